@@ -1,0 +1,77 @@
+#pragma once
+// The typed view of the user's preferences over a BrowserSettingsStorage. Nothing is cached: every
+// read goes to the store. Setters write only on change and then post "BrowserSettingsDidChange".
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/BrowserLanguage.h"
+#include "app/BrowserSettingsStorage.h"
+
+namespace quenmar {
+
+inline constexpr const char* kBrowserSettingsDidChange = "BrowserSettingsDidChange";
+
+enum class BrowserTabLayout { sidebar, top };
+
+namespace settings_key {
+inline constexpr const char* tabLayout = "browser.tabLayout";
+inline constexpr const char* transparentBorder = "browser.transparentBorder";
+inline constexpr const char* closeTabAfterUnload = "browser.closeTabAfterUnload";
+inline constexpr const char* downloadDirectory = "browser.downloadDirectory";
+inline constexpr const char* interfaceLanguage = "browser.interfaceLanguage";
+inline constexpr const char* webContentLanguage = "browser.webContentLanguage";
+inline constexpr const char* openSavedFolders = "saved.openFolders";
+}  // namespace settings_key
+
+const char* rawValue(BrowserTabLayout layout);
+// "Sidebar Tabs" or "Top Tabs", localised.
+std::string title(BrowserTabLayout layout);
+
+class BrowserSettings {
+public:
+    explicit BrowserSettings(std::shared_ptr<BrowserSettingsStorage> storage);
+
+    // The process-wide instance, over the user defaults until a single-site app installs its own.
+    static BrowserSettings& shared();
+    static void setShared(std::unique_ptr<BrowserSettings> settings);
+
+    BrowserSettingsStorage& storage() const { return *storage_; }
+
+    BrowserTabLayout tabLayout() const;
+    void setTabLayout(BrowserTabLayout layout);
+
+    bool transparentBorder() const;
+    void setTransparentBorder(bool value);
+
+    bool closeTabAfterUnload() const;
+    void setCloseTabAfterUnload(bool value);
+
+    // An absolute folder path, standardised; the default download folder otherwise.
+    std::string downloadDirectory() const;
+    // Takes a URL text; anything but a file URL (or an absolute path) is ignored.
+    void setDownloadDirectory(const std::string& fileUrlOrPath);
+    // The XDG download folder, else ~/Downloads.
+    static std::string defaultDownloadDirectory();
+
+    // Upper-case UUID texts.
+    std::set<std::string> openSavedFolders() const;
+    void setOpenSavedFolders(const std::set<std::string>& folders);
+
+    BrowserLanguage interfaceLanguage() const;
+    BrowserLanguage webContentLanguage() const;
+    void setLanguage(BrowserLanguage language, const std::string& key, BrowserLanguage current);
+
+    void postChange() const;
+
+private:
+    void setBool(const char* key, bool value);
+    BrowserLanguage language(const char* key) const;
+
+    std::shared_ptr<BrowserSettingsStorage> storage_;
+};
+
+// "/a/./b/../c/" -> "/a/c"
+std::string standardizedPath(const std::string& path);
+
+}  // namespace quenmar

@@ -1,0 +1,33 @@
+#pragma once
+// Settings kept as one JSON object in a file, rewritten whole (pretty-printed, sorted keys) after each change.
+#include "app/BrowserSettingsStorage.h"
+#include "foundation/FileOperations.h"
+
+namespace quenmar {
+
+class JSONSettingsStorage : public BrowserSettingsStorage {
+public:
+    explicit JSONSettingsStorage(std::string path, FileOperations& files = FileOperations::system());
+
+    std::optional<std::string> string(const std::string& key) const override;
+    bool boolean(const std::string& key) const override;
+    std::optional<nlohmann::json> value(const std::string& key) const override;
+    void set(const std::string& key, std::optional<nlohmann::json> value) override;
+
+    const std::string& path() const { return path_; }
+    const nlohmann::json& values() const { return values_; }
+    // Where a file that could not be read is kept before it is first replaced: "settings.unreadable.json".
+    std::string unreadableCopyPath() const;
+
+private:
+    // Writes the working copy; reports nothing, the value stays in effect in memory.
+    void write();
+
+    std::string path_;
+    FileOperations& files_;
+    nlohmann::json values_ = nlohmann::json::object();
+    // The file existed but could not be read as an object: keep it aside before overwriting it.
+    bool mustPreserveUnreadableFile_ = false;
+};
+
+}  // namespace quenmar

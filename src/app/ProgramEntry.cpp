@@ -1,0 +1,45 @@
+#include "app/ProgramEntry.h"
+
+#include "app/BrowserSettings.h"
+#include "app/JSONSettingsStorage.h"
+#include "app/LaunchMode.h"
+
+namespace quenmar {
+
+LaunchPreparation prepareLaunch(const std::optional<std::string>& executable, const DataDirectory& data, UserDefaults& defaults) {
+    LaunchPreparation preparation;
+    const auto folder = bundleFolderName(executable);
+    preparation.bundleFolderName = folder.value_or("");
+    preparation.isGeneratedApp = !isBrowserBundleFolder(folder);
+
+    if (preparation.isGeneratedApp) {
+        if (auto appFolder = data.appDirectory(preparation.bundleFolderName)) {
+            preparation.appSettingsPath = joinPath(*appFolder, "settings.json");
+            BrowserSettings::setShared(std::make_unique<BrowserSettings>(
+                std::make_shared<JSONSettingsStorage>(preparation.appSettingsPath, data.files())));
+        }
+    }
+
+    auto& settings = BrowserSettings::shared();
+    browser_language::applyInterfaceLanguage(settings.interfaceLanguage(), defaults);
+    if (const auto it = defaults.argumentDomain().find("AppleLanguages"); it != defaults.argumentDomain().end() && it->is_array()) {
+        for (const auto& code : *it) {
+            if (code.is_string()) preparation.interfaceLanguages.push_back(code.get<std::string>());
+        }
+    }
+    preparation.webContentLanguages =
+        browser_language::languageList(browser_language::systemPreferredLanguages(defaults), settings.webContentLanguage());
+    return preparation;
+}
+
+std::string gettextLanguageVariable(const std::vector<std::string>& languages) {
+    std::string value;
+    for (const auto& code : languages) {
+        if (code.empty()) continue;
+        if (!value.empty()) value += ':';
+        value += browser_language::gettextLocaleName(code);
+    }
+    return value;
+}
+
+}  // namespace quenmar

@@ -1,0 +1,76 @@
+#include "app/gtk/QuenmarApplication.h"
+
+#include <glib-unix.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include "foundation/BuildInfo.h"
+#include "foundation/Scheduler.h"
+#include "workspace/gtk/WorkspaceController.h"
+
+namespace quenmar {
+namespace {
+gboolean quitOnSignal(gpointer application) {
+    static_cast<QuenmarApplication*>(application)->quit();
+    return G_SOURCE_CONTINUE;
+}
+}  // namespace
+
+Glib::RefPtr<QuenmarApplication> QuenmarApplication::create(bool generatedApp) {
+    return Glib::make_refptr_for_instance<QuenmarApplication>(new QuenmarApplication(generatedApp));
+}
+
+QuenmarApplication::QuenmarApplication(bool generatedApp)
+    : Gtk::Application(build::kBundleIdentifier,
+                       generatedApp ? Gio::Application::Flags::HANDLES_OPEN | Gio::Application::Flags::NON_UNIQUE
+                                    : Gio::Application::Flags::HANDLES_OPEN),
+      generatedApp_(generatedApp) {}
+
+QuenmarApplication::~QuenmarApplication() {
+    for (auto source : signalSources_) g_source_remove(source);
+}
+
+void QuenmarApplication::on_startup() {
+    Gtk::Application::on_startup();
+    // Termination by the system goes through the normal quit path.
+    signalSources_.push_back(g_unix_signal_add(SIGTERM, quitOnSignal, this));
+    signalSources_.push_back(g_unix_signal_add(SIGINT, quitOnSignal, this));
+}
+
+void QuenmarApplication::on_activate() {
+    if (windows_.empty()) newWorkspaceWindow().showWindow();
+    else windows_.back()->showWindow();
+}
+
+void QuenmarApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
+    std::vector<std::string> urls;
+    for (const auto& file : files) urls.push_back(file->get_uri());
+    openURLs(urls);
+}
+
+void QuenmarApplication::openURLs(const std::vector<std::string>& urls) {
+    for (const auto& url : urls) {
+        auto& controller = windows_.empty() ? newWorkspaceWindow() : *windows_.back();
+        controller.open(url);
+        controller.showWindow();
+    }
+}
+
+WorkspaceController& QuenmarApplication::newWorkspaceWindow() {
+    auto controller = std::make_unique<WorkspaceController>(*this);
+    controller->onClose = [this](WorkspaceController& closing) { release(closing); };
+    windows_.push_back(std::move(controller));
+    return *windows_.back();
+}
+
+void QuenmarApplication::release(WorkspaceController& controller) {
+    // The window is still inside its close handler: let go of it on the next turn of the loop.
+    auto* target = &controller;
+    MainLoopScheduler::shared().post([this, target] {
+        auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& owned) { return owned.get() == target; });
+        if (it != windows_.end()) windows_.erase(it);
+    });
+}
+
+}  // namespace quenmar

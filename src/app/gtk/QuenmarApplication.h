@@ -1,0 +1,36 @@
+#pragma once
+// The one application object: a unique instance for the browser, so that a second launch hands its
+// URLs to the running browser; a generated app runs on its own.
+#include <gtkmm.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quenmar {
+
+class WorkspaceController;
+
+class QuenmarApplication : public Gtk::Application {
+public:
+    static Glib::RefPtr<QuenmarApplication> create(bool generatedApp);
+    ~QuenmarApplication() override;
+
+    void openURLs(const std::vector<std::string>& urls);
+
+protected:
+    explicit QuenmarApplication(bool generatedApp);
+    void on_startup() override;
+    void on_activate() override;
+    void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+
+private:
+    WorkspaceController& newWorkspaceWindow();
+    void release(WorkspaceController& controller);
+
+    bool generatedApp_;
+    std::vector<std::unique_ptr<WorkspaceController>> windows_;
+    std::vector<unsigned> signalSources_;
+};
+
+}  // namespace quenmar

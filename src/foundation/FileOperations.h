@@ -1,0 +1,60 @@
+#pragma once
+// File-system primitives behind a seam, so that tests can make any step fail
+// (tests run as root, where permissions cannot make a write fail).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/Result.h"
+
+namespace quenmar {
+
+class FileOperations {
+public:
+    virtual ~FileOperations() = default;
+
+    virtual bool exists(const std::string& path) = 0;  // without following a final symbolic link
+    virtual bool isDirectory(const std::string& path) = 0;
+    virtual bool isRegularFile(const std::string& path) = 0;
+    // Reads the whole file; fails when it is larger than maxBytes.
+    virtual Result<std::string> readFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX) = 0;
+    // Creates or truncates the file, writes all bytes and flushes them to the disk.
+    virtual Status writeFile(const std::string& path, const std::string& bytes) = 0;
+    virtual Status rename(const std::string& from, const std::string& to) = 0;
+    virtual Status removeFile(const std::string& path) = 0;
+    // Creates the folder and any missing parents; an existing folder is fine, anything else there is an error.
+    virtual Status createDirectories(const std::string& path) = 0;
+    virtual Status syncDirectory(const std::string& path) = 0;
+    virtual Result<std::vector<std::string>> listDirectory(const std::string& path) = 0;
+
+    // The real file system.
+    static FileOperations& system();
+};
+
+class PosixFileOperations : public FileOperations {
+public:
+    bool exists(const std::string& path) override;
+    bool isDirectory(const std::string& path) override;
+    bool isRegularFile(const std::string& path) override;
+    Result<std::string> readFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX) override;
+    Status writeFile(const std::string& path, const std::string& bytes) override;
+    Status rename(const std::string& from, const std::string& to) override;
+    Status removeFile(const std::string& path) override;
+    Status createDirectories(const std::string& path) override;
+    Status syncDirectory(const std::string& path) override;
+    Result<std::vector<std::string>> listDirectory(const std::string& path) override;
+};
+
+// Writes through a temporary file in the same folder that replaces the target only once it is
+// complete and on disk: readers see the old bytes or the new ones, never a mix.
+Status writeFileAtomically(FileOperations& files, const std::string& path, const std::string& bytes);
+
+// Path helpers on plain "/"-separated text.
+std::string parentPath(const std::string& path);
+std::string lastPathComponent(const std::string& path);
+std::string joinPath(const std::string& folder, const std::string& name);
+// The name without its last extension ("items.json" -> "items").
+std::string deletingPathExtension(const std::string& name);
+std::string pathExtension(const std::string& name);
+
+}  // namespace quenmar

@@ -1,0 +1,34 @@
+// Program entry: settings and languages are settled before the toolkit starts.
+#include <glib.h>
+#include <libintl.h>
+
+#include <clocale>
+#include <csignal>
+
+#include "app/LaunchMode.h"
+#include "app/ProgramEntry.h"
+#include "app/gtk/QuenmarApplication.h"
+#include "foundation/Localization.h"
+#include "foundation/Logger.h"
+#include "web/gtk/PrivateWebKit.h"
+
+int main(int argc, char* argv[]) {
+    using namespace quenmar;
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto preparation = prepareLaunch(executablePath(), SystemService::shared(), UserDefaults::standard());
+
+    // The interface language holds for this process only and must be set before any text is loaded.
+    const auto languageVariable = gettextLanguageVariable(preparation.interfaceLanguages);
+    if (!languageVariable.empty()) g_setenv("LANGUAGE", languageVariable.c_str(), TRUE);
+    std::setlocale(LC_ALL, "");
+    if (const auto& bundle = mainBundle()) bindtextdomain(kTextDomain, (bundle->resourcesPath + "/locale").c_str());
+    bind_textdomain_codeset(kTextDomain, "UTF-8");
+
+    if (!private_webkit::setPreferredLanguages(preparation.webContentLanguages)) {
+        Logger::system("WebKit could not apply the web content language preference.");
+    }
+
+    auto application = QuenmarApplication::create(preparation.isGeneratedApp);
+    return application->run(argc, argv);
+}

@@ -1,0 +1,85 @@
+#include "app/BrowserSettings.h"
+
+#include <gtest/gtest.h>
+
+#include "app/JSONSettingsStorage.h"
+#include "foundation/NotificationCenter.h"
+#include "support/TempDir.h"
+
+namespace quenmar {
+namespace {
+
+class BrowserSettingsTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::shared_ptr<JSONSettingsStorage> storage = std::make_shared<JSONSettingsStorage>(dir.file("settings.json"));
+    BrowserSettings settings{storage};
+    int changes = 0;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        kBrowserSettingsDidChange, [this](const Notification&) { ++changes; }, &settings);
+};
+
+TEST_F(BrowserSettingsTest, TabLayoutParsesExactlyAndWritesOnlyOnChange) {
+    storage->set(settings_key::tabLayout, "TOP");
+    EXPECT_EQ(settings.tabLayout(), BrowserTabLayout::sidebar);
+    settings.setTabLayout(BrowserTabLayout::sidebar);  // reads as the default already: left in place
+    EXPECT_EQ(storage->string(settings_key::tabLayout), "TOP");
+    EXPECT_EQ(changes, 0);
+    settings.setTabLayout(BrowserTabLayout::top);
+    EXPECT_EQ(storage->string(settings_key::tabLayout), "top");
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(BrowserSettingsTest, BooleansPostOnlyWhenChanged) {
+    settings.setTransparentBorder(false);
+    EXPECT_EQ(changes, 0);
+    settings.setTransparentBorder(true);
+    settings.setCloseTabAfterUnload(true);
+    settings.setCloseTabAfterUnload(true);
+    EXPECT_TRUE(settings.transparentBorder());
+    EXPECT_TRUE(settings.closeTabAfterUnload());
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(BrowserSettingsTest, DownloadDirectory) {
+    EXPECT_EQ(settings.downloadDirectory(), BrowserSettings::defaultDownloadDirectory());
+    storage->set(settings_key::downloadDirectory, "relative/path");
+    EXPECT_EQ(settings.downloadDirectory(), BrowserSettings::defaultDownloadDirectory());
+    settings.setDownloadDirectory("https://example.com/folder");
+    EXPECT_EQ(storage->string(settings_key::downloadDirectory), "relative/path");
+    EXPECT_EQ(changes, 0);
+    settings.setDownloadDirectory("file:///tmp/x/../downloads/");
+    EXPECT_EQ(settings.downloadDirectory(), "/tmp/downloads");
+    EXPECT_EQ(storage->string(settings_key::downloadDirectory), "/tmp/downloads");
+    EXPECT_EQ(changes, 1);
+    settings.setDownloadDirectory("/tmp/downloads");
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(BrowserSettingsTest, OpenSavedFoldersSkipMalformedAndNeverPost) {
+    storage->set(settings_key::openSavedFolders,
+                 "bbbbbbbb-0000-4000-8000-000000000000 word AAAAAAAA-0000-4000-8000-000000000000 aaaaaaaa-0000-4000-8000-000000000000");
+    EXPECT_EQ(settings.openSavedFolders().size(), 2u);
+    settings.setOpenSavedFolders({"BBBBBBBB-0000-4000-8000-000000000000", "AAAAAAAA-0000-4000-8000-000000000000"});
+    EXPECT_EQ(storage->string(settings_key::openSavedFolders), "bbbbbbbb-0000-4000-8000-000000000000 word AAAAAAAA-0000-4000-8000-000000000000 aaaaaaaa-0000-4000-8000-000000000000");
+    settings.setOpenSavedFolders({"BBBBBBBB-0000-4000-8000-000000000000"});
+    EXPECT_EQ(storage->string(settings_key::openSavedFolders), "BBBBBBBB-0000-4000-8000-000000000000");
+    settings.setOpenSavedFolders({});
+    EXPECT_FALSE(storage->value(settings_key::openSavedFolders));
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(BrowserSettingsTest, LanguagesStoreSystemAsAbsence) {
+    storage->set(settings_key::interfaceLanguage, "DE");
+    EXPECT_EQ(settings.interfaceLanguage(), BrowserLanguage::system);
+    settings.setLanguage(BrowserLanguage::german, settings_key::interfaceLanguage, settings.interfaceLanguage());
+    EXPECT_EQ(storage->string(settings_key::interfaceLanguage), "de");
+    settings.setLanguage(BrowserLanguage::german, settings_key::interfaceLanguage, settings.interfaceLanguage());
+    EXPECT_EQ(changes, 1);
+    settings.setLanguage(BrowserLanguage::system, settings_key::interfaceLanguage, settings.interfaceLanguage());
+    EXPECT_FALSE(storage->value(settings_key::interfaceLanguage));
+    EXPECT_EQ(changes, 2);
+}
+
+}  // namespace
+}  // namespace quenmar
