@@ -1,0 +1,48 @@
+#include "foundation/Dialogs.h"
+
+namespace quenmar {
+namespace {
+Dialogs*& installed() {
+    static Dialogs* dialogs = nullptr;
+    return dialogs;
+}
+}  // namespace
+
+Dialogs& Dialogs::shared() {
+    static ScriptedDialogs fallback;
+    return installed() ? *installed() : fallback;
+}
+
+void Dialogs::setShared(Dialogs* dialogs) { installed() = dialogs; }
+
+void ScriptedDialogs::showAlert(const AlertRequest& request, std::function<void(int)> done) {
+    alerts_.push_back(request);
+    int answer = 0;
+    if (!alertAnswers_.empty()) {
+        answer = alertAnswers_.front();
+        alertAnswers_.pop_front();
+    }
+    auto respond = [done = std::move(done), answer] { done(answer); };
+    if (deferred_) pending_.push_back(std::move(respond));
+    else respond();
+}
+
+void ScriptedDialogs::promptText(const TextPromptRequest& request, std::function<void(std::optional<std::string>)> done) {
+    prompts_.push_back(request);
+    std::optional<std::string> answer;
+    if (!promptAnswers_.empty()) {
+        answer = promptAnswers_.front();
+        promptAnswers_.pop_front();
+    }
+    auto respond = [done = std::move(done), answer] { done(answer); };
+    if (deferred_) pending_.push_back(std::move(respond));
+    else respond();
+}
+
+void ScriptedDialogs::releasePending() {
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& respond : pending) respond();
+}
+
+}  // namespace quenmar

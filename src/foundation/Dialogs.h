@@ -1,0 +1,69 @@
+#pragma once
+// Asynchronous alerts and prompts. The interface shows them as windows; tests script the answers.
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenmar {
+
+enum class AlertStyle { informational, warning, critical };
+
+struct AlertRequest {
+    std::string title;
+    std::string detail;
+    // Button titles, first is the default; empty means one localised "OK".
+    std::vector<std::string> buttons;
+    AlertStyle style = AlertStyle::informational;
+    // Opaque parent (a window) for a sheet-like presentation; nullptr for a free-standing alert.
+    const void* parent = nullptr;
+};
+
+struct TextPromptRequest {
+    std::string title;
+    std::string detail;
+    std::string defaultText;
+    std::string confirmTitle;  // empty means "OK"
+    const void* parent = nullptr;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // done receives the index of the chosen button (-1 when dismissed without a choice).
+    virtual void showAlert(const AlertRequest& request, std::function<void(int)> done) = 0;
+    // done receives the text, or nothing when cancelled.
+    virtual void promptText(const TextPromptRequest& request, std::function<void(std::optional<std::string>)> done) = 0;
+
+    // The process's dialogs (installed by the interface at start; a scripted stand-in before that).
+    static Dialogs& shared();
+    static void setShared(Dialogs* dialogs);
+};
+
+// Answers from a script, in order; records what was asked. With no scripted answer an alert picks its
+// default button and a prompt is cancelled.
+class ScriptedDialogs : public Dialogs {
+public:
+    void showAlert(const AlertRequest& request, std::function<void(int)> done) override;
+    void promptText(const TextPromptRequest& request, std::function<void(std::optional<std::string>)> done) override;
+
+    void answerAlert(int button) { alertAnswers_.push_back(button); }
+    void answerPrompt(std::optional<std::string> text) { promptAnswers_.push_back(std::move(text)); }
+    // When set, answers wait until release() is called, as a real dialog would.
+    void setDeferred(bool deferred) { deferred_ = deferred; }
+    void releasePending();
+
+    const std::vector<AlertRequest>& alerts() const { return alerts_; }
+    const std::vector<TextPromptRequest>& prompts() const { return prompts_; }
+
+private:
+    std::deque<int> alertAnswers_;
+    std::deque<std::optional<std::string>> promptAnswers_;
+    std::vector<AlertRequest> alerts_;
+    std::vector<TextPromptRequest> prompts_;
+    std::vector<std::function<void()>> pending_;
+    bool deferred_ = false;
+};
+
+}  // namespace quenmar
