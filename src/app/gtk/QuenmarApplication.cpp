@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "data/SystemService.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Scheduler.h"
 #include "workspace/gtk/WorkspaceController.h"
@@ -36,6 +37,8 @@ void QuenmarApplication::on_startup() {
     // Termination by the system goes through the normal quit path.
     signalSources_.push_back(g_unix_signal_add(SIGTERM, quitOnSignal, this));
     signalSources_.push_back(g_unix_signal_add(SIGINT, quitOnSignal, this));
+    // The shared data folder holds history, session and pins; make it before anything writes there.
+    (void)SystemService::dataDirectory("Data");
 }
 
 void QuenmarApplication::on_activate() {
