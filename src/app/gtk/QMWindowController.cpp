@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/Scheduler.h"
+
 namespace quenmar {
 
 QMWindowController::~QMWindowController() {
@@ -35,8 +37,8 @@ void QMWindowController::loadWindow() {
     if (window_) {
         connections_.push_back(window_->signal_close_request().connect(
             [this] {
-                // Keep the controller alive until the close has been handled.
-                auto self = shared_from_this();
+                // The window is inside its own signal: release the controller on the next turn of the loop.
+                MainLoopScheduler::shared().post([self = shared_from_this()] {});
                 return !windowShouldClose();
             },
             false));
@@ -64,7 +66,7 @@ void QMWindowController::showWindow() {
 }
 
 void QMWindowController::close() {
-    auto self = shared_from_this();
+    MainLoopScheduler::shared().post([self = shared_from_this()] {});
     removeFromOpenWindowControllers();
     if (window_) window_->hide();
 }
