@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <glib.h>
+
 #include "foundation/Localization.h"
 
 namespace quenmar {
@@ -67,6 +69,54 @@ TabScheduleSummary summarizeTabSchedule(const TabScheduleState& tab, Date now) {
 PinScheduleSummary summarizePinSchedule(const std::optional<SidebarSchedule>& openSchedule, Date now) {
     if (!openSchedule) return {};
     return {scheduleFraction(*openSchedule, now), secondsBetween(now, openSchedule->deadline)};
+}
+
+namespace {
+struct TimeZoneRef {
+    GTimeZone* zone;
+    explicit TimeZoneRef(const std::string& identifier)
+        : zone(identifier.empty() ? g_time_zone_new_local() : g_time_zone_new_identifier(identifier.c_str())) {}
+    ~TimeZoneRef() {
+        if (zone) g_time_zone_unref(zone);
+    }
+};
+struct DateTimeRef {
+    GDateTime* value;
+    explicit DateTimeRef(GDateTime* dateTime) : value(dateTime) {}
+    DateTimeRef(const DateTimeRef&) = delete;
+    ~DateTimeRef() {
+        if (value) g_date_time_unref(value);
+    }
+};
+DateTimeRef toDateTime(Date date, GTimeZone* zone) {
+    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(date.time_since_epoch()).count();
+    DateTimeRef utc(g_date_time_new_from_unix_utc(microseconds / 1000000));
+    if (!utc.value) return DateTimeRef(nullptr);
+    return DateTimeRef(g_date_time_to_timezone(utc.value, zone));
+}
+Date fromDateTime(GDateTime* dateTime) { return Date(std::chrono::seconds(g_date_time_to_unix(dateTime))); }
+}  // namespace
+
+std::optional<Date> nextTimeOfDay(int hour, int minute, Date now, const std::string& timeZone) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return std::nullopt;
+    TimeZoneRef zone(timeZone);
+    if (!zone.zone) return std::nullopt;
+    DateTimeRef today = toDateTime(now, zone.zone);
+    if (!today.value) return std::nullopt;
+    DateTimeRef candidate(g_date_time_new(zone.zone, g_date_time_get_year(today.value), g_date_time_get_month(today.value),
+                                          g_date_time_get_day_of_month(today.value), hour, minute, 0));
+    if (!candidate.value) return std::nullopt;
+    const Date candidateDate = fromDateTime(candidate.value);
+    if (candidateDate > now) return candidateDate;
+    DateTimeRef tomorrow(g_date_time_add_days(candidate.value, 1));
+    return tomorrow.value ? fromDateTime(tomorrow.value) : candidateDate;
+}
+
+std::pair<int, int> hourAndMinute(Date date, const std::string& timeZone) {
+    TimeZoneRef zone(timeZone);
+    DateTimeRef local = toDateTime(date, zone.zone);
+    if (!local.value) return {0, 0};
+    return {g_date_time_get_hour(local.value), g_date_time_get_minute(local.value)};
 }
 
 std::optional<MediaProgress> makeMediaProgress(double remaining, double duration, Date sampledAt) {

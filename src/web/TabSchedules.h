@@ -73,6 +73,13 @@ struct PinScheduleSummary {
 };
 PinScheduleSummary summarizePinSchedule(const std::optional<SidebarSchedule>& openSchedule, Date now);
 
+// The next moment at the hour and minute (second 0) in the time zone (the local one when empty): today
+// when that is still ahead, else tomorrow. Nothing when no such date can be formed, so that a failure
+// never fires a schedule at once.
+std::optional<Date> nextTimeOfDay(int hour, int minute, Date now, const std::string& timeZone = "");
+// The hour and minute of a date in the time zone.
+std::pair<int, int> hourAndMinute(Date date, const std::string& timeZone = "");
+
 // A media sample from a page is taken only when both numbers are finite and not negative.
 std::optional<MediaProgress> makeMediaProgress(double remaining, double duration, Date sampledAt);
 

@@ -67,5 +67,16 @@ TEST(TabSchedules, PinSummariesAndMediaSamples) {
     EXPECT_FALSE(makeMediaProgress(10, std::numeric_limits<double>::infinity(), at(0)));
 }
 
+TEST(TabSchedules, NextTimeOfDay) {
+    // 2026-03-10 10:30:20 UTC
+    const Date now = Date(std::chrono::seconds(1773138620));
+    EXPECT_EQ(hourAndMinute(now, "UTC"), (std::pair<int, int>{10, 30}));
+    EXPECT_EQ(nextTimeOfDay(10, 31, now, "UTC"), Date(std::chrono::seconds(1773138660)));
+    EXPECT_EQ(nextTimeOfDay(10, 30, now, "UTC"), Date(std::chrono::seconds(1773138600 + 86400)));
+    EXPECT_EQ(hourAndMinute(*nextTimeOfDay(9, 15, now, "Europe/Berlin"), "Europe/Berlin"), (std::pair<int, int>{9, 15}));
+    EXPECT_FALSE(nextTimeOfDay(24, 0, now, "UTC"));
+    EXPECT_FALSE(nextTimeOfDay(-1, 0, now, "UTC"));
+}
+
 }  // namespace
 }  // namespace quenmar
