@@ -10,6 +10,8 @@ namespace quenmar::test {
 
 bool ensureGtk() {
     static const bool ready = [] {
+        // Page scripts come from the source tree when the tests run outside a bundle.
+        g_setenv("QUENMAR_RESOURCES_DIR", QUENMAR_SOURCE_DIR "/resources", FALSE);
         if (!gtk_init_check()) return false;
         // The C++ wrappers need their own set-up when no Gtk::Application does it.
         Gtk::init_gtkmm_internals();
