@@ -1,5 +1,7 @@
 #include "extensions/runtime/BrowserNativeMessagingHost.h"
 
+#include "app/BrowserSettings.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -63,25 +65,6 @@ bool fullyMatches(const std::string& text, const std::string& pattern) {
                                             GRegexMatchFlags(0), nullptr, nullptr);
     g_regex_unref(regex);
     return matches;
-}
-
-std::string standardizedPath(const std::string& absolutePath) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= absolutePath.size()) {
-        auto end = absolutePath.find('/', start);
-        if (end == std::string::npos) end = absolutePath.size();
-        const auto part = absolutePath.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    std::string result;
-    for (const auto& part : parts) result += "/" + part;
-    return result.empty() ? "/" : result;
 }
 
 Status checkHostExecutable(const std::string& resolvedPath) {

@@ -46,9 +46,6 @@ bool isTrustedApplePasswordManager(const std::string& hostName, const std::strin
 // Whether the whole text matches the regular expression.
 bool fullyMatches(const std::string& text, const std::string& pattern);
 
-// Removes "." and ".." components and repeated slashes without touching the file system.
-std::string standardizedPath(const std::string& absolutePath);
-
 // The check that takes the place of a code signature: an absolute path to a regular executable file,
 // neither it nor its folder writable by anyone but its owner, who is the current user or root.
 Status checkHostExecutable(const std::string& resolvedPath);
