@@ -20,10 +20,12 @@ import json, os, signal, struct, sys, time
 MODE = "@MODE@"
 inp, out = sys.stdin.buffer, sys.stdout.buffer
 
+END = object()
+
 def read():
     header = inp.read(4)
     if len(header) < 4:
-        return None
+        return END
     return json.loads(inp.read(struct.unpack("=I", header)[0]))
 
 def write(value):
@@ -41,7 +43,7 @@ with open("pid", "w") as f:
 if MODE == "echo":
     while True:
         message = read()
-        if message is None:
+        if message is END:
             break
         write(message)
 elif MODE == "info":
@@ -89,7 +91,7 @@ elif MODE == "flood":
     raw(frame * 5000)
     read()
 elif MODE == "silent":
-    while read() is not None:
+    while read() is not END:
         pass
 )PY";
 
