@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "data/SystemService.h"
+#include "extensions/runtime/NativeMessagingWorker.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Scheduler.h"
 #include "workspace/gtk/WorkspaceController.h"
@@ -45,6 +46,12 @@ void QuenmarApplication::on_startup() {
 void QuenmarApplication::finishLaunching() {
     if (windows_.empty()) newWorkspaceWindow().showWindow();
     handle(incomingURLs_.finishLaunching());
+}
+
+void QuenmarApplication::on_shutdown() {
+    // Native hosts must not outlive the browser.
+    NativeMessagingWorker::terminateAllForApplicationExit();
+    Gtk::Application::on_shutdown();
 }
 
 void QuenmarApplication::on_activate() {

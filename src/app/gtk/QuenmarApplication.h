@@ -25,6 +25,7 @@ protected:
     explicit QuenmarApplication(bool generatedApp);
     void on_startup() override;
     void on_activate() override;
+    void on_shutdown() override;
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
 
 private:
