@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +243,40 @@ TEST(ProtectedFile, NestedOperationOnTheSameStoreDoesNotWaitOnItself) {
     });
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(*result, 1);
+}
+
+void ignoreAlarm(int) {}
+
+TEST(ProtectedFile, LockWaitInterruptedBySignalIsRepeated) {
+    TempDir dir;
+    const ProtectedFile::Location location("items.json", dir.path());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(location.lock.c_str(), O_RDWR | O_CREAT, 0600);
+        ::flock(fd, LOCK_EX);
+        (void)!::write(ready[1], "x", 1);
+        ::usleep(400'000);
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    struct sigaction action {}, previous {};
+    action.sa_handler = ignoreAlarm;  // no SA_RESTART: the waiting flock returns EINTR
+    ::sigaction(SIGALRM, &action, &previous);
+    itimerval timer{{0, 0}, {0, 100'000}};
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    auto read = ProtectedFile::read<HistoryList>(location);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::sigaction(SIGALRM, &previous, nullptr);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_TRUE(read.ok());
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
 }
 
 // Appends `count` items, one protected update each; the child's exit code tells whether all succeeded.
