@@ -1,5 +1,6 @@
 #include "data/StoredJson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -80,8 +81,9 @@ std::optional<Date> optionalDate(const nlohmann::json& object, const char* key) 
     if (!value) return std::nullopt;
     if (!value->is_number()) wrongType(key, "a number");
     const double seconds = value->get<double>();
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11) wrongType(key, "a date");
-    return fromReferenceSeconds(seconds);
+    if (!std::isfinite(seconds)) wrongType(key, "a date");
+    // Dates are kept in nanoseconds, which reach about 290 years either side of 1970.
+    return fromReferenceSeconds(std::clamp(seconds, -2.8e9, 8e9));
 }
 
 OrderedJson dateValue(Date date) {

@@ -67,6 +67,30 @@ TEST(AppIconImages, WideImageIsCentredInTenSquares) {
     EXPECT_TRUE(GeneratedAppBundle::isFailure(none.error(), GeneratedAppBundle::Failure::invalidImage));
 }
 
+TEST(AppIconImages, WidgetSnapshotIsAPngOfItsSize) {
+    gtk_init();
+    EXPECT_FALSE(app_icon_images::pngSnapshot(nullptr));
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* box = gtk_label_new("Icon");
+    gtk_widget_set_size_request(box, 96, 64);
+    gtk_window_set_child(GTK_WINDOW(window), box);
+    EXPECT_FALSE(app_icon_images::pngSnapshot(box));  // not realised yet
+    gtk_window_present(GTK_WINDOW(window));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!gtk_widget_get_mapped(box) || gtk_widget_get_width(box) == 0) && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto png = app_icon_images::pngSnapshot(box);
+    ASSERT_TRUE(png);
+    GdkPixbuf* image = decodePng(*png);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(gdk_pixbuf_get_width(image), gtk_widget_get_width(box));
+    EXPECT_EQ(gdk_pixbuf_get_height(image), gtk_widget_get_height(box));
+    g_object_unref(image);
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
 TEST(GeneratedApp, InstalledCopyStartsInAppMode) {
     test::TempDir dir;
     const std::string destination = dir.file("Mail Reader.app");
