@@ -50,6 +50,11 @@ TEST(QMItem, CodingKeepsOnlyPresentFieldsAndRejectsBadDocuments) {
                                   R"({"uuid":"U","type":"url","content":"x","lastVisitedAt":"yesterday"})"}) {
         EXPECT_FALSE(decodeStored<QMItemRef>(bad).ok()) << bad;
     }
+    // A date far beyond what the clock can hold reads as a far-off date, not as garbage.
+    auto far = decodeStored<QMItemRef>(R"({"uuid":"U","type":"url","content":"x","lastVisitedAt":1e300})");
+    ASSERT_TRUE(far.ok());
+    EXPECT_GT(*(*far)->lastVisitedAt, fromReferenceSeconds(7e9));
+
     // One bad item fails the list that holds it.
     EXPECT_FALSE(decodeStored<HistoryList>(R"([{"uuid":"A","type":"url","content":"x"},{"uuid":"B"}])").ok());
 }
