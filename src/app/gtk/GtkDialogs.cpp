@@ -40,6 +40,18 @@ void GtkDialogs::showAlert(const AlertRequest& request, std::function<void(int)>
     auto& dialog = **holder;
     std::vector<std::string> buttons = request.buttons;
     if (buttons.empty()) buttons.push_back(QM_TR("OK", "Dismiss alert"));
+    if (!request.accessoryText.empty()) {
+        auto* text = Gtk::make_managed<Gtk::TextView>();
+        text->set_editable(false);
+        text->set_cursor_visible(false);
+        text->set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+        text->get_buffer()->set_text(request.accessoryText);
+        auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+        scroller->set_child(*text);
+        scroller->set_size_request(400, 160);
+        scroller->set_has_frame(true);
+        dialog.get_message_area()->append(*scroller);
+    }
     for (std::size_t index = 0; index < buttons.size(); ++index) dialog.add_button(buttons[index], static_cast<int>(index));
     dialog.set_default_response(0);
     dialog.signal_response().connect([holder, done = std::move(done)](int response) {

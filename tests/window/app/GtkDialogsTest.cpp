@@ -42,19 +42,26 @@ protected:
 
 TEST_F(GtkDialogsTest, AlertAnswersTheChosenButtonAsynchronously) {
     std::optional<int> answer;
-    AlertRequest request{"<b>Title</b>", "Detail & more", {"Replace", "Cancel"}, AlertStyle::critical};
+    AlertRequest request{.title = "<b>Title</b>", .detail = "Detail & more", .buttons = {"Replace", "Cancel"},
+                         .style = AlertStyle::critical, .accessoryText = "Long text"};
     dialogs.showAlert(request, [&](int button) { answer = button; });
     auto* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->property_text().get_value(), "<b>Title</b>");
     EXPECT_FALSE(dialog->property_use_markup().get_value());
     EXPECT_EQ(dialog->property_secondary_text().get_value(), "Detail & more");
+    auto* accessory = findChild<Gtk::TextView>(*dialog);
+    ASSERT_NE(accessory, nullptr);
+    EXPECT_EQ(accessory->get_buffer()->get_text(), "Long text");
+    EXPECT_FALSE(accessory->get_editable());
     EXPECT_FALSE(answer);
     dialog->response(1);
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(openDialog(), nullptr);
 
-    dialogs.showAlert({"Closed", "", {}, AlertStyle::warning}, [&](int button) { answer = button; });
+    AlertRequest closed;
+    closed.title = "Closed";
+    dialogs.showAlert(closed, [&](int button) { answer = button; });
     dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->response(Gtk::ResponseType::DELETE_EVENT);

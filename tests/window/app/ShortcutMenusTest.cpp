@@ -149,7 +149,31 @@ TEST_F(ShortcutMenusTest, MalformedOverridesKeepTheDefaultsAndTheStoredText) {
     EXPECT_EQ(storage.string(kShortcutsSettingsKey), R"({"showHistory":{"binding":{"key":"k","modifierValue":1048576}}})");
 }
 
+// Key presses go to the window with the keyboard focus, which tests running side by side on one display
+// would take from each other: this test runs again in a process on a display of its own.
+bool runOnOwnDisplay(const std::string& testName, std::string& output) {
+    const std::string self = g_file_read_link("/proc/self/exe", nullptr);
+    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", "env",
+                                     "QUENMAR_OWN_DISPLAY=1", self, "--gtest_filter=" + testName};
+    std::vector<char*> raw;
+    for (auto& argument : argv) raw.push_back(argument.data());
+    raw.push_back(nullptr);
+    gchar* out = nullptr;
+    int status = 0;
+    const bool ran = g_spawn_sync(nullptr, raw.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                                  nullptr, nullptr, &out, nullptr, &status, nullptr);
+    output = out ? out : "";
+    g_free(out);
+    return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
 TEST_F(ShortcutMenusTest, StoredOverrideMovesTheKeyThatTriggersTheAction) {
+    if (!g_getenv("QUENMAR_OWN_DISPLAY")) {
+        std::string output;
+        EXPECT_TRUE(runOnOwnDisplay("ShortcutMenusTest.StoredOverrideMovesTheKeyThatTriggersTheAction", output)) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        return;
+    }
     // New Tab moves to Option-Command-T (Alt+Ctrl+T here).
     storage.set(kShortcutsSettingsKey, R"({"newBrowserTab":{"binding":{"key":"t","modifierValue":1572864}}})");
     auto menubar = buildMenubar();
