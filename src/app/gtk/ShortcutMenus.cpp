@@ -104,11 +104,11 @@ void apply(const Glib::RefPtr<Gio::Menu>& menu, Gtk::Application& application, B
     for (const auto& [action, list] : accelerators) application.set_accels_for_action(action, list);
 }
 
-void install(const Glib::RefPtr<Gio::Menu>& menu, const Glib::RefPtr<Gtk::Application>& application, BrowserShortcuts& shortcuts) {
-    if (!menu || !application) return;
-    apply(menu, *application, shortcuts);
+void install(const Glib::RefPtr<Gio::Menu>& menu, Gtk::Application& application, BrowserShortcuts& shortcuts) {
+    if (!menu) return;
+    apply(menu, application, shortcuts);
     auto weakMenu = std::make_shared<WeakObject>(menu->gobj());
-    auto weakApplication = std::make_shared<WeakObject>(application->gobj());
+    auto weakApplication = std::make_shared<WeakObject>(application.gobj());
     // The token lives in the store, so the store outlives the observer.
     auto* store = &shortcuts;
     shortcuts.addMenuObserver(NotificationCenter::defaultCenter().addObserver(

@@ -23,7 +23,7 @@ void apply(const Glib::RefPtr<Gio::Menu>& menu, Gtk::Application& application,
 
 // Applies now and again after every change of the shortcuts, for as long as the menu and the
 // application exist.
-void install(const Glib::RefPtr<Gio::Menu>& menu, const Glib::RefPtr<Gtk::Application>& application,
+void install(const Glib::RefPtr<Gio::Menu>& menu, Gtk::Application& application,
              BrowserShortcuts& shortcuts = BrowserShortcuts::shared());
 
 // The action selector an item's action stands for: "win.goBack" -> "goBack:", "app.zoomIn" -> "__zoomIn:".

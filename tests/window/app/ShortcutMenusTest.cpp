@@ -96,7 +96,7 @@ protected:
 
 TEST_F(ShortcutMenusTest, TagsItemsAndSetsTheirAccelerators) {
     auto menubar = buildMenubar();
-    shortcut_menus::install(menubar, application, shortcuts);
+    shortcut_menus::install(menubar, *application, shortcuts);
     auto file = menubar->get_item_link(0, Gio::MenuModel::Link::SUBMENU);
     auto history = menubar->get_item_link(1, Gio::MenuModel::Link::SUBMENU)->get_item_link(0, Gio::MenuModel::Link::SECTION);
 
@@ -142,7 +142,7 @@ TEST_F(ShortcutMenusTest, BindTagsAnItemBeingBuilt) {
 TEST_F(ShortcutMenusTest, MalformedOverridesKeepTheDefaultsAndTheStoredText) {
     storage.set(kShortcutsSettingsKey, "{\"newBrowserTab\": broken");
     auto menubar = buildMenubar();
-    shortcut_menus::install(menubar, application, shortcuts);
+    shortcut_menus::install(menubar, *application, shortcuts);
     EXPECT_EQ(accels(*application, "app.newBrowserTab"), std::vector<std::string>{"<Control>t"});
     EXPECT_EQ(storage.string(kShortcutsSettingsKey), "{\"newBrowserTab\": broken");
     ASSERT_TRUE(shortcuts.setBinding(BrowserShortcut("k", modifier::command), "showHistory"));
@@ -178,7 +178,7 @@ TEST_F(ShortcutMenusTest, StoredOverrideMovesTheKeyThatTriggersTheAction) {
     storage.set(kShortcutsSettingsKey, R"({"newBrowserTab":{"binding":{"key":"t","modifierValue":1572864}}})");
     auto menubar = buildMenubar();
     application->set_menubar(menubar);
-    shortcut_menus::install(menubar, application, shortcuts);
+    shortcut_menus::install(menubar, *application, shortcuts);
     EXPECT_EQ(accels(*application, "app.newBrowserTab"), std::vector<std::string>{"<Control><Alt>t"});
 
     auto window = Gtk::make_managed<Gtk::ApplicationWindow>(application);
