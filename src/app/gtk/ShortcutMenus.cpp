@@ -17,10 +17,13 @@ std::optional<std::string> stringAttribute(GMenuModel* model, int index, const c
     return text;
 }
 
-void setBinding(GMenuItem* item, const std::string& commandID, BrowserShortcuts& shortcuts) {
-    g_menu_item_set_attribute(item, kIdentifierAttribute, "s", (kShortcutMenuIdentifierPrefix + commandID).c_str());
+std::optional<std::string> effectiveAccelerator(const std::string& commandID, BrowserShortcuts& shortcuts) {
     const auto binding = shortcuts.binding(commandID);
-    const auto accel = binding ? shortcut_accelerators::accelerator(*binding) : std::nullopt;
+    return binding ? shortcut_accelerators::accelerator(*binding) : std::nullopt;
+}
+
+void setBinding(GMenuItem* item, const std::string& commandID, const std::optional<std::string>& accel) {
+    g_menu_item_set_attribute(item, kIdentifierAttribute, "s", (kShortcutMenuIdentifierPrefix + commandID).c_str());
     if (accel) g_menu_item_set_attribute(item, "accel", "s", accel->c_str());
     else g_menu_item_set_attribute_value(item, "accel", nullptr);  // drops a key given at build time
 }
@@ -52,10 +55,13 @@ void walk(GMenu* menu, BrowserShortcuts& shortcuts, Accelerators& accelerators) 
         const auto accel = stringAttribute(model, index, "accel");
         const auto current = accel ? shortcut_accelerators::shortcutFromAccelerator(*accel) : std::nullopt;
         const auto selector = action ? selectorForAction(*action) : std::nullopt;
-        if (const auto commandID = BrowserShortcuts::commandForMenuItem(identifier, selector, current)) {
+        const auto commandID = BrowserShortcuts::commandForMenuItem(identifier, selector, current);
+        const auto wanted = commandID ? effectiveAccelerator(*commandID, shortcuts) : std::nullopt;
+        const bool upToDate = commandID && identifier == kShortcutMenuIdentifierPrefix + *commandID && accel == wanted;
+        if (commandID && !upToDate) {
             // Menu items cannot change in place: the item is replaced by a copy with the new attributes.
             GMenuItem* item = g_menu_item_new_from_model(model, index);
-            setBinding(item, *commandID, shortcuts);
+            setBinding(item, *commandID, wanted);
             g_menu_remove(menu, index);
             g_menu_insert_item(menu, index, item);
             g_object_unref(item);
@@ -94,7 +100,7 @@ std::optional<std::string> selectorForAction(const std::string& actionName) {
 
 void bind(const Glib::RefPtr<Gio::MenuItem>& item, const std::string& commandID, BrowserShortcuts& shortcuts) {
     if (!item || !BrowserShortcutCommand::find(commandID)) return;
-    setBinding(item->gobj(), commandID, shortcuts);
+    setBinding(item->gobj(), commandID, effectiveAccelerator(commandID, shortcuts));
 }
 
 void apply(const Glib::RefPtr<Gio::Menu>& menu, Gtk::Application& application, BrowserShortcuts& shortcuts) {
