@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <csignal>
 
+#include "app/gtk/AppearanceMonitor.h"
+#include "app/gtk/GtkDialogs.h"
 #include "data/SystemService.h"
 #include "extensions/runtime/NativeMessagingWorker.h"
 #include "foundation/BuildInfo.h"
@@ -35,6 +37,9 @@ QuenmarApplication::~QuenmarApplication() {
 
 void QuenmarApplication::on_startup() {
     Gtk::Application::on_startup();
+    GtkDialogs::install();
+    // The theme colours exist as CSS before the first window draws.
+    AppearanceMonitor::shared();
     // Termination by the system goes through the normal quit path.
     signalSources_.push_back(g_unix_signal_add(SIGTERM, quitOnSignal, this));
     signalSources_.push_back(g_unix_signal_add(SIGINT, quitOnSignal, this));
