@@ -8,7 +8,7 @@ namespace quenmar::test {
 
 CommandResult runCommand(const std::string& command) {
     CommandResult result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen(("(" + command + ") 2>&1").c_str(), "r");
     if (!pipe) return result;
     char buffer[4096];
     std::size_t count;
