@@ -148,7 +148,6 @@ Status copyFile(int sourceFolder, int destinationFolder, const std::string& name
             written += result;
         }
     }
-    if (::fsync(target.get()) != 0) return systemError("Cannot write", name, errno);
     if (::close(target.release()) != 0) return systemError("Cannot write", name, errno);
     return success();
 }
