@@ -1,3 +1,6 @@
+// Designated initialisers leave the remaining fields at their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include "extensions/LocalExtensionImport.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Designated initialisers leave the remaining fields at their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 // The store download and the libsoup client against loopback servers made with SoupServer.
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
