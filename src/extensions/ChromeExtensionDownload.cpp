@@ -1,5 +1,6 @@
 #include "extensions/ChromeExtensionDownload.h"
 
+#include "app/BrowserSettings.h"
 #include "extensions/ExtensionFailure.h"
 #include "foundation/Scheduler.h"
 
@@ -53,6 +54,18 @@ std::shared_ptr<ChromeExtensionDownload::Operation> ChromeExtensionDownload::fet
     options.sendCookies = false;
     operation->task_ = client.get(url, options, delegate);
     return operation;
+}
+
+std::shared_ptr<ChromeExtensionDownload::Operation> ChromeExtensionDownload::fetchFromStore(const std::string& url, Completion completion) {
+    auto& scheduler = MainLoopScheduler::shared();
+    HttpClient* client = HttpClient::shared();
+    if (!client) {
+        auto operation = std::make_shared<Operation>();
+        scheduler.post([completion = std::move(completion)] { completion(storeUnavailable()); });
+        return operation;
+    }
+    const auto configuration = ChromeWebStoreConfiguration::fromSettings(BrowserSettings::shared().storage());
+    return fetch(*client, url, configuration, kMaximumBytes, std::move(completion), scheduler);
 }
 
 bool ChromeExtensionDownload::willRedirect(const std::string& newUrl) {

@@ -41,6 +41,10 @@ public:
     static std::shared_ptr<Operation> fetch(HttpClient& client, const std::string& url, const ChromeWebStoreConfiguration& configuration,
                                             std::int64_t maximumBytes, Completion completion, Scheduler& scheduler);
 
+    // The manager's default download: the shared client, the store service of the user's settings and the
+    // 128 MiB limit, answered on the main loop.
+    static std::shared_ptr<Operation> fetchFromStore(const std::string& url, Completion completion);
+
     static Error storeUnavailable();
     static Error sizeLimitExceeded();
 
