@@ -3,7 +3,6 @@
 #include <giomm/file.h>
 #include <glibmm/main.h>
 #include <gtkmm/dialog.h>
-#include <gtkmm/filefilter.h>
 
 #include <memory>
 
@@ -19,13 +18,6 @@ void ExtensionImportPanel::choose(Gtk::Window& parent, Kind kind, Completion com
     auto panel = Gtk::FileChooserNative::create(message(), parent, action, prompt());
     panel->set_modal(true);
     panel->set_select_multiple(false);
-    if (kind == Kind::archive) {
-        auto filter = Gtk::FileFilter::create();
-        filter->set_name(QM_TR("Extension archives (ZIP, CRX)", "Extension installation file filter"));
-        filter->add_suffix("zip");  // suffixes match without regard to case
-        filter->add_suffix("crx");
-        panel->add_filter(filter);
-    }
     // The panel keeps itself alive through its handler until it answers; the last reference is dropped
     // on the next idle pass, outside the handler.
     auto holder = std::make_shared<Glib::RefPtr<Gtk::FileChooserNative>>(panel);

@@ -1,10 +1,12 @@
 #include "extensions/CrxPackage.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include <memory>
 
 #include "extensions/ExtensionFailure.h"
+#include "support/Command.h"
 #include "support/CrxFixture.h"
 #include "support/TempDir.h"
 
@@ -86,6 +88,26 @@ TEST_F(CrxPackages, ProofOrderAndKindsDecide) {
     EXPECT_EQ(verify(crxFile(doubledKey + signedData(), f.archive)), "The downloaded extension's signature could not be verified.");
     // A malformed proof ends the verification even when a later one would verify.
     EXPECT_EQ(verify(crxFile(protoField(2, "\x0A\x7F") + publisherProof() + signedData(), f.archive)), "The CRX header is incomplete.");
+}
+
+TEST_F(CrxPackages, PackageKeyedWithEcdsaOnly) {
+    const auto& f = fixture();
+    ASSERT_FALSE(f.ecKey.empty());
+    // The fixture's EC signature is sound: openssl itself accepts it.
+    const auto checked = test::runCommand("cd " + test::shellQuote(f.folder) + " && openssl pkey -in ec.pem -pubout -out ec.pub.pem && openssl dgst -sha256 -verify ec.pub.pem -signature ec.sig signed_data.bin");
+    ASSERT_EQ(checked.exitCode, 0) << checked.output;
+    // A package whose identity is the EC key: its id is that key's digest letters, a local install reads
+    // it (no signature check), and the store verifier refuses it because ECDSA proofs are never read.
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(f.ecKey.data()), f.ecKey.size(), digest);
+    const std::string ecCrxId(reinterpret_cast<const char*>(digest), 16);
+    const std::string ecId = crxIdentifierOfKey(f.ecKey);
+    EXPECT_EQ(ecId, crxIdentifierString(ecCrxId));
+    ASSERT_NE(ecId, f.identifier);
+    const std::string package = crxFile(protoField(3, proof(f.ecKey, f.ecSignature)) + protoField(10000, protoField(1, ecCrxId)), f.archive);
+    EXPECT_EQ(messageOf(crxArchive(package)), "(accepted)");
+    EXPECT_EQ(messageOf(verifiedChromeWebStoreArchive(package, ecId)), "The downloaded extension's signature could not be verified.");
+    EXPECT_EQ(verify(package), "The downloaded package does not match the requested Chrome extension.");
 }
 
 TEST_F(CrxPackages, EveryTamperedByteClassIsRejected) {
