@@ -2,6 +2,7 @@
 // HTTP outside pages (extension packages, site icons) behind a seam: the core drives a GET through a
 // delegate and never sees the HTTP library. The UI library supplies the real client; tests may script one.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ inline constexpr int cannotFindHost = -1003;
 inline constexpr int cannotConnect = -1004;
 inline constexpr int connectionLost = -1005;
 inline constexpr int badServerResponse = -1011;
+inline constexpr int dataLengthExceedsMaximum = -1103;
 inline constexpr int secureConnectionFailed = -1200;
 }  // namespace http_error
 
@@ -65,5 +67,17 @@ public:
 };
 
 inline Error httpError(int code, std::string message) { return Error{std::move(message), code}; }
+
+// A whole response held in memory.
+struct HttpResponse {
+    HttpResponseHead head;
+    std::string body;
+};
+
+// Fetches a whole response of any status, refusing one whose body passes maxBytes (announced or received;
+// `dataLengthExceedsMaximum`). Progress gets the bytes so far and the announced length (-1 when unknown).
+std::shared_ptr<HttpTask> fetchResponse(HttpClient& client, const std::string& url, const HttpRequestOptions& options, std::int64_t maxBytes,
+                                        std::function<void(Result<HttpResponse>)> completion,
+                                        std::function<void(std::int64_t received, std::int64_t expected)> progress = nullptr);
 
 }  // namespace quenmar

@@ -7,6 +7,7 @@
 
 #include "extensions/ExtensionFailure.h"
 #include "foundation/Scheduler.h"
+#include "support/ScriptedHttpClient.h"
 
 namespace quenmar {
 namespace {
@@ -14,44 +15,7 @@ namespace {
 const std::string kStart = "https://clients2.google.com/service/update2/crx?x=id";
 const std::string kContent = "https://clients2.googleusercontent.com/crx/blobs/package.crx";
 
-// A client whose transfers the test drives by hand, as the real one would call the delegate.
-class ScriptedHttpClient final : public HttpClient {
-public:
-    struct Task final : HttpTask {
-        std::string url;
-        HttpRequestOptions options;
-        std::shared_ptr<HttpTaskDelegate> delegate;
-        bool cancelled = false;
-        bool completed = false;
-        void cancel() override {
-            cancelled = true;
-            complete(Error{"cancelled", http_error::cancelled});
-        }
-        // Each step stops the transfer as the real client does when the delegate answers false.
-        bool redirect(const std::string& to) { return step(delegate->willRedirect(to)); }
-        bool respond(int status, std::int64_t length, const std::string& at = kContent) { return step(delegate->didReceiveResponse({status, at, length})); }
-        bool send(const std::string& chunk) { return step(delegate->didReceiveData(chunk)); }
-        void complete(std::optional<Error> error = std::nullopt) {
-            if (completed) return;
-            completed = true;
-            delegate->didComplete(error);
-        }
-        bool step(bool proceed) {
-            if (!proceed) complete(Error{"cancelled", http_error::cancelled});
-            return proceed;
-        }
-    };
-
-    std::shared_ptr<HttpTask> get(const std::string& url, const HttpRequestOptions& options, std::shared_ptr<HttpTaskDelegate> delegate) override {
-        auto task = std::make_shared<Task>();
-        task->url = url;
-        task->options = options;
-        task->delegate = std::move(delegate);
-        tasks.push_back(task);
-        return task;
-    }
-    std::vector<std::shared_ptr<Task>> tasks;
-};
+using test::ScriptedHttpClient;
 
 class StoreDownload : public ::testing::Test {
 protected:
@@ -103,7 +67,7 @@ TEST_F(StoreDownload, RequestIsCookieLessWithShortTimeOuts) {
 TEST_F(StoreDownload, FollowsRedirectsOnlyAmongServiceHosts) {
     start();
     EXPECT_TRUE(task().redirect(kContent));
-    EXPECT_TRUE(task().respond(200, 7));
+    EXPECT_TRUE(task().respond(200, 7, kContent));
     EXPECT_TRUE(task().send("Cr24"));
     EXPECT_TRUE(task().send("abc"));
     task().complete();
@@ -134,7 +98,7 @@ TEST_F(StoreDownload, ResponseRule) {
 
 TEST_F(StoreDownload, BodyPassingTheLimitIsRefusedWhenItArrives) {
     start();
-    task().respond(200, -1);
+    task().respond(200, -1, kContent);
     EXPECT_TRUE(task().send(std::string(60, 'a')));
     EXPECT_TRUE(task().send(std::string(40, 'b')));
     EXPECT_FALSE(task().send("c"));
@@ -158,8 +122,8 @@ TEST_F(StoreDownload, SessionErrorsPassThroughAndEndWithoutResponseIsUnavailable
 TEST_F(StoreDownload, CancellingEndsWithCancellationAtEveryStage) {
     const std::function<void(ScriptedHttpClient::Task&)> stages[] = {
         [](auto&) {},                                          // waiting for a response
-        [](auto& t) { t.respond(200, 10); },                   // response accepted
-        [](auto& t) { t.respond(200, 10), t.send("12345"); },  // data arriving
+        [](auto& t) { t.respond(200, 10, kContent); },                   // response accepted
+        [](auto& t) { t.respond(200, 10, kContent), t.send("12345"); },  // data arriving
     };
     for (const auto& stage : stages) {
         completions_ = 0;
@@ -175,7 +139,7 @@ TEST_F(StoreDownload, CancellingEndsWithCancellationAtEveryStage) {
     // A cancel that comes after the last byte but before the completion ran still wins.
     completions_ = 0;
     auto operation = start();
-    task().respond(200, 2);
+    task().respond(200, 2, kContent);
     task().send("ok");
     task().complete();
     operation->cancel();
