@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   # fonts so that pages render text in screenshots
   fonts-dejavu-core
+  # time zones for the time-of-day schedules
+  tzdata
 )
 
 missing=()

@@ -16,6 +16,8 @@ struct AlertRequest {
     // Button titles, first is the default; empty means one localised "OK".
     std::vector<std::string> buttons;
     AlertStyle style = AlertStyle::informational;
+    // Long text shown below the detail in a read-only scrolling box; empty for none.
+    std::string accessoryText;
     // Opaque parent (a window) for a sheet-like presentation; nullptr for a free-standing alert.
     const void* parent = nullptr;
 };
