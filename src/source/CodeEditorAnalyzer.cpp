@@ -6,10 +6,7 @@ namespace quenmar {
 
 CodeEditorAnalyzer::CodeEditorAnalyzer(Post post) : post_(std::move(post)) {
     if (!post_) {
-        post_ = [](std::function<void()> task) {
-            static MainLoopScheduler scheduler;
-            scheduler.post(std::move(task));
-        };
+        post_ = [](std::function<void()> task) { MainLoopScheduler::shared().post(std::move(task)); };
     }
 }
 

@@ -57,8 +57,10 @@ std::vector<CodeEditorGutterView::LineMark> CodeEditorGutterView::lineMarks() co
     textView_.get_visible_rect(visible);
     Gtk::TextBuffer::const_iterator top;
     Gtk::TextBuffer::const_iterator bottom;
-    textView_.get_iter_at_location(top, 0, visible.get_y());
-    textView_.get_iter_at_location(bottom, visible.get_width(), visible.get_y() + visible.get_height());
+    int lineTop = 0;
+    textView_.get_line_at_y(top, visible.get_y(), lineTop);
+    textView_.get_line_at_y(bottom, visible.get_y() + visible.get_height(), lineTop);
+    bottom.forward_to_line_end();
     const std::int64_t from = source_.offsets->utf16Offset(top.get_offset());
     const std::int64_t to = source_.offsets->utf16Offset(bottom.get_offset());
     const auto length = static_cast<std::int64_t>(text.size());
@@ -71,6 +73,10 @@ std::vector<CodeEditorGutterView::LineMark> CodeEditorGutterView::lineMarks() co
         int y = 0;
         int height = 0;
         textView_.get_line_yrange(iter, y, height);
+        // A wrapped line is numbered at its first row.
+        Gdk::Rectangle first;
+        textView_.get_iter_location(iter, first);
+        if (first.get_height() > 0 && first.get_height() < height) height = first.get_height();
         if (start >= length && height <= 0) break;
         int wx = 0;
         int wy = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/Scheduler.h"
+
 namespace quenmar {
 namespace {
 
@@ -58,6 +60,9 @@ CodeEditorView::CodeEditorView()
         gutter_.queue_draw();
         scheduleHighlight();
     });
+    // Layout changes (first allocation, resizing, rewrapping) move the visible range too.
+    scrollView_.get_vadjustment()->signal_changed().connect([this] { scheduleHighlight(); });
+    textView_.signal_map().connect([this] { scheduleHighlight(); });
     textView_.onPlaceholderClick = [this](std::int64_t key) { return unfold(key); };
     gutter_.onToggleFold = [this](const CodeEditorFoldRegion& region) { toggleFold(region); };
 
@@ -129,12 +134,26 @@ void CodeEditorView::applyAnalysis(CodeEditorAnalysis analysis, std::uint64_t ge
 
 void CodeEditorView::highlightVisibleRange() {
     if (analysis_.tokens.empty()) return;
+    // Before the view has a size there is no visible range; mapping and layout schedule a pass.
     Gdk::Rectangle visible;
     textView_.get_visible_rect(visible);
+    if (!textView_.get_mapped() || visible.get_height() <= 0 || visible.get_width() <= 0) {
+        if (!retryScheduled_) {
+            retryScheduled_ = true;
+            MainLoopScheduler::shared().postAfter(0.05, [this, alive = std::weak_ptr<int>(lifetime_)] {
+                if (alive.expired()) return;
+                retryScheduled_ = false;
+                scheduleHighlight();
+            });
+        }
+        return;
+    }
+    // Line lookups by y work before every line is laid out (heights are estimated until then).
     Gtk::TextBuffer::iterator top;
     Gtk::TextBuffer::iterator bottom;
-    textView_.get_iter_at_location(top, 0, visible.get_y());
-    textView_.get_iter_at_location(bottom, std::max(visible.get_width(), 1), visible.get_y() + visible.get_height());
+    int lineTop = 0;
+    textView_.get_line_at_y(top, visible.get_y(), lineTop);
+    textView_.get_line_at_y(bottom, visible.get_y() + visible.get_height(), lineTop);
     bottom.forward_to_line_end();
     const std::int64_t from = offsets_.utf16Offset(top.get_offset());
     const std::int64_t to = offsets_.utf16Offset(bottom.get_offset());
@@ -162,12 +181,11 @@ std::size_t CodeEditorView::coloredTokenCount() const {
 void CodeEditorView::scheduleHighlight() {
     if (highlightScheduled_) return;
     highlightScheduled_ = true;
-    Glib::signal_idle().connect_once(
-        [this] {
-            highlightScheduled_ = false;
-            highlightVisibleRange();
-        },
-        Glib::PRIORITY_DEFAULT);
+    MainLoopScheduler::shared().post([this, alive = std::weak_ptr<int>(lifetime_)] {
+        if (alive.expired()) return;
+        highlightScheduled_ = false;
+        highlightVisibleRange();
+    });
 }
 
 void CodeEditorView::applyFolding() {

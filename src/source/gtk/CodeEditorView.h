@@ -68,6 +68,7 @@ private:
     std::vector<bool> coloredTokens_;
     std::uint64_t analysisGeneration_ = 0;
     bool highlightScheduled_ = false;
+    bool retryScheduled_ = false;  // waiting for the view to get a size
     bool dark_ = false;
 
     Gtk::ScrolledWindow scrollView_;
@@ -78,6 +79,8 @@ private:
     Glib::RefPtr<Gtk::CssProvider> css_;
     CodeEditorGutterView gutter_;
     std::unique_ptr<CodeEditorAnalyzer> analyzer_;
+    // Deferred passes hold it weakly, so none runs after the editor is gone.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace quenmar

@@ -177,6 +177,7 @@ TEST_F(PageSourceViewTest, Screenshots) {
         auto& editor = window.sourceView().bodyEditor();
         ASSERT_TRUE(runUntil([&] { return !editor.analysis().regions.empty(); }, 120));
         settle(1.0);
+        EXPECT_GT(editor.coloredTokenCount(), 0u);
         screenshot("html-top");
         // Fold the third region (an element inside the head) and look again.
         const auto& regions = editor.analysis().regions;
