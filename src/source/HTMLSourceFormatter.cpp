@@ -1,4 +1,5 @@
 #include "source/HTMLSourceFormatter.h"
+#include "source/JSONSourceFormatter.h"
 
 #include <algorithm>
 #include <vector>
@@ -248,7 +249,7 @@ private:
     void startLine() {
         if (lineOpen_) return;
         if (!out_.empty() && out_.back() != '\n') out_.push_back(u'\n');
-        for (long k = 0; k < depth_; ++k) out_.append(indent_);
+        for (long k = 0; k < std::min(depth_, kSourceFormatterMaxIndentDepth); ++k) out_.append(indent_);
         lineOpen_ = true;
     }
 

@@ -1,5 +1,7 @@
 #include "source/JSONSourceFormatter.h"
 
+#include <algorithm>
+
 namespace quenmar {
 namespace {
 
@@ -13,7 +15,7 @@ std::u16string JSONSourceFormatter::format(std::u16string_view source, std::u16s
     long depth = 0;
     auto newlineAndIndent = [&] {
         out.push_back(u'\n');
-        for (long k = 0; k < depth; ++k) out.append(indent);
+        for (long k = 0; k < std::min(depth, kSourceFormatterMaxIndentDepth); ++k) out.append(indent);
     };
     const std::size_t n = source.size();
     std::size_t i = 0;

@@ -55,6 +55,24 @@ TEST(HTMLSourceFormatterTest, XMLCases) {
               "<r>\n  <![CDATA[ x < y ]]>\n</r>");
 }
 
+// Deep nesting: without a cap on indentation the printed size grows with the square of the depth
+// (100,000 levels would print about 10^10 units).
+TEST(SourceFormatterLimitsTest, DeepNestingPrintsInLinearSize) {
+    const std::size_t depth = 100000;
+    std::u16string json(depth, u'[');
+    json.append(depth, u']');
+    auto printedJSON = JSONSourceFormatter::format(json, u"  ");
+    EXPECT_LE(printedJSON.size(), 2 * depth * (2 * kSourceFormatterMaxIndentDepth + 2));
+    // Shallow lines keep their exact indentation.
+    EXPECT_EQ(a(printedJSON.substr(0, 11)), "[\n  [\n    [");
+
+    std::u16string html;
+    for (std::size_t k = 0; k < depth; ++k) html += u"<div>";
+    auto printedHTML = HTMLSourceFormatter::format(html, true, u"  ");
+    EXPECT_LE(printedHTML.size(), depth * (2 * kSourceFormatterMaxIndentDepth + 7));
+    EXPECT_EQ(a(printedHTML.substr(0, 15)), "<div>\n  <div>\n ");
+}
+
 TEST(PageSourceTest, DetectsAndFormatsTheBody) {
     auto json = PageSource::prepare("{\"a\":[]}", "Content-Type: application/json", true);
     EXPECT_EQ(json.bodyLanguage, CodeEditorLanguage::json);
