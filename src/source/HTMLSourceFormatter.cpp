@@ -58,9 +58,9 @@ private:
             spaceAllowed_ = true;
             return end;
         }
-        if (startsAt(i, u"<!--")) return copyBlock(i, u"-->", 4, false);
-        if (startsAt(i, u"<![CDATA[")) return copyBlock(i, u"]]>", 9, false);
-        if (i + 1 < n_ && (src_[i + 1] == '!' || src_[i + 1] == '?')) return copyBlock(i, u">", 1, true);
+        if (startsAt(i, u"<!--")) return copyBlock(i, u"-->", 4);
+        if (startsAt(i, u"<![CDATA[")) return copyBlock(i, u"]]>", 9);
+        if (i + 1 < n_ && (src_[i + 1] == '!' || src_[i + 1] == '?')) return copyBlock(i, u">", 1);
 
         Tag tag = readTag(i);
         spaceAllowed_ = true;
@@ -134,7 +134,7 @@ private:
     }
 
     // Comments, CDATA sections and declarations: each on a line of its own, copied unchanged.
-    std::size_t copyBlock(std::size_t i, std::u16string_view terminator, std::size_t skip, bool declaration) {
+    std::size_t copyBlock(std::size_t i, std::u16string_view terminator, std::size_t skip) {
         std::size_t close = src_.find(terminator, i + skip);
         std::size_t end = close == std::u16string_view::npos ? n_ : close + terminator.size();
         closeLine();
@@ -142,7 +142,6 @@ private:
         out_.append(src_.substr(i, end - i));
         endLine();
         spaceAllowed_ = true;
-        (void)declaration;
         return end;
     }
 

@@ -7,7 +7,7 @@ namespace quenmar {
 
 // Indentation stops growing at this depth: deeper nesting would otherwise make the output grow with the
 // square of the input (a few hundred kilobytes of "[" would print as gigabytes).
-inline constexpr long kSourceFormatterMaxIndentDepth = 64;
+inline constexpr long kSourceFormatterMaxIndentDepth = 32;
 
 struct JSONSourceFormatter {
     static std::u16string format(std::u16string_view source, std::u16string_view indent = u"  ");

@@ -99,3 +99,18 @@ TEST(CodeEditorFoldingTest, ToggleMovesCaretOutOfFoldedBody) {
 
 }  // namespace
 }  // namespace quenmar
+
+#include "source/CodeEditorGutterMetrics.h"
+
+namespace quenmar {
+namespace {
+
+TEST(CodeEditorGutterMetricsTest, WidthGrowsFromAThousandLines) {
+    const std::pair<std::int64_t, int> table[] = {{1, 3}, {999, 3}, {1000, 4}, {99999, 5}, {100000, 6}};
+    for (auto [lines, digits] : table) EXPECT_EQ(codeEditorGutterDigits(lines), digits) << lines;
+    EXPECT_EQ(codeEditorGutterThickness(999, 7.0), 53);
+    EXPECT_EQ(codeEditorGutterThickness(1000, 7.0), 60);
+}
+
+}  // namespace
+}  // namespace quenmar

@@ -206,6 +206,20 @@ TEST_F(PageSourceViewTest, Screenshots) {
         window.sourceView().showMode(1);
         settle(0.3);
         screenshot("script-headers");
+
+        // The same script inline in a page: its code is raw text (not tokenised), the markup around it is.
+        std::string page = "<!DOCTYPE html><html><head><title>min</title><script>" + script +
+                           "</script></head><body><div id=\"app\"><p class=\"x\">after <b>the</b> script</p></div></body></html>";
+        PageSourceWindow inlineWindow({"http://127.0.0.1/inline.html", "200 OK", "Content-Type: text/html\r\n", page, false});
+        inlineWindow.set_default_size(1200, 950);
+        inlineWindow.present();
+        auto& inlineEditor = inlineWindow.sourceView().bodyEditor();
+        ASSERT_TRUE(runUntil([&] { return !inlineEditor.analysis().regions.empty(); }, 60));
+        settle(1.0);
+        auto adjustment = dynamic_cast<Gtk::ScrolledWindow*>(inlineEditor.textView().get_parent())->get_vadjustment();
+        adjustment->set_value(adjustment->get_upper());
+        settle(1.0);
+        screenshot("script-inline-end");
     }
     {
         nlohmann::json document;
