@@ -143,6 +143,42 @@ TEST_F(PageSourceViewTest, OnlyTheNewestTextIsAnalysed) {
     EXPECT_EQ(editor.analysis().regions.size(), 1u);
 }
 
+// Tokens are found in UTF-16 units and coloured in GTK characters: text after astral characters must be
+// coloured exactly, and switching to the dark palette recolours it.
+TEST_F(PageSourceViewTest, ColouringLandsOnTheRightCharactersAndFollowsTheAppearance) {
+    PageSourceWindow window({"http://127.0.0.1/e.json", "200 OK", "", "{\"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\": [1,\n2],\n\"b\": true}", true});
+    window.present();
+    auto& editor = window.sourceView().bodyEditor();
+    ASSERT_TRUE(runUntil([&] { return editor.coloredTokenCount() > 0; }));
+    auto buffer = editor.textView().get_buffer();
+    auto coloured = [&](const char* kind) {
+        std::vector<std::string> runs;
+        auto tag = buffer->get_tag_table()->lookup(kind);
+        auto it = buffer->begin();
+        while (!it.is_end()) {
+            if (it.starts_tag(tag)) {
+                auto end = it;
+                end.forward_to_tag_toggle(tag);
+                runs.push_back(buffer->get_text(it, end).raw());
+                it = end;
+            } else if (!it.forward_to_tag_toggle(tag)) {
+                break;
+            }
+        }
+        return runs;
+    };
+    EXPECT_EQ(coloured("key"), (std::vector<std::string>{"\"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\"", "\"b\""}));
+    EXPECT_EQ(coloured("number"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(coloured("literal"), (std::vector<std::string>{"true"}));
+
+    auto key = buffer->get_tag_table()->lookup("key");
+    auto light = key->property_foreground_rgba().get_value();
+    editor.setDarkAppearance(true);
+    auto dark = key->property_foreground_rgba().get_value();
+    EXPECT_NEAR(dark.get_red(), CodeEditorColors::dark().key.red, 0.01);
+    EXPECT_NE(light.to_string(), dark.to_string());
+}
+
 TEST_F(PageSourceViewTest, HeaderBarSegmentAndToolTip) {
     WorkspaceSourceView view;
     int lastMode = -1;
