@@ -24,7 +24,7 @@ Pango::FontDescription CodeEditorGutterView::font() const {
     return description;
 }
 
-void CodeEditorGutterView::setColors(const CodeEditorColors& colors) {
+void CodeEditorGutterView::setColors(const CodeEditorPalette& colors) {
     textColor_ = toRGBA(colors.lineNumber);
     chevronColor_ = toRGBA(colors.chevron);
     foldedChevronColor_ = toRGBA(colors.foldedChevron);

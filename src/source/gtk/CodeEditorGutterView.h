@@ -9,7 +9,7 @@
 #include <set>
 
 #include "source/CodeEditorAnalysis.h"
-#include "source/CodeEditorColors.h"
+#include "source/CodeEditorPalette.h"
 #include "source/CodeEditorFolding.h"
 #include "source/CodeEditorLineIndex.h"
 #include "source/SourceText.h"
@@ -42,7 +42,7 @@ public:
     void updateThickness();
     std::vector<LineMark> lineMarks() const;
     std::optional<CodeEditorFoldRegion> region(double y) const;
-    void setColors(const CodeEditorColors& colors);
+    void setColors(const CodeEditorPalette& colors);
     int thickness() const { return thickness_; }
 
     std::function<void(const CodeEditorFoldRegion&)> onToggleFold;

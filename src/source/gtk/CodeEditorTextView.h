@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "source/CodeEditorColors.h"
+#include "source/CodeEditorPalette.h"
 
 namespace quenmar {
 

@@ -9,7 +9,7 @@
 
 #include "source/CodeEditorAnalysis.h"
 #include "source/CodeEditorAnalyzer.h"
-#include "source/CodeEditorColors.h"
+#include "source/CodeEditorPalette.h"
 #include "source/CodeEditorFolding.h"
 #include "source/CodeEditorLineIndex.h"
 #include "source/SourceText.h"
@@ -56,7 +56,7 @@ private:
     void applyColors();
     void scheduleHighlight();
     Gtk::TextBuffer::iterator iterAt(std::int64_t utf16Offset);
-    const CodeEditorColors& palette() const { return CodeEditorColors::forAppearance(dark_); }
+    const CodeEditorPalette& palette() const { return CodeEditorPalette::forAppearance(dark_); }
 
     std::shared_ptr<const std::u16string> text_ = std::make_shared<const std::u16string>();
     Utf16CharacterOffsets offsets_;

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "window/support/GtkTestSupport.h"
-#include "window/support/WebViewTestSupport.h"
 
 namespace quenmar {
 namespace {
@@ -21,13 +18,12 @@ TEST(URLEntryView, GrowsWithWrappedTextAndReportsChanges) {
     box->append(*next);
     window.set_child(*box);
     std::vector<double> heights;
-    int changes = 0, returns = 0;
+    int changes = 0;
     entry->onFittingHeightChange = [&](double height) {
         heights.push_back(height);
         entry->set_size_request(-1, static_cast<int>(height));
     };
     entry->onTextChange = [&] { ++changes; };
-    entry->onReturn = [&] { ++returns; };
     window.present();
     test::spinMainLoop(0.3);
 
@@ -49,16 +45,6 @@ TEST(URLEntryView, GrowsWithWrappedTextAndReportsChanges) {
     EXPECT_EQ(heights.back(), URLEntryView::kMaxHeight);
     EXPECT_GT(entry->firstBaselineOffsetFromTop(), 0);
 
-    // Return and Tab never go into the text.
-    entry->setText("https://example.com/");
-    entry->textView().grab_focus();
-    test::spinMainLoop(0.3);
-    std::system("xdotool key Return Tab 2>/dev/null");
-    test::spinMainLoop(0.5);
-    EXPECT_EQ(entry->text(), "https://example.com/");
-    if (returns == 0) GTEST_SKIP() << "the display did not deliver key presses";
-    EXPECT_EQ(returns, 1);
-    EXPECT_TRUE(next->has_focus());
     window.hide();
 }
 

@@ -175,7 +175,7 @@ TEST_F(PageSourceViewTest, ColouringLandsOnTheRightCharactersAndFollowsTheAppear
     auto light = key->property_foreground_rgba().get_value();
     editor.setDarkAppearance(true);
     auto dark = key->property_foreground_rgba().get_value();
-    EXPECT_NEAR(dark.get_red(), CodeEditorColors::dark().key.red, 0.01);
+    EXPECT_NEAR(dark.get_red(), CodeEditorPalette::dark().key.red, 0.01);
     EXPECT_NE(light.to_string(), dark.to_string());
 }
 
