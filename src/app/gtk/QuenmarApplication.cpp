@@ -8,6 +8,7 @@
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
 #include "data/SystemService.h"
+#include "foundation/gtk/SoupHttpClient.h"
 #include "extensions/runtime/NativeMessagingWorker.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Scheduler.h"
@@ -38,6 +39,7 @@ QuenmarApplication::~QuenmarApplication() {
 void QuenmarApplication::on_startup() {
     Gtk::Application::on_startup();
     GtkDialogs::install();
+    SoupHttpClient::installShared();
     // The theme colours exist as CSS before the first window draws.
     AppearanceMonitor::shared();
     // Termination by the system goes through the normal quit path.
