@@ -7,6 +7,7 @@
 
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
+#include "data/AppStorage.h"
 #include "data/SystemService.h"
 #include "foundation/gtk/SoupHttpClient.h"
 #include "extensions/runtime/NativeMessagingWorker.h"
@@ -52,6 +53,8 @@ void QuenmarApplication::on_startup() {
 
 void QuenmarApplication::finishLaunching() {
     if (windows_.empty()) newWorkspaceWindow().showWindow();
+    // Generated apps made by an older browser are rebuilt from this one, off the main thread.
+    if (!generatedApp_) SystemService::maintainGeneratedAppsInBackground();
     handle(incomingURLs_.finishLaunching());
 }
 
