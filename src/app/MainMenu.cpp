@@ -49,8 +49,7 @@ bool appliesTo(const MainMenuEntry& entry, bool isGeneratedApp) {
 std::vector<MainMenuSection> mainMenu(bool isGeneratedApp) {
     std::vector<MainMenuSection> menus = {
         {QM_TR("Quenmar", "Main menu"),
-         {item("About Quenmar", "app.showAbout", "", "about"), item("Check for Updates…", "app.checkForUpdates", "checkForUpdates"),
-          separator(), item("Settings…", "app.showSettings", "showSettings"), submenu(MainMenuEntry::Kind::searchEngineMenu, "Search Engine", "searchEngine"),
+         {item("Check for Updates…", "app.checkForUpdates", "checkForUpdates"), separator(), item("Settings…", "app.showSettings", "showSettings"), submenu(MainMenuEntry::Kind::searchEngineMenu, "Search Engine", "searchEngine"),
           separator(), item("Make an App…", "app.makeApp", "", "makeApp"), item("Edit App…", "win.editApp", "", "editApp"), separator(),
           item("Quit Quenmar", "app.terminate", "terminate")}},
         {QM_TR("File", "Main menu"),

@@ -7,6 +7,7 @@
 
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
+#include "app/gtk/AppDelegate.h"
 #include "data/AppStorage.h"
 #include "data/SystemService.h"
 #include "foundation/gtk/SoupHttpClient.h"
@@ -48,10 +49,20 @@ void QuenmarApplication::on_startup() {
     signalSources_.push_back(g_unix_signal_add(SIGINT, quitOnSignal, this));
     // The shared data folder holds history, session and pins; make it before anything writes there.
     (void)SystemService::dataDirectory("Data");
+    delegate_ = std::make_unique<AppDelegate>(*this, generatedApp_,
+                                              AppDelegate::Hooks{[this] { newWorkspaceWindow().showWindow(); },
+                                                                 [this] {
+                                                                     if (auto* window = get_active_window()) window->close();
+                                                                 },
+                                                                 [this](const std::string& url) {
+                                                                     if (auto parsed = Url::parse(url)) open(*parsed);
+                                                                 }});
     finishLaunching();
 }
 
 void QuenmarApplication::finishLaunching() {
+    // Windows show the application's menubar only when it exists before they do.
+    delegate_->installMenus();
     if (windows_.empty()) newWorkspaceWindow().showWindow();
     // Generated apps made by an older browser are rebuilt from this one, off the main thread.
     if (!generatedApp_) SystemService::maintainGeneratedAppsInBackground();

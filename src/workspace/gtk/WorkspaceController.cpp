@@ -6,6 +6,7 @@ namespace quenmar {
 
 WorkspaceController::WorkspaceController(Gtk::Application& application) {
     window_.set_default_size(1200, 800);
+    window_.set_show_menubar(true);
     window_.set_title("Quenmar");
     webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_window_set_child(GTK_WINDOW(window_.gobj()), GTK_WIDGET(webView_));
