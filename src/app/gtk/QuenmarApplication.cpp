@@ -8,6 +8,7 @@
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
 #include "app/gtk/AppDelegate.h"
+#include "app/gtk/BrowserForwarding.h"
 #include "data/AppStorage.h"
 #include "data/SystemService.h"
 #include "foundation/gtk/SoupHttpClient.h"
@@ -93,6 +94,10 @@ void QuenmarApplication::handle(const std::vector<IncomingURL>& urls) {
 }
 
 void QuenmarApplication::open(const Url& url) {
+    if (generatedApp_) {
+        openInBrowser(url);
+        return;
+    }
     auto& controller = windows_.empty() ? newWorkspaceWindow() : *windows_.back();
     controller.open(url.str());
     controller.showWindow();
