@@ -7,6 +7,8 @@
 
 #include "foundation/BuildInfo.h"
 #include "foundation/Scheduler.h"
+#include "web/gtk/DownloadsBridge.h"
+#include "web/gtk/MessageDialogs.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -33,6 +35,8 @@ QuenmarApplication::~QuenmarApplication() {
 
 void QuenmarApplication::on_startup() {
     Gtk::Application::on_startup();
+    if (!Dialogs::hasShared()) Dialogs::setShared(&MessageDialogs::shared());
+    startFollowingDownloads();
     // Termination by the system goes through the normal quit path.
     signalSources_.push_back(g_unix_signal_add(SIGTERM, quitOnSignal, this));
     signalSources_.push_back(g_unix_signal_add(SIGINT, quitOnSignal, this));
@@ -57,9 +61,12 @@ void QuenmarApplication::openURLs(const std::vector<std::string>& urls) {
     }
 }
 
-WorkspaceController& QuenmarApplication::newWorkspaceWindow() {
-    auto controller = std::make_unique<WorkspaceController>(*this);
+WorkspaceController& QuenmarApplication::newWorkspaceWindow(bool isPopup, std::optional<WebViewConfiguration> initial) {
+    auto controller = std::make_unique<WorkspaceController>(*this, isPopup, std::move(initial));
     controller->onClose = [this](WorkspaceController& closing) { release(closing); };
+    controller->makeWindow = [this](bool popup, std::optional<WebViewConfiguration> configuration) {
+        return &newWorkspaceWindow(popup, std::move(configuration));
+    };
     windows_.push_back(std::move(controller));
     return *windows_.back();
 }

@@ -4,6 +4,9 @@
 #include <gtkmm.h>
 
 #include <memory>
+#include <optional>
+
+#include "web/gtk/WebViewConfiguration.h"
 #include <string>
 #include <vector>
 
@@ -25,7 +28,7 @@ protected:
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
 
 private:
-    WorkspaceController& newWorkspaceWindow();
+    WorkspaceController& newWorkspaceWindow(bool isPopup = false, std::optional<WebViewConfiguration> initial = std::nullopt);
     void release(WorkspaceController& controller);
 
     bool generatedApp_;
