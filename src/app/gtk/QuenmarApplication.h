@@ -5,10 +5,10 @@
 
 #include <memory>
 #include <optional>
-
-#include "web/gtk/WebViewConfiguration.h"
 #include <string>
 #include <vector>
+
+#include "web/gtk/WebViewConfiguration.h"
 
 namespace quenmar {
 

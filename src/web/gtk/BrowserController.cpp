@@ -117,6 +117,7 @@ void BrowserController::decideNavigation(WebKitNavigationPolicyDecision* decisio
     facts.linkActivated = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     facts.middleButton = webkit_navigation_action_get_mouse_button(action) == 2;
     facts.commandModifier = (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK) != 0;
+    if (g_getenv("QM_DEBUG_NAV")) g_printerr("nav %s type=%d button=%u mods=%x newWindow=%d\n", uri, webkit_navigation_action_get_navigation_type(action), webkit_navigation_action_get_mouse_button(action), webkit_navigation_action_get_modifiers(action), newWindow);
     auto result = decideNavigationAction(facts);
     auto* policy = WEBKIT_POLICY_DECISION(decision);
     switch (result.kind) {
@@ -469,9 +470,16 @@ gboolean BrowserController::scriptDialog(WebKitWebView*, WebKitScriptDialog* dia
     auto* parent = controller->window();
     if (!parent) return TRUE;  // answered at once: alert done, confirm false, prompt nothing
     webkit_script_dialog_ref(dialog);
+    // The engine takes the answer only after this handler has returned, so it is given from the main loop
+    // even when the dialog answers at once.
     auto finish = [dialog] {
-        webkit_script_dialog_close(dialog);
-        webkit_script_dialog_unref(dialog);
+        g_idle_add_once(
+            [](gpointer data) {
+                auto* answered = static_cast<WebKitScriptDialog*>(data);
+                webkit_script_dialog_close(answered);
+                webkit_script_dialog_unref(answered);
+            },
+            dialog);
     };
     const std::string ok = QM_TR("OK", "Browser dialogs and context menus");
     const std::string cancel = QM_TR("Cancel", "Browser dialogs and context menus");

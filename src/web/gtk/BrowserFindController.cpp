@@ -16,7 +16,7 @@ void setupButton(Gtk::Button& button, const char* icon, const std::string& title
 }  // namespace
 
 BrowserFindController::BrowserFindController(QMWebView& webView) : webView_(webView) {
-    searchField_.set_placeholder_text(QM_TR("Find on Page", "Find on page controls"));
+    g_object_set(searchField_.gobj(), "placeholder-text", QM_TR("Find on Page", "Find on page controls").c_str(), nullptr);
     gtk_accessible_update_property(GTK_ACCESSIBLE(searchField_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    QM_TR("Find on Page", "Find on page controls").c_str(), -1);
     searchField_.set_hexpand(true);

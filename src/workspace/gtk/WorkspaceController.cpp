@@ -294,7 +294,10 @@ void WorkspaceController::placeRequestedPage(const std::string& tabID) {
     auto* properties = webkit_web_view_get_window_properties(requested->webView().view());
     GdkRectangle geometry{0, 0, 0, 0};
     if (properties) webkit_window_properties_get_geometry(properties, &geometry);
-    if ((geometry.width <= 0 && geometry.height <= 0) || !makeWindow) {
+    // Without a size of its own the engine reports the frame of the window the page sits in.
+    bool sized = (geometry.width > 0 || geometry.height > 0) &&
+                 !(geometry.width == window_.get_width() && geometry.height == window_.get_height());
+    if (!sized || !makeWindow) {
         selectTab(*requested);
         return;
     }
