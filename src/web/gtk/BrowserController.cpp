@@ -218,7 +218,7 @@ void BrowserController::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpoin
     case WEBKIT_LOAD_COMMITTED:
         controller->failedNavigationURL_.reset();
         controller->permissionGate_.didCommit(controller->topLevelOriginKey());
-        controller->checkCommittedCertificate();
+        if (!controller->checkCommittedCertificate()) break;
         if (controller->didCommit) controller->didCommit();
         break;
     case WEBKIT_LOAD_FINISHED:
@@ -275,19 +275,26 @@ gboolean BrowserController::loadFailedWithTLSErrors(WebKitWebView*, gchar* uri, 
 
 // An allowance given to the session cannot be withdrawn: a page whose certificate is no longer accepted is
 // stopped as soon as it commits.
-void BrowserController::checkCommittedCertificate() {
+bool BrowserController::checkCommittedCertificate() {
     auto uri = webView_.uri();
-    if (!uri || !BrowserCertificateExceptions::hostKey(*uri)) return;
+    if (!uri || !BrowserCertificateExceptions::hostKey(*uri)) return true;
     GTlsCertificate* certificate = nullptr;
     GTlsCertificateFlags errors = GTlsCertificateFlags(0);
-    if (!webkit_web_view_get_tls_info(webView_.view(), &certificate, &errors) || errors == 0 || !certificate) return;
-    auto digest = digestOf(certificate);
-    if (digest && certificateExceptions_.isAccepted(*digest, *uri, dataStoreRef(webView_.session()))) return;
+    if (!webkit_web_view_get_tls_info(webView_.view(), &certificate, &errors) || !certificate) return true;
+    auto url = Url::parse(*uri);
+    if (!url) return true;
+    // The engine may report an allowed certificate without errors; a certificate the user accepted once and
+    // then replaced or removed is refused either way.
+    auto result = certificateExceptions_.evaluate(url->host(), url->port() < 0 ? 443 : url->port(),
+                                                  dataStoreRef(webView_.session()), [&] { return digestOf(certificate); });
+    if (result.outcome == BrowserCertificateExceptions::Outcome::useCredential) return true;
+    if (result.outcome != BrowserCertificateExceptions::Outcome::refuse && errors == 0) return true;
     webkit_web_view_stop_loading(webView_.view());
     failedCertificate_ = GObjectPtr<GTlsCertificate>::retain(certificate);
     fail(PageLoadError{error_domain::url, url_error::serverCertificateUntrusted,
                        QM_TR("The certificate for this server is invalid.", "Page loading error"), uri,
                        certificateDER(certificate)});
+    return false;
 }
 
 GTlsCertificate* BrowserController::unacceptedCertificate(const PageLoadError& error) const {

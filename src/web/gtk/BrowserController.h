@@ -91,7 +91,8 @@ private:
     void decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
     void decideResponse(WebKitResponsePolicyDecision* decision);
     void fail(PageLoadError error);
-    void checkCommittedCertificate();
+    // False when the page was stopped for a certificate that is no longer accepted.
+    bool checkCommittedCertificate();
     void askExternalApplication(const std::string& url);
     void adjustContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
     void openFromContextMenu(const std::string& url, ContextMenuDestination destination);
