@@ -110,8 +110,9 @@ void WorkspaceController::adoptTab(std::unique_ptr<WorkspaceTab> owned) {
     auto* label = Gtk::make_managed<Gtk::Label>(tab.title());
     label->set_max_width_chars(24);
     label->set_ellipsize(Pango::EllipsizeMode::END);
-    notebook_.append_page(tab.findController().container(), *label);
+    // Only the tab on screen searches; appending the first page selects it, which activates it again.
     tab.findController().setActive(false);
+    notebook_.append_page(tab.findController().container(), *label);
     wire(tab);
     refreshTitles();
 }
