@@ -117,7 +117,6 @@ void BrowserController::decideNavigation(WebKitNavigationPolicyDecision* decisio
     facts.linkActivated = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     facts.middleButton = webkit_navigation_action_get_mouse_button(action) == 2;
     facts.commandModifier = (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK) != 0;
-    if (g_getenv("QM_DEBUG_NAV")) g_printerr("nav %s type=%d button=%u mods=%x newWindow=%d\n", uri, webkit_navigation_action_get_navigation_type(action), webkit_navigation_action_get_mouse_button(action), webkit_navigation_action_get_modifiers(action), newWindow);
     auto result = decideNavigationAction(facts);
     auto* policy = WEBKIT_POLICY_DECISION(decision);
     switch (result.kind) {
