@@ -102,7 +102,7 @@ TEST(PrivateTabTest, WritesNothingToThePersistentStores) {
     auto* privateTab = window.openBackgroundTab(server.url("/private"), true);
     ASSERT_TRUE(privateTab->isPrivate());
     ASSERT_TRUE(runUntil([&] { return evaluate(privateTab->webView().view(), "document.cookie") == "privatekey=privatevalue4711"; }));
-    EXPECT_EQ(privateTab->title(), "Private");
+    EXPECT_TRUE(runUntil([&] { return privateTab->title() == "Private"; }, 5));
     auto& normal = *window.selectedTab();
     normal.browser().load(server.url("/normal"));
     ASSERT_TRUE(runUntil([&] { return evaluate(normal.webView().view(), "document.cookie") == "normalkey=normalvalue0815"; }));
