@@ -104,3 +104,42 @@ TEST(FindInPageTest, FindsCountsAndStepsThroughMatches) {
 
 }  // namespace
 }  // namespace quenmar::test
+
+namespace quenmar::test {
+namespace {
+
+TEST(SignInTest, CredentialsComeFromOurDialogAndThreeFailuresCancel) {
+    PageServer server;
+    // "user:secret" in Base64.
+    PageServer::Response page{200, "text/html", "<title>Inside</title>inside"};
+    page.requiredAuthorization = "Basic dXNlcjpzZWNyZXQ=";
+    server.route("/inside", page);
+    TestWindows windows;
+    auto& window = windows.make();
+    auto& tab = *window.selectedTab();
+    auto& dialogs = scriptedDialogs();
+    auto asked = dialogs.credentialRequests().size();
+
+    dialogs.answerCredentials(Credentials{"user", "wrong"});
+    dialogs.answerCredentials(Credentials{"user", "secret"});
+    window.open(server.url("/inside"));
+    ASSERT_TRUE(runUntil([&] { return evaluate(tab.webView().view(), "document.title") == "Inside"; }));
+    ASSERT_EQ(dialogs.credentialRequests().size(), asked + 2);
+    EXPECT_EQ(dialogs.credentialRequests()[asked].title, "Sign in to 127.0.0.1");
+    EXPECT_EQ(dialogs.credentialRequests()[asked].detail, "This website requires a username and password.");
+    EXPECT_EQ(dialogs.credentialRequests()[asked + 1].detail, "The username or password was not accepted.");
+
+    PageServer other;
+    PageServer::Response locked{200, "text/html", "<title>Locked</title>"};
+    locked.requiredAuthorization = "Basic bm9ib2R5Om5vdGhpbmc=";
+    other.route("/locked", locked);
+    for (int i = 0; i < 3; ++i) dialogs.answerCredentials(Credentials{"a", std::to_string(i)});
+    asked = dialogs.credentialRequests().size();
+    tab.browser().load(other.url("/locked"));
+    runUntil([&] { return isIdle(tab.webView().view()) && dialogs.credentialRequests().size() >= asked + 3; });
+    runFor(1.0);
+    EXPECT_EQ(dialogs.credentialRequests().size(), asked + 3);  // the fourth challenge is cancelled unasked
+}
+
+}  // namespace
+}  // namespace quenmar::test

@@ -33,6 +33,7 @@ const char* reason(int status) {
     switch (status) {
     case 200: return "OK";
     case 404: return "Not Found";
+    case 401: return "Unauthorized";
     default: return "Status";
     }
 }
@@ -166,7 +167,15 @@ void PageServer::handle(int client) {
             found = it != routes_.end();
             if (found) response = it->second;
         }
-        if (!found) response = Response{404, "text/plain", "not found", {}, std::string::npos};
+        if (!found) response = Response{404, "text/plain", "not found", {}, std::string::npos, {}};
+        if (!response.requiredAuthorization.empty() &&
+            head.find("\r\nAuthorization: " + response.requiredAuthorization + "\r\n") == std::string::npos &&
+            !(head.size() >= response.requiredAuthorization.size() &&
+              head.rfind("\r\nAuthorization: " + response.requiredAuthorization) ==
+                  head.size() - ("\r\nAuthorization: " + response.requiredAuthorization).size())) {
+            response = Response{401, "text/plain", "sign in", {{"WWW-Authenticate", "Basic realm=\"Test\""}},
+                                std::string::npos, {}};
+        }
         std::string text = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
         text += "Content-Type: " + response.contentType + "\r\n";
         text += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";

@@ -19,6 +19,8 @@ public:
         std::map<std::string, std::string> headers;
         // Announce the whole body but send only its first bytes, then close the connection.
         std::size_t closeAfterBytes = std::string::npos;
+        // When set, requests without exactly this Authorization header get 401 with a Basic challenge.
+        std::string requiredAuthorization;
     };
 
     // With certificate and key files (PEM) the server speaks TLS.
