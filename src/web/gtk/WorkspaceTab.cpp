@@ -1,6 +1,7 @@
 #include "web/gtk/WorkspaceTab.h"
 
 #include "foundation/JsonConventions.h"
+#include "web/gtk/PrivateWebKit.h"
 
 namespace quenmar {
 
@@ -9,6 +10,23 @@ WorkspaceTab::WorkspaceTab(const WebViewConfiguration& configuration)
       webView_(std::make_unique<QMWebView>(configuration)),
       browser_(std::make_unique<BrowserController>(*webView_)),
       findController_(std::make_unique<BrowserFindController>(*webView_)) {}
+
+std::unique_ptr<WebViewAudioObserver> WebViewAudioObserver::make(QMWebView& webView, std::function<void(bool)> onChange) {
+    if (!private_webkit::supportsAudioState()) return nullptr;
+    return std::unique_ptr<WebViewAudioObserver>(new WebViewAudioObserver(webView, std::move(onChange)));
+}
+
+WebViewAudioObserver::WebViewAudioObserver(QMWebView& webView, std::function<void(bool)> onChange)
+    : webView_(webView), onChange_(std::move(onChange)) {
+    connection_ = SignalConnection(webView.view(), g_signal_connect(webView.view(), "notify::is-playing-audio",
+                                                                    G_CALLBACK(changed), this));
+    if (onChange_) onChange_(private_webkit::isPlayingAudio(webView.view()));
+}
+
+void WebViewAudioObserver::changed(GObject*, GParamSpec*, gpointer self) {
+    auto* observer = static_cast<WebViewAudioObserver*>(self);
+    if (observer->onChange_) observer->onChange_(private_webkit::isPlayingAudio(observer->webView_.view()));
+}
 
 TabFacts WorkspaceTab::facts() const {
     TabFacts facts;

@@ -14,9 +14,29 @@
 
 namespace quenmar {
 
+// Reports whether a page web view plays sound: once at once, then on every change. Not made where the
+// engine gives no audio state.
+class WebViewAudioObserver {
+public:
+    static std::unique_ptr<WebViewAudioObserver> make(QMWebView& webView, std::function<void(bool)> onChange);
+    ~WebViewAudioObserver() = default;
+
+private:
+    WebViewAudioObserver(QMWebView& webView, std::function<void(bool)> onChange);
+    static void changed(GObject*, GParamSpec*, gpointer self);
+    QMWebView& webView_;
+    std::function<void(bool)> onChange_;
+    SignalConnection connection_;
+};
+
 class WorkspaceTab {
 public:
     explicit WorkspaceTab(const WebViewConfiguration& configuration);
+    // The observers go first: they watch the view.
+    ~WorkspaceTab() {
+        audioObserver.reset();
+        pictureInPictureObserver.reset();
+    }
     WorkspaceTab(const WorkspaceTab&) = delete;
     WorkspaceTab& operator=(const WorkspaceTab&) = delete;
 
@@ -38,6 +58,7 @@ public:
     BrowserFindController& findController() { return *findController_; }
     // Made by the window when it wires the tab.
     std::unique_ptr<WebViewPictureInPictureObserver> pictureInPictureObserver;
+    std::unique_ptr<WebViewAudioObserver> audioObserver;
 
     bool isPinned() const { return pinnedSiteID.has_value(); }
     bool isPrivate() const { return !webView_->isPersistent(); }

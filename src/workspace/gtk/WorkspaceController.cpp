@@ -192,6 +192,9 @@ void WorkspaceController::wire(WorkspaceTab& tab) {
         tab.webView().view(), with([](WorkspaceController* c, WorkspaceTab* t) {
             if (c && t) c->refreshTitles();
         }));
+    tab.audioObserver = WebViewAudioObserver::make(tab.webView(), with([](WorkspaceController* c, WorkspaceTab* t, bool playing) {
+        if (c && t) t->isPlayingAudio = playing;
+    }));
     browser.allowsNewTabs = with([](WorkspaceController* c, WorkspaceTab* t) { return c && t && !c->isPopup_; });
     browser.openBackgroundTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
         if (!c || !t || c->isPopup_) return false;
