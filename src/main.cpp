@@ -7,6 +7,7 @@
 
 #include "app/LaunchMode.h"
 #include "app/ProgramEntry.h"
+#include "app/SettingsAddressResolver.h"
 #include "app/gtk/QuenmarApplication.h"
 #include "foundation/Localization.h"
 #include "foundation/Logger.h"
@@ -17,6 +18,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
 
     auto preparation = prepareLaunch(executablePath(), SystemService::shared(), UserDefaults::standard());
+    installItemAddressResolver();
 
     // The interface language holds for this process only and must be set before any text is loaded.
     const auto languageVariable = gettextLanguageVariable(preparation.interfaceLanguages);

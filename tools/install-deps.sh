@@ -8,9 +8,13 @@ packages=(
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsoup-3.0-dev nlohmann-json3-dev libssl-dev zlib1g-dev gettext
   # tests
   googletest libgtest-dev libgmock-dev
-  xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick python3 openssl zip unzip
+  xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick python3 openssl zip unzip jq
+  # fuzz targets (libFuzzer ships with clang's runtime libraries)
+  clang libclang-rt-14-dev
   # fonts so that pages render text in screenshots
   fonts-dejavu-core
+  # time zones for the time-of-day schedules
+  tzdata
 )
 
 missing=()

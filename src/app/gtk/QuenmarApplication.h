@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/IncomingURL.h"
 #include "web/gtk/WebViewConfiguration.h"
 
 namespace quenmar {
@@ -19,19 +20,25 @@ public:
     static Glib::RefPtr<QuenmarApplication> create(bool generatedApp);
     ~QuenmarApplication() override;
 
+    // Addresses from other programs: kept until launching has finished, then opened in order.
     void openURLs(const std::vector<std::string>& urls);
 
 protected:
     explicit QuenmarApplication(bool generatedApp);
     void on_startup() override;
     void on_activate() override;
+    void on_shutdown() override;
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
 
 private:
+    void finishLaunching();
+    void handle(const std::vector<IncomingURL>& urls);
+    void open(const Url& url);
     WorkspaceController& newWorkspaceWindow(bool isPopup = false, std::optional<WebViewConfiguration> initial = std::nullopt);
     void release(WorkspaceController& controller);
 
     bool generatedApp_;
+    IncomingURLQueue incomingURLs_;
     std::vector<std::unique_ptr<WorkspaceController>> windows_;
     std::vector<unsigned> signalSources_;
 };

@@ -1,6 +1,7 @@
 #include "web/gtk/BrowserController.h"
 
 #include <gio/gio.h>
+#include <gtkmm.h>
 #include <libsoup/soup.h>
 
 #include "app/BrowserSettings.h"
@@ -40,7 +41,8 @@ WebKitContextMenuItem* callbackItem(const std::string& label, std::function<void
     return item;
 }
 
-const void* parentOf(GtkWindow* window) { return window; }
+// Dialog requests name their parent as the Gtk::Window wrapping the page's window.
+const void* parentOf(GtkWindow* window) { return window ? static_cast<Gtk::Window*>(Glib::wrap(window)) : nullptr; }
 
 }  // namespace
 
@@ -195,8 +197,10 @@ void BrowserController::askExternalApplication(const std::string& url) {
     if (willPresentDialog) willPresentDialog();
     auto* parent = window();
     if (!parent) return;
-    AlertRequest alert{texts.title, texts.detail,
-                       {QM_TR("Open", "Browser dialogs and context menus"), QM_TR("Cancel", "Browser dialogs and context menus")}};
+    AlertRequest alert;
+    alert.title = texts.title;
+    alert.detail = texts.detail;
+    alert.buttons = {QM_TR("Open", "Browser dialogs and context menus"), QM_TR("Cancel", "Browser dialogs and context menus")};
     alert.parent = parentOf(parent);
     Dialogs::shared().showAlert(alert, [url](int button) {
         if (button == 0) g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
@@ -549,16 +553,23 @@ gboolean BrowserController::scriptDialog(WebKitWebView*, WebKitScriptDialog* dia
     const std::string cancel = QM_TR("Cancel", "Browser dialogs and context menus");
     switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
-        Dialogs::shared().showAlert({title, message, {ok}, AlertStyle::informational, {}, true, parentOf(parent)},
-                                    [finish](int) { finish(); });
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+        AlertRequest alert;
+        alert.title = title;
+        alert.detail = message;
+        alert.buttons = {ok};
+        alert.parent = parentOf(parent);
+        if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
+            Dialogs::shared().showAlert(alert, [finish](int) { finish(); });
+            break;
+        }
+        alert.buttons.push_back(cancel);
+        Dialogs::shared().showAlert(alert, [dialog, finish](int button) {
+            webkit_script_dialog_confirm_set_confirmed(dialog, button == 0);
+            finish();
+        });
         break;
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        Dialogs::shared().showAlert({title, message, {ok, cancel}, AlertStyle::informational, {}, true, parentOf(parent)},
-                                    [dialog, finish](int button) {
-                                        webkit_script_dialog_confirm_set_confirmed(dialog, button == 0);
-                                        finish();
-                                    });
-        break;
+    }
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
         const char* defaultText = webkit_script_dialog_prompt_get_default_text(dialog);
         TextPromptRequest prompt{title, message, defaultText ? defaultText : "", ok, parentOf(parent)};

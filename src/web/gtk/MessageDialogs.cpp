@@ -19,7 +19,8 @@ Gtk::MessageDialog* makeDialog(const std::string& title, const std::string& deta
     if (buttons.empty()) buttons.push_back(QM_TR("OK", "Dismiss alert"));
     for (std::size_t i = 0; i < buttons.size(); ++i) dialog->add_button(buttons[i], static_cast<int>(i));
     dialog->set_default_response(0);
-    if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog->gobj()), GTK_WINDOW(const_cast<void*>(parent)));
+    // A request's parent is the Gtk::Window the dialog belongs to.
+    if (parent) dialog->set_transient_for(*static_cast<Gtk::Window*>(const_cast<void*>(parent)));
     dialog->set_hide_on_close(true);
     return dialog;
 }
@@ -33,12 +34,15 @@ int answer(int response) { return response >= 0 ? response : -1; }
 
 }  // namespace
 
-MessageDialogs& MessageDialogs::shared() {
-    static MessageDialogs instance;
-    return instance;
+void MessageDialogs::install() {
+    static MessageDialogs dialogs;
+    if (Dialogs::hasShared() && &Dialogs::shared() == &dialogs) return;
+    dialogs.base_ = Dialogs::hasShared() ? &Dialogs::shared() : nullptr;
+    Dialogs::setShared(&dialogs);
 }
 
 void MessageDialogs::showAlert(const AlertRequest& request, std::function<void(int)> done) {
+    if (base_) return base_->showAlert(request, std::move(done));
     auto* dialog = makeDialog(request.title, request.detail, request.buttons, request.style, request.parent);
     dialog->signal_response().connect([dialog, done = std::move(done)](int response) {
         finish(dialog);
@@ -65,12 +69,12 @@ void MessageDialogs::showAlertWithCheckbox(const AlertRequest& request, std::fun
 }
 
 void MessageDialogs::promptText(const TextPromptRequest& request, std::function<void(std::optional<std::string>)> done) {
+    if (base_) return base_->promptText(request, std::move(done));
     std::string confirm = request.confirmTitle.empty() ? QM_TR("OK", "Dismiss alert") : request.confirmTitle;
     auto* dialog = makeDialog(request.title, request.detail, {confirm, QM_TR("Cancel", "Application interface")},
                               AlertStyle::informational, request.parent);
     auto* field = Gtk::make_managed<Gtk::Entry>();
     field->set_text(request.defaultText);
-    field->set_size_request(280, -1);
     field->set_activates_default(true);
     dialog->get_message_area()->append(*field);
     dialog->signal_response().connect([dialog, field, done = std::move(done)](int response) {

@@ -1,6 +1,6 @@
 #pragma once
-// The dialogs seam on GTK message dialogs, enough for the pages' alerts, prompts, permission and sign-in
-// questions. The application installs it when nothing else is installed.
+// Adds what pages need beyond plain alerts and prompts to the installed dialogs: an alert with a check box
+// and a sign-in prompt. Alerts and text prompts go to the dialogs that were installed before.
 #include "foundation/Dialogs.h"
 
 namespace quenmar {
@@ -12,7 +12,11 @@ public:
     void showAlertWithCheckbox(const AlertRequest& request, std::function<void(int, bool)> done) override;
     void promptCredentials(const CredentialsRequest& request, std::function<void(std::optional<Credentials>)> done) override;
 
-    static MessageDialogs& shared();
+    // Wraps the dialogs installed now and installs itself in their place.
+    static void install();
+
+private:
+    Dialogs* base_ = nullptr;
 };
 
 }  // namespace quenmar

@@ -1,0 +1,41 @@
+#include "source/CodeEditorLineIndex.h"
+
+#include <algorithm>
+
+namespace quenmar {
+
+std::int64_t CodeEditorLineIndex::lineIndex(std::int64_t offset) const {
+    auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    return std::max<std::int64_t>(it - starts_.begin() - 1, 0);
+}
+
+void CodeEditorLineIndex::invalidate(std::int64_t fromOffset) {
+    std::int64_t line = lineIndex(std::max<std::int64_t>(fromOffset, 0));
+    starts_.resize(static_cast<std::size_t>(line) + 1);
+    scannedUpTo_ = starts_[line];
+    needsScan_ = true;
+}
+
+void CodeEditorLineIndex::scan(std::u16string_view text) {
+    const auto length = static_cast<std::int64_t>(text.size());
+    if (!needsScan_ && scannedUpTo_ >= length) return;
+    if (length < scannedUpTo_) {
+        starts_.assign(1, 0);
+        scannedUpTo_ = 0;
+    }
+    // Resume at the start of the last known line: a CR that ended the scanned part may pair with an LF
+    // that arrived since, and starts past the last one are unknown.
+    std::int64_t from = std::min(scannedUpTo_, starts_.back());
+    if (from > 0 && text[from - 1] == '\r') {
+        starts_.pop_back();
+        from -= 1;
+    }
+    for (std::int64_t p = from; p < length; ++p) {
+        char16_t u = text[p];
+        if (u == '\n' || (u == '\r' && (p + 1 == length || text[p + 1] != '\n'))) starts_.push_back(p + 1);
+    }
+    scannedUpTo_ = length;
+    needsScan_ = false;
+}
+
+}  // namespace quenmar

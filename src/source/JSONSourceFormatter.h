@@ -1,0 +1,16 @@
+#pragma once
+// Re-indents JSON for reading. Total: never fails, never validates, copies strings unchanged.
+#include <string>
+#include <string_view>
+
+namespace quenmar {
+
+// Indentation stops growing at this depth: deeper nesting would otherwise make the output grow with the
+// square of the input (a few hundred kilobytes of "[" would print as gigabytes).
+inline constexpr long kSourceFormatterMaxIndentDepth = 32;
+
+struct JSONSourceFormatter {
+    static std::u16string format(std::u16string_view source, std::u16string_view indent = u"  ");
+};
+
+}  // namespace quenmar

@@ -1,0 +1,20 @@
+#pragma once
+// Turns a page's response into the texts the source view shows: the body detected and re-indented,
+// the headers as plain text.
+#include <string>
+#include <string_view>
+
+#include "source/CodeEditorLanguage.h"
+
+namespace quenmar {
+
+struct PageSource {
+    std::u16string body;
+    CodeEditorLanguage bodyLanguage = CodeEditorLanguage::plain;
+    std::u16string headers;
+
+    // `bodyWithoutHTML` is set when the response is known not to be HTML (its content type says so).
+    static PageSource prepare(std::string_view bodyBytes, std::string_view headersText, bool bodyWithoutHTML);
+};
+
+}  // namespace quenmar

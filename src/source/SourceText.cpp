@@ -1,0 +1,137 @@
+#include "source/SourceText.h"
+
+#include <algorithm>
+
+namespace quenmar {
+namespace {
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr char16_t kReplacement = 0xFFFD;
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char b = s[i];
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        char32_t c = 0;
+        char32_t minimum = 0;
+        if (b >= 0xC2 && b <= 0xDF) { extra = 1; c = b & 0x1F; minimum = 0x80; }
+        else if (b >= 0xE0 && b <= 0xEF) { extra = 2; c = b & 0x0F; minimum = 0x800; }
+        else if (b >= 0xF0 && b <= 0xF4) { extra = 3; c = b & 0x07; minimum = 0x10000; }
+        else { out.push_back(kReplacement); ++i; continue; }
+        std::size_t j = i + 1;
+        bool valid = true;
+        for (int k = 0; k < extra; ++k, ++j) {
+            if (j >= n || (s[j] & 0xC0) != 0x80) { valid = false; break; }
+            c = (c << 6) | (s[j] & 0x3F);
+        }
+        if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            // One replacement per maximal invalid prefix, then resume at the first byte that broke it.
+            out.push_back(kReplacement);
+            i = std::max(j, i + 1);
+            if (valid) i = j;
+            continue;
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+        i = j;
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view units) {
+    std::string out;
+    out.reserve(units.size() + units.size() / 4);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char16_t u = units[i];
+        if (isHighSurrogate(u) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+            char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            appendUtf8(out, c);
+            ++i;
+        } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
+            appendUtf8(out, kReplacement);
+        } else {
+            appendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+void makeDisplayable(std::u16string& units) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char16_t u = units[i];
+        if (u == 0) {
+            units[i] = kReplacement;
+        } else if (isHighSurrogate(u) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+            ++i;
+        } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
+            units[i] = kReplacement;
+        }
+    }
+}
+
+Utf16CharacterOffsets::Utf16CharacterOffsets(std::u16string_view units)
+    : utf16Length_(static_cast<std::int64_t>(units.size())) {
+    for (std::size_t i = 0; i + 1 < units.size(); ++i) {
+        if (isHighSurrogate(units[i]) && isLowSurrogate(units[i + 1])) {
+            pairStarts_.push_back(static_cast<std::int64_t>(i));
+            ++i;
+        }
+    }
+}
+
+std::int64_t Utf16CharacterOffsets::characterOffset(std::int64_t utf16Offset) const {
+    utf16Offset = std::clamp<std::int64_t>(utf16Offset, 0, utf16Length_);
+    auto k = std::lower_bound(pairStarts_.begin(), pairStarts_.end(), utf16Offset) - pairStarts_.begin();
+    if (k > 0 && pairStarts_[k - 1] + 1 == utf16Offset) return pairStarts_[k - 1] - (k - 1);
+    return utf16Offset - k;
+}
+
+std::int64_t Utf16CharacterOffsets::utf16Offset(std::int64_t characterOffset) const {
+    characterOffset = std::clamp<std::int64_t>(characterOffset, 0, characterLength());
+    // Pair j sits at character pairStarts_[j] - j; these positions increase strictly.
+    std::int64_t lo = 0;
+    std::int64_t hi = static_cast<std::int64_t>(pairStarts_.size());
+    while (lo < hi) {
+        std::int64_t mid = (lo + hi) / 2;
+        if (pairStarts_[mid] - mid < characterOffset) lo = mid + 1; else hi = mid;
+    }
+    return characterOffset + lo;
+}
+
+}  // namespace quenmar

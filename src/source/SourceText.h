@@ -1,0 +1,36 @@
+#pragma once
+// Text conversions for the source view: pages arrive as bytes (UTF-8 or not), the analysis counts UTF-16
+// units, and GTK counts characters (code points).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenmar {
+
+// Invalid UTF-8 sequences become U+FFFD, so any byte string can be shown.
+std::u16string utf8ToUtf16(std::string_view bytes);
+// Lone surrogates become U+FFFD (one unit for one character, so offsets stay aligned).
+std::string utf16ToUtf8(std::u16string_view units);
+// Replaces what a GTK text buffer cannot hold (NUL, lone surrogates) by U+FFFD, unit for unit.
+void makeDisplayable(std::u16string& units);
+
+// Converts between UTF-16 offsets and character offsets of one text. Only surrogate pairs make the two
+// differ, so it keeps their positions and answers each question with a binary search.
+class Utf16CharacterOffsets {
+public:
+    Utf16CharacterOffsets() = default;
+    explicit Utf16CharacterOffsets(std::u16string_view units);
+
+    std::int64_t utf16Length() const { return utf16Length_; }
+    std::int64_t characterLength() const { return utf16Length_ - static_cast<std::int64_t>(pairStarts_.size()); }
+    // An offset between the two units of a pair maps to the character of that pair.
+    std::int64_t characterOffset(std::int64_t utf16Offset) const;
+    std::int64_t utf16Offset(std::int64_t characterOffset) const;
+
+private:
+    std::int64_t utf16Length_ = 0;
+    std::vector<std::int64_t> pairStarts_;
+};
+
+}  // namespace quenmar

@@ -1,0 +1,31 @@
+#include "source/gtk/PageSourceWindow.h"
+
+#include "foundation/Localization.h"
+#include "source/PageSource.h"
+
+namespace quenmar {
+
+PageSourceView::PageSourceView() {
+    bodyContainer().append(bodyEditor_);
+    headerContainer().append(headerEditor_);
+    bodyEditor_.set_expand(true);
+    headerEditor_.set_expand(true);
+}
+
+void PageSourceView::show(const PageSourceRequest& request) {
+    PageSource source = PageSource::prepare(request.body, request.headers, request.bodyWithoutHTML);
+    headerEditor_.setText(std::move(source.headers), CodeEditorLanguage::plain);
+    bodyEditor_.setText(std::move(source.body), source.bodyLanguage);
+    statusField().set_text(request.statusText);
+    showMode(0);
+}
+
+PageSourceWindow::PageSourceWindow(const PageSourceRequest& request) {
+    set_title(std::string(QM_TR("Source Code", "Source view window title")) + " — " + request.url);
+    set_default_size(1000, 760);
+    set_child(view_);
+    view_.setTarget([this] { close(); }, [this](int tag) { view_.showMode(tag); });
+    view_.show(request);
+}
+
+}  // namespace quenmar

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+
+#include "source/CodeEditorAnalyzer.h"
+
+namespace quenmar {
+namespace {
+
+// Collects what the workers post, for the test thread to run as its "main loop".
+class PostedTasks {
+public:
+    CodeEditorAnalyzer::Post poster() {
+        return [this](std::function<void()> task) {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        };
+    }
+    // Runs posted tasks until `done` holds or the time is up.
+    bool runUntil(const std::function<bool()>& done, double seconds = 10) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::deque<std::function<void()>> batch;
+            {
+                std::lock_guard lock(mutex_);
+                batch.swap(tasks_);
+            }
+            for (auto& task : batch) task();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+std::shared_ptr<const std::u16string> bigJSON(int items) {
+    auto text = std::make_shared<std::u16string>(u"[\n");
+    for (int k = 0; k < items; ++k) text->append(u"{\"k\": [1,\n2,\n3]},\n");
+    text->append(u"0]");
+    return text;
+}
+
+TEST(CodeEditorAnalyzerTest, OnlyTheNewestResultArrives) {
+    PostedTasks posted;
+    CodeEditorAnalyzer analyzer(posted.poster());
+    std::vector<std::uint64_t> delivered;
+    std::int64_t deliveredLength = -1;
+    auto done = [&](CodeEditorAnalysis analysis, std::uint64_t generation) {
+        delivered.push_back(generation);
+        deliveredLength = analysis.length;
+    };
+    analyzer.schedule(bigJSON(400000), CodeEditorLanguage::json, 0, 1, done);
+    auto small = std::make_shared<const std::u16string>(u"[\n1\n]");
+    analyzer.schedule(small, CodeEditorLanguage::json, 0, 2, done);
+    ASSERT_TRUE(posted.runUntil([&] { return !delivered.empty(); }));
+    posted.runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(delivered, (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(deliveredLength, 5);
+}
+
+TEST(CodeEditorAnalyzerTest, CancelDropsTheResultAndDelayWaits) {
+    PostedTasks posted;
+    CodeEditorAnalyzer analyzer(posted.poster());
+    int deliveries = 0;
+    auto done = [&](CodeEditorAnalysis, std::uint64_t) { ++deliveries; };
+    analyzer.schedule(std::make_shared<const std::u16string>(u"[1]"), CodeEditorLanguage::json, 0.3, 1, done);
+    posted.runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(deliveries, 0);
+    analyzer.cancel();
+    posted.runUntil([] { return false; }, 0.4);
+    EXPECT_EQ(deliveries, 0);
+}
+
+// One page's long analysis does not hold back another page's.
+TEST(CodeEditorAnalyzerTest, EditorsDoNotWaitForEachOther) {
+    PostedTasks posted;
+    CodeEditorAnalyzer slow(posted.poster());
+    CodeEditorAnalyzer quick(posted.poster());
+    bool slowDone = false;
+    bool quickDone = false;
+    slow.schedule(bigJSON(350000), CodeEditorLanguage::json, 0, 1, [&](CodeEditorAnalysis, std::uint64_t) { slowDone = true; });
+    quick.schedule(std::make_shared<const std::u16string>(u"[1]"), CodeEditorLanguage::json, 0, 1,
+                   [&](CodeEditorAnalysis, std::uint64_t) { quickDone = true; });
+    ASSERT_TRUE(posted.runUntil([&] { return quickDone; }));
+    EXPECT_FALSE(slowDone);
+}
+
+TEST(CodeEditorAnalyzerTest, DestroyingCancelsPromptly) {
+    PostedTasks posted;
+    auto start = std::chrono::steady_clock::now();
+    {
+        CodeEditorAnalyzer analyzer(posted.poster());
+        analyzer.schedule(bigJSON(350000), CodeEditorLanguage::json, 0, 1, [](CodeEditorAnalysis, std::uint64_t) {
+            ADD_FAILURE() << "delivered after destruction";
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    posted.runUntil([] { return false; }, 0.1);
+}
+
+}  // namespace
+}  // namespace quenmar

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "source/HTMLSourceFormatter.h"
+#include "source/JSONSourceFormatter.h"
+#include "source/PageSource.h"
+
+namespace quenmar {
+namespace {
+
+std::u16string u(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+std::string a(const std::u16string& text) { return {text.begin(), text.end()}; }
+
+TEST(JSONSourceFormatterTest, Cases) {
+    struct Case { const char* source; const char* expected; };
+    const Case cases[] = {
+        {"", ""},
+        {"{ }", "{}"},
+        {"[\n\t]", "[]"},
+        {"{\"a\":1,\"b\":[1, 2],\"c\":\"x:,{y\"}", "{\n  \"a\": 1,\n  \"b\": [\n    1,\n    2\n  ],\n  \"c\": \"x:,{y\"\n}"},
+        {"\"esc\\\"aped\"", "\"esc\\\"aped\""},
+        {"[1]]\n[2]", "[\n  1\n]\n][\n2\n]"},
+        {"\"open", "\"open"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(a(JSONSourceFormatter::format(u(c.source), u"  ")), c.expected) << c.source;
+}
+
+TEST(HTMLSourceFormatterTest, HTMLCases) {
+    struct Case { const char* name; const char* source; const char* expected; };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"paragraph with bold stays on one line", "<p>Some <b>bold</b>   text</p>", "<p>Some <b>bold</b> text</p>"},
+        {"division holding a paragraph", "<div><p>x</p></div>", "<div>\n  <p>x</p>\n</div>"},
+        {"space after kept-inline opening tag dropped", "<p>  a  b  </p>", "<p>a b</p>"},
+        {"br inside paragraph inline, meta own line", "<head><meta charset=utf-8><link rel=x></head><p>a<br>b</p>",
+         "<head>\n  <meta charset=utf-8>\n  <link rel=x>\n</head>\n<p>a<br>b</p>"},
+        {"pre kept unit for unit", "<div><pre>\n  a\n b </pre></div>", "<div>\n  <pre>\n  a\n b </pre>\n</div>"},
+        {"script code kept, closing tag at depth", "<div><script>\n\n  var a;\n    b();  \n</script></div>",
+         "<div>\n  <script>\n  var a;\n    b();\n  </script>\n</div>"},
+        {"empty script on one line", "<script> </script>", "<script></script>"},
+        {"closing tag of another name closes one level", "<div><section>x<p>y</p></div>",
+         "<div>\n  <section>\n    x\n    <p>y</p>\n  </div>"},
+        {"unmatched closing at depth 0", "</div><p>a</p>", "</div>\n<p>a</p>"},
+        {"doctype and comment on own lines", "<!DOCTYPE html><!-- c --><p>a</p>", "<!DOCTYPE html>\n<!-- c -->\n<p>a</p>"},
+        {"stray less-than", "<p>a < b</p>", "<p>a < b</p>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(a(HTMLSourceFormatter::format(u(c.source), true, u"  ")), c.expected) << c.name;
+    }
+}
+
+TEST(HTMLSourceFormatterTest, XMLCases) {
+    EXPECT_EQ(a(HTMLSourceFormatter::format(u("<?xml version=\"1.0\"?><a><b>text</b><c><d/></c><br></a>"), false, u"  ")),
+              "<?xml version=\"1.0\"?>\n<a>\n  <b>text</b>\n  <c>\n    <d/>\n  </c>\n  <br>\n  </a>");
+    EXPECT_EQ(a(HTMLSourceFormatter::format(u("<r><![CDATA[ x < y ]]></r>"), false, u"  ")),
+              "<r>\n  <![CDATA[ x < y ]]>\n</r>");
+}
+
+// Deep nesting: without a cap on indentation the printed size grows with the square of the depth
+// (100,000 levels would print about 10^10 units).
+TEST(SourceFormatterLimitsTest, DeepNestingPrintsInLinearSize) {
+    const std::size_t depth = 100000;
+    std::u16string json(depth, u'[');
+    json.append(depth, u']');
+    auto printedJSON = JSONSourceFormatter::format(json, u"  ");
+    EXPECT_LE(printedJSON.size(), 2 * depth * (2 * kSourceFormatterMaxIndentDepth + 2));
+    // Shallow lines keep their exact indentation.
+    EXPECT_EQ(a(printedJSON.substr(0, 11)), "[\n  [\n    [");
+
+    std::u16string html;
+    for (std::size_t k = 0; k < depth; ++k) html += u"<div>";
+    auto printedHTML = HTMLSourceFormatter::format(html, true, u"  ");
+    EXPECT_LE(printedHTML.size(), depth * (2 * kSourceFormatterMaxIndentDepth + 7));
+    EXPECT_EQ(a(printedHTML.substr(0, 15)), "<div>\n  <div>\n ");
+}
+
+TEST(PageSourceTest, DetectsAndFormatsTheBody) {
+    auto json = PageSource::prepare("{\"a\":[]}", "Content-Type: application/json", true);
+    EXPECT_EQ(json.bodyLanguage, CodeEditorLanguage::json);
+    EXPECT_EQ(a(json.body), "{\n  \"a\": []\n}");
+    auto plain = PageSource::prepare("var a = 1;", "", true);
+    EXPECT_EQ(plain.bodyLanguage, CodeEditorLanguage::plain);
+    EXPECT_EQ(a(plain.body), "var a = 1;");
+    auto html = PageSource::prepare("<div><p>x</p></div>", "", false);
+    EXPECT_EQ(html.bodyLanguage, CodeEditorLanguage::html);
+    EXPECT_EQ(a(html.body), "<div>\n  <p>x</p>\n</div>");
+}
+
+}  // namespace
+}  // namespace quenmar
