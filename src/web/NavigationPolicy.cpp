@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/BrowserAddress.h"
 #include "foundation/Localization.h"
 #include "foundation/Url.h"
 #include "web/WebTexts.h"
@@ -20,24 +21,6 @@ std::string lower(std::string text) {
 bool isTabScheme(const std::string& scheme) {
     static const char* schemes[] = {"http", "https", "file", "about", "data", "blob", "javascript"};
     return std::any_of(std::begin(schemes), std::end(schemes), [&](const char* s) { return scheme == s; });
-}
-
-std::optional<std::string> loopbackURL(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-    if (!uri) return std::nullopt;
-    const char* host = g_uri_get_host(uri);
-    std::optional<std::string> result;
-    const char* replacement = nullptr;
-    if (host && std::string(host) == "0.0.0.0") replacement = "127.0.0.1";
-    else if (host && std::string(host) == "::") replacement = "::1";
-    if (replacement) {
-        gchar* text = g_uri_join(G_URI_FLAGS_ENCODED, g_uri_get_scheme(uri), g_uri_get_userinfo(uri), replacement,
-                                 g_uri_get_port(uri), g_uri_get_path(uri), g_uri_get_query(uri), g_uri_get_fragment(uri));
-        result = text;
-        g_free(text);
-    }
-    g_uri_unref(uri);
-    return result;
 }
 
 NavigationActionDecision decideNavigationAction(const NavigationActionFacts& facts) {
@@ -59,9 +42,9 @@ NavigationActionDecision decideNavigationAction(const NavigationActionFacts& fac
         return decision;
     }
     if (facts.targetsMainFrame) {
-        if (auto rewritten = loopbackURL(*facts.url)) {
+        if (auto rewritten = parsed ? browser_address::loopbackURL(*parsed) : std::nullopt) {
             decision.kind = NavigationActionKind::loopbackRewrite;
-            decision.rewrittenURL = *rewritten;
+            decision.rewrittenURL = rewritten->str();
             return decision;
         }
     }

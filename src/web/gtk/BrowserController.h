@@ -14,6 +14,7 @@
 #include "foundation/GObjectPtr.h"
 #include "foundation/NotificationCenter.h"
 #include "web/BrowserCertificateExceptions.h"
+#include "web/BrowserNavigationRecovery.h"
 #include "web/NavigationPolicy.h"
 #include "web/PageLoadError.h"
 #include "web/PermissionGate.h"
@@ -72,6 +73,9 @@ public:
     void showCertificate(GTlsCertificate* certificate);
 
     PermissionGate& permissionGate() { return permissionGate_; }
+    BrowserNavigationRecovery& recovery() { return *recovery_; }
+    // A failed load waits for the connection to come back.
+    bool isWaitingForConnection() const { return recovery_->pendingRequest().has_value(); }
 
     // Removes the stored data (or only the caches) of the page's site and its parent domains, then loads the
     // given URL or reloads the page bypassing caches.
@@ -116,6 +120,7 @@ private:
     ObserverToken permissionObserver_;
     // Sign-in failures per protection space, for the retry limit.
     std::map<std::string, int> signInFailures_;
+    std::unique_ptr<BrowserNavigationRecovery> recovery_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -40,9 +40,13 @@ WorkspaceController::WorkspaceController(Gtk::Application& application, bool isP
         if (closing_) return;
         for (auto& tab : tabs_) {
             if (pageIndex(*tab) == static_cast<int>(index)) {
-                if (selected_ && selected_ != tab.get()) selected_->findController().setActive(false);
+                if (selected_ && selected_ != tab.get()) {
+                    selected_->findController().setActive(false);
+                    selected_->browser().recovery().setVisible(false);
+                }
                 selected_ = tab.get();
                 selected_->findController().setActive(true);
+                selected_->browser().recovery().setVisible(true);
             }
         }
         refreshTitles();
@@ -112,6 +116,7 @@ void WorkspaceController::adoptTab(std::unique_ptr<WorkspaceTab> owned) {
     label->set_ellipsize(Pango::EllipsizeMode::END);
     // Only the tab on screen searches; appending the first page selects it, which activates it again.
     tab.findController().setActive(false);
+    tab.browser().recovery().setVisible(false);
     notebook_.append_page(tab.findController().container(), *label);
     wire(tab);
     refreshTitles();
@@ -119,9 +124,13 @@ void WorkspaceController::adoptTab(std::unique_ptr<WorkspaceTab> owned) {
 
 void WorkspaceController::selectTab(WorkspaceTab& tab) {
     if (selected_ == &tab) return;
-    if (selected_) selected_->findController().setActive(false);
+    if (selected_) {
+        selected_->findController().setActive(false);
+        selected_->browser().recovery().setVisible(false);
+    }
     selected_ = &tab;
     tab.findController().setActive(true);
+    tab.browser().recovery().setVisible(true);
     notebook_.set_current_page(pageIndex(tab));
     if (tab.pendingURL) {
         auto url = *tab.pendingURL;
@@ -338,7 +347,7 @@ void WorkspaceController::showLoadError(WorkspaceTab* shown) {
         errorBar_.set_visible(false);
         return;
     }
-    errorLabel_.set_text(shown->loadError->message + " (" + std::to_string(shown->loadError->code) + ")");
+    errorLabel_.set_text(shown->loadError->localizedDescription + " (" + std::to_string(shown->loadError->code) + ")");
     bool certificate = shown->browser().unacceptedCertificate(*shown->loadError) != nullptr;
     showCertificateButton_.set_visible(certificate);
     visitButton_.set_visible(certificate);

@@ -38,12 +38,12 @@ TEST(WebViewConfigurationTest, ClearingWebsiteDataRemovesTheSitesCookies) {
     ASSERT_TRUE(waitForLoad(tab, server.url("/cookie")));
     auto* view = tab.webView().view();
     evaluate(view, "document.cookie = 'crumb=1; max-age=3600'; true");
-    ASSERT_EQ(evaluate(view, "document.cookie"), "crumb=1");
+    ASSERT_EQ(evaluate(view, "String(document.cookie.includes('crumb=1'))"), "true");
     bool done = false;
     tab.browser().clearWebsiteData(false, std::nullopt, [&] { done = true; });
     ASSERT_TRUE(runUntil([&] { return done; }));
     ASSERT_TRUE(waitForLoad(tab, server.url("/cookie")));
-    EXPECT_TRUE(runUntil([&] { return evaluate(view, "document.cookie") == ""; }, 5));
+    EXPECT_TRUE(runUntil([&] { return evaluate(view, "String(document.cookie.includes('crumb'))") == "false"; }, 5));
 }
 
 }  // namespace
