@@ -43,6 +43,7 @@ bool anyFileContains(const std::string& folder, const std::string& text) {
 }
 
 TEST(DownloadsTest, AttachmentsLandInTheFolderWithUniqueNamesAndCutDownloadsLeaveNothing) {
+    ensureWebEnvironment();
     std::string folder = testHome() + "/Chosen Downloads";
     BrowserSettings::shared().setDownloadDirectory(folder);
     PageServer server;

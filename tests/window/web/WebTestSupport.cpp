@@ -22,20 +22,20 @@ std::string makeHome() {
     return home;
 }
 
-class WebEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
+}  // namespace
+
+// Set up on first use only, so that the other window tests of this program keep their own set-up.
+void ensureWebEnvironment() {
+    static bool ready = [] {
         testHome();
         gtk_init();
         Dialogs::setShared(&scriptedDialogs());
         testApplication();
         startFollowingDownloads();
-    }
-};
-
-[[maybe_unused]] auto* environment = ::testing::AddGlobalTestEnvironment(new WebEnvironment);
-
-}  // namespace
+        return true;
+    }();
+    (void)ready;
+}
 
 const std::string& testHome() {
     static const std::string home = makeHome();
@@ -145,7 +145,7 @@ bool waitForLoad(WorkspaceTab& tab, const std::string& url) {
     });
 }
 
-TestWindows::TestWindows() = default;
+TestWindows::TestWindows() { ensureWebEnvironment(); }
 
 TestWindows::~TestWindows() {
     for (auto& window : windows_) window->window().destroy();

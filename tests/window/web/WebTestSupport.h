@@ -16,6 +16,9 @@
 
 namespace quenmar::test {
 
+// Fresh XDG folders, the display, scripted dialogs and a registered application; done once per process.
+void ensureWebEnvironment();
+
 // Runs the main loop until the condition holds or the time is up; answers the condition's last value.
 bool runUntil(const std::function<bool()>& condition, double seconds = 15);
 void runFor(double seconds);
