@@ -40,11 +40,9 @@ gboolean decideDestination(WebKitDownload* download, gchar* suggested, gpointer)
         webkit_download_cancel(download);
         return TRUE;
     }
+    // The name was chosen free; never write over a file that appeared meanwhile.
     webkit_download_set_allow_overwrite(download, FALSE);
-    gchar* uri = g_filename_to_uri(destination->c_str(), nullptr, nullptr);
-    // WebKitGTK 6 takes a path here.
-    webkit_download_set_destination(download, destination->c_str());
-    g_free(uri);
+    webkit_download_set_destination(download, destination->c_str());  // a path in WebKitGTK 6
     return TRUE;
 }
 
