@@ -15,6 +15,30 @@ Dialogs& Dialogs::shared() {
 
 void Dialogs::setShared(Dialogs* dialogs) { installed() = dialogs; }
 
+bool Dialogs::hasShared() { return installed() != nullptr; }
+
+void ScriptedDialogs::showAlertWithCheckbox(const AlertRequest& request, std::function<void(int, bool)> done) {
+    bool on = request.checkboxOn;
+    if (!checkboxAnswers_.empty()) {
+        on = checkboxAnswers_.front();
+        checkboxAnswers_.pop_front();
+    }
+    showAlert(request, [done = std::move(done), on](int button) { done(button, on); });
+}
+
+void ScriptedDialogs::promptCredentials(const CredentialsRequest& request,
+                                        std::function<void(std::optional<Credentials>)> done) {
+    credentialRequests_.push_back(request);
+    std::optional<Credentials> answer;
+    if (!credentialAnswers_.empty()) {
+        answer = credentialAnswers_.front();
+        credentialAnswers_.pop_front();
+    }
+    auto respond = [done = std::move(done), answer] { done(answer); };
+    if (deferred_) pending_.push_back(std::move(respond));
+    else respond();
+}
+
 void ScriptedDialogs::showAlert(const AlertRequest& request, std::function<void(int)> done) {
     alerts_.push_back(request);
     int answer = 0;

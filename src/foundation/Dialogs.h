@@ -16,6 +16,9 @@ struct AlertRequest {
     // Button titles, first is the default; empty means one localised "OK".
     std::vector<std::string> buttons;
     AlertStyle style = AlertStyle::informational;
+    // A check box under the text (for "Remember this choice"); empty title: none.
+    std::string checkboxTitle;
+    bool checkboxOn = true;
     // Long text shown below the detail in a read-only scrolling box; empty for none.
     std::string accessoryText;
     // Opaque parent (a window) for a sheet-like presentation; nullptr for a free-standing alert.
@@ -30,6 +33,17 @@ struct TextPromptRequest {
     const void* parent = nullptr;
 };
 
+// A user name and password sign-in.
+struct CredentialsRequest {
+    std::string title;
+    std::string detail;
+    const void* parent = nullptr;
+};
+struct Credentials {
+    std::string user;
+    std::string password;
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -39,8 +53,20 @@ public:
     virtual void promptText(const TextPromptRequest& request, std::function<void(std::optional<std::string>)> done) = 0;
 
     // The process's dialogs (installed by the interface at start; a scripted stand-in before that).
+    // An alert with a check box: done also receives the box's final state. Without an implementation of
+    // its own the box keeps its initial state.
+    virtual void showAlertWithCheckbox(const AlertRequest& request, std::function<void(int, bool)> done) {
+        showAlert(request, [done = std::move(done), on = request.checkboxOn](int button) { done(button, on); });
+    }
+    // done receives the credentials, or nothing when cancelled. Without an implementation: cancelled.
+    virtual void promptCredentials(const CredentialsRequest& request, std::function<void(std::optional<Credentials>)> done) {
+        done(std::nullopt);
+    }
+
     static Dialogs& shared();
     static void setShared(Dialogs* dialogs);
+    // Whether the interface (or a test) installed dialogs of its own.
+    static bool hasShared();
 };
 
 // Answers from a script, in order; records what was asked. With no scripted answer an alert picks its
@@ -52,6 +78,11 @@ public:
 
     void answerAlert(int button) { alertAnswers_.push_back(button); }
     void answerPrompt(std::optional<std::string> text) { promptAnswers_.push_back(std::move(text)); }
+    void answerCheckbox(bool on) { checkboxAnswers_.push_back(on); }
+    void answerCredentials(std::optional<Credentials> credentials) { credentialAnswers_.push_back(std::move(credentials)); }
+    void showAlertWithCheckbox(const AlertRequest& request, std::function<void(int, bool)> done) override;
+    void promptCredentials(const CredentialsRequest& request, std::function<void(std::optional<Credentials>)> done) override;
+    const std::vector<CredentialsRequest>& credentialRequests() const { return credentialRequests_; }
     // When set, answers wait until release() is called, as a real dialog would.
     void setDeferred(bool deferred) { deferred_ = deferred; }
     void releasePending();
@@ -62,6 +93,9 @@ public:
 private:
     std::deque<int> alertAnswers_;
     std::deque<std::optional<std::string>> promptAnswers_;
+    std::deque<bool> checkboxAnswers_;
+    std::deque<std::optional<Credentials>> credentialAnswers_;
+    std::vector<CredentialsRequest> credentialRequests_;
     std::vector<AlertRequest> alerts_;
     std::vector<TextPromptRequest> prompts_;
     std::vector<std::function<void()>> pending_;

@@ -15,6 +15,8 @@
 #include "extensions/runtime/NativeMessagingWorker.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Scheduler.h"
+#include "web/gtk/DownloadsBridge.h"
+#include "web/gtk/MessageDialogs.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -42,9 +44,12 @@ QuenmarApplication::~QuenmarApplication() {
 void QuenmarApplication::on_startup() {
     Gtk::Application::on_startup();
     GtkDialogs::install();
+    // Pages also ask with a check box and for sign-in credentials.
+    MessageDialogs::install();
     SoupHttpClient::installShared();
     // The theme colours exist as CSS before the first window draws.
     AppearanceMonitor::shared();
+    startFollowingDownloads();
     // Termination by the system goes through the normal quit path.
     signalSources_.push_back(g_unix_signal_add(SIGTERM, quitOnSignal, this));
     signalSources_.push_back(g_unix_signal_add(SIGINT, quitOnSignal, this));
@@ -103,9 +108,12 @@ void QuenmarApplication::open(const Url& url) {
     controller.showWindow();
 }
 
-WorkspaceController& QuenmarApplication::newWorkspaceWindow() {
-    auto controller = std::make_unique<WorkspaceController>(*this);
+WorkspaceController& QuenmarApplication::newWorkspaceWindow(bool isPopup, std::optional<WebViewConfiguration> initial) {
+    auto controller = std::make_unique<WorkspaceController>(*this, isPopup, std::move(initial));
     controller->onClose = [this](WorkspaceController& closing) { release(closing); };
+    controller->makeWindow = [this](bool popup, std::optional<WebViewConfiguration> configuration) {
+        return &newWorkspaceWindow(popup, std::move(configuration));
+    };
     windows_.push_back(std::move(controller));
     return *windows_.back();
 }

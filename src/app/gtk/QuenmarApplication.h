@@ -4,10 +4,12 @@
 #include <gtkmm.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/IncomingURL.h"
+#include "web/gtk/WebViewConfiguration.h"
 
 namespace quenmar {
 
@@ -33,7 +35,7 @@ private:
     void finishLaunching();
     void handle(const std::vector<IncomingURL>& urls);
     void open(const Url& url);
-    WorkspaceController& newWorkspaceWindow();
+    WorkspaceController& newWorkspaceWindow(bool isPopup = false, std::optional<WebViewConfiguration> initial = std::nullopt);
     void release(WorkspaceController& controller);
 
     bool generatedApp_;

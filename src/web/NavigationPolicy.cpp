@@ -1,0 +1,101 @@
+#include "web/NavigationPolicy.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/BrowserAddress.h"
+#include "foundation/Localization.h"
+#include "foundation/Url.h"
+#include "web/WebTexts.h"
+
+namespace quenmar {
+namespace {
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+}  // namespace
+
+bool isTabScheme(const std::string& scheme) {
+    static const char* schemes[] = {"http", "https", "file", "about", "data", "blob", "javascript"};
+    return std::any_of(std::begin(schemes), std::end(schemes), [&](const char* s) { return scheme == s; });
+}
+
+NavigationActionDecision decideNavigationAction(const NavigationActionFacts& facts) {
+    NavigationActionDecision decision;
+    if (!facts.url) {
+        decision.kind = NavigationActionKind::cancel;
+        return decision;
+    }
+    auto parsed = Url::parse(*facts.url);
+    std::string scheme = parsed ? parsed->scheme() : lower(std::string(facts.url->substr(0, facts.url->find(':'))));
+    if (facts.url->find(':') == std::string::npos) scheme.clear();
+    if (!isTabScheme(scheme)) {
+        decision.kind = NavigationActionKind::externalApplication;
+        return decision;
+    }
+    if (facts.targetsMainFrame && (scheme == "http" || scheme == "https") && facts.currentPageIsExtension &&
+        facts.offeredOutsideExtension) {
+        decision.kind = NavigationActionKind::cancel;
+        return decision;
+    }
+    if (facts.targetsMainFrame) {
+        if (auto rewritten = parsed ? browser_address::loopbackURL(*parsed) : std::nullopt) {
+            decision.kind = NavigationActionKind::loopbackRewrite;
+            decision.rewrittenURL = rewritten->str();
+            return decision;
+        }
+    }
+    if (facts.shouldDownload) {
+        decision.kind = NavigationActionKind::download;
+        return decision;
+    }
+    if (facts.linkActivated && facts.targetsMainFrame && (facts.middleButton || facts.commandModifier)) {
+        decision.kind = NavigationActionKind::openLink;
+        decision.tryBackgroundTab = facts.middleButton;
+        decision.tryNewPage = true;
+        return decision;
+    }
+    decision.kind = NavigationActionKind::allow;
+    return decision;
+}
+
+bool responseIsDownload(bool canShowMimeType, const std::string& contentDisposition) {
+    if (!canShowMimeType) return true;
+    auto start = contentDisposition.find_first_not_of(" \t");
+    if (start == std::string::npos) return false;
+    auto trimmed = lower(contentDisposition.substr(start));
+    return trimmed.rfind("attachment", 0) == 0;
+}
+
+NewWindowRoute newWindowRoute(const std::optional<ContextMenuDestination>& destination) {
+    if (!destination) return NewWindowRoute::page;
+    switch (*destination) {
+    case ContextMenuDestination::privateTab: return NewWindowRoute::privateTab;
+    case ContextMenuDestination::tab: return NewWindowRoute::backgroundTabThenPage;
+    case ContextMenuDestination::window: return NewWindowRoute::separateWindowThenPage;
+    }
+    return NewWindowRoute::page;
+}
+
+bool websiteDataRecordMatchesHost(const std::string& displayName, const std::string& host) {
+    auto name = lower(displayName);
+    auto lowerHost = lower(host);
+    if (name.empty() || lowerHost.empty()) return false;
+    if (name == lowerHost) return true;
+    return lowerHost.size() > name.size() && lowerHost.compare(lowerHost.size() - name.size(), name.size(), name) == 0 &&
+           lowerHost[lowerHost.size() - name.size() - 1] == '.';
+}
+
+ExternalApplicationPrompt externalApplicationPrompt(const std::optional<std::string>& pageHost,
+                                                    const std::string& lowerScheme) {
+    std::string host = pageHost && !pageHost->empty() ? *pageHost
+                                                       : QM_TR("This website", "Browser dialogs and context menus");
+    std::string format = QM_TR("%s wants to open a %s link.", "Website host and external link scheme");
+    return {QM_TR("Open another application?", "Browser dialogs and context menus"),
+            fillPlaceholders(format, {host, lowerScheme})};
+}
+
+}  // namespace quenmar

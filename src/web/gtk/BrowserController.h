@@ -1,0 +1,127 @@
+#pragma once
+// The navigation and page-interface delegate of one tab's web view: loads pages, decides navigations and
+// responses, answers dialogs, sign-in, certificate and permission requests, and reports the page's life
+// cycle to its owner through the callbacks below.
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/GObjectPtr.h"
+#include "foundation/NotificationCenter.h"
+#include "web/BrowserCertificateExceptions.h"
+#include "web/BrowserNavigationRecovery.h"
+#include "web/NavigationPolicy.h"
+#include "web/PageLoadError.h"
+#include "web/PermissionGate.h"
+#include "web/gtk/QMWebView.h"
+
+namespace quenmar {
+
+// What a page asked for when it wants a new window.
+struct NewPageRequest {
+    WebViewConfiguration configuration;
+    std::optional<int> width;
+    std::optional<int> height;
+    // A page's own request (script or link target): its size is known once it is ready to show.
+    bool awaitsReadyToShow = false;
+};
+
+class BrowserController {
+public:
+    explicit BrowserController(QMWebView& webView);
+    ~BrowserController();
+    BrowserController(const BrowserController&) = delete;
+    BrowserController& operator=(const BrowserController&) = delete;
+
+    void load(const std::string& url);
+
+    // Owner's callbacks.
+    std::function<WebKitWebView*(const NewPageRequest&)> createWindow;
+    std::function<WebKitWebView*(const WebViewConfiguration&)> createSeparateWindow;
+    std::function<bool(const std::string& url)> openBackgroundTab;
+    std::function<bool(const std::string& url)> openPrivateTab;
+    std::function<bool(const std::string& url)> openOutsideExtension;
+    std::function<bool()> allowsNewTabs = [] { return false; };
+    std::function<void(WebKitURIResponse*)> didReceiveResponse;
+    std::function<void()> didStart;
+    std::function<void()> didCommit;
+    std::function<void()> didFinish;
+    std::function<void(const PageLoadError&)> didFail;
+    std::function<void()> didClose;
+    std::function<void()> willPresentDialog;
+    std::function<void()> willReturnVideoToPage;
+    // The window a dialog of the page is shown over; none when the page is not in a window.
+    std::function<GtkWindow*()> window = [this]() -> GtkWindow* {
+        auto* root = gtk_widget_get_root(webView_.widget());
+        return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+    };
+
+    const std::optional<std::string>& failedNavigationURL() const { return failedNavigationURL_; }
+    const std::optional<std::string>& requestedNavigationURL() const { return requestedNavigationURL_; }
+    const std::optional<PageLoadError>& lastError() const { return lastError_; }
+    QMWebView& webView() const { return webView_; }
+
+    // The certificate of the failed https page that the user may still accept; null otherwise.
+    GTlsCertificate* unacceptedCertificate(const PageLoadError& error) const;
+    // Asks whether to trust the certificate and, on "Visit Website", stores it and loads the page again.
+    void confirmCertificateException(GTlsCertificate* certificate);
+    void showCertificate(GTlsCertificate* certificate);
+
+    PermissionGate& permissionGate() { return permissionGate_; }
+    BrowserNavigationRecovery& recovery() { return *recovery_; }
+    // A failed load waits for the connection to come back.
+    bool isWaitingForConnection() const { return recovery_->pendingRequest().has_value(); }
+
+    // Removes the stored data (or only the caches) of the page's site and its parent domains, then loads the
+    // given URL or reloads the page bypassing caches.
+    void clearWebsiteData(bool cachesOnly, const std::optional<std::string>& url, std::function<void()> completion = {});
+
+private:
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+    static gboolean loadFailedWithTLSErrors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer);
+    static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static void close(WebKitWebView*, gpointer);
+    static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
+    static gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+    static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer);
+    static gboolean runFileChooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
+    static gboolean print(WebKitWebView*, WebKitPrintOperation*, gpointer);
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+    static void leaveFullscreen(WebKitWebView*, gpointer);
+
+    void decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
+    void decideResponse(WebKitResponsePolicyDecision* decision);
+    void fail(PageLoadError error);
+    // False when the page was stopped for a certificate that is no longer accepted.
+    bool checkCommittedCertificate();
+    void askExternalApplication(const std::string& url);
+    void adjustContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
+    void openFromContextMenu(const std::string& url, ContextMenuDestination destination);
+    WebKitWebView* openNewPage(const NewPageRequest& request);
+    std::optional<std::string> topLevelOriginKey() const;
+    void stopWithdrawnCaptures();
+    void connect(const char* signal, GCallback callback);
+
+    QMWebView& webView_;
+    std::vector<SignalConnection> connections_;
+    std::optional<std::string> failedNavigationURL_;
+    std::optional<std::string> requestedNavigationURL_;
+    std::optional<PageLoadError> lastError_;
+    GObjectPtr<GTlsCertificate> failedCertificate_;  // of lastError_, when it is a certificate failure
+    BrowserCertificateExceptions certificateExceptions_;
+    PermissionGate permissionGate_;
+    ObserverToken permissionObserver_;
+    // Sign-in failures per protection space, for the retry limit.
+    std::map<std::string, int> signInFailures_;
+    std::unique_ptr<BrowserNavigationRecovery> recovery_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quenmar

@@ -1,0 +1,63 @@
+#pragma once
+// Find in page for one tab: a bar above the page with a search field, a status text and three buttons,
+// driving the engine's find controller through the find rules of FindSession.
+#include <gtkmm.h>
+#include <memory>
+#include <webkit/webkit.h>
+
+#include "foundation/GObjectPtr.h"
+#include "web/FindSession.h"
+#include "web/gtk/QMWebView.h"
+
+namespace quenmar {
+
+class BrowserFindController : private FindEngine {
+public:
+    explicit BrowserFindController(QMWebView& webView);
+    ~BrowserFindController() override;
+    BrowserFindController(const BrowserFindController&) = delete;
+    BrowserFindController& operator=(const BrowserFindController&) = delete;
+
+    // The page with the bar above it: what the window shows in its page area.
+    Gtk::Widget& container() { return container_; }
+
+    void show();
+    void showBar();
+    void hide(bool focusWebView);
+    void search(bool backwards);
+    void setActive(bool active);
+    void refresh();
+
+    const FindSession& session() const { return session_; }
+    Gtk::SearchEntry& searchField() { return searchField_; }
+    const Gtk::Label& statusLabel() const { return statusLabel_; }
+    const Gtk::Button& previousButton() const { return previousButton_; }
+    const Gtk::Button& nextButton() const { return nextButton_; }
+    // Matches of the current text on the page, once counted; -1 before.
+    int matchCount() const { return matchCount_; }
+
+private:
+    void find(const std::string& query, bool backwards) override;
+    void clearHighlight() override;
+    void updateControls();
+    static void foundText(WebKitFindController*, guint, gpointer);
+    static void failedToFind(WebKitFindController*, gpointer);
+    static void countedMatches(WebKitFindController*, guint, gpointer);
+    static void loadingChanged(GObject*, GParamSpec*, gpointer);
+
+    QMWebView& webView_;
+    FindSession session_{*this};
+    Gtk::Box container_{Gtk::Orientation::VERTICAL};
+    Gtk::Box bar_{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::SearchEntry searchField_;
+    Gtk::Label statusLabel_;
+    Gtk::Button previousButton_, nextButton_, closeButton_;
+    std::vector<SignalConnection> connections_;
+    std::string engineQuery_;  // the text the engine searched last
+    bool engineQueryValid_ = false;
+    int matchCount_ = -1;
+    bool updatingField_ = false;
+    std::shared_ptr<BrowserFindController*> alive_ = std::make_shared<BrowserFindController*>(this);
+};
+
+}  // namespace quenmar

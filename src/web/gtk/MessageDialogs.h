@@ -1,0 +1,22 @@
+#pragma once
+// Adds what pages need beyond plain alerts and prompts to the installed dialogs: an alert with a check box
+// and a sign-in prompt. Alerts and text prompts go to the dialogs that were installed before.
+#include "foundation/Dialogs.h"
+
+namespace quenmar {
+
+class MessageDialogs : public Dialogs {
+public:
+    void showAlert(const AlertRequest& request, std::function<void(int)> done) override;
+    void promptText(const TextPromptRequest& request, std::function<void(std::optional<std::string>)> done) override;
+    void showAlertWithCheckbox(const AlertRequest& request, std::function<void(int, bool)> done) override;
+    void promptCredentials(const CredentialsRequest& request, std::function<void(std::optional<Credentials>)> done) override;
+
+    // Wraps the dialogs installed now and installs itself in their place.
+    static void install();
+
+private:
+    Dialogs* base_ = nullptr;
+};
+
+}  // namespace quenmar

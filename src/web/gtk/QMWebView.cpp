@@ -1,0 +1,65 @@
+#include "web/gtk/QMWebView.h"
+
+#include "web/gtk/PictureInPicture.h"
+
+namespace quenmar {
+namespace {
+
+gboolean contextMenuOpening(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer self) {
+    auto* view = static_cast<QMWebView*>(self);
+    if (view->onContextMenu) view->onContextMenu(menu, hit);
+    return FALSE;
+}
+
+GObjectPtr<WebKitUserContentManager> makeContentManager() {
+    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto* script = webkit_user_script_new(loopbackLinkScriptSource(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager.get(), script);
+    webkit_user_script_unref(script);
+    configurePictureInPicture(manager.get());
+    return manager;
+}
+
+GObjectPtr<WebKitSettings> makeSettings() {
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
+    return settings;
+}
+
+}  // namespace
+
+QMWebView::QMWebView(const WebViewConfiguration& configuration) {
+    auto settings = makeSettings();
+    auto manager = makeContentManager();
+    GObject* object;
+    if (configuration.relatedView) {
+        object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", configuration.relatedView, "settings",
+                                       settings.get(), "user-content-manager", manager.get(), nullptr));
+    } else {
+        object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
+                                       settings.get(), "user-content-manager", manager.get(), nullptr));
+    }
+    view_ = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(object));
+    contextMenu_ = SignalConnection(view_.get(), g_signal_connect(view_.get(), "context-menu",
+                                                                  G_CALLBACK(contextMenuOpening), this));
+}
+
+QMWebView::~QMWebView() { contextMenu_.disconnect(); }
+
+std::optional<std::string> QMWebView::uri() const {
+    const char* uri = webkit_web_view_get_uri(view_.get());
+    if (!uri || !*uri) return std::nullopt;
+    return std::string(uri);
+}
+
+WebViewConfiguration QMWebView::siblingConfiguration() const {
+    WebViewConfiguration configuration;
+    configuration.session = GObjectPtr<WebKitNetworkSession>::retain(session());
+    configuration.relatedView = view_.get();
+    return configuration;
+}
+
+}  // namespace quenmar

@@ -1,0 +1,80 @@
+#pragma once
+// One browser tab: its page web view with the view's delegate and find controller, and what the window
+// keeps about the page.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "web/PageLoadError.h"
+#include "web/TabRules.h"
+#include "web/gtk/BrowserController.h"
+#include "web/gtk/BrowserFindController.h"
+#include "web/gtk/PictureInPicture.h"
+#include "web/gtk/QMWebView.h"
+
+namespace quenmar {
+
+// Reports whether a page web view plays sound: once at once, then on every change. Not made where the
+// engine gives no audio state.
+class WebViewAudioObserver {
+public:
+    static std::unique_ptr<WebViewAudioObserver> make(QMWebView& webView, std::function<void(bool)> onChange);
+    ~WebViewAudioObserver() = default;
+
+private:
+    WebViewAudioObserver(QMWebView& webView, std::function<void(bool)> onChange);
+    static void changed(GObject*, GParamSpec*, gpointer self);
+    QMWebView& webView_;
+    std::function<void(bool)> onChange_;
+    SignalConnection connection_;
+};
+
+class WorkspaceTab {
+public:
+    explicit WorkspaceTab(const WebViewConfiguration& configuration);
+    // The observers go first: they watch the view.
+    ~WorkspaceTab() {
+        audioObserver.reset();
+        pictureInPictureObserver.reset();
+    }
+    WorkspaceTab(const WorkspaceTab&) = delete;
+    WorkspaceTab& operator=(const WorkspaceTab&) = delete;
+
+    const std::string id;
+    std::optional<std::string> pinnedSiteID;
+    std::string address;
+    std::optional<PageLoadError> loadError;
+    std::optional<std::string> pendingURL;
+    std::optional<std::string> restoredTitle;
+    std::optional<std::string> inferredHTTPSURL;
+    bool isUnloaded = false;
+    bool bodyWithoutHTML = false;
+    bool isPlayingAudio = false;
+    bool mutesAudio = false;
+    double volume = 1.0;
+
+    QMWebView& webView() { return *webView_; }
+    BrowserController& browser() { return *browser_; }
+    BrowserFindController& findController() { return *findController_; }
+    // Made by the window when it wires the tab.
+    std::unique_ptr<WebViewPictureInPictureObserver> pictureInPictureObserver;
+    std::unique_ptr<WebViewAudioObserver> audioObserver;
+
+    bool isPinned() const { return pinnedSiteID.has_value(); }
+    bool isPrivate() const { return !webView_->isPersistent(); }
+    std::optional<std::string> url() const;
+    std::string title() const;
+    void updateAddress();
+    // For pages this tab opens: a private tab's pages share its data store.
+    WebViewConfiguration makeSiblingConfiguration() const;
+
+private:
+    TabFacts facts() const;
+
+    // Declaration order is teardown order reversed: the delegates go before the view they watch.
+    std::unique_ptr<QMWebView> webView_;
+    std::unique_ptr<BrowserController> browser_;
+    std::unique_ptr<BrowserFindController> findController_;
+};
+
+}  // namespace quenmar

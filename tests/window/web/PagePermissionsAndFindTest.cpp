@@ -1,0 +1,145 @@
+// Stored website permissions answer page requests; find in page on a real page.
+#include <gtest/gtest.h>
+
+#include "app/BrowserSettings.h"
+#include "web/BrowserPermissions.h"
+#include "window/web/PageServer.h"
+#include "window/web/WebTestSupport.h"
+
+namespace quenmar::test {
+namespace {
+
+const char* kLocationPage = R"(<html><head><title>Where</title><script>
+function ask() {
+  window.answer = "pending";
+  navigator.geolocation.getCurrentPosition(() => { window.answer = "granted"; },
+                                           (e) => { window.answer = "error " + e.code; });
+}
+</script></head><body>where</body></html>)";
+
+TEST(PagePermissionsTest, StoredDenyAnswersWithoutPromptAndAskPrompts) {
+    PageServer server;
+    server.route("/where", {200, "text/html", kLocationPage});
+    TestWindows windows;
+    auto& window = windows.make();
+    auto& tab = *window.selectedTab();
+    window.open(server.url("/where"));
+    ASSERT_TRUE(waitForLoad(tab, server.url("/where")));
+    auto* view = tab.webView().view();
+    BrowserPermissions permissions(BrowserSettings::shared().storage());
+    const std::string origin = server.url("/");
+
+    permissions.setSitePolicy(BrowserPermissionPolicy::deny, BrowserPermissionFeature::location, origin);
+    auto alerts = scriptedDialogs().alerts().size();
+    evaluate(view, "ask()");
+    ASSERT_TRUE(runUntil([&] { return evaluate(view, "window.answer") == "error 1"; }));
+    EXPECT_EQ(scriptedDialogs().alerts().size(), alerts);
+
+    // The engine keeps a page's refusal for the page's lifetime: ask again from a fresh page.
+    auto reload = [&] {
+        webkit_web_view_reload(view);
+        runFor(0.2);
+        ASSERT_TRUE(waitForLoad(tab, server.url("/where")));
+    };
+    permissions.setSitePolicy(BrowserPermissionPolicy::ask, BrowserPermissionFeature::location, origin);
+    reload();
+    scriptedDialogs().answerAlert(1);  // "Don't Allow"
+    scriptedDialogs().answerCheckbox(false);
+    evaluate(view, "ask()");
+    ASSERT_TRUE(runUntil([&] { return evaluate(view, "window.answer") == "error 1"; }));
+    ASSERT_EQ(scriptedDialogs().alerts().size(), alerts + 1);
+    const auto& prompt = scriptedDialogs().alerts().back();
+    EXPECT_EQ(prompt.title, "Allow access to Location?");
+    EXPECT_EQ(prompt.checkboxTitle, "Remember this choice");
+    // Not remembered: the stored answer stays "ask", and the site is recorded as having asked.
+    EXPECT_EQ(permissions.sitePolicy(BrowserPermissionFeature::location, origin), BrowserPermissionPolicy::ask);
+    EXPECT_EQ(permissions.loadState().sites.at("http://127.0.0.1:" + std::to_string(server.port())).requestedFeatures,
+              std::set<std::string>{"location"});
+
+    reload();
+    scriptedDialogs().answerAlert(1);  // "Don't Allow", remembered
+    evaluate(view, "ask()");
+    ASSERT_TRUE(runUntil([&] { return evaluate(view, "window.answer") == "error 1"; }));
+    EXPECT_EQ(permissions.sitePolicy(BrowserPermissionFeature::location, origin), BrowserPermissionPolicy::deny);
+}
+
+TEST(FindInPageTest, FindsCountsAndStepsThroughMatches) {
+    PageServer server;
+    server.route("/text", {200, "text/html", "<title>Fruit</title><p>apple banana Apple cherry APPLE pear</p>"});
+    TestWindows windows;
+    auto& window = windows.make();
+    auto& tab = *window.selectedTab();
+    window.open(server.url("/text"));
+    ASSERT_TRUE(waitForLoad(tab, server.url("/text")));
+    auto& find = tab.findController();
+
+    window.showFind();
+    EXPECT_TRUE(find.session().isBarVisible());
+    find.searchField().set_text("apple");
+    ASSERT_TRUE(runUntil([&] { return !find.session().isSearching() && find.nextButton().get_sensitive(); }));
+    ASSERT_TRUE(runUntil([&] { return find.matchCount() == 3; }));
+    EXPECT_EQ(find.statusLabel().get_text(), "");
+    EXPECT_EQ(evaluate(tab.webView().view(), "window.getSelection().toString()"), "apple");
+
+    int revision = find.session().revision();
+    find.search(false);  // next
+    ASSERT_TRUE(runUntil([&] { return !find.session().isSearching(); }));
+    EXPECT_GT(find.session().revision(), revision);
+    EXPECT_TRUE(find.nextButton().get_sensitive());
+    find.search(true);  // previous, wrapping
+    ASSERT_TRUE(runUntil([&] { return !find.session().isSearching(); }));
+    EXPECT_TRUE(find.previousButton().get_sensitive());
+
+    find.searchField().set_text("zebra");
+    ASSERT_TRUE(runUntil([&] { return find.statusLabel().get_text() == "Not found"; }));
+    EXPECT_FALSE(find.nextButton().get_sensitive());
+    EXPECT_FALSE(find.previousButton().get_sensitive());
+
+    find.searchField().set_text("");
+    ASSERT_TRUE(runUntil([&] { return !find.session().isSearching(); }));
+    EXPECT_EQ(find.statusLabel().get_text(), "");
+    find.hide(true);
+    EXPECT_FALSE(find.session().isBarVisible());
+}
+
+}  // namespace
+}  // namespace quenmar::test
+
+namespace quenmar::test {
+namespace {
+
+TEST(SignInTest, CredentialsComeFromOurDialogAndThreeFailuresCancel) {
+    PageServer server;
+    // "user:secret" in Base64.
+    PageServer::Response page{200, "text/html", "<title>Inside</title>inside"};
+    page.requiredAuthorization = "Basic dXNlcjpzZWNyZXQ=";
+    server.route("/inside", page);
+    TestWindows windows;
+    auto& window = windows.make();
+    auto& tab = *window.selectedTab();
+    auto& dialogs = scriptedDialogs();
+    auto asked = dialogs.credentialRequests().size();
+
+    dialogs.answerCredentials(Credentials{"user", "wrong"});
+    dialogs.answerCredentials(Credentials{"user", "secret"});
+    window.open(server.url("/inside"));
+    ASSERT_TRUE(runUntil([&] { return evaluate(tab.webView().view(), "document.title") == "Inside"; }));
+    ASSERT_EQ(dialogs.credentialRequests().size(), asked + 2);
+    EXPECT_EQ(dialogs.credentialRequests()[asked].title, "Sign in to 127.0.0.1");
+    EXPECT_EQ(dialogs.credentialRequests()[asked].detail, "This website requires a username and password.");
+    EXPECT_EQ(dialogs.credentialRequests()[asked + 1].detail, "The username or password was not accepted.");
+
+    PageServer other;
+    PageServer::Response locked{200, "text/html", "<title>Locked</title>"};
+    locked.requiredAuthorization = "Basic bm9ib2R5Om5vdGhpbmc=";
+    other.route("/locked", locked);
+    for (int i = 0; i < 3; ++i) dialogs.answerCredentials(Credentials{"a", std::to_string(i)});
+    asked = dialogs.credentialRequests().size();
+    tab.browser().load(other.url("/locked"));
+    runUntil([&] { return isIdle(tab.webView().view()) && dialogs.credentialRequests().size() >= asked + 3; });
+    runFor(1.0);
+    EXPECT_EQ(dialogs.credentialRequests().size(), asked + 3);  // the fourth challenge is cancelled unasked
+}
+
+}  // namespace
+}  // namespace quenmar::test
