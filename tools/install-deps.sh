@@ -11,6 +11,8 @@ packages=(
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick python3 openssl zip unzip
   # fonts so that pages render text in screenshots
   fonts-dejavu-core
+  # time zones for the time-of-day schedules
+  tzdata
 )
 
 missing=()

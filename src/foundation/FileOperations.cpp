@@ -44,6 +44,18 @@ FileOperations& FileOperations::system() {
     return operations;
 }
 
+std::optional<FileInfo> FileOperations::fileInfo(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    FileInfo result;
+    result.isRegularFile = S_ISREG(info.st_mode);
+    result.isDirectory = S_ISDIR(info.st_mode);
+    result.size = static_cast<std::uint64_t>(info.st_size);
+    result.modified = Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                                      std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return result;
+}
+
 bool PosixFileOperations::exists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;

@@ -2,12 +2,21 @@
 // File-system primitives behind a seam, so that tests can make any step fail
 // (tests run as root, where permissions cannot make a write fail).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/Result.h"
+#include "foundation/Scheduler.h"
 
 namespace quenmar {
+
+struct FileInfo {
+    bool isRegularFile = false;
+    bool isDirectory = false;
+    std::uint64_t size = 0;
+    Date modified;
+};
 
 class FileOperations {
 public:
@@ -26,6 +35,8 @@ public:
     virtual Status createDirectories(const std::string& path) = 0;
     virtual Status syncDirectory(const std::string& path) = 0;
     virtual Result<std::vector<std::string>> listDirectory(const std::string& path) = 0;
+    // Type, size and modification date, following links; nothing when nothing is there.
+    virtual std::optional<FileInfo> fileInfo(const std::string& path);
 
     // The real file system.
     static FileOperations& system();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <csignal>
 
+#include "data/SystemService.h"
+#include "extensions/runtime/NativeMessagingWorker.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Scheduler.h"
 #include "web/gtk/DownloadsBridge.h"
@@ -40,6 +42,20 @@ void QuenmarApplication::on_startup() {
     // Termination by the system goes through the normal quit path.
     signalSources_.push_back(g_unix_signal_add(SIGTERM, quitOnSignal, this));
     signalSources_.push_back(g_unix_signal_add(SIGINT, quitOnSignal, this));
+    // The shared data folder holds history, session and pins; make it before anything writes there.
+    (void)SystemService::dataDirectory("Data");
+    finishLaunching();
+}
+
+void QuenmarApplication::finishLaunching() {
+    if (windows_.empty()) newWorkspaceWindow().showWindow();
+    handle(incomingURLs_.finishLaunching());
+}
+
+void QuenmarApplication::on_shutdown() {
+    // Native hosts must not outlive the browser.
+    NativeMessagingWorker::terminateAllForApplicationExit();
+    Gtk::Application::on_shutdown();
 }
 
 void QuenmarApplication::on_activate() {
@@ -53,12 +69,16 @@ void QuenmarApplication::on_open(const type_vec_files& files, const Glib::ustrin
     openURLs(urls);
 }
 
-void QuenmarApplication::openURLs(const std::vector<std::string>& urls) {
-    for (const auto& url : urls) {
-        auto& controller = windows_.empty() ? newWorkspaceWindow() : *windows_.back();
-        controller.open(url);
-        controller.showWindow();
-    }
+void QuenmarApplication::openURLs(const std::vector<std::string>& urls) { handle(incomingURLs_.enqueue(urls)); }
+
+void QuenmarApplication::handle(const std::vector<IncomingURL>& urls) {
+    for (const auto& incoming : urls) open(incoming.url);
+}
+
+void QuenmarApplication::open(const Url& url) {
+    auto& controller = windows_.empty() ? newWorkspaceWindow() : *windows_.back();
+    controller.open(url.str());
+    controller.showWindow();
 }
 
 WorkspaceController& QuenmarApplication::newWorkspaceWindow(bool isPopup, std::optional<WebViewConfiguration> initial) {

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+<<<<<<< HEAD
 #include "web/gtk/WebViewConfiguration.h"
+=======
+#include "app/IncomingURL.h"
+>>>>>>> main
 
 namespace quenmar {
 
@@ -19,19 +23,29 @@ public:
     static Glib::RefPtr<QuenmarApplication> create(bool generatedApp);
     ~QuenmarApplication() override;
 
+    // Addresses from other programs: kept until launching has finished, then opened in order.
     void openURLs(const std::vector<std::string>& urls);
 
 protected:
     explicit QuenmarApplication(bool generatedApp);
     void on_startup() override;
     void on_activate() override;
+    void on_shutdown() override;
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
 
 private:
+<<<<<<< HEAD
     WorkspaceController& newWorkspaceWindow(bool isPopup = false, std::optional<WebViewConfiguration> initial = std::nullopt);
+=======
+    void finishLaunching();
+    void handle(const std::vector<IncomingURL>& urls);
+    void open(const Url& url);
+    WorkspaceController& newWorkspaceWindow();
+>>>>>>> main
     void release(WorkspaceController& controller);
 
     bool generatedApp_;
+    IncomingURLQueue incomingURLs_;
     std::vector<std::unique_ptr<WorkspaceController>> windows_;
     std::vector<unsigned> signalSources_;
 };

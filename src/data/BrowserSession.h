@@ -1,0 +1,76 @@
+#pragma once
+// The saved browser windows and their tabs ("session.json").
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/ProtectedFile.h"
+#include "data/StoredJson.h"
+#include "foundation/FileOperations.h"
+#include "foundation/Url.h"
+
+namespace quenmar {
+
+struct BrowserSessionTab {
+    Url url;
+    std::optional<std::string> title;
+    std::optional<std::string> pinnedSiteID;  // canonical upper-case UUID text
+    std::optional<bool> isUnloaded;
+    bool operator==(const BrowserSessionTab&) const = default;
+};
+
+struct BrowserSessionWindow {
+    std::vector<BrowserSessionTab> tabs;
+    std::int64_t selectedIndex = 0;
+    std::optional<std::string> frame;  // "{{x, y}, {w, h}}"; absent in full screen
+    std::optional<bool> selectsEmptyTab;
+    bool operator==(const BrowserSessionWindow&) const = default;
+};
+
+struct BrowserSession {
+    static constexpr std::int64_t currentVersion = 2;
+
+    std::vector<BrowserSessionWindow> windows;
+    std::optional<std::int64_t> version;
+    bool operator==(const BrowserSession&) const = default;
+
+    // Only tabs with these (lower-cased) schemes are saved, restored and remembered as closed.
+    static const std::set<std::string>& savableSchemes();
+    static bool isSavable(const Url& url);
+    // The empty session an update starts from.
+    static BrowserSession makeDefault() { return BrowserSession{{}, currentVersion}; }
+
+    // The writer's transform: replaces the stored windows and version unless they are equal.
+    static bool update(BrowserSession& stored, const BrowserSession& session);
+};
+
+template <>
+struct JsonCoding<BrowserSessionTab> {
+    static OrderedJson encode(const BrowserSessionTab& tab);
+    static BrowserSessionTab decode(const nlohmann::json& json);
+};
+template <>
+struct JsonCoding<BrowserSessionWindow> {
+    static OrderedJson encode(const BrowserSessionWindow& window);
+    static BrowserSessionWindow decode(const nlohmann::json& json);
+};
+template <>
+struct JsonCoding<BrowserSession> {
+    static OrderedJson encode(const BrowserSession& session);
+    static BrowserSession decode(const nlohmann::json& json);
+};
+
+// One window as it is to be restored, or nothing when none of its tabs can be (older versions
+// stored the tabs in reverse order).
+std::optional<BrowserSessionWindow> cleanSessionWindow(const BrowserSessionWindow& window, std::optional<std::int64_t> version);
+
+// The cleaned session of the data folder, or nothing when there is nothing to restore.
+// A file that cannot be read is reported and kept as it is.
+std::optional<BrowserSession> loadBrowserSession(const std::string& dataFolder, FileOperations& files = FileOperations::system());
+
+// The writer's protected update: true when the file was written, false when it already held the session.
+Result<bool> writeBrowserSession(const std::string& dataFolder, const BrowserSession& session, FileOperations& files = FileOperations::system());
+
+}  // namespace quenmar

@@ -1,0 +1,116 @@
+#pragma once
+// Crash-safe JSON stores shared by the browser and its single-site apps. Every store has a backup that
+// is written first, content that does not decode is set aside before a good backup replaces it, and
+// every operation runs under a process-wide mutex plus an exclusive lock on a lock file beside the store.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "data/StoredJson.h"
+#include "foundation/FileOperations.h"
+#include "foundation/Result.h"
+
+namespace quenmar::ProtectedFile {
+
+struct Location {
+    // "items.json" in folder gives items.json, items.backup.json, items.unreadable.json and items.lock.
+    Location(const std::string& fileName, const std::string& folder, FileOperations& files = FileOperations::system());
+
+    std::string file;
+    std::string backup;
+    std::string unreadable;
+    std::string lock;
+    FileOperations* files;
+
+    std::string fileName() const { return lastPathComponent(file); }
+};
+
+// Receives the decoded value and the path it came from (the file, or the backup after a restore);
+// returns true when it changed the value, which is then saved.
+template <typename T>
+using RepairHook = std::function<bool(T& value, const std::string& source)>;
+
+namespace detail {
+// Non-template cores; the callbacks hold the typed value.
+Status withLock(const Location& location, const std::function<Status()>& body);
+// Ok(true) when something was stored (decode was called successfully on the snapshot's bytes).
+Result<bool> load(const Location& location, const std::function<Status(const std::string& bytes)>& decode,
+                  const std::function<bool(const std::string& source)>& repair, const std::function<Result<std::string>()>& encode);
+Status save(const Location& location, const Result<std::string>& encoded);
+}  // namespace detail
+
+// Takes the process-wide lock and the location's file lock, runs the body and releases both.
+// A thread that already holds the lock of this location runs the body directly.
+template <typename R>
+Result<R> withLock(const Location& location, const std::function<Result<R>()>& body) {
+    std::optional<Result<R>> result;
+    auto status = detail::withLock(location, [&]() -> Status {
+        result.emplace(body());
+        if (!result->ok()) return result->error();
+        return success();
+    });
+    if (!result) return status.error();
+    return std::move(*result);
+}
+
+// The stored value, or nothing when neither the file nor its backup exists. Run under withLock.
+template <typename T>
+Result<std::optional<T>> load(const Location& location, const RepairHook<T>& repair = nullptr) {
+    std::optional<T> value;
+    auto decode = [&](const std::string& bytes) -> Status {
+        auto decoded = decodeStored<T>(bytes);
+        if (!decoded) return decoded.error();
+        value = std::move(decoded).value();
+        return success();
+    };
+    std::function<bool(const std::string&)> repairValue;
+    if (repair) repairValue = [&](const std::string& source) { return repair(*value, source); };
+    auto encode = [&]() -> Result<std::string> { return encodeStored(*value); };
+    auto stored = detail::load(location, decode, repairValue, encode);
+    if (!stored) return stored.error();
+    if (!*stored) return std::optional<T>();
+    return value;
+}
+
+// Writes the backup and then the file. Run under withLock.
+template <typename T>
+Status save(const T& value, const Location& location) {
+    return detail::save(location, encodeStored(value));
+}
+
+template <typename T>
+struct Modified {
+    T value;
+    bool changed = false;
+};
+
+// Loads (or takes the default when nothing is stored), transforms in place, saves when the transform
+// reports a change. Takes the store's locks itself, so it serves both as the body of withLock and alone.
+template <typename T>
+Result<Modified<T>> modify(const Location& location, const RepairHook<T>& repair, const std::function<T()>& makeDefault,
+                           const std::function<Result<bool>(T&)>& transform) {
+    return withLock<Modified<T>>(location, [&]() -> Result<Modified<T>> {
+        auto loaded = load<T>(location, repair);
+        if (!loaded) return loaded.error();
+        T value = loaded->has_value() ? std::move(**loaded) : makeDefault();
+        auto changed = transform(value);
+        if (!changed) return changed.error();
+        if (!*changed) return Modified<T>{std::move(value), false};
+        if (auto saved = save(value, location); !saved) return saved.error();
+        return Modified<T>{std::move(value), true};
+    });
+}
+
+// The protected read: load under both locks.
+template <typename T>
+Result<std::optional<T>> read(const Location& location, const RepairHook<T>& repair = nullptr) {
+    return withLock<std::optional<T>>(location, [&] { return load<T>(location, repair); });
+}
+
+// The protected update without repair hook, for stores whose transform cannot fail.
+template <typename T>
+Result<Modified<T>> modify(const Location& location, const std::function<T()>& makeDefault, const std::function<bool(T&)>& transform) {
+    return modify<T>(location, nullptr, makeDefault, [&](T& value) -> Result<bool> { return transform(value); });
+}
+
+}  // namespace quenmar::ProtectedFile

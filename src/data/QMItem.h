@@ -1,0 +1,84 @@
+#pragma once
+// The one record stored for an address: a history entry, or the manifest of a generated app.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/StoredJson.h"
+#include "foundation/Scheduler.h"
+#include "foundation/Url.h"
+
+namespace quenmar {
+
+enum class QMWindowStyle { benzeless, benzelessWithControls, small, smallWithAddress };
+std::optional<QMWindowStyle> windowStyleFromRawValue(const std::string& text);
+std::string rawValue(QMWindowStyle style);
+
+// Turns an item's content into an address text under the current search settings. The shell installs
+// its address resolver at launch; until then absolute http, https, file and about URLs resolve as written.
+using ItemAddressResolver = std::function<std::optional<std::string>(const std::string& text)>;
+void setItemAddressResolver(ItemAddressResolver resolver);
+std::optional<std::string> resolveItemAddress(const std::string& text);
+
+class QMItem {
+public:
+    QMItem(std::string uuid, std::string type, std::string content);
+
+    const std::string& uuid() const { return uuid_; }
+    const std::string& type() const { return type_; }
+    const std::string& content() const { return content_; }
+
+    std::optional<std::string> title;
+    std::optional<Date> lastVisitedAt;
+    std::optional<bool> alwaysOnTop;
+    std::optional<QMWindowStyle> windowStyle;
+    std::optional<bool> cacheOffline;
+    std::optional<bool> isolatedCookies;
+    std::optional<std::string> dataStoreID;
+
+    // The address as text: the resolved content, or the content itself when it does not resolve.
+    std::string urlString() const;
+    bool isSameEntry(const QMItem& other) const;
+    // The identity under which the item counts as history; nothing for files and non-web addresses.
+    std::optional<std::string> historyKey() const;
+    // Whether clearing history up to the cut-off (everything without one) removes this item.
+    bool isHistoryEntry(std::optional<Date> olderThan) const;
+
+private:
+    std::string uuid_;
+    std::string type_;
+    std::string content_;
+};
+
+// Lists and windows share items: a change through one holder is seen by all.
+using QMItemRef = std::shared_ptr<QMItem>;
+
+template <>
+struct JsonCoding<QMItemRef> {
+    static OrderedJson encode(const QMItemRef& item);
+    static QMItemRef decode(const nlohmann::json& json);
+};
+
+namespace SystemService {
+// The history identity of an address: the resolved address text of an http or https URL with a host.
+std::optional<std::string> historyKey(const Url& url);
+
+// The offline copy of an app's page ("snapshot.json").
+struct AppSnapshot {
+    std::string html;
+    Url url;
+    Url entryURL;
+};
+}  // namespace SystemService
+
+template <>
+struct JsonCoding<SystemService::AppSnapshot> {
+    static OrderedJson encode(const SystemService::AppSnapshot& snapshot);
+    static SystemService::AppSnapshot decode(const nlohmann::json& json);
+};
+
+// A required URL field: absent, not a string or not a URL fails the document.
+Url requiredUrl(const nlohmann::json& object, const char* key);
+
+}  // namespace quenmar

@@ -1,0 +1,202 @@
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include "data/HistoryStore.h"
+#include "data/QMItem.h"
+#include "foundation/JsonConventions.h"
+#include "support/TempDir.h"
+
+namespace quenmar {
+namespace {
+
+using test::readText;
+using test::TempDir;
+using test::writeText;
+
+QMItemRef urlItem(const std::string& uuid, const std::string& content, std::optional<double> visited = std::nullopt) {
+    auto item = std::make_shared<QMItem>(uuid, "url", content);
+    if (visited) item->lastVisitedAt = fromReferenceSeconds(*visited);
+    return item;
+}
+
+std::vector<std::string> uuids(const HistoryList& list) {
+    std::vector<std::string> result;
+    for (const auto& item : list) result.push_back(item->uuid());
+    return result;
+}
+
+TEST(QMItem, CodingKeepsOnlyPresentFieldsAndRejectsBadDocuments) {
+    auto minimal = decodeStored<QMItemRef>(R"({"uuid":"U","type":"url","content":"x","alwaysOnTop":null,"extra":[1]})");
+    ASSERT_TRUE(minimal.ok());
+    EXPECT_FALSE((*minimal)->alwaysOnTop);
+    EXPECT_EQ(encodeStored(*minimal), R"({"uuid":"U","type":"url","content":"x"})");
+
+    auto full = decodeStored<QMItemRef>(
+        R"({"uuid":"U","type":"url","content":"https://a.example/","title":"T","lastVisitedAt":0,"alwaysOnTop":true,)"
+        R"("windowStyle":"smallWithAddress","cacheOffline":false,"isolatedCookies":true,"dataStoreID":"D"})");
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ((*full)->lastVisitedAt, fromReferenceSeconds(0));
+    EXPECT_EQ(toReferenceSeconds(*(*full)->lastVisitedAt), 0);
+    EXPECT_EQ((*full)->windowStyle, QMWindowStyle::smallWithAddress);
+    EXPECT_EQ(encodeStored(*full),
+              R"({"uuid":"U","type":"url","content":"https://a.example/","title":"T","lastVisitedAt":0,"alwaysOnTop":true,)"
+              R"("windowStyle":"smallWithAddress","cacheOffline":false,"isolatedCookies":true,"dataStoreID":"D"})");
+
+    for (const std::string bad : {R"({"uuid":"U","type":"url"})", R"({"uuid":"U","type":"url","content":null})",
+                                  R"({"uuid":"U","type":"url","content":"x","windowStyle":"huge"})",
+                                  R"({"uuid":"U","type":"url","content":"x","alwaysOnTop":1})",
+                                  R"({"uuid":"U","type":"url","content":"x","lastVisitedAt":"yesterday"})"}) {
+        EXPECT_FALSE(decodeStored<QMItemRef>(bad).ok()) << bad;
+    }
+    // A date far beyond what the clock can hold reads as a far-off date, not as garbage.
+    auto far = decodeStored<QMItemRef>(R"({"uuid":"U","type":"url","content":"x","lastVisitedAt":1e300})");
+    ASSERT_TRUE(far.ok());
+    EXPECT_GT(*(*far)->lastVisitedAt, fromReferenceSeconds(7e9));
+
+    // One bad item fails the list that holds it.
+    EXPECT_FALSE(decodeStored<HistoryList>(R"([{"uuid":"A","type":"url","content":"x"},{"uuid":"B"}])").ok());
+}
+
+TEST(QMItem, FractionalVisitDatesRoundTrip) {
+    const std::string text = R"([{"uuid":"U","type":"url","content":"x","lastVisitedAt":787654321.123456}])";
+    auto list = decodeStored<HistoryList>(text);
+    ASSERT_TRUE(list.ok());
+    EXPECT_EQ(encodeStored(*list), text);
+}
+
+TEST(QMItem, SameEntryAndHistoryKey) {
+    const auto a = urlItem("1", "https://a.example/");
+    EXPECT_TRUE(a->isSameEntry(*urlItem("2", "https://a.example/")));
+    EXPECT_TRUE(a->isSameEntry(QMItem("1", "file", "/tmp/x")));
+    EXPECT_FALSE(a->isSameEntry(QMItem("2", "file", "https://a.example/")));
+    EXPECT_EQ(QMItem("1", "url", "").urlString(), "");
+
+    EXPECT_EQ(a->historyKey(), "https://a.example/");
+    EXPECT_FALSE(QMItem("1", "file", "/tmp/x").historyKey());
+    EXPECT_FALSE(QMItem("1", "url", "about:blank").historyKey());
+    EXPECT_FALSE(QMItem("1", "url", "just words").historyKey());
+}
+
+TEST(QMItem, InstalledResolverDecidesTheAddress) {
+    setItemAddressResolver([](const std::string& text) -> std::optional<std::string> {
+        if (text.find("://") == std::string::npos) return "https://search.example/?q=" + text;
+        return text;
+    });
+    EXPECT_EQ(QMItem("1", "url", "cats").urlString(), "https://search.example/?q=cats");
+    EXPECT_EQ(QMItem("1", "url", "cats").historyKey(), "https://search.example/?q=cats");
+    setItemAddressResolver(nullptr);
+    EXPECT_EQ(QMItem("1", "url", "cats").urlString(), "cats");
+}
+
+TEST(QMItem, ClearingPredicate) {
+    const Date cutoff = fromReferenceSeconds(100);
+    EXPECT_TRUE(urlItem("1", "https://a.example/", 50)->isHistoryEntry(cutoff));
+    EXPECT_FALSE(urlItem("1", "https://a.example/", 100)->isHistoryEntry(cutoff));
+    EXPECT_FALSE(urlItem("1", "https://a.example/")->isHistoryEntry(cutoff));
+    EXPECT_TRUE(urlItem("1", "https://a.example/")->isHistoryEntry(std::nullopt));
+    EXPECT_FALSE(QMItem("1", "file", "/x").isHistoryEntry(std::nullopt));
+}
+
+TEST(History, VisitsReplaceOlderEntriesAndPruneOnlyPastTheLimit) {
+    const Date now = fromReferenceSeconds(10'000'000);
+    const double old = 10'000'000 - 5'184'000 - 1;
+    const double edge = 10'000'000 - 5'184'000;
+
+    HistoryList list{urlItem("X", "https://x.example/", 5), urlItem("SHARED", "https://other.example/", 6),
+                     urlItem("Y", "https://a.example/", 7)};
+    auto visit = urlItem("SHARED", "https://a.example/");
+    visit->title = "New";
+    EXPECT_TRUE(SystemService::insertVisit(visit, list, now));
+    EXPECT_EQ(uuids(list), (std::vector<std::string>{"SHARED", "X"}));
+    EXPECT_EQ(list[0]->lastVisitedAt, now);
+    EXPECT_EQ(list[0]->title, "New");
+
+    HistoryList full;
+    for (int i = 0; i < 998; ++i) full.push_back(urlItem("R" + std::to_string(i), "https://r" + std::to_string(i) + ".example/", 9'999'999));
+    full.push_back(urlItem("OLD", "https://old.example/", old));
+    full.push_back(urlItem("EDGE", "https://edge.example/", edge));
+    full.push_back(std::make_shared<QMItem>("FILE", "file", "/tmp/old.html"));
+    full.back()->lastVisitedAt = fromReferenceSeconds(old);
+    EXPECT_EQ(SystemService::pruneHistory(full, now).size(), 1000u);  // 1001 entries: only OLD goes
+    full.pop_back();
+    EXPECT_EQ(SystemService::pruneHistory(full, now).size(), 1000u);  // exactly 1000 is left alone
+
+    full.push_back(std::make_shared<QMItem>("FILE", "file", "/tmp/old.html"));
+    full.back()->lastVisitedAt = fromReferenceSeconds(old);
+    ASSERT_TRUE(SystemService::insertVisit(urlItem("NEW", "https://new.example/"), full, now));
+    const auto kept = uuids(full);
+    EXPECT_EQ(kept.size(), 1001u);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "OLD"), 0);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "EDGE"), 1);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "FILE"), 1);
+}
+
+TEST(History, StoreOperationsWriteAndNotifyOnlyOnChange) {
+    TempDir dir;
+    ManualScheduler clock;
+    NotificationCenter center;
+    int notifications = 0;
+    auto token = center.addObserver(kSystemServiceHistoryDidChange, [&](const Notification&) { ++notifications; });
+    const HistoryStore store(dir.path(), FileOperations::system(), clock, center);
+
+    store.update([&](HistoryList& list) { return store.insertVisit(urlItem("A", "https://a.example/page"), list); });
+    store.update([&](HistoryList& list) { return store.insertVisit(std::make_shared<QMItem>("F", "file", "/tmp/f.html"), list); });
+    EXPECT_EQ(notifications, 2);
+    EXPECT_EQ(uuids(store.load()), (std::vector<std::string>{"F", "A"}));
+
+    const auto url = *Url::parse("https://a.example/page");
+    store.setTitle("   \n", url);
+    EXPECT_EQ(notifications, 2);
+    store.setTitle("  Page  ", url);
+    EXPECT_EQ(notifications, 3);
+    EXPECT_EQ(store.load()[1]->title, "  Page  ");
+    const auto before = readText(dir.file("items.json"));
+    store.setTitle("  Page  ", url);
+    EXPECT_EQ(notifications, 3);
+    EXPECT_EQ(readText(dir.file("items.json")), before);
+
+    store.remove({*Url::parse("file:///tmp/f.html"), *Url::parse("about:blank")});
+    EXPECT_EQ(notifications, 3);
+    store.remove({url});
+    EXPECT_EQ(notifications, 4);
+    EXPECT_EQ(uuids(store.load()), std::vector<std::string>{"F"});
+
+    // Clearing everything leaves entries without a history key.
+    store.update([](HistoryList& list) {
+        return SystemService::removeHistoryEntries(list, [](const QMItem& item) { return item.isHistoryEntry(std::nullopt); });
+    });
+    EXPECT_EQ(notifications, 4);
+}
+
+TEST(History, UndatedEntriesGetTheirFilesDateAndAreSavedWithoutNotice) {
+    TempDir dir;
+    NotificationCenter center;
+    int notifications = 0;
+    auto token = center.addObserver(kSystemServiceHistoryDidChange, [&](const Notification&) { ++notifications; });
+    writeText(dir.file("items.json"),
+              R"([{"uuid":"A","type":"url","content":"https://a.example/"},{"uuid":"F","type":"file","content":"/x"}])");
+    const struct utimbuf times{1'000'000'000, 1'000'000'000};
+    ASSERT_EQ(::utime(dir.file("items.json").c_str(), &times), 0);
+
+    const HistoryStore store(dir.path(), FileOperations::system(), SystemClock::shared(), center);
+    const auto list = store.load();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->lastVisitedAt, Date(std::chrono::seconds(1'000'000'000)));
+    EXPECT_FALSE(list[1]->lastVisitedAt);
+    EXPECT_NE(readText(dir.file("items.json")).find("lastVisitedAt"), std::string::npos);
+    EXPECT_EQ(readText(dir.file("items.backup.json")), readText(dir.file("items.json")));
+    EXPECT_EQ(notifications, 0);
+}
+
+TEST(History, NoDataDirectoryReadsEmptyAndChangesNothing) {
+    const HistoryStore store(std::nullopt);
+    EXPECT_TRUE(store.load().empty());
+    bool ran = false;
+    store.update([&](HistoryList&) { return ran = true; });
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace quenmar

@@ -1,0 +1,337 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "data/HistoryStore.h"
+#include "data/ProtectedFile.h"
+#include "data/QMItem.h"
+#include "support/FaultyFileOperations.h"
+#include "support/TempDir.h"
+
+namespace quenmar {
+namespace {
+
+using test::FaultyFileOperations;
+using test::readText;
+using test::TempDir;
+using test::writeText;
+using Op = FaultyFileOperations::Operation;
+
+const std::string kItemA = R"([{"uuid":"A","type":"url","content":"https://a.example/","lastVisitedAt":10}])";
+const std::string kItemB = R"([{"uuid":"B","type":"url","content":"https://b.example/","lastVisitedAt":20}])";
+const std::string kItemBSpaced = R"([ {"uuid": "B", "type": "url", "content": "https://b.example/", "lastVisitedAt": 20} ])";
+const std::string kCorrupt = R"([{"uuid":"A","type":"url","conte)";
+const std::string kMissingKey = R"([{"uuid":"A","type":"url"}])";
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+std::optional<std::string> contents(const std::string& path) {
+    if (!exists(path)) return std::nullopt;
+    return readText(path);
+}
+void place(const std::string& path, const std::optional<std::string>& text) {
+    if (text) writeText(path, *text);
+}
+
+std::vector<std::string> uuids(const HistoryList& list) {
+    std::vector<std::string> result;
+    for (const auto& item : list) result.push_back(item->uuid());
+    return result;
+}
+
+struct LoadCase {
+    const char* name;
+    std::optional<std::string> file, backup, unreadable;
+    // Expected: nothing stored (""), a failure ("fail") or the uuid read.
+    std::string answer;
+    std::optional<std::string> fileAfter, backupAfter, unreadableAfter;
+};
+
+TEST(ProtectedFile, LoadRecoversOrKeepsEveryCopyAsItWas) {
+    const std::vector<LoadCase> cases = {
+        {"nothing stored", {}, {}, {}, "", {}, {}, {}},
+        {"no file, good backup", {}, kItemA, {}, "A", kItemA, kItemA, {}},
+        {"empty file keeps the older unreadable copy", "", kItemA, "old", "A", kItemA, kItemA, "old"},
+        {"corrupt file is set aside, backup restored", kCorrupt, kItemA, "old", "A", kItemA, kItemA, kCorrupt},
+        {"missing required key counts as corrupt", kMissingKey, kItemA, {}, "A", kItemA, kItemA, kMissingKey},
+        {"corrupt file, no backup", kCorrupt, {}, {}, "fail", kCorrupt, {}, {}},
+        {"both corrupt", kCorrupt, "[{]", "old", "fail", kCorrupt, "[{]", "old"},
+        {"good file, no backup", kItemB, {}, {}, "B", kItemB, kItemB, {}},
+        {"good file wins over a different backup", kItemB, kItemA, {}, "B", kItemB, kItemB, {}},
+        {"backup differing only in formatting is rewritten", kItemB, kItemBSpaced, {}, "B", kItemB, kItemB, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const ProtectedFile::Location location("items.json", dir.path());
+        place(location.file, c.file);
+        place(location.backup, c.backup);
+        place(location.unreadable, c.unreadable);
+
+        auto read = ProtectedFile::read<HistoryList>(location);
+        if (c.answer == "fail") {
+            EXPECT_FALSE(read.ok());
+        } else {
+            ASSERT_TRUE(read.ok()) << read.error().message;
+            if (c.answer.empty()) {
+                EXPECT_FALSE(read->has_value());
+            } else {
+                ASSERT_TRUE(read->has_value());
+                EXPECT_EQ(uuids(**read), std::vector<std::string>{c.answer});
+            }
+        }
+        EXPECT_EQ(contents(location.file), c.fileAfter);
+        EXPECT_EQ(contents(location.backup), c.backupAfter);
+        EXPECT_EQ(contents(location.unreadable), c.unreadableAfter);
+
+        struct stat info {};
+        ASSERT_EQ(::stat(location.lock.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(info.st_size, 0);
+    }
+}
+
+TEST(ProtectedFile, CorruptHistoryReadsAsItsBackupThroughTheStore) {
+    TempDir dir;
+    writeText(dir.file("items.json"), kCorrupt);
+    writeText(dir.file("items.backup.json"), kItemA);
+    const HistoryStore store(dir.path());
+    EXPECT_EQ(uuids(store.load()), std::vector<std::string>{"A"});
+    EXPECT_EQ(readText(dir.file("items.unreadable.json")), kCorrupt);
+    EXPECT_EQ(readText(dir.file("items.json")), kItemA);
+
+    // With no readable copy the read fails, and an update neither runs its edit nor writes.
+    writeText(dir.file("items.json"), kCorrupt);
+    writeText(dir.file("items.backup.json"), "not json");
+    EXPECT_TRUE(store.load().empty());
+    bool ran = false;
+    store.update([&](HistoryList&) { return ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(readText(dir.file("items.json")), kCorrupt);
+    EXPECT_EQ(readText(dir.file("items.backup.json")), "not json");
+}
+
+TEST(ProtectedFile, UnreadableFileIsReplacedByTheBackupWithoutAnUnreadableCopy) {
+    TempDir dir;
+    FaultyFileOperations files;
+    const ProtectedFile::Location location("items.json", dir.path(), files);
+    writeText(location.file, kItemB);
+    writeText(location.backup, kItemA);
+    files.failNext(Op::read, "items.json");
+    auto read = ProtectedFile::read<HistoryList>(location);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(uuids(**read), std::vector<std::string>{"A"});
+    EXPECT_EQ(readText(location.file), kItemA);
+    EXPECT_FALSE(exists(location.unreadable));
+}
+
+HistoryList oneItem(const std::string& uuid) { return {std::make_shared<QMItem>(uuid, "url", "https://" + uuid + ".example/")}; }
+
+TEST(ProtectedFile, FailedFileWriteLeavesThePreviousDataReadable) {
+    TempDir dir;
+    FaultyFileOperations files;
+    const ProtectedFile::Location location("items.json", dir.path(), files);
+    ASSERT_TRUE((ProtectedFile::withLock<ProtectedFile::Modified<int>>(location, [&]() -> Result<ProtectedFile::Modified<int>> {
+        if (auto saved = ProtectedFile::save(oneItem("OLD"), location); !saved) return saved.error();
+        return ProtectedFile::Modified<int>{0, true};
+    })));
+    const auto oldBytes = readText(location.file);
+
+    // The write of the file itself stops half way.
+    files.failNext(Op::write, "items.json", 1, /*writeHalf=*/true);
+    auto modified = ProtectedFile::modify<HistoryList>(location, [] { return HistoryList{}; }, [](HistoryList& list) {
+        list = oneItem("NEW");
+        return true;
+    });
+    EXPECT_FALSE(modified.ok());
+    EXPECT_EQ(readText(location.file), oldBytes);
+    EXPECT_EQ(readText(location.backup), oldBytes);
+    auto read = ProtectedFile::read<HistoryList>(location);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(uuids(**read), std::vector<std::string>{"OLD"});
+
+    // The backup write fails: nothing changes.
+    files.failNext(Op::write, "items.backup.json", 1, true);
+    EXPECT_FALSE((ProtectedFile::modify<HistoryList>(location, [] { return HistoryList{}; }, [](HistoryList& list) {
+                      list = oneItem("NEW");
+                      return true;
+                  })).ok());
+    EXPECT_EQ(readText(location.file), oldBytes);
+    EXPECT_EQ(readText(location.backup), oldBytes);
+}
+
+TEST(ProtectedFile, FailedFirstSaveKeepsTheNewBytesInTheBackupForTheNextRead) {
+    TempDir dir;
+    FaultyFileOperations files;
+    const ProtectedFile::Location location("items.json", dir.path(), files);
+    files.failNext(Op::write, "items.json");
+    EXPECT_FALSE((ProtectedFile::modify<HistoryList>(location, [] { return HistoryList{}; }, [](HistoryList& list) {
+                      list = oneItem("NEW");
+                      return true;
+                  })).ok());
+    EXPECT_FALSE(exists(location.file));
+    auto read = ProtectedFile::read<HistoryList>(location);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(uuids(**read), std::vector<std::string>{"NEW"});
+    EXPECT_EQ(readText(location.file), readText(location.backup));
+}
+
+TEST(ProtectedFile, UpdateWithoutChangeWritesNothing) {
+    TempDir dir;
+    FaultyFileOperations files;
+    const ProtectedFile::Location location("items.json", dir.path(), files);
+    writeText(location.file, kItemA);
+    writeText(location.backup, kItemA);
+    const int writesBefore = files.callCount(Op::write);
+    auto modified = ProtectedFile::modify<HistoryList>(location, [] { return HistoryList{}; }, [](HistoryList&) { return false; });
+    ASSERT_TRUE(modified.ok());
+    EXPECT_FALSE(modified->changed);
+    EXPECT_EQ(files.callCount(Op::write), writesBefore);
+}
+
+TEST(ProtectedFile, RepairHookSeesTheSourceAndItsChangeIsSaved) {
+    TempDir dir;
+    const ProtectedFile::Location location("items.json", dir.path());
+    writeText(location.backup, kItemA);
+    std::string seen;
+    auto read = ProtectedFile::read<HistoryList>(location, [&](HistoryList& list, const std::string& source) {
+        seen = source;
+        list.front()->title = "repaired";
+        return true;
+    });
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(seen, location.backup);
+    EXPECT_NE(readText(location.file).find("repaired"), std::string::npos);
+    EXPECT_EQ(readText(location.file), readText(location.backup));
+}
+
+TEST(ProtectedFile, LockFailuresHappenBeforeAnyRead) {
+    TempDir dir;
+    FaultyFileOperations files;
+    const ProtectedFile::Location inMissingFolder("items.json", dir.file("Data"), files);
+    files.failNext(Op::createDirectories);
+    EXPECT_FALSE(ProtectedFile::read<HistoryList>(inMissingFolder).ok());
+    EXPECT_EQ(files.callCount(Op::read), 0);
+
+    const ProtectedFile::Location location("items.json", dir.path(), files);
+    ASSERT_EQ(::mkdir(location.lock.c_str(), 0700), 0);  // a folder where the lock file belongs
+    auto read = ProtectedFile::read<HistoryList>(location);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code, EISDIR);
+    EXPECT_EQ(files.callCount(Op::read), 0);
+}
+
+TEST(ProtectedFile, NestedOperationOnTheSameStoreDoesNotWaitOnItself) {
+    TempDir dir;
+    const ProtectedFile::Location location("items.json", dir.path());
+    auto result = ProtectedFile::withLock<int>(location, [&]() -> Result<int> {
+        auto inner = ProtectedFile::modify<HistoryList>(location, [] { return HistoryList{}; }, [](HistoryList& list) {
+            list = oneItem("A");
+            return true;
+        });
+        return inner.ok() ? 1 : 0;
+    });
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*result, 1);
+}
+
+void ignoreAlarm(int) {}
+
+TEST(ProtectedFile, LockWaitInterruptedBySignalIsRepeated) {
+    TempDir dir;
+    const ProtectedFile::Location location("items.json", dir.path());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(location.lock.c_str(), O_RDWR | O_CREAT, 0600);
+        ::flock(fd, LOCK_EX);
+        (void)!::write(ready[1], "x", 1);
+        ::usleep(400'000);
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    struct sigaction action {}, previous {};
+    action.sa_handler = ignoreAlarm;  // no SA_RESTART: the waiting flock returns EINTR
+    ::sigaction(SIGALRM, &action, &previous);
+    itimerval timer{{0, 0}, {0, 100'000}};
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    auto read = ProtectedFile::read<HistoryList>(location);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::sigaction(SIGALRM, &previous, nullptr);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_TRUE(read.ok());
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+}
+
+// Appends `count` items, one protected update each; the child's exit code tells whether all succeeded.
+pid_t spawnAppender(const std::string& folder, const std::string& prefix, int count) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const ProtectedFile::Location location("items.json", folder);
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        auto modified = ProtectedFile::modify<HistoryList>(location, [] { return HistoryList{}; }, [&](HistoryList& list) {
+            list.push_back(std::make_shared<QMItem>(prefix + std::to_string(i), "url", "https://example.com/" + prefix + std::to_string(i)));
+            return true;
+        });
+        if (!modified) ++failures;
+    }
+    ::_exit(failures == 0 ? 0 : 1);
+}
+
+TEST(ProtectedFile, TwoProcessesAppendingAtOnceLoseNothing) {
+    TempDir dir;
+    const pid_t first = spawnAppender(dir.path(), "first-", 200);
+    const pid_t second = spawnAppender(dir.path(), "second-", 200);
+    for (const pid_t pid : {first, second}) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto read = ProtectedFile::read<HistoryList>(ProtectedFile::Location("items.json", dir.path()));
+    ASSERT_TRUE(read.ok());
+    const auto ids = uuids(**read);
+    EXPECT_EQ(ids.size(), 400u);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 400u);
+}
+
+TEST(ProtectedFile, WriterKilledAtRandomPointsNeverLeavesAnUnreadableStore) {
+    TempDir dir;
+    const ProtectedFile::Location location("items.json", dir.path());
+    std::mt19937 random(20261214);
+    std::size_t lastCount = 0;
+    for (int round = 0; round < 40; ++round) {
+        const pid_t pid = spawnAppender(dir.path(), "r" + std::to_string(round) + "-", 1000);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+
+        auto read = ProtectedFile::read<HistoryList>(location);
+        ASSERT_TRUE(read.ok()) << "round " << round << ": " << read.error().message;
+        const std::size_t count = read->has_value() ? (*read)->size() : 0;
+        EXPECT_GE(count, lastCount) << "round " << round;  // completed updates are never lost
+        lastCount = count;
+        EXPECT_FALSE(exists(location.unreadable));
+    }
+    EXPECT_GT(lastCount, 0u);
+}
+
+}  // namespace
+}  // namespace quenmar

@@ -1,0 +1,170 @@
+#include "data/WebsiteFaviconLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <utime.h>
+
+#include "data/FaviconAddresses.h"
+#include "support/TempDir.h"
+
+namespace quenmar {
+namespace {
+
+// "icon:…" bytes make an icon; anything else does not decode.
+class FakeDecoder : public FaviconImageDecoder {
+public:
+    std::optional<FaviconIcon> makeIcon(const std::string& bytes) const override {
+        if (bytes.rfind("icon:", 0) != 0) return std::nullopt;
+        return FaviconIcon{bytes, 16, 16};
+    }
+};
+
+class FakePage : public FaviconPage {
+public:
+    std::optional<Url> address;
+    bool loading = false;
+    bool persistent = true;
+    std::vector<std::string> declared;
+    std::function<void()> changed;
+    std::optional<Url> url() const override { return address; }
+    bool isLoading() const override { return loading; }
+    bool isPersistent() const override { return persistent; }
+    void discoverIcons(std::function<void(std::vector<std::string>)> done) override { done(declared); }
+    std::shared_ptr<void> observeChanges(std::function<void()> callback) override {
+        changed = std::move(callback);
+        return std::make_shared<int>(0);
+    }
+    void navigate(const std::string& to) {
+        address = Url::parse(to);
+        if (changed) changed();
+    }
+};
+
+class FakeDownloader : public FaviconDownloader {
+public:
+    std::map<std::string, std::optional<std::string>> bodies;  // unlisted addresses fail
+    std::vector<std::string> requested;
+    bool deferred = false;
+    std::function<void()> release;
+    std::shared_ptr<void> download(const Url& url, std::size_t, std::function<void(std::optional<std::string>)> done) override {
+        requested.push_back(url.str());
+        auto it = bodies.find(url.str());
+        auto body = it == bodies.end() ? std::nullopt : it->second;
+        if (deferred) release = [done, body] { done(body); };
+        else done(body);
+        return std::make_shared<int>(0);
+    }
+};
+
+class FaviconLoaderTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    FakeDecoder decoder;
+    FaviconCache cache{FaviconDiskCache(dir.file("WebsiteFavicons")), decoder};
+    FakeDownloader downloader;
+    WebsiteFaviconLoader loader{cache, downloader, decoder};
+    std::shared_ptr<FakePage> page = std::make_shared<FakePage>();
+    int completions = 0;
+    std::optional<FaviconIcon> result;
+
+    void run(const std::string& address) {
+        page->address = Url::parse(address);
+        loader.load(page, [this](std::optional<FaviconIcon> icon) {
+            ++completions;
+            result = std::move(icon);
+        });
+    }
+};
+
+TEST_F(FaviconLoaderTest, DeclaredIconsFirstThenFaviconIcoAndTheFoundIconIsCached) {
+    page->declared = {"/broken.png", "/good.png"};
+    downloader.bodies["https://site.example/broken.png"] = std::string("<html>");
+    downloader.bodies["https://site.example/good.png"] = std::string("icon:good");
+    run("https://site.example/a/page");
+    EXPECT_EQ(downloader.requested, (std::vector<std::string>{"https://site.example/broken.png", "https://site.example/good.png"}));
+    ASSERT_EQ(completions, 1);
+    EXPECT_EQ(result->png, "icon:good");
+    EXPECT_EQ(cache.cachedIcon(*Url::parse("https://site.example/a/page"))->png, "icon:good");
+    EXPECT_EQ(cache.cachedIcon(*Url::parse("https://site.example/elsewhere"))->png, "icon:good") << "found through the origin";
+
+    // The disk alone serves a fresh cache.
+    FaviconCache fresh{FaviconDiskCache(dir.file("WebsiteFavicons")), decoder};
+    EXPECT_EQ(fresh.cachedIcon(*Url::parse("https://deep.site.example/x"))->png, "icon:good") << "parent domain's origin";
+}
+
+TEST_F(FaviconLoaderTest, PageWithoutLinksFallsBackToFaviconIco) {
+    downloader.bodies["https://site.example/favicon.ico"] = std::string("icon:ico");
+    run("https://site.example/");
+    EXPECT_EQ(downloader.requested, (std::vector<std::string>{"https://site.example/favicon.ico"}));
+    EXPECT_EQ(result->png, "icon:ico");
+}
+
+TEST_F(FaviconLoaderTest, PrivateRunsNeitherReadNorFillTheCaches) {
+    cache.store(*Url::parse("https://site.example/"), *Url::parse("https://site.example/favicon.ico"), FaviconIcon{"icon:cached", 16, 16});
+    page->persistent = false;
+    run("https://site.example/");
+    EXPECT_EQ(downloader.requested.size(), 1u) << "the address cache is not consulted";
+    ASSERT_EQ(completions, 1);
+    EXPECT_FALSE(result);
+
+    downloader.bodies["https://private.example/favicon.ico"] = std::string("icon:private");
+    run("https://private.example/");
+    EXPECT_EQ(result->png, "icon:private");
+    EXPECT_FALSE(cache.cachedIcon(*Url::parse("https://private.example/")));
+}
+
+TEST_F(FaviconLoaderTest, NavigatingAwayEndsTheRunSilently) {
+    downloader.deferred = true;
+    downloader.bodies["https://site.example/favicon.ico"] = std::string("icon:late");
+    run("https://site.example/");
+    page->navigate("https://other.example/");
+    downloader.release();
+    EXPECT_EQ(completions, 0);
+    EXPECT_FALSE(cache.cachedIcon(*Url::parse("https://site.example/")));
+}
+
+TEST_F(FaviconLoaderTest, DataAddressesNeedNoNetworkAndAreNotCachedUnderThemselves) {
+    const std::string data = "data:image/png;base64,aWNvbjpkYXRh";  // "icon:data"
+    page->declared = {data};
+    run("https://site.example/");
+    EXPECT_TRUE(downloader.requested.empty());
+    EXPECT_EQ(result->png, "icon:data");
+    EXPECT_FALSE(cache.iconForAddress(*Url::parse(data)));
+}
+
+TEST(FaviconDiskCache, RootPageFindsIconStoredWithoutSlashAndPruningKeepsTheNewest) {
+    test::TempDir dir;
+    FakeDecoder decoder;
+    FaviconDiskCache disk(dir.file("icons"));
+    disk.store(FaviconIcon{"icon:bare", 16, 16}, {"https://bare.example"});
+    FaviconCache cache{FaviconDiskCache(dir.file("icons")), decoder};
+    EXPECT_EQ(cache.cachedIcon(*Url::parse("https://bare.example/"))->png, "icon:bare");
+
+    for (int i = 0; i < 257; ++i) {
+        disk.store(FaviconIcon{"icon:" + std::to_string(i), 16, 16}, {"key-" + std::to_string(i)});
+        // Give every file its own age so that "oldest" is well defined.
+        const auto path = dir.file("icons/" + faviconCacheFileName("key-" + std::to_string(i)));
+        utimbuf times{1000000 + i, 1000000 + i};
+        ::utime(path.c_str(), &times);
+    }
+    disk.prune();
+    auto names = FileOperations::system().listDirectory(dir.file("icons"));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->size(), 256u);
+    EXPECT_TRUE(disk.read("https://bare.example")) << "the newest file stays";
+    EXPECT_FALSE(disk.read("key-0"));
+    EXPECT_FALSE(disk.read("key-1"));
+    EXPECT_TRUE(disk.read("key-256"));
+}
+
+TEST(FaviconDiskCache, OversizedIconsAreNotStored) {
+    test::TempDir dir;
+    FaviconDiskCache disk(dir.file("icons"));
+    disk.store(FaviconIcon{"icon:big", 65, 16}, {"a"});
+    disk.store(FaviconIcon{std::string(kFaviconFileMaximumBytes + 1, 'x'), 16, 16}, {"b"});
+    EXPECT_FALSE(disk.read("a"));
+    EXPECT_FALSE(disk.read("b"));
+}
+
+}  // namespace
+}  // namespace quenmar

@@ -1,0 +1,137 @@
+#pragma once
+// Installs small Python native messaging hosts into a temporary host folder.
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace quenmar::test {
+
+inline const std::string kExtensionID = "abcdefghijklmnopabcdefghijklmnop";
+inline const std::string kOtherExtensionID = "ponmlkjihgfedcbaponmlkjihgfedcba";
+inline const std::string kExtensionOrigin = "chrome-extension://" + kExtensionID + "/";
+
+// The behaviour of a host is chosen by MODE; every host speaks the Chromium framing.
+inline const char* kHostScript = R"PY(#!/usr/bin/env python3
+import json, os, signal, struct, sys, time
+MODE = "@MODE@"
+inp, out = sys.stdin.buffer, sys.stdout.buffer
+
+END = object()
+
+def read():
+    header = inp.read(4)
+    if len(header) < 4:
+        return END
+    return json.loads(inp.read(struct.unpack("=I", header)[0]))
+
+def write(value):
+    body = json.dumps(value).encode()
+    out.write(struct.pack("=I", len(body)) + body)
+    out.flush()
+
+def raw(data):
+    out.write(data)
+    out.flush()
+
+with open("pid", "w") as f:
+    f.write(str(os.getpid()))
+
+if MODE == "echo":
+    while True:
+        message = read()
+        if message is END:
+            break
+        write(message)
+elif MODE == "info":
+    read()
+    write({"args": sys.argv[1:], "cwd": os.getcwd()})
+    read()
+elif MODE == "twice":
+    message = read()
+    write({"first": message})
+    write({"second": message})
+    read()
+elif MODE == "exact":
+    read()
+    body = b'"' + b"x" * (1048576 - 2) + b'"'
+    raw(struct.pack("=I", len(body)) + body)
+    read()
+elif MODE == "zero":
+    read()
+    write("before")
+    raw(struct.pack("=I", 0))
+    read()
+elif MODE == "oversized":
+    read()
+    raw(struct.pack("=I", 1048577))
+    read()
+elif MODE == "badjson":
+    read()
+    raw(struct.pack("=I", 5) + b"{nope")
+    read()
+elif MODE == "replythenexit":
+    read()
+    write("bye")
+elif MODE == "exitmidframe":
+    read()
+    raw(struct.pack("=I", 10) + b"abc")
+elif MODE == "exitnow":
+    pass
+elif MODE == "ignoreterm":
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    while True:
+        time.sleep(0.05)
+elif MODE == "flood":
+    read()
+    frame = struct.pack("=I", 1) + b"1"
+    raw(frame * 5000)
+    read()
+elif MODE == "silent":
+    while read() is not END:
+        pass
+)PY";
+
+class NativeHostFolder {
+public:
+    NativeHostFolder() {
+        ::mkdir(hostsFolder().c_str(), 0755);
+        ::mkdir(programFolder().c_str(), 0755);
+    }
+    std::string hostsFolder() const { return dir_.path() + "/hosts"; }
+    std::string programFolder() const { return dir_.path() + "/bin"; }
+    std::string root() const { return dir_.path(); }
+    std::vector<std::string> folders() const { return {hostsFolder()}; }
+
+    // Writes the program for MODE and a manifest that allows the given origins.
+    std::string install(const std::string& hostName, const std::string& mode,
+                        std::vector<std::string> origins = {kExtensionOrigin}) {
+        auto script = std::string(kHostScript);
+        script.replace(script.find("@MODE@"), 6, mode);
+        const auto program = programFolder() + "/" + hostName + ".py";
+        writeText(program, script);
+        ::chmod(program.c_str(), 0755);
+        writeManifest(hostName, {{"name", hostName},
+                                 {"description", "test host"},
+                                 {"path", program},
+                                 {"type", "stdio"},
+                                 {"allowed_origins", origins}});
+        return program;
+    }
+    void writeManifest(const std::string& hostName, const nlohmann::json& manifest) {
+        writeText(hostsFolder() + "/" + hostName + ".json", manifest.dump());
+    }
+    // The process id the host wrote into its working folder.
+    int hostPid() const {
+        const auto text = readText(programFolder() + "/pid");
+        return text.empty() ? 0 : std::stoi(text);
+    }
+
+private:
+    TempDir dir_;
+};
+
+}  // namespace quenmar::test

@@ -1,0 +1,89 @@
+#include "extensions/runtime/NativeMessagingFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "extensions/runtime/NativeMessagingError.h"
+
+namespace quenmar {
+namespace {
+
+std::string frameOf(const std::string& body) {
+    const auto length = static_cast<std::uint32_t>(body.size());
+    std::string frame(4, '\0');
+    std::memcpy(frame.data(), &length, 4);
+    return frame + body;
+}
+
+TEST(NativeMessagingFrame, EncodesLengthInNativeOrderAndRefusesWhatJsonCannotCarry) {
+    auto frame = encodeFrame("text");
+    ASSERT_TRUE(frame.ok());
+    EXPECT_EQ(frame.value(), frameOf("\"text\""));
+
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        auto refused = encodeFrame({{"nested", {1, bad}}});
+        ASSERT_FALSE(refused.ok());
+        EXPECT_TRUE(isError(refused.error(), BrowserNativeMessagingError::invalidMessage));
+    }
+    auto badText = encodeFrame(std::string("\xff"));
+    ASSERT_FALSE(badText.ok());
+    EXPECT_TRUE(isError(badText.error(), BrowserNativeMessagingError::invalidMessage));
+}
+
+TEST(NativeMessagingFrame, ParsesSplitAndJoinedFramesInOrder) {
+    FrameParser parser;
+    const auto bytes = frameOf("{\"a\":1}") + frameOf("[2]") + frameOf("\"three\"");
+    // Byte by byte first: nothing comes out before a frame is complete.
+    std::vector<nlohmann::json> seen;
+    for (char byte : bytes.substr(0, 10)) {
+        parser.append(&byte, 1);
+        auto frame = parser.next();
+        if (frame.kind == FrameParser::Frame::Kind::message) seen.push_back(frame.value);
+        ASSERT_NE(frame.kind, FrameParser::Frame::Kind::failed);
+    }
+    parser.append(bytes.data() + 10, bytes.size() - 10);
+    for (;;) {
+        auto frame = parser.next();
+        if (frame.kind != FrameParser::Frame::Kind::message) break;
+        seen.push_back(frame.value);
+    }
+    EXPECT_EQ(seen, (std::vector<nlohmann::json>{{{"a", 1}}, {2}, "three"}));
+    EXPECT_TRUE(parser.empty());
+}
+
+TEST(NativeMessagingFrame, RefusesBadFrames) {
+    struct Case {
+        std::string label;
+        std::string bytes;
+        BrowserNativeMessagingError error;
+    };
+    std::string oversized(4, '\0');
+    const std::uint32_t tooLong = kMaximumIncomingBodyBytes + 1;
+    std::memcpy(oversized.data(), &tooLong, 4);
+    const std::vector<Case> cases = {
+        {"zero length", std::string(4, '\0'), BrowserNativeMessagingError::invalidMessage},
+        {"announced too long", oversized, BrowserNativeMessagingError::messageTooLarge},
+        {"not json", frameOf("{nope"), BrowserNativeMessagingError::invalidMessage},
+        {"not utf-8", frameOf("\"\xff\""), BrowserNativeMessagingError::invalidMessage},
+        {"number overflow", frameOf("1e400"), BrowserNativeMessagingError::invalidMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FrameParser parser;
+        parser.append(c.bytes.data(), c.bytes.size());
+        auto frame = parser.next();
+        ASSERT_EQ(frame.kind, FrameParser::Frame::Kind::failed);
+        EXPECT_TRUE(isError(frame.error, c.error)) << frame.error.message;
+    }
+    FrameParser exact;
+    const auto body = "\"" + std::string(kMaximumIncomingBodyBytes - 2, 'x') + "\"";
+    const auto bytes = frameOf(body);
+    exact.append(bytes.data(), bytes.size());
+    EXPECT_EQ(exact.next().kind, FrameParser::Frame::Kind::message);
+}
+
+}  // namespace
+}  // namespace quenmar

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "NativeHostFixture.h"
+#include "extensions/runtime/BrowserNativeMessagingSession.h"
+#include "support/MainLoopWait.h"
+
+namespace quenmar {
+namespace {
+using test::kExtensionID;
+using E = BrowserNativeMessagingError;
+
+bool processAlive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+// A connection to one test host, with what it delivered.
+struct Connection {
+    std::shared_ptr<BrowserNativeMessagingSession> session;
+    std::optional<std::optional<Error>> started;
+    std::vector<nlohmann::json> messages;
+    std::optional<std::optional<Error>> ended;
+    int disconnects = 0;
+
+    Connection(test::NativeHostFolder& hosts, const std::string& hostName,
+               std::optional<BrowserNativeMessagingHost> expected = std::nullopt) {
+        session = BrowserNativeMessagingSession::connect(
+            hostName, kExtensionID, hosts.folders(), std::move(expected),
+            [this](const nlohmann::json& message) { messages.push_back(message); },
+            [this](std::optional<Error> error) {
+                ended = std::move(error);
+                ++disconnects;
+            },
+            [this](std::optional<Error> error) { started = std::move(error); });
+    }
+    bool waitStarted() {
+        return test::runMainLoopUntil([&] { return started.has_value(); }) && !started->has_value();
+    }
+    bool waitEnded(double seconds = 10) {
+        return test::runMainLoopUntil([&] { return ended.has_value(); }, seconds);
+    }
+    bool waitMessages(std::size_t count) {
+        return test::runMainLoopUntil([&] { return messages.size() >= count; });
+    }
+    std::optional<Error> sendAndWait(const nlohmann::json& message) {
+        std::optional<std::optional<Error>> result;
+        auto refused = session->send(message, [&](std::optional<Error> error) { result = std::move(error); });
+        if (!refused.ok()) return refused.error();
+        test::runMainLoopUntil([&] { return result.has_value(); });
+        return result.value_or(Error{"no completion"});
+    }
+};
+
+void expectEndedWith(const Connection& connection, E expected) {
+    ASSERT_TRUE(connection.ended.has_value());
+    ASSERT_TRUE(connection.ended->has_value()) << "ended without an error";
+    EXPECT_TRUE(isError(**connection.ended, expected)) << (*connection.ended)->message;
+    EXPECT_FALSE(connection.session->isConnected());
+}
+
+TEST(NativeMessagingProcess, RealHostEchoesMessagesInOrderUpToTheSizeLimit) {
+    test::NativeHostFolder hosts;
+    hosts.install("com.example.echo", "echo");
+    Connection connection(hosts, "com.example.echo");
+    ASSERT_TRUE(connection.waitStarted());
+
+    // The largest body the host may send back: a string whose JSON text is exactly 1 MiB.
+    const std::string nearLimit(kMaximumIncomingBodyBytes - 2, 'n');
+    const std::vector<nlohmann::json> sent = {
+        {{"text", "hello"}, {"n", 1}}, "just a string", 42, nullptr, {1, 2, 3}, nearLimit, {{"after", true}}};
+    std::vector<std::optional<Error>> completions(sent.size());
+    int completed = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_TRUE(connection.session
+                        ->send(sent[i],
+                               [&, i](std::optional<Error> error) {
+                                   completions[i] = std::move(error);
+                                   ++completed;
+                               })
+                        .ok());
+    }
+    ASSERT_TRUE(connection.waitMessages(sent.size()))
+        << connection.messages.size() << " messages, " << completed << " written, ended "
+        << (connection.ended ? (*connection.ended ? (*connection.ended)->message : "cleanly") : "no");
+    EXPECT_EQ(completed, static_cast<int>(sent.size()));
+    for (const auto& completion : completions) EXPECT_FALSE(completion.has_value());
+    EXPECT_EQ(connection.messages, sent);
+    EXPECT_FALSE(connection.ended.has_value());
+}
+
+TEST(NativeMessagingProcess, HostGetsTheOriginAsOnlyArgumentAndRunsInItsFolder) {
+    test::NativeHostFolder hosts;
+    hosts.install("com.example.info", "info");
+    Connection connection(hosts, "com.example.info");
+    ASSERT_TRUE(connection.waitStarted());
+    EXPECT_FALSE(connection.sendAndWait("hi").has_value());
+    ASSERT_TRUE(connection.waitMessages(1));
+    EXPECT_EQ(connection.messages[0]["args"], nlohmann::json::array({test::kExtensionOrigin}));
+    EXPECT_EQ(connection.messages[0]["cwd"], hosts.programFolder());
+}
+
+TEST(NativeMessagingProcess, RefusesMessagesBeyondTheLimitsWithoutStopping) {
+    test::NativeHostFolder hosts;
+    hosts.install("com.example.echo", "echo");
+    Connection connection(hosts, "com.example.echo");
+    ASSERT_TRUE(connection.waitStarted());
+
+    auto tooLarge = connection.sendAndWait(std::string(kMaximumOutgoingBodyBytes, 'x'));
+    ASSERT_TRUE(tooLarge.has_value());
+    EXPECT_TRUE(isError(*tooLarge, E::messageTooLarge));
+    auto notJson = connection.sendAndWait({{"value", std::nan("")}});
+    ASSERT_TRUE(notJson.has_value());
+    EXPECT_TRUE(isError(*notJson, E::invalidMessage));
+
+    // Still connected: the next message goes through.
+    EXPECT_FALSE(connection.sendAndWait("still here").has_value());
+    ASSERT_TRUE(connection.waitMessages(1));
+    EXPECT_EQ(connection.messages.back(), "still here");
+}
+
+TEST(NativeMessagingProcess, TooManyOutstandingSendsAreRefusedAtOnce) {
+    test::NativeHostFolder hosts;
+    hosts.install("com.example.echo", "echo");
+    Connection connection(hosts, "com.example.echo");
+    ASSERT_TRUE(connection.waitStarted());
+    for (int i = 0; i < BrowserNativeMessagingSession::kMaximumPendingSends; ++i) {
+        ASSERT_TRUE(connection.session->send(i, nullptr).ok());
+    }
+    auto refused = connection.session->send("one too many", nullptr);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(isError(refused.error(), E::queueFull));
+    ASSERT_TRUE(connection.waitMessages(BrowserNativeMessagingSession::kMaximumPendingSends));
+    EXPECT_EQ(connection.session->pendingSends(), 0);
+}
+
+TEST(NativeMessagingProcess, ProtocolViolationsOfTheHostEndTheConnection) {
+    struct Case {
+        std::string mode;
+        E error;
+        std::vector<nlohmann::json> deliveredFirst;
+    };
+    const std::vector<Case> cases = {
+        {"zero", E::invalidMessage, {"before"}},
+        {"oversized", E::messageTooLarge, {}},
+        {"badjson", E::invalidMessage, {}},
+        {"exitmidframe", E::invalidMessage, {}},
+        {"replythenexit", E::disconnected, {"bye"}},
+        {"flood", E::queueFull, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        test::NativeHostFolder hosts;
+        hosts.install("com.example.host", c.mode);
+        Connection connection(hosts, "com.example.host");
+        ASSERT_TRUE(connection.waitStarted());
+        connection.session->send("go", nullptr);
+        ASSERT_TRUE(connection.waitEnded());
+        expectEndedWith(connection, c.error);
+        if (c.mode != "flood") EXPECT_EQ(connection.messages, c.deliveredFirst);
+        // The host is gone or going, and nothing more is reported.
+        const auto pid = hosts.hostPid();
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return !processAlive(pid); }, 3));
+        EXPECT_EQ(connection.disconnects, 1);
+    }
+}
+
+TEST(NativeMessagingProcess, WritingToAHostThatExitedFailsWithoutASignal) {
+    // Default SIGPIPE disposition on purpose: a write to the dead host must not end this process.
+    const auto previous = std::signal(SIGPIPE, SIG_DFL);
+    test::NativeHostFolder hosts;
+    hosts.install("com.example.gone", "exitnow");
+    Connection connection(hosts, "com.example.gone");
+    ASSERT_TRUE(connection.waitStarted());
+    // Large enough not to fit into the pipe before the host is seen to be gone.
+    std::optional<std::optional<Error>> completion;
+    ASSERT_TRUE(connection.session
+                    ->send(std::string(4 * 1024 * 1024, 'p'),
+                           [&](std::optional<Error> error) { completion = std::move(error); })
+                    .ok());
+    ASSERT_TRUE(connection.waitEnded());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return completion.has_value(); }));
+    ASSERT_TRUE(completion->has_value());
+    EXPECT_TRUE(isError(**completion, E::communicationFailed) || isError(**completion, E::disconnected))
+        << (*completion)->message;
+    EXPECT_TRUE(connection.ended->has_value());
+
+    // After the end every send is refused.
+    auto after = connection.session->send("late", nullptr);
+    ASSERT_FALSE(after.ok());
+    EXPECT_TRUE(isError(after.error(), E::disconnected));
+    std::signal(SIGPIPE, previous);
+}
+
+TEST(NativeMessagingProcess, HostIgnoringTerminationIsKilledAfterTheGracePeriod) {
+    test::NativeHostFolder hosts;
+    hosts.install("com.example.stubborn", "ignoreterm");
+    Connection connection(hosts, "com.example.stubborn");
+    ASSERT_TRUE(connection.waitStarted());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return hosts.hostPid() != 0; }));
+    const auto pid = hosts.hostPid();
+    test::runMainLoopFor(0.3);  // let it install its handler
+
+    connection.session->close();
+    ASSERT_TRUE(connection.waitEnded());
+    EXPECT_FALSE(connection.ended->has_value());  // closing is not an error
+    test::runMainLoopFor(0.5);
+    EXPECT_TRUE(processAlive(pid)) << "SIGTERM alone should not have stopped it";
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !processAlive(pid); }, 3));
+}
+
+TEST(NativeMessagingProcess, ReleasingTheSessionStopsTheHost) {
+    test::NativeHostFolder hosts;
+    hosts.install("com.example.echo", "silent");
+    int pid = 0;
+    {
+        Connection connection(hosts, "com.example.echo");
+        ASSERT_TRUE(connection.waitStarted());
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return hosts.hostPid() != 0; }));
+        pid = hosts.hostPid();
+    }
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !processAlive(pid); }, 3));
+}
+
+TEST(NativeMessagingProcess, StartFailures) {
+    test::NativeHostFolder hosts;
+    const auto program = hosts.install("com.example.echo", "echo");
+    auto approved = BrowserNativeMessagingHost::resolve("com.example.echo", kExtensionID, hosts.folders());
+    ASSERT_TRUE(approved.ok());
+
+    // The program named by the manifest changed after it was approved: never started.
+    const auto other = hosts.programFolder() + "/other.py";
+    ASSERT_EQ(::link(program.c_str(), other.c_str()), 0);
+    auto manifest = nlohmann::json::parse(test::readText(approved->manifestPath));
+    manifest["path"] = other;
+    hosts.writeManifest("com.example.echo", manifest);
+    ::unlink((hosts.programFolder() + "/pid").c_str());
+    Connection changed(hosts, "com.example.echo", approved.value());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return changed.started.has_value(); }));
+    ASSERT_TRUE(changed.started->has_value());
+    EXPECT_TRUE(isError(**changed.started, E::hostChanged));
+    test::runMainLoopFor(0.2);
+    EXPECT_EQ(hosts.hostPid(), 0);
+    EXPECT_FALSE(changed.ended.has_value());  // a failed start is reported once, to the start
+
+    Connection missing(hosts, "com.example.missing");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return missing.started.has_value(); }));
+    EXPECT_TRUE(isError(**missing.started, E::hostNotFound));
+
+    // Closed before the start: a cancellation.
+    Connection cancelled(hosts, "com.example.echo");
+    cancelled.session->close();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return cancelled.started.has_value(); }));
+    ASSERT_TRUE(cancelled.started->has_value());
+    EXPECT_TRUE(isCancelled(**cancelled.started));
+}
+
+TEST(NativeMessagingProcess, QuitKillsEveryHostAndLaunchesNoMore) {
+    test::NativeHostFolder hosts;
+    hosts.install("com.example.stubborn", "ignoreterm");
+    Connection running(hosts, "com.example.stubborn");
+    ASSERT_TRUE(running.waitStarted());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return hosts.hostPid() != 0; }));
+    const auto pid = hosts.hostPid();
+    test::runMainLoopFor(0.2);
+
+    NativeMessagingWorker::terminateAllForApplicationExit();
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !processAlive(pid); }, 0.5));
+    ASSERT_TRUE(running.waitEnded());
+
+    Connection late(hosts, "com.example.stubborn");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return late.started.has_value(); }));
+    ASSERT_TRUE(late.started->has_value());
+    EXPECT_TRUE(isCancelled(**late.started));
+    NativeMessagingWorker::resetApplicationExitForTesting();
+}
+
+}  // namespace
+}  // namespace quenmar

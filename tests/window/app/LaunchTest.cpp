@@ -1,0 +1,92 @@
+// The real program under its own display: pages load, URLs reach the running browser, the mode follows the
+// bundle folder's name, and the languages reach the pages.
+#include <gtest/gtest.h>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+
+namespace quenmar {
+namespace {
+using test::HttpResponse;
+using test::LoopbackServer;
+using test::ProgramHarness;
+
+HttpResponse page(const std::string& title) {
+    return {200, "text/html; charset=utf-8", "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>"};
+}
+
+TEST(Launch, OpensTheGivenAddressAndQuitsCleanlyOnSigterm) {
+    LoopbackServer server;
+    server.route("/hello", page("Hello Quenmar"));
+    ProgramHarness harness;
+    const pid_t pid = harness.launch({server.url("/hello")});
+
+    ASSERT_TRUE(server.waitForRequest("/hello", 30)) << harness.output(pid);
+    EXPECT_TRUE(harness.waitForWindowTitle("Hello Quenmar", 30));
+    harness.screenshot("launch-hello");
+    EXPECT_TRUE(ProgramHarness::waitForFile(harness.dataDirectory() + "/Data", 10));
+
+    EXPECT_EQ(harness.terminate(pid, 10), 0) << harness.output(pid);
+}
+
+TEST(Launch, SecondLaunchHandsItsAddressToTheRunningBrowser) {
+    LoopbackServer server;
+    server.route("/first", page("First Page"));
+    server.route("/second", page("Second Page"));
+    ProgramHarness harness;
+    const pid_t browser = harness.launch({server.url("/first")});
+    ASSERT_TRUE(harness.waitForWindowTitle("First Page", 30)) << harness.output(browser);
+
+    const pid_t second = harness.launch({server.url("/second")});
+    EXPECT_EQ(harness.waitForExit(second, 20), 0) << harness.output(second);
+    EXPECT_TRUE(server.waitForRequest("/second", 20));
+    EXPECT_TRUE(harness.waitForWindowTitle("Second Page", 20));
+    EXPECT_TRUE(harness.isRunning(browser));
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+TEST(Launch, WebContentLanguageReachesPages) {
+    LoopbackServer server;
+    server.route("/lang", page("Language"));
+    ProgramHarness harness;
+    harness.writeDefaults({{"browser.webContentLanguage", "de"}});
+    const pid_t pid = harness.launch({server.url("/lang")});
+    auto request = server.waitForRequest("/lang", 30);
+    ASSERT_TRUE(request) << harness.output(pid);
+    EXPECT_EQ(request->header("accept-language").rfind("de", 0), 0u) << request->header("accept-language");
+    harness.terminate(pid);
+}
+
+TEST(Launch, RenamedBundleRunsAsSingleSiteAppWithItsOwnSettings) {
+    LoopbackServer server;
+    server.route("/app", page("App Page"));
+    ProgramHarness harness;
+    // The browser's own defaults ask for French; the app's settings file asks for German and must win.
+    harness.writeDefaults({{"browser.webContentLanguage", "fr"}});
+    const auto appFolder = harness.dataDirectory() + "/Data/Apps/Test App.app";
+    harness.runCommand("mkdir -p '" + appFolder + "'");
+    test::writeText(appFolder + "/settings.json", R"({"browser.webContentLanguage": "de"})");
+
+    const auto bundle = harness.copyBundle("Test App.app");
+    const pid_t app = harness.launch({server.url("/app")}, bundle);
+    auto request = server.waitForRequest("/app", 30);
+    ASSERT_TRUE(request) << harness.output(app);
+    EXPECT_EQ(request->header("accept-language").rfind("de", 0), 0u) << request->header("accept-language");
+    EXPECT_EQ(harness.terminate(app), 0);
+    EXPECT_EQ(nlohmann::json::parse(test::readText(appFolder + "/settings.json"))["browser.webContentLanguage"], "de");
+}
+
+TEST(Launch, AppFolderIsCreatedForANewApp) {
+    LoopbackServer server;
+    server.route("/app", page("App Page"));
+    ProgramHarness harness;
+    const auto bundle = harness.copyBundle("Quenmar Mail.app");
+    const pid_t app = harness.launch({server.url("/app")}, bundle);
+    ASSERT_TRUE(server.waitForRequest("/app", 30)) << harness.output(app);
+    EXPECT_TRUE(ProgramHarness::waitForFile(harness.dataDirectory() + "/Data/Apps/Quenmar Mail.app", 5));
+    EXPECT_FALSE(ProgramHarness::waitForFile(harness.dataDirectory() + "/Data/Apps/Quenmar Mail.app/settings.json", 0.5));
+    EXPECT_EQ(harness.terminate(app), 0);
+}
+
+}  // namespace
+}  // namespace quenmar

@@ -1,0 +1,30 @@
+#pragma once
+// A real web view in a window of the test process.
+#include <gtkmm.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <string>
+
+namespace quenmar::test {
+
+class WebViewWindow {
+public:
+    WebViewWindow();
+    ~WebViewWindow();
+    WebKitWebView* view() const { return view_; }
+    Gtk::Window& window() { return window_; }
+    // Loads and waits for the load to finish; false on time-out.
+    bool loadAndWait(const std::string& url, double timeoutSeconds = 20);
+    // Runs a script in the page's own world and waits for it.
+    void runScript(const std::string& script);
+
+private:
+    Gtk::Window window_;
+    WebKitWebView* view_;
+};
+
+// Spins the main loop until the predicate holds; false on time-out.
+bool spinUntil(const std::function<bool()>& predicate, double timeoutSeconds);
+
+}  // namespace quenmar::test
