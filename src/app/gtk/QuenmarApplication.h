@@ -8,11 +8,8 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
-#include "web/gtk/WebViewConfiguration.h"
-=======
 #include "app/IncomingURL.h"
->>>>>>> main
+#include "web/gtk/WebViewConfiguration.h"
 
 namespace quenmar {
 
@@ -34,14 +31,10 @@ protected:
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
 
 private:
-<<<<<<< HEAD
-    WorkspaceController& newWorkspaceWindow(bool isPopup = false, std::optional<WebViewConfiguration> initial = std::nullopt);
-=======
     void finishLaunching();
     void handle(const std::vector<IncomingURL>& urls);
     void open(const Url& url);
-    WorkspaceController& newWorkspaceWindow();
->>>>>>> main
+    WorkspaceController& newWorkspaceWindow(bool isPopup = false, std::optional<WebViewConfiguration> initial = std::nullopt);
     void release(WorkspaceController& controller);
 
     bool generatedApp_;
