@@ -97,6 +97,15 @@ NewWindowRoute newWindowRoute(const std::optional<ContextMenuDestination>& desti
     return NewWindowRoute::page;
 }
 
+bool websiteDataRecordMatchesHost(const std::string& displayName, const std::string& host) {
+    auto name = lower(displayName);
+    auto lowerHost = lower(host);
+    if (name.empty() || lowerHost.empty()) return false;
+    if (name == lowerHost) return true;
+    return lowerHost.size() > name.size() && lowerHost.compare(lowerHost.size() - name.size(), name.size(), name) == 0 &&
+           lowerHost[lowerHost.size() - name.size() - 1] == '.';
+}
+
 ExternalApplicationPrompt externalApplicationPrompt(const std::optional<std::string>& pageHost,
                                                     const std::string& lowerScheme) {
     std::string host = pageHost && !pageHost->empty() ? *pageHost

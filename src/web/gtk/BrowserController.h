@@ -73,6 +73,10 @@ public:
 
     PermissionGate& permissionGate() { return permissionGate_; }
 
+    // Removes the stored data (or only the caches) of the page's site and its parent domains, then loads the
+    // given URL or reloads the page bypassing caches.
+    void clearWebsiteData(bool cachesOnly, const std::optional<std::string>& url, std::function<void()> completion = {});
+
 private:
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static void loadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);

@@ -1,5 +1,7 @@
 #include "web/gtk/QMWebView.h"
 
+#include "web/gtk/PictureInPicture.h"
+
 namespace quenmar {
 namespace {
 
@@ -15,6 +17,7 @@ GObjectPtr<WebKitUserContentManager> makeContentManager() {
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
+    configurePictureInPicture(manager.get());
     return manager;
 }
 
@@ -44,13 +47,7 @@ QMWebView::QMWebView(const WebViewConfiguration& configuration) {
                                                                   G_CALLBACK(contextMenuOpening), this));
 }
 
-QMWebView::~QMWebView() {
-    contextMenu_.disconnect();
-    // The widget may still sit in a container that outlives us; it must not call back.
-    if (auto* parent = gtk_widget_get_parent(widget())) {
-        (void)parent;
-    }
-}
+QMWebView::~QMWebView() { contextMenu_.disconnect(); }
 
 std::optional<std::string> QMWebView::uri() const {
     const char* uri = webkit_web_view_get_uri(view_.get());

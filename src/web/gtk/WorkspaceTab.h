@@ -9,6 +9,7 @@
 #include "web/TabRules.h"
 #include "web/gtk/BrowserController.h"
 #include "web/gtk/BrowserFindController.h"
+#include "web/gtk/PictureInPicture.h"
 #include "web/gtk/QMWebView.h"
 
 namespace quenmar {
@@ -35,6 +36,8 @@ public:
     QMWebView& webView() { return *webView_; }
     BrowserController& browser() { return *browser_; }
     BrowserFindController& findController() { return *findController_; }
+    // Made by the window when it wires the tab.
+    std::unique_ptr<WebViewPictureInPictureObserver> pictureInPictureObserver;
 
     bool isPinned() const { return pinnedSiteID.has_value(); }
     bool isPrivate() const { return !webView_->isPersistent(); }

@@ -188,6 +188,10 @@ void WorkspaceController::wire(WorkspaceTab& tab) {
         };
     };
     auto& browser = tab.browser();
+    tab.pictureInPictureObserver = std::make_unique<WebViewPictureInPictureObserver>(
+        tab.webView().view(), with([](WorkspaceController* c, WorkspaceTab* t) {
+            if (c && t) c->refreshTitles();
+        }));
     browser.allowsNewTabs = with([](WorkspaceController* c, WorkspaceTab* t) { return c && t && !c->isPopup_; });
     browser.openBackgroundTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
         if (!c || !t || c->isPopup_) return false;

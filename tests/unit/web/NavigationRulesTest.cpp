@@ -64,6 +64,14 @@ TEST(NavigationPolicy, AttachmentsDownload) {
     EXPECT_FALSE(responseIsDownload(true, ""));
 }
 
+TEST(NavigationPolicy, WebsiteDataOfTheSiteAndItsParentDomains) {
+    EXPECT_TRUE(websiteDataRecordMatchesHost("a.test", "b.a.test"));
+    EXPECT_TRUE(websiteDataRecordMatchesHost("B.A.test", "b.a.TEST"));
+    EXPECT_FALSE(websiteDataRecordMatchesHost("ba.test", "b.a.test"));
+    EXPECT_FALSE(websiteDataRecordMatchesHost("a.test.org", "b.a.test"));
+    EXPECT_FALSE(websiteDataRecordMatchesHost("", "a.test"));
+}
+
 TEST(NavigationPolicy, ExternalPromptNamesHostAndScheme) {
     auto prompt = externalApplicationPrompt(std::string("a.test"), "mailto");
     EXPECT_EQ(prompt.title, "Open another application?");
