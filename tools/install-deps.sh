@@ -9,6 +9,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick python3 openssl zip unzip
+  # fuzz targets (libFuzzer ships with clang's runtime libraries)
+  clang libclang-rt-14-dev
   # fonts so that pages render text in screenshots
   fonts-dejavu-core
   # time zones for the time-of-day schedules

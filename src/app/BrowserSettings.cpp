@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/UrlText.h"
 #include "app/UserDefaults.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
@@ -42,6 +43,30 @@ BrowserSettings& BrowserSettings::shared() {
 void BrowserSettings::setShared(std::unique_ptr<BrowserSettings> settings) { sharedInstance() = std::move(settings); }
 
 void BrowserSettings::postChange() const { NotificationCenter::defaultCenter().post(kBrowserSettingsDidChange, this); }
+
+SearchEngine BrowserSettings::searchEngine() const {
+    const auto stored = storage_->string(settings_key::searchEngine);
+    if (!stored) return SearchEngine::google;
+    return search_engine::fromRawValue(*stored).value_or(SearchEngine::google);
+}
+
+void BrowserSettings::setSearchEngine(SearchEngine engine) {
+    if (searchEngine() == engine) return;
+    storage_->set(settings_key::searchEngine, std::string(search_engine::rawValue(engine)));
+    postChange();
+}
+
+std::string BrowserSettings::customSearchURLTemplate() const {
+    return storage_->string(settings_key::customSearchURLTemplate).value_or("");
+}
+
+void BrowserSettings::setCustomSearchURLTemplate(const std::string& templateText) {
+    const std::string trimmed = url_text::trimmed(templateText);
+    if (!search_engine::customTemplateHost(trimmed)) return;
+    if (trimmed == customSearchURLTemplate()) return;
+    storage_->set(settings_key::customSearchURLTemplate, trimmed);
+    postChange();
+}
 
 BrowserTabLayout BrowserSettings::tabLayout() const {
     return storage_->string(settings_key::tabLayout) == std::optional<std::string>("top") ? BrowserTabLayout::top : BrowserTabLayout::sidebar;

@@ -7,6 +7,7 @@
 
 #include "app/BrowserLanguage.h"
 #include "app/BrowserSettingsStorage.h"
+#include "app/SearchEngine.h"
 
 namespace quenmar {
 
@@ -15,6 +16,8 @@ inline constexpr const char* kBrowserSettingsDidChange = "BrowserSettingsDidChan
 enum class BrowserTabLayout { sidebar, top };
 
 namespace settings_key {
+inline constexpr const char* searchEngine = "browser.searchEngine";
+inline constexpr const char* customSearchURLTemplate = "browser.customSearchURLTemplate";
 inline constexpr const char* tabLayout = "browser.tabLayout";
 inline constexpr const char* transparentBorder = "browser.transparentBorder";
 inline constexpr const char* closeTabAfterUnload = "browser.closeTabAfterUnload";
@@ -37,6 +40,15 @@ public:
     static void setShared(std::unique_ptr<BrowserSettings> settings);
 
     BrowserSettingsStorage& storage() const { return *storage_; }
+
+    // Google when the stored text is missing or no engine's raw value.
+    SearchEngine searchEngine() const;
+    void setSearchEngine(SearchEngine engine);
+
+    // "" when missing. The setter trims the text and ignores a template that fails the custom-template
+    // check, so the stored template never becomes empty or invalid through it.
+    std::string customSearchURLTemplate() const;
+    void setCustomSearchURLTemplate(const std::string& templateText);
 
     BrowserTabLayout tabLayout() const;
     void setTabLayout(BrowserTabLayout layout);

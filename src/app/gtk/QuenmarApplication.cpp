@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <csignal>
 
+#include "app/gtk/AppearanceMonitor.h"
+#include "app/gtk/GtkDialogs.h"
 #include "data/SystemService.h"
 #include "extensions/runtime/NativeMessagingWorker.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Scheduler.h"
 #include "web/gtk/DownloadsBridge.h"
-#include "web/gtk/MessageDialogs.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -37,7 +38,9 @@ QuenmarApplication::~QuenmarApplication() {
 
 void QuenmarApplication::on_startup() {
     Gtk::Application::on_startup();
-    if (!Dialogs::hasShared()) Dialogs::setShared(&MessageDialogs::shared());
+    GtkDialogs::install();
+    // The theme colours exist as CSS before the first window draws.
+    AppearanceMonitor::shared();
     startFollowingDownloads();
     // Termination by the system goes through the normal quit path.
     signalSources_.push_back(g_unix_signal_add(SIGTERM, quitOnSignal, this));

@@ -83,3 +83,34 @@ TEST_F(BrowserSettingsTest, LanguagesStoreSystemAsAbsence) {
 
 }  // namespace
 }  // namespace quenmar
+
+namespace quenmar {
+namespace {
+
+TEST_F(BrowserSettingsTest, SearchEngineParsesRawValuesOnly) {
+    EXPECT_EQ(settings.searchEngine(), SearchEngine::google);
+    storage->set(settings_key::searchEngine, "Google");
+    EXPECT_EQ(settings.searchEngine(), SearchEngine::google);
+    settings.setSearchEngine(SearchEngine::google);  // reads as the default already: left in place
+    EXPECT_EQ(storage->string(settings_key::searchEngine), "Google");
+    EXPECT_EQ(changes, 0);
+    settings.setSearchEngine(SearchEngine::duckDuckGo);
+    EXPECT_EQ(storage->string(settings_key::searchEngine), "duckduckgo");
+    EXPECT_EQ(settings.searchEngine(), SearchEngine::duckDuckGo);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(BrowserSettingsTest, CustomTemplateIsStoredTrimmedAndOnlyWhenValid) {
+    EXPECT_EQ(settings.customSearchURLTemplate(), "");
+    settings.setCustomSearchURLTemplate("  https://find.example/?q=%s \n");
+    EXPECT_EQ(storage->string(settings_key::customSearchURLTemplate), "https://find.example/?q=%s");
+    EXPECT_EQ(changes, 1);
+    settings.setCustomSearchURLTemplate("https://find.example/?q=%s");  // the same again
+    settings.setCustomSearchURLTemplate("https://find.example/?q=");    // invalid: no placeholder
+    settings.setCustomSearchURLTemplate("");                            // never emptied through the setter
+    EXPECT_EQ(settings.customSearchURLTemplate(), "https://find.example/?q=%s");
+    EXPECT_EQ(changes, 1);
+}
+
+}  // namespace
+}  // namespace quenmar

@@ -1,0 +1,120 @@
+#include "extensions/ChromeWebStore.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/BrowserSettingsStorage.h"
+#include "extensions/ExtensionFailure.h"
+
+namespace quenmar {
+namespace {
+
+const std::string kId = "abcdefghijklmnopabcdefghijklmnop";
+const char* const kHttps = "Paste an HTTPS extension detail link from the Chrome Web Store.";
+const char* const kNotExtension = "This Chrome Web Store link does not identify an extension.";
+
+class MemorySettings final : public BrowserSettingsStorage {
+public:
+    std::optional<std::string> string(const std::string& key) const override {
+        auto found = values_.find(key);
+        if (found == values_.end() || !found->second.is_string()) return std::nullopt;
+        return found->second.get<std::string>();
+    }
+    bool boolean(const std::string& key) const override { return false; }
+    std::optional<nlohmann::json> value(const std::string& key) const override {
+        auto found = values_.find(key);
+        if (found == values_.end()) return std::nullopt;
+        return found->second;
+    }
+    void set(const std::string& key, std::optional<nlohmann::json> value) override {
+        if (value) values_[key] = *value;
+        else values_.erase(key);
+    }
+
+private:
+    std::map<std::string, nlohmann::json> values_;
+};
+
+TEST(ChromeWebStoreLinks, LinkRule) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"https://chromewebstore.google.com/detail/some-name/" + kId, nullptr},
+        {"https://chromewebstore.google.com/detail/" + kId, nullptr},
+        {"HTTPS://ChromeWebStore.Google.com/detail/name/" + kId + "?hl=de#reviews", nullptr},
+        {"https://chrome.google.com/webstore/detail/name/" + kId, nullptr},
+        {"http://chromewebstore.google.com/detail/name/" + kId, kHttps},
+        {"https://chromewebstore.google.com:443/detail/name/" + kId, kHttps},
+        {"https://user@chromewebstore.google.com/detail/name/" + kId, kHttps},
+        {"https://user:pw@chromewebstore.google.com/detail/name/" + kId, kHttps},
+        {"https://example.com/detail/name/" + kId, kHttps},
+        {"file:///detail/" + kId, kHttps},
+        {"not a link", kHttps},
+        {"https://chrome.google.com/webstore/category/extensions", kNotExtension},
+        {"https://chrome.google.com/detail/name/" + kId, kNotExtension},
+        {"https://chromewebstore.google.com/webstore/detail/name/" + kId, kNotExtension},
+        {"https://chromewebstore.google.com/detail/name/" + kId.substr(1), kNotExtension},
+        {"https://chromewebstore.google.com/detail/name/" + kId.substr(1) + "q", kNotExtension},
+        {"https://chromewebstore.google.com/detail/name/ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP", kNotExtension},
+        {"https://chromewebstore.google.com/detail/", kNotExtension},
+    };
+    for (const auto& [link, message] : cases) {
+        auto identifier = chromeWebStoreIdentifier(link);
+        if (!message) {
+            ASSERT_TRUE(identifier) << link << ": " << identifier.error().message;
+            EXPECT_EQ(*identifier, kId);
+        } else {
+            ASSERT_FALSE(identifier) << link;
+            EXPECT_EQ(identifier.error().message, message) << link;
+            EXPECT_TRUE(isExtensionFailure(identifier.error(), ExtensionFailureCode::invalidPackage));
+        }
+    }
+}
+
+TEST(ChromeWebStoreLinks, IdentifierLetters) {
+    EXPECT_FALSE(containsNonIdentifierLetters(""));
+    EXPECT_FALSE(containsNonIdentifierLetters(kId));
+    EXPECT_TRUE(containsNonIdentifierLetters("abq"));
+    EXPECT_TRUE(containsNonIdentifierLetters("aB"));
+}
+
+TEST(ChromeWebStoreDownloadAddress, RequestAndHostRule) {
+    const auto standard = ChromeWebStoreConfiguration::standard();
+    EXPECT_EQ(chromeWebStoreDownloadURL(kId, standard),
+              "https://clients2.google.com/service/update2/crx?response=redirect&prodversion=140.0.0.0&acceptformat=crx3&x=id%3D" + kId +
+                  "%26installsource%3Dondemand%26uc");
+    const std::pair<const char*, bool> cases[] = {
+        {"https://clients2.google.com/service/update2/crx", true},
+        {"https://CLIENTS2.google.com:443/x", true},
+        {"HTTPS://update.googleapis.com/x", true},
+        {"https://clients2.googleusercontent.com/crx/blobs/x", true},
+        {"http://clients2.google.com/x", false},
+        {"https://clients2.google.com:8443/x", false},
+        {"https://user@clients2.google.com/x", false},
+        {"https://:pw@clients2.google.com/x", false},
+        {"https://evil.example/x", false},
+        {"https://clients2.google.com.evil.example/x", false},
+        {"garbage", false},
+    };
+    for (const auto& [address, allowed] : cases) EXPECT_EQ(isChromeWebStoreDownloadURL(address, standard), allowed) << address;
+}
+
+TEST(ChromeWebStoreDownloadAddress, SettingsMoveTheService) {
+    MemorySettings settings;
+    auto configuration = ChromeWebStoreConfiguration::fromSettings(settings);
+    EXPECT_EQ(configuration.updateServiceURL, ChromeWebStoreConfiguration::standard().updateServiceURL);
+
+    settings.set(settings_key::extensionStoreUpdateURL, "http://127.0.0.1:8123/service/update2/crx");
+    configuration = ChromeWebStoreConfiguration::fromSettings(settings);
+    EXPECT_TRUE(isChromeWebStoreDownloadURL("http://127.0.0.1:8123/content/x.crx", configuration));
+    EXPECT_FALSE(isChromeWebStoreDownloadURL("http://127.0.0.1:8124/content/x.crx", configuration));
+    EXPECT_FALSE(isChromeWebStoreDownloadURL("https://clients2.google.com/x", configuration));
+    EXPECT_EQ(chromeWebStoreDownloadURL(kId, configuration).rfind("http://127.0.0.1:8123/service/update2/crx?response=redirect&", 0), 0u);
+
+    settings.set(settings_key::extensionStoreDownloadOrigins, nlohmann::json::array({"http://127.0.0.1:8123", "http://localhost:9000", 7}));
+    configuration = ChromeWebStoreConfiguration::fromSettings(settings);
+    EXPECT_TRUE(isChromeWebStoreDownloadURL("http://LOCALHOST:9000/x", configuration));
+    EXPECT_EQ(configuration.downloadOrigins.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quenmar

@@ -1,0 +1,282 @@
+// Designated initialisers leave the remaining fields at their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+// The store download and the libsoup client against loopback servers made with SoupServer.
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+
+#include "app/BrowserSettingsStorage.h"
+#include "extensions/ChromeExtensionDownload.h"
+#include "extensions/CrxPackage.h"
+#include "extensions/ExtensionFailure.h"
+#include "extensions/ExtensionZIPOverlay.h"
+#include "foundation/Scheduler.h"
+#include "foundation/gtk/SoupHttpClient.h"
+#include "support/CrxFixture.h"
+#include "support/TempDir.h"
+
+namespace quenmar {
+namespace {
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::map<std::string, std::string> headers;
+    bool chunked = false;
+    bool stall = false;  // never answers
+};
+
+struct Request {
+    std::string path;
+    std::string query;
+    std::map<std::string, std::string> headers;
+};
+
+class SoupLoopbackServer {
+public:
+    SoupLoopbackServer() : server_(soup_server_new(nullptr, nullptr)) {
+        soup_server_add_handler(server_, nullptr, &SoupLoopbackServer::handle, this, nullptr);
+        GError* error = nullptr;
+        EXPECT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) << (error ? error->message : "");
+        GSList* uris = soup_server_get_uris(server_);
+        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ~SoupLoopbackServer() {
+        soup_server_disconnect(server_);
+        g_object_unref(server_);
+    }
+    void route(const std::string& path, Reply reply) { routes_[path] = std::move(reply); }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url(const std::string& path) const { return origin() + path; }
+    int port() const { return port_; }
+    const std::vector<Request>& requests() const { return requests_; }
+
+private:
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+        auto* self = static_cast<SoupLoopbackServer*>(data);
+        Request request;
+        request.path = path;
+        const char* query = g_uri_get_query(soup_server_message_get_uri(message));
+        request.query = query ? query : "";
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(message));
+        const char *name, *value;
+        while (soup_message_headers_iter_next(&iter, &name, &value)) request.headers[g_ascii_strdown(name, -1)] = value;
+        self->requests_.push_back(request);
+
+        auto found = self->routes_.find(path);
+        if (found == self->routes_.end()) {
+            soup_server_message_set_status(message, 404, nullptr);
+            return;
+        }
+        const Reply& reply = found->second;
+        if (reply.stall) {
+            soup_server_message_pause(message);
+            return;
+        }
+        soup_server_message_set_status(message, reply.status, nullptr);
+        SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+        for (const auto& [key, text] : reply.headers) soup_message_headers_replace(headers, key.c_str(), text.c_str());
+        if (reply.chunked) {
+            soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+            SoupMessageBody* body = soup_server_message_get_response_body(message);
+            for (std::size_t at = 0; at < reply.body.size(); at += 1000) {
+                const std::string piece = reply.body.substr(at, 1000);
+                soup_message_body_append(body, SOUP_MEMORY_COPY, piece.data(), piece.size());
+            }
+            soup_message_body_complete(body);
+        } else {
+            soup_server_message_set_response(message, "application/x-chrome-extension", SOUP_MEMORY_COPY, reply.body.data(), reply.body.size());
+        }
+    }
+
+    SoupServer* server_;
+    int port_ = 0;
+    std::map<std::string, Reply> routes_;
+    std::vector<Request> requests_;
+};
+
+bool spinUntil(const std::function<bool()>& done, double seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+class MemorySettings final : public BrowserSettingsStorage {
+public:
+    std::optional<std::string> string(const std::string& key) const override {
+        auto found = values_.find(key);
+        return found != values_.end() && found->second.is_string() ? std::optional(found->second.get<std::string>()) : std::nullopt;
+    }
+    bool boolean(const std::string&) const override { return false; }
+    std::optional<nlohmann::json> value(const std::string& key) const override {
+        auto found = values_.find(key);
+        return found != values_.end() ? std::optional(found->second) : std::nullopt;
+    }
+    void set(const std::string& key, std::optional<nlohmann::json> value) override {
+        if (value) values_[key] = *value;
+        else values_.erase(key);
+    }
+
+private:
+    std::map<std::string, nlohmann::json> values_;
+};
+
+class StoreDownloadLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_.set(settings_key::extensionStoreUpdateURL, update_.url("/service/update2/crx"));
+        settings_.set(settings_key::extensionStoreDownloadOrigins, nlohmann::json::array({update_.origin(), content_.origin()}));
+        configuration_ = ChromeWebStoreConfiguration::fromSettings(settings_);
+    }
+    Result<std::string> download(const std::string& url, std::int64_t maximumBytes = ChromeExtensionDownload::kMaximumBytes) {
+        std::optional<Result<std::string>> result;
+        auto operation = ChromeExtensionDownload::fetch(client_, url, configuration_, maximumBytes, [&](Result<std::string> r) { result.emplace(std::move(r)); },
+                                                        MainLoopScheduler::shared());
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? std::move(*result) : Result<std::string>(Error{"no result"});
+    }
+
+    SoupLoopbackServer update_;
+    SoupLoopbackServer content_;
+    MemorySettings settings_;
+    ChromeWebStoreConfiguration configuration_;
+    SoupHttpClient client_;
+};
+
+TEST_F(StoreDownloadLoopback, PackageIsDownloadedThroughTheRedirectVerifiedAndRead) {
+    test::TempDir folder;
+    const auto fixture = test::makeCrxFixture(folder.path(), test::makeSmallExtensionZip(folder.path()));
+    update_.route("/service/update2/crx", {.status = 302, .headers = {{"Location", content_.url("/crx/blobs/package.crx")}}});
+    content_.route("/crx/blobs/package.crx", {.body = fixture.package});
+
+    auto bytes = download(chromeWebStoreDownloadURL(fixture.identifier, configuration_));
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    EXPECT_EQ(*bytes, fixture.package);
+
+    ASSERT_EQ(update_.requests().size(), 1u);
+    const Request& request = update_.requests()[0];
+    EXPECT_EQ(request.path, "/service/update2/crx");
+    GHashTable* query = g_uri_parse_params(request.query.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr);
+    ASSERT_TRUE(query);
+    EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(query, "response")), "redirect");
+    EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(query, "prodversion")), "140.0.0.0");
+    EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(query, "acceptformat")), "crx3");
+    EXPECT_EQ(std::string(static_cast<const char*>(g_hash_table_lookup(query, "x"))), "id=" + fixture.identifier + "&installsource=ondemand&uc");
+    g_hash_table_unref(query);
+    EXPECT_EQ(request.headers.count("cookie"), 0u);
+    ASSERT_EQ(content_.requests().size(), 1u);
+
+    auto archive = verifiedChromeWebStoreArchive(*bytes, fixture.identifier);
+    ASSERT_TRUE(archive) << archive.error().message;
+    auto directory = ExtensionZIPOverlay::directory(*archive);
+    ASSERT_TRUE(directory) << directory.error().message;
+    auto manifest = ExtensionZIPOverlay::resource("manifest.json", *directory, 1 << 20);
+    ASSERT_TRUE(manifest && manifest->has_value());
+    EXPECT_NE((*manifest)->find("\"Fixture\""), std::string::npos);
+}
+
+TEST_F(StoreDownloadLoopback, RefusalsAreReportedWithTheirMessages) {
+    const std::string unavailable = ChromeExtensionDownload::storeUnavailable().message;
+    const std::string tooLarge = ChromeExtensionDownload::sizeLimitExceeded().message;
+    // "localhost" reaches the same server but is not a configured host: the redirect is not followed.
+    update_.route("/away", {.status = 302, .headers = {{"Location", "http://localhost:" + std::to_string(content_.port()) + "/crx/blobs/away.crx"}}});
+    update_.route("/forbidden", {.status = 403, .body = "no"});
+    update_.route("/nothing", {.status = 204});
+    update_.route("/announced", {.body = std::string(2000, 'x')});
+    update_.route("/streamed", {.body = std::string(5000, 'x'), .chunked = true});
+    update_.route("/small-stream", {.body = std::string(1000, 'y'), .chunked = true});
+    const std::pair<std::string, std::string> cases[] = {
+        {"/away", unavailable}, {"/forbidden", unavailable}, {"/nothing", unavailable}, {"/missing", unavailable},
+        {"/announced", tooLarge}, {"/streamed", tooLarge},    {"/small-stream", ""},
+    };
+    for (const auto& [path, message] : cases) {
+        auto result = download(update_.url(path), 1000);
+        if (message.empty()) {
+            ASSERT_TRUE(result) << path << ": " << result.error().message;
+            EXPECT_EQ(*result, std::string(1000, 'y'));
+        } else {
+            ASSERT_FALSE(result) << path;
+            EXPECT_EQ(result.error().message, message) << path;
+        }
+    }
+    EXPECT_TRUE(content_.requests().empty());
+}
+
+// A delegate that keeps what the client reports.
+struct RecordingDelegate final : HttpTaskDelegate {
+    std::optional<std::optional<Error>> completion;
+    HttpResponseHead head;
+    std::string body;
+    std::function<void()> onResponse;
+    bool willRedirect(const std::string&) override { return true; }
+    bool didReceiveResponse(const HttpResponseHead& response) override {
+        head = response;
+        if (onResponse) onResponse();
+        return true;
+    }
+    bool didReceiveData(std::string_view chunk) override {
+        body.append(chunk);
+        return true;
+    }
+    void didComplete(const std::optional<Error>& error) override { completion = error; }
+};
+
+TEST_F(StoreDownloadLoopback, SoupClientReportsTimeOutsCancellationAndRefusedConnections) {
+    update_.route("/stall", {.stall = true});
+    update_.route("/body", {.body = "hello"});
+    const auto run = [&](const std::string& url, HttpRequestOptions options, std::function<void(HttpTask&)> afterStart = nullptr) {
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto task = client_.get(url, options, delegate);
+        if (afterStart) afterStart(*task);
+        EXPECT_TRUE(spinUntil([&] { return delegate->completion.has_value(); }, 15)) << url;
+        return delegate;
+    };
+
+    auto complete = run(update_.url("/body"), {});
+    ASSERT_TRUE(complete->completion.has_value());
+    EXPECT_FALSE(complete->completion->has_value());
+    EXPECT_EQ(complete->head.status, 200);
+    EXPECT_EQ(complete->head.contentLength, 5);
+    EXPECT_EQ(complete->head.url, update_.url("/body"));
+    EXPECT_EQ(complete->body, "hello");
+
+    auto idle = run(update_.url("/stall"), {.idleTimeoutSeconds = 1, .totalTimeoutSeconds = 0});
+    EXPECT_EQ(idle->completion->value_or(Error{}).code, http_error::timedOut);
+    auto total = run(update_.url("/stall"), {.idleTimeoutSeconds = 0, .totalTimeoutSeconds = 1});
+    EXPECT_EQ(total->completion->value_or(Error{}).code, http_error::timedOut);
+
+    auto cancelled = run(update_.url("/stall"), {}, [&](HttpTask& task) {
+        g_timeout_add(200, [](gpointer data) { static_cast<HttpTask*>(data)->cancel(); return G_SOURCE_REMOVE; }, &task);
+    });
+    EXPECT_EQ(cancelled->completion->value_or(Error{}).code, http_error::cancelled);
+
+    // Cancelling from inside a delegate call ends the transfer at once.
+    auto inside = std::make_shared<RecordingDelegate>();
+    auto task = client_.get(update_.url("/body"), {}, inside);
+    inside->onResponse = [&] { task->cancel(); };
+    ASSERT_TRUE(spinUntil([&] { return inside->completion.has_value(); }));
+    EXPECT_EQ(inside->completion->value_or(Error{}).code, http_error::cancelled);
+    EXPECT_EQ(inside->body, "");
+
+    // Nothing listens on a port of a closed server.
+    int closedPort;
+    {
+        SoupLoopbackServer closed;
+        closedPort = closed.port();
+    }
+    auto refused = run("http://127.0.0.1:" + std::to_string(closedPort) + "/", {});
+    EXPECT_EQ(refused->completion->value_or(Error{}).code, http_error::cannotConnect);
+}
+
+}  // namespace
+}  // namespace quenmar
