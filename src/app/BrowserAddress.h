@@ -8,11 +8,9 @@
 
 #include "app/SearchEngine.h"
 #include "foundation/Url.h"
+#include "web/NavigationError.h"
 
 namespace quenmar {
-
-// The error domain of failed URL loads, as the load-error classifier reports it.
-inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
 
 namespace browser_address {
 

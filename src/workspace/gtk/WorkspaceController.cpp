@@ -335,7 +335,7 @@ void WorkspaceController::showLoadError(WorkspaceTab* shown) {
         errorBar_.set_visible(false);
         return;
     }
-    errorLabel_.set_text(shown->loadError->message + " (" + std::to_string(shown->loadError->code) + ")");
+    errorLabel_.set_text(shown->loadError->localizedDescription + " (" + std::to_string(shown->loadError->code) + ")");
     bool certificate = shown->browser().unacceptedCertificate(*shown->loadError) != nullptr;
     showCertificateButton_.set_visible(certificate);
     visitButton_.set_visible(certificate);

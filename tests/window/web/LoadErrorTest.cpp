@@ -53,11 +53,11 @@ TEST_F(LoadErrorTest, NetworkFailuresGetTheirCodes) {
     auto& tab = *window->selectedTab();
     auto* refused = loadExpectingFailure(tab, "http://127.0.0.1:" + std::to_string(closedPort()) + "/");
     ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(refused->code, url_error::cannotConnectToHost) << refused->domain << " " << refused->message;
+    EXPECT_EQ(refused->code, url_error::cannotConnectToHost) << refused->domain << " " << refused->localizedDescription;
 
     auto* unknownHost = loadExpectingFailure(tab, "http://no-such-host.invalid/");
     ASSERT_NE(unknownHost, nullptr);
-    EXPECT_EQ(unknownHost->code, url_error::cannotFindHost) << unknownHost->message;
+    EXPECT_EQ(unknownHost->code, url_error::cannotFindHost) << unknownHost->localizedDescription;
     EXPECT_EQ(tab.browser().failedNavigationURL(), "http://no-such-host.invalid/");
     EXPECT_EQ(tab.title(), "no-such-host.invalid");
 
@@ -67,7 +67,7 @@ TEST_F(LoadErrorTest, NetworkFailuresGetTheirCodes) {
     server.route("/cut", cut);
     auto* lost = loadExpectingFailure(tab, server.url("/cut"));
     ASSERT_NE(lost, nullptr);
-    EXPECT_EQ(lost->code, url_error::networkConnectionLost) << lost->domain << " " << lost->message;
+    EXPECT_EQ(lost->code, url_error::networkConnectionLost) << lost->domain << " " << lost->localizedDescription;
 }
 
 TEST_F(LoadErrorTest, SelfSignedCertificateFailsAndCanBeAcceptedAndRemoved) {
