@@ -47,7 +47,14 @@ const void* parentOf(GtkWindow* window) { return window; }
 BrowserController::BrowserController(QMWebView& webView)
     : webView_(webView),
       certificateExceptions_(BrowserSettings::shared().storage()),
-      permissionGate_(BrowserPermissions(BrowserSettings::shared().storage())) {
+      permissionGate_(BrowserPermissions(BrowserSettings::shared().storage())),
+      recovery_(std::make_unique<BrowserNavigationRecovery>(BrowserNetworkMonitor::shared(),
+                                                            BrowserNavigationRecovery::standardRetryDelays())) {
+    recovery_->retry = [this, alive = std::weak_ptr<bool>(alive_)](const UrlRequest& request) {
+        auto living = alive.lock();
+        if (!living || !*living || !request.url) return;
+        webkit_web_view_load_uri(webView_.view(), request.url->str().c_str());
+    };
     connect("decide-policy", G_CALLBACK(decidePolicy));
     connect("load-changed", G_CALLBACK(loadChanged));
     connect("load-failed", G_CALLBACK(loadFailed));
@@ -76,6 +83,8 @@ void BrowserController::connect(const char* signal, GCallback callback) {
 }
 
 void BrowserController::load(const std::string& url) {
+    recovery_->reset();
+    if (auto parsed = Url::parse(url)) recovery_->beginNavigation(UrlRequest::get(*parsed), false);
     failedNavigationURL_.reset();
     requestedNavigationURL_ = url;
     // File pages may read their own folder; WebKitGTK grants file access to local pages by itself.
@@ -162,7 +171,16 @@ void BrowserController::decideNavigation(WebKitNavigationPolicyDecision* decisio
     }
     case NavigationActionKind::allow: break;
     }
-    if (!newWindow && facts.url) requestedNavigationURL_ = facts.url;
+    if (!newWindow && facts.url) {
+        requestedNavigationURL_ = facts.url;
+        if (auto parsed = Url::parse(*facts.url)) {
+            const auto type = webkit_navigation_action_get_navigation_type(action);
+            const char* method = webkit_uri_request_get_http_method(request);
+            UrlRequest announced{*parsed, method ? method : "GET", false, 60};
+            recovery_->beginNavigation(announced, type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                                                      type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED);
+        }
+    }
     webkit_policy_decision_use(policy);
 }
 
@@ -209,12 +227,15 @@ void BrowserController::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpoin
     auto* controller = static_cast<BrowserController*>(self);
     switch (event) {
     case WEBKIT_LOAD_STARTED:
-        controller->failedNavigationURL_.reset();
+        controller->recovery_->cancelScheduledRetry();
+        controller->recovery_->clearPendingRequests();
+        if (!controller->recovery_->isAutomaticNavigation()) controller->failedNavigationURL_.reset();
         controller->lastError_.reset();
         controller->failedCertificate_.reset();
         if (controller->didStart) controller->didStart();
         break;
     case WEBKIT_LOAD_COMMITTED:
+        controller->recovery_->reset();
         controller->failedNavigationURL_.reset();
         controller->permissionGate_.didCommit(controller->topLevelOriginKey());
         if (!controller->checkCommittedCertificate()) break;
@@ -222,7 +243,9 @@ void BrowserController::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpoin
         break;
     case WEBKIT_LOAD_FINISHED:
         // WebKitGTK also ends failed loads with this event.
-        if (!controller->lastError_ && controller->didFinish) controller->didFinish();
+        if (controller->lastError_) break;
+        controller->recovery_->reset();
+        if (controller->didFinish) controller->didFinish();
         break;
     default: break;
     }
@@ -244,6 +267,7 @@ void BrowserController::fail(PageLoadError error) {
     if (!error.failingURL) error.failingURL = requestedNavigationURL_ ? requestedNavigationURL_ : webView_.uri();
     failedNavigationURL_ = error.failingURL;
     lastError_ = error;
+    recovery_->recordFailure(error);
     if (didFail) didFail(error);
 }
 
@@ -362,6 +386,7 @@ void BrowserController::showCertificate(GTlsCertificate* certificate) {
 
 void BrowserController::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
     auto* controller = static_cast<BrowserController*>(self);
+    controller->recovery_->reset();
     if (controller->didFail) controller->didFail(webContentProcessTerminatedError());
 }
 

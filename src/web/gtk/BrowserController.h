@@ -14,6 +14,7 @@
 #include "foundation/GObjectPtr.h"
 #include "foundation/NotificationCenter.h"
 #include "web/BrowserCertificateExceptions.h"
+#include "web/BrowserNavigationRecovery.h"
 #include "web/NavigationPolicy.h"
 #include "web/PageLoadError.h"
 #include "web/PermissionGate.h"
@@ -63,6 +64,13 @@ public:
     const std::optional<std::string>& failedNavigationURL() const { return failedNavigationURL_; }
     const std::optional<std::string>& requestedNavigationURL() const { return requestedNavigationURL_; }
     const std::optional<PageLoadError>& lastError() const { return lastError_; }
+    // Reloads the page by itself when a load failed for lack of a connection.
+    BrowserNavigationRecovery& recovery() { return *recovery_; }
+    bool isWaitingForConnection() const { return recovery_->pendingRequest().has_value(); }
+    void clearNavigationURLs() {
+        failedNavigationURL_.reset();
+        requestedNavigationURL_.reset();
+    }
     QMWebView& webView() const { return webView_; }
 
     // The certificate of the failed https page that the user may still accept; null otherwise.
@@ -110,6 +118,7 @@ private:
     std::optional<std::string> failedNavigationURL_;
     std::optional<std::string> requestedNavigationURL_;
     std::optional<PageLoadError> lastError_;
+    std::unique_ptr<BrowserNavigationRecovery> recovery_;
     GObjectPtr<GTlsCertificate> failedCertificate_;  // of lastError_, when it is a certificate failure
     BrowserCertificateExceptions certificateExceptions_;
     PermissionGate permissionGate_;
