@@ -7,6 +7,7 @@ namespace quenmar {
 PlainWorkspaceLayout::PlainWorkspaceLayout() {
     root_.set_name("workspace-plain-layout");
     sidebar_.set_size_request(kSidebarWidth, -1);
+    sidebar_.set_hexpand(false);  // the new-tab button must not widen the list
     sidebar_.set_margin(6);
     newTab_.set_label(QM_TR("New Tab", "Workspace interface"));
     newTab_.set_name("workspace-new-tab");
