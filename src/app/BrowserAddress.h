@@ -12,7 +12,6 @@
 
 namespace quenmar {
 
-
 namespace browser_address {
 
 struct Resolution {

@@ -19,10 +19,10 @@ struct AlertRequest {
     // A check box under the text (for "Remember this choice"); empty title: none.
     std::string checkboxTitle;
     bool checkboxOn = true;
-    // Long text shown below the detail in a read-only scrolling box; empty for none.
-    std::string accessoryText;
     // Opaque parent (a window) for a sheet-like presentation; nullptr for a free-standing alert.
     const void* parent = nullptr;
+    // Long text shown below the detail in a read-only scrolling box; empty for none.
+    std::string accessoryText;
 };
 
 struct TextPromptRequest {

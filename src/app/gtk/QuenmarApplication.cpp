@@ -56,7 +56,7 @@ void QuenmarApplication::on_startup() {
     // The shared data folder holds history, session and pins; make it before anything writes there.
     (void)SystemService::dataDirectory("Data");
     delegate_ = std::make_unique<AppDelegate>(*this, generatedApp_,
-                                              AppDelegate::Hooks{[this] { newWorkspaceWindow().showWindow(); },
+                                              AppDelegate::Hooks{[this] { newWorkspaceWindow()->showWindow(); },
                                                                  [this] {
                                                                      if (auto* window = get_active_window()) window->close();
                                                                  },
@@ -69,7 +69,7 @@ void QuenmarApplication::on_startup() {
 void QuenmarApplication::finishLaunching() {
     // Windows show the application's menubar only when it exists before they do.
     delegate_->installMenus();
-    if (windows_.empty()) newWorkspaceWindow().showWindow();
+    if (!frontWindow()) newWorkspaceWindow()->showWindow();
     // Generated apps made by an older browser are rebuilt from this one, off the main thread.
     if (!generatedApp_) SystemService::maintainGeneratedAppsInBackground();
     handle(incomingURLs_.finishLaunching());
@@ -82,8 +82,8 @@ void QuenmarApplication::on_shutdown() {
 }
 
 void QuenmarApplication::on_activate() {
-    if (windows_.empty()) newWorkspaceWindow().showWindow();
-    else windows_.back()->showWindow();
+    if (auto front = frontWindow()) front->showWindow();
+    else newWorkspaceWindow()->showWindow();
 }
 
 void QuenmarApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
@@ -103,28 +103,31 @@ void QuenmarApplication::open(const Url& url) {
         openInBrowser(url);
         return;
     }
-    auto& controller = windows_.empty() ? newWorkspaceWindow() : *windows_.back();
-    controller.open(url.str());
-    controller.showWindow();
+    auto controller = frontWindow();
+    if (!controller) controller = newWorkspaceWindow();
+    controller->open(url.str(), false);
+    controller->showWindow();
 }
 
-WorkspaceController& QuenmarApplication::newWorkspaceWindow(bool isPopup, std::optional<WebViewConfiguration> initial) {
-    auto controller = std::make_unique<WorkspaceController>(*this, isPopup, std::move(initial));
-    controller->onClose = [this](WorkspaceController& closing) { release(closing); };
-    controller->makeWindow = [this](bool popup, std::optional<WebViewConfiguration> configuration) {
-        return &newWorkspaceWindow(popup, std::move(configuration));
+// The workspace window in front: the active one, else the one registered last.
+std::shared_ptr<WorkspaceController> QuenmarApplication::frontWindow() const {
+    std::shared_ptr<WorkspaceController> last;
+    for (const auto& controller : QMWindowController::openWindowControllers()) {
+        auto workspace = std::dynamic_pointer_cast<WorkspaceController>(controller);
+        if (!workspace) continue;
+        if (workspace->isWindowLoaded() && workspace->window().is_active()) return workspace;
+        last = workspace;
+    }
+    return last;
+}
+
+std::shared_ptr<WorkspaceController> QuenmarApplication::newWorkspaceWindow(bool isPopup, std::optional<WebViewConfiguration> initial) {
+    auto controller = WorkspaceController::create(isPopup, std::move(initial));
+    controller->makeNewWindow = [this](bool popup, std::optional<WebViewConfiguration> configuration) {
+        return newWorkspaceWindow(popup, std::move(configuration));
     };
-    windows_.push_back(std::move(controller));
-    return *windows_.back();
-}
-
-void QuenmarApplication::release(WorkspaceController& controller) {
-    // The window is still inside its close handler: let go of it on the next turn of the loop.
-    auto* target = &controller;
-    MainLoopScheduler::shared().post([this, target] {
-        auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& owned) { return owned.get() == target; });
-        if (it != windows_.end()) windows_.erase(it);
-    });
+    controller->registerAsOpen();
+    return controller;
 }
 
 }  // namespace quenmar

@@ -35,12 +35,12 @@ private:
     void finishLaunching();
     void handle(const std::vector<IncomingURL>& urls);
     void open(const Url& url);
-    WorkspaceController& newWorkspaceWindow(bool isPopup = false, std::optional<WebViewConfiguration> initial = std::nullopt);
-    void release(WorkspaceController& controller);
+    std::shared_ptr<WorkspaceController> newWorkspaceWindow(bool isPopup = false,
+                                                           std::optional<WebViewConfiguration> initial = std::nullopt);
+    std::shared_ptr<WorkspaceController> frontWindow() const;
 
     bool generatedApp_;
     IncomingURLQueue incomingURLs_;
-    std::vector<std::unique_ptr<WorkspaceController>> windows_;
     std::vector<unsigned> signalSources_;
     std::unique_ptr<AppDelegate> delegate_;
 };

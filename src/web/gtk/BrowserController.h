@@ -64,6 +64,13 @@ public:
     const std::optional<std::string>& failedNavigationURL() const { return failedNavigationURL_; }
     const std::optional<std::string>& requestedNavigationURL() const { return requestedNavigationURL_; }
     const std::optional<PageLoadError>& lastError() const { return lastError_; }
+    // Reloads the page by itself when a load failed for lack of a connection.
+    BrowserNavigationRecovery& recovery() { return *recovery_; }
+    bool isWaitingForConnection() const { return recovery_->pendingRequest().has_value(); }
+    void clearNavigationURLs() {
+        failedNavigationURL_.reset();
+        requestedNavigationURL_.reset();
+    }
     QMWebView& webView() const { return webView_; }
 
     // The certificate of the failed https page that the user may still accept; null otherwise.
@@ -73,9 +80,6 @@ public:
     void showCertificate(GTlsCertificate* certificate);
 
     PermissionGate& permissionGate() { return permissionGate_; }
-    BrowserNavigationRecovery& recovery() { return *recovery_; }
-    // A failed load waits for the connection to come back.
-    bool isWaitingForConnection() const { return recovery_->pendingRequest().has_value(); }
 
     // Removes the stored data (or only the caches) of the page's site and its parent domains, then loads the
     // given URL or reloads the page bypassing caches.

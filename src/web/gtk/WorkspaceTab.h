@@ -1,10 +1,14 @@
 #pragma once
 // One browser tab: its page web view with the view's delegate and find controller, and what the window
 // keeps about the page.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "data/QMItem.h"
+#include "data/WebsiteFaviconLoader.h"
 #include "web/PageLoadError.h"
 #include "web/TabRules.h"
 #include "web/gtk/BrowserController.h"
@@ -59,6 +63,21 @@ public:
     // Made by the window when it wires the tab.
     std::unique_ptr<WebViewPictureInPictureObserver> pictureInPictureObserver;
     std::unique_ptr<WebViewAudioObserver> audioObserver;
+    std::function<void()> onPictureInPictureChange;  // replaced whenever a window wires the tab
+
+    // What the window keeps about the page: the source view's texts, the opened item, the site icon, the
+    // error view laid over the page and the observations of the web view.
+    std::string status;
+    std::string headers;
+    std::string source;
+    bool showsSource = false;
+    bool canCacheCurrentDocument = false;
+    QMItemRef openedItem;
+    std::optional<std::string> loginPageURL;
+    std::shared_ptr<const FaviconIcon> favicon;
+    std::unique_ptr<WebsiteFaviconLoader> faviconLoader;
+    Gtk::Widget* loadErrorView = nullptr;  // a child of the find container while shown
+    std::vector<SignalConnection> observations;
 
     bool isPinned() const { return pinnedSiteID.has_value(); }
     bool isPrivate() const { return !webView_->isPersistent(); }

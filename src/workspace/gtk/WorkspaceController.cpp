@@ -2,94 +2,239 @@
 
 #include <algorithm>
 
+#include "app/BrowserSettings.h"
+#include "app/BrowserShortcuts.h"
+#include "data/HistoryStore.h"
+#include "data/SystemService.h"
+#include "data/gtk/FaviconServices.h"
 #include "foundation/Localization.h"
+#include "workspace/PageEventRules.h"
+#include "workspace/PresentationBuilder.h"
 
 namespace quenmar {
 namespace {
 constexpr const char* kPendingPlacement = "quenmar-pending-placement";
+
+// The web view as the presentation reads it.
+class TabPageView final : public PageView {
+public:
+    explicit TabPageView(WorkspaceTab& tab) : tab_(tab) {}
+    std::optional<std::string> url() const override { return tab_.webView().uri(); }
+    bool isLoading() const override { return webkit_web_view_is_loading(view()); }
+    bool canGoBack() const override { return webkit_web_view_can_go_back(view()); }
+    bool canGoForward() const override { return webkit_web_view_can_go_forward(view()); }
+    bool isPersistent() const override { return tab_.webView().isPersistent(); }
+    const void* dataStore() const override { return tab_.webView().session(); }
+    WorkspaceCaptureState cameraCapture() const override { return state(webkit_web_view_get_camera_capture_state(view())); }
+    WorkspaceCaptureState microphoneCapture() const override {
+        return state(webkit_web_view_get_microphone_capture_state(view()));
+    }
+
+private:
+    WebKitWebView* view() const { return tab_.webView().view(); }
+    static WorkspaceCaptureState state(WebKitMediaCaptureState s) {
+        if (s == WEBKIT_MEDIA_CAPTURE_STATE_ACTIVE) return WorkspaceCaptureState::on;
+        if (s == WEBKIT_MEDIA_CAPTURE_STATE_MUTED) return WorkspaceCaptureState::paused;
+        return WorkspaceCaptureState::off;
+    }
+    WorkspaceTab& tab_;
+};
+
+std::string urlOrAddress(const WorkspaceTab& tab) { return tab.url().value_or(tab.address); }
+
+WorkspaceImage cachedIcon(const Url& url) {
+    if (auto icon = favicons::sharedCache().cachedIcon(url)) return std::make_shared<const FaviconIcon>(*icon);
+    return nullptr;
 }
 
-WorkspaceController::WorkspaceController(Gtk::Application& application, bool isPopup,
-                                         std::optional<WebViewConfiguration> initial)
-    : isPopup_(isPopup) {
-    window_.set_default_size(1200, 800);
-    window_.set_show_menubar(true);
-    window_.set_title("Quenmar");
-    errorLabel_.set_wrap(true);
-    errorLabel_.set_hexpand(true);
-    errorLabel_.set_xalign(0);
-    showCertificateButton_.set_label(QM_TR("Show Certificate", "Page loading error"));
-    visitButton_.set_label(QM_TR("Visit Website…", "Page loading error"));
-    errorBar_.set_margin(8);
-    errorBar_.append(errorLabel_);
-    errorBar_.append(showCertificateButton_);
-    errorBar_.append(visitButton_);
-    errorBar_.set_visible(false);
-    showCertificateButton_.signal_clicked().connect([this] {
-        if (!selected_ || !selected_->loadError) return;
-        if (auto* certificate = selected_->browser().unacceptedCertificate(*selected_->loadError))
-            selected_->browser().showCertificate(certificate);
-    });
-    visitButton_.signal_clicked().connect([this] {
-        if (!selected_ || !selected_->loadError) return;
-        if (auto* certificate = selected_->browser().unacceptedCertificate(*selected_->loadError))
-            selected_->browser().confirmCertificateException(certificate);
-    });
-    notebook_.set_scrollable(true);
-    notebook_.set_vexpand(true);
-    notebook_.signal_switch_page().connect([this](Gtk::Widget*, guint index) {
-        if (closing_) return;
-        for (auto& tab : tabs_) {
-            if (pageIndex(*tab) == static_cast<int>(index)) {
-                if (selected_ && selected_ != tab.get()) {
-                    selected_->findController().setActive(false);
-                    selected_->browser().recovery().setVisible(false);
-                }
-                selected_ = tab.get();
-                selected_->findController().setActive(true);
-                selected_->browser().recovery().setVisible(true);
-            }
-        }
-        refreshTitles();
-    });
-    content_.append(errorBar_);
-    content_.append(notebook_);
-    window_.set_child(content_);
-
-    auto shortcuts = Gtk::ShortcutController::create();
-    shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
-    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Primary>f"),
-                                                  Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-                                                      showFind();
-                                                      return true;
-                                                  })));
-    window_.add_controller(shortcuts);
-
-    application.add_window(window_);
-    window_.signal_close_request().connect(
-        [this] {
-            closing_ = true;
-            if (onClose) onClose(*this);
-            return false;
-        },
-        false);
-    auto& first = makeTab(initial ? *initial : makeWebViewConfiguration());
-    selectTab(first);
+Glib::RefPtr<Gtk::Application> defaultApplication() {
+    auto* application = g_application_get_default();
+    if (!application || !GTK_IS_APPLICATION(application)) return {};
+    return Glib::wrap(GTK_APPLICATION(application), true);
 }
+}  // namespace
+
+std::shared_ptr<WorkspaceController> WorkspaceController::create(bool isPopup, std::optional<WebViewConfiguration> initial) {
+    auto controller = std::make_shared<WorkspaceController>(isPopup, std::move(initial));
+    controller->loadWindow();
+    return controller;
+}
+
+WorkspaceController::WorkspaceController(bool isPopup, std::optional<WebViewConfiguration> initial)
+    : isPopup_(isPopup), initialConfiguration_(std::move(initial)) {}
 
 WorkspaceController::~WorkspaceController() {
     closing_ = true;
     *alive_ = nullptr;
     selected_ = nullptr;
-    while (!tabs_.empty()) detachTab(tabs_.back()->id);
+    while (!tabs_.empty()) {
+        auto owned = std::move(tabs_.back());
+        tabs_.pop_back();
+        tearDown(*owned);
+    }
 }
 
-void WorkspaceController::showWindow() { window_.present(); }
+// MARK: Window
 
-void WorkspaceController::open(const std::string& url) {
-    if (!selected_) selectTab(makeTab(makeWebViewConfiguration()));
-    selected_->address = url;
-    selected_->browser().load(url);
+std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
+    auto window = std::make_unique<Gtk::ApplicationWindow>();
+    window->set_default_size(816, 616);
+    window->set_size_request(316, 166);
+    window->set_title(QM_TR("Window", "Workspace window"));
+    webContainer_.set_hexpand(true);
+    webContainer_.set_vexpand(true);
+    workspaceContent_.set_child(webContainer_);
+    tutorialLabel_.set_wrap(true);
+    tutorialLabel_.set_justify(Gtk::Justification::CENTER);
+    tutorialLabel_.set_halign(Gtk::Align::CENTER);
+    tutorialLabel_.set_valign(Gtk::Align::CENTER);
+    tutorialLabel_.set_name("workspace-tutorial");
+    tutorialLabel_.set_can_target(false);
+    tutorialLabel_.add_css_class("title-2");
+    workspaceContent_.add_overlay(tutorialLabel_);
+    quickOpenEntry_.set_placeholder_text(QM_TR("Search or enter a website", "Workspace interface"));
+    quickOpenEntry_.set_name("quick-open-entry");
+    quickOpenEntry_.set_size_request(420, -1);
+    quickOpen_.append(quickOpenEntry_);
+    quickOpen_.set_halign(Gtk::Align::CENTER);
+    quickOpen_.set_valign(Gtk::Align::START);
+    quickOpen_.set_margin_top(80);
+    quickOpen_.set_visible(false);
+    workspaceContent_.add_overlay(quickOpen_);
+    quickOpenEntry_.signal_activate().connect([this] {
+        const std::string text = quickOpenEntry_.get_text();
+        auto item = std::make_shared<QMItem>(makeUuid(), "url", text);
+        if (!openTypedAddress(item, std::nullopt)) quickOpenEntry_.error_bell();
+    });
+    auto escape = Gtk::EventControllerKey::create();
+    escape->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType) {
+            if (keyval != GDK_KEY_Escape) return false;
+            hideQuickOpen();
+            if (selected_ && !webkit_web_view_get_uri(selected_->webView().view())) return true;
+            if (selected_) gtk_widget_grab_focus(selected_->webView().widget());
+            return true;
+        },
+        false);
+    quickOpenEntry_.add_controller(escape);
+    layout_.attach(workspaceContent_);
+    window->set_child(layout_.view());
+    return window;
+}
+
+void WorkspaceController::setupWindow() {
+    QMWindowController::setupWindow();
+    if (auto application = defaultApplication()) application->add_window(window());
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto withSelf = [weak](auto body) {
+        return [weak, body](const Notification&) {
+            if (auto self = weak.lock(); self && *self) body(**self);
+        };
+    };
+    shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(
+        "BrowserShortcutsDidChange", withSelf([](WorkspaceController& c) { c.updateTutorialText(); }));
+    layout_.onSelect = [weak](const std::string& id) {
+        if (auto self = weak.lock(); self && *self)
+            if (auto* tab = (*self)->tab(id)) (*self)->selectTab(*tab);
+    };
+    layout_.onClose = [weak](const std::string& id) {
+        if (auto self = weak.lock(); self && *self) (*self)->closeTab(id, true);
+    };
+    layout_.onNewTab = [weak] {
+        if (auto self = weak.lock(); self && *self) (*self)->newBrowserTab(false);
+    };
+    layout_.onReorderTab = [weak](const std::string& id, int index) {
+        if (auto self = weak.lock(); self && *self) (*self)->moveTab(id, index + static_cast<long>(leadingPinnedRun((*self)->slots())));
+    };
+    layout_.onMoveTabToNewWindow = [weak](const std::string& id) {
+        if (auto self = weak.lock(); self && *self) (*self)->moveTabToNewWindow(id);
+    };
+    layout_.onDuplicateTab = [weak](const std::string& id) {
+        if (auto self = weak.lock(); self && *self) (*self)->duplicateTab(id);
+    };
+    layout_.setTabsVisible(!isApp_ && !isPopup_);
+    if (auto folder = SystemService::dataDirectory("Data")) pinnedSites_ = loadPinnedSites(*folder);
+    historyObservation_ = NotificationCenter::defaultCenter().addObserver(
+        kSystemServiceHistoryDidChange, withSelf([](WorkspaceController& c) { c.refreshRecentItems(); }));
+    applySettings();
+    settingsObservation_ = NotificationCenter::defaultCenter().addObserver(
+        kBrowserSettingsDidChange, withSelf([](WorkspaceController& c) { c.applySettings(); }));
+    installActions();
+
+    auto configuration = std::move(initialConfiguration_);
+    initialConfiguration_.reset();
+    auto& first = makeTab(configuration, 0, true);
+    selected_ = &first;
+    first.browser().recovery().setVisible(true);
+    putOnScreen(first);
+    setWebViewHidden(first, true);
+    updateTutorialText();
+    tutorialLabel_.set_visible(true);
+    refreshPresentation(true);
+}
+
+bool WorkspaceController::windowShouldClose() {
+    closing_ = true;
+    if (onClose) onClose(*this);
+    return QMWindowController::windowShouldClose();
+}
+
+void WorkspaceController::installActions() {
+    auto& w = window();
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto add = [&](const char* name, std::function<void(WorkspaceController&)> body) {
+        w.add_action(name, [weak, body] {
+            if (auto self = weak.lock(); self && *self) body(**self);
+        });
+    };
+    auto addWithParameter = [&](const char* name, const Glib::VariantType& type,
+                                std::function<void(WorkspaceController&, const Glib::VariantBase&)> body) {
+        w.add_action_with_parameter(name, type, [weak, body](const Glib::VariantBase& value) {
+            if (auto self = weak.lock(); self && *self) body(**self, value);
+        });
+    };
+    add("newBrowserTab", [](WorkspaceController& c) { c.newBrowserTab(false); });
+    add("newPrivateBrowserTab", [](WorkspaceController& c) { c.newBrowserTab(true); });
+    add("closeTab", [](WorkspaceController& c) { c.closeSelectedTab(); });
+    add("openURL", [](WorkspaceController& c) { c.showQuickOpen(c.selected_ ? std::optional(urlOrAddress(*c.selected_)) : std::nullopt); });
+    add("performFindPanelAction", [](WorkspaceController& c) { c.showFind(); });
+    // What the tab list's gestures do, by position, for keyboard users and scripted checks.
+    addWithParameter("selectTabAtIndex", Glib::VARIANT_TYPE_INT32, [](WorkspaceController& c, const Glib::VariantBase& v) {
+        const auto index = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(v).get();
+        if (index >= 0 && static_cast<std::size_t>(index) < c.tabs_.size()) c.selectTab(*c.tabs_[index]);
+    });
+    addWithParameter("moveSelectedTab", Glib::VARIANT_TYPE_INT32, [](WorkspaceController& c, const Glib::VariantBase& v) {
+        if (c.selected_) c.moveTab(c.selected_->id, Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(v).get());
+    });
+    add("duplicateSelectedTab", [](WorkspaceController& c) {
+        if (c.selected_) c.duplicateTab(c.selected_->id);
+    });
+    add("moveSelectedTabToNewWindow", [](WorkspaceController& c) {
+        if (c.selected_) c.moveTabToNewWindow(c.selected_->id);
+    });
+    if (auto application = defaultApplication()) {
+        application->set_accels_for_action("win.newBrowserTab", {"<Primary>t"});
+        application->set_accels_for_action("win.newPrivateBrowserTab", {"<Primary><Shift>n"});
+        application->set_accels_for_action("win.closeTab", {"<Primary>w"});
+        application->set_accels_for_action("win.openURL", {"<Primary>l"});
+        application->set_accels_for_action("win.performFindPanelAction", {"<Primary>f"});
+    }
+}
+
+void WorkspaceController::applySettings() {
+    // Only the plain tab list exists so far, so every tab layout value shows it.
+    layout_.updateWindowState(false, false, BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
+    refreshRecentItems();
+}
+
+void WorkspaceController::updateTutorialText() {
+    if (isApp_ || !selected_) return;
+    tutorialLabel_.set_text(selected_->isUnloaded ? unloadedTabTutorialText(BrowserShortcuts::shared())
+                                                  : emptyTabTutorialText(BrowserShortcuts::shared()));
+}
+
+void WorkspaceController::setTitle(const std::string& title) {
+    if (isWindowLoaded()) window().set_title(title);
 }
 
 WebKitWebView* WorkspaceController::webView() const { return selected_ ? selected_->webView().view() : nullptr; }
@@ -100,55 +245,115 @@ WorkspaceTab* WorkspaceController::tab(const std::string& id) const {
     return nullptr;
 }
 
-int WorkspaceController::pageIndex(const WorkspaceTab& tab) const {
-    return notebook_.page_num(const_cast<WorkspaceTab&>(tab).findController().container());
+std::size_t WorkspaceController::indexOf(const WorkspaceTab& tab) const {
+    for (std::size_t i = 0; i < tabs_.size(); ++i)
+        if (tabs_[i].get() == &tab) return i;
+    return tabs_.size();
 }
 
-WorkspaceTab& WorkspaceController::makeTab(const WebViewConfiguration& configuration) {
-    adoptTab(std::make_unique<WorkspaceTab>(configuration));
-    return *tabs_.back();
+std::vector<TabSlot> WorkspaceController::slots() const {
+    std::vector<TabSlot> result;
+    for (const auto& tab : tabs_) result.push_back({tab->isPinned(), tab->isUnloaded});
+    return result;
 }
 
-void WorkspaceController::adoptTab(std::unique_ptr<WorkspaceTab> owned) {
-    auto& tab = *owned;
-    tabs_.push_back(std::move(owned));
-    auto* label = Gtk::make_managed<Gtk::Label>(tab.title());
-    label->set_max_width_chars(24);
-    label->set_ellipsize(Pango::EllipsizeMode::END);
-    // Only the tab on screen searches; appending the first page selects it, which activates it again.
+void WorkspaceController::setWebViewHidden(WorkspaceTab& tab, bool hidden) { gtk_widget_set_visible(tab.webView().widget(), !hidden); }
+
+void WorkspaceController::putOnScreen(WorkspaceTab& tab) {
+    auto& container = tab.findController().container();
+    if (!container.get_parent()) webContainer_.append(container);
+    container.set_hexpand(true);
+    container.set_vexpand(true);
+    container.set_visible(true);
+    tab.findController().setActive(true);
+}
+
+void WorkspaceController::takeOffScreen(WorkspaceTab& tab) {
     tab.findController().setActive(false);
-    tab.browser().recovery().setVisible(false);
-    notebook_.append_page(tab.findController().container(), *label);
-    wire(tab);
-    refreshTitles();
+    auto& container = tab.findController().container();
+    if (container.get_parent() == &webContainer_) webContainer_.remove(container);
+}
+
+// MARK: Tab collection
+
+WorkspaceTab& WorkspaceController::makeTab(const std::optional<WebViewConfiguration>& configuration, long index, bool appending) {
+    auto owned = std::make_unique<WorkspaceTab>(configuration ? *configuration : makeWebViewConfiguration());
+    auto& tab = *owned;
+    gtk_widget_set_hexpand(tab.webView().widget(), TRUE);
+    gtk_widget_set_vexpand(tab.webView().widget(), TRUE);
+    tab.findController().setActive(false);
+    // In the window from the start, hidden, so that a page's size requests are measured in it.
+    tab.findController().container().set_visible(false);
+    webContainer_.append(tab.findController().container());
+    if (appending) {
+        tabs_.push_back(std::move(owned));
+    } else {
+        const auto at = placementIndex(index, leadingPinnedRun(slots()), tabs_.size());
+        tabs_.insert(tabs_.begin() + static_cast<long>(at), std::move(owned));
+    }
+    wireTab(tab);
+    return tab;
 }
 
 void WorkspaceController::selectTab(WorkspaceTab& tab) {
     if (selected_ == &tab) return;
-    if (selected_) {
-        selected_->findController().setActive(false);
-        selected_->browser().recovery().setVisible(false);
+    if (auto* previous = selected_) {
+        previous->browser().recovery().setVisible(false);
+        previous->findController().setActive(false);
+        previous->findController().container().set_visible(false);
     }
-    selected_ = &tab;
-    tab.findController().setActive(true);
-    tab.browser().recovery().setVisible(true);
-    notebook_.set_current_page(pageIndex(tab));
-    if (tab.pendingURL) {
-        auto url = *tab.pendingURL;
-        tab.pendingURL.reset();
-        tab.isUnloaded = false;
-        tab.browser().load(url);
-    }
-    refreshTitles();
+    if (selected_) setWebViewHidden(*selected_, true);
+    showSelectedTab(tab);
 }
 
-std::unique_ptr<WorkspaceTab> WorkspaceController::detachTab(const std::string& id) {
-    auto it = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& t) { return t->id == id; });
-    if (it == tabs_.end()) return nullptr;
-    auto owned = std::move(*it);
-    tabs_.erase(it);
-    // Callbacks into this window end here; the new owner wires its own.
-    auto& browser = owned->browser();
+void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
+    if (volumeTabID_ && *volumeTabID_ != tab.id) volumeTabID_.reset();
+    selected_ = &tab;
+    tab.browser().recovery().setVisible(true);
+    putOnScreen(tab);
+    for (auto& other : tabs_)
+        if (other.get() != &tab) other->findController().container().set_visible(false);
+    ShowInput input{tab.loadError.has_value(), tab.pendingURL.has_value(), tab.isUnloaded, urlOrAddress(tab),
+                    tab.webView().uri().has_value()};
+    const auto state = decideShowState(input);
+    setWebViewHidden(tab, state.webViewHidden);
+    if (tab.loadErrorView) tab.loadErrorView->set_visible(state.errorState);
+    updateTutorialText();
+    tutorialLabel_.set_visible(!state.tutorialHidden);
+    quickOpen_.set_visible(false);
+    setTitle(tab.title());
+    layout_.setLoading(webkit_web_view_is_loading(tab.webView().view()));
+    refreshPresentation(true);
+    if (state.errorState) {
+        window().set_focus_visible(false);
+    } else if (state.webViewHidden) {
+        showQuickOpen(std::nullopt);
+    } else {
+        gtk_widget_grab_focus(tab.webView().widget());
+    }
+    loadPendingURL(tab);
+}
+
+bool WorkspaceController::loadPendingURL(WorkspaceTab& tab, const std::function<void(const std::string&)>& loader) {
+    if (!tab.pendingURL) return false;
+    const auto url = *tab.pendingURL;
+    tab.pendingURL.reset();
+    tab.isUnloaded = false;
+    if (selected_ == &tab) {
+        setWebViewHidden(tab, false);
+        tutorialLabel_.set_visible(false);
+    }
+    if (loader) loader(url);
+    else tab.browser().load(url);
+    return true;
+}
+
+void WorkspaceController::tearDown(WorkspaceTab& tab) {
+    tab.observations.clear();
+    if (tab.faviconLoader) tab.faviconLoader->cancel();
+    tab.browser().recovery().reset();
+    webkit_web_view_stop_loading(tab.webView().view());
+    auto& browser = tab.browser();
     browser.createWindow = nullptr;
     browser.createSeparateWindow = nullptr;
     browser.openBackgroundTab = nullptr;
@@ -156,38 +361,259 @@ std::unique_ptr<WorkspaceTab> WorkspaceController::detachTab(const std::string& 
     browser.allowsNewTabs = [] { return false; };
     browser.didStart = browser.didCommit = browser.didFinish = browser.didClose = browser.willPresentDialog = nullptr;
     browser.didFail = nullptr;
-    owned->findController().setActive(false);
-    if (selected_ == owned.get()) selected_ = nullptr;
-    int index = pageIndex(*owned);
-    if (index >= 0) notebook_.remove_page(index);
-    if (!closing_ && !selected_ && !tabs_.empty()) selectTab(*tabs_.back());
+    browser.didReceiveResponse = nullptr;
+    takeOffScreen(tab);
+}
+
+std::unique_ptr<WorkspaceTab> WorkspaceController::removeTab(const std::string& id) {
+    auto it = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& t) { return t->id == id; });
+    if (it == tabs_.end()) return nullptr;
+    auto owned = std::move(*it);
+    tabs_.erase(it);
     return owned;
 }
 
-void WorkspaceController::closeTab(const std::string& id) {
-    auto closed = detachTab(id);
-    refreshTitles();
-    if (!closing_ && tabs_.empty()) window_.close();
+void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTab) {
+    (void)remembersClosedTab;  // the recently-closed list is kept by the window state work
+    if (isApp_ || closing_) return;
+    auto* closing = tab(id);
+    if (!closing) return;
+    if (closing->isPinned()) {
+        closing->isUnloaded = true;
+        if (!closing->pendingURL) closing->pendingURL = closing->url();
+        clearLoadError(*closing);
+        webkit_web_view_load_uri(closing->webView().view(), "about:blank");
+        if (closing == selected_) {
+            const auto index = indexOf(*closing);
+            if (auto next = selectionAfterUnloadingPinned(slots(), index)) selectTab(*tabs_[*next]);
+            else selectTab(makeTab(std::nullopt, 0, true));
+        }
+        refreshPresentation(true);
+        return;
+    }
+    const auto oldIndex = indexOf(*closing);
+    const bool wasSelected = closing == selected_;
+    const bool wasPrivate = closing->isPrivate();
+    auto owned = removeTab(id);
+    tearDown(*owned);
+    if (wasSelected) selected_ = nullptr;
+    if (tabs_.empty()) {
+        selectTab(makeTab(std::nullopt, 0, true));
+    } else if (wasSelected) {
+        if (auto next = selectionAfterClose(slots(), oldIndex)) selectTab(*tabs_[*next]);
+        else selectTab(makeTab(std::nullopt, 0, true));
+    }
+    refreshPresentation(true);
+    (void)wasPrivate;
+    // The web view goes after the page area no longer shows it.
+    MainLoopScheduler::shared().post([released = std::shared_ptr<WorkspaceTab>(std::move(owned))] {});
 }
 
-WorkspaceTab* WorkspaceController::openBackgroundTab(const std::string& url, bool isPrivate, WorkspaceTab* opener) {
-    WebViewConfiguration configuration;
+void WorkspaceController::closeOtherTabs(const std::string& keptID, bool below) {
+    if (isApp_) return;
+    auto* kept = tab(keptID);
+    if (!kept) return;
+    std::vector<std::string> victims;
+    for (auto index : closeOtherVictims(tabs_.size(), indexOf(*kept), below)) victims.push_back(tabs_[index]->id);
+    if (selected_ && std::find(victims.begin(), victims.end(), selected_->id) != victims.end()) selectTab(*kept);
+    for (const auto& id : victims) closeTab(id, true);
+}
+
+void WorkspaceController::closeSelectedTab() {
+    std::optional<std::size_t> selected;
+    if (selected_) selected = indexOf(*selected_);
+    if (closingSelectedTabClosesWindow(isApp_, slots(), selected)) {
+        window().close();
+        return;
+    }
+    closeTab(selected_->id, true);
+}
+
+void WorkspaceController::moveTab(const std::string& id, long index) {
+    auto* moving = tab(id);
+    if (!moving || moving->isPinned()) return;  // pinned tabs follow their pins
+    auto owned = removeTab(id);
+    const auto at = placementIndex(index, leadingPinnedRun(slots()), tabs_.size());
+    tabs_.insert(tabs_.begin() + static_cast<long>(at), std::move(owned));
+    refreshPresentation(true);
+}
+
+void WorkspaceController::newBrowserTab(bool isPrivate) {
+    if (isApp_) return;
+    if (!isPopup_) layout_.setTabsVisible(true);
+    std::optional<WebViewConfiguration> configuration;
     if (isPrivate) configuration = makeWebViewConfiguration(makePrivateNetworkSession());
-    else if (opener && opener->isPrivate()) configuration = opener->makeSiblingConfiguration();
-    else configuration = makeWebViewConfiguration();
-    auto& tab = makeTab(configuration);
-    tab.address = url;
-    tab.browser().load(url);
-    return &tab;
+    else if (selected_) configuration = selected_->makeSiblingConfiguration();
+    selectTab(makeTab(configuration, 0, true));
+}
+
+void WorkspaceController::loadFavicon(WorkspaceTab& tab) {
+    auto url = tab.webView().uri();
+    auto parsed = url ? Url::parse(*url) : std::nullopt;
+    if (!tab.isPrivate() && parsed)
+        if (auto icon = cachedIcon(*parsed)) tab.favicon = icon;
+    if (!tab.faviconLoader)
+        tab.faviconLoader = std::make_unique<WebsiteFaviconLoader>(favicons::sharedCache(), favicons::downloader(), favicons::decoder());
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    const std::string id = tab.id;
+    tab.faviconLoader->load(std::make_shared<WebViewFaviconPage>(tab.webView().view()),
+                            [weak, id, url](std::optional<FaviconIcon> icon) {
+                                auto self = weak.lock();
+                                if (!self || !*self) return;
+                                auto* tab = (*self)->tab(id);
+                                if (!tab || tab->webView().uri() != url) return;
+                                if (icon) tab->favicon = std::make_shared<const FaviconIcon>(*icon);
+                                else if (!tab->isPrivate() && url && Url::parse(*url)) tab->favicon = cachedIcon(*Url::parse(*url));
+                                else tab->favicon = nullptr;
+                                (*self)->refreshPresentation(true);
+                            });
 }
 
 void WorkspaceController::showFind() {
     if (selected_) selected_->findController().show();
 }
 
-void WorkspaceController::wire(WorkspaceTab& tab) {
+// MARK: Opening addresses
+
+void WorkspaceController::showQuickOpen(const std::optional<std::string>& text) {
+    quickOpenEntry_.set_text(text.value_or(""));
+    quickOpen_.set_visible(true);
+    quickOpenEntry_.grab_focus();
+    quickOpenEntry_.select_region(0, -1);
+}
+
+void WorkspaceController::hideQuickOpen() { quickOpen_.set_visible(false); }
+
+void WorkspaceController::open(const std::string& text, bool followsSelectedTabPrivacy) {
+    auto url = Url::parse(text);
+    if (!url) return;
+    if (!selected_) selectTab(makeTab(std::nullopt, 0, true));
+    const bool wantsPrivate = followsSelectedTabPrivacy && selected_->isPrivate();
+    WorkspaceTab* source = followsSelectedTabPrivacy ? selected_ : nullptr;
+    const void* sourceStore = source ? static_cast<const void*>(source->webView().session()) : nullptr;
+    std::vector<WorkspaceTab*> order{selected_};
+    for (auto& tab : tabs_)
+        if (tab.get() != selected_) order.push_back(tab.get());
+    std::vector<OpenCandidate> candidates;
+    for (auto* tab : order) candidates.push_back({tab->isPrivate(), tab->webView().session(), tab->url()});
+    if (auto match = findOpenTab(candidates, wantsPrivate, sourceStore, *url)) {
+        auto& found = *order[*match];
+        if (&found == selected_ && found.isUnloaded) showSelectedTab(found);
+        else selectTab(found);
+        hideQuickOpen();
+        gtk_widget_grab_focus(found.webView().widget());
+        return;
+    }
+    const OpenCandidate selectedCandidate{selected_->isPrivate(), selected_->webView().session(), selected_->url()};
+    const bool reuse = matchesPrivacy(selectedCandidate, wantsPrivate, sourceStore) &&
+                       isEmptyTab(urlOrAddress(*selected_), selected_->webView().uri().has_value());
+    if (!reuse) {
+        if (!isPopup_) layout_.setTabsVisible(true);
+        std::optional<WebViewConfiguration> configuration;
+        if (source) configuration = source->makeSiblingConfiguration();
+        selectTab(makeTab(configuration, 0, true));
+    }
+    loadURLInSelectedTab(*url, makeOpenedItem(*url, true), false);
+}
+
+void WorkspaceController::loadURLInSelectedTab(const Url& url, QMItemRef item, bool schemeWasInferred) {
+    if (!selected_) return;
+    auto& tab = *selected_;
+    tab.address = url.str();
+    if (schemeWasInferred && url.scheme() == "https") tab.inferredHTTPSURL = url.str();
+    else tab.inferredHTTPSURL.reset();
+    tab.openedItem = std::move(item);
+    tutorialLabel_.set_visible(false);
+    hideQuickOpen();
+    setWebViewHidden(tab, false);
+    gtk_widget_grab_focus(tab.webView().widget());
+    tab.browser().load(url.str());
+}
+
+bool WorkspaceController::openTypedAddress(const QMItemRef& item, const std::optional<std::string>& text) {
+    const std::string typed = text ? *text : (item ? item->content() : std::string());
+    auto resolution = resolveTypedAddress(typed, BrowserSettings::shared().storage());
+    if (!resolution) return false;
+    loadURLInSelectedTab(resolution->url, item, resolution->schemeWasInferred);
+    return true;
+}
+
+void WorkspaceController::openInNewTab(const Url& url) {
+    if (isApp_) return;
+    std::optional<WebViewConfiguration> configuration;
+    if (selected_) configuration = selected_->makeSiblingConfiguration();
+    selectTab(makeTab(configuration, 0, true));
+    loadURLInSelectedTab(url, makeOpenedItem(url, false), false);
+}
+
+void WorkspaceController::duplicateTab(const std::string& id) {
+    if (isApp_) return;
+    auto* source = tab(id);
+    if (!source) return;
+    auto url = source->url();
+    auto parsed = url ? Url::parse(*url) : std::nullopt;
+    if (!parsed) return;
+    auto& copy = makeTab(source->makeSiblingConfiguration(), static_cast<long>(indexOf(*source)) + 1, false);
+    selectTab(copy);
+    loadURLInSelectedTab(*parsed, makeOpenedItem(*parsed, false), false);
+}
+
+WorkspaceTab* WorkspaceController::openBackgroundTab(const std::string& url, bool isPrivate, WorkspaceTab* source) {
+    std::optional<WebViewConfiguration> configuration;
+    if (isPrivate && (!source || !source->isPrivate())) configuration = makeWebViewConfiguration(makePrivateNetworkSession());
+    else if (source) configuration = source->makeSiblingConfiguration();
+    auto& tab = makeTab(configuration, 0, true);
+    tab.address = url;
+    if (!url.empty()) webkit_web_view_load_uri(tab.webView().view(), url.c_str());
+    refreshPresentation(true);
+    return &tab;
+}
+
+void WorkspaceController::moveTabToNewWindow(const std::string& id) {
+    if (isApp_ || tabs_.size() < 2 || !makeNewWindow) return;
+    auto* moving = tab(id);
+    if (!moving) return;
+    const auto oldIndex = indexOf(*moving);
+    const bool wasSelected = moving == selected_;
+    auto owned = removeTab(id);
+    owned->observations.clear();
+    takeOffScreen(*owned);
+    if (wasSelected) {
+        selected_ = nullptr;
+        selectTab(*tabs_[std::min(oldIndex, tabs_.size() - 1)]);
+    }
+    refreshPresentation(true);
+    auto target = makeNewWindow(false, std::nullopt);
+    if (!target) return;
+    target->layout_.setTabsVisible(layout_.areTabsVisible());
+    target->adoptMovedTab(std::move(owned));
+    target->showWindow();
+}
+
+void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {
+    std::vector<std::string> replaced;
+    for (auto& tab : tabs_)
+        if (!tab->isPinned() || (moved->pinnedSiteID && tab->pinnedSiteID == moved->pinnedSiteID)) replaced.push_back(tab->id);
+    auto& tab = *moved;
+    tabs_.push_back(std::move(moved));
+    wireTab(tab);
+    selected_ = nullptr;
+    for (const auto& id : replaced) {
+        auto owned = removeTab(id);
+        tearDown(*owned);
+        MainLoopScheduler::shared().post([released = std::shared_ptr<WorkspaceTab>(std::move(owned))] {});
+    }
+    showSelectedTab(tab);
+    refreshPresentation(true);
+}
+
+// MARK: Wiring
+
+void WorkspaceController::wireTab(WorkspaceTab& tab) {
+    tab.browser().recovery().setVisible(&tab == selected_);
+    observeWebView(tab);
     std::weak_ptr<WorkspaceController*> weakSelf = alive_;
-    std::string id = tab.id;
+    const std::string id = tab.id;
     // Every callback finds its window and tab anew: either may be gone, or the tab in another window.
     auto with = [weakSelf, id](auto body) {
         return [weakSelf, id, body](auto&&... args) {
@@ -198,13 +624,31 @@ void WorkspaceController::wire(WorkspaceTab& tab) {
         };
     };
     auto& browser = tab.browser();
-    tab.pictureInPictureObserver = std::make_unique<WebViewPictureInPictureObserver>(
-        tab.webView().view(), with([](WorkspaceController* c, WorkspaceTab* t) {
-            if (c && t) c->refreshTitles();
-        }));
+    if (!tab.pictureInPictureObserver) {
+        auto* owner = &tab;
+        tab.pictureInPictureObserver = std::make_unique<WebViewPictureInPictureObserver>(tab.webView().view(), [owner] {
+            if (owner->onPictureInPictureChange) owner->onPictureInPictureChange();
+        });
+    }
+    tab.onPictureInPictureChange = with([](WorkspaceController* c, WorkspaceTab*) {
+        if (c) c->refreshPresentation(true);
+    });
     tab.audioObserver = WebViewAudioObserver::make(tab.webView(), with([](WorkspaceController* c, WorkspaceTab* t, bool playing) {
         if (c && t) t->isPlayingAudio = playing;
     }));
+    browser.didStart = with([](WorkspaceController* c, WorkspaceTab* t) {
+        if (c && t) c->pageDidStart(*t);
+    });
+    browser.didReceiveResponse = with([](WorkspaceController* c, WorkspaceTab* t, WebKitURIResponse* response) {
+        if (c && t) c->pageDidReceiveResponse(*t, response);
+    });
+    browser.didCommit = nullptr;  // the new address arrives through the URL observation
+    browser.didFinish = with([](WorkspaceController* c, WorkspaceTab* t) {
+        if (c && t) c->pageDidFinish(*t);
+    });
+    browser.didFail = with([](WorkspaceController* c, WorkspaceTab* t, const PageLoadError& error) {
+        if (c && t) c->pageDidFail(*t, error);
+    });
     browser.allowsNewTabs = with([](WorkspaceController* c, WorkspaceTab* t) { return c && t && !c->isPopup_; });
     browser.openBackgroundTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
         if (!c || !t || c->isPopup_) return false;
@@ -221,8 +665,8 @@ void WorkspaceController::wire(WorkspaceTab& tab) {
     });
     browser.createSeparateWindow =
         with([](WorkspaceController* c, WorkspaceTab* t, const WebViewConfiguration& configuration) -> WebKitWebView* {
-            if (!c || !t || !c->makeWindow) return nullptr;
-            auto* window = c->makeWindow(false, configuration);
+            if (!c || !t || !c->makeNewWindow) return nullptr;
+            auto window = c->makeNewWindow(false, configuration);
             if (!window) return nullptr;
             window->showWindow();
             return window->webView();
@@ -230,53 +674,100 @@ void WorkspaceController::wire(WorkspaceTab& tab) {
     browser.willPresentDialog = with([](WorkspaceController* c, WorkspaceTab* t) {
         if (!c || !t) return;
         c->selectTab(*t);
-        c->window_.present();
+        c->window().present();
     });
     browser.didClose = with([](WorkspaceController* c, WorkspaceTab* t) {
         if (!c || !t) return;
-        if (c->isPopup_ && c->tabs_.size() == 1) c->window_.close();
-        else c->closeTab(t->id);
+        if (c->isPopup_ && c->tabs_.size() == 1) c->window().close();
+        else c->closeTab(t->id, false);
     });
-    browser.didStart = with([](WorkspaceController* c, WorkspaceTab* t) {
+}
+
+void WorkspaceController::observeWebView(WorkspaceTab& tab) {
+    tab.observations.clear();
+    struct Context {
+        std::weak_ptr<WorkspaceController*> controller;
+        std::string id;
+    };
+    auto connect = [&](const char* signal, GCallback callback) {
+        auto* context = new Context{alive_, tab.id};
+        auto handler = g_signal_connect_data(tab.webView().view(), signal, callback, context,
+                                             [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
+        tab.observations.emplace_back(tab.webView().view(), handler);
+    };
+    auto resolve = [](gpointer data, WorkspaceController*& controller) -> WorkspaceTab* {
+        auto* context = static_cast<Context*>(data);
+        auto self = context->controller.lock();
+        controller = self ? *self : nullptr;
+        return controller ? controller->tab(context->id) : nullptr;
+    };
+    static decltype(resolve) resolver = resolve;
+    connect("notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                WorkspaceController* c = nullptr;
+                auto* t = resolver(data, c);
+                if (!c || !t || t->isUnloaded) return;
+                t->updateAddress();
+                if (webkit_web_view_is_loading(t->webView().view())) {
+                    if (t->faviconLoader) t->faviconLoader->cancel();
+                    t->favicon = nullptr;
+                } else {
+                    c->loadFavicon(*t);
+                }
+                c->refreshPresentation(true);
+            }));
+    connect("notify::title", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                WorkspaceController* c = nullptr;
+                auto* t = resolver(data, c);
+                if (!c || !t) return;
+                if (t == c->selected_) c->setTitle(t->title());
+                auto* view = t->webView().view();
+                const char* title = webkit_web_view_get_title(view);
+                auto url = t->webView().uri();
+                if (!c->isApp_ && t->webView().isPersistent() && !webkit_web_view_is_loading(view) && url && title && *title)
+                    if (auto parsed = Url::parse(*url)) SystemService::setHistoryTitle(title, *parsed);
+                c->refreshPresentation(true);
+            }));
+    auto loading = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+        WorkspaceController* c = nullptr;
+        auto* t = resolver(data, c);
         if (!c || !t) return;
-        t->loadError.reset();
-        c->refreshTitles();
+        const bool isLoading = webkit_web_view_is_loading(t->webView().view());
+        if (isLoading && !t->isUnloaded) {
+            if (t->faviconLoader) t->faviconLoader->cancel();
+            t->favicon = nullptr;
+        }
+        if (t == c->selected_) c->layout_.setLoading(isLoading);
+        c->refreshPresentation(true);
     });
-    browser.didCommit = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (!c || !t) return;
-        t->loadError.reset();
-        t->updateAddress();
-        c->refreshTitles();
+    connect("notify::is-loading", loading);
+    auto refresh = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+        WorkspaceController* c = nullptr;
+        resolver(data, c);
+        if (c) c->refreshPresentation(true);
     });
-    browser.didFinish = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (!c || !t) return;
-        t->updateAddress();
-        t->findController().refresh();
-        c->refreshTitles();
-    });
-    browser.didFail = with([](WorkspaceController* c, WorkspaceTab* t, const PageLoadError& error) {
-        if (!c || !t) return;
-        t->loadError = error;
-        t->updateAddress();
-        t->findController().hide(false);
-        c->refreshTitles();
-    });
-    g_signal_connect_data(
-        tab.webView().view(), "notify::title",
-        G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-            if (auto self = static_cast<std::weak_ptr<WorkspaceController*>*>(data)->lock(); self && *self)
-                (*self)->refreshTitles();
-        }),
-        new std::weak_ptr<WorkspaceController*>(weakSelf),
-        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WorkspaceController*>*>(data); }, GConnectFlags(0));
+    connect("notify::camera-capture-state", refresh);
+    connect("notify::microphone-capture-state", refresh);
+    // Back and forward availability changes with the back-forward list.
+    auto* list = webkit_web_view_get_back_forward_list(tab.webView().view());
+    auto* context = new Context{alive_, tab.id};
+    auto handler = g_signal_connect_data(list, "changed", G_CALLBACK(+[](WebKitBackForwardList*, gpointer, gpointer, gpointer data) {
+                                             WorkspaceController* c = nullptr;
+                                             resolver(data, c);
+                                             if (c) c->refreshPresentation(true);
+                                         }),
+                                         context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
+    tab.observations.emplace_back(list, handler);
+    // The loading observation reports its initial value.
+    Context initial{alive_, tab.id};
+    reinterpret_cast<void (*)(GObject*, GParamSpec*, gpointer)>(loading)(nullptr, nullptr, &initial);
 }
 
 // A page's own window request shows as a tab of this window unless it asks for a size; the size is known
 // only when the page is ready to show, so such tabs wait for that before they are placed.
-WebKitWebView* WorkspaceController::createWindow(WorkspaceTab& opener, const NewPageRequest& request) {
+WebKitWebView* WorkspaceController::createWindow(WorkspaceTab&, const NewPageRequest& request) {
     if (request.width || request.height) {
-        if (!makeWindow) return nullptr;
-        auto* popup = makeWindow(true, request.configuration);
+        if (!makeNewWindow) return nullptr;
+        auto popup = makeNewWindow(true, request.configuration);
         if (!popup) return nullptr;
         popup->showWindow();
         return popup->webView();
@@ -302,7 +793,6 @@ WebKitWebView* WorkspaceController::createWindow(WorkspaceTab& opener, const New
                          if (window && *window) (*window)->placeRequestedPage(id);
                      }),
                      nullptr);
-    (void)opener;
     return view;
 }
 
@@ -313,46 +803,264 @@ void WorkspaceController::placeRequestedPage(const std::string& tabID) {
     GdkRectangle geometry{0, 0, 0, 0};
     if (properties) webkit_window_properties_get_geometry(properties, &geometry);
     // Without a size of its own the engine reports the frame of the window the page sits in.
-    bool sized = (geometry.width > 0 || geometry.height > 0) &&
-                 !(geometry.width == window_.get_width() && geometry.height == window_.get_height());
-    if (!sized || !makeWindow) {
+    auto matches = [&](const Gtk::Widget& widget) {
+        return geometry.width == widget.get_width() && geometry.height == widget.get_height();
+    };
+    bool sized = (geometry.width > 0 || geometry.height > 0) && !matches(window()) && !matches(webContainer_) &&
+                 !matches(layout_.view());
+    if (!sized || !makeNewWindow) {
         selectTab(*requested);
         return;
     }
     // A sized request: the page moves into a popup window of that size.
-    auto owned = detachTab(tabID);
-    auto* popup = makeWindow(true, std::nullopt);
+    auto owned = removeTab(tabID);
+    owned->observations.clear();
+    takeOffScreen(*owned);
+    auto popup = makeNewWindow(true, std::nullopt);
     if (!popup) return;
-    auto placeholder = popup->tabs_.empty() ? std::string() : popup->tabs_.front()->id;
-    popup->adoptTab(std::move(owned));
-    popup->selectTab(*popup->tabs_.back());
-    if (!placeholder.empty()) popup->detachTab(placeholder);
+    popup->adoptMovedTab(std::move(owned));
     int width = std::clamp(geometry.width > 0 ? geometry.width : 800, 300, 1600);
     int height = std::clamp(geometry.height > 0 ? geometry.height : 600, 150, 1200);
-    popup->window_.set_default_size(width, height);
+    popup->window().set_default_size(width, height);
     popup->showWindow();
-    refreshTitles();
+    refreshPresentation(true);
 }
 
-void WorkspaceController::refreshTitles() {
-    for (auto& tab : tabs_) {
-        if (auto* label = dynamic_cast<Gtk::Label*>(notebook_.get_tab_label(tab->findController().container())))
-            label->set_text(tab->title());
+// MARK: Page events
+
+void WorkspaceController::pageDidStart(WorkspaceTab& tab) {
+    tab.loginPageURL.reset();
+    if (!tab.browser().recovery().isAutomaticNavigation()) clearLoadError(tab);
+}
+
+void WorkspaceController::pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIResponse* response) {
+    const char* mime = webkit_uri_response_get_mime_type(response);
+    const char* uri = webkit_uri_response_get_uri(response);
+    auto url = Url::parse(uri ? uri : "");
+    const bool isHTTP = url && url->isWeb();
+    const auto status = webkit_uri_response_get_status_code(response);
+    const auto facts = responseFacts(mime ? mime : "", isHTTP ? std::optional<int>(static_cast<int>(status)) : std::nullopt);
+    tab.bodyWithoutHTML = facts.bodyWithoutHTML;
+    tab.canCacheCurrentDocument = facts.canCacheCurrentDocument;
+    clearLoadError(tab);
+    tab.inferredHTTPSURL.reset();
+    if (isHTTP) {
+        tab.status = statusLine(static_cast<int>(status));
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (auto* list = webkit_uri_response_get_http_headers(response)) {
+            soup_message_headers_foreach(
+                list, +[](const char* name, const char* value, gpointer data) {
+                    static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(name, value);
+                },
+                &headers);
+        }
+        tab.headers = headerLines(std::move(headers));
+    } else {
+        tab.status = url && url->isFile() ? QM_TR("LOCAL FILE", "Workspace interface") : "";
+        tab.headers.clear();
     }
-    window_.set_title(selected_ ? selected_->title() : "Quenmar");
-    showLoadError(selected_);
+    tab.source.clear();
 }
 
-void WorkspaceController::showLoadError(WorkspaceTab* shown) {
-    if (!shown || !shown->loadError) {
-        errorBar_.set_visible(false);
+void WorkspaceController::pageDidFinish(WorkspaceTab& tab) {
+    clearLoadError(tab);
+    tab.updateAddress();
+    tab.findController().refresh();
+    recordPage(tab);
+    if (!tab.isUnloaded) loadFavicon(tab);
+    refreshPresentation(true);
+}
+
+void WorkspaceController::recordPage(WorkspaceTab& tab) {
+    auto current = tab.webView().uri();
+    auto url = current ? Url::parse(*current) : std::nullopt;
+    if (isApp_) return;
+    if (url) {
+        if (auto item = makeHistoryItem(*url, tab.title())) {
+            tab.openedItem = item;
+            if (tab.webView().isPersistent()) {
+                SystemService::updateHistory([item](HistoryList& list) {
+                    return SystemService::insertVisit(item, list, SystemClock::shared().now());
+                });
+            }
+        }
+    }
+    struct Capture {
+        std::weak_ptr<WorkspaceController*> controller;
+        std::string id;
+        std::optional<std::string> url;
+    };
+    const auto script = sourceScript(tab.bodyWithoutHTML);
+    webkit_web_view_evaluate_javascript(
+        tab.webView().view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+        +[](GObject* object, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Capture> capture(static_cast<Capture*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+            std::optional<std::string> text;
+            if (value && !error && jsc_value_is_string(value)) {
+                char* s = jsc_value_to_string(value);
+                text = s ? s : "";
+                g_free(s);
+            }
+            if (value) g_object_unref(value);
+            if (error) g_error_free(error);
+            auto self = capture->controller.lock();
+            if (!self || !*self) return;
+            auto* tab = (*self)->tab(capture->id);
+            if (!tab || tab->webView().uri() != capture->url) return;
+            tab->source = text ? *text : QM_TR("Source is unavailable for this document.", "Workspace interface");
+        },
+        new Capture{alive_, tab.id, current});
+}
+
+void WorkspaceController::pageDidFail(WorkspaceTab& tab, const PageLoadError& error) {
+    if (auto fallback = inferredHTTPFallback(tab.inferredHTTPSURL, error)) {
+        tab.inferredHTTPSURL.reset();
+        tab.address = fallback->str();
+        tab.browser().load(fallback->str());
         return;
     }
-    errorLabel_.set_text(shown->loadError->localizedDescription + " (" + std::to_string(shown->loadError->code) + ")");
-    bool certificate = shown->browser().unacceptedCertificate(*shown->loadError) != nullptr;
-    showCertificateButton_.set_visible(certificate);
-    visitButton_.set_visible(certificate);
-    errorBar_.set_visible(true);
+    tab.updateAddress();
+    refreshPresentation(true);
+    if (&tab == selected_) layout_.setLoading(false);
+    showLoadError(error, tab);
+}
+
+void WorkspaceController::showLoadError(const PageLoadError& error, WorkspaceTab& tab) {
+    if (tab.isUnloaded) return;
+    const bool repeated = tab.loadError.has_value() && tab.browser().recovery().isAutomaticNavigation();
+    tab.loadError = error;
+    if (!repeated) tab.findController().hide(false);
+    auto* certificate = tab.browser().unacceptedCertificate(error);
+    std::optional<Url> url;
+    if (auto text = tab.url()) url = Url::parse(*text);
+    auto actions = certificate ? certificateErrorActions(tab, certificate) : std::vector<BrowserErrorView::Action>{};
+    auto* view = Gtk::make_managed<BrowserErrorView>(error, url, tab.browser().isWaitingForConnection(), certificate != nullptr,
+                                                     std::move(actions));
+    auto* current = dynamic_cast<BrowserErrorView*>(tab.loadErrorView);
+    auto& container = dynamic_cast<Gtk::Box&>(tab.findController().container());
+    if (repeated && current && current->texts() == view->texts()) {
+        // The same texts again while retries run: keep the view, no flicker.
+        g_object_ref_sink(view->gobj());
+        g_object_unref(view->gobj());
+    } else {
+        if (tab.loadErrorView && tab.loadErrorView->get_parent() == &container) container.remove(*tab.loadErrorView);
+        view->set_hexpand(true);
+        view->set_vexpand(true);
+        view->set_name("browser-error-view");
+        container.append(*view);
+        tab.loadErrorView = view;
+    }
+    setWebViewHidden(tab, true);
+    tab.source.clear();
+    tab.headers.clear();
+    tab.status.clear();
+    if (!repeated) tab.showsSource = false;
+    tab.canCacheCurrentDocument = false;
+    if (&tab == selected_) {
+        tutorialLabel_.set_visible(false);
+        setTitle(tab.title());
+    }
+    refreshPresentation(true);
+}
+
+void WorkspaceController::clearLoadError(WorkspaceTab& tab) {
+    if (!tab.loadError) return;
+    tab.loadError.reset();
+    if (tab.loadErrorView) {
+        if (auto* parent = dynamic_cast<Gtk::Box*>(tab.loadErrorView->get_parent())) parent->remove(*tab.loadErrorView);
+        tab.loadErrorView = nullptr;
+    }
+    setWebViewHidden(tab, tab.isUnloaded || &tab != selected_);
+    if (&tab == selected_) tutorialLabel_.set_visible(false);
+}
+
+std::vector<BrowserErrorView::Action> WorkspaceController::certificateErrorActions(WorkspaceTab& tab, GTlsCertificate* certificate) {
+    std::vector<BrowserErrorView::Action> actions;
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    const std::string id = tab.id;
+    if (offersGoBack(tab.webView().uri())) {
+        actions.push_back({QM_TR("Go Back", "Certificate warning button that returns to the previous page"), "browser-error-go-back", true,
+                           [weak, id] {
+                               auto self = weak.lock();
+                               if (!self || !*self) return;
+                               auto& c = **self;
+                               auto* t = c.tab(id);
+                               if (!t) return;
+                               t->browser().recovery().reset();
+                               t->browser().clearNavigationURLs();
+                               c.clearLoadError(*t);
+                               t->updateAddress();
+                               if (t == c.selected_) {
+                                   c.setTitle(t->title());
+                                   gtk_widget_grab_focus(t->webView().widget());
+                               }
+                               c.refreshPresentation(true);
+                           }});
+    }
+    auto held = GObjectPtr<GTlsCertificate>::retain(certificate);
+    auto shared = std::make_shared<GObjectPtr<GTlsCertificate>>(std::move(held));
+    actions.push_back({QM_TR("Show Certificate", "Certificate warning button"), "browser-error-show-certificate", false,
+                       [weak, id, shared] {
+                           auto self = weak.lock();
+                           if (!self || !*self) return;
+                           if (auto* t = (*self)->tab(id)) t->browser().showCertificate(shared->get());
+                       }});
+    actions.push_back({QM_TR("Visit Website…", "Certificate warning button that asks before visiting the website anyway"),
+                       "browser-error-visit-website", false, [weak, id, shared] {
+                           auto self = weak.lock();
+                           if (!self || !*self) return;
+                           if (auto* t = (*self)->tab(id)) t->browser().confirmCertificateException(shared->get());
+                       }});
+    return actions;
+}
+
+// MARK: Presentation
+
+void WorkspaceController::refreshPresentation(bool savesSession) {
+    (void)savesSession;  // the session file is written by the session work
+    if (!selected_) return;
+    makePresentation();
+}
+
+void WorkspaceController::makePresentation() {
+    if (!selected_ || closing_) return;
+    PresentationInput input;
+    std::vector<std::unique_ptr<TabPageView>> pages;
+    for (const auto& tab : tabs_) {
+        pages.push_back(std::make_unique<TabPageView>(*tab));
+        TabPresentationInput summary;
+        summary.id = tab->id;
+        summary.title = tab->title();
+        summary.url = tab->url();
+        summary.address = tab->address;
+        summary.page = pages.back().get();
+        summary.favicon = tab->favicon;
+        summary.pinnedSiteID = tab->pinnedSiteID;
+        summary.isPlayingAudio = tab->isPlayingAudio;
+        summary.mutesAudio = tab->mutesAudio;
+        summary.volume = tab->volume;
+        if (tab->pictureInPictureObserver) {
+            summary.isInPictureInPicture = tab->pictureInPictureObserver->isActive();
+            summary.canEnterPictureInPicture = tab->pictureInPictureObserver->hasVideo();
+        }
+        summary.isUnloaded = tab->isUnloaded;
+        input.tabs.push_back(std::move(summary));
+    }
+    input.selectedID = selected_->id;
+    input.pins = pinnedSites_;
+    input.recentItems = recentItems_;
+    input.volumeTabID = volumeTabID_;
+    input.closesTabsAfterUnload = BrowserSettings::shared().storage().boolean("browser.closeTabAfterUnload");
+    layout_.apply(quenmar::makePresentation(input, cachedIcon, SystemClock::shared().now()));
+}
+
+void WorkspaceController::refreshRecentItems() {
+    // The plain tab list has no search field, so no history is offered.
+    if (recentItems_.empty()) return;
+    recentItems_.clear();
+    makePresentation();
 }
 
 }  // namespace quenmar

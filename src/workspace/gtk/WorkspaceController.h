@@ -1,6 +1,8 @@
 #pragma once
-// The controller of a browser window: its tabs in a notebook, the selected one on screen. Pages open new
-// tabs, background tabs and windows through the tabs' BrowserController callbacks wired here.
+// The controller of a browser window: its tabs, the selected one on screen in the page area, the tab
+// list beside it, and every reaction to the tabs' page events. The rules it follows live in the core
+// (workspace/WorkspaceRules.h, PageEventRules.h, PresentationBuilder.h); this side applies them to the
+// widgets and web views.
 #include <gtkmm.h>
 #include <webkit/webkit.h>
 
@@ -10,63 +12,128 @@
 #include <string>
 #include <vector>
 
+#include "app/gtk/QMWindowController.h"
+#include "data/PinnedSites.h"
+#include "foundation/NotificationCenter.h"
 #include "web/gtk/WorkspaceTab.h"
+#include "web/gtk/BrowserErrorView.h"
+#include "workspace/WorkspaceRules.h"
+#include "workspace/gtk/PlainWorkspaceLayout.h"
 
 namespace quenmar {
 
-class WorkspaceController {
+class WorkspaceController : public QMWindowController {
 public:
     // initial: the configuration of the first tab (a page's new window); the standard one otherwise.
-    WorkspaceController(Gtk::Application& application, bool isPopup = false,
-                        std::optional<WebViewConfiguration> initial = std::nullopt);
-    ~WorkspaceController();
-    WorkspaceController(const WorkspaceController&) = delete;
-    WorkspaceController& operator=(const WorkspaceController&) = delete;
+    static std::shared_ptr<WorkspaceController> create(bool isPopup = false,
+                                                       std::optional<WebViewConfiguration> initial = std::nullopt);
+    WorkspaceController(bool isPopup, std::optional<WebViewConfiguration> initial);
+    ~WorkspaceController() override;
 
-    void showWindow();
-    // Loads the URL into the selected tab.
-    void open(const std::string& url);
-
-    Gtk::ApplicationWindow& window() { return window_; }
+    // The loaded window (made on first use).
+    Gtk::ApplicationWindow& window() { return *static_cast<Gtk::ApplicationWindow*>(QMWindowController::window()); }
     // The selected tab's page web view.
     WebKitWebView* webView() const;
     bool isPopup() const { return isPopup_; }
+    bool isApp() const { return isApp_; }
 
     const std::vector<std::unique_ptr<WorkspaceTab>>& tabs() const { return tabs_; }
     WorkspaceTab* selectedTab() const { return selected_; }
-    WorkspaceTab& makeTab(const WebViewConfiguration& configuration);
+    WorkspaceTab* tab(const std::string& id) const;
+    PlainWorkspaceLayout& layout() { return layout_; }
+
+    // Tab collection.
+    WorkspaceTab& makeTab(const std::optional<WebViewConfiguration>& configuration, long index = 0, bool appending = true);
+    WorkspaceTab& makeTab(const WebViewConfiguration& configuration) { return makeTab(std::optional(configuration)); }
     void selectTab(WorkspaceTab& tab);
-    void closeTab(const std::string& id);
-    // A new tab that is not selected; private ones get a data store of their own.
-    WorkspaceTab* openBackgroundTab(const std::string& url, bool isPrivate, WorkspaceTab* opener = nullptr);
+    void showSelectedTab(WorkspaceTab& tab);
+    bool loadPendingURL(WorkspaceTab& tab, const std::function<void(const std::string&)>& loader = nullptr);
+    void closeTab(const std::string& id, bool remembersClosedTab = true);
+    void closeOtherTabs(const std::string& keptID, bool below);
+    void closeSelectedTab();
+    void moveTab(const std::string& id, long index);
+    void newBrowserTab(bool isPrivate);
+    void loadFavicon(WorkspaceTab& tab);
+
+    // Opening addresses and moving tabs.
+    void open(const std::string& url, bool followsSelectedTabPrivacy = false);
+    void loadURLInSelectedTab(const Url& url, QMItemRef item, bool schemeWasInferred);
+    // False when nothing resolves (the caller has beeped).
+    bool openTypedAddress(const QMItemRef& item, const std::optional<std::string>& text);
+    void openInNewTab(const Url& url);
+    void duplicateTab(const std::string& id);
+    WorkspaceTab* openBackgroundTab(const std::string& url, bool isPrivate, WorkspaceTab* source = nullptr);
+    void moveTabToNewWindow(const std::string& id);
+    void adoptMovedTab(std::unique_ptr<WorkspaceTab> tab);
     void showFind();
 
-    // Called once the window has closed; the owner releases the controller.
+    // Page events and the error view.
+    void clearLoadError(WorkspaceTab& tab);
+    void showLoadError(const PageLoadError& error, WorkspaceTab& tab);
+
+    // Presentation.
+    void refreshPresentation(bool savesSession);
+    void makePresentation();
+    void refreshRecentItems();
+    void applySettings();
+
+    // Makes another window (set by the application; tests set their own).
+    std::function<std::shared_ptr<WorkspaceController>(bool isPopup, std::optional<WebViewConfiguration>)> makeNewWindow;
+    // Called once the window has closed.
     std::function<void(WorkspaceController&)> onClose;
-    // Makes another window (set by the application).
-    std::function<WorkspaceController*(bool isPopup, std::optional<WebViewConfiguration>)> makeWindow;
+
+    // The hint over the empty page area, as shown now.
+    std::string tutorialText() const { return tutorialLabel_.get_text(); }
+    bool isTutorialVisible() const { return tutorialLabel_.get_visible(); }
+    bool isQuickOpenVisible() const { return quickOpen_.get_visible(); }
+    void showQuickOpen(const std::optional<std::string>& text);
+
+protected:
+    std::unique_ptr<Gtk::Window> makeWindow() override;
+    void setupWindow() override;
+    bool windowShouldClose() override;
 
 private:
-    void wire(WorkspaceTab& tab);
+    void wireTab(WorkspaceTab& tab);
+    void observeWebView(WorkspaceTab& tab);
     WebKitWebView* createWindow(WorkspaceTab& opener, const NewPageRequest& request);
     void placeRequestedPage(const std::string& tabID);
-    std::unique_ptr<WorkspaceTab> detachTab(const std::string& id);
-    void adoptTab(std::unique_ptr<WorkspaceTab> tab);
-    WorkspaceTab* tab(const std::string& id) const;
-    int pageIndex(const WorkspaceTab& tab) const;
-    void refreshTitles();
-    void showLoadError(WorkspaceTab* tab);
+    void pageDidStart(WorkspaceTab& tab);
+    void pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIResponse* response);
+    void pageDidFinish(WorkspaceTab& tab);
+    void pageDidFail(WorkspaceTab& tab, const PageLoadError& error);
+    void recordPage(WorkspaceTab& tab);
+    std::vector<BrowserErrorView::Action> certificateErrorActions(WorkspaceTab& tab, GTlsCertificate* certificate);
+    void putOnScreen(WorkspaceTab& tab);
+    void takeOffScreen(WorkspaceTab& tab);
+    void tearDown(WorkspaceTab& tab);
+    std::unique_ptr<WorkspaceTab> removeTab(const std::string& id);
+    std::size_t indexOf(const WorkspaceTab& tab) const;
+    std::vector<TabSlot> slots() const;
+    void setWebViewHidden(WorkspaceTab& tab, bool hidden);
+    void hideQuickOpen();
+    void installActions();
+    void updateTutorialText();
+    void setTitle(const std::string& title);
 
-    Gtk::ApplicationWindow window_;
-    Gtk::Box content_{Gtk::Orientation::VERTICAL};
-    Gtk::Box errorBar_{Gtk::Orientation::HORIZONTAL, 8};
-    Gtk::Label errorLabel_;
-    Gtk::Button showCertificateButton_, visitButton_;
-    Gtk::Notebook notebook_;
     bool isPopup_ = false;
-    bool closing_ = false;
+    bool isApp_ = false;
+    std::optional<WebViewConfiguration> initialConfiguration_;
     std::vector<std::unique_ptr<WorkspaceTab>> tabs_;
     WorkspaceTab* selected_ = nullptr;
+    std::vector<PinnedSite> pinnedSites_;
+    std::vector<QMItemRef> recentItems_;
+    std::optional<std::string> volumeTabID_;
+
+    PlainWorkspaceLayout layout_;
+    Gtk::Overlay workspaceContent_;
+    Gtk::Box webContainer_{Gtk::Orientation::VERTICAL};
+    Gtk::Label tutorialLabel_;
+    Gtk::Box quickOpen_{Gtk::Orientation::VERTICAL, 6};
+    Gtk::Entry quickOpenEntry_;
+
+    ObserverToken settingsObservation_, historyObservation_, shortcutsObservation_;
+    bool closing_ = false;
     std::shared_ptr<WorkspaceController*> alive_ = std::make_shared<WorkspaceController*>(this);
 };
 

@@ -154,10 +154,12 @@ TestWindows::~TestWindows() {
 }
 
 WorkspaceController& TestWindows::make(bool popup, std::optional<WebViewConfiguration> initial) {
-    windows_.push_back(std::make_unique<WorkspaceController>(testApplication(), popup, std::move(initial)));
+    (void)testApplication();
+    windows_.push_back(WorkspaceController::create(popup, std::move(initial)));
     auto& window = *windows_.back();
-    window.makeWindow = [this](bool isPopup, std::optional<WebViewConfiguration> configuration) {
-        return &make(isPopup, std::move(configuration));
+    window.makeNewWindow = [this](bool isPopup, std::optional<WebViewConfiguration> configuration) {
+        make(isPopup, std::move(configuration));
+        return windows_.back();
     };
     window.showWindow();
     return window;

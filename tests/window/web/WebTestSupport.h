@@ -42,10 +42,10 @@ public:
     TestWindows();
     ~TestWindows();
     WorkspaceController& make(bool popup = false, std::optional<WebViewConfiguration> initial = std::nullopt);
-    std::vector<std::unique_ptr<WorkspaceController>>& all() { return windows_; }
+    std::vector<std::shared_ptr<WorkspaceController>>& all() { return windows_; }
 
 private:
-    std::vector<std::unique_ptr<WorkspaceController>> windows_;
+    std::vector<std::shared_ptr<WorkspaceController>> windows_;
 };
 
 }  // namespace quenmar::test

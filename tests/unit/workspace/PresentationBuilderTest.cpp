@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "workspace/PresentationBuilder.h"
+
+namespace quenmar {
+namespace {
+
+class FakePage : public PageView {
+public:
+    std::optional<std::string> url() const override { return std::nullopt; }
+    bool isLoading() const override { return loading; }
+    bool canGoBack() const override { return true; }
+    bool canGoForward() const override { return false; }
+    bool isPersistent() const override { return persistent; }
+    const void* dataStore() const override { return this; }
+    WorkspaceCaptureState cameraCapture() const override { return WorkspaceCaptureState::paused; }
+    WorkspaceCaptureState microphoneCapture() const override { return WorkspaceCaptureState::off; }
+    bool loading = true, persistent = false;
+};
+
+TEST(PresentationBuilder, TabSummaryReadsTheTabAndItsPage) {
+    FakePage page;
+    TabPresentationInput tab;
+    tab.id = "T";
+    tab.title = "Title";
+    tab.address = "typed";
+    tab.page = &page;
+    tab.volume = 0;
+    const auto now = SystemClock::shared().now();
+    auto summary = makeTabSummary(tab, std::string("T"), now);
+    EXPECT_EQ(summary.detail, "typed");
+    EXPECT_TRUE(summary.isLoading);
+    EXPECT_TRUE(summary.isPrivate);
+    EXPECT_TRUE(summary.canGoBack);
+    EXPECT_TRUE(summary.isMuted);  // volume 0 counts as muted
+    EXPECT_TRUE(summary.isAdjustingVolume);
+    EXPECT_EQ(summary.cameraCapture, WorkspaceCaptureState::paused);
+    tab.url = "https://a.test/";
+    tab.volume = 0.5;
+    summary = makeTabSummary(tab, std::nullopt, now);
+    EXPECT_EQ(summary.detail, "https://a.test/");
+    EXPECT_FALSE(summary.isMuted);
+    EXPECT_FALSE(summary.isAdjustingVolume);
+}
+
+TEST(PresentationBuilder, PinsTakeTheFirstTabOrTheCachedIconAndTheirSchedule) {
+    const auto now = SystemClock::shared().now();
+    PresentationInput input;
+    input.selectedID = "A";
+    TabPresentationInput a, b;
+    a.id = "A";
+    a.pinnedSiteID = "P1";
+    b.id = "B";
+    b.pinnedSiteID = "P1";
+    input.tabs = {a, b};
+    input.pins = {{"P1", *Url::parse("https://one.test/"), "One"}, {"P2", *Url::parse("https://two.test/"), "Two"}};
+    input.pinOpenSchedules["P2"] = {now, now};
+    auto icon = std::make_shared<const FaviconIcon>(FaviconIcon{"png", 1, 1});
+    int lookups = 0;
+    auto presentation = makePresentation(input, [&](const Url&) { ++lookups; return icon; }, now);
+    ASSERT_EQ(presentation.pins.size(), 2u);
+    ASSERT_TRUE(presentation.pins[0].tab);
+    EXPECT_EQ(presentation.pins[0].tab->id, "A");
+    EXPECT_EQ(presentation.pins[0].favicon, nullptr);
+    EXPECT_EQ(presentation.pins[1].favicon, icon);
+    EXPECT_EQ(presentation.pins[1].countdown, 0.0);  // a schedule that spans no time
+    EXPECT_EQ(presentation.pins[0].countdown, std::nullopt);
+    EXPECT_EQ(presentation.selectedID, "A");
+}
+
+TEST(PresentationBuilder, RecentEntriesSkipNonAddressesAndKeepEmptyTitles) {
+    auto titled = std::make_shared<QMItem>("1", "url", "https://a.test/p");
+    titled->title = "";
+    auto untitled = std::make_shared<QMItem>("2", "url", "https://b.test/");
+    auto broken = std::make_shared<QMItem>("3", "url", "not a url");
+    auto file = std::make_shared<QMItem>("4", "file", "/tmp/x");
+    PresentationInput input;
+    input.recentItems = {titled, untitled, broken};
+    auto presentation = makePresentation(input, nullptr, SystemClock::shared().now());
+    ASSERT_EQ(presentation.recent.size(), 2u);
+    EXPECT_EQ(presentation.recent[0].title, "");
+    EXPECT_EQ(presentation.recent[1].title, "b.test");
+    EXPECT_EQ(presentation.recent[1].detail, "b.test");
+    EXPECT_EQ(recentHistoryItems({titled, broken, file, untitled}).size(), 2u);
+}
+
+}  // namespace
+}  // namespace quenmar
