@@ -7,16 +7,23 @@
 
 namespace quenmar {
 
-std::optional<std::string> resourceText(const std::string& relativePath) {
+std::optional<std::string> resourcePath(const std::string& relativePath) {
     if (relativePath.empty() || relativePath.front() == '/' || relativePath.find("..") != std::string::npos) return std::nullopt;
-    constexpr std::uint64_t limit = 16 << 20;
     if (const char* folder = std::getenv("QUENMAR_RESOURCES_DIR"); folder && *folder) {
-        if (auto text = FileOperations::system().readFile(joinPath(folder, relativePath), limit)) return text.value();
+        if (const auto path = joinPath(folder, relativePath); FileOperations::system().isRegularFile(path)) return path;
     }
     if (const auto& bundle = mainBundle()) {
-        if (auto text = FileOperations::system().readFile(joinPath(bundle->resourcesPath, relativePath), limit)) return text.value();
+        if (const auto path = joinPath(bundle->resourcesPath, relativePath); FileOperations::system().isRegularFile(path)) return path;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> resourceText(const std::string& relativePath) {
+    const auto path = resourcePath(relativePath);
+    if (!path) return std::nullopt;
+    auto text = FileOperations::system().readFile(*path, 16 << 20);
+    if (!text) return std::nullopt;
+    return std::move(text).value();
 }
 
 }  // namespace quenmar

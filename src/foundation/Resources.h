@@ -7,5 +7,7 @@
 namespace quenmar {
 
 std::optional<std::string> resourceText(const std::string& relativePath);
+// The path of a resource file that exists, for callers that load it themselves.
+std::optional<std::string> resourcePath(const std::string& relativePath);
 
 }  // namespace quenmar

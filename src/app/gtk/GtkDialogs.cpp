@@ -20,6 +20,8 @@ std::unique_ptr<Gtk::MessageDialog> makeDialog(const std::string& title, const s
                                                const void* parent) {
     auto dialog = std::make_unique<Gtk::MessageDialog>(title, false, type, Gtk::ButtonsType::NONE, true);
     dialog->set_secondary_text(detail, false);
+    // The window title names the alert for window lists and assistive tools.
+    dialog->set_title(title);
     if (parent) dialog->set_transient_for(*static_cast<Gtk::Window*>(const_cast<void*>(parent)));
     dialog->set_hide_on_close(true);
     return dialog;

@@ -7,6 +7,9 @@
 
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
+#include "app/gtk/AppDelegate.h"
+#include "app/gtk/BrowserForwarding.h"
+#include "data/AppStorage.h"
 #include "data/SystemService.h"
 #include "foundation/gtk/SoupHttpClient.h"
 #include "extensions/runtime/NativeMessagingWorker.h"
@@ -52,11 +55,23 @@ void QuenmarApplication::on_startup() {
     signalSources_.push_back(g_unix_signal_add(SIGINT, quitOnSignal, this));
     // The shared data folder holds history, session and pins; make it before anything writes there.
     (void)SystemService::dataDirectory("Data");
+    delegate_ = std::make_unique<AppDelegate>(*this, generatedApp_,
+                                              AppDelegate::Hooks{[this] { newWorkspaceWindow().showWindow(); },
+                                                                 [this] {
+                                                                     if (auto* window = get_active_window()) window->close();
+                                                                 },
+                                                                 [this](const std::string& url) {
+                                                                     if (auto parsed = Url::parse(url)) open(*parsed);
+                                                                 }});
     finishLaunching();
 }
 
 void QuenmarApplication::finishLaunching() {
+    // Windows show the application's menubar only when it exists before they do.
+    delegate_->installMenus();
     if (windows_.empty()) newWorkspaceWindow().showWindow();
+    // Generated apps made by an older browser are rebuilt from this one, off the main thread.
+    if (!generatedApp_) SystemService::maintainGeneratedAppsInBackground();
     handle(incomingURLs_.finishLaunching());
 }
 
@@ -84,6 +99,10 @@ void QuenmarApplication::handle(const std::vector<IncomingURL>& urls) {
 }
 
 void QuenmarApplication::open(const Url& url) {
+    if (generatedApp_) {
+        openInBrowser(url);
+        return;
+    }
     auto& controller = windows_.empty() ? newWorkspaceWindow() : *windows_.back();
     controller.open(url.str());
     controller.showWindow();

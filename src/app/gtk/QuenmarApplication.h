@@ -13,6 +13,7 @@
 
 namespace quenmar {
 
+class AppDelegate;
 class WorkspaceController;
 
 class QuenmarApplication : public Gtk::Application {
@@ -41,6 +42,7 @@ private:
     IncomingURLQueue incomingURLs_;
     std::vector<std::unique_ptr<WorkspaceController>> windows_;
     std::vector<unsigned> signalSources_;
+    std::unique_ptr<AppDelegate> delegate_;
 };
 
 }  // namespace quenmar

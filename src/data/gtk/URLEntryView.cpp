@@ -39,7 +39,8 @@ std::string URLEntryView::text() const { return textView_.get_buffer()->get_text
 
 double URLEntryView::fittingHeight() const {
     int width = textView_.get_width();
-    if (width <= 0) width = std::max(get_width() - 2, 1);
+    if (width <= 0) width = get_width() > 0 ? get_width() - 2 : layoutWidthHint_ - 2;
+    width = std::max(width, 1);
     // The text view lays its lines out lazily; measure the whole text with a layout of our own.
     auto& view = const_cast<Gtk::TextView&>(textView_);
     auto layout = view.create_pango_layout(text().empty() ? " " : text());

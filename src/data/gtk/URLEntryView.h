@@ -20,6 +20,8 @@ public:
     // The distance from the entry's top to its first line's baseline, to line labels up with it.
     double firstBaselineOffsetFromTop() const;
     double fittingHeight() const;
+    // The width to lay the text out at before the entry has been given its own.
+    void setLayoutWidthHint(int width) { layoutWidthHint_ = width; }
 
     std::function<void(double)> onFittingHeightChange;
     std::function<void()> onReturn;
@@ -35,6 +37,7 @@ private:
 
     Gtk::TextView textView_;
     double lastFittingHeight_ = 0;
+    int layoutWidthHint_ = 0;
 };
 
 }  // namespace quenmar

@@ -13,6 +13,7 @@ WorkspaceController::WorkspaceController(Gtk::Application& application, bool isP
                                          std::optional<WebViewConfiguration> initial)
     : isPopup_(isPopup) {
     window_.set_default_size(1200, 800);
+    window_.set_show_menubar(true);
     window_.set_title("Quenmar");
     errorLabel_.set_wrap(true);
     errorLabel_.set_hexpand(true);

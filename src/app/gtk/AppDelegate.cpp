@@ -1,0 +1,150 @@
+#include "app/gtk/AppDelegate.h"
+
+#include "app/BrowserSettings.h"
+#include "app/MainMenu.h"
+#include "app/gtk/ShortcutMenus.h"
+#include "data/gtk/CreateAppWindowController.h"
+#include "foundation/Localization.h"
+
+namespace quenmar {
+
+AppDelegate::AppDelegate(Gtk::Application& application, bool isGeneratedApp, Hooks hooks)
+    : application_(application), isGeneratedApp_(isGeneratedApp), hooks_(std::move(hooks)) {}
+
+void AppDelegate::addActions() {
+    auto add = [this](const char* name, std::function<void()> run) { application_.add_action(name, [run] { run(); }); };
+    add("newWorkspace", [this] {
+        if (hooks_.newWorkspace) hooks_.newWorkspace();
+    });
+    add("closeCurrentTab", [this] {
+        if (hooks_.closeCurrentTab) hooks_.closeCurrentTab();
+    });
+    add("terminate", [this] { application_.quit(); });
+    add("openChromeWebStore", [this] {
+        if (hooks_.openURL) hooks_.openURL(chromeWebStoreExtensionsURL());
+    });
+    // Commands whose windows do not exist in this build: their items stay greyed out.
+    for (const char* name : {"showSettings", "showHistory", "reopenLastClosedTab", "showHelp"}) {
+        if (isGeneratedApp_ && (std::string(name) == "showHistory" || std::string(name) == "reopenLastClosedTab")) continue;
+        auto unavailable = Gio::SimpleAction::create(name);
+        unavailable->set_enabled(false);
+        application_.add_action(unavailable);
+    }
+    if (!isGeneratedApp_) {
+        add("makeApp", [] { CreateAppWindowController::show(nullptr); });
+        add("checkForUpdates", [this] { updater_.checkForUpdates(); });
+    }
+
+    const auto& settings = BrowserSettings::shared();
+    searchEngineAction_ = Gio::SimpleAction::create("changeSearchEngine", Glib::VARIANT_TYPE_STRING,
+                                                    Glib::Variant<Glib::ustring>::create(search_engine::rawValue(settings.searchEngine())));
+    searchEngineAction_->signal_activate().connect([this](const Glib::VariantBase& value) {
+        selectSearchEngine(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
+    });
+    application_.add_action(searchEngineAction_);
+
+    if (!isGeneratedApp_) {
+        tabPlacementAction_ = Gio::SimpleAction::create("changeTabPlacement", Glib::VARIANT_TYPE_STRING,
+                                                        Glib::Variant<Glib::ustring>::create(rawValue(settings.tabLayout())));
+        tabPlacementAction_->signal_activate().connect([](const Glib::VariantBase& value) {
+            const auto choice = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+            BrowserSettings::shared().setTabLayout(choice == "top" ? BrowserTabLayout::top : BrowserTabLayout::sidebar);
+        });
+        application_.add_action(tabPlacementAction_);
+    }
+
+    // The menus show the settings as they are now, whoever changed them.
+    settingsObserver_ = NotificationCenter::defaultCenter().addObserver(kBrowserSettingsDidChange, [this](const Notification&) {
+        const auto& current = BrowserSettings::shared();
+        searchEngineAction_->set_state(Glib::Variant<Glib::ustring>::create(search_engine::rawValue(current.searchEngine())));
+        if (tabPlacementAction_) tabPlacementAction_->set_state(Glib::Variant<Glib::ustring>::create(rawValue(current.tabLayout())));
+        rebuildSearchEngineMenu();
+    });
+}
+
+void AppDelegate::selectSearchEngine(const std::string& rawValue) {
+    const auto engine = search_engine::fromRawValue(rawValue);
+    if (!engine) return;
+    BrowserSettings::shared().setSearchEngine(*engine);
+    searchEngineAction_->set_state(Glib::Variant<Glib::ustring>::create(rawValue));
+}
+
+void AppDelegate::rebuildSearchEngineMenu() {
+    if (!searchEngineMenu_) return;
+    const auto& settings = BrowserSettings::shared();
+    searchEngineMenu_->remove_all();
+    for (const auto& entry : searchEngineMenuItems(settings.storage().string("browser.searchEngine").value_or(""),
+                                                   settings.customSearchURLTemplate())) {
+        auto item = Gio::MenuItem::create(entry.title, "");
+        item->set_action_and_target("app.changeSearchEngine", Glib::Variant<Glib::ustring>::create(entry.rawValue));
+        searchEngineMenu_->append_item(item);
+    }
+}
+
+Glib::RefPtr<Gio::Menu> AppDelegate::tabPlacementMenu() const {
+    auto menu = Gio::Menu::create();
+    for (const auto& [title, value] : {std::pair{QM_TR("Top", "Tab placement menu"), "top"}, std::pair{QM_TR("Left", "Tab placement menu"), "sidebar"}}) {
+        auto item = Gio::MenuItem::create(title, "");
+        item->set_action_and_target("app.changeTabPlacement", Glib::Variant<Glib::ustring>::create(value));
+        menu->append_item(item);
+    }
+    return menu;
+}
+
+Glib::RefPtr<Gio::Menu> AppDelegate::windowSizeMenu() const {
+    // The window answers these itself.
+    auto menu = Gio::Menu::create();
+    menu->append(QM_TR("Custom Screen Width Size...", "Window size menu"), "win.customScreenWidth");
+    menu->append(QM_TR("Custom Screen Height Size...", "Window size menu"), "win.customScreenHeight");
+    return menu;
+}
+
+void AppDelegate::installMenus() {
+    addActions();
+    menubar_ = Gio::Menu::create();
+    for (const auto& section : mainMenu(isGeneratedApp_)) {
+        auto menu = Gio::Menu::create();
+        auto group = Gio::Menu::create();
+        auto flush = [&] {
+            if (group->get_n_items() > 0) menu->append_section(group);
+            group = Gio::Menu::create();
+        };
+        for (const auto& entry : section.entries) {
+            switch (entry.kind) {
+                case MainMenuEntry::Kind::separator:
+                    flush();
+                    break;
+                case MainMenuEntry::Kind::searchEngineMenu:
+                    searchEngineMenu_ = Gio::Menu::create();
+                    rebuildSearchEngineMenu();
+                    group->append_submenu(entry.title, searchEngineMenu_);
+                    break;
+                case MainMenuEntry::Kind::tabPlacementMenu:
+                    group->append_submenu(entry.title, tabPlacementMenu());
+                    break;
+                case MainMenuEntry::Kind::windowSizeMenu:
+                    group->append_submenu(entry.title, windowSizeMenu());
+                    break;
+                case MainMenuEntry::Kind::item: {
+                    auto item = Gio::MenuItem::create(entry.title, entry.action);
+                    if (!entry.commandID.empty()) shortcut_menus::bind(item, entry.commandID);
+                    group->append_item(item);
+                    break;
+                }
+            }
+        }
+        flush();
+        menubar_->append_submenu(section.title, menu);
+    }
+    application_.set_menubar(menubar_);
+    shortcut_menus::install(menubar_, application_);
+    if (!isGeneratedApp_) {
+        updater_.setAutomaticallyChecksForUpdates(true);
+        updater_.setAutomaticallyDownloadsUpdates(true);
+        updater_.setUpdateCheckInterval(3600);
+        updater_.start();
+        updater_.checkForUpdatesInBackground();
+    }
+}
+
+}  // namespace quenmar

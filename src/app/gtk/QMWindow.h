@@ -1,0 +1,34 @@
+#pragma once
+// The workspace windows' window: keeps its built size until first shown, reports the modifier keys
+// held while it is the active window, and reports every key press before the focused widget sees it.
+#include <gtkmm.h>
+
+#include <functional>
+
+#include "app/WindowFrameLock.h"
+
+namespace quenmar {
+
+// The stored modifier bits (Shift 0x20000, Control 0x40000, Option 0x80000, Command 0x100000) of GDK state.
+unsigned modifierFlagsFromGdk(Gdk::ModifierType state);
+
+class QMWindow : public Gtk::ApplicationWindow {
+public:
+    QMWindow(int width, int height);
+
+    // Called with the held modifiers (stored bit values); 0 unless the window is active.
+    std::function<void(unsigned)> onModifierFlagsChanged;
+    // Called with every key press (keyval, state) before the window handles it; never consumes it.
+    std::function<void(guint, Gdk::ModifierType)> onKeyDown;
+
+    WindowFrameLock& frameLock() { return frameLock_; }
+    // Sizes the window unless the frame lock refuses.
+    void setFrameSize(int width, int height);
+    void reportModifiers(Gdk::ModifierType state);
+
+private:
+    WindowFrameLock frameLock_;
+    Gdk::ModifierType lastState_{};
+};
+
+}  // namespace quenmar
