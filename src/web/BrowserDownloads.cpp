@@ -232,6 +232,18 @@ void BrowserDownloads::remove(const std::string& id) {
     postChange();
 }
 
+bool BrowserDownloads::markAllViewed() {
+    bool changed = false;
+    for (auto& record : records_) {
+        if (!record->hasBeenViewed) {
+            record->hasBeenViewed = true;
+            changed = true;
+        }
+    }
+    if (changed) postChange();
+    return changed;
+}
+
 void BrowserDownloads::clearFinished() {
     records_.erase(std::remove_if(records_.begin(), records_.end(), [](const auto& r) { return !r->state.isActive(); }),
                    records_.end());

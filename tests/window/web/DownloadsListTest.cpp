@@ -1,0 +1,74 @@
+#include "web/gtk/DownloadsViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+#include "window/support/GtkTestSupport.h"
+
+namespace quenmar {
+namespace {
+
+class FakeDownload : public DownloadHandle {
+public:
+    int cancels = 0;
+    void cancel() override { ++cancels; }
+};
+
+TEST(DownloadsList, ShowsRunningAndFinishedDownloadsWithTheirTextsAndActions) {
+    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    test::TempDir dir;
+    BrowserDownloads downloads(FileOperations::system(), [&] { return dir.path(); });
+    Gtk::Window window;
+    auto* list = Gtk::make_managed<DownloadsViewController>(downloads);
+    window.set_child(*list);
+    window.present();
+    test::spinMainLoop(0.3);
+    EXPECT_TRUE(list->emptyLabel().get_visible());
+    EXPECT_FALSE(list->scrollView().get_visible());
+    EXPECT_FALSE(list->clearButton().get_sensitive());
+
+    auto finished = std::make_shared<FakeDownload>();
+    downloads.track(finished, std::string("https://example.com/report.pdf"));
+    const auto reportPath = downloads.decideDestination(finished.get(), "report.pdf");
+    ASSERT_TRUE(reportPath);
+    test::writeText(*reportPath, std::string(2'500'000, 'x'));
+    downloads.updateProgress(finished.get(), 2'500'000, 2'500'000);
+    downloads.didFinish(finished.get());
+
+    auto running = std::make_shared<FakeDownload>();
+    downloads.track(running, std::string("https://example.com/movie.mp4"));
+    (void)downloads.decideDestination(running.get(), "movie.mp4");
+    downloads.updateProgress(running.get(), 1'200'000, 5'000'000);
+    test::spinMainLoop(0.3);
+    test::screenshotDisplay("downloads-list");
+
+    auto rows = list->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->snapshot()->name, "movie.mp4") << "newest first";
+    EXPECT_EQ(rows[0]->status().get_text(), "1.2\u00a0MB of 5.0\u00a0MB");
+    EXPECT_TRUE(rows[0]->progress().get_visible());
+    EXPECT_DOUBLE_EQ(rows[0]->progress().get_fraction(), 0.24);
+    EXPECT_EQ(rows[1]->status().get_text(), "2.5\u00a0MB · Completed");
+    EXPECT_FALSE(rows[1]->progress().get_visible());
+    EXPECT_TRUE(list->clearButton().get_sensitive()) << "one download is finished";
+
+    // Progress updates keep the same row widgets.
+    downloads.updateProgress(running.get(), 2'500'000, 5'000'000);
+    EXPECT_EQ(list->rows()[0], rows[0]);
+    EXPECT_EQ(rows[0]->status().get_text(), "2.5\u00a0MB of 5.0\u00a0MB");
+
+    auto menu = list->menuForRow(1);
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(list->menuForRow(5));
+
+    g_signal_emit_by_name(rows[0]->action().gobj(), "clicked");
+    EXPECT_EQ(running->cancels, 1);
+    g_signal_emit_by_name(list->clearButton().gobj(), "clicked");
+    test::spinMainLoop(0.1);
+    ASSERT_EQ(list->rows().size(), 1u);
+    EXPECT_EQ(list->rows()[0]->snapshot()->name, "movie.mp4");
+    window.hide();
+}
+
+}  // namespace
+}  // namespace quenmar
