@@ -13,7 +13,9 @@
 #include "data/SystemService.h"
 #include "foundation/gtk/SoupHttpClient.h"
 #include "extensions/runtime/NativeMessagingWorker.h"
+#include "app/LaunchMode.h"
 #include "foundation/BuildInfo.h"
+#include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
 #include "web/gtk/DownloadsBridge.h"
 #include "web/gtk/MessageDialogs.h"
@@ -69,10 +71,25 @@ void QuenmarApplication::on_startup() {
 void QuenmarApplication::finishLaunching() {
     // Windows show the application's menubar only when it exists before they do.
     delegate_->installMenus();
-    if (!frontWindow()) newWorkspaceWindow()->showWindow();
+    if (generatedApp_) {
+        makeAppWindow();
+    } else if (!frontWindow()) {
+        newWorkspaceWindow()->showWindow();
+    }
     // Generated apps made by an older browser are rebuilt from this one, off the main thread.
     if (!generatedApp_) SystemService::maintainGeneratedAppsInBackground();
     handle(incomingURLs_.finishLaunching());
+}
+
+void QuenmarApplication::makeAppWindow() {
+    auto window = newWorkspaceWindow();
+    window->showWindow();
+    const auto name = currentBundleFolderName().value_or("");
+    if (auto item = isPlainFolderName(name) ? SystemService::loadApp(name) : nullptr) {
+        window->openTypedAddress(item, std::nullopt);
+    } else {
+        window->showTutorialText(QM_TR("This app is broken, please recreate it again using Quenmar!", "Application interface"));
+    }
 }
 
 void QuenmarApplication::on_shutdown() {

@@ -33,6 +33,8 @@ protected:
 
 private:
     void finishLaunching();
+    // A generated app's one window, opened at its start address.
+    void makeAppWindow();
     void handle(const std::vector<IncomingURL>& urls);
     void open(const Url& url);
     std::shared_ptr<WorkspaceController> newWorkspaceWindow(bool isPopup = false,

@@ -1,5 +1,7 @@
 #include "workspace/gtk/WorkspaceController.h"
 
+#include "app/gtk/QMWindow.h"
+
 #include <algorithm>
 
 #include "app/BrowserSettings.h"
@@ -77,8 +79,7 @@ WorkspaceController::~WorkspaceController() {
 // MARK: Window
 
 std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
-    auto window = std::make_unique<Gtk::ApplicationWindow>();
-    window->set_default_size(816, 616);
+    auto window = std::make_unique<QMWindow>(816, 616);
     window->set_size_request(316, 166);
     window->set_title(QM_TR("Window", "Workspace window"));
     webContainer_.set_hexpand(true);

@@ -84,6 +84,11 @@ public:
 
     // The hint over the empty page area, as shown now.
     std::string tutorialText() const { return tutorialLabel_.get_text(); }
+    // A message in place of the page (a broken app, say).
+    void showTutorialText(const std::string& text) {
+        tutorialLabel_.set_text(text);
+        tutorialLabel_.set_visible(true);
+    }
     bool isTutorialVisible() const { return tutorialLabel_.get_visible(); }
     bool isQuickOpenVisible() const { return quickOpen_.get_visible(); }
     void showQuickOpen(const std::optional<std::string>& text);

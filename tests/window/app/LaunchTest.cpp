@@ -2,6 +2,7 @@
 // bundle folder's name, and the languages reach the pages.
 #include <gtest/gtest.h>
 
+#include "data/AppStorage.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
 
@@ -67,8 +68,11 @@ TEST(Launch, RenamedBundleRunsAsSingleSiteAppWithItsOwnSettings) {
     harness.runCommand("mkdir -p '" + appFolder + "'");
     test::writeText(appFolder + "/settings.json", R"({"browser.webContentLanguage": "de"})");
 
+    DataDirectory data(harness.dataHome(), std::string("org.quenmar.Quenmar"));
+    ASSERT_TRUE(AppStorage(data).saveApp(QMItem("AAAAAAAA-0000-4000-8000-000000000000", "url", server.url("/app")), "Test App.app"));
+
     const auto bundle = harness.copyBundle("Test App.app");
-    const pid_t app = harness.launch({server.url("/app")}, bundle);
+    const pid_t app = harness.launch({}, bundle);
     auto request = server.waitForRequest("/app", 30);
     ASSERT_TRUE(request) << harness.output(app);
     EXPECT_EQ(request->header("accept-language").rfind("de", 0), 0u) << request->header("accept-language");
@@ -77,13 +81,12 @@ TEST(Launch, RenamedBundleRunsAsSingleSiteAppWithItsOwnSettings) {
 }
 
 TEST(Launch, AppFolderIsCreatedForANewApp) {
-    LoopbackServer server;
-    server.route("/app", page("App Page"));
     ProgramHarness harness;
     const auto bundle = harness.copyBundle("Quenmar Mail.app");
-    const pid_t app = harness.launch({server.url("/app")}, bundle);
-    ASSERT_TRUE(server.waitForRequest("/app", 30)) << harness.output(app);
-    EXPECT_TRUE(ProgramHarness::waitForFile(harness.dataDirectory() + "/Data/Apps/Quenmar Mail.app", 5));
+    const pid_t app = harness.launch({}, bundle);
+    EXPECT_TRUE(ProgramHarness::waitForFile(harness.dataDirectory() + "/Data/Apps/Quenmar Mail.app", 30)) << harness.output(app);
+    EXPECT_TRUE(harness.waitForWindowTitle("Window", 20));
+    harness.screenshot("app-without-manifest", 2.0);
     EXPECT_FALSE(ProgramHarness::waitForFile(harness.dataDirectory() + "/Data/Apps/Quenmar Mail.app/settings.json", 0.5));
     EXPECT_EQ(harness.terminate(app), 0);
 }
