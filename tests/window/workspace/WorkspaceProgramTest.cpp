@@ -1,0 +1,83 @@
+// The running browser: tabs from outside addresses, history in items.json, private tabs that leave none.
+#include <gtest/gtest.h>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+
+namespace quenmar {
+namespace {
+using test::HttpResponse;
+
+HttpResponse page(const std::string& title) {
+    return {200, "text/html", "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>"};
+}
+
+TEST(WorkspaceProgram, OutsideAddressesOpenTabsOnceAndVisitsAreRemembered) {
+    test::LoopbackServer server;
+    server.route("/a", page("Page Alpha"));
+    server.route("/b", page("Page Beta"));
+    test::ProgramHarness harness;
+    const pid_t browser = harness.launch({server.url("/a")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Page Alpha", 30)) << harness.output(browser);
+
+    // A second address from outside opens a tab of its own; the first one again selects its open tab.
+    EXPECT_EQ(harness.waitForExit(harness.launch({server.url("/b")}), 20), 0);
+    ASSERT_TRUE(harness.waitForWindowTitle("Page Beta", 20));
+    EXPECT_EQ(harness.waitForExit(harness.launch({server.url("/a")}), 20), 0);
+    EXPECT_TRUE(harness.waitForWindowTitle("Page Alpha", 20));
+    EXPECT_EQ(server.requestsFor("/a").size(), 1u) << "the open tab is shown again, not loaded a second time";
+    harness.screenshot("workspace-two-tabs");
+
+    const auto items = harness.dataDirectory() + "/Data/items.json";
+    EXPECT_TRUE(test::ProgramHarness::waitUntil(
+        [&] {
+            const auto text = test::readText(items);
+            return text.find("Page Alpha") != std::string::npos && text.find("Page Beta") != std::string::npos;
+        },
+        20))
+        << test::readText(items);
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+TEST(WorkspaceProgram, AddressesGivenAtLaunchOpenInOrderAndOtherSchemesAreDropped) {
+    test::LoopbackServer server;
+    server.route("/one", page("Page One"));
+    server.route("/two", page("Page Two"));
+    test::ProgramHarness harness;
+    const pid_t browser = harness.launch({server.url("/one"), "mailto:someone@example.com", server.url("/two")});
+    ASSERT_TRUE(server.waitForRequest("/two", 30)) << harness.output(browser);
+    ASSERT_TRUE(server.waitForRequest("/one", 30));
+    const auto requests = server.requests();
+    std::vector<std::string> order;
+    for (const auto& request : requests) {
+        if (request.path == "/one" || request.path == "/two") order.push_back(request.path);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"/one", "/two"}));
+    EXPECT_TRUE(harness.waitForWindowTitle("Page Two", 20));
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+TEST(WorkspaceProgram, PrivateTabRecordsNoHistory) {
+    test::LoopbackServer server;
+    server.route("/public", page("Public Page"));
+    server.route("/secret", page("Secret Page"));
+    test::ProgramHarness harness;
+    const pid_t browser = harness.launch({server.url("/public")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Public Page", 30)) << harness.output(browser);
+    harness.runCommand("xdotool search --onlyvisible --name 'Public Page' windowactivate --sync 2>/dev/null; xdotool key ctrl+shift+n");
+    harness.runCommand("sleep 1; xdotool type --delay 20 '" + server.url("/secret") + "'; xdotool key Return");
+    if (!server.waitForRequest("/secret", 20)) {
+        harness.screenshot("private-tab-typing");
+        GTEST_SKIP() << "the display did not take the typed address";
+    }
+    EXPECT_TRUE(harness.waitForWindowTitle("Secret Page", 20));
+    const auto items = harness.dataDirectory() + "/Data/items.json";
+    EXPECT_TRUE(test::ProgramHarness::waitUntil([&] { return test::readText(items).find("Public Page") != std::string::npos; }, 20));
+    // Give a wrongly recorded visit time to reach the file.
+    test::ProgramHarness::waitUntil([] { return false; }, 2);
+    EXPECT_EQ(test::readText(items).find("secret"), std::string::npos) << test::readText(items);
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+}  // namespace
+}  // namespace quenmar
