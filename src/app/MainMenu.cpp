@@ -61,7 +61,7 @@ std::vector<MainMenuSection> mainMenu(bool isGeneratedApp) {
          {item("Undo", "win.undo", "undo"), item("Redo", "win.redo", "redo"), separator(), item("Cut", "win.cut", "cut"),
           item("Copy", "win.copy", "copy"), item("Copy URL", "win.copyURL", "copyURL"), item("Paste", "win.paste", "paste"),
           item("Paste and Match Style", "win.pasteAsPlainText", "pasteAsPlainText"), item("Select All", "win.selectAll", "selectAll"), separator(),
-          item("Find in Page…", "win.findInPage", "findInPage"), item("Find Next", "win.findNextInPage", "findNextInPage"),
+          item("Find in Page…", "win.performFindPanelAction", "findInPage"), item("Find Next", "win.findNextInPage", "findNextInPage"),
           item("Find Previous", "win.findPreviousInPage", "findPreviousInPage")}},
         {QM_TR("View", "Main menu"),
          {item("Reload", "win.reloadURL", "reloadURL"), item("Clear Cache and Reload", "win.clearCacheAndReload", "clearCacheAndReload"),

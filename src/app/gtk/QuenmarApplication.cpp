@@ -60,7 +60,13 @@ void QuenmarApplication::on_startup() {
     delegate_ = std::make_unique<AppDelegate>(*this, generatedApp_,
                                               AppDelegate::Hooks{[this] { newWorkspaceWindow()->showWindow(); },
                                                                  [this] {
-                                                                     if (auto* window = get_active_window()) window->close();
+                                                                     // The workspace in front closes its tab; any other window closes.
+                                                                     auto front = frontWindow();
+                                                                     if (front && front->isWindowLoaded() && front->window().is_active()) {
+                                                                         front->closeSelectedTab();
+                                                                     } else if (auto* window = get_active_window()) {
+                                                                         window->close();
+                                                                     }
                                                                  },
                                                                  [this](const std::string& url) {
                                                                      if (auto parsed = Url::parse(url)) open(*parsed);

@@ -213,13 +213,7 @@ void WorkspaceController::installActions() {
     add("moveSelectedTabToNewWindow", [](WorkspaceController& c) {
         if (c.selected_) c.moveTabToNewWindow(c.selected_->id);
     });
-    if (auto application = defaultApplication()) {
-        application->set_accels_for_action("win.newBrowserTab", {"<Primary>t"});
-        application->set_accels_for_action("win.newPrivateBrowserTab", {"<Primary><Shift>n"});
-        application->set_accels_for_action("win.closeTab", {"<Primary>w"});
-        application->set_accels_for_action("win.openURL", {"<Primary>l"});
-        application->set_accels_for_action("win.performFindPanelAction", {"<Primary>f"});
-    }
+    // Their keys come from the main menu, which carries the user's shortcuts.
 }
 
 void WorkspaceController::applySettings() {
