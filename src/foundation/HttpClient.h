@@ -9,19 +9,20 @@
 #include <string_view>
 
 #include "foundation/Result.h"
+#include "foundation/URLError.h"
 
 namespace quenmar {
 
-// Error codes of failed transfers (the same numbers as the page-loading errors).
+// Error codes of failed transfers: the page-loading codes under the names the transfer code uses.
 namespace http_error {
-inline constexpr int cancelled = -999;
-inline constexpr int timedOut = -1001;
-inline constexpr int cannotFindHost = -1003;
-inline constexpr int cannotConnect = -1004;
-inline constexpr int connectionLost = -1005;
-inline constexpr int badServerResponse = -1011;
-inline constexpr int dataLengthExceedsMaximum = -1103;
-inline constexpr int secureConnectionFailed = -1200;
+inline constexpr int cancelled = url_error::cancelled;
+inline constexpr int timedOut = url_error::timedOut;
+inline constexpr int cannotFindHost = url_error::cannotFindHost;
+inline constexpr int cannotConnect = url_error::cannotConnectToHost;
+inline constexpr int connectionLost = url_error::networkConnectionLost;
+inline constexpr int badServerResponse = url_error::badServerResponse;
+inline constexpr int dataLengthExceedsMaximum = url_error::dataLengthExceedsMaximum;
+inline constexpr int secureConnectionFailed = url_error::secureConnectionFailed;
 }  // namespace http_error
 
 struct HttpRequestOptions {
