@@ -211,19 +211,9 @@ Result<std::string> importArchive(const std::string& itemPath, std::uint64_t siz
     if (!S_ISREG(info.st_mode)) return invalidPackage(kWrongItem);
     if (static_cast<std::uint64_t>(info.st_size) > limits.archiveBytes) return invalidPackage(kWrongItem);
 
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return systemError("Cannot read", itemPath, errno);
-        }
-        if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-        if (bytes.size() > limits.archiveBytes) return invalidPackage(kWrongItem);  // the file grew while being read
-    }
+    auto read = readAllFromDescriptor(fd.get(), itemPath, limits.archiveBytes, static_cast<std::size_t>(info.st_size));
+    if (!read) return read.error().code == EFBIG ? Result<std::string>(invalidPackage(kWrongItem)) : Result<std::string>(read.error());  // it grew while read
+    std::string bytes = std::move(read).value();
 
     if (extension == "crx") {
         auto archive = crxArchive(bytes);

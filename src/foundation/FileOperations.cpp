@@ -78,20 +78,7 @@ Result<std::string> PosixFileOperations::readFile(const std::string& path, std::
     if (::fstat(fd.get(), &info) != 0) return errnoError("Cannot read", path, errno);
     if (S_ISDIR(info.st_mode)) return errnoError("Cannot read", path, EISDIR);
     if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return failure("The file \"" + path + "\" is too large.", EFBIG);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return errnoError("Cannot read", path, errno);
-        }
-        if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-        if (bytes.size() > maxBytes) return failure("The file \"" + path + "\" is too large.", EFBIG);
-    }
-    return bytes;
+    return readAllFromDescriptor(fd.get(), path, maxBytes, static_cast<std::size_t>(info.st_size));
 }
 
 Status PosixFileOperations::writeFile(const std::string& path, const std::string& bytes) {
@@ -154,6 +141,23 @@ Result<std::vector<std::string>> PosixFileOperations::listDirectory(const std::s
     }
     ::closedir(dir);
     return names;
+}
+
+Result<std::string> readAllFromDescriptor(int fd, const std::string& path, std::uint64_t maxBytes, std::size_t expectedSize) {
+    std::string bytes;
+    bytes.reserve(expectedSize);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return errnoError("Cannot read", path, errno);
+        }
+        if (count == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+        if (bytes.size() > maxBytes) return failure("The file \"" + path + "\" is too large.", EFBIG);
+    }
+    return bytes;
 }
 
 Status writeFileAtomically(FileOperations& files, const std::string& path, const std::string& bytes) {

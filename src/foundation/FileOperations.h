@@ -56,6 +56,9 @@ public:
     Result<std::vector<std::string>> listDirectory(const std::string& path) override;
 };
 
+// Reads an open file to its end; fails with code EFBIG once more than maxBytes arrive.
+Result<std::string> readAllFromDescriptor(int fd, const std::string& path, std::uint64_t maxBytes, std::size_t expectedSize = 0);
+
 // Writes through a temporary file in the same folder that replaces the target only once it is
 // complete and on disk: readers see the old bytes or the new ones, never a mix.
 Status writeFileAtomically(FileOperations& files, const std::string& path, const std::string& bytes);
