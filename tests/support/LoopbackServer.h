@@ -31,6 +31,11 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     bool closeMidResponse = false;  // sends the headers and half the body, then drops the connection
     double delaySeconds = 0;
+
+    // A small HTML page whose title and heading are the given text.
+    static HttpResponse page(const std::string& title) {
+        return {200, "text/html; charset=utf-8", "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>"};
+    }
 };
 
 class LoopbackServer {

@@ -9,12 +9,9 @@
 namespace quenmar {
 namespace {
 using test::HttpResponse;
+constexpr auto page = &HttpResponse::page;
 using test::LoopbackServer;
 using test::ProgramHarness;
-
-HttpResponse page(const std::string& title) {
-    return {200, "text/html; charset=utf-8", "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>"};
-}
 
 TEST(Launch, OpensTheGivenAddressAndQuitsCleanlyOnSigterm) {
     LoopbackServer server;

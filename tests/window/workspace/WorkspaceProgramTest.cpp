@@ -7,10 +7,7 @@
 namespace quenmar {
 namespace {
 using test::HttpResponse;
-
-HttpResponse page(const std::string& title) {
-    return {200, "text/html", "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>"};
-}
+constexpr auto page = &HttpResponse::page;
 
 TEST(WorkspaceProgram, OutsideAddressesOpenTabsOnceAndVisitsAreRemembered) {
     test::LoopbackServer server;
