@@ -20,11 +20,11 @@
 namespace quenmar::test {
 namespace {
 
-// Closes the connection of the first request it reads without answering; answers every later request with
-// the page. Connections that never send a request (the engine opens some ahead of time) are left alone.
+// Closes the connection of the first requests it reads without answering; answers every later request with
+// the page. Connections that never send a request are left alone.
 class DroppingServer {
 public:
-    explicit DroppingServer(std::string page) : page_(std::move(page)) {
+    explicit DroppingServer(std::string page, int drops = 1) : page_(std::move(page)), drops_(drops) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -67,7 +67,7 @@ private:
             received.append(buffer, static_cast<std::size_t>(count));
             if (received.find("\r\n\r\n") == std::string::npos) continue;
             received.clear();
-            if (requests_++ == 0) break;  // dropped before a byte of the response
+            if (requests_++ < drops_) break;  // dropped before a byte of the response
             const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
                                       std::to_string(page_.size()) + "\r\n\r\n" + page_;
             (void)write(client, reply.data(), reply.size());
@@ -78,6 +78,7 @@ private:
     }
 
     std::string page_;
+    int drops_ = 1;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<int> requests_{0};
@@ -92,6 +93,9 @@ protected:
     void SetUp() override {
         for (const char* path : {"/a", "/b", "/c", "/d"})
             server.route(path, {200, "text/html", std::string("<title>Page ") + (path + 1) + "</title>page"});
+        // The system's first report comes on the loop; then the test decides whether the machine is online.
+        (void)BrowserNetworkMonitor::shared();
+        runFor(0.05);
         BrowserNetworkMonitor::shared().update(true);
         window = &windows.make();
     }
@@ -100,6 +104,7 @@ protected:
         for (const auto& request : server.requests()) count += request == path;
         return count;
     }
+    static bool isLoading(WorkspaceTab& tab) { return webkit_web_view_is_loading(tab.webView().view()); }
     std::vector<std::string> titles() const {
         std::vector<std::string> result;
         for (const auto& tab : window->layout().presentation().tabs) result.push_back(tab.title);
@@ -261,6 +266,24 @@ TEST_F(WorkspaceWindowTest, ADroppedConnectionIsRetriedByItselfAndOfflineWaitsFo
     BrowserNetworkMonitor::shared().update(true);
     ASSERT_TRUE(runUntil([&] { return tab.title() == "Online again"; }, 10));
     EXPECT_EQ(offline.requests(), 2);
+}
+
+TEST_F(WorkspaceWindowTest, ARetryFailingAgainKeepsTheErrorViewAndTheFindBarAndWaitsLonger) {
+    DroppingServer dropping("<title>Recovered</title>back", 3);
+    window->open(dropping.url());
+    auto& tab = *window->selectedTab();
+    ASSERT_TRUE(runUntil([&] { return tab.loadError.has_value(); }));
+    auto* first = tab.loadErrorView;
+    ASSERT_NE(first, nullptr);
+    tab.findController().showBar();
+    ASSERT_TRUE(runUntil([&] { return dropping.requests() == 2 && tab.loadError && !isLoading(tab); }, 5));
+    EXPECT_EQ(tab.loadErrorView, first) << "the same texts again: no new view";
+    EXPECT_TRUE(tab.findController().session().isBarVisible());
+    EXPECT_EQ(tab.browser().recovery().attempt(), 1);
+    EXPECT_TRUE(tab.browser().isWaitingForConnection());
+    // The second retry waits five seconds.
+    runFor(3);
+    EXPECT_EQ(dropping.requests(), 2);
 }
 
 TEST_F(WorkspaceWindowTest, AnInferredHTTPSAddressFallsBackToHTTP) {
