@@ -286,6 +286,20 @@ TEST_F(WorkspaceWindowTest, ARetryFailingAgainKeepsTheErrorViewAndTheFindBarAndW
     EXPECT_EQ(dropping.requests(), 2);
 }
 
+TEST_F(WorkspaceWindowTest, AFailedTabInTheBackgroundRetriesOnlyOnceShownAgain) {
+    DroppingServer dropping("<title>Recovered</title>back");
+    window->open(dropping.url());
+    auto& tab = *window->selectedTab();
+    ASSERT_TRUE(runUntil([&] { return tab.loadError.has_value(); }));
+    window->newBrowserTab(false);
+    runFor(2);
+    EXPECT_EQ(dropping.requests(), 1);
+    EXPECT_TRUE(tab.browser().isWaitingForConnection());
+    window->selectTab(tab);
+    EXPECT_TRUE(runUntil([&] { return tab.title() == "Recovered"; }, 5));
+    EXPECT_EQ(dropping.requests(), 2);
+}
+
 TEST_F(WorkspaceWindowTest, AnInferredHTTPSAddressFallsBackToHTTP) {
     // The page server speaks plain HTTP, so the secure load fails and the address made from typed text is tried
     // over http, without an error view on the way.
