@@ -1,35 +1,29 @@
 #include "app/gtk/AppIcon.h"
 
-#include <gtkmm.h>
+#include <memory>
 
 #include "data/AppStorage.h"
 #include "data/GeneratedAppBundle.h"
-#include "data/IcnsFile.h"
-#include "foundation/BuildInfo.h"
-#include "foundation/FileOperations.h"
+#include "data/gtk/AppIconImages.h"
 
 namespace quenmar {
-namespace {
-// An icon name of our own for the app; the desktop's names allow letters, digits, '-', '_' and '.'.
-std::string iconNameFor(const std::string& bundleFolderName) {
-    std::string name = "quenmar-app-";
-    for (const char c : bundleFolderName) name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' ? c : '-';
-    return name;
-}
-}  // namespace
 
-void applyAppIcon(const std::string& bundleFolderName, const std::string& bundlePath) {
+void applyAppIcon(Gtk::Application& application, const std::string& bundleFolderName, const std::string& bundlePath) {
     const auto icon = SystemService::appIconData(bundleFolderName);
     if (!icon) return;
-    // GTK windows take icons by name: the picture goes into a folder of our own on the icon theme's path.
-    if (const auto png = icns::largestPng(*icon)) {
-        const auto folder = joinPath(joinPath(g_get_user_cache_dir(), build::kBundleIdentifier), "AppIcons");
-        const auto name = iconNameFor(bundleFolderName);
-        auto& files = FileOperations::system();
-        if (files.createDirectories(folder) && writeFileAtomically(files, joinPath(folder, name + ".png"), *png)) {
-            if (auto display = Gdk::Display::get_default()) Gtk::IconTheme::get_for_display(display)->add_search_path(folder);
-            Gtk::Window::set_default_icon_name(name);
-        }
+    // GTK takes window icons only by name from an icon theme; the picture goes to each window's surface.
+    if (GdkTexture* texture = app_icon_images::newTextureFromIcns(*icon)) {
+        std::shared_ptr<GdkTexture> picture(texture, g_object_unref);
+        application.signal_window_added().connect([picture](Gtk::Window* window) {
+            auto apply = [picture, window] {
+                auto surface = window->get_surface();
+                if (!surface || !GDK_IS_TOPLEVEL(surface->gobj())) return;
+                GList list{picture.get(), nullptr, nullptr};
+                gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface->gobj()), &list);
+            };
+            if (window->get_realized()) apply();
+            window->signal_realize().connect(apply);
+        });
     }
     if (bundlePath.empty() || GeneratedAppBundle::hasCustomIcon(bundlePath)) return;
     (void)GeneratedAppBundle::setIcon(*icon, bundlePath);

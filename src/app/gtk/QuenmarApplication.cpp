@@ -77,7 +77,7 @@ void QuenmarApplication::on_startup() {
                                                                  }});
     // A generated app shows its own icon from the start.
     if (generatedApp_) {
-        if (const auto& bundle = mainBundle()) applyAppIcon(currentBundleFolderName().value_or(""), bundle->bundlePath);
+        if (const auto& bundle = mainBundle()) applyAppIcon(*this, currentBundleFolderName().value_or(""), bundle->bundlePath);
     }
     finishLaunching();
 }

@@ -85,12 +85,12 @@ TEST(ShellProgram, GeneratedAppStartsTheInstalledBrowserWhenNoneRuns) {
     harness.screenshot("shell-app-started-browser");
     // The browser runs from the installed bundle, not as the app.
     const auto pids = harness.runCommand("xdotool search --onlyvisible --name 'Started Page' getwindowpid %@ 2>/dev/null");
-    EXPECT_EQ(harness.terminate(appProcess), 0);
     const pid_t started = static_cast<pid_t>(std::atol(pids.c_str()));
     ASSERT_GT(started, 0) << pids;
     EXPECT_NE(started, appProcess);
     const auto executable = harness.runCommand("readlink /proc/" + std::to_string(started) + "/exe");
-    EXPECT_NE(executable.find("/Applications/Quenmar.app/Contents/MacOS/quenmar"), std::string::npos) << executable;
+    EXPECT_EQ(harness.terminate(appProcess), 0);
+    EXPECT_NE(executable.find("/Applications/Quenmar.app/Contents/MacOS/quenmar"), std::string::npos) << executable << " pid " << pids;
     ::kill(started, SIGTERM);
 }
 
