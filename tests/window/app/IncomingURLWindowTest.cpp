@@ -37,6 +37,38 @@ bool waitFor(const std::function<bool()>& condition, double seconds = 20) {
     return true;
 }
 
+TEST(IncomingURLWindow, AddressesHandedOverWhileStartingOpenAfterTheFirstWindowInOrder) {
+    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    test::TempDir dir;
+    test::LoopbackServer server;
+    server.route("/first", test::HttpResponse::page("First"));
+    server.route("/second", test::HttpResponse::page("Second"));
+    BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
+    auto application = QuenmarApplication::create(false);
+    // Handed over before the application has started: kept until its first window exists.
+    application->openURLs({server.url("/first"), "mailto:someone@example.com", "ftp://127.0.0.1/file", "file:///", server.url("/second")});
+    EXPECT_TRUE(workspaces().empty());
+    ASSERT_TRUE(application->register_application());
+    ASSERT_TRUE(waitFor([&] { return server.requestsFor("/first").size() == 1 && server.requestsFor("/second").size() == 1; }));
+
+    // One window, the launch's own, with the two pages in the order handed over and the last one shown.
+    const auto open = workspaces();
+    ASSERT_EQ(open.size(), 1u);
+    std::vector<std::string> paths;
+    for (const auto& tab : open.front()->tabs()) {
+        const auto url = tab->url().value_or("");
+        paths.push_back(url.substr(url.rfind('/')));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/first", "/second"}));
+    ASSERT_TRUE(open.front()->selectedTab());
+    EXPECT_EQ(open.front()->selectedTab(), open.front()->tabs().back().get());
+
+    for (const auto& controller : std::vector(QMWindowController::openWindowControllers())) controller->close();
+    test::spinMainLoop(0.2);
+    QMWindowController::openWindowControllers().clear();
+    BrowserSettings::setShared(nullptr);
+}
+
 TEST(IncomingURLWindow, WithOnlyAPopupOpenAnOutsideAddressMakesABrowserWindow) {
     if (!test::ensureGtk()) GTEST_SKIP() << "no display";
     test::TempDir dir;
