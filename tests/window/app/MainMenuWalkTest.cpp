@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/BrowserSettings.h"
+#include "app/BrowserShortcuts.h"
 #include "app/JSONSettingsStorage.h"
 #include "app/gtk/QMWindowController.h"
 #include "app/gtk/QuenmarApplication.h"
@@ -284,8 +285,20 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
     std::vector<std::string> handled, idle, disabled;
     bool quitByItem = false, quitByGuard = false;
 
+    // The user's own key for New Tab, stored before the launch (Option-Command-T: Alt+Ctrl+T here).
+    BrowserSettings::shared().storage().set(kShortcutsSettingsKey,
+                                            std::string(R"({"newBrowserTab":{"binding":{"key":"t","modifierValue":1572864}}})"));
+
     auto check = [&] {
         walk = walkMenubar(*application);
+        // The launch applied the shortcuts to the menus: the user's key and the defaults.
+        auto accels = [&](const char* action) {
+            std::vector<std::string> list;
+            for (const auto& accel : application->get_accels_for_action(action)) list.push_back(accel);
+            return list;
+        };
+        EXPECT_EQ(accels("win.newBrowserTab"), std::vector<std::string>{"<Control><Alt>t"});
+        EXPECT_EQ(accels("app.newWorkspace"), std::vector<std::string>{"<Control>n"});
         // The application's own alerts and prompts are answered by the script from here on.
         Dialogs::setShared(&dialogs);
 
