@@ -96,6 +96,19 @@ TEST(ShellProgram, GeneratedAppStartsTheInstalledBrowserWhenNoneRuns) {
     ::kill(started, SIGTERM);
 }
 
+TEST(ShellProgram, GeneratedAppSaysSoWhenTheBrowserFoundCannotStart) {
+    LoopbackServer server;
+    server.route("/refused", page("Refused Page"));
+    ProgramHarness harness;
+    const auto browser = harness.copyBundle("Quenmar.app");
+    harness.runCommand("chmod a-x '" + browser + "/Contents/MacOS/quenmar'");
+    const auto app = harness.copyBundle("Mail.app");
+    const pid_t appProcess = harness.launch({server.url("/refused")}, app);
+    EXPECT_TRUE(harness.waitForWindowTitle("Unable to open Quenmar", 30)) << harness.output(appProcess);
+    EXPECT_TRUE(server.requestsFor("/refused").empty());
+    EXPECT_EQ(harness.terminate(appProcess), 0);
+}
+
 TEST(ShellProgram, GeneratedAppShowsItsStoredIcon) {
     LoopbackServer server;
     server.route("/icon-app", page("Icon App Page"));
