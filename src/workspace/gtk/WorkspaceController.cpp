@@ -861,6 +861,8 @@ void WorkspaceController::pageDidFinish(WorkspaceTab& tab) {
     clearLoadError(tab);
     tab.updateAddress();
     tab.findController().refresh();
+    // An app's offline copy: which history items show it, and a fresh copy of the entry page.
+    offlineCopy_.loadFinished(tab, offlineWindow());
     recordPage(tab);
     if (!tab.isUnloaded) loadFavicon(tab);
     refreshPresentation(true);
@@ -919,6 +921,8 @@ void WorkspaceController::pageDidFail(WorkspaceTab& tab, const PageLoadError& er
     tab.updateAddress();
     refreshPresentation(true);
     if (&tab == selected_) layout_.setLoading(false);
+    // An app that keeps an offline copy shows it when the network cannot be reached.
+    if (offlineCopy_.showCopy(tab, offlineWindow(), error)) return;
     showLoadError(error, tab);
 }
 
