@@ -77,6 +77,7 @@ protected:
     }
     ProgramHarness harness;
     ScriptedDialogs dialogs;
+    DataDirectory data{harness.dataHome(), std::string("org.quenmar.Quenmar")};
 };
 
 TEST_F(SingleSiteAppProgram, MadeThroughTheWindowRunsInItsOwnWindowWithItsOwnCookies) {
@@ -93,6 +94,7 @@ TEST_F(SingleSiteAppProgram, MadeThroughTheWindowRunsInItsOwnWindowWithItsOwnCoo
     // the name in ~/Applications.
     auto controller = CreateAppWindowController::create();
     controller->sourceBundle = ProgramHarness::builtBundle();
+    controller->appData = &data;
     controller->loadWindow();
     controller->registerAsOpen();
     controller->showWindow();
@@ -115,11 +117,11 @@ TEST_F(SingleSiteAppProgram, MadeThroughTheWindowRunsInItsOwnWindowWithItsOwnCoo
     EXPECT_STREQ(proposed, "Mail.app");
     g_free(proposed);
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    test::spinMainLoop(0.5);
-
     const auto bundle = harness.home() + "/Applications/Mail.app";
+    for (int i = 0; i < 100 && controller->window()->get_visible(); ++i) test::spinMainLoop(0.1);
+    EXPECT_EQ(controller->errorLabel().get_text(), "");
     const auto appFolder = harness.dataDirectory() + "/Data/Apps/Mail.app";
-    ASSERT_TRUE(GeneratedAppBundle::isValidAppBundle(bundle));
+    ASSERT_TRUE(GeneratedAppBundle::isValidAppBundle(bundle)) << harness.runCommand("find " + harness.home() + "/Applications -maxdepth 3");
     EXPECT_TRUE(GeneratedAppBundle::hasCustomIcon(bundle));
     const auto manifest = nlohmann::json::parse(test::readText(appFolder + "/manifest.json"));
     EXPECT_EQ(manifest["content"], server.url("/mail"));
@@ -154,9 +156,10 @@ TEST_F(SingleSiteAppProgram, MadeThroughTheWindowRunsInItsOwnWindowWithItsOwnCoo
     // Editing the app without changing its address keeps its data store, and with it the app's sign-in.
     auto editor = CreateAppWindowController::create();
     editor->sourceBundle = bundle;
+    editor->appData = &data;
     editor->loadWindow();
     editor->registerAsOpen();
-    editor->setItem(AppStorage(SystemService::shared()).loadApp("Mail.app"));
+    editor->setItem(AppStorage(data).loadApp("Mail.app"));
     editor->configureForEditing("Mail.app");
     EXPECT_TRUE(editor->isolateCookiesOption().get_active());
     editor->cacheOfflineOption().set_active(true);
@@ -181,7 +184,7 @@ TEST_F(SingleSiteAppProgram, UnreachableSiteShowsTheOfflineCopy) {
     QMItem item("CCCCCCCC-0000-4000-8000-000000000000", "url", entry);
     item.cacheOffline = true;
     item.windowStyle = QMWindowStyle::benzeless;
-    ASSERT_TRUE(AppStorage(SystemService::shared()).saveApp(item, "Notes.app"));
+    ASSERT_TRUE(AppStorage(data).saveApp(item, "Notes.app"));
     const auto bundle = harness.copyBundle("Notes.app");
     const auto snapshot = harness.dataDirectory() + "/Data/Apps/Notes.app/snapshot.json";
 
@@ -203,8 +206,8 @@ TEST_F(SingleSiteAppProgram, UnreachableSiteShowsTheOfflineCopy) {
 
 TEST_F(SingleSiteAppProgram, BrowserLaunchRebuildsAnOlderApp) {
     QMItem item("DDDDDDDD-0000-4000-8000-000000000000", "url", "https://old.example.com/");
-    ASSERT_TRUE(AppStorage(SystemService::shared()).saveApp(item, "Old.app"));
-    ASSERT_TRUE(AppStorage(SystemService::shared()).saveAppIcon(test::makeIcns({16, 1024}), "Old.app"));
+    ASSERT_TRUE(AppStorage(data).saveApp(item, "Old.app"));
+    ASSERT_TRUE(AppStorage(data).saveAppIcon(test::makeIcns({16, 1024}), "Old.app"));
     const auto old = harness.copyBundle("Old.app");
     const auto plistPath = old + "/Contents/Info.plist";
     auto plist = test::readText(plistPath);
@@ -212,7 +215,8 @@ TEST_F(SingleSiteAppProgram, BrowserLaunchRebuildsAnOlderApp) {
     ASSERT_TRUE(builtVersion);
     const auto at = plist.find("<string>" + *builtVersion + "</string>", plist.find("CFBundleVersion"));
     ASSERT_NE(at, std::string::npos);
-    plist.replace(at, builtVersion->size() + 17, "<string>1</string>");
+    ASSERT_LT(compareVersions("0", *builtVersion), 0);
+    plist.replace(at, builtVersion->size() + 17, "<string>0</string>");
     test::writeText(plistPath, plist);
     test::writeText(old + "/Contents/Resources/old-marker", "from the old version");
 
