@@ -21,7 +21,8 @@ bool listContains(WebKitBackForwardList* list, const void* item) {
 
 }  // namespace
 
-AppOfflineCopy::AppOfflineCopy(std::function<WorkspaceTab*(const std::string&)> findTab) : findTab_(std::move(findTab)) {}
+AppOfflineCopy::AppOfflineCopy(std::function<WorkspaceTab*(const std::string&)> findTab)
+    : appFolder([](const std::string& name) { return SystemService::appDirectory(name); }), findTab_(std::move(findTab)) {}
 
 AppOfflineCopy::~AppOfflineCopy() { *alive_ = nullptr; }
 
@@ -69,7 +70,7 @@ void AppOfflineCopy::capture(WorkspaceTab& tab, const Window& window) {
             if (!owner || !*owner || !html) return;
             auto* tab = (*owner)->findTab_(capture->tabID);
             if (!tab || tab->webView().uri() != capture->page.str()) return;
-            auto folder = SystemService::appDirectory(capture->appName);
+            auto folder = (*owner)->appFolder(capture->appName);
             if (!folder) return;
             auto saved = offline_copy::saveSnapshot(FileOperations::system(), *folder, {*html, capture->page, capture->entry});
             if (!saved) Logger::print("Unable to save offline snapshot: " + saved.error().message);
@@ -81,7 +82,7 @@ bool AppOfflineCopy::showCopy(WorkspaceTab& tab, const Window& window, const Pag
     if (!offline_copy::mayShowCopy(window.isApp, window.isPopup, tab.openedItem, showingCopy(tab), error.code)) return false;
     auto entry = offline_copy::entryAddress(*tab.openedItem);
     if (!entry) return false;
-    auto folder = SystemService::appDirectory(window.appName);
+    auto folder = appFolder(window.appName);
     if (!folder) return false;
     auto snapshot = offline_copy::loadSnapshot(FileOperations::system(), *folder, *entry);
     if (!snapshot) return false;

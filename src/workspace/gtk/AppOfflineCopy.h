@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "web/PageLoadError.h"
@@ -31,6 +32,9 @@ public:
     bool showCopy(WorkspaceTab& tab, const Window& window, const PageLoadError& error);
     bool showingCopy(const WorkspaceTab& tab) const;
     void forget(const std::string& tabID) { histories_.erase(tabID); }
+
+    // The app's folder under the data directory, by bundle folder name.
+    std::function<std::optional<std::string>(const std::string&)> appFolder;
 
 private:
     void capture(WorkspaceTab& tab, const Window& window);

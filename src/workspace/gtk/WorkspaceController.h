@@ -100,6 +100,7 @@ public:
     void editApp();
     void appItemDidChange(const QMItemRef& item);
     bool showingOfflineCopy(const WorkspaceTab& tab) const { return offlineCopy_.showingCopy(tab); }
+    AppOfflineCopy& offlineCopy() { return offlineCopy_; }
 
 protected:
     std::unique_ptr<Gtk::Window> makeWindow() override;
