@@ -9,6 +9,7 @@
 #include "app/gtk/GtkDialogs.h"
 #include "app/gtk/AppDelegate.h"
 #include "app/gtk/BrowserForwarding.h"
+#include "app/gtk/GeneratedAppIcon.h"
 #include "data/AppStorage.h"
 #include "data/SystemService.h"
 #include "foundation/gtk/SoupHttpClient.h"
@@ -78,6 +79,8 @@ void QuenmarApplication::finishLaunching() {
     // Windows show the application's menubar only when it exists before they do.
     delegate_->installMenus();
     if (generatedApp_) {
+        // The app's own icon, before its window shows.
+        applyGeneratedAppIcon();
         makeAppWindow();
     } else if (!frontWindow()) {
         newWorkspaceWindow()->showWindow();

@@ -185,12 +185,15 @@ TEST_F(SingleSiteAppProgram, UnreachableSiteShowsTheOfflineCopy) {
     item.cacheOffline = true;
     item.windowStyle = QMWindowStyle::benzeless;
     ASSERT_TRUE(AppStorage(data).saveApp(item, "Notes.app"));
+    ASSERT_TRUE(AppStorage(data).saveAppIcon(test::makeIcns({16, 1024}), "Notes.app"));
     const auto bundle = harness.copyBundle("Notes.app");
+    ASSERT_FALSE(GeneratedAppBundle::hasCustomIcon(bundle));
     const auto snapshot = harness.dataDirectory() + "/Data/Apps/Notes.app/snapshot.json";
 
     const pid_t first = harness.launch({}, bundle);
     ASSERT_TRUE(ProgramHarness::waitForFile(snapshot, 30)) << harness.output(first);
     EXPECT_EQ(harness.terminate(first), 0);
+    EXPECT_TRUE(GeneratedAppBundle::hasCustomIcon(bundle)) << "the app gives its bundle its stored icon";
     const auto stored = nlohmann::json::parse(test::readText(snapshot));
     EXPECT_EQ(stored["url"], entry);
     EXPECT_EQ(stored["entryURL"], entry);
