@@ -59,7 +59,11 @@ void QuenmarApplication::on_startup() {
     // The shared data folder holds history, session and pins; make it before anything writes there.
     (void)SystemService::dataDirectory("Data");
     delegate_ = std::make_unique<AppDelegate>(*this, generatedApp_,
-                                              AppDelegate::Hooks{[this] { newWorkspaceWindow()->showWindow(); },
+                                              AppDelegate::Hooks{[this] {
+                                                                     // A generated app's new window is another app window.
+                                                                     if (generatedApp_) makeAppWindow();
+                                                                     else newWorkspaceWindow()->showWindow();
+                                                                 },
                                                                  [this] {
                                                                      // The workspace in front closes its tab; any other window closes.
                                                                      auto front = frontWindow();
@@ -110,6 +114,7 @@ void QuenmarApplication::on_shutdown() {
 
 void QuenmarApplication::on_activate() {
     if (auto front = frontWindow()) front->showWindow();
+    else if (generatedApp_) makeAppWindow();
     else newWorkspaceWindow()->showWindow();
 }
 
