@@ -51,6 +51,8 @@ public:
     // After every finished load: current is the list's current item (null without one), url the page's
     // address, contains whether an item is still in the back-forward list.
     void loadFinished(const void* current, const std::optional<std::string>& url, const std::function<bool(const void*)>& contains);
+    // The user loaded an address into the tab: the copy is no longer what it shows.
+    void addressLoaded() { showing_ = false; pendingBaseURL_.reset(); }
     bool showingCopy() const { return showing_; }
     const std::vector<const void*>& items() const { return items_; }
 

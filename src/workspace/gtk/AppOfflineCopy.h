@@ -32,6 +32,9 @@ public:
     bool showCopy(WorkspaceTab& tab, const Window& window, const PageLoadError& error);
     bool showingCopy(const WorkspaceTab& tab) const;
     void forget(const std::string& tabID) { histories_.erase(tabID); }
+    void addressLoaded(const std::string& tabID) {
+        if (auto found = histories_.find(tabID); found != histories_.end()) found->second.addressLoaded();
+    }
 
     // The app's folder under the data directory, by bundle folder name.
     std::function<std::optional<std::string>(const std::string&)> appFolder;

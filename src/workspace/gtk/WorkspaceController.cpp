@@ -518,6 +518,8 @@ void WorkspaceController::loadURLInSelectedTab(const Url& url, QMItemRef item, b
     if (schemeWasInferred && url.scheme() == "https") tab.inferredHTTPSURL = url.str();
     else tab.inferredHTTPSURL.reset();
     tab.openedItem = std::move(item);
+    // A typed or opened address ends an app's offline copy, so its failure may show the copy again.
+    offlineCopy_.addressLoaded(tab.id);
     tutorialLabel_.set_visible(false);
     hideQuickOpen();
     setWebViewHidden(tab, false);

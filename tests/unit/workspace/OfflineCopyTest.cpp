@@ -123,6 +123,8 @@ TEST_F(OfflineCopyTest, HistoryFollowsTheItemsThatShowTheCopy) {
     EXPECT_FALSE(history.showingCopy());
     history.loadFinished(&copy, "https://mail.example.com/", contains);  // forward to the copy again
     EXPECT_TRUE(history.showingCopy());
+    history.addressLoaded();  // the user loads an address: a failure of it may show the copy again
+    EXPECT_FALSE(history.showingCopy());
 
     list = {&live, &later};  // a new page dropped the copy's item from the list
     history.loadFinished(&later, "https://mail.example.com/next", contains);

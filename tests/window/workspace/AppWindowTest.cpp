@@ -60,6 +60,10 @@ TEST(AppWindow, ShowsTheOfflineCopyWhileTheSiteIsUnreachable) {
     ASSERT_TRUE(runUntil([&] { return !window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
     webkit_web_view_go_forward(tab.webView().view());
     EXPECT_TRUE(runUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    // Opening the address again while the copy shows: the failure brings the copy back, not the error view.
+    ASSERT_TRUE(window.openTypedAddress(item, std::nullopt));
+    EXPECT_TRUE(runUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    EXPECT_FALSE(tab.loadError);
 
     // A popup of the app shows the error view.
     auto& popup = windows.make(true);
