@@ -100,6 +100,7 @@ void QuenmarApplication::makeAppWindow() {
     window->showWindow();
     const auto name = currentBundleFolderName().value_or("");
     if (auto item = isPlainFolderName(name) ? SystemService::loadApp(name) : nullptr) {
+        window->configureAsApp(item, name);
         window->openTypedAddress(item, std::nullopt);
     } else {
         window->showTutorialText(QM_TR("This app is broken, please recreate it again using Quenmar!", "Application interface"));

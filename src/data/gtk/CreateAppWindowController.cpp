@@ -225,7 +225,7 @@ void CreateAppWindowController::configureForEditing(const std::string& appName) 
     cacheOfflineOption_.set_active(item_ && item_->cacheOffline.value_or(false));
     isolateCookiesOption_.set_active(item_ && item_->isolatedCookies.value_or(false));
     cookiesHintLabel_.set_text(tr("Separate sign-ins; a change applies after reopening."));
-    if (auto icon = SystemService::appIconData(appName)) {
+    if (auto icon = AppStorage(data()).appIconData(appName, sourceBundle)) {
         if (GdkTexture* texture = app_icon_images::newTextureFromIcns(*icon)) appImageView_.set(Glib::wrap(texture));
     }
     urlEntry_.textView().grab_focus();
@@ -301,15 +301,15 @@ void CreateAppWindowController::finishCreating(const std::string& destination, c
         g_free(detail);
         return;
     }
-    (void)SystemService::saveApp(*item, folderName);
-    if (auto status = AppStorage(SystemService::shared()).saveAppIcon(icns.value(), folderName); !status) {
+    (void)AppStorage(data()).saveApp(*item, folderName);
+    if (auto status = AppStorage(data()).saveAppIcon(icns.value(), folderName); !status) {
         Logger::print("Error encoding data: " + status.error().message);
     }
     closeWindow();
 }
 
 void CreateAppWindowController::saveEditedApp(const QMItemRef& item, const std::string& name) {
-    (void)SystemService::saveApp(*item, name);
+    (void)AppStorage(data()).saveApp(*item, name);
     if (iconChanged_) {
         const auto png = app_icon_images::pngSnapshot(GTK_WIDGET(imageContainer_.gobj()));
         GdkTexture* texture = nullptr;
@@ -322,7 +322,7 @@ void CreateAppWindowController::saveEditedApp(const QMItemRef& item, const std::
             g_object_unref(texture);
             Status updated = icns ? Status(Ok{}) : Status(icns.error());
             if (icns) {
-                if (auto stored = AppStorage(SystemService::shared()).saveAppIcon(icns.value(), name); !stored) {
+                if (auto stored = AppStorage(data()).saveAppIcon(icns.value(), name); !stored) {
                     Logger::print("Error encoding data: " + stored.error().message);
                 }
                 if (sourceBundle) updated = GeneratedAppBundle::setIcon(icns.value(), *sourceBundle);

@@ -9,6 +9,7 @@
 
 #include "app/gtk/QMWindowController.h"
 #include "data/QMItem.h"
+#include "data/SystemService.h"
 #include "data/gtk/URLEntryView.h"
 
 namespace quenmar {
@@ -33,6 +34,8 @@ public:
     std::function<void(const std::string& proposedName, std::function<void(std::optional<std::string>)> done)> chooseDestination;
     // The running bundle that new apps are copied from (the executable's path less three components).
     std::optional<std::string> sourceBundle;
+    // Where manifests and icons are stored (the process's data directory unless set).
+    const DataDirectory* appData = nullptr;
 
     Gtk::Entry& nameField() { return appNameField_; }
     URLEntryView& urlEntry() { return urlEntry_; }
@@ -54,6 +57,7 @@ private:
     void saveEditedApp(const QMItemRef& item, const std::string& name);
     void growWindowForEntry(double height);
     void closeWindow();
+    const DataDirectory& data() const { return appData ? *appData : SystemService::shared(); }
 
     Gtk::Label titleLabel_;
     Gtk::Entry appNameField_;

@@ -518,6 +518,8 @@ void WorkspaceController::loadURLInSelectedTab(const Url& url, QMItemRef item, b
     if (schemeWasInferred && url.scheme() == "https") tab.inferredHTTPSURL = url.str();
     else tab.inferredHTTPSURL.reset();
     tab.openedItem = std::move(item);
+    // A typed or opened address ends an app's offline copy, so its failure may show the copy again.
+    offlineCopy_.addressLoaded(tab.id);
     tutorialLabel_.set_visible(false);
     hideQuickOpen();
     setWebViewHidden(tab, false);
@@ -868,6 +870,8 @@ void WorkspaceController::pageDidFinish(WorkspaceTab& tab) {
     clearLoadError(tab);
     tab.updateAddress();
     tab.findController().refresh();
+    // An app's offline copy: which history items show it, and a fresh copy of the entry page.
+    offlineCopy_.loadFinished(tab, offlineWindow());
     recordPage(tab);
     if (!tab.isUnloaded) loadFavicon(tab);
     refreshPresentation(true);
@@ -926,6 +930,8 @@ void WorkspaceController::pageDidFail(WorkspaceTab& tab, const PageLoadError& er
     tab.updateAddress();
     refreshPresentation(true);
     if (&tab == selected_) layout_.setLoading(false);
+    // An app that keeps an offline copy shows it when the network cannot be reached.
+    if (offlineCopy_.showCopy(tab, offlineWindow(), error)) return;
     showLoadError(error, tab);
 }
 

@@ -18,6 +18,7 @@
 #include "web/gtk/WorkspaceTab.h"
 #include "web/gtk/BrowserErrorView.h"
 #include "workspace/WorkspaceRules.h"
+#include "workspace/gtk/AppOfflineCopy.h"
 #include "workspace/gtk/PlainWorkspaceLayout.h"
 
 namespace quenmar {
@@ -93,6 +94,14 @@ public:
     bool isQuickOpenVisible() const { return quickOpen_.get_visible(); }
     void showQuickOpen(const std::optional<std::string>& text);
 
+    // Single-site app windows (WorkspaceControllerApp.cpp).
+    void configureAsApp(const QMItemRef& item, const std::string& name);
+    const std::string& appName() const { return appName_; }
+    void editApp();
+    void appItemDidChange(const QMItemRef& item);
+    bool showingOfflineCopy(const WorkspaceTab& tab) const { return offlineCopy_.showingCopy(tab); }
+    AppOfflineCopy& offlineCopy() { return offlineCopy_; }
+
 protected:
     std::unique_ptr<Gtk::Window> makeWindow() override;
     void setupWindow() override;
@@ -139,6 +148,11 @@ private:
 
     ObserverToken settingsObservation_, historyObservation_, shortcutsObservation_;
     bool closing_ = false;
+    // Single-site app windows.
+    std::string appName_;
+    Gtk::Widget* appControls_ = nullptr;
+    AppOfflineCopy offlineCopy_{[this](const std::string& id) { return tab(id); }};
+    AppOfflineCopy::Window offlineWindow() const { return {isApp_, isPopup_, appName_}; }
     std::shared_ptr<WorkspaceController*> alive_ = std::make_shared<WorkspaceController*>(this);
 };
 

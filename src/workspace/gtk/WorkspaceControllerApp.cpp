@@ -1,0 +1,67 @@
+// A workspace window turned into a single-site app window: no tab list, no quick open, no developer
+// tools, the page under a hidden title bar with only the window buttons over it.
+#include "data/gtk/CreateAppWindowController.h"
+#include "workspace/gtk/WorkspaceController.h"
+
+namespace quenmar {
+
+void WorkspaceController::configureAsApp(const QMItemRef& item, const std::string& name) {
+    isApp_ = true;
+    appName_ = name;
+    if (selected_) selected_->openedItem = item;
+    tutorialLabel_.set_visible(false);
+    hideQuickOpen();
+    for (auto& tab : tabs_) {
+        auto* settings = webkit_web_view_get_settings(tab->webView().view());
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+    }
+
+    auto& shown = window();
+    if (!appControls_) {
+        // The title bar is gone; a small handle with the window buttons floats over the page's corner.
+        auto* hidden = Gtk::make_managed<Gtk::Box>();
+        hidden->set_visible(false);
+        shown.set_titlebar(*hidden);
+        auto* handle = Gtk::make_managed<Gtk::WindowHandle>();
+        auto* controls = Gtk::make_managed<Gtk::WindowControls>(Gtk::PackType::END);
+        controls->set_decoration_layout(":minimize,maximize,close");
+        handle->set_child(*controls);
+        handle->set_halign(Gtk::Align::END);
+        handle->set_valign(Gtk::Align::START);
+        handle->set_margin(4);
+        handle->set_name("app-window-controls");
+        handle->add_css_class("osd");
+        workspaceContent_.add_overlay(*handle);
+        appControls_ = handle;
+        shown.add_css_class("app-window");
+        shown.add_action("editApp", [weak = std::weak_ptr<WorkspaceController*>(alive_)] {
+            if (auto self = weak.lock(); self && *self) (*self)->editApp();
+        });
+    }
+    applySettings();
+    layout_.setTabsVisible(false);
+}
+
+void WorkspaceController::editApp() {
+    if (!isApp_ || !selected_ || !selected_->openedItem) return;
+    auto editor = CreateAppWindowController::create();
+    editor->loadWindow();
+    editor->registerAsOpen();
+    editor->setItem(selected_->openedItem);
+    editor->configureForEditing(appName_);
+    editor->onSave = [weak = std::weak_ptr<WorkspaceController*>(alive_)](const QMItemRef& item) {
+        if (auto self = weak.lock(); self && *self) (*self)->appItemDidChange(item);
+    };
+    editor->showWindow();
+}
+
+void WorkspaceController::appItemDidChange(const QMItemRef& item) {
+    if (!item) return;
+    const bool addressChanged = !selected_ || !selected_->openedItem || selected_->openedItem->urlString() != item->urlString();
+    if (selected_) selected_->openedItem = item;
+    if (!addressChanged) return;
+    configureAsApp(item, appName_);
+    openTypedAddress(item, std::nullopt);
+}
+
+}  // namespace quenmar

@@ -1,0 +1,79 @@
+// A workspace window turned into a single-site app window, in the test process: its chrome, and the
+// offline copy of its entry page with the history items that show it.
+#include <gtest/gtest.h>
+
+#include "app/BrowserSettings.h"
+#include "app/JSONSettingsStorage.h"
+#include "app/SettingsAddressResolver.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+#include "../web/WebTestSupport.h"
+
+namespace quenmar::test {
+namespace {
+
+TEST(AppWindow, ShowsTheOfflineCopyWhileTheSiteIsUnreachable) {
+    ensureWebEnvironment();
+    TempDir dir;
+    BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
+    installItemAddressResolver();
+    auto server = std::make_unique<LoopbackServer>();
+    server->route("/notes", HttpResponse::page("Notes Live"));
+    server->route("/other", HttpResponse::page("Other Page"));
+    const std::string entry = server->url("/notes");
+
+    TestWindows windows;
+    auto& window = windows.make();
+    window.offlineCopy().appFolder = [&](const std::string&) { return std::optional<std::string>(dir.path()); };
+    auto item = std::make_shared<QMItem>("CCCCCCCC-0000-4000-8000-000000000000", "url", entry);
+    item->cacheOffline = true;
+    window.configureAsApp(item, "Notes.app");
+    EXPECT_TRUE(window.isApp());
+    EXPECT_FALSE(window.isTutorialVisible());
+    EXPECT_FALSE(window.layout().areTabsVisible());
+    EXPECT_TRUE(window.window().lookup_action("editApp"));
+    ASSERT_TRUE(window.openTypedAddress(item, std::nullopt));
+    auto& tab = *window.selectedTab();
+    ASSERT_TRUE(waitForLoad(tab, entry));
+    const auto snapshot = dir.file("snapshot.json");
+    ASSERT_TRUE(runUntil([&] { return FileOperations::system().isRegularFile(snapshot); }));
+    EXPECT_FALSE(window.showingOfflineCopy(tab));
+
+    // A page other than the entry page is not stored.
+    writeText(snapshot, readText(snapshot));
+    const auto stored = readText(snapshot);
+    webkit_web_view_load_uri(tab.webView().view(), server->url("/other").c_str());
+    ASSERT_TRUE(waitForLoad(tab, server->url("/other")));
+    runFor(0.3);
+    EXPECT_EQ(readText(snapshot), stored);
+
+    server.reset();
+    ASSERT_TRUE(window.openTypedAddress(item, std::nullopt));
+    ASSERT_TRUE(runUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    EXPECT_FALSE(tab.loadError) << "the copy stands in for the error view";
+    EXPECT_EQ(tab.webView().uri(), entry);
+    EXPECT_TRUE(runUntil([&] { return window.window().get_title() == "Notes Live"; }));
+    EXPECT_EQ(readText(snapshot), stored) << "the copy is not stored again";
+
+    // Back to the live page's item leaves the copy; forward to it shows it again.
+    webkit_web_view_go_back(tab.webView().view());
+    ASSERT_TRUE(runUntil([&] { return !window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    webkit_web_view_go_forward(tab.webView().view());
+    EXPECT_TRUE(runUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    // Opening the address again while the copy shows: the failure brings the copy back, not the error view.
+    ASSERT_TRUE(window.openTypedAddress(item, std::nullopt));
+    EXPECT_TRUE(runUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    EXPECT_FALSE(tab.loadError);
+
+    // A popup of the app shows the error view.
+    auto& popup = windows.make(true);
+    popup.configureAsApp(item, "Notes.app");
+    popup.offlineCopy().appFolder = window.offlineCopy().appFolder;
+    ASSERT_TRUE(popup.openTypedAddress(item, std::nullopt));
+    EXPECT_TRUE(runUntil([&] { return popup.selectedTab()->loadError.has_value(); }));
+    EXPECT_FALSE(popup.showingOfflineCopy(*popup.selectedTab()));
+    BrowserSettings::setShared(nullptr);
+}
+
+}  // namespace
+}  // namespace quenmar::test
