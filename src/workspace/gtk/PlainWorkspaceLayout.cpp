@@ -1,6 +1,7 @@
 #include "workspace/gtk/PlainWorkspaceLayout.h"
 
 #include "foundation/Localization.h"
+#include "web/TabSchedules.h"
 
 namespace quenmar {
 
@@ -66,6 +67,17 @@ void PlainWorkspaceLayout::apply(const WorkspacePresentation& presentation) {
         title->set_hexpand(true);
         title->set_tooltip_text(tab.detail);
         box->append(*title);
+        // Schedules: the time left until an unload, the end of the sound, or a pinned site's open.
+        std::optional<double> remaining = tab.unloadRemaining;
+        if (!remaining && tab.hasUnloadTimer) remaining = tab.mediaRemaining;
+        for (const auto& pin : presentation.pins)
+            if (!remaining && pin.openRemaining && pin.tab && pin.tab->id == tab.id) remaining = pin.openRemaining;
+        if (auto text = remaining ? formatRemainingTime(*remaining) : std::nullopt) {
+            auto* countdown = Gtk::make_managed<Gtk::Label>(*text);
+            countdown->set_name("workspace-tab-countdown");
+            countdown->add_css_class("dim-label");
+            box->append(*countdown);
+        }
         auto* close = Gtk::make_managed<Gtk::Button>("×");
         close->set_has_frame(false);
         const std::string id = tab.id;

@@ -1,0 +1,269 @@
+// Pinned-site tabs across windows and tab unload schedules, with real windows and page web views.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "app/BrowserSettings.h"
+
+#include "data/PinnedSites.h"
+#include "data/SystemService.h"
+#include "web/BrowserNetworkMonitor.h"
+#include "../../support/FastScheduler.h"
+#include "../web/PageServer.h"
+#include "../web/WebTestSupport.h"
+
+namespace quenmar::test {
+namespace {
+
+// Tells the server whether the page went into the back-forward cache when it was left.
+constexpr const char* kLivePage =
+    "<title>Live</title><script>addEventListener('pagehide', e => navigator.sendBeacon(e.persisted ? '/hide-cached' : "
+    "'/hide-dropped', 'x'));</script>live";
+
+void clearPins() {
+    if (auto folder = SystemService::dataDirectory("Data"))
+        updatePinnedSites(*folder, [](std::vector<PinnedSite>& pins) {
+            const bool had = !pins.empty();
+            pins.clear();
+            return had;
+        });
+}
+
+std::vector<std::string> labelTexts(Gtk::Widget& root, const std::string& name) {
+    std::vector<std::string> texts;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_name().raw() == name) texts.push_back(label->get_text().raw());
+        auto inner = labelTexts(*child, name);
+        texts.insert(texts.end(), inner.begin(), inner.end());
+    }
+    return texts;
+}
+
+class PinsAndSchedulesWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* path : {"/a", "/b", "/c"})
+            server.route(path, {200, "text/html", std::string("<title>Page ") + (path + 1) + "</title>page"});
+        server.route("/live", {200, "text/html", kLivePage});
+        BrowserNetworkMonitor::shared().update(true);
+        ensureWebEnvironment();
+        clearPins();
+        window = &windows.make();
+    }
+    void TearDown() override { clearPins(); }
+    int requestsFor(const std::string& path) const {
+        int count = 0;
+        for (const auto& request : server.requests()) count += request == path;
+        return count;
+    }
+    WorkspaceTab& openLoaded(WorkspaceController& w, const std::string& path, bool newTab) {
+        if (newTab) w.newBrowserTab(false);
+        w.open(server.url(path));
+        EXPECT_TRUE(waitForLoad(*w.selectedTab(), server.url(path)));
+        return *w.selectedTab();
+    }
+    static std::vector<std::optional<std::string>> pinIDs(const WorkspaceController& w) {
+        std::vector<std::optional<std::string>> ids;
+        for (const auto& tab : w.tabs()) ids.push_back(tab->pinnedSiteID);
+        return ids;
+    }
+
+    PageServer server;
+    TestWindows windows;
+    WorkspaceController* window = nullptr;
+};
+
+TEST_F(PinsAndSchedulesWindowTest, APinnedSiteHasOneTabInEveryWindowKeptInStep) {
+    auto& a = openLoaded(*window, "/a", false);
+    window->togglePin(a.id);
+    ASSERT_EQ(window->pinnedSites().size(), 1u);
+    const std::string pinA = window->pinnedSites()[0].id;
+    EXPECT_EQ(a.pinnedSiteID, pinA);
+    EXPECT_EQ(loadPinnedSites(*SystemService::dataDirectory("Data")).size(), 1u);
+
+    // A new window starts with an unloaded tab for the pin that loads nothing and is not selected.
+    auto& other = windows.make();
+    ASSERT_EQ(other.tabs().size(), 2u);
+    auto& mirrored = *other.tabs()[0];
+    EXPECT_EQ(mirrored.pinnedSiteID, pinA);
+    EXPECT_TRUE(mirrored.isUnloaded);
+    EXPECT_EQ(mirrored.title(), "Page a");
+    EXPECT_EQ(mirrored.pendingURL, server.url("/a"));
+    EXPECT_NE(other.selectedTab(), &mirrored);
+    runFor(0.3);
+    EXPECT_EQ(requestsFor("/a"), 1);
+
+    // A pin made in the first window appears in the other; a reorder follows.
+    auto& b = openLoaded(*window, "/b", true);
+    window->togglePin(b.id);
+    ASSERT_EQ(other.pinnedSites().size(), 2u);
+    const std::string pinB = other.pinnedSites()[1].id;
+    EXPECT_EQ(pinIDs(other), (std::vector<std::optional<std::string>>{pinA, pinB, std::nullopt}));
+    window->movePin(pinB, -5);
+    EXPECT_EQ(pinIDs(other), (std::vector<std::optional<std::string>>{pinB, pinA, std::nullopt}));
+    EXPECT_EQ(pinIDs(*window), (std::vector<std::optional<std::string>>{pinB, pinA}));
+
+    // Command-W on a pinned tab only unloads it.
+    window->closeTab(a.id);
+    ASSERT_EQ(window->tab(a.id), &a);
+    EXPECT_TRUE(a.isUnloaded);
+    EXPECT_TRUE(runUntil([&] { return a.webView().uri() == std::optional<std::string>("about:blank"); }, 5));
+
+    // Unpinning keeps every window's tab as an ordinary one.
+    const auto otherCount = other.tabs().size();
+    window->unpin(pinA);
+    EXPECT_EQ(window->tab(a.id), &a);
+    EXPECT_FALSE(a.pinnedSiteID);
+    EXPECT_EQ(other.tabs().size(), otherCount);
+    EXPECT_EQ(pinIDs(other), (std::vector<std::optional<std::string>>{pinB, std::nullopt, std::nullopt}));
+
+    // Deleting (the close button of a pinned tab) closes the pin's tab everywhere.
+    window->closeTabOrDeletePin(b.id);
+    EXPECT_FALSE(window->tab(b.id));
+    EXPECT_EQ(other.tabs().size(), otherCount - 1);
+    EXPECT_TRUE(other.pinnedSites().empty());
+    EXPECT_TRUE(loadPinnedSites(*SystemService::dataDirectory("Data")).empty());
+}
+
+TEST_F(PinsAndSchedulesWindowTest, TwoTabsOfOnePinNeverDropARunningPage) {
+    auto& a = openLoaded(*window, "/a", false);
+    openLoaded(*window, "/b", true);
+    window->togglePin(a.id);
+    const std::string pin = *a.pinnedSiteID;
+
+    // Moving the running pinned tab to a new window merges it with that window's unloaded copy.
+    window->moveTabToNewWindow(a.id);
+    ASSERT_EQ(windows.all().size(), 2u);
+    auto& moved = *windows.all().back();
+    int bearing = 0;
+    for (const auto& tab : moved.tabs()) bearing += tab->pinnedSiteID == pin;
+    EXPECT_EQ(bearing, 1);
+    ASSERT_EQ(moved.tab(a.id), &a);
+    EXPECT_EQ(a.pinnedSiteID, pin);
+    EXPECT_EQ(a.webView().uri(), server.url("/a"));
+    // The window it left keeps a tab for the pin, unloaded.
+    ASSERT_FALSE(window->tabs().empty());
+    EXPECT_EQ(window->tabs()[0]->pinnedSiteID, pin);
+    EXPECT_TRUE(window->tabs()[0]->isUnloaded);
+
+    // Two running pages bearing the pin: the second becomes an ordinary tab with its page.
+    auto& second = openLoaded(moved, "/c", true);
+    second.pinnedSiteID = pin;
+    moved.syncPinnedTabs();
+    ASSERT_EQ(moved.tab(second.id), &second);
+    EXPECT_FALSE(second.pinnedSiteID);
+    EXPECT_EQ(second.webView().uri(), server.url("/c"));
+    EXPECT_EQ(a.pinnedSiteID, pin);
+    EXPECT_EQ(moved.tabs()[0].get(), &a);
+    EXPECT_EQ(requestsFor("/a"), 1);
+}
+
+TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingReloadsIt) {
+    FastScheduler fast(MainLoopScheduler::shared(), 30);  // a minute in two seconds
+    window->setScheduler(fast);
+    auto& live = openLoaded(*window, "/live", false);
+    window->window().activate_action("win.scheduleUnload", Glib::Variant<std::tuple<Glib::ustring, int>>::create({"", 0}));
+    ASSERT_TRUE(live.unloadSchedule);
+    EXPECT_TRUE(window->isScheduleTimerRunning());
+    ASSERT_EQ(window->layout().presentation().tabs.size(), 1u);
+    EXPECT_TRUE(window->layout().presentation().tabs[0].hasUnloadTimer);
+    auto countdown = labelTexts(window->layout().view(), "workspace-tab-countdown");
+    ASSERT_EQ(countdown.size(), 1u);
+    EXPECT_TRUE(countdown[0] == "1:00" || countdown[0] == "0:59") << countdown[0];
+    EXPECT_TRUE(runUntil([&] {
+        auto texts = labelTexts(window->layout().view(), "workspace-tab-countdown");
+        return !texts.empty() && texts[0] <= "0:40";
+    }, 3));
+
+    const gint64 started = g_get_monotonic_time();
+    ASSERT_TRUE(runUntil([&] { return live.isUnloaded; }, 6));
+    EXPECT_GT(g_get_monotonic_time() - started, G_USEC_PER_SEC / 2);  // not at once
+    EXPECT_FALSE(live.unloadSchedule);
+    EXPECT_FALSE(window->isScheduleTimerRunning());
+    EXPECT_EQ(live.pendingURL, server.url("/live"));
+    EXPECT_EQ(live.title(), "Live");
+    EXPECT_EQ(window->selectedTab(), &live);
+    EXPECT_TRUE(window->isTutorialVisible());
+    EXPECT_EQ(window->window().get_title(), "Live");
+    // The page is dropped, not kept for going back.
+    ASSERT_TRUE(runUntil([&] { return server.wasRequested("/hide-dropped") || server.wasRequested("/hide-cached"); }, 5));
+    EXPECT_TRUE(server.wasRequested("/hide-dropped"));
+    EXPECT_FALSE(server.wasRequested("/hide-cached"));
+    EXPECT_TRUE(labelTexts(window->layout().view(), "workspace-tab-countdown").empty());
+
+    // Showing the tab again loads its address anew.
+    window->showUnloadedTab(live.id);
+    ASSERT_TRUE(waitForLoad(live, server.url("/live")));
+    EXPECT_FALSE(live.isUnloaded);
+    EXPECT_EQ(requestsFor("/live"), 2);
+}
+
+TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
+    FastScheduler fast(MainLoopScheduler::shared(), 30);
+    window->setScheduler(fast);
+    auto& a = openLoaded(*window, "/a", false);
+    auto& b = openLoaded(*window, "/b", true);
+
+    // A time that gives no date schedules nothing and unloads nothing.
+    std::string asked;
+    window->timeOfDayPrompt = [&](const std::string& message, std::function<void(int, int)> answer) {
+        asked = message;
+        answer(25, 0);
+    };
+    window->scheduleUnload(a.id, SidebarScheduleRequest::atTime());
+    EXPECT_EQ(asked, "Unload \"Page a\" at");
+    EXPECT_FALSE(a.unloadSchedule);
+    runFor(0.5);
+    EXPECT_FALSE(a.isUnloaded);
+
+    // The next minute on the fast clock: at most two seconds away.
+    window->timeOfDayPrompt = [&](const std::string&, std::function<void(int, int)> answer) {
+        auto [hour, minute] = hourAndMinute(fast.now() + std::chrono::seconds(60));
+        answer(hour, minute);
+    };
+    window->scheduleUnload(a.id, SidebarScheduleRequest::atTime());
+    ASSERT_TRUE(a.unloadSchedule);
+    EXPECT_GT(a.unloadSchedule->deadline, fast.now());
+    EXPECT_LE(a.unloadSchedule->deadline - fast.now(), std::chrono::seconds(61));
+    ASSERT_TRUE(runUntil([&] { return a.isUnloaded; }, 5));
+    EXPECT_EQ(window->tab(a.id), &a);
+    EXPECT_EQ(window->selectedTab(), &b);
+
+    // Unload when the sound ends: nothing ticks while no media sample exists; the end of sound unloads.
+    window->scheduleUnload(b.id, SidebarScheduleRequest::whenSoundEnds());
+    EXPECT_TRUE(b.unloadsWhenSoundEnds);
+    EXPECT_FALSE(window->isScheduleTimerRunning());
+    evaluate(b.webView().view(),
+             "window.ctx = new AudioContext(); const o = ctx.createOscillator(); o.connect(ctx.destination); o.start(); 1");
+    if (runUntil([&] { return b.isPlayingAudio; }, 3)) {
+        EXPECT_FALSE(b.isUnloaded);
+        evaluate(b.webView().view(), "ctx.close(); 1");
+        EXPECT_TRUE(runUntil([&] { return b.isUnloaded; }, 10));
+    } else {
+        // No audio output here: the engine's reports are given by hand.
+        std::cout << "[ NOTE ] no audio state from the engine; reporting sound start and end directly\n";
+        window->audioStateDidChange(b, true);
+        EXPECT_FALSE(b.isUnloaded);
+        window->audioStateDidChange(b, false);
+        EXPECT_TRUE(b.isUnloaded);
+    }
+    EXPECT_FALSE(b.unloadsWhenSoundEnds);
+    EXPECT_EQ(b.pendingURL, server.url("/b"));
+}
+
+TEST_F(PinsAndSchedulesWindowTest, CloseAfterUnloadClosesOrdinaryTabsButUnloadsPinnedOnes) {
+    auto& a = openLoaded(*window, "/a", false);
+    auto& b = openLoaded(*window, "/b", true);
+    window->togglePin(a.id);
+    BrowserSettings::shared().storage().set("browser.closeTabAfterUnload", true);
+    const std::string bID = b.id;
+    window->window().activate_action("win.unloadTab", Glib::Variant<Glib::ustring>::create(bID));
+    EXPECT_FALSE(window->tab(bID));
+    window->window().activate_action("win.unloadTab", Glib::Variant<Glib::ustring>::create(a.id));
+    ASSERT_EQ(window->tab(a.id), &a);
+    EXPECT_TRUE(a.isUnloaded);
+    BrowserSettings::shared().storage().set("browser.closeTabAfterUnload", std::nullopt);
+}
+
+}  // namespace
+}  // namespace quenmar::test
