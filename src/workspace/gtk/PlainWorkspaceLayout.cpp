@@ -25,6 +25,12 @@ PlainWorkspaceLayout::PlainWorkspaceLayout() {
         const auto index = static_cast<std::size_t>(row->get_index());
         if (index < presentation_.tabs.size()) onSelect(presentation_.tabs[index].id);
     });
+    list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
+        if (applying_ || !row || !onReselect) return;
+        const auto index = static_cast<std::size_t>(row->get_index());
+        if (index < presentation_.tabs.size() && presentation_.tabs[index].id == presentation_.selectedID)
+            onReselect(presentation_.tabs[index].id);
+    });
     scroller_.set_child(list_);
     scroller_.set_vexpand(true);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);

@@ -141,6 +141,9 @@ void WorkspaceController::setupWindow() {
     layout_.onClose = [weak](const std::string& id) {
         if (auto self = weak.lock(); self && *self) (*self)->closeTabOrDeletePin(id);  // a pinned tab's close deletes its pin
     };
+    layout_.onReselect = [weak](const std::string& id) {  // an unloaded tab loads again
+        if (auto self = weak.lock(); self && *self) (*self)->showUnloadedTab(id);
+    };
     layout_.onNewTab = [weak] {
         if (auto self = weak.lock(); self && *self) (*self)->newBrowserTab(false);
     };
@@ -608,6 +611,7 @@ void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {
     }
     showSelectedTab(tab);
     syncPinnedTabs();  // pinned-site tabs
+    updateSchedules();  // the moved tab's schedules tick here now
     refreshPresentation(true);
 }
 

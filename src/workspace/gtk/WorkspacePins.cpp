@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/LaunchMode.h"
+#include "app/gtk/QuenmarApplication.h"
 #include "data/SystemService.h"
 #include "data/gtk/FaviconServices.h"
 #include "foundation/JsonConventions.h"
@@ -13,6 +13,14 @@
 namespace quenmar {
 namespace {
 std::optional<std::string> pinsFolder() { return SystemService::dataDirectory("Data"); }
+
+// Asked of the running application, which decided its mode at launch.
+bool inGeneratedApp() {
+    auto* application = g_application_get_default();
+    if (!application) return false;
+    auto* browser = dynamic_cast<QuenmarApplication*>(Glib::wrap_auto(G_OBJECT(application), false));
+    return browser && browser->isGeneratedApp();
+}
 }  // namespace
 
 std::vector<PinnedTabSlot> WorkspaceController::pinSlots() const {
@@ -25,7 +33,7 @@ std::vector<PinnedTabSlot> WorkspaceController::pinSlots() const {
 }
 
 void WorkspaceController::syncPinnedTabs() {
-    if (isApp_ || isPopup_ || isGeneratedApp()) return;
+    if (isApp_ || isPopup_ || inGeneratedApp()) return;
     const auto plan = planPinnedTabs(pinSlots(), pinnedSites_);
     for (const auto& id : plan.unpinned)
         if (auto* t = tab(id)) t->pinnedSiteID.reset();
@@ -70,7 +78,7 @@ void WorkspaceController::togglePin(const std::string& tabID) {
         unpin(*t->pinnedSiteID);
         return;
     }
-    if (isApp_ || isPopup_ || isGeneratedApp()) return;
+    if (isApp_ || isPopup_ || inGeneratedApp()) return;
     const auto url = t->url();
     if (!canPinAddress(url)) return;
     PinnedSite pin{makeUuid(), *Url::parse(*url), t->title()};

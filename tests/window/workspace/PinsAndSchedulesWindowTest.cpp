@@ -5,8 +5,6 @@
 
 #include "app/BrowserSettings.h"
 
-#include "data/PinnedSites.h"
-#include "data/SystemService.h"
 #include "web/BrowserNetworkMonitor.h"
 #include "../../support/FastScheduler.h"
 #include "../web/PageServer.h"
@@ -19,15 +17,6 @@ namespace {
 constexpr const char* kLivePage =
     "<title>Live</title><script>addEventListener('pagehide', e => navigator.sendBeacon(e.persisted ? '/hide-cached' : "
     "'/hide-dropped', 'x'));</script>live";
-
-void clearPins() {
-    if (auto folder = SystemService::dataDirectory("Data"))
-        updatePinnedSites(*folder, [](std::vector<PinnedSite>& pins) {
-            const bool had = !pins.empty();
-            pins.clear();
-            return had;
-        });
-}
 
 std::vector<std::string> labelTexts(Gtk::Widget& root, const std::string& name) {
     std::vector<std::string> texts;
@@ -47,10 +36,8 @@ protected:
         server.route("/live", {200, "text/html", kLivePage});
         BrowserNetworkMonitor::shared().update(true);
         ensureWebEnvironment();
-        clearPins();
         window = &windows.make();
     }
-    void TearDown() override { clearPins(); }
     int requestsFor(const std::string& path) const {
         int count = 0;
         for (const auto& request : server.requests()) count += request == path;
@@ -73,89 +60,92 @@ protected:
     WorkspaceController* window = nullptr;
 };
 
-TEST_F(PinsAndSchedulesWindowTest, APinnedSiteHasOneTabInEveryWindowKeptInStep) {
+// This process has no data folder, so pins stay in the window's own list; the shared file and other
+// windows are covered by the program test.
+TEST_F(PinsAndSchedulesWindowTest, PinningUnpinningReorderingAndDeletingInAWindow) {
     auto& a = openLoaded(*window, "/a", false);
-    window->togglePin(a.id);
-    ASSERT_EQ(window->pinnedSites().size(), 1u);
-    const std::string pinA = window->pinnedSites()[0].id;
-    EXPECT_EQ(a.pinnedSiteID, pinA);
-    EXPECT_EQ(loadPinnedSites(*SystemService::dataDirectory("Data")).size(), 1u);
-
-    // A new window starts with an unloaded tab for the pin that loads nothing and is not selected.
-    auto& other = windows.make();
-    ASSERT_EQ(other.tabs().size(), 2u);
-    auto& mirrored = *other.tabs()[0];
-    EXPECT_EQ(mirrored.pinnedSiteID, pinA);
-    EXPECT_TRUE(mirrored.isUnloaded);
-    EXPECT_EQ(mirrored.title(), "Page a");
-    EXPECT_EQ(mirrored.pendingURL, server.url("/a"));
-    EXPECT_NE(other.selectedTab(), &mirrored);
-    runFor(0.3);
-    EXPECT_EQ(requestsFor("/a"), 1);
-
-    // A pin made in the first window appears in the other; a reorder follows.
     auto& b = openLoaded(*window, "/b", true);
-    window->togglePin(b.id);
-    ASSERT_EQ(other.pinnedSites().size(), 2u);
-    const std::string pinB = other.pinnedSites()[1].id;
-    EXPECT_EQ(pinIDs(other), (std::vector<std::optional<std::string>>{pinA, pinB, std::nullopt}));
-    window->movePin(pinB, -5);
-    EXPECT_EQ(pinIDs(other), (std::vector<std::optional<std::string>>{pinB, pinA, std::nullopt}));
+    window->window().activate_action("win.togglePin", Glib::Variant<Glib::ustring>::create(b.id));
+    ASSERT_EQ(window->pinnedSites().size(), 1u);
+    const std::string pinB = window->pinnedSites()[0].id;
+    EXPECT_EQ(b.pinnedSiteID, pinB);
+    EXPECT_EQ(window->tabs()[0].get(), &b);  // pinned tabs lead
+    window->togglePin(a.id);
+    ASSERT_EQ(window->pinnedSites().size(), 2u);
+    const std::string pinA = window->pinnedSites()[1].id;
     EXPECT_EQ(pinIDs(*window), (std::vector<std::optional<std::string>>{pinB, pinA}));
+    window->movePin(pinA, -5);
+    EXPECT_EQ(pinIDs(*window), (std::vector<std::optional<std::string>>{pinA, pinB}));
+    EXPECT_EQ(window->pinnedSites()[0].id, pinA);
 
     // Command-W on a pinned tab only unloads it.
     window->closeTab(a.id);
     ASSERT_EQ(window->tab(a.id), &a);
     EXPECT_TRUE(a.isUnloaded);
+    EXPECT_EQ(a.pendingURL, server.url("/a"));
     EXPECT_TRUE(runUntil([&] { return a.webView().uri() == std::optional<std::string>("about:blank"); }, 5));
 
-    // Unpinning keeps every window's tab as an ordinary one.
-    const auto otherCount = other.tabs().size();
+    // Unpinning keeps the tab as the first ordinary one.
     window->unpin(pinA);
     EXPECT_EQ(window->tab(a.id), &a);
     EXPECT_FALSE(a.pinnedSiteID);
-    EXPECT_EQ(other.tabs().size(), otherCount);
-    EXPECT_EQ(pinIDs(other), (std::vector<std::optional<std::string>>{pinB, std::nullopt, std::nullopt}));
+    EXPECT_EQ(pinIDs(*window), (std::vector<std::optional<std::string>>{pinB, std::nullopt}));
+    EXPECT_EQ(window->tabs()[1].get(), &a);
 
-    // Deleting (the close button of a pinned tab) closes the pin's tab everywhere.
-    window->closeTabOrDeletePin(b.id);
-    EXPECT_FALSE(window->tab(b.id));
-    EXPECT_EQ(other.tabs().size(), otherCount - 1);
-    EXPECT_TRUE(other.pinnedSites().empty());
-    EXPECT_TRUE(loadPinnedSites(*SystemService::dataDirectory("Data")).empty());
+    // The close button of a pinned tab deletes the pin and closes its tab.
+    const std::string bID = b.id;
+    window->closeTabOrDeletePin(bID);
+    EXPECT_FALSE(window->tab(bID));
+    EXPECT_TRUE(window->pinnedSites().empty());
+    EXPECT_EQ(window->tabs().size(), 1u);
+
+    // Pages other than http, https and file cannot be pinned.
+    window->newBrowserTab(false);
+    window->togglePin(window->selectedTab()->id);
+    EXPECT_TRUE(window->pinnedSites().empty());
 }
 
 TEST_F(PinsAndSchedulesWindowTest, TwoTabsOfOnePinNeverDropARunningPage) {
     auto& a = openLoaded(*window, "/a", false);
-    openLoaded(*window, "/b", true);
     window->togglePin(a.id);
     const std::string pin = *a.pinnedSiteID;
+    auto bearing = [&] {
+        std::vector<WorkspaceTab*> found;
+        for (const auto& tab : window->tabs())
+            if (tab->pinnedSiteID == pin) found.push_back(tab.get());
+        return found;
+    };
 
-    // Moving the running pinned tab to a new window merges it with that window's unloaded copy.
-    window->moveTabToNewWindow(a.id);
-    ASSERT_EQ(windows.all().size(), 2u);
-    auto& moved = *windows.all().back();
-    int bearing = 0;
-    for (const auto& tab : moved.tabs()) bearing += tab->pinnedSiteID == pin;
-    EXPECT_EQ(bearing, 1);
-    ASSERT_EQ(moved.tab(a.id), &a);
-    EXPECT_EQ(a.pinnedSiteID, pin);
-    EXPECT_EQ(a.webView().uri(), server.url("/a"));
-    // The window it left keeps a tab for the pin, unloaded.
-    ASSERT_FALSE(window->tabs().empty());
-    EXPECT_EQ(window->tabs()[0]->pinnedSiteID, pin);
-    EXPECT_TRUE(window->tabs()[0]->isUnloaded);
+    // An unloaded copy of the pin's tab is merged into the running one.
+    auto& copy = window->makeTab(std::nullopt, 0, true);
+    copy.pinnedSiteID = pin;
+    copy.pendingURL = server.url("/a");
+    copy.isUnloaded = true;
+    const std::string copyID = copy.id;
+    window->syncPinnedTabs();
+    EXPECT_FALSE(window->tab(copyID));
+    EXPECT_EQ(bearing(), std::vector<WorkspaceTab*>{&a});
 
-    // Two running pages bearing the pin: the second becomes an ordinary tab with its page.
-    auto& second = openLoaded(moved, "/c", true);
+    // Two running pages bearing the pin: the second becomes an ordinary tab and keeps its page.
+    auto& second = openLoaded(*window, "/c", true);
     second.pinnedSiteID = pin;
-    moved.syncPinnedTabs();
-    ASSERT_EQ(moved.tab(second.id), &second);
+    window->syncPinnedTabs();
+    ASSERT_EQ(window->tab(second.id), &second);
     EXPECT_FALSE(second.pinnedSiteID);
     EXPECT_EQ(second.webView().uri(), server.url("/c"));
-    EXPECT_EQ(a.pinnedSiteID, pin);
-    EXPECT_EQ(moved.tabs()[0].get(), &a);
-    EXPECT_EQ(requestsFor("/a"), 1);
+    EXPECT_EQ(bearing(), std::vector<WorkspaceTab*>{&a});
+    EXPECT_EQ(window->tabs()[0].get(), &a);
+
+    // The pin's own tab unloaded and a running copy: the running page stands for the pin from now on.
+    window->unloadTab(a.id);
+    const std::string aID = a.id;
+    second.pinnedSiteID = pin;
+    window->syncPinnedTabs();
+    EXPECT_FALSE(window->tab(aID));
+    EXPECT_EQ(bearing(), std::vector<WorkspaceTab*>{&second});
+    EXPECT_EQ(window->tabs()[0].get(), &second);
+    EXPECT_EQ(second.webView().uri(), server.url("/c"));
+    EXPECT_EQ(requestsFor("/c"), 1);
 }
 
 TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingReloadsIt) {
