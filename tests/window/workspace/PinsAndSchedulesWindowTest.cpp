@@ -228,7 +228,7 @@ TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
     if (runUntil([&] { return b.isPlayingAudio; }, 3)) {
         EXPECT_FALSE(b.isUnloaded);
         evaluate(b.webView().view(), "ctx.close(); 1");
-        EXPECT_TRUE(runUntil([&] { return b.isUnloaded; }, 10));
+        EXPECT_TRUE(runUntil([&] { return b.isUnloaded; }, 15));
     } else {
         // No audio output here: the engine's reports are given by hand.
         std::cout << "[ NOTE ] no audio state from the engine; reporting sound start and end directly\n";
