@@ -192,11 +192,8 @@ void WorkspaceController::askForTimeOfDay(const std::string& message, std::funct
         const int minute = minutes->get_value_as_int();
         auto self = weak.lock();
         if (!self || !*self) return;
+        // Hidden, not destroyed inside its own signal; the next question or the window replaces it.
         if (auto& open = (*self)->timeOfDayDialog_) open->set_visible(false);
-        // The dialog goes once its signal has returned.
-        MainLoopScheduler::shared().post([weak] {
-            if (auto self = weak.lock(); self && *self) (*self)->timeOfDayDialog_.reset();
-        });
         if (response == static_cast<int>(Gtk::ResponseType::OK)) answer(hour, minute);
     });
     dialog->present();

@@ -241,6 +241,58 @@ TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
     EXPECT_EQ(b.pendingURL, server.url("/b"));
 }
 
+template <typename T>
+T* findNamed(Gtk::Widget& root, const std::string& name) {
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* match = dynamic_cast<T*>(child); match && child->get_name().raw() == name) return match;
+        if (auto* inner = findNamed<T>(*child, name)) return inner;
+    }
+    return nullptr;
+}
+
+TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedSite) {
+    FastScheduler fast(MainLoopScheduler::shared(), 30);
+    window->setScheduler(fast);
+    auto& a = openLoaded(*window, "/a", false);
+    window->togglePin(a.id);
+    const std::string pin = *a.pinnedSiteID;
+    openLoaded(*window, "/b", true);
+    window->unloadTab(a.id);
+    ASSERT_TRUE(a.isUnloaded);
+
+    // A sound request cancels an open schedule.
+    window->scheduleOpen(pin, SidebarScheduleRequest::after(600));
+    EXPECT_EQ(window->pinOpenSchedules().count(pin), 1u);
+    window->scheduleOpen(pin, SidebarScheduleRequest::whenSoundEnds());
+    EXPECT_TRUE(window->pinOpenSchedules().empty());
+    EXPECT_FALSE(window->isScheduleTimerRunning());
+
+    window->window().activate_action("win.scheduleOpen", Glib::Variant<std::tuple<Glib::ustring, int>>::create({pin, -3}));
+    Gtk::MessageDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (auto* toplevel : Gtk::Window::list_toplevels())
+            if (auto* found = dynamic_cast<Gtk::MessageDialog*>(toplevel); found && found->get_visible()) dialog = found;
+        return dialog != nullptr;
+    }, 5));
+    auto* hours = findNamed<Gtk::SpinButton>(*dialog, "time-of-day-hour");
+    auto* minutes = findNamed<Gtk::SpinButton>(*dialog, "time-of-day-minute");
+    ASSERT_TRUE(hours && minutes);
+    auto [hour, minute] = hourAndMinute(fast.now() + std::chrono::seconds(60));
+    hours->set_value(hour);
+    minutes->set_value(minute);
+    dialog->response(Gtk::ResponseType::OK);
+    ASSERT_EQ(window->pinOpenSchedules().count(pin), 1u);
+    EXPECT_EQ(labelTexts(window->layout().view(), "workspace-tab-countdown").size(), 1u);
+
+    // Due: the pin's tab is selected and loads its address again.
+    ASSERT_TRUE(runUntil([&] { return window->selectedTab() == &a; }, 5));
+    ASSERT_TRUE(waitForLoad(a, server.url("/a")));
+    EXPECT_FALSE(a.isUnloaded);
+    EXPECT_EQ(requestsFor("/a"), 2);
+    EXPECT_TRUE(window->pinOpenSchedules().empty());
+    EXPECT_FALSE(window->isScheduleTimerRunning());
+}
+
 TEST_F(PinsAndSchedulesWindowTest, CloseAfterUnloadClosesOrdinaryTabsButUnloadsPinnedOnes) {
     auto& a = openLoaded(*window, "/a", false);
     auto& b = openLoaded(*window, "/b", true);
