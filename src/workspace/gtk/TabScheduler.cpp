@@ -3,7 +3,6 @@
 #include "workspace/gtk/WorkspaceController.h"
 
 #include "app/BrowserSettings.h"
-#include "app/BrowserShortcuts.h"
 #include "data/gtk/FaviconServices.h"
 #include "foundation/Localization.h"
 #include "foundation/Logger.h"

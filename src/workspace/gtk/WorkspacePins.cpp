@@ -8,7 +8,6 @@
 #include "data/SystemService.h"
 #include "data/gtk/FaviconServices.h"
 #include "foundation/JsonConventions.h"
-#include "foundation/Logger.h"
 
 namespace quenmar {
 namespace {
