@@ -23,6 +23,8 @@ public:
 
     // Addresses from other programs: kept until launching has finished, then opened in order.
     void openURLs(const std::vector<std::string>& urls);
+    // This process runs a generated single-site app (its windows keep no pinned-site tabs).
+    bool isGeneratedApp() const { return generatedApp_; }
 
 protected:
     explicit QuenmarApplication(bool generatedApp);

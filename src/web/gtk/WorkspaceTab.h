@@ -11,6 +11,7 @@
 #include "data/WebsiteFaviconLoader.h"
 #include "web/PageLoadError.h"
 #include "web/TabRules.h"
+#include "web/TabSchedules.h"
 #include "web/gtk/BrowserController.h"
 #include "web/gtk/BrowserFindController.h"
 #include "web/gtk/PictureInPicture.h"
@@ -51,11 +52,17 @@ public:
     std::optional<std::string> pendingURL;
     std::optional<std::string> restoredTitle;
     std::optional<std::string> inferredHTTPSURL;
+    // Unloaded: the page is dropped (the view shows a blank page) or not loaded yet; `pendingURL` is the
+    // address to load and `restoredTitle` the title to show when the tab is next shown.
     bool isUnloaded = false;
     bool bodyWithoutHTML = false;
     bool isPlayingAudio = false;
     bool mutesAudio = false;
     double volume = 1.0;
+    // Unload schedules: at most one of a timed unload and an unload when the sound ends.
+    std::optional<SidebarSchedule> unloadSchedule;
+    bool unloadsWhenSoundEnds = false;
+    std::optional<MediaProgress> mediaProgress;  // the last sample of the playing media
 
     QMWebView& webView() { return *webView_; }
     BrowserController& browser() { return *browser_; }

@@ -1,6 +1,7 @@
 #include "workspace/gtk/PlainWorkspaceLayout.h"
 
 #include "foundation/Localization.h"
+#include "web/TabSchedules.h"
 
 namespace quenmar {
 
@@ -23,6 +24,12 @@ PlainWorkspaceLayout::PlainWorkspaceLayout() {
         if (applying_ || !row || !onSelect) return;
         const auto index = static_cast<std::size_t>(row->get_index());
         if (index < presentation_.tabs.size()) onSelect(presentation_.tabs[index].id);
+    });
+    list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
+        if (applying_ || !row || !onReselect) return;
+        const auto index = static_cast<std::size_t>(row->get_index());
+        if (index < presentation_.tabs.size() && presentation_.tabs[index].id == presentation_.selectedID)
+            onReselect(presentation_.tabs[index].id);
     });
     scroller_.set_child(list_);
     scroller_.set_vexpand(true);
@@ -66,6 +73,17 @@ void PlainWorkspaceLayout::apply(const WorkspacePresentation& presentation) {
         title->set_hexpand(true);
         title->set_tooltip_text(tab.detail);
         box->append(*title);
+        // Schedules: the time left until an unload, the end of the sound, or a pinned site's open.
+        std::optional<double> remaining = tab.unloadRemaining;
+        if (!remaining && tab.hasUnloadTimer) remaining = tab.mediaRemaining;
+        for (const auto& pin : presentation.pins)
+            if (!remaining && pin.openRemaining && pin.tab && pin.tab->id == tab.id) remaining = pin.openRemaining;
+        if (auto text = remaining ? formatRemainingTime(*remaining) : std::nullopt) {
+            auto* countdown = Gtk::make_managed<Gtk::Label>(*text);
+            countdown->set_name("workspace-tab-countdown");
+            countdown->add_css_class("dim-label");
+            box->append(*countdown);
+        }
         auto* close = Gtk::make_managed<Gtk::Button>("×");
         close->set_has_frame(false);
         const std::string id = tab.id;

@@ -36,6 +36,7 @@ public:
     std::function<void(const std::string& id, int index)> onReorderTab;
     std::function<void(const std::string& id)> onMoveTabToNewWindow;
     std::function<void(const std::string& id)> onDuplicateTab;
+    std::function<void(const std::string& id)> onReselect;  // a click on the tab already selected
 
     static constexpr int kSidebarWidth = 220;
 

@@ -139,7 +139,10 @@ void WorkspaceController::setupWindow() {
             if (auto* tab = (*self)->tab(id)) (*self)->selectTab(*tab);
     };
     layout_.onClose = [weak](const std::string& id) {
-        if (auto self = weak.lock(); self && *self) (*self)->closeTab(id, true);
+        if (auto self = weak.lock(); self && *self) (*self)->closeTabOrDeletePin(id);  // a pinned tab's close deletes its pin
+    };
+    layout_.onReselect = [weak](const std::string& id) {  // an unloaded tab loads again
+        if (auto self = weak.lock(); self && *self) (*self)->showUnloadedTab(id);
     };
     layout_.onNewTab = [weak] {
         if (auto self = weak.lock(); self && *self) (*self)->newBrowserTab(false);
@@ -161,6 +164,10 @@ void WorkspaceController::setupWindow() {
     settingsObservation_ = NotificationCenter::defaultCenter().addObserver(
         kBrowserSettingsDidChange, withSelf([](WorkspaceController& c) { c.applySettings(); }));
     installActions();
+    // Pinned-site tabs: pins changed by other windows.
+    pinsObservation_ = NotificationCenter::defaultCenter().addObserver(kPinnedSitesDidChange, [weak](const Notification& n) {
+        if (auto self = weak.lock(); self && *self) (*self)->pinsChangedElsewhere(n);
+    });
 
     auto configuration = std::move(initialConfiguration_);
     initialConfiguration_.reset();
@@ -171,6 +178,7 @@ void WorkspaceController::setupWindow() {
     setWebViewHidden(first, true);
     updateTutorialText();
     tutorialLabel_.set_visible(true);
+    syncPinnedTabs();  // pinned-site tabs
     refreshPresentation(true);
 }
 
@@ -214,6 +222,7 @@ void WorkspaceController::installActions() {
         if (c.selected_) c.moveTabToNewWindow(c.selected_->id);
     });
     // Their keys come from the main menu, which carries the user's shortcuts.
+    installPinAndScheduleActions();  // pinned-site tabs and schedules
 }
 
 void WorkspaceController::applySettings() {
@@ -374,10 +383,7 @@ void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTa
     auto* closing = tab(id);
     if (!closing) return;
     if (closing->isPinned()) {
-        closing->isUnloaded = true;
-        if (!closing->pendingURL) closing->pendingURL = closing->url();
-        clearLoadError(*closing);
-        webkit_web_view_load_uri(closing->webView().view(), "about:blank");
+        unloadTab(*closing);  // a pinned tab stays, unloaded
         if (closing == selected_) {
             const auto index = indexOf(*closing);
             if (auto next = selectionAfterUnloadingPinned(slots(), index)) selectTab(*tabs_[*next]);
@@ -426,7 +432,11 @@ void WorkspaceController::closeSelectedTab() {
 
 void WorkspaceController::moveTab(const std::string& id, long index) {
     auto* moving = tab(id);
-    if (!moving || moving->isPinned()) return;  // pinned tabs follow their pins
+    if (!moving) return;
+    if (moving->pinnedSiteID) {  // pinned tabs follow their pins
+        movePin(*moving->pinnedSiteID, index);
+        return;
+    }
     auto owned = removeTab(id);
     const auto at = placementIndex(index, leadingPinnedRun(slots()), tabs_.size());
     tabs_.insert(tabs_.begin() + static_cast<long>(at), std::move(owned));
@@ -579,6 +589,7 @@ void WorkspaceController::moveTabToNewWindow(const std::string& id) {
         selected_ = nullptr;
         selectTab(*tabs_[std::min(oldIndex, tabs_.size() - 1)]);
     }
+    syncPinnedTabs();  // a moved pinned tab leaves a fresh one for its pin
     refreshPresentation(true);
     auto target = makeNewWindow(false, std::nullopt);
     if (!target) return;
@@ -590,7 +601,7 @@ void WorkspaceController::moveTabToNewWindow(const std::string& id) {
 void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {
     std::vector<std::string> replaced;
     for (auto& tab : tabs_)
-        if (!tab->isPinned() || (moved->pinnedSiteID && tab->pinnedSiteID == moved->pinnedSiteID)) replaced.push_back(tab->id);
+        if (!tab->isPinned()) replaced.push_back(tab->id);  // a copy of the moved pin's tab is merged by syncPinnedTabs
     auto& tab = *moved;
     tabs_.push_back(std::move(moved));
     wireTab(tab);
@@ -601,6 +612,8 @@ void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {
         MainLoopScheduler::shared().post([released = std::shared_ptr<WorkspaceTab>(std::move(owned))] {});
     }
     showSelectedTab(tab);
+    syncPinnedTabs();  // pinned-site tabs
+    updateSchedules();  // the moved tab's schedules tick here now
     refreshPresentation(true);
 }
 
@@ -631,7 +644,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
         if (c) c->refreshPresentation(true);
     });
     tab.audioObserver = WebViewAudioObserver::make(tab.webView(), with([](WorkspaceController* c, WorkspaceTab* t, bool playing) {
-        if (c && t) t->isPlayingAudio = playing;
+        if (c && t) c->audioStateDidChange(*t, playing);  // may unload a tab that waits for its sound to end
     }));
     browser.didStart = with([](WorkspaceController* c, WorkspaceTab* t) {
         if (c && t) c->pageDidStart(*t);
@@ -1054,6 +1067,7 @@ void WorkspaceController::makePresentation() {
             summary.canEnterPictureInPicture = tab->pictureInPictureObserver->hasVideo();
         }
         summary.isUnloaded = tab->isUnloaded;
+        summary.schedule = {tab->unloadSchedule, tab->unloadsWhenSoundEnds, tab->mediaProgress};  // schedules
         input.tabs.push_back(std::move(summary));
     }
     input.selectedID = selected_->id;
@@ -1061,7 +1075,8 @@ void WorkspaceController::makePresentation() {
     input.recentItems = recentItems_;
     input.volumeTabID = volumeTabID_;
     input.closesTabsAfterUnload = BrowserSettings::shared().storage().boolean("browser.closeTabAfterUnload");
-    layout_.apply(quenmar::makePresentation(input, cachedIcon, SystemClock::shared().now()));
+    input.pinOpenSchedules = scheduleTicker().pinOpenSchedules();  // schedules, on the schedules' clock
+    layout_.apply(quenmar::makePresentation(input, cachedIcon, scheduler_->clock().now()));
 }
 
 void WorkspaceController::refreshRecentItems() {

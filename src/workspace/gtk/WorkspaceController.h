@@ -7,6 +7,7 @@
 #include <webkit/webkit.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 #include "foundation/NotificationCenter.h"
 #include "web/gtk/WorkspaceTab.h"
 #include "web/gtk/BrowserErrorView.h"
+#include "workspace/PinnedTabRules.h"
+#include "workspace/TabUnloadRules.h"
 #include "workspace/WorkspaceRules.h"
 #include "workspace/gtk/AppOfflineCopy.h"
 #include "workspace/gtk/PlainWorkspaceLayout.h"
@@ -78,6 +81,36 @@ public:
     void refreshRecentItems();
     void applySettings();
 
+    // Pinned-site tabs: one tab per pin, first in the list, in step with the other windows.
+    const std::vector<PinnedSite>& pinnedSites() const { return pinnedSites_; }
+    void syncPinnedTabs();
+    void orderTabsByPins();
+    void togglePin(const std::string& tabID);
+    void unpin(const std::string& pinID);
+    void deletePin(const std::string& pinID);
+    void closeTabOrDeletePin(const std::string& tabID);
+    void movePin(const std::string& pinID, long index);
+    void demoteTab(WorkspaceTab& tab);
+    void pinsDidChange(const std::optional<std::string>& removedPinID);
+    void openPinnedSite(const std::string& pinID);
+
+    // Tab unload and schedules.
+    void unloadTab(WorkspaceTab& tab);
+    void unloadTab(const std::string& id);
+    void updateSchedules();
+    void scheduleUnload(const std::string& tabID, const SidebarScheduleRequest& request);
+    void scheduleOpen(const std::string& pinID, const SidebarScheduleRequest& request);
+    // The completion gets the schedule for the chosen time; a time that gives no date schedules nothing.
+    void askForTimeOfDay(const std::string& message, std::function<void(const SidebarSchedule&)> completion);
+    void showUnloadedTab(const std::string& id);
+    void audioStateDidChange(WorkspaceTab& tab, bool isPlaying);
+    const std::map<std::string, SidebarSchedule>& pinOpenSchedules() { return scheduleTicker().pinOpenSchedules(); }
+    bool isScheduleTimerRunning() const { return scheduleTicker_ && scheduleTicker_->isTicking(); }
+    // The time schedules run on (tests run it faster); set before anything is scheduled.
+    void setScheduler(Scheduler& scheduler);
+    // Answers the time-of-day question instead of the dialog (tests).
+    std::function<void(const std::string& message, std::function<void(int hour, int minute)> answer)> timeOfDayPrompt;
+
     // Makes another window (set by the application; tests set their own).
     std::function<std::shared_ptr<WorkspaceController>(bool isPopup, std::optional<WebViewConfiguration>)> makeNewWindow;
     // Called once the window has closed.
@@ -127,6 +160,13 @@ private:
     void setWebViewHidden(WorkspaceTab& tab, bool hidden);
     void hideQuickOpen();
     void installActions();
+    // Pinned-site tabs and schedules.
+    void installPinAndScheduleActions();
+    void pinsChangedElsewhere(const Notification& notification);
+    std::vector<PinnedTabSlot> pinSlots() const;
+    ScheduleTicker& scheduleTicker();
+    void dropPage(WorkspaceTab& tab);
+    void beep();
     void updateTutorialText();
     void setTitle(const std::string& title);
 
@@ -147,6 +187,11 @@ private:
     Gtk::Entry quickOpenEntry_;
 
     ObserverToken settingsObservation_, historyObservation_, shortcutsObservation_;
+    // Pinned-site tabs and schedules.
+    ObserverToken pinsObservation_;
+    Scheduler* scheduler_ = &MainLoopScheduler::shared();
+    std::unique_ptr<ScheduleTicker> scheduleTicker_;
+    std::unique_ptr<Gtk::Window> timeOfDayDialog_;
     bool closing_ = false;
     // Single-site app windows.
     std::string appName_;

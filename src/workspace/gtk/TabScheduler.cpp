@@ -1,0 +1,287 @@
+// Unloading tabs and the schedules that unload tabs or open pinned sites: one repeating tick per window,
+// only while something is scheduled.
+#include "workspace/gtk/WorkspaceController.h"
+
+#include "app/BrowserSettings.h"
+#include "data/gtk/FaviconServices.h"
+#include "foundation/Localization.h"
+#include "foundation/Logger.h"
+#include "web/WebTexts.h"
+
+namespace quenmar {
+
+ScheduleTicker& WorkspaceController::scheduleTicker() {
+    if (!scheduleTicker_) {
+        ScheduleTicker::Hooks hooks;
+        hooks.tabs = [this] {
+            std::vector<ScheduleTicker::Tab> tabs;
+            for (const auto& t : tabs_) tabs.push_back({t->id, {t->unloadSchedule, t->unloadsWhenSoundEnds, t->mediaProgress}});
+            return tabs;
+        };
+        hooks.unloadDue = [this](const std::string& id) {
+            if (auto* t = tab(id)) unloadTab(*t);
+        };
+        hooks.openDue = [this](const std::string& pinID) { openPinnedSite(pinID); };
+        hooks.refresh = [this] { refreshPresentation(false); };
+        scheduleTicker_ = std::make_unique<ScheduleTicker>(*scheduler_, std::move(hooks));
+    }
+    return *scheduleTicker_;
+}
+
+void WorkspaceController::setScheduler(Scheduler& scheduler) {
+    scheduleTicker_.reset();
+    scheduler_ = &scheduler;
+}
+
+void WorkspaceController::unloadTab(WorkspaceTab& tab) {
+    tab.unloadSchedule.reset();
+    tab.unloadsWhenSoundEnds = false;
+    const auto url = tab.url();
+    const bool closes = BrowserSettings::shared().storage().boolean("browser.closeTabAfterUnload");
+    switch (unloadAction(closes, tab.isPinned(), tab.isUnloaded, url.has_value())) {
+        case UnloadAction::close:
+            closeTab(tab.id, true);
+            return;
+        case UnloadAction::none:
+            return;
+        case UnloadAction::unload:
+            break;
+    }
+    tab.restoredTitle = tab.title();
+    if (!tab.favicon && !tab.isPrivate())
+        if (auto parsed = Url::parse(*url))
+            if (auto icon = favicons::sharedCache().cachedIcon(*parsed)) tab.favicon = std::make_shared<const FaviconIcon>(*icon);
+    tab.pendingURL = *url;
+    tab.isUnloaded = true;
+    clearLoadError(tab);
+    tab.browser().recovery().reset();
+    dropPage(tab);
+    if (&tab == selected_) {
+        setWebViewHidden(tab, true);
+        updateTutorialText();
+        tutorialLabel_.set_visible(true);
+        setTitle(tab.title());
+    }
+}
+
+// The page is replaced by a blank one and not kept for going back, so its memory and scripts go.
+void WorkspaceController::dropPage(WorkspaceTab& tab) {
+    auto* view = tab.webView().view();
+    webkit_web_view_stop_loading(view);
+    auto* settings = webkit_web_view_get_settings(view);
+    if (webkit_settings_get_enable_page_cache(settings)) {
+        webkit_settings_set_enable_page_cache(settings, FALSE);
+        // Back to normal once the blank page has replaced the old one.
+        auto* handler = new gulong(0);
+        *handler = g_signal_connect_data(
+            view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                if (event != WEBKIT_LOAD_COMMITTED) return;
+                webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), TRUE);
+                g_signal_handler_disconnect(view, *static_cast<gulong*>(data));
+            }),
+            handler, [](gpointer data, GClosure*) { delete static_cast<gulong*>(data); }, GConnectFlags(0));
+    }
+    webkit_web_view_load_uri(view, "about:blank");
+}
+
+void WorkspaceController::unloadTab(const std::string& id) {
+    if (isApp_) return;
+    auto* t = tab(id);
+    if (!t) return;
+    unloadTab(*t);
+    updateSchedules();
+}
+
+void WorkspaceController::updateSchedules() {
+    if (closing_) return;
+    scheduleTicker().update();
+}
+
+void WorkspaceController::scheduleUnload(const std::string& tabID, const SidebarScheduleRequest& request) {
+    if (isApp_) return;
+    auto* t = tab(tabID);
+    if (!t) return;
+    if (request.kind != SidebarScheduleRequest::Kind::atTime) {
+        TabScheduleState state{t->unloadSchedule, t->unloadsWhenSoundEnds, t->mediaProgress};
+        applyUnloadRequest(state, request, scheduler_->clock().now());
+        t->unloadSchedule = state.unloadSchedule;
+        t->unloadsWhenSoundEnds = state.unloadsWhenSoundEnds;
+        updateSchedules();
+        return;
+    }
+    const auto message = fillPlaceholders(QM_TR("Unload \"%s\" at", "Workspace interface"), {t->title()});
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    askForTimeOfDay(message, [weak, tabID](const SidebarSchedule& schedule) {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        auto* scheduled = (*self)->tab(tabID);
+        if (!scheduled) return;
+        scheduled->unloadSchedule = schedule;
+        scheduled->unloadsWhenSoundEnds = false;
+        (*self)->updateSchedules();
+    });
+}
+
+void WorkspaceController::scheduleOpen(const std::string& pinID, const SidebarScheduleRequest& request) {
+    if (isApp_) return;
+    auto pin = std::find_if(pinnedSites_.begin(), pinnedSites_.end(), [&](const PinnedSite& p) { return p.id == pinID; });
+    if (pin == pinnedSites_.end()) return;
+    using Kind = SidebarScheduleRequest::Kind;
+    if (request.kind == Kind::after) {
+        TabScheduleState state;
+        applyUnloadRequest(state, request, scheduler_->clock().now());
+        scheduleTicker().pinOpenSchedules()[pinID] = *state.unloadSchedule;
+        updateSchedules();
+    } else if (request.kind == Kind::atTime) {
+        const auto message = fillPlaceholders(QM_TR("Open \"%s\" at", "Workspace interface"), {pin->title});
+        std::weak_ptr<WorkspaceController*> weak = alive_;
+        askForTimeOfDay(message, [weak, pinID](const SidebarSchedule& schedule) {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            (*self)->scheduleTicker().pinOpenSchedules()[pinID] = schedule;
+            (*self)->updateSchedules();
+        });
+    } else {
+        // An open never waits for the end of sound: that request cancels it too.
+        scheduleTicker().pinOpenSchedules().erase(pinID);
+        updateSchedules();
+    }
+}
+
+void WorkspaceController::askForTimeOfDay(const std::string& message, std::function<void(const SidebarSchedule&)> completion) {
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto answer = [weak, completion](int hour, int minute) {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        if (auto schedule = timeOfDaySchedule(hour, minute, (*self)->scheduler_->clock().now())) {
+            completion(*schedule);
+        } else {
+            // No date for that time: nothing is scheduled, rather than firing at once.
+            Logger::print("Unable to schedule at " + std::to_string(hour) + ":" + std::to_string(minute));
+            (*self)->beep();
+        }
+    };
+    if (timeOfDayPrompt) {
+        timeOfDayPrompt(message, answer);
+        return;
+    }
+    if (!isWindowLoaded()) return;
+    auto dialog = std::make_unique<Gtk::MessageDialog>(window(), message, false, Gtk::MessageType::QUESTION,
+                                                       Gtk::ButtonsType::NONE, true);
+    dialog->set_secondary_text(QM_TR("Choose a time of day. If it has already passed today, tomorrow at that time is used.",
+                                     "Workspace interface"));
+    dialog->add_button(QM_TR("Schedule", "Workspace interface"), Gtk::ResponseType::OK);
+    dialog->add_button(QM_TR("Cancel", "Workspace interface"), Gtk::ResponseType::CANCEL);
+    dialog->set_default_response(Gtk::ResponseType::OK);
+    const auto [hour, minute] = hourAndMinute(scheduler_->clock().now() + std::chrono::hours(1));
+    auto* picker = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    picker->set_halign(Gtk::Align::CENTER);
+    auto* hours = Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(hour, 0, 23, 1, 1), 1, 0);
+    auto* minutes = Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(minute, 0, 59, 1, 5), 1, 0);
+    hours->set_name("time-of-day-hour");
+    minutes->set_name("time-of-day-minute");
+    hours->set_wrap(true);
+    minutes->set_wrap(true);
+    picker->append(*hours);
+    picker->append(*Gtk::make_managed<Gtk::Label>(":"));
+    picker->append(*minutes);
+    dialog->get_message_area()->append(*picker);
+    dialog->signal_response().connect([weak, answer, hours, minutes](int response) {
+        const int hour = hours->get_value_as_int();
+        const int minute = minutes->get_value_as_int();
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        // Hidden, not destroyed inside its own signal; the next question or the window replaces it.
+        if (auto& open = (*self)->timeOfDayDialog_) open->set_visible(false);
+        if (response == static_cast<int>(Gtk::ResponseType::OK)) answer(hour, minute);
+    });
+    dialog->present();
+    hours->grab_focus();
+    timeOfDayDialog_ = std::move(dialog);
+}
+
+void WorkspaceController::showUnloadedTab(const std::string& id) {
+    auto* t = tab(id);
+    if (!t || !t->isUnloaded) return;
+    if (t != selected_) selectTab(*t);
+    else showSelectedTab(*t);
+}
+
+void WorkspaceController::audioStateDidChange(WorkspaceTab& tab, bool isPlaying) {
+    const auto reaction = audioReaction(tab.isPlayingAudio, isPlaying, tab.unloadsWhenSoundEnds);
+    tab.isPlayingAudio = isPlaying;
+    switch (reaction) {
+        case AudioReaction::none:
+            return;
+        case AudioReaction::refresh:
+            refreshPresentation(true);
+            return;
+        case AudioReaction::unload:
+            unloadTab(tab);
+            updateSchedules();
+            return;
+    }
+}
+
+void WorkspaceController::installPinAndScheduleActions() {
+    auto& w = window();
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    // "" names the selected tab.
+    auto withTab = [weak](std::function<void(WorkspaceController&, const std::string&)> body) {
+        return [weak, body](const Glib::VariantBase& value) {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            auto& c = **self;
+            auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw();
+            if (id.empty() && c.selected_) id = c.selected_->id;
+            body(c, id);
+        };
+    };
+    // "" names the selected tab's pin.
+    auto withPin = [weak](std::function<void(WorkspaceController&, const std::string&)> body) {
+        return [weak, body](const Glib::VariantBase& value) {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            auto& c = **self;
+            auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw();
+            if (id.empty() && c.selected_ && c.selected_->pinnedSiteID) id = *c.selected_->pinnedSiteID;
+            body(c, id);
+        };
+    };
+    auto withIDAndNumber = [weak](bool pin, std::function<void(WorkspaceController&, const std::string&, int)> body) {
+        return [weak, pin, body](const Glib::VariantBase& value) {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            auto& c = **self;
+            auto pair = Glib::VariantBase::cast_dynamic<Glib::Variant<std::tuple<Glib::ustring, int>>>(value).get();
+            auto id = std::get<0>(pair).raw();
+            if (id.empty() && c.selected_) id = pin ? c.selected_->pinnedSiteID.value_or("") : c.selected_->id;
+            body(c, id, std::get<1>(pair));
+        };
+    };
+    const auto text = Glib::VARIANT_TYPE_STRING;
+    const auto textAndNumber = Glib::VariantType("(si)");
+    w.add_action_with_parameter("togglePin", text, withTab([](WorkspaceController& c, const std::string& id) { c.togglePin(id); }));
+    w.add_action_with_parameter("unpin", text, withPin([](WorkspaceController& c, const std::string& id) { c.unpin(id); }));
+    w.add_action_with_parameter("deletePin", text, withPin([](WorkspaceController& c, const std::string& id) { c.deletePin(id); }));
+    w.add_action_with_parameter("closeTabOrDeletePin", text,
+                                withTab([](WorkspaceController& c, const std::string& id) { c.closeTabOrDeletePin(id); }));
+    w.add_action_with_parameter("openPinnedSite", text,
+                                withPin([](WorkspaceController& c, const std::string& id) { c.openPinnedSite(id); }));
+    w.add_action_with_parameter("movePin", textAndNumber,
+                                withIDAndNumber(true, [](WorkspaceController& c, const std::string& id, int index) { c.movePin(id, index); }));
+    w.add_action_with_parameter("unloadTab", text, withTab([](WorkspaceController& c, const std::string& id) { c.unloadTab(id); }));
+    w.add_action_with_parameter("showUnloadedTab", text,
+                                withTab([](WorkspaceController& c, const std::string& id) { c.showUnloadedTab(id); }));
+    // The tag of a schedule menu item: 0...6 the presets, -2 end of sound, -3 a time of day, -4 cancel.
+    w.add_action_with_parameter("scheduleUnload", textAndNumber,
+                                withIDAndNumber(false, [](WorkspaceController& c, const std::string& id, int tag) {
+                                    if (auto request = scheduleRequestForTag(tag)) c.scheduleUnload(id, *request);
+                                }));
+    w.add_action_with_parameter("scheduleOpen", textAndNumber,
+                                withIDAndNumber(true, [](WorkspaceController& c, const std::string& id, int tag) {
+                                    if (auto request = scheduleRequestForTag(tag)) c.scheduleOpen(id, *request);
+                                }));
+}
+
+}  // namespace quenmar

@@ -1,0 +1,311 @@
+// Pinned-site tabs across windows and tab unload schedules, with real windows and page web views.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "app/BrowserSettings.h"
+
+#include "web/BrowserNetworkMonitor.h"
+#include "../../support/FastScheduler.h"
+#include "../web/PageServer.h"
+#include "../web/WebTestSupport.h"
+
+namespace quenmar::test {
+namespace {
+
+// Tells the server whether the page went into the back-forward cache when it was left.
+constexpr const char* kLivePage =
+    "<title>Live</title><script>addEventListener('pagehide', e => navigator.sendBeacon(e.persisted ? '/hide-cached' : "
+    "'/hide-dropped', 'x'));</script>live";
+
+std::vector<std::string> labelTexts(Gtk::Widget& root, const std::string& name) {
+    std::vector<std::string> texts;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_name().raw() == name) texts.push_back(label->get_text().raw());
+        auto inner = labelTexts(*child, name);
+        texts.insert(texts.end(), inner.begin(), inner.end());
+    }
+    return texts;
+}
+
+class PinsAndSchedulesWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* path : {"/a", "/b", "/c"})
+            server.route(path, {200, "text/html", std::string("<title>Page ") + (path + 1) + "</title>page"});
+        server.route("/live", {200, "text/html", kLivePage});
+        BrowserNetworkMonitor::shared().update(true);
+        ensureWebEnvironment();
+        window = &windows.make();
+    }
+    int requestsFor(const std::string& path) const {
+        int count = 0;
+        for (const auto& request : server.requests()) count += request == path;
+        return count;
+    }
+    WorkspaceTab& openLoaded(WorkspaceController& w, const std::string& path, bool newTab) {
+        if (newTab) w.newBrowserTab(false);
+        w.open(server.url(path));
+        EXPECT_TRUE(waitForLoad(*w.selectedTab(), server.url(path)));
+        return *w.selectedTab();
+    }
+    static std::vector<std::optional<std::string>> pinIDs(const WorkspaceController& w) {
+        std::vector<std::optional<std::string>> ids;
+        for (const auto& tab : w.tabs()) ids.push_back(tab->pinnedSiteID);
+        return ids;
+    }
+
+    PageServer server;
+    TestWindows windows;
+    WorkspaceController* window = nullptr;
+};
+
+// This process has no data folder, so pins stay in the window's own list; the shared file and other
+// windows are covered by the program test.
+TEST_F(PinsAndSchedulesWindowTest, PinningUnpinningReorderingAndDeletingInAWindow) {
+    auto& a = openLoaded(*window, "/a", false);
+    auto& b = openLoaded(*window, "/b", true);
+    window->window().activate_action("win.togglePin", Glib::Variant<Glib::ustring>::create(b.id));
+    ASSERT_EQ(window->pinnedSites().size(), 1u);
+    const std::string pinB = window->pinnedSites()[0].id;
+    EXPECT_EQ(b.pinnedSiteID, pinB);
+    EXPECT_EQ(window->tabs()[0].get(), &b);  // pinned tabs lead
+    window->togglePin(a.id);
+    ASSERT_EQ(window->pinnedSites().size(), 2u);
+    const std::string pinA = window->pinnedSites()[1].id;
+    EXPECT_EQ(pinIDs(*window), (std::vector<std::optional<std::string>>{pinB, pinA}));
+    window->movePin(pinA, -5);
+    EXPECT_EQ(pinIDs(*window), (std::vector<std::optional<std::string>>{pinA, pinB}));
+    EXPECT_EQ(window->pinnedSites()[0].id, pinA);
+
+    // Command-W on a pinned tab only unloads it.
+    window->closeTab(a.id);
+    ASSERT_EQ(window->tab(a.id), &a);
+    EXPECT_TRUE(a.isUnloaded);
+    EXPECT_EQ(a.pendingURL, server.url("/a"));
+    EXPECT_TRUE(runUntil([&] { return a.webView().uri() == std::optional<std::string>("about:blank"); }, 5));
+
+    // Unpinning keeps the tab as the first ordinary one.
+    window->unpin(pinA);
+    EXPECT_EQ(window->tab(a.id), &a);
+    EXPECT_FALSE(a.pinnedSiteID);
+    EXPECT_EQ(pinIDs(*window), (std::vector<std::optional<std::string>>{pinB, std::nullopt}));
+    EXPECT_EQ(window->tabs()[1].get(), &a);
+
+    // The close button of a pinned tab deletes the pin and closes its tab.
+    const std::string bID = b.id;
+    window->closeTabOrDeletePin(bID);
+    EXPECT_FALSE(window->tab(bID));
+    EXPECT_TRUE(window->pinnedSites().empty());
+    EXPECT_EQ(window->tabs().size(), 1u);
+
+    // Pages other than http, https and file cannot be pinned.
+    window->newBrowserTab(false);
+    window->togglePin(window->selectedTab()->id);
+    EXPECT_TRUE(window->pinnedSites().empty());
+}
+
+TEST_F(PinsAndSchedulesWindowTest, TwoTabsOfOnePinNeverDropARunningPage) {
+    auto& a = openLoaded(*window, "/a", false);
+    window->togglePin(a.id);
+    const std::string pin = *a.pinnedSiteID;
+    auto bearing = [&] {
+        std::vector<WorkspaceTab*> found;
+        for (const auto& tab : window->tabs())
+            if (tab->pinnedSiteID == pin) found.push_back(tab.get());
+        return found;
+    };
+
+    // An unloaded copy of the pin's tab is merged into the running one.
+    auto& copy = window->makeTab(std::nullopt, 0, true);
+    copy.pinnedSiteID = pin;
+    copy.pendingURL = server.url("/a");
+    copy.isUnloaded = true;
+    const std::string copyID = copy.id;
+    window->syncPinnedTabs();
+    EXPECT_FALSE(window->tab(copyID));
+    EXPECT_EQ(bearing(), std::vector<WorkspaceTab*>{&a});
+
+    // Two running pages bearing the pin: the second becomes an ordinary tab and keeps its page.
+    auto& second = openLoaded(*window, "/c", true);
+    second.pinnedSiteID = pin;
+    window->syncPinnedTabs();
+    ASSERT_EQ(window->tab(second.id), &second);
+    EXPECT_FALSE(second.pinnedSiteID);
+    EXPECT_EQ(second.webView().uri(), server.url("/c"));
+    EXPECT_EQ(bearing(), std::vector<WorkspaceTab*>{&a});
+    EXPECT_EQ(window->tabs()[0].get(), &a);
+
+    // The pin's own tab unloaded and a running copy: the running page stands for the pin from now on.
+    window->unloadTab(a.id);
+    const std::string aID = a.id;
+    second.pinnedSiteID = pin;
+    window->syncPinnedTabs();
+    EXPECT_FALSE(window->tab(aID));
+    EXPECT_EQ(bearing(), std::vector<WorkspaceTab*>{&second});
+    EXPECT_EQ(window->tabs()[0].get(), &second);
+    EXPECT_EQ(second.webView().uri(), server.url("/c"));
+    EXPECT_EQ(requestsFor("/c"), 1);
+}
+
+TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingReloadsIt) {
+    FastScheduler fast(MainLoopScheduler::shared(), 30);  // a minute in two seconds
+    window->setScheduler(fast);
+    auto& live = openLoaded(*window, "/live", false);
+    window->window().activate_action("win.scheduleUnload", Glib::Variant<std::tuple<Glib::ustring, int>>::create({"", 0}));
+    ASSERT_TRUE(live.unloadSchedule);
+    EXPECT_TRUE(window->isScheduleTimerRunning());
+    ASSERT_EQ(window->layout().presentation().tabs.size(), 1u);
+    EXPECT_TRUE(window->layout().presentation().tabs[0].hasUnloadTimer);
+    auto countdown = labelTexts(window->layout().view(), "workspace-tab-countdown");
+    ASSERT_EQ(countdown.size(), 1u);
+    EXPECT_TRUE(countdown[0] == "1:00" || countdown[0] == "0:59") << countdown[0];
+    EXPECT_TRUE(runUntil([&] {
+        auto texts = labelTexts(window->layout().view(), "workspace-tab-countdown");
+        return !texts.empty() && texts[0] <= "0:40";
+    }, 3));
+
+    const gint64 started = g_get_monotonic_time();
+    ASSERT_TRUE(runUntil([&] { return live.isUnloaded; }, 6));
+    EXPECT_GT(g_get_monotonic_time() - started, G_USEC_PER_SEC / 2);  // not at once
+    EXPECT_FALSE(live.unloadSchedule);
+    EXPECT_FALSE(window->isScheduleTimerRunning());
+    EXPECT_EQ(live.pendingURL, server.url("/live"));
+    EXPECT_EQ(live.title(), "Live");
+    EXPECT_EQ(window->selectedTab(), &live);
+    EXPECT_TRUE(window->isTutorialVisible());
+    EXPECT_EQ(window->window().get_title(), "Live");
+    // The page is dropped, not kept for going back.
+    ASSERT_TRUE(runUntil([&] { return server.wasRequested("/hide-dropped") || server.wasRequested("/hide-cached"); }, 5));
+    EXPECT_TRUE(server.wasRequested("/hide-dropped"));
+    EXPECT_FALSE(server.wasRequested("/hide-cached"));
+    EXPECT_TRUE(labelTexts(window->layout().view(), "workspace-tab-countdown").empty());
+
+    // Showing the tab again loads its address anew.
+    window->showUnloadedTab(live.id);
+    ASSERT_TRUE(waitForLoad(live, server.url("/live")));
+    EXPECT_FALSE(live.isUnloaded);
+    EXPECT_EQ(requestsFor("/live"), 2);
+}
+
+TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
+    FastScheduler fast(MainLoopScheduler::shared(), 30);
+    window->setScheduler(fast);
+    auto& a = openLoaded(*window, "/a", false);
+    auto& b = openLoaded(*window, "/b", true);
+
+    // A time that gives no date schedules nothing and unloads nothing.
+    std::string asked;
+    window->timeOfDayPrompt = [&](const std::string& message, std::function<void(int, int)> answer) {
+        asked = message;
+        answer(25, 0);
+    };
+    window->scheduleUnload(a.id, SidebarScheduleRequest::atTime());
+    EXPECT_EQ(asked, "Unload \"Page a\" at");
+    EXPECT_FALSE(a.unloadSchedule);
+    runFor(0.5);
+    EXPECT_FALSE(a.isUnloaded);
+
+    // The next minute on the fast clock: at most two seconds away.
+    window->timeOfDayPrompt = [&](const std::string&, std::function<void(int, int)> answer) {
+        auto [hour, minute] = hourAndMinute(fast.now() + std::chrono::seconds(60));
+        answer(hour, minute);
+    };
+    window->scheduleUnload(a.id, SidebarScheduleRequest::atTime());
+    ASSERT_TRUE(a.unloadSchedule);
+    EXPECT_GT(a.unloadSchedule->deadline, fast.now());
+    EXPECT_LE(a.unloadSchedule->deadline - fast.now(), std::chrono::seconds(61));
+    ASSERT_TRUE(runUntil([&] { return a.isUnloaded; }, 5));
+    EXPECT_EQ(window->tab(a.id), &a);
+    EXPECT_EQ(window->selectedTab(), &b);
+
+    // Unload when the sound ends: nothing ticks while no media sample exists; the end of sound unloads.
+    window->scheduleUnload(b.id, SidebarScheduleRequest::whenSoundEnds());
+    EXPECT_TRUE(b.unloadsWhenSoundEnds);
+    EXPECT_FALSE(window->isScheduleTimerRunning());
+    evaluate(b.webView().view(),
+             "window.ctx = new AudioContext(); const o = ctx.createOscillator(); o.connect(ctx.destination); o.start(); 1");
+    if (runUntil([&] { return b.isPlayingAudio; }, 3)) {
+        EXPECT_FALSE(b.isUnloaded);
+        evaluate(b.webView().view(), "ctx.close(); 1");
+        EXPECT_TRUE(runUntil([&] { return b.isUnloaded; }, 15));
+    } else {
+        // No audio output here: the engine's reports are given by hand.
+        std::cout << "[ NOTE ] no audio state from the engine; reporting sound start and end directly\n";
+        window->audioStateDidChange(b, true);
+        EXPECT_FALSE(b.isUnloaded);
+        window->audioStateDidChange(b, false);
+        EXPECT_TRUE(b.isUnloaded);
+    }
+    EXPECT_FALSE(b.unloadsWhenSoundEnds);
+    EXPECT_EQ(b.pendingURL, server.url("/b"));
+}
+
+template <typename T>
+T* findNamed(Gtk::Widget& root, const std::string& name) {
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* match = dynamic_cast<T*>(child); match && child->get_name().raw() == name) return match;
+        if (auto* inner = findNamed<T>(*child, name)) return inner;
+    }
+    return nullptr;
+}
+
+TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedSite) {
+    FastScheduler fast(MainLoopScheduler::shared(), 30);
+    window->setScheduler(fast);
+    auto& a = openLoaded(*window, "/a", false);
+    window->togglePin(a.id);
+    const std::string pin = *a.pinnedSiteID;
+    openLoaded(*window, "/b", true);
+    window->unloadTab(a.id);
+    ASSERT_TRUE(a.isUnloaded);
+
+    // A sound request cancels an open schedule.
+    window->scheduleOpen(pin, SidebarScheduleRequest::after(600));
+    EXPECT_EQ(window->pinOpenSchedules().count(pin), 1u);
+    window->scheduleOpen(pin, SidebarScheduleRequest::whenSoundEnds());
+    EXPECT_TRUE(window->pinOpenSchedules().empty());
+    EXPECT_FALSE(window->isScheduleTimerRunning());
+
+    window->window().activate_action("win.scheduleOpen", Glib::Variant<std::tuple<Glib::ustring, int>>::create({pin, -3}));
+    Gtk::MessageDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (auto* toplevel : Gtk::Window::list_toplevels())
+            if (auto* found = dynamic_cast<Gtk::MessageDialog*>(toplevel); found && found->get_visible()) dialog = found;
+        return dialog != nullptr;
+    }, 5));
+    auto* hours = findNamed<Gtk::SpinButton>(*dialog, "time-of-day-hour");
+    auto* minutes = findNamed<Gtk::SpinButton>(*dialog, "time-of-day-minute");
+    ASSERT_TRUE(hours && minutes);
+    auto [hour, minute] = hourAndMinute(fast.now() + std::chrono::seconds(60));
+    hours->set_value(hour);
+    minutes->set_value(minute);
+    dialog->response(Gtk::ResponseType::OK);
+    ASSERT_EQ(window->pinOpenSchedules().count(pin), 1u);
+    EXPECT_EQ(labelTexts(window->layout().view(), "workspace-tab-countdown").size(), 1u);
+
+    // Due: the pin's tab is selected and loads its address again.
+    ASSERT_TRUE(runUntil([&] { return window->selectedTab() == &a; }, 5));
+    ASSERT_TRUE(waitForLoad(a, server.url("/a")));
+    EXPECT_FALSE(a.isUnloaded);
+    EXPECT_EQ(requestsFor("/a"), 2);
+    EXPECT_TRUE(window->pinOpenSchedules().empty());
+    EXPECT_FALSE(window->isScheduleTimerRunning());
+}
+
+TEST_F(PinsAndSchedulesWindowTest, CloseAfterUnloadClosesOrdinaryTabsButUnloadsPinnedOnes) {
+    auto& a = openLoaded(*window, "/a", false);
+    auto& b = openLoaded(*window, "/b", true);
+    window->togglePin(a.id);
+    BrowserSettings::shared().storage().set("browser.closeTabAfterUnload", true);
+    const std::string bID = b.id;
+    window->window().activate_action("win.unloadTab", Glib::Variant<Glib::ustring>::create(bID));
+    EXPECT_FALSE(window->tab(bID));
+    window->window().activate_action("win.unloadTab", Glib::Variant<Glib::ustring>::create(a.id));
+    ASSERT_EQ(window->tab(a.id), &a);
+    EXPECT_TRUE(a.isUnloaded);
+    BrowserSettings::shared().storage().set("browser.closeTabAfterUnload", std::nullopt);
+}
+
+}  // namespace
+}  // namespace quenmar::test
