@@ -11,6 +11,7 @@
 #include "data/WebsiteFaviconLoader.h"
 #include "web/PageLoadError.h"
 #include "web/TabRules.h"
+#include "web/TabSchedules.h"
 #include "web/gtk/BrowserController.h"
 #include "web/gtk/BrowserFindController.h"
 #include "web/gtk/PictureInPicture.h"
@@ -56,6 +57,7 @@ public:
     bool isPlayingAudio = false;
     bool mutesAudio = false;
     double volume = 1.0;
+    std::optional<MediaProgress> mediaProgress;  // the last sample of the page's playing media
 
     QMWebView& webView() { return *webView_; }
     BrowserController& browser() { return *browser_; }

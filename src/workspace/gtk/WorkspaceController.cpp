@@ -161,6 +161,7 @@ void WorkspaceController::setupWindow() {
     settingsObservation_ = NotificationCenter::defaultCenter().addObserver(
         kBrowserSettingsDidChange, withSelf([](WorkspaceController& c) { c.applySettings(); }));
     installActions();
+    installPageActions();
 
     auto configuration = std::move(initialConfiguration_);
     initialConfiguration_.reset();
@@ -176,6 +177,8 @@ void WorkspaceController::setupWindow() {
 
 bool WorkspaceController::windowShouldClose() {
     closing_ = true;
+    hideTabSwitcher();
+    pageState_.mediaPollTimer.disconnect();
     if (onClose) onClose(*this);
     return QMWindowController::windowShouldClose();
 }
@@ -629,7 +632,11 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
         if (c) c->refreshPresentation(true);
     });
     tab.audioObserver = WebViewAudioObserver::make(tab.webView(), with([](WorkspaceController* c, WorkspaceTab* t, bool playing) {
-        if (c && t) t->isPlayingAudio = playing;
+        if (!c || !t) return;
+        t->isPlayingAudio = playing;
+        // Media poll: a tab that starts or stops playing is sampled at once, or no longer.
+        c->refreshPresentation(true);
+        c->updateMediaPolling();
     }));
     browser.didStart = with([](WorkspaceController* c, WorkspaceTab* t) {
         if (c && t) c->pageDidStart(*t);
@@ -1041,6 +1048,7 @@ void WorkspaceController::makePresentation() {
             summary.canEnterPictureInPicture = tab->pictureInPictureObserver->hasVideo();
         }
         summary.isUnloaded = tab->isUnloaded;
+        summary.schedule.mediaProgress = tab->mediaProgress;
         input.tabs.push_back(std::move(summary));
     }
     input.selectedID = selected_->id;
@@ -1049,6 +1057,9 @@ void WorkspaceController::makePresentation() {
     input.volumeTabID = volumeTabID_;
     input.closesTabsAfterUnload = BrowserSettings::shared().storage().boolean("browser.closeTabAfterUnload");
     layout_.apply(quenmar::makePresentation(input, cachedIcon, SystemClock::shared().now()));
+    // Menu validation and the switcher follow every presentation.
+    validatePageActions();
+    if (isTabSwitcherVisible()) layoutTabSwitcher();
 }
 
 void WorkspaceController::refreshRecentItems() {

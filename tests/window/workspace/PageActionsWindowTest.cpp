@@ -1,0 +1,260 @@
+// The page actions, tab menus, media controls and tab switcher of a real workspace window, driven through
+// its window actions the way the menus send them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/MainMenu.h"
+#include "web/BrowserNetworkMonitor.h"
+#include "workspace/MediaControls.h"
+#include "workspace/PageActionRules.h"
+#include "../support/GtkTestSupport.h"
+#include "../web/PageServer.h"
+#include "../web/WebTestSupport.h"
+
+namespace quenmar::test {
+namespace {
+
+// A page whose media elements are stand-ins, so the media script runs without an audio device.
+constexpr const char* kFakeMedia = R"(<title>Media</title><script>
+window.fakeMedia = [];
+const original = document.querySelectorAll.bind(document);
+document.querySelectorAll = (selector) => selector === "video, audio" ? window.fakeMedia : original(selector);
+</script>media)";
+
+class PageActionsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* path : {"/a", "/b", "/c"})
+            server.route(path, {200, "text/html", std::string("<title>Page ") + (path + 1) + "</title>page " + (path + 1)});
+        server.route("/media", {200, "text/html", kFakeMedia});
+        BrowserNetworkMonitor::shared().update(true);
+        window = &windows.make();
+    }
+    Glib::RefPtr<Gio::SimpleAction> action(const std::string& name) {
+        return std::dynamic_pointer_cast<Gio::SimpleAction>(window->window().lookup_action(name));
+    }
+    bool enabled(const std::string& name) { return action(name) && action(name)->get_enabled(); }
+    void activate(const std::string& name) { action(name)->activate(); }
+    void activateForTab(const std::string& name, const std::string& id) {
+        action(name)->activate(Glib::Variant<Glib::ustring>::create(id));
+    }
+    int requestsFor(const std::string& path) const {
+        const auto all = server.requests();
+        return static_cast<int>(std::count(all.begin(), all.end(), path));
+    }
+    void openAndWait(const std::string& path) {
+        window->open(server.url(path));
+        ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url(path)));
+    }
+
+    PageServer server;
+    TestWindows windows;
+    WorkspaceController* window = nullptr;
+};
+
+// Labels of a menu model, depth first, submenus and sections included.
+void collect(const Glib::RefPtr<Gio::MenuModel>& model, std::vector<std::string>& labels) {
+    for (int i = 0; i < model->get_n_items(); ++i) {
+        Glib::VariantBase label;
+        if (model->get_item_attribute(i, Gio::MenuAttribute::LABEL, Glib::VARIANT_TYPE_STRING, label))
+            labels.push_back(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get());
+        for (const char* link : {"section", "submenu"})
+            if (auto child = model->get_item_link(i, link)) collect(child, labels);
+    }
+}
+
+std::vector<std::string> labels(const Glib::RefPtr<Gio::MenuModel>& model) {
+    std::vector<std::string> result;
+    if (model) collect(model, result);
+    return result;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+TEST_F(PageActionsWindowTest, EveryMainMenuPageActionIsAWindowActionValidatedByTheSelectedTab) {
+    // The main menu's page items all name actions this window answers.
+    const std::set<std::string> pageActions = {"reloadURL", "clearCacheAndReload", "clearAllAndReload", "stopPageLoading", "zoomIn",
+                                               "zoomOut", "resetZoom", "printPage", "toggleRawViewMode", "togglePictureInPicture",
+                                               "goBack", "goForward", "toggleWebInspector", "copyURL", "findNextInPage", "findPreviousInPage"};
+    std::set<std::string> found;
+    for (const auto& menu : mainMenu(false))
+        for (const auto& entry : menu.entries)
+            if (entry.action.rfind("win.", 0) == 0 && pageActions.count(entry.action.substr(4))) {
+                found.insert(entry.action.substr(4));
+                EXPECT_TRUE(action(entry.action.substr(4))) << entry.action;
+            }
+    EXPECT_EQ(found, pageActions);
+
+    // An empty tab: nothing to reload, print, find or copy.
+    for (const char* name : {"reloadURL", "clearCacheAndReload", "printPage", "findNextInPage", "copyURL", "goBack", "stopPageLoading"})
+        EXPECT_FALSE(enabled(name)) << name;
+    EXPECT_TRUE(enabled("zoomIn"));
+    EXPECT_TRUE(enabled("toggleWebInspector"));
+    EXPECT_TRUE(enabled("toggleRawViewMode"));
+
+    openAndWait("/a");
+    ASSERT_TRUE(runUntil([&] { return enabled("reloadURL"); }));
+    for (const char* name : {"clearAllAndReload", "printPage", "findNextInPage", "copyURL"}) EXPECT_TRUE(enabled(name)) << name;
+    EXPECT_FALSE(enabled("goBack"));
+
+    // Reload through the action reaches the server again; a disabled action does nothing.
+    activate("reloadURL");
+    EXPECT_TRUE(runUntil([&] { return requestsFor("/a") == 2; }));
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/a")));
+
+    webkit_web_view_load_uri(window->webView(), server.url("/b").c_str());
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/b")));
+    ASSERT_TRUE(runUntil([&] { return enabled("goBack"); }));
+    activate("goBack");
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/a")));
+    EXPECT_TRUE(runUntil([&] { return enabled("goForward"); }));
+}
+
+TEST_F(PageActionsWindowTest, ZoomStepsAreClampedAndResetReturnsToActualSize) {
+    openAndWait("/a");
+    auto* view = window->webView();
+    for (int i = 0; i < 3; ++i) activate("zoomIn");
+    EXPECT_NEAR(webkit_web_view_get_zoom_level(view), 1.3, 1e-6);
+    for (int i = 0; i < 40; ++i) activate("zoomOut");
+    EXPECT_NEAR(webkit_web_view_get_zoom_level(view), kMinimumZoom, 1e-6);  // never down to nothing
+    activate("resetZoom");
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), 1.0);
+}
+
+TEST_F(PageActionsWindowTest, ViewSourceOpensTheSourceWindowWithThePage) {
+    openAndWait("/c");
+    ASSERT_TRUE(runUntil([&] { return !window->selectedTab()->source.empty(); }));
+    activate("toggleRawViewMode");
+    ASSERT_TRUE(window->sourceWindow());
+    EXPECT_TRUE(window->sourceWindow()->get_visible());
+    EXPECT_NE(window->sourceWindow()->sourceView().bodyEditor().bufferText().find("page c"), std::string::npos);
+    EXPECT_NE(window->sourceWindow()->get_title().find(server.url("/c")), std::string::npos);
+    activate("toggleRawViewMode");
+    EXPECT_FALSE(window->sourceWindow()->get_visible());
+    activate("toggleRawViewMode");
+    EXPECT_TRUE(window->sourceWindow()->get_visible());
+    activate("backToWebView");
+    EXPECT_FALSE(window->sourceWindow()->get_visible());
+}
+
+TEST_F(PageActionsWindowTest, TabMenuMutesAndUnmutesAndListsItsItems) {
+    openAndWait("/a");
+    auto& first = *window->selectedTab();
+    window->openInNewTab(*Url::parse(server.url("/b")));
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/b")));
+    auto& second = *window->selectedTab();
+
+    auto firstMenu = labels(window->makeTabContextMenu(first.id));
+    for (const char* title : {"Reload", "Clear Cache", "Clear Cache & Cookies", "Pin Tab", "Copy URL", "Duplicate Tab",
+                              "Move Tab to New Window", "Make an App", "Unload", "Unload after", "1 Minute", "At a Specific Time…",
+                              "Close Tab After Unloading", "Close", "Close Other Tabs", "Close Tabs Below", "Close All Tabs"})
+        EXPECT_TRUE(contains(firstMenu, title)) << title;
+    EXPECT_FALSE(contains(firstMenu, "Mute Tab"));  // silent tab
+    EXPECT_FALSE(contains(labels(window->makeTabContextMenu(second.id)), "Close Tabs Below"));  // last tab
+    EXPECT_FALSE(window->makeTabContextMenu("no-such-tab"));
+
+    // Mute from the menu reaches the page's mute state; the menu then offers unmuting.
+    activateForTab("toggleMuteTab", second.id);
+    EXPECT_TRUE(second.mutesAudio);
+    EXPECT_TRUE(webkit_web_view_get_is_muted(second.webView().view()));
+    EXPECT_TRUE(contains(labels(window->makeTabContextMenu(second.id)), "Unmute Tab"));
+    activateForTab("toggleMuteTab", second.id);
+    EXPECT_FALSE(second.mutesAudio);
+    EXPECT_FALSE(webkit_web_view_get_is_muted(second.webView().view()));
+    // Without a page volume the audio button mutes too.
+    activateForTab("toggleVolumeControl", second.id);
+    EXPECT_TRUE(second.mutesAudio);
+    // A volume of 0 (after rounding) mutes; 0.5 unmutes.
+    window->setVolume(0.004, second.id, false);
+    EXPECT_EQ(second.volume, 0.0);
+    EXPECT_TRUE(webkit_web_view_get_is_muted(second.webView().view()));
+    window->setVolume(0.5, second.id, false);
+    EXPECT_EQ(second.volume, 0.5);
+    EXPECT_FALSE(webkit_web_view_get_is_muted(second.webView().view()));
+    // Ids that name no tab change nothing; a capture toggle without capture leaves it off.
+    activateForTab("toggleMuteTab", "no-such-tab");
+    activateForTab("toggleCameraTab", second.id);
+    EXPECT_EQ(webkit_web_view_get_camera_capture_state(second.webView().view()), WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+
+    // The close items act on the tab they were built for.
+    activateForTab("closeOtherTabs", second.id);
+    ASSERT_EQ(window->tabs().size(), 1u);
+    EXPECT_EQ(window->tabs()[0].get(), &second);
+
+    // A right click on the row shows the menu as a popover.
+    ASSERT_TRUE(window->layout().showTabMenu(second.id));
+    ASSERT_TRUE(window->layout().tabMenu());
+    EXPECT_TRUE(runUntil([&] { return window->layout().tabMenu()->get_visible(); }, 3));
+    window->layout().tabMenu()->popdown();
+}
+
+TEST_F(PageActionsWindowTest, MediaSamplesComeFromThePlayingElementWithTheMostTimeLeft) {
+    openAndWait("/media");
+    auto& tab = *window->selectedTab();
+    ASSERT_TRUE(evaluate(tab.webView().view(), R"(window.fakeMedia = [
+        {paused: false, ended: false, duration: 40, currentTime: 10},
+        {paused: false, ended: false, duration: 400, currentTime: 100},
+        {paused: true, ended: false, duration: 4000, currentTime: 0},
+        {paused: false, ended: false, duration: Infinity, currentTime: 5}]; "ok")"));
+    tab.isPlayingAudio = true;
+    window->updateMediaPolling();
+    ASSERT_TRUE(runUntil([&] { return tab.mediaProgress.has_value(); }));
+    EXPECT_DOUBLE_EQ(tab.mediaProgress->remaining, 300);
+    EXPECT_DOUBLE_EQ(tab.mediaProgress->duration, 400);
+    auto menu = labels(window->makeTabContextMenu(tab.id));
+    EXPECT_TRUE(std::any_of(menu.begin(), menu.end(), [](const std::string& l) { return l.rfind("End of Video/Audio (", 0) == 0 && l.find(" left)") != std::string::npos; }));
+
+    // A live stream alone gives no sample, and nothing is formatted for it.
+    ASSERT_TRUE(evaluate(tab.webView().view(), R"(window.fakeMedia = [
+        {paused: false, ended: false, duration: Infinity, currentTime: 5},
+        {paused: false, ended: false, duration: NaN, currentTime: 5}]; "ok")"));
+    window->pollMedia();
+    ASSERT_TRUE(runUntil([&] { return !tab.mediaProgress.has_value(); }));
+    EXPECT_TRUE(contains(labels(window->makeTabContextMenu(tab.id)), "End of Video/Audio"));
+
+    // A tab that stops playing loses its sample at once.
+    ASSERT_TRUE(evaluate(tab.webView().view(), R"(window.fakeMedia = [{paused: false, ended: false, duration: 10, currentTime: 1}]; "ok")"));
+    window->pollMedia();
+    ASSERT_TRUE(runUntil([&] { return tab.mediaProgress.has_value(); }));
+    tab.isPlayingAudio = false;
+    window->updateMediaPolling();
+    EXPECT_FALSE(tab.mediaProgress.has_value());
+}
+
+TEST_F(PageActionsWindowTest, TabSwitcherShowsWhileCommandAloneIsHeldWithoutATabList) {
+    openAndWait("/a");
+    window->openInNewTab(*Url::parse(server.url("/b")));
+    window->openInNewTab(*Url::parse(server.url("/c")));
+    ASSERT_EQ(window->tabs().size(), 3u);
+    // With the tab list visible, holding the key shows no switcher.
+    window->modifierFlagsChanged(0x100000);
+    EXPECT_FALSE(window->isTabSwitcherPending());
+    runFor(0.5);
+    EXPECT_FALSE(window->isTabSwitcherVisible());
+    window->modifierFlagsChanged(0);
+
+    window->layout().setTabsVisible(false);
+    window->modifierFlagsChanged(0x100000 | 0x20000);  // with Shift: not alone
+    EXPECT_FALSE(window->isTabSwitcherPending());
+    window->modifierFlagsChanged(0x100000);
+    EXPECT_TRUE(window->isTabSwitcherPending());
+    EXPECT_FALSE(window->isTabSwitcherVisible());
+    ASSERT_TRUE(runUntil([&] { return window->isTabSwitcherVisible(); }, 2));
+    // The fifth select-tab number picks the last of three tabs and keeps the switcher.
+    window->selectTab(*window->tabs()[0]);
+    action("selectTabNumber")->activate(Glib::Variant<int>::create(5));
+    EXPECT_EQ(window->selectedTab(), window->tabs()[2].get());
+    action("selectTabNumber")->activate(Glib::Variant<int>::create(0));
+    action("selectTabNumber")->activate(Glib::Variant<int>::create(10));
+    EXPECT_EQ(window->selectedTab(), window->tabs()[2].get());
+    EXPECT_TRUE(window->isTabSwitcherVisible());
+    window->modifierFlagsChanged(0);
+    EXPECT_FALSE(window->isTabSwitcherVisible());
+}
+
+}  // namespace
+}  // namespace quenmar::test
