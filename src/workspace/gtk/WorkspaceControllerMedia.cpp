@@ -120,6 +120,8 @@ void WorkspaceController::toggleCapture(bool microphone, const std::string& tabI
     if (!target) return;
     auto* view = target->webView().view();
     const auto current = microphone ? webkit_web_view_get_microphone_capture_state(view) : webkit_web_view_get_camera_capture_state(view);
+    // Nothing captures: there is nothing to pause, and resuming must not start a capture the page never asked for.
+    if (current == WEBKIT_MEDIA_CAPTURE_STATE_NONE) return;
     const auto next = toggledCapture(current == WEBKIT_MEDIA_CAPTURE_STATE_ACTIVE ? CaptureState::active
                                      : current == WEBKIT_MEDIA_CAPTURE_STATE_MUTED ? CaptureState::muted
                                                                                    : CaptureState::none);

@@ -55,19 +55,24 @@ protected:
 };
 
 // Labels of a menu model, depth first, submenus and sections included.
-void collect(const Glib::RefPtr<Gio::MenuModel>& model, std::vector<std::string>& labels) {
-    for (int i = 0; i < model->get_n_items(); ++i) {
-        Glib::VariantBase label;
-        if (model->get_item_attribute(i, Gio::MenuAttribute::LABEL, Glib::VARIANT_TYPE_STRING, label))
-            labels.push_back(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get());
-        for (const char* link : {"section", "submenu"})
-            if (auto child = model->get_item_link(i, link)) collect(child, labels);
+void collect(GMenuModel* model, std::vector<std::string>& labels) {
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        if (GVariant* label = g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_LABEL, G_VARIANT_TYPE_STRING)) {
+            labels.push_back(g_variant_get_string(label, nullptr));
+            g_variant_unref(label);
+        }
+        for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU}) {
+            if (GMenuModel* child = g_menu_model_get_item_link(model, i, link)) {
+                collect(child, labels);
+                g_object_unref(child);
+            }
+        }
     }
 }
 
 std::vector<std::string> labels(const Glib::RefPtr<Gio::MenuModel>& model) {
     std::vector<std::string> result;
-    if (model) collect(model, result);
+    if (model) collect(G_MENU_MODEL(model->gobj()), result);
     return result;
 }
 
