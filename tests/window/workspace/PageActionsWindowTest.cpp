@@ -130,6 +130,57 @@ TEST_F(PageActionsWindowTest, ZoomStepsAreClampedAndResetReturnsToActualSize) {
     EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), 1.0);
 }
 
+TEST_F(PageActionsWindowTest, TabReloadsRunPendingLoadsAndClearingReloadsThePage) {
+    openAndWait("/a");
+    auto& restored = window->makeTab(std::nullopt, 0, true);
+    restored.pendingURL = server.url("/c");
+    restored.isUnloaded = true;
+    runFor(0.3);
+    EXPECT_EQ(requestsFor("/c"), 0);
+    // Reloading a restored tab that was never shown runs its pending load instead of reloading a blank view.
+    activateForTab("reloadTab", restored.id);
+    ASSERT_TRUE(waitForLoad(restored, server.url("/c")));
+    EXPECT_FALSE(restored.isUnloaded);
+    EXPECT_EQ(requestsFor("/c"), 1);
+    activateForTab("clearAllAndReloadTab", restored.id);
+    EXPECT_TRUE(runUntil([&] { return requestsFor("/c") == 2; }));
+    activate("clearCacheAndReload");
+    EXPECT_TRUE(runUntil([&] { return requestsFor("/a") == 2; }));
+}
+
+TEST_F(PageActionsWindowTest, PrintOpensOneDialogAndIsRefusedWhileItIsOpen) {
+    openAndWait("/a");
+    ASSERT_TRUE(runUntil([&] { return enabled("printPage"); }));
+    auto dialogs = [&] {
+        std::vector<Gtk::Window*> found;
+        for (auto* toplevel : Gtk::Window::list_toplevels())
+            if (toplevel->get_transient_for() == &window->window() && toplevel->get_visible()) found.push_back(toplevel);
+        return found;
+    };
+    bool checked = false;
+    bool enabledWhileOpen = true;
+    std::size_t openDialogs = 0;
+    auto watch = Glib::signal_timeout().connect(
+        [&] {
+            auto open = dialogs();
+            if (open.empty()) return true;
+            enabledWhileOpen = enabled("printPage");
+            activate("printPage");  // refused: no second dialog
+            openDialogs = dialogs().size();
+            for (auto* dialog : open) dialog->close();
+            checked = true;
+            return false;
+        },
+        200);
+    activate("printPage");
+    EXPECT_TRUE(runUntil([&] { return checked; }, 20));
+    watch.disconnect();
+    EXPECT_FALSE(enabledWhileOpen);
+    EXPECT_EQ(openDialogs, 1u);
+    // Once the dialog is gone the page can be printed again.
+    EXPECT_TRUE(runUntil([&] { return dialogs().empty() && enabled("printPage"); }, 10));
+}
+
 TEST_F(PageActionsWindowTest, ViewSourceOpensTheSourceWindowWithThePage) {
     openAndWait("/c");
     ASSERT_TRUE(runUntil([&] { return !window->selectedTab()->source.empty(); }));
