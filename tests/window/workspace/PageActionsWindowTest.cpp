@@ -13,6 +13,8 @@
 #include "../web/PageServer.h"
 #include "../web/WebTestSupport.h"
 
+#include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
+
 namespace quenmar::test {
 namespace {
 
@@ -74,6 +76,27 @@ std::vector<std::string> labels(const Glib::RefPtr<Gio::MenuModel>& model) {
     std::vector<std::string> result;
     if (model) collect(G_MENU_MODEL(model->gobj()), result);
     return result;
+}
+
+// Real input from the X server (xdotool) to the window, while the main loop keeps running.
+bool xdotool(Gtk::Window& window, const std::string& actions) {
+    auto* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
+    const std::string command = "xdotool windowfocus --sync " + xid + " mousemove --window " + xid + " 600 300 click 1 sleep 0.2 " + actions;
+    gchar** argv = nullptr;
+    g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr);
+    GPid pid = 0;
+    const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                       nullptr, nullptr, &pid, nullptr);
+    g_strfreev(argv);
+    if (!spawned) return false;
+    bool finished = false;
+    g_child_watch_add(pid, [](GPid child, gint, gpointer done) {
+        *static_cast<bool*>(done) = true;
+        g_spawn_close_pid(child);
+    }, &finished);
+    return runUntil([&] { return finished; }, 15);
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
@@ -310,6 +333,29 @@ TEST_F(PageActionsWindowTest, TabSwitcherShowsWhileCommandAloneIsHeldWithoutATab
     EXPECT_TRUE(window->isTabSwitcherVisible());
     window->modifierFlagsChanged(0);
     EXPECT_FALSE(window->isTabSwitcherVisible());
+}
+
+TEST_F(PageActionsWindowTest, RealKeysSelectTabsByNumberAndHoldingTheKeyShowsTheSwitcher) {
+    openAndWait("/a");
+    window->openInNewTab(*Url::parse(server.url("/b")));
+    window->openInNewTab(*Url::parse(server.url("/c")));
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/c")));
+    window->window().present();
+    runFor(0.5);
+    ASSERT_TRUE(xdotool(window->window(), "key ctrl+1"));
+    EXPECT_TRUE(runUntil([&] { return window->selectedTab() == window->tabs()[0].get(); }, 3));
+    window->layout().setTabsVisible(false);
+    bool sawSwitcher = false;
+    auto watch = Glib::signal_timeout().connect([&] {
+        sawSwitcher = sawSwitcher || window->isTabSwitcherVisible();
+        return true;
+    }, 50);
+    ASSERT_TRUE(xdotool(window->window(), "keydown ctrl sleep 0.8 key ctrl+2 sleep 0.3 keyup ctrl"));
+    runFor(0.3);
+    watch.disconnect();
+    EXPECT_TRUE(sawSwitcher);
+    EXPECT_EQ(window->selectedTab(), window->tabs()[1].get());
+    EXPECT_FALSE(window->isTabSwitcherVisible());  // released
 }
 
 }  // namespace
