@@ -358,5 +358,34 @@ TEST_F(PageActionsWindowTest, RealKeysSelectTabsByNumberAndHoldingTheKeyShowsThe
     EXPECT_FALSE(window->isTabSwitcherVisible());  // released
 }
 
+TEST_F(PageActionsWindowTest, ARightClickOnATabRowOpensItsMenu) {
+    openAndWait("/a");
+    window->window().present();
+    runFor(0.5);
+    // The first row of the tab list, in window coordinates.
+    Gtk::Widget* row = nullptr;
+    std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
+        if (!row && widget.get_name() == "workspace-tab-row") row = &widget;
+        for (auto* child = widget.get_first_child(); child && !row; child = child->get_next_sibling()) find(*child);
+    };
+    find(window->layout().view());
+    ASSERT_TRUE(row);
+    double x = 0, y = 0;
+    ASSERT_TRUE(row->translate_coordinates(window->window(), row->get_width() / 2.0, row->get_height() / 2.0, x, y));
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window->window().gobj()), &offsetX, &offsetY);
+    auto* surface = gtk_native_get_surface(GTK_NATIVE(window->window().gobj()));
+    const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
+    ASSERT_TRUE(xdotool(window->window(), "mousemove --window " + xid + " " + std::to_string(static_cast<int>(x + offsetX)) + " " +
+                                              std::to_string(static_cast<int>(y + offsetY)) + " click 3"));
+    ASSERT_TRUE(runUntil([&] { return window->layout().tabMenu() && window->layout().tabMenu()->get_visible(); }, 3));
+    EXPECT_TRUE(contains(labels(window->layout().tabMenu()->get_menu_model()), "Reload"));
+    // The menu's items reach the window's actions from where the menu sits.
+    auto& tab = *window->selectedTab();
+    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(window->layout().tabMenu()->gobj()), "win.toggleMuteTab", "s", tab.id.c_str()));
+    EXPECT_TRUE(tab.mutesAudio);
+    window->layout().tabMenu()->popdown();
+}
+
 }  // namespace
 }  // namespace quenmar::test
