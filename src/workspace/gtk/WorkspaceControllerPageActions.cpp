@@ -48,6 +48,13 @@ void WorkspaceController::installPageActions() {
     add("toggleRawViewMode", [](WorkspaceController& c) { c.toggleRawViewMode(); });
     add("backToWebView", [](WorkspaceController& c) { c.backToWebView(); });
     add("copyURL", [](WorkspaceController& c) { c.copyURL(); });
+    // The source view's Body (0) and Header (1) pages; any other tag names no page.
+    w.add_action_with_parameter("changeRawViewMode", Glib::VARIANT_TYPE_INT32, [weak](const Glib::VariantBase& value) {
+        auto self = weak.lock();
+        if (!self || !*self || !(*self)->pageState_.sourceWindow) return;
+        const int tag = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get();
+        if (tag == 0 || tag == 1) (*self)->pageState_.sourceWindow->sourceView().showMode(tag);
+    });
     add("togglePictureInPicture", [](WorkspaceController& c) { c.togglePictureInPicture(); });
     // Find next and previous open the bar when it is closed, then search.
     auto find = [](WorkspaceController& c, bool backwards) {
@@ -81,6 +88,12 @@ void WorkspaceController::installPageActions() {
             if (auto self = weak.lock(); self && *self) (*self)->tabSwitcherKeyDown(keyval, state);
         };
     }
+    // The switcher keeps its place when the window is resized.
+    auto relayout = [weak] {
+        if (auto self = weak.lock(); self && *self) (*self)->layoutTabSwitcher();
+    };
+    w.property_default_width().signal_changed().connect(relayout);
+    w.property_default_height().signal_changed().connect(relayout);
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
