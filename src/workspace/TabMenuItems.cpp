@@ -104,7 +104,7 @@ std::vector<TabMenuEntry> tabContextMenuEntries(const TabContextMenuFlags& flags
 
     std::vector<TabMenuEntry> tab;
     if (hasURL) {
-        tab.push_back(flags.isPinnedTab ? item(tr("Unpin"), "unpinTab") : item(tr("Pin Tab"), "pinTab"));
+        tab.push_back(flags.isPinnedTab ? item(tr("Unpin"), "togglePin") : item(tr("Pin Tab"), "togglePin"));
         if (flags.offersSavedLinks)
             tab.push_back(item(flags.isSavedLink ? tr("Remove from Saved") : tr("Save This Link"), "toggleSavedLinkTab"));
         tab.push_back(item(tr("Copy URL"), "copyTabURL"));
@@ -119,21 +119,21 @@ std::vector<TabMenuEntry> tabContextMenuEntries(const TabContextMenuFlags& flags
         unload.push_back(item(tr("Unload"), "unloadTab"));
         std::vector<TabMenuEntry> after;
         const auto& presets = scheduleDurationPresets();
-        for (std::size_t i = 0; i < presets.size(); ++i) after.push_back(tagged(presets[i].title, "scheduleTab", static_cast<int>(i)));
+        for (std::size_t i = 0; i < presets.size(); ++i) after.push_back(tagged(presets[i].title, "scheduleUnload", static_cast<int>(i)));
         after.push_back(separator());
         if (flags.isPlayingSound) {
             const auto left = flags.mediaRemaining ? formatRemainingTime(*flags.mediaRemaining) : std::nullopt;
             after.push_back(tagged(left ? formatted(tr("End of Video/Audio (%@ left)"), *left) : tr("End of Video/Audio"),
-                                   "scheduleTab", -2));
+                                   "scheduleUnload", -2));
         }
-        after.push_back(tagged(tr("At a Specific Time…"), "scheduleTab", -3));
+        after.push_back(tagged(tr("At a Specific Time…"), "scheduleUnload", -3));
         after.push_back(separator());
         auto closeAfter = item(tr("Close Tab After Unloading"), "toggleCloseTabAfterUnload", TabMenuEntry::Target::none);
         closeAfter.checked = flags.closesAfterUnload;
         after.push_back(closeAfter);
         unload.push_back(submenu(tr("Unload after"), std::move(after)));
     }
-    if (hasURL && flags.hasTimer) unload.push_back(tagged(tr("Cancel Scheduled Unload"), "scheduleTab", -4));
+    if (hasURL && flags.hasTimer) unload.push_back(tagged(tr("Cancel Scheduled Unload"), "scheduleUnload", -4));
     group(std::move(unload));
 
     std::vector<TabMenuEntry> close;
@@ -145,16 +145,6 @@ std::vector<TabMenuEntry> tabContextMenuEntries(const TabContextMenuFlags& flags
     }
     group(std::move(close));
     return entries;
-}
-
-std::optional<SidebarScheduleRequest> scheduleRequestForTag(long long tag) {
-    const auto& presets = scheduleDurationPresets();
-    if (tag >= 0 && static_cast<unsigned long long>(tag) < presets.size())
-        return SidebarScheduleRequest::after(presets[static_cast<std::size_t>(tag)].seconds);
-    if (tag == -2) return SidebarScheduleRequest::whenSoundEnds();
-    if (tag == -3) return SidebarScheduleRequest::atTime();
-    if (tag == -4) return SidebarScheduleRequest::cancel();
-    return std::nullopt;
 }
 
 }  // namespace quenmar

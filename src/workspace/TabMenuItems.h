@@ -74,11 +74,8 @@ struct TabMenuEntry {
     std::vector<TabMenuEntry> children;
 };
 
-// The items in menu order, separators between groups.
+// The items in menu order, separators between groups. Schedule items carry their tag: 0...6 the presets,
+// -2 the end of the sound, -3 a time of day, -4 cancel.
 std::vector<TabMenuEntry> tabContextMenuEntries(const TabContextMenuFlags& flags);
-
-// Schedule tags: 0...6 the presets, -2 the end of the sound, -3 a time of day, -4 cancel. Any other tag
-// (a preset that does not exist, or one of the reserved values) asks for nothing.
-std::optional<SidebarScheduleRequest> scheduleRequestForTag(long long tag);
 
 }  // namespace quenmar

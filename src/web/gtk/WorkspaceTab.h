@@ -57,7 +57,10 @@ public:
     bool isPlayingAudio = false;
     bool mutesAudio = false;
     double volume = 1.0;
-    std::optional<MediaProgress> mediaProgress;  // the last sample of the page's playing media
+    // Unload schedules: at most one of a timed unload and an unload when the sound ends.
+    std::optional<SidebarSchedule> unloadSchedule;
+    bool unloadsWhenSoundEnds = false;
+    std::optional<MediaProgress> mediaProgress;  // the last sample of the playing media
 
     QMWebView& webView() { return *webView_; }
     BrowserController& browser() { return *browser_; }

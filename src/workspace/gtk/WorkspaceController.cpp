@@ -632,11 +632,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
         if (c) c->refreshPresentation(true);
     });
     tab.audioObserver = WebViewAudioObserver::make(tab.webView(), with([](WorkspaceController* c, WorkspaceTab* t, bool playing) {
-        if (!c || !t) return;
-        t->isPlayingAudio = playing;
-        // Media poll: a tab that starts or stops playing is sampled at once, or no longer.
-        c->refreshPresentation(true);
-        c->updateMediaPolling();
+        if (c && t) t->isPlayingAudio = playing;
     }));
     browser.didStart = with([](WorkspaceController* c, WorkspaceTab* t) {
         if (c && t) c->pageDidStart(*t);
@@ -747,6 +743,18 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
         resolver(data, c);
         if (c) c->refreshPresentation(true);
     });
+    // Media poll: after the audio observer has stored the new state, a tab that starts playing is sampled
+    // at once and one that stops is no longer.
+    {
+        auto* context = new Context{alive_, tab.id};
+        auto handler = g_signal_connect_data(tab.webView().view(), "notify::is-playing-audio", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                                                 WorkspaceController* c = nullptr;
+                                                 resolver(data, c);
+                                                 if (c) c->updateMediaPolling();
+                                             }),
+                                             context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, G_CONNECT_AFTER);
+        tab.observations.emplace_back(tab.webView().view(), handler);
+    }
     connect("notify::camera-capture-state", refresh);
     connect("notify::microphone-capture-state", refresh);
     // Back and forward availability changes with the back-forward list.
@@ -1048,7 +1056,6 @@ void WorkspaceController::makePresentation() {
             summary.canEnterPictureInPicture = tab->pictureInPictureObserver->hasVideo();
         }
         summary.isUnloaded = tab->isUnloaded;
-        summary.schedule.mediaProgress = tab->mediaProgress;
         input.tabs.push_back(std::move(summary));
     }
     input.selectedID = selected_->id;

@@ -73,7 +73,9 @@ void WorkspaceController::installTabMenuActions() {
     };
     addForTab("duplicateTab", [](WorkspaceController& c, const std::string& id) { c.duplicateTab(id); });
     addForTab("moveTabToNewWindow", [](WorkspaceController& c, const std::string& id) { c.moveTabToNewWindow(id); });
-    addForTab("closeTabOrDeletePin", [](WorkspaceController& c, const std::string& id) { c.closeTab(id, true); });
+    // The pins' own close (deleting a pin) takes precedence when it is installed.
+    if (!w.lookup_action("closeTabOrDeletePin"))
+        addForTab("closeTabOrDeletePin", [](WorkspaceController& c, const std::string& id) { c.closeTab(id, true); });
     addForTab("closeOtherTabs", [](WorkspaceController& c, const std::string& id) { c.closeOtherTabs(id, false); });
     addForTab("closeTabsBelow", [](WorkspaceController& c, const std::string& id) { c.closeOtherTabs(id, true); });
     addForTab("copyTabURL", [](WorkspaceController& c, const std::string& id) {
@@ -121,7 +123,8 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeTabContextMenu(const std::strin
     facts.tabCount = tabs_.size();
     facts.index = indexOf(*target);
     facts.isSidebarLayout = true;  // the plain tab list is a column beside the page
-    facts.unloadsWhenSoundEnds = false;
+    facts.hasUnloadSchedule = target->unloadSchedule.has_value();
+    facts.unloadsWhenSoundEnds = target->unloadsWhenSoundEnds;
     facts.isPlayingAudio = target->isPlayingAudio;
     facts.mediaProgress = target->mediaProgress;
     facts.mutesAudio = target->mutesAudio;

@@ -118,20 +118,5 @@ TEST(TabMenuItems, TheSoundItemShowsTheTimeLeftAtMenuTime) {
     EXPECT_TRUE(has(tabContextMenuEntries(broken), "End of Video/Audio"));
 }
 
-TEST(TabMenuItems, ScheduleTagsBecomeRequestsAndOthersAreIgnored) {
-    struct Case {
-        long long tag;
-        std::optional<SidebarScheduleRequest> request;
-    };
-    const std::vector<Case> cases = {
-        {0, SidebarScheduleRequest::after(60)},   {6, SidebarScheduleRequest::after(7200)},
-        {7, std::nullopt},                        {1000, std::nullopt},
-        {-1, std::nullopt},                       {-2, SidebarScheduleRequest::whenSoundEnds()},
-        {-3, SidebarScheduleRequest::atTime()},   {-4, SidebarScheduleRequest::cancel()},
-        {-5, std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(scheduleRequestForTag(c.tag), c.request) << c.tag;
-}
-
 }  // namespace
 }  // namespace quenmar
