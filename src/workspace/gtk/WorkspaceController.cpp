@@ -160,8 +160,8 @@ void WorkspaceController::setupWindow() {
     applySettings();
     settingsObservation_ = NotificationCenter::defaultCenter().addObserver(
         kBrowserSettingsDidChange, withSelf([](WorkspaceController& c) { c.applySettings(); }));
-    installActions();
     installPageActions();
+    installActions();
 
     auto configuration = std::move(initialConfiguration_);
     initialConfiguration_.reset();
@@ -1036,6 +1036,9 @@ void WorkspaceController::refreshPresentation(bool savesSession) {
 
 void WorkspaceController::makePresentation() {
     if (!selected_ || closing_) return;
+    // Menu validation and the switcher follow every presentation.
+    validatePageActions();
+    if (isTabSwitcherVisible()) layoutTabSwitcher();
     PresentationInput input;
     std::vector<std::unique_ptr<TabPageView>> pages;
     for (const auto& tab : tabs_) {
@@ -1064,9 +1067,6 @@ void WorkspaceController::makePresentation() {
     input.volumeTabID = volumeTabID_;
     input.closesTabsAfterUnload = BrowserSettings::shared().storage().boolean("browser.closeTabAfterUnload");
     layout_.apply(quenmar::makePresentation(input, cachedIcon, SystemClock::shared().now()));
-    // Menu validation and the switcher follow every presentation.
-    validatePageActions();
-    if (isTabSwitcherVisible()) layoutTabSwitcher();
 }
 
 void WorkspaceController::refreshRecentItems() {
