@@ -10,7 +10,7 @@
 
 namespace quenmar {
 
-struct WorkspacePageState {
+struct WorkspaceActionsState {
     std::unique_ptr<PageSourceWindow> sourceWindow;
     std::set<std::string> printingTabIDs;  // a print dialog is open for these tabs
     sigc::connection mediaPollTimer;
@@ -20,7 +20,7 @@ struct WorkspacePageState {
     Gtk::ListBox* switcherList = nullptr;
     bool switcherShown = false;
 
-    ~WorkspacePageState() {
+    ~WorkspaceActionsState() {
         mediaPollTimer.disconnect();
         switcherWork.disconnect();
     }
