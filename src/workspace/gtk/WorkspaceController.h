@@ -149,6 +149,12 @@ private:
     void putOnScreen(WorkspaceTab& tab);
     void takeOffScreen(WorkspaceTab& tab);
     void tearDown(WorkspaceTab& tab);
+    // Page actions, media controls, tab context menus and the tab switcher.
+    void installPageActions();
+    void installTabMenuActions();
+    void runMediaScript(WorkspaceTab& tab);
+    void tabSwitcherKeyDown(guint keyval, Gdk::ModifierType state);
+    bool workspaceKeyEquivalent(guint keyval, Gdk::ModifierType state);
     std::unique_ptr<WorkspaceTab> removeTab(const std::string& id);
     std::size_t indexOf(const WorkspaceTab& tab) const;
     std::vector<TabSlot> slots() const;
@@ -157,12 +163,6 @@ private:
     void installActions();
     void updateTutorialText();
     void setTitle(const std::string& title);
-    // Page actions, media controls, tab context menus and the tab switcher.
-    void installPageActions();
-    void installTabMenuActions();
-    void runMediaScript(WorkspaceTab& tab);
-    void tabSwitcherKeyDown(guint keyval, Gdk::ModifierType state);
-    bool workspaceKeyEquivalent(guint keyval, Gdk::ModifierType state);
 
     bool isPopup_ = false;
     bool isApp_ = false;
