@@ -18,7 +18,6 @@ struct WorkspaceActionsState {
     bool isHoldingCommand = false;
     Gtk::Frame* switcher = nullptr;  // made on first show, then reused; owned by the page overlay
     Gtk::ListBox* switcherList = nullptr;
-    bool switcherShown = false;
 
     ~WorkspaceActionsState() {
         mediaPollTimer.disconnect();
