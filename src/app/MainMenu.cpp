@@ -65,6 +65,8 @@ std::vector<MainMenuSection> mainMenu(bool isGeneratedApp) {
           item("Find Previous", "win.findPreviousInPage", "findPreviousInPage")}},
         {QM_TR("View", "Main menu"),
          {item("Reload", "win.reloadURL", "reloadURL"), item("Clear Cache and Reload", "win.clearCacheAndReload", "clearCacheAndReload"),
+          // The page actions without a shortcut of their own.
+          item("Clear Cache & Cookies and Reload", "win.clearAllAndReload", "", "clearAllAndReload"), item("Stop", "win.stopPageLoading", "", "stopPageLoading"),
           separator(), item("Zoom In", "win.zoomIn", "__zoomIn"), item("Zoom Out", "win.zoomOut", "__zoomOut"),
           item("Actual Size", "win.resetZoom", "__resetZoom"), separator(), item("Show or Hide Sidebar", "win.toggleTabSidebar", "toggleTabSidebar"),
           submenu(MainMenuEntry::Kind::tabPlacementMenu, "Tab Placement", "tabPlacement"),

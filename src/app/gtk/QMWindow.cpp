@@ -1,5 +1,7 @@
 #include "app/gtk/QMWindow.h"
 
+#include <optional>
+
 #include "foundation/Scheduler.h"
 
 namespace quenmar {
@@ -14,6 +16,18 @@ unsigned modifierFlagsFromGdk(Gdk::ModifierType state) {
     return flags;
 }
 
+namespace {
+std::optional<Gdk::ModifierType> modifierOfKey(guint keyval) {
+    switch (keyval) {
+        case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return Gdk::ModifierType::SHIFT_MASK;
+        case GDK_KEY_Control_L: case GDK_KEY_Control_R: return Gdk::ModifierType::CONTROL_MASK;
+        case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: case GDK_KEY_Meta_L: case GDK_KEY_Meta_R: return Gdk::ModifierType::ALT_MASK;
+        case GDK_KEY_Super_L: case GDK_KEY_Super_R: return Gdk::ModifierType::SUPER_MASK;
+        default: return std::nullopt;
+    }
+}
+}  // namespace
+
 QMWindow::QMWindow(int width, int height) : frameLock_(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)}) {
     set_default_size(width, height);
     set_show_menubar(true);
@@ -21,6 +35,7 @@ QMWindow::QMWindow(int width, int height) : frameLock_(Rect{0, 0, static_cast<do
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType state) {
+            if (auto mask = modifierOfKey(keyval)) reportModifiers(state | *mask);
             if (onKeyDown) onKeyDown(keyval, state);
             return false;
         },
@@ -31,6 +46,11 @@ QMWindow::QMWindow(int width, int height) : frameLock_(Rect{0, 0, static_cast<do
             return false;
         },
         false);
+    // A modifier key's own press or release is not yet in its event's state (GTK 4.8): report the state with
+    // the key pressed or without it released.
+    keys->signal_key_released().connect([this](guint keyval, guint, Gdk::ModifierType state) {
+        if (auto mask = modifierOfKey(keyval)) reportModifiers(state & ~*mask);
+    });
     add_controller(keys);
     property_is_active().signal_changed().connect([this] { reportModifiers(lastState_); });
     signal_map().connect([this] {

@@ -94,10 +94,40 @@ void PlainWorkspaceLayout::apply(const WorkspacePresentation& presentation) {
         auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
         row->set_child(*box);
         row->set_name("workspace-tab-row");
+        auto rightClick = Gtk::GestureClick::create();
+        rightClick->set_button(GDK_BUTTON_SECONDARY);
+        rightClick->signal_pressed().connect([this, id](int, double, double) { showTabMenu(id); });
+        row->add_controller(rightClick);
         list_.append(*row);
         if (tab.id == presentation.selectedID) list_.select_row(*row);
     }
     applying_ = false;
+}
+
+PlainWorkspaceLayout::~PlainWorkspaceLayout() {
+    if (tabMenu_) tabMenu_->unparent();
+}
+
+bool PlainWorkspaceLayout::showTabMenu(const std::string& id) {
+    if (!onMenuForTab) return false;
+    auto model = onMenuForTab(id);
+    if (!model) return false;
+    std::size_t index = 0;
+    while (index < presentation_.tabs.size() && presentation_.tabs[index].id != id) ++index;
+    auto* row = list_.get_row_at_index(static_cast<int>(index));
+    if (!row) return false;
+    if (!tabMenu_) {
+        tabMenu_ = std::make_unique<Gtk::PopoverMenu>();
+        tabMenu_->set_name("workspace-tab-menu");
+        tabMenu_->set_has_arrow(false);
+        tabMenu_->set_parent(list_);
+    }
+    tabMenu_->set_menu_model(model);
+    double x = 0, y = 0;
+    row->translate_coordinates(list_, 0, 0, x, y);
+    tabMenu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), row->get_width(), row->get_height()));
+    tabMenu_->popup();
+    return true;
 }
 
 void PlainWorkspaceLayout::updateWindowState(bool isFullScreen, bool, bool isBorderTransparent) {

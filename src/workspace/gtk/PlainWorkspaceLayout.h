@@ -2,6 +2,7 @@
 // A plain tab list beside the page: one row per tab (title, close button), a new-tab button and a loading
 // indicator. It only shows the presentation it is given and reports clicks through its callbacks.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ public:
     std::function<void(const std::string& id)> onDuplicateTab;
     std::function<void(const std::string& id)> onReselect;  // a click on the tab already selected
 
+    // Tab context menu: asked for on a right click on a tab's row and shown there.
+    std::function<Glib::RefPtr<Gio::MenuModel>(const std::string& id)> onMenuForTab;
+    bool showTabMenu(const std::string& id);
+    Gtk::PopoverMenu* tabMenu() { return tabMenu_.get(); }
+    ~PlainWorkspaceLayout() override;
+
     static constexpr int kSidebarWidth = 220;
 
 private:
@@ -54,6 +61,7 @@ private:
     bool isBorderTransparent_ = false;
     bool isFullScreen_ = false;
     bool applying_ = false;
+    std::unique_ptr<Gtk::PopoverMenu> tabMenu_;  // parented to the list, which outlives the rows
 };
 
 }  // namespace quenmar

@@ -163,6 +163,7 @@ void WorkspaceController::setupWindow() {
     applySettings();
     settingsObservation_ = NotificationCenter::defaultCenter().addObserver(
         kBrowserSettingsDidChange, withSelf([](WorkspaceController& c) { c.applySettings(); }));
+    installPageActions();
     installActions();
     // Pinned-site tabs: pins changed by other windows.
     pinsObservation_ = NotificationCenter::defaultCenter().addObserver(kPinnedSitesDidChange, [weak](const Notification& n) {
@@ -184,6 +185,8 @@ void WorkspaceController::setupWindow() {
 
 bool WorkspaceController::windowShouldClose() {
     closing_ = true;
+    hideTabSwitcher();
+    pageState_.mediaPollTimer.disconnect();
     if (onClose) onClose(*this);
     return QMWindowController::windowShouldClose();
 }
@@ -762,6 +765,18 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
         resolver(data, c);
         if (c) c->refreshPresentation(true);
     });
+    // Media poll: after the audio observer has stored the new state, a tab that starts playing is sampled
+    // at once and one that stops is no longer.
+    {
+        auto* context = new Context{alive_, tab.id};
+        auto handler = g_signal_connect_data(tab.webView().view(), "notify::is-playing-audio", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                                                 WorkspaceController* c = nullptr;
+                                                 resolver(data, c);
+                                                 if (c) c->updateMediaPolling();
+                                             }),
+                                             context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, G_CONNECT_AFTER);
+        tab.observations.emplace_back(tab.webView().view(), handler);
+    }
     connect("notify::camera-capture-state", refresh);
     connect("notify::microphone-capture-state", refresh);
     // Back and forward availability changes with the back-forward list.
@@ -1047,6 +1062,9 @@ void WorkspaceController::refreshPresentation(bool savesSession) {
 
 void WorkspaceController::makePresentation() {
     if (!selected_ || closing_) return;
+    // Menu validation and the switcher follow every presentation.
+    validatePageActions();
+    if (isTabSwitcherVisible()) layoutTabSwitcher();
     PresentationInput input;
     std::vector<std::unique_ptr<TabPageView>> pages;
     for (const auto& tab : tabs_) {

@@ -16,6 +16,7 @@
 #include "app/gtk/QMWindowController.h"
 #include "data/PinnedSites.h"
 #include "foundation/NotificationCenter.h"
+#include "workspace/gtk/WorkspaceActionsState.h"
 #include "web/gtk/WorkspaceTab.h"
 #include "web/gtk/BrowserErrorView.h"
 #include "workspace/PinnedTabRules.h"
@@ -45,6 +46,42 @@ public:
     WorkspaceTab* selectedTab() const { return selected_; }
     WorkspaceTab* tab(const std::string& id) const;
     PlainWorkspaceLayout& layout() { return layout_; }
+
+    // Page actions, media controls, tab context menus and the tab switcher (their own .cpp files).
+    void reloadSelectedTab();
+    void reloadTab(const std::string& id);
+    void clearWebsiteDataAndReload(WorkspaceTab& tab, bool cachesOnly);
+    void stopPageLoading();
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+    void printPage();
+    void toggleWebInspector();
+    void toggleRawViewMode();
+    void backToWebView();
+    PageSourceWindow* sourceWindow() const { return pageState_.sourceWindow.get(); }
+    void copyURL();
+    void togglePictureInPicture();
+    void togglePictureInPicture(const std::string& tabID);
+    void revealTab(WorkspaceTab& tab);
+    std::string currentAddressText() const;
+    void validatePageActions();
+    void updateMediaPolling();
+    void pollMedia();
+    void toggleVolumeControl(const std::string& tabID);
+    void endVolumeAdjustment(const std::string& tabID);
+    void setVolume(double value, const std::string& tabID, bool isTracking);
+    void toggleMute(const std::string& tabID);
+    void toggleCapture(bool microphone, const std::string& tabID);
+    Glib::RefPtr<Gio::Menu> makeTabContextMenu(const std::string& tabID);
+    void selectTabNumber(long long number);
+    void modifierFlagsChanged(unsigned flags);
+    void updateTabSwitcherSchedule();
+    void showTabSwitcher();
+    void hideTabSwitcher();
+    void layoutTabSwitcher();
+    bool isTabSwitcherVisible() const;
+    bool isTabSwitcherPending() const { return pageState_.switcherWork.connected(); }
 
     // Tab collection.
     WorkspaceTab& makeTab(const std::optional<WebViewConfiguration>& configuration, long index = 0, bool appending = true);
@@ -154,6 +191,12 @@ private:
     void putOnScreen(WorkspaceTab& tab);
     void takeOffScreen(WorkspaceTab& tab);
     void tearDown(WorkspaceTab& tab);
+    // Page actions, media controls, tab context menus and the tab switcher.
+    void installPageActions();
+    void installTabMenuActions();
+    void runMediaScript(WorkspaceTab& tab);
+    void tabSwitcherKeyDown(guint keyval, Gdk::ModifierType state);
+    bool workspaceKeyEquivalent(guint keyval, Gdk::ModifierType state);
     std::unique_ptr<WorkspaceTab> removeTab(const std::string& id);
     std::size_t indexOf(const WorkspaceTab& tab) const;
     std::vector<TabSlot> slots() const;
@@ -178,6 +221,7 @@ private:
     std::vector<PinnedSite> pinnedSites_;
     std::vector<QMItemRef> recentItems_;
     std::optional<std::string> volumeTabID_;
+    WorkspaceActionsState pageState_;  // page actions, media poll, tab switcher
 
     PlainWorkspaceLayout layout_;
     Gtk::Overlay workspaceContent_;

@@ -1,0 +1,135 @@
+// A browser window's side of the tabs' audio and capture controls: the media poll of playing tabs, the
+// volume control, muting, and pausing or resuming camera and microphone capture.
+#include <gtkmm.h>
+
+#include "web/gtk/PrivateWebKit.h"
+#include "workspace/MediaControls.h"
+#include "workspace/gtk/WorkspaceController.h"
+
+namespace quenmar {
+namespace {
+constexpr unsigned kMediaPollSeconds = 5;
+
+bool playsSound(const WorkspaceTab& tab) { return tab.isPlayingAudio && !tab.isUnloaded; }
+}  // namespace
+
+void WorkspaceController::updateMediaPolling() {
+    bool anyPlaying = false;
+    for (auto& tab : tabs_) {
+        if (!playsSound(*tab)) tab->mediaProgress.reset();
+        else anyPlaying = true;
+    }
+    if (!anyPlaying) {
+        pageState_.mediaPollTimer.disconnect();
+        return;
+    }
+    for (auto& tab : tabs_)
+        if (playsSound(*tab)) runMediaScript(*tab);
+    if (!pageState_.mediaPollTimer.connected()) {
+        std::weak_ptr<WorkspaceController*> weak = alive_;
+        pageState_.mediaPollTimer = Glib::signal_timeout().connect_seconds(
+            [weak] {
+                auto self = weak.lock();
+                if (!self || !*self) return false;
+                (*self)->pollMedia();
+                return true;
+            },
+            kMediaPollSeconds);
+    }
+}
+
+void WorkspaceController::pollMedia() {
+    for (auto& tab : tabs_)
+        if (playsSound(*tab)) runMediaScript(*tab);
+}
+
+void WorkspaceController::runMediaScript(WorkspaceTab& tab) {
+    struct Sample {
+        std::weak_ptr<WorkspaceController*> controller;
+        std::string id;
+    };
+    const auto& script = mediaProgressScript();
+    webkit_web_view_evaluate_javascript(
+        tab.webView().view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+        +[](GObject* object, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Sample> sample(static_cast<Sample*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+            std::string text;
+            if (value && !error && jsc_value_is_string(value)) {
+                char* s = jsc_value_to_string(value);
+                text = s ? s : "";
+                g_free(s);
+            }
+            if (value) g_object_unref(value);
+            if (error) g_error_free(error);
+            auto self = sample->controller.lock();
+            if (!self || !*self) return;
+            auto* tab = (*self)->tab(sample->id);
+            if (!tab) return;
+            tab->mediaProgress = mediaProgressFromResult(text, SystemClock::shared().now());
+            (*self)->refreshPresentation(false);
+        },
+        new Sample{alive_, tab.id});
+}
+
+void WorkspaceController::toggleVolumeControl(const std::string& tabID) {
+    auto* target = tab(tabID);
+    if (!target) return;
+    // The engine has no page volume: the audio button mutes instead.
+    if (!private_webkit::supportsMediaVolume()) return toggleMute(tabID);
+    if (volumeTabID_ == tabID) return endVolumeAdjustment(tabID);
+    selectTab(*target);
+    volumeTabID_ = tabID;
+    makePresentation();
+}
+
+void WorkspaceController::endVolumeAdjustment(const std::string& tabID) {
+    if (volumeTabID_ != tabID) return;
+    volumeTabID_.reset();
+    makePresentation();
+}
+
+void WorkspaceController::setVolume(double value, const std::string& tabID, bool isTracking) {
+    const auto v = roundedVolume(value);
+    auto* target = tab(tabID);
+    if (!v || !target) return;
+    const auto change = volumeChange(target->volume, target->mutesAudio, *v);
+    if (change.changes) {
+        target->volume = change.volume;
+        target->mutesAudio = false;
+        private_webkit::setMediaVolume(target->webView().view(), static_cast<float>(change.volume));
+        if (change.setsMuted) private_webkit::setAudioMuted(target->webView().view(), *change.setsMuted);
+    }
+    if (!isTracking) makePresentation();
+}
+
+void WorkspaceController::toggleMute(const std::string& tabID) {
+    auto* target = tab(tabID);
+    if (!target) return;
+    const auto toggled = toggledMute(target->volume, target->mutesAudio);
+    target->mutesAudio = toggled.mutesAudio;
+    target->volume = toggled.volume;
+    private_webkit::setMediaVolume(target->webView().view(), static_cast<float>(target->volume));
+    private_webkit::setAudioMuted(target->webView().view(), toggled.mutesAudio);
+    refreshPresentation(true);
+}
+
+void WorkspaceController::toggleCapture(bool microphone, const std::string& tabID) {
+    auto* target = tab(tabID);
+    if (!target) return;
+    auto* view = target->webView().view();
+    const auto current = microphone ? webkit_web_view_get_microphone_capture_state(view) : webkit_web_view_get_camera_capture_state(view);
+    // Nothing captures: there is nothing to pause, and resuming must not start a capture the page never asked for.
+    if (current == WEBKIT_MEDIA_CAPTURE_STATE_NONE) return;
+    const auto next = toggledCapture(current == WEBKIT_MEDIA_CAPTURE_STATE_ACTIVE ? CaptureState::active
+                                     : current == WEBKIT_MEDIA_CAPTURE_STATE_MUTED ? CaptureState::muted
+                                                                                   : CaptureState::none);
+    const auto state = next == CaptureState::muted ? WEBKIT_MEDIA_CAPTURE_STATE_MUTED : WEBKIT_MEDIA_CAPTURE_STATE_ACTIVE;
+    // The engine reports the new state through its property, which refreshes the presentation.
+    if (microphone) webkit_web_view_set_microphone_capture_state(view, state);
+    else webkit_web_view_set_camera_capture_state(view, state);
+    refreshPresentation(true);
+}
+
+}  // namespace quenmar

@@ -1,0 +1,324 @@
+// The page actions of a browser window (reload, stop, zoom, print, inspector, source, copy, picture in
+// picture) and the enabling of their window actions, which the main menu and the shortcuts send.
+#include <gtkmm.h>
+
+#include "app/LaunchMode.h"
+#include "app/gtk/QMWindow.h"
+#include "web/gtk/PrivateWebKit.h"
+#include "workspace/PageActionRules.h"
+#include "workspace/gtk/WorkspaceController.h"
+
+namespace quenmar {
+
+void WorkspaceController::installPageActions() {
+    auto& w = window();
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto add = [&](const char* name, std::function<void(WorkspaceController&)> body) {
+        w.add_action(name, [weak, body] {
+            if (auto self = weak.lock(); self && *self) body(**self);
+        });
+    };
+    // Tab-targeted actions carry the tab's id; an id that names no tab does nothing.
+    auto addForTab = [&](const char* name, std::function<void(WorkspaceController&, const std::string&)> body) {
+        w.add_action_with_parameter(name, Glib::VARIANT_TYPE_STRING, [weak, body](const Glib::VariantBase& value) {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            body(**self, Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
+        });
+    };
+    add("reloadURL", [](WorkspaceController& c) { c.reloadSelectedTab(); });
+    add("clearCacheAndReload", [](WorkspaceController& c) {
+        if (c.selected_) c.clearWebsiteDataAndReload(*c.selected_, true);
+    });
+    add("clearAllAndReload", [](WorkspaceController& c) {
+        if (c.selected_) c.clearWebsiteDataAndReload(*c.selected_, false);
+    });
+    add("stopPageLoading", [](WorkspaceController& c) { c.stopPageLoading(); });
+    add("goBack", [](WorkspaceController& c) {
+        if (auto* view = c.webView()) webkit_web_view_go_back(view);
+    });
+    add("goForward", [](WorkspaceController& c) {
+        if (auto* view = c.webView()) webkit_web_view_go_forward(view);
+    });
+    add("zoomIn", [](WorkspaceController& c) { c.zoomIn(); });
+    add("zoomOut", [](WorkspaceController& c) { c.zoomOut(); });
+    add("resetZoom", [](WorkspaceController& c) { c.resetZoom(); });
+    add("printPage", [](WorkspaceController& c) { c.printPage(); });
+    add("toggleWebInspector", [](WorkspaceController& c) { c.toggleWebInspector(); });
+    add("toggleRawViewMode", [](WorkspaceController& c) { c.toggleRawViewMode(); });
+    add("backToWebView", [](WorkspaceController& c) { c.backToWebView(); });
+    add("copyURL", [](WorkspaceController& c) { c.copyURL(); });
+    // The source view's Body (0) and Header (1) pages; any other tag names no page.
+    w.add_action_with_parameter("changeRawViewMode", Glib::VARIANT_TYPE_INT32, [weak](const Glib::VariantBase& value) {
+        auto self = weak.lock();
+        if (!self || !*self || !(*self)->pageState_.sourceWindow) return;
+        const int tag = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get();
+        if (tag == 0 || tag == 1) (*self)->pageState_.sourceWindow->sourceView().showMode(tag);
+    });
+    add("togglePictureInPicture", [](WorkspaceController& c) { c.togglePictureInPicture(); });
+    // Find next and previous open the bar when it is closed, then search.
+    auto find = [](WorkspaceController& c, bool backwards) {
+        if (!c.selected_ || !webkit_web_view_get_uri(c.webView()) || !gtk_widget_get_visible(c.selected_->webView().widget())) return;
+        c.hideQuickOpen();
+        c.backToWebView();
+        if (!c.selected_->findController().searchField().is_drawable()) c.selected_->findController().showBar();
+        c.selected_->findController().search(backwards);
+    };
+    add("findNextInPage", [find](WorkspaceController& c) { find(c, false); });
+    add("findPreviousInPage", [find](WorkspaceController& c) { find(c, true); });
+    addForTab("reloadTab", [](WorkspaceController& c, const std::string& id) { c.reloadTab(id); });
+    addForTab("clearCacheAndReloadTab", [](WorkspaceController& c, const std::string& id) {
+        if (auto* t = c.tab(id)) c.clearWebsiteDataAndReload(*t, true);
+    });
+    addForTab("clearAllAndReloadTab", [](WorkspaceController& c, const std::string& id) {
+        if (auto* t = c.tab(id)) c.clearWebsiteDataAndReload(*t, false);
+    });
+    addForTab("togglePictureInPictureTab", [](WorkspaceController& c, const std::string& id) { c.togglePictureInPicture(id); });
+    addForTab("toggleMuteTab", [](WorkspaceController& c, const std::string& id) { c.toggleMute(id); });
+    addForTab("toggleCameraTab", [](WorkspaceController& c, const std::string& id) { c.toggleCapture(false, id); });
+    addForTab("toggleMicrophoneTab", [](WorkspaceController& c, const std::string& id) { c.toggleCapture(true, id); });
+    addForTab("toggleVolumeControl", [](WorkspaceController& c, const std::string& id) { c.toggleVolumeControl(id); });
+    installTabMenuActions();
+    // Keys: the switcher follows the held modifiers, and the select-tab shortcuts come before the page.
+    if (auto* qmWindow = dynamic_cast<QMWindow*>(&w)) {
+        qmWindow->onModifierFlagsChanged = [weak](unsigned flags) {
+            if (auto self = weak.lock(); self && *self) (*self)->modifierFlagsChanged(flags);
+        };
+        qmWindow->onKeyDown = [weak](guint keyval, Gdk::ModifierType state) {
+            if (auto self = weak.lock(); self && *self) (*self)->tabSwitcherKeyDown(keyval, state);
+        };
+    }
+    // The switcher keeps its place when the window is resized.
+    auto relayout = [weak] {
+        if (auto self = weak.lock(); self && *self) (*self)->layoutTabSwitcher();
+    };
+    w.property_default_width().signal_changed().connect(relayout);
+    w.property_default_height().signal_changed().connect(relayout);
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [weak](guint keyval, guint, Gdk::ModifierType state) {
+            auto self = weak.lock();
+            return self && *self && (*self)->workspaceKeyEquivalent(keyval, state);
+        },
+        false);
+    w.add_controller(keys);
+}
+
+std::string WorkspaceController::currentAddressText() const {
+    if (!selected_) return "";
+    return selected_->url().value_or(selected_->address);
+}
+
+void WorkspaceController::validatePageActions() {
+    if (!isWindowLoaded() || !selected_) return;
+    PageActionContext context;
+    auto* view = selected_->webView().view();
+    context.isApp = isApp_;
+    context.isPopup = isPopup_;
+    context.isGeneratedApp = isGeneratedApp();
+    context.selectedTabHasURL = selected_->url().has_value();
+    context.webViewHasURL = webkit_web_view_get_uri(view) != nullptr;
+    context.webViewHidden = !gtk_widget_get_visible(selected_->webView().widget());
+    context.canGoBack = webkit_web_view_can_go_back(view);
+    context.canGoForward = webkit_web_view_can_go_forward(view);
+    context.isLoading = webkit_web_view_is_loading(view);
+    context.isWaitingForConnection = selected_->browser().isWaitingForConnection();
+    for (auto* toplevel : Gtk::Window::list_toplevels()) {
+        if (toplevel->get_transient_for() == &window() && toplevel->get_modal() && toplevel->get_visible()) context.hasAttachedSheet = true;
+    }
+    context.currentAddressText = currentAddressText();
+    context.hasActiveLayout = true;
+    context.isSidebarLayout = true;  // the plain tab list stands beside the page like the sidebar
+    for (const auto& controller : QMWindowController::openWindowControllers()) {
+        auto* workspace = dynamic_cast<WorkspaceController*>(controller.get());
+        if (!workspace) continue;
+        for (const auto& t : workspace->tabs_)
+            if (t->pictureInPictureObserver && t->pictureInPictureObserver->isActive()) context.pictureInPictureTabFound = true;
+    }
+    for (const auto& t : tabs_)
+        if (t->pictureInPictureObserver && t->pictureInPictureObserver->isActive()) context.pictureInPictureTabFound = true;
+    context.selectedTabHasVideo = selected_->pictureInPictureObserver && selected_->pictureInPictureObserver->hasVideo();
+    if (!pageState_.printingTabIDs.empty() && pageState_.printingTabIDs.count(selected_->id)) context.hasAttachedSheet = true;
+    for (const auto& name : validatedPageActions()) {
+        auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(window().lookup_action(name));
+        if (action) action->set_enabled(isPageActionEnabled(name, context));
+    }
+}
+
+// MARK: Reload and stop
+
+void WorkspaceController::reloadSelectedTab() {
+    if (!selected_) return;
+    auto& tab = *selected_;
+    if (tab.pendingURL) {
+        loadPendingURL(tab);
+        refreshPresentation(true);
+        return;
+    }
+    const auto& failed = tab.browser().failedNavigationURL();
+    if (failed) tab.browser().load(*failed);
+    else if (tab.loadError && tab.url()) tab.browser().load(*tab.url());
+    else webkit_web_view_reload(tab.webView().view());
+}
+
+void WorkspaceController::reloadTab(const std::string& id) {
+    auto* target = tab(id);
+    if (!target) return;
+    if (target == selected_) return reloadSelectedTab();
+    if (target->pendingURL) {
+        loadPendingURL(*target);
+        refreshPresentation(true);
+        return;
+    }
+    const auto& failed = target->browser().failedNavigationURL();
+    if (failed) target->browser().load(*failed);
+    else if (target->loadError && target->url()) target->browser().load(*target->url());
+    else webkit_web_view_reload(target->webView().view());
+}
+
+void WorkspaceController::clearWebsiteDataAndReload(WorkspaceTab& tab, bool cachesOnly) {
+    if (tab.pendingURL) {
+        auto* browser = &tab.browser();
+        loadPendingURL(tab, [browser, cachesOnly](const std::string& url) { browser->clearWebsiteData(cachesOnly, url); });
+        refreshPresentation(true);
+        return;
+    }
+    std::optional<std::string> target = tab.browser().failedNavigationURL();
+    if (!target && tab.loadError) target = tab.url();
+    tab.browser().clearWebsiteData(cachesOnly, target);
+}
+
+void WorkspaceController::stopPageLoading() {
+    if (!selected_) return;
+    auto& tab = *selected_;
+    tab.browser().recovery().reset();
+    webkit_web_view_stop_loading(tab.webView().view());
+    if (tab.loadError) showLoadError(*tab.loadError, tab);
+    validatePageActions();
+}
+
+// MARK: Zoom
+
+void WorkspaceController::zoomIn() {
+    if (auto* view = webView()) webkit_web_view_set_zoom_level(view, zoomedIn(webkit_web_view_get_zoom_level(view)));
+}
+
+void WorkspaceController::zoomOut() {
+    if (auto* view = webView()) webkit_web_view_set_zoom_level(view, zoomedOut(webkit_web_view_get_zoom_level(view)));
+}
+
+void WorkspaceController::resetZoom() {
+    // The engine has one zoom level; there is no separate pinch magnification to reset.
+    if (auto* view = webView()) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+// MARK: Print
+
+void WorkspaceController::printPage() {
+    backToWebView();
+    if (!selected_) return;
+    const std::string id = selected_->id;
+    if (pageState_.printingTabIDs.count(id)) return;  // a print of this tab runs
+    for (auto* toplevel : Gtk::Window::list_toplevels())
+        if (toplevel->get_transient_for() == &window() && toplevel->get_modal() && toplevel->get_visible()) return;
+    auto* operation = webkit_print_operation_new(selected_->webView().view());
+    struct Running {
+        std::weak_ptr<WorkspaceController*> controller;
+        std::string id;
+    };
+    auto done = +[](WebKitPrintOperation*, gpointer data) {
+        auto* running = static_cast<Running*>(data);
+        if (auto self = running->controller.lock(); self && *self) {
+            (*self)->pageState_.printingTabIDs.erase(running->id);
+            (*self)->validatePageActions();
+        }
+    };
+    auto* running = new Running{alive_, id};
+    g_signal_connect_data(operation, "finished", G_CALLBACK(done), running,
+                          [](gpointer data, GClosure*) { delete static_cast<Running*>(data); }, GConnectFlags(0));
+    pageState_.printingTabIDs.insert(id);
+    validatePageActions();
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    const auto response = webkit_print_operation_run_dialog(operation, GTK_WINDOW(window().gobj()));
+    g_object_unref(operation);
+    // The dialog runs its own loop: the window may be gone now. A cancelled dialog never finishes.
+    auto self = weak.lock();
+    if (!self || !*self || response != WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) return;
+    (*self)->pageState_.printingTabIDs.erase(id);
+    (*self)->validatePageActions();
+}
+
+// MARK: Inspector and source
+
+void WorkspaceController::toggleWebInspector() {
+    if (isApp_) return;
+    if (auto* view = webView()) private_webkit::toggleConsole(view);
+}
+
+void WorkspaceController::toggleRawViewMode() {
+    if (isApp_ || !selected_) return;
+    if (pageState_.sourceWindow && pageState_.sourceWindow->get_visible()) return backToWebView();
+    auto& tab = *selected_;
+    PageSourceRequest request{tab.url().value_or(tab.address), tab.status, tab.headers, tab.source, tab.bodyWithoutHTML};
+    pageState_.sourceWindow = std::make_unique<PageSourceWindow>(request);
+    pageState_.sourceWindow->set_transient_for(window());
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    pageState_.sourceWindow->signal_close_request().connect(
+        [weak] {
+            // Hidden, not destroyed, inside its own handler; the next toggle replaces it.
+            if (auto self = weak.lock(); self && *self) (*self)->pageState_.sourceWindow->set_visible(false);
+            return true;
+        },
+        false);
+    pageState_.sourceWindow->present();
+}
+
+void WorkspaceController::backToWebView() {
+    if (pageState_.sourceWindow) pageState_.sourceWindow->set_visible(false);
+}
+
+// MARK: Copy
+
+void WorkspaceController::copyURL() { window().get_clipboard()->set_text(currentAddressText()); }
+
+// MARK: Picture in picture
+
+void WorkspaceController::togglePictureInPicture() {
+    for (const auto& controller : QMWindowController::openWindowControllers()) {
+        auto* workspace = dynamic_cast<WorkspaceController*>(controller.get());
+        if (!workspace) continue;
+        for (const auto& t : workspace->tabs_) {
+            if (t->pictureInPictureObserver && t->pictureInPictureObserver->isActive()) {
+                workspace->revealTab(*t);
+                t->pictureInPictureObserver->toggle();
+                return;
+            }
+        }
+    }
+    for (const auto& t : tabs_) {
+        if (t->pictureInPictureObserver && t->pictureInPictureObserver->isActive()) {
+            revealTab(*t);
+            t->pictureInPictureObserver->toggle();
+            return;
+        }
+    }
+    if (!selected_ || !selected_->pictureInPictureObserver) return window().error_bell();
+    selected_->pictureInPictureObserver->toggle();
+}
+
+void WorkspaceController::togglePictureInPicture(const std::string& tabID) {
+    auto* target = tab(tabID);
+    if (!target) return;
+    if (!target->pictureInPictureObserver) return window().error_bell();
+    if (target->pictureInPictureObserver->isActive()) revealTab(*target);
+    target->pictureInPictureObserver->toggle();
+}
+
+void WorkspaceController::revealTab(WorkspaceTab& tab) {
+    selectTab(tab);
+    backToWebView();
+    window().present();
+}
+
+}  // namespace quenmar

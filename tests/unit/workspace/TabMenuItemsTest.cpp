@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+
+#include "workspace/TabMenuItems.h"
+
+namespace quenmar {
+namespace {
+
+const Date kNow = Date(std::chrono::seconds(1'000'000'000));
+
+TabMenuFacts loadedTab(std::size_t index, std::size_t count) {
+    TabMenuFacts facts;
+    facts.tabID = "4F1A";
+    facts.hasURL = true;
+    facts.index = index;
+    facts.tabCount = count;
+    return facts;
+}
+
+// Titles in order, submenus as "Title>", separators as "-".
+std::vector<std::string> titles(const std::vector<TabMenuEntry>& entries) {
+    std::vector<std::string> result;
+    for (const auto& entry : entries) {
+        if (entry.kind == TabMenuEntry::Kind::separator) result.push_back("-");
+        else if (entry.kind == TabMenuEntry::Kind::submenu) result.push_back(entry.title + ">");
+        else result.push_back(entry.title);
+    }
+    return result;
+}
+
+bool has(const std::vector<TabMenuEntry>& entries, const std::string& title) {
+    for (const auto& entry : entries)
+        if (entry.title == title || has(entry.children, title)) return true;
+    return false;
+}
+
+const TabMenuEntry* find(const std::vector<TabMenuEntry>& entries, const std::string& title) {
+    for (const auto& entry : entries) {
+        if (entry.title == title) return &entry;
+        if (auto* child = find(entry.children, title)) return child;
+    }
+    return nullptr;
+}
+
+TEST(TabMenuItems, AMiddleTabOfAWindowWithOthers) {
+    const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(loadedTab(1, 3), kNow));
+    EXPECT_EQ(titles(entries), (std::vector<std::string>{"Reload", "Reload and>", "-", "Pin Tab", "Copy URL", "Duplicate Tab",
+                                                         "Move Tab to New Window", "Make an App", "-", "Unload", "Unload after>", "-",
+                                                         "Close", "Close Other Tabs", "Close Tabs Below", "Close All Tabs"}));
+    EXPECT_EQ(find(entries, "Reload")->action, "reloadTab");
+    EXPECT_EQ(find(entries, "Clear Cache & Cookies")->action, "clearAllAndReloadTab");
+    EXPECT_EQ(find(entries, "Close All Tabs")->target, TabMenuEntry::Target::none);
+    EXPECT_EQ(makeTabContextMenuFlags(loadedTab(1, 3), kNow).representedKey, "tab:4F1A");
+}
+
+TEST(TabMenuItems, FlagsDecideWhichItemsShow) {
+    struct Case {
+        const char* name;
+        std::function<void(TabMenuFacts&)> change;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {"last tab", [](auto& f) { f.index = 2; }, {"Close Other Tabs"}, {"Close Tabs Below"}},
+        {"only tab", [](auto& f) { f.tabCount = 1; f.index = 0; }, {"Close", "Close All Tabs"},
+         {"Close Other Tabs", "Move Tab to New Window", "Close Tabs Below"}},
+        {"top tabs", [](auto& f) { f.isSidebarLayout = false; }, {"Close Tabs to the Right"}, {"Close Tabs Below"}},
+        {"pinned", [](auto& f) { f.isPinned = true; }, {"Unpin", "Remove"}, {"Pin Tab", "Close"}},
+        {"playing", [](auto& f) { f.isPlayingAudio = true; }, {"Mute Tab", "End of Video/Audio"}, {"Unmute Tab"}},
+        {"muted", [](auto& f) { f.mutesAudio = true; }, {"Unmute Tab"}, {"Mute Tab"}},
+        {"playing at volume 0", [](auto& f) { f.isPlayingAudio = true; f.volume = 0; }, {"Unmute Tab"}, {"Mute Tab"}},
+        {"silent", [](auto&) {}, {}, {"Mute Tab", "Unmute Tab", "End of Video/Audio", "Cancel Scheduled Unload"}},
+        {"unloaded", [](auto& f) { f.isUnloaded = true; }, {"Reload"}, {"Unload", "Unload after"}},
+        {"scheduled", [](auto& f) { f.hasUnloadSchedule = true; }, {"Cancel Scheduled Unload"}, {}},
+        {"waiting for the sound", [](auto& f) { f.unloadsWhenSoundEnds = true; }, {"Cancel Scheduled Unload"}, {}},
+        {"video", [](auto& f) { f.hasPictureInPictureObserver = true; f.hasVideo = true; }, {"Enter Picture in Picture"}, {}},
+        {"floating video", [](auto& f) { f.hasPictureInPictureObserver = true; f.isInPictureInPicture = true; },
+         {"Exit Picture in Picture"}, {"Enter Picture in Picture"}},
+        {"no video", [](auto& f) { f.hasPictureInPictureObserver = true; }, {}, {"Enter Picture in Picture"}},
+        {"camera on", [](auto& f) { f.camera = CaptureState::active; }, {"Pause Camera"}, {"Resume Camera"}},
+        {"microphone paused", [](auto& f) { f.microphone = CaptureState::muted; }, {"Resume Microphone"}, {"Pause Microphone"}},
+        {"no address", [](auto& f) { f.hasURL = false; f.isPlayingAudio = true; f.hasPictureInPictureObserver = true; f.hasVideo = true; },
+         {"Mute Tab", "Enter Picture in Picture", "Move Tab to New Window", "Close", "Close Other Tabs", "Close All Tabs"},
+         {"Reload", "Pin Tab", "Copy URL", "Duplicate Tab", "Make an App", "Unload", "Unload after"}},
+        {"saved links offered", [](auto& f) { f.offersSavedLinks = true; }, {"Save This Link"}, {}},
+        {"no saved links here", [](auto&) {}, {}, {"Save This Link", "Remove from Saved"}},
+    };
+    for (const auto& c : cases) {
+        auto facts = loadedTab(1, 3);
+        c.change(facts);
+        const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(facts, kNow));
+        for (const auto& title : c.present) EXPECT_TRUE(has(entries, title)) << c.name << ": " << title;
+        for (const auto& title : c.absent) EXPECT_FALSE(has(entries, title)) << c.name << ": " << title;
+    }
+}
+
+TEST(TabMenuItems, TheSoundItemShowsTheTimeLeftAtMenuTime) {
+    auto facts = loadedTab(0, 2);
+    facts.isPlayingAudio = true;
+    facts.mediaProgress = MediaProgress{125, 300, kNow - std::chrono::seconds(5)};
+    facts.closesAfterUnload = true;
+    const auto flags = makeTabContextMenuFlags(facts, kNow);
+    ASSERT_TRUE(flags.mediaRemaining);
+    EXPECT_DOUBLE_EQ(*flags.mediaRemaining, 120);
+    const auto entries = tabContextMenuEntries(flags);
+    auto* item = find(entries, "End of Video/Audio (2:00 left)");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->tag, -2);
+    auto* closeAfter = find(entries, "Close Tab After Unloading");
+    ASSERT_TRUE(closeAfter);
+    EXPECT_EQ(closeAfter->checked, std::optional<bool>(true));
+    // A time left that is no number is never formatted.
+    auto broken = flags;
+    broken.mediaRemaining = NAN;
+    EXPECT_TRUE(has(tabContextMenuEntries(broken), "End of Video/Audio"));
+}
+
+}  // namespace
+}  // namespace quenmar

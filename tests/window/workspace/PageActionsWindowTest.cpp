@@ -1,0 +1,391 @@
+// The page actions, tab menus, media controls and tab switcher of a real workspace window, driven through
+// its window actions the way the menus send them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/MainMenu.h"
+#include "web/BrowserNetworkMonitor.h"
+#include "workspace/MediaControls.h"
+#include "workspace/PageActionRules.h"
+#include "../support/GtkTestSupport.h"
+#include "../web/PageServer.h"
+#include "../web/WebTestSupport.h"
+
+#include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
+
+namespace quenmar::test {
+namespace {
+
+// A page whose media elements are stand-ins, so the media script runs without an audio device.
+constexpr const char* kFakeMedia = R"(<title>Media</title><script>
+window.fakeMedia = [];
+const original = document.querySelectorAll.bind(document);
+document.querySelectorAll = (selector) => selector === "video, audio" ? window.fakeMedia : original(selector);
+</script>media)";
+
+class PageActionsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* path : {"/a", "/b", "/c"})
+            server.route(path, {200, "text/html", std::string("<title>Page ") + (path + 1) + "</title>page " + (path + 1)});
+        server.route("/media", {200, "text/html", kFakeMedia});
+        BrowserNetworkMonitor::shared().update(true);
+        window = &windows.make();
+    }
+    Glib::RefPtr<Gio::SimpleAction> action(const std::string& name) {
+        return std::dynamic_pointer_cast<Gio::SimpleAction>(window->window().lookup_action(name));
+    }
+    bool enabled(const std::string& name) { return action(name) && action(name)->get_enabled(); }
+    void activate(const std::string& name) { action(name)->activate(); }
+    void activateForTab(const std::string& name, const std::string& id) {
+        action(name)->activate(Glib::Variant<Glib::ustring>::create(id));
+    }
+    int requestsFor(const std::string& path) const {
+        const auto all = server.requests();
+        return static_cast<int>(std::count(all.begin(), all.end(), path));
+    }
+    void openAndWait(const std::string& path) {
+        window->open(server.url(path));
+        ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url(path)));
+    }
+
+    PageServer server;
+    TestWindows windows;
+    WorkspaceController* window = nullptr;
+};
+
+// Labels of a menu model, depth first, submenus and sections included.
+void collect(GMenuModel* model, std::vector<std::string>& labels) {
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        if (GVariant* label = g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_LABEL, G_VARIANT_TYPE_STRING)) {
+            labels.push_back(g_variant_get_string(label, nullptr));
+            g_variant_unref(label);
+        }
+        for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU}) {
+            if (GMenuModel* child = g_menu_model_get_item_link(model, i, link)) {
+                collect(child, labels);
+                g_object_unref(child);
+            }
+        }
+    }
+}
+
+std::vector<std::string> labels(const Glib::RefPtr<Gio::MenuModel>& model) {
+    std::vector<std::string> result;
+    if (model) collect(G_MENU_MODEL(model->gobj()), result);
+    return result;
+}
+
+// Real input from the X server (xdotool) to the window, while the main loop keeps running.
+bool xdotool(Gtk::Window& window, const std::string& actions) {
+    auto* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
+    const std::string command = "xdotool windowfocus --sync " + xid + " mousemove --window " + xid + " 600 300 click 1 sleep 0.2 " + actions;
+    gchar** argv = nullptr;
+    g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr);
+    GPid pid = 0;
+    const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                       nullptr, nullptr, &pid, nullptr);
+    g_strfreev(argv);
+    if (!spawned) return false;
+    bool finished = false;
+    g_child_watch_add(pid, [](GPid child, gint, gpointer done) {
+        *static_cast<bool*>(done) = true;
+        g_spawn_close_pid(child);
+    }, &finished);
+    return runUntil([&] { return finished; }, 15);
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+TEST_F(PageActionsWindowTest, EveryMainMenuPageActionIsAWindowActionValidatedByTheSelectedTab) {
+    // The main menu's page items all name actions this window answers.
+    const std::set<std::string> pageActions = {"reloadURL", "clearCacheAndReload", "clearAllAndReload", "stopPageLoading", "zoomIn",
+                                               "zoomOut", "resetZoom", "printPage", "toggleRawViewMode", "togglePictureInPicture",
+                                               "goBack", "goForward", "toggleWebInspector", "copyURL", "findNextInPage", "findPreviousInPage"};
+    std::set<std::string> found;
+    for (const auto& menu : mainMenu(false))
+        for (const auto& entry : menu.entries)
+            if (entry.action.rfind("win.", 0) == 0 && pageActions.count(entry.action.substr(4))) {
+                found.insert(entry.action.substr(4));
+                EXPECT_TRUE(action(entry.action.substr(4))) << entry.action;
+            }
+    EXPECT_EQ(found, pageActions);
+
+    // An empty tab: nothing to reload, print, find or copy.
+    for (const char* name : {"reloadURL", "clearCacheAndReload", "printPage", "findNextInPage", "copyURL", "goBack", "stopPageLoading"})
+        EXPECT_FALSE(enabled(name)) << name;
+    EXPECT_TRUE(enabled("zoomIn"));
+    EXPECT_TRUE(enabled("toggleWebInspector"));
+    EXPECT_TRUE(enabled("toggleRawViewMode"));
+
+    openAndWait("/a");
+    ASSERT_TRUE(runUntil([&] { return enabled("reloadURL"); }));
+    for (const char* name : {"clearAllAndReload", "printPage", "findNextInPage", "copyURL"}) EXPECT_TRUE(enabled(name)) << name;
+    EXPECT_FALSE(enabled("goBack"));
+
+    // Reload through the action reaches the server again; a disabled action does nothing.
+    activate("reloadURL");
+    EXPECT_TRUE(runUntil([&] { return requestsFor("/a") == 2; }));
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/a")));
+
+    webkit_web_view_load_uri(window->webView(), server.url("/b").c_str());
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/b")));
+    ASSERT_TRUE(runUntil([&] { return enabled("goBack"); }));
+    activate("goBack");
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/a")));
+    EXPECT_TRUE(runUntil([&] { return enabled("goForward"); }));
+}
+
+TEST_F(PageActionsWindowTest, ZoomStepsAreClampedAndResetReturnsToActualSize) {
+    openAndWait("/a");
+    auto* view = window->webView();
+    for (int i = 0; i < 3; ++i) activate("zoomIn");
+    EXPECT_NEAR(webkit_web_view_get_zoom_level(view), 1.3, 1e-6);
+    for (int i = 0; i < 40; ++i) activate("zoomOut");
+    EXPECT_NEAR(webkit_web_view_get_zoom_level(view), kMinimumZoom, 1e-6);  // never down to nothing
+    activate("resetZoom");
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), 1.0);
+}
+
+TEST_F(PageActionsWindowTest, TabReloadsRunPendingLoadsAndClearingReloadsThePage) {
+    openAndWait("/a");
+    auto& restored = window->makeTab(std::nullopt, 0, true);
+    restored.pendingURL = server.url("/c");
+    restored.isUnloaded = true;
+    runFor(0.3);
+    EXPECT_EQ(requestsFor("/c"), 0);
+    // Reloading a restored tab that was never shown runs its pending load instead of reloading a blank view.
+    activateForTab("reloadTab", restored.id);
+    ASSERT_TRUE(waitForLoad(restored, server.url("/c")));
+    EXPECT_FALSE(restored.isUnloaded);
+    EXPECT_EQ(requestsFor("/c"), 1);
+    activateForTab("clearAllAndReloadTab", restored.id);
+    EXPECT_TRUE(runUntil([&] { return requestsFor("/c") == 2; }));
+    activate("clearCacheAndReload");
+    EXPECT_TRUE(runUntil([&] { return requestsFor("/a") == 2; }));
+}
+
+TEST_F(PageActionsWindowTest, PrintOpensOneDialogAndIsRefusedWhileItIsOpen) {
+    openAndWait("/a");
+    ASSERT_TRUE(runUntil([&] { return enabled("printPage"); }));
+    auto dialogs = [&] {
+        std::vector<Gtk::Window*> found;
+        for (auto* toplevel : Gtk::Window::list_toplevels())
+            if (toplevel->get_transient_for() == &window->window() && toplevel->get_visible()) found.push_back(toplevel);
+        return found;
+    };
+    bool checked = false;
+    bool enabledWhileOpen = true;
+    std::size_t openDialogs = 0;
+    auto watch = Glib::signal_timeout().connect(
+        [&] {
+            auto open = dialogs();
+            if (open.empty()) return true;
+            enabledWhileOpen = enabled("printPage");
+            activate("printPage");  // refused: no second dialog
+            openDialogs = dialogs().size();
+            for (auto* dialog : open) dialog->close();
+            checked = true;
+            return false;
+        },
+        200);
+    activate("printPage");
+    EXPECT_TRUE(runUntil([&] { return checked; }, 20));
+    watch.disconnect();
+    EXPECT_FALSE(enabledWhileOpen);
+    EXPECT_EQ(openDialogs, 1u);
+    // Once the dialog is gone the page can be printed again.
+    EXPECT_TRUE(runUntil([&] { return dialogs().empty() && enabled("printPage"); }, 10));
+}
+
+TEST_F(PageActionsWindowTest, ViewSourceOpensTheSourceWindowWithThePage) {
+    openAndWait("/c");
+    ASSERT_TRUE(runUntil([&] { return !window->selectedTab()->source.empty(); }));
+    activate("toggleRawViewMode");
+    ASSERT_TRUE(window->sourceWindow());
+    EXPECT_TRUE(window->sourceWindow()->get_visible());
+    EXPECT_NE(window->sourceWindow()->sourceView().bodyEditor().bufferText().find("page c"), std::string::npos);
+    EXPECT_NE(window->sourceWindow()->get_title().find(server.url("/c")), std::string::npos);
+    activate("toggleRawViewMode");
+    EXPECT_FALSE(window->sourceWindow()->get_visible());
+    activate("toggleRawViewMode");
+    EXPECT_TRUE(window->sourceWindow()->get_visible());
+    activate("backToWebView");
+    EXPECT_FALSE(window->sourceWindow()->get_visible());
+}
+
+TEST_F(PageActionsWindowTest, TabMenuMutesAndUnmutesAndListsItsItems) {
+    openAndWait("/a");
+    auto& first = *window->selectedTab();
+    window->openInNewTab(*Url::parse(server.url("/b")));
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/b")));
+    auto& second = *window->selectedTab();
+
+    auto firstMenu = labels(window->makeTabContextMenu(first.id));
+    for (const char* title : {"Reload", "Clear Cache", "Clear Cache & Cookies", "Pin Tab", "Copy URL", "Duplicate Tab",
+                              "Move Tab to New Window", "Make an App", "Unload", "Unload after", "1 Minute", "At a Specific Time…",
+                              "Close Tab After Unloading", "Close", "Close Other Tabs", "Close Tabs Below", "Close All Tabs"})
+        EXPECT_TRUE(contains(firstMenu, title)) << title;
+    EXPECT_FALSE(contains(firstMenu, "Mute Tab"));  // silent tab
+    EXPECT_FALSE(contains(labels(window->makeTabContextMenu(second.id)), "Close Tabs Below"));  // last tab
+    EXPECT_FALSE(window->makeTabContextMenu("no-such-tab"));
+
+    // Mute from the menu reaches the page's mute state; the menu then offers unmuting.
+    activateForTab("toggleMuteTab", second.id);
+    EXPECT_TRUE(second.mutesAudio);
+    EXPECT_TRUE(webkit_web_view_get_is_muted(second.webView().view()));
+    EXPECT_TRUE(contains(labels(window->makeTabContextMenu(second.id)), "Unmute Tab"));
+    activateForTab("toggleMuteTab", second.id);
+    EXPECT_FALSE(second.mutesAudio);
+    EXPECT_FALSE(webkit_web_view_get_is_muted(second.webView().view()));
+    // Without a page volume the audio button mutes too.
+    activateForTab("toggleVolumeControl", second.id);
+    EXPECT_TRUE(second.mutesAudio);
+    // A volume of 0 (after rounding) mutes; 0.5 unmutes.
+    window->setVolume(0.004, second.id, false);
+    EXPECT_EQ(second.volume, 0.0);
+    EXPECT_TRUE(webkit_web_view_get_is_muted(second.webView().view()));
+    window->setVolume(0.5, second.id, false);
+    EXPECT_EQ(second.volume, 0.5);
+    EXPECT_FALSE(webkit_web_view_get_is_muted(second.webView().view()));
+    // Ids that name no tab change nothing; a capture toggle without capture leaves it off.
+    activateForTab("toggleMuteTab", "no-such-tab");
+    activateForTab("toggleCameraTab", second.id);
+    EXPECT_EQ(webkit_web_view_get_camera_capture_state(second.webView().view()), WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+
+    // The close items act on the tab they were built for.
+    activateForTab("closeOtherTabs", second.id);
+    ASSERT_EQ(window->tabs().size(), 1u);
+    EXPECT_EQ(window->tabs()[0].get(), &second);
+
+    // A right click on the row shows the menu as a popover.
+    ASSERT_TRUE(window->layout().showTabMenu(second.id));
+    ASSERT_TRUE(window->layout().tabMenu());
+    EXPECT_TRUE(runUntil([&] { return window->layout().tabMenu()->get_visible(); }, 3));
+    window->layout().tabMenu()->popdown();
+}
+
+TEST_F(PageActionsWindowTest, MediaSamplesComeFromThePlayingElementWithTheMostTimeLeft) {
+    openAndWait("/media");
+    auto& tab = *window->selectedTab();
+    ASSERT_TRUE(evaluate(tab.webView().view(), R"(window.fakeMedia = [
+        {paused: false, ended: false, duration: 40, currentTime: 10},
+        {paused: false, ended: false, duration: 400, currentTime: 100},
+        {paused: true, ended: false, duration: 4000, currentTime: 0},
+        {paused: false, ended: false, duration: Infinity, currentTime: 5}]; "ok")"));
+    tab.isPlayingAudio = true;
+    window->updateMediaPolling();
+    ASSERT_TRUE(runUntil([&] { return tab.mediaProgress.has_value(); }));
+    EXPECT_DOUBLE_EQ(tab.mediaProgress->remaining, 300);
+    EXPECT_DOUBLE_EQ(tab.mediaProgress->duration, 400);
+    auto menu = labels(window->makeTabContextMenu(tab.id));
+    EXPECT_TRUE(std::any_of(menu.begin(), menu.end(), [](const std::string& l) { return l.rfind("End of Video/Audio (", 0) == 0 && l.find(" left)") != std::string::npos; }));
+
+    // A live stream alone gives no sample, and nothing is formatted for it.
+    ASSERT_TRUE(evaluate(tab.webView().view(), R"(window.fakeMedia = [
+        {paused: false, ended: false, duration: Infinity, currentTime: 5},
+        {paused: false, ended: false, duration: NaN, currentTime: 5}]; "ok")"));
+    window->pollMedia();
+    ASSERT_TRUE(runUntil([&] { return !tab.mediaProgress.has_value(); }));
+    EXPECT_TRUE(contains(labels(window->makeTabContextMenu(tab.id)), "End of Video/Audio"));
+
+    // A tab that stops playing loses its sample at once.
+    ASSERT_TRUE(evaluate(tab.webView().view(), R"(window.fakeMedia = [{paused: false, ended: false, duration: 10, currentTime: 1}]; "ok")"));
+    window->pollMedia();
+    ASSERT_TRUE(runUntil([&] { return tab.mediaProgress.has_value(); }));
+    tab.isPlayingAudio = false;
+    window->updateMediaPolling();
+    EXPECT_FALSE(tab.mediaProgress.has_value());
+}
+
+TEST_F(PageActionsWindowTest, TabSwitcherShowsWhileCommandAloneIsHeldWithoutATabList) {
+    openAndWait("/a");
+    window->openInNewTab(*Url::parse(server.url("/b")));
+    window->openInNewTab(*Url::parse(server.url("/c")));
+    ASSERT_EQ(window->tabs().size(), 3u);
+    // With the tab list visible, holding the key shows no switcher.
+    window->modifierFlagsChanged(0x100000);
+    EXPECT_FALSE(window->isTabSwitcherPending());
+    runFor(0.5);
+    EXPECT_FALSE(window->isTabSwitcherVisible());
+    window->modifierFlagsChanged(0);
+
+    window->layout().setTabsVisible(false);
+    window->modifierFlagsChanged(0x100000 | 0x20000);  // with Shift: not alone
+    EXPECT_FALSE(window->isTabSwitcherPending());
+    window->modifierFlagsChanged(0x100000);
+    EXPECT_TRUE(window->isTabSwitcherPending());
+    EXPECT_FALSE(window->isTabSwitcherVisible());
+    ASSERT_TRUE(runUntil([&] { return window->isTabSwitcherVisible(); }, 2));
+    // The fifth select-tab number picks the last of three tabs and keeps the switcher.
+    window->selectTab(*window->tabs()[0]);
+    action("selectTabNumber")->activate(Glib::Variant<int>::create(5));
+    EXPECT_EQ(window->selectedTab(), window->tabs()[2].get());
+    action("selectTabNumber")->activate(Glib::Variant<int>::create(0));
+    action("selectTabNumber")->activate(Glib::Variant<int>::create(10));
+    EXPECT_EQ(window->selectedTab(), window->tabs()[2].get());
+    EXPECT_TRUE(window->isTabSwitcherVisible());
+    window->modifierFlagsChanged(0);
+    EXPECT_FALSE(window->isTabSwitcherVisible());
+}
+
+TEST_F(PageActionsWindowTest, RealKeysSelectTabsByNumberAndHoldingTheKeyShowsTheSwitcher) {
+    openAndWait("/a");
+    window->openInNewTab(*Url::parse(server.url("/b")));
+    window->openInNewTab(*Url::parse(server.url("/c")));
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/c")));
+    window->window().present();
+    runFor(0.5);
+    ASSERT_TRUE(xdotool(window->window(), "key ctrl+1"));
+    EXPECT_TRUE(runUntil([&] { return window->selectedTab() == window->tabs()[0].get(); }, 3));
+    window->layout().setTabsVisible(false);
+    bool sawSwitcher = false;
+    auto watch = Glib::signal_timeout().connect([&] {
+        sawSwitcher = sawSwitcher || window->isTabSwitcherVisible();
+        return true;
+    }, 50);
+    ASSERT_TRUE(xdotool(window->window(), "keydown ctrl sleep 0.8 key ctrl+2 sleep 0.3 keyup ctrl"));
+    runFor(0.3);
+    watch.disconnect();
+    EXPECT_TRUE(sawSwitcher);
+    EXPECT_EQ(window->selectedTab(), window->tabs()[1].get());
+    EXPECT_FALSE(window->isTabSwitcherVisible());  // released
+}
+
+TEST_F(PageActionsWindowTest, ARightClickOnATabRowOpensItsMenu) {
+    openAndWait("/a");
+    window->window().present();
+    runFor(0.5);
+    // The first row of the tab list, in window coordinates.
+    Gtk::Widget* row = nullptr;
+    std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
+        if (!row && widget.get_name() == "workspace-tab-row") row = &widget;
+        for (auto* child = widget.get_first_child(); child && !row; child = child->get_next_sibling()) find(*child);
+    };
+    find(window->layout().view());
+    ASSERT_TRUE(row);
+    double x = 0, y = 0;
+    ASSERT_TRUE(row->translate_coordinates(window->window(), row->get_width() / 2.0, row->get_height() / 2.0, x, y));
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window->window().gobj()), &offsetX, &offsetY);
+    auto* surface = gtk_native_get_surface(GTK_NATIVE(window->window().gobj()));
+    const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
+    ASSERT_TRUE(xdotool(window->window(), "mousemove --window " + xid + " " + std::to_string(static_cast<int>(x + offsetX)) + " " +
+                                              std::to_string(static_cast<int>(y + offsetY)) + " click 3"));
+    ASSERT_TRUE(runUntil([&] { return window->layout().tabMenu() && window->layout().tabMenu()->get_visible(); }, 3));
+    EXPECT_TRUE(contains(labels(window->layout().tabMenu()->get_menu_model()), "Reload"));
+    // The menu's items reach the window's actions from where the menu sits.
+    auto& tab = *window->selectedTab();
+    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(window->layout().tabMenu()->gobj()), "win.toggleMuteTab", "s", tab.id.c_str()));
+    EXPECT_TRUE(tab.mutesAudio);
+    window->layout().tabMenu()->popdown();
+}
+
+}  // namespace
+}  // namespace quenmar::test
