@@ -24,11 +24,23 @@ void AppDelegate::addActions() {
         if (hooks_.openURL) hooks_.openURL(chromeWebStoreExtensionsURL());
     });
     // Commands whose windows do not exist in this build: their items stay greyed out.
-    for (const char* name : {"showSettings", "showHistory", "reopenLastClosedTab", "showHelp"}) {
-        if (isGeneratedApp_ && (std::string(name) == "showHistory" || std::string(name) == "reopenLastClosedTab")) continue;
+    for (const char* name : {"showSettings", "showHistory", "showHelp"}) {
+        if (isGeneratedApp_ && std::string(name) == "showHistory") continue;
         auto unavailable = Gio::SimpleAction::create(name);
         unavailable->set_enabled(false);
         application_.add_action(unavailable);
+    }
+    // Recently closed tabs and windows: the item follows the list.
+    if (!isGeneratedApp_) {
+        reopenAction_ = Gio::SimpleAction::create("reopenLastClosedTab");
+        reopenAction_->signal_activate().connect([this](const Glib::VariantBase&) {
+            if (hooks_.reopenLastClosedTab) hooks_.reopenLastClosedTab();
+        });
+        reopenAction_->set_enabled(false);
+        application_.add_action(reopenAction_);
+        recentlyClosedObserver_ = NotificationCenter::defaultCenter().addObserver("RecentlyClosedDidChange", [this](const Notification&) {
+            updateReopenItem();
+        });
     }
     if (!isGeneratedApp_) {
         add("makeApp", [] { CreateAppWindowController::show(nullptr); });
@@ -99,6 +111,41 @@ Glib::RefPtr<Gio::Menu> AppDelegate::windowSizeMenu() const {
     return menu;
 }
 
+namespace {
+// The menu (or section) and position of the item that performs the action, searched depth first.
+bool findItem(const Glib::RefPtr<Gio::MenuModel>& menu, const std::string& action, Glib::RefPtr<Gio::Menu>& owner, int& position) {
+    for (int i = 0; i < menu->get_n_items(); ++i) {
+        Glib::VariantBase value;
+        if (menu->get_item_attribute(i, Gio::MenuAttribute::ACTION, Glib::VARIANT_TYPE_STRING, value) &&
+            Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get() == action) {
+            owner = std::dynamic_pointer_cast<Gio::Menu>(menu);
+            position = i;
+            return owner != nullptr;
+        }
+        for (auto link : {Gio::MenuLink::SUBMENU, Gio::MenuLink::SECTION})
+            if (auto child = menu->get_item_link(i, link); child && findItem(child, action, owner, position)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+void AppDelegate::updateReopenItem() {
+    if (!reopenAction_ || !hooks_.reopenItemState) return;
+    const auto [title, enabled] = hooks_.reopenItemState();
+    reopenAction_->set_enabled(enabled);
+    Glib::RefPtr<Gio::Menu> owner;
+    int position = 0;
+    if (!menubar_ || !findItem(menubar_, "app.reopenLastClosedTab", owner, position)) return;
+    auto item = Gio::MenuItem::create(owner, position);
+    Glib::VariantBase label;
+    if (owner->get_item_attribute(position, Gio::MenuAttribute::LABEL, Glib::VARIANT_TYPE_STRING, label) &&
+        Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get() == title)
+        return;
+    item->set_label(title);
+    owner->remove(position);
+    owner->insert_item(position, item);
+}
+
 void AppDelegate::installMenus() {
     addActions();
     menubar_ = Gio::Menu::create();
@@ -138,6 +185,8 @@ void AppDelegate::installMenus() {
     }
     application_.set_menubar(menubar_);
     shortcut_menus::install(menubar_, application_);
+    // Recently closed tabs and windows.
+    updateReopenItem();
     if (!isGeneratedApp_) {
         updater_.setAutomaticallyChecksForUpdates(true);
         updater_.setAutomaticallyDownloadsUpdates(true);

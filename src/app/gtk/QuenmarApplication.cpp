@@ -10,6 +10,7 @@
 #include "app/gtk/AppDelegate.h"
 #include "app/gtk/BrowserForwarding.h"
 #include "data/AppStorage.h"
+#include "data/RecentlyClosed.h"
 #include "data/SystemService.h"
 #include "foundation/gtk/SoupHttpClient.h"
 #include "extensions/runtime/NativeMessagingWorker.h"
@@ -70,7 +71,20 @@ void QuenmarApplication::on_startup() {
                                                                  },
                                                                  [this](const std::string& url) {
                                                                      if (auto parsed = Url::parse(url)) open(*parsed);
+                                                                 },
+                                                                 // Recently closed tabs and windows.
+                                                                 [this] { reopenLastClosedTab(); },
+                                                                 [] {
+                                                                     auto state = RecentlyClosed::shared().validateReopenItem(
+                                                                         WorkspaceController::recentlyClosedWindows());
+                                                                     return std::pair{state.title, state.enabled};
                                                                  }});
+    // Windows made for reopened tabs and windows are ordinary browser windows.
+    WorkspaceController::browserWindowFactory = [this] {
+        auto controller = newWorkspaceWindow();
+        controller->showWindow();
+        return controller;
+    };
     finishLaunching();
 }
 
@@ -80,7 +94,8 @@ void QuenmarApplication::finishLaunching() {
     if (generatedApp_) {
         makeAppWindow();
     } else if (!frontWindow()) {
-        newWorkspaceWindow()->showWindow();
+        // Session: the saved windows come back, else one new window opens.
+        if (!restoreSession()) newWorkspaceWindow()->showWindow();
     }
     // Generated apps made by an older browser are rebuilt from this one, off the main thread.
     if (!generatedApp_) SystemService::maintainGeneratedAppsInBackground();
@@ -99,6 +114,10 @@ void QuenmarApplication::makeAppWindow() {
 }
 
 void QuenmarApplication::on_shutdown() {
+    // Termination: app window frames, then the browser's session, written now; nothing after.
+    WorkspaceController::saveAllAppWindowFrames();
+    if (!generatedApp_) WorkspaceController::saveSessionNow();
+    WorkspaceController::endSessionSaves();
     // Native hosts must not outlive the browser.
     NativeMessagingWorker::terminateAllForApplicationExit();
     Gtk::Application::on_shutdown();

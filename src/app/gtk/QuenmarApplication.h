@@ -40,6 +40,10 @@ private:
     std::shared_ptr<WorkspaceController> newWorkspaceWindow(bool isPopup = false,
                                                            std::optional<WebViewConfiguration> initial = std::nullopt);
     std::shared_ptr<WorkspaceController> frontWindow() const;
+    // Session: the saved browser windows, rebuilt at launch; false when there were none
+    // (QuenmarApplicationSession.cpp).
+    bool restoreSession();
+    void reopenLastClosedTab();
 
     bool generatedApp_;
     IncomingURLQueue incomingURLs_;
