@@ -16,13 +16,13 @@ using namespace quenmar;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-double millisecondsSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double millisecondsSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
 
 void spin(double seconds, const std::function<bool()>& done = nullptr) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end && !(done && done())) g_main_context_iteration(nullptr, FALSE);
+    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
+    while (SteadyClock::now() < end && !(done && done())) g_main_context_iteration(nullptr, FALSE);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ int main() {
 
     std::vector<std::shared_ptr<WorkspaceController>> controllers;
     std::optional<double> firstShown, firstRestored;
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     for (const auto& record : session.windows) {
         auto controller = WorkspaceController::create();
         controller->registerAsOpen();

@@ -71,7 +71,7 @@ SessionRestorePlan planSessionRestore(const BrowserSessionWindow& record, const 
         if (tab.pinnedSiteID) return *tab.pinnedSiteID == pinID;
         if (!legacy) return false;
         const auto pin = std::find_if(pins.begin(), pins.end(), [&](const PinnedSite& p) { return p.id == pinID; });
-        return pin != pins.end() && normalizedKey(pin->url) == normalizedKey(tab.url);
+        return pin != pins.end() && browser_address::normalizedKey(pin->url) == browser_address::normalizedKey(tab.url);
     };
 
     for (const auto& tab : record.tabs) {

@@ -112,18 +112,30 @@ Glib::RefPtr<Gio::Menu> AppDelegate::windowSizeMenu() const {
 }
 
 namespace {
+std::string itemText(GMenuModel* menu, int index, const char* attribute) {
+    gchar* text = nullptr;
+    if (!g_menu_model_get_item_attribute(menu, index, attribute, "s", &text)) return {};
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
 // The menu (or section) and position of the item that performs the action, searched depth first.
-bool findItem(const Glib::RefPtr<Gio::MenuModel>& menu, const std::string& action, Glib::RefPtr<Gio::Menu>& owner, int& position) {
-    for (int i = 0; i < menu->get_n_items(); ++i) {
-        Glib::VariantBase value;
-        if (menu->get_item_attribute(i, Gio::MenuAttribute::ACTION, Glib::VARIANT_TYPE_STRING, value) &&
-            Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get() == action) {
-            owner = std::dynamic_pointer_cast<Gio::Menu>(menu);
+bool findItem(GMenuModel* menu, const std::string& action, GMenu*& owner, int& position) {
+    for (int i = 0; i < g_menu_model_get_n_items(menu); ++i) {
+        if (itemText(menu, i, G_MENU_ATTRIBUTE_ACTION) == action) {
+            if (!G_IS_MENU(menu)) return false;
+            owner = G_MENU(menu);
             position = i;
-            return owner != nullptr;
+            return true;
         }
-        for (auto link : {Gio::MenuLink::SUBMENU, Gio::MenuLink::SECTION})
-            if (auto child = menu->get_item_link(i, link); child && findItem(child, action, owner, position)) return true;
+        for (const char* link : {G_MENU_LINK_SUBMENU, G_MENU_LINK_SECTION}) {
+            GMenuModel* child = g_menu_model_get_item_link(menu, i, link);
+            if (!child) continue;
+            const bool found = findItem(child, action, owner, position);
+            g_object_unref(child);
+            if (found) return true;
+        }
     }
     return false;
 }
@@ -133,17 +145,16 @@ void AppDelegate::updateReopenItem() {
     if (!reopenAction_ || !hooks_.reopenItemState) return;
     const auto [title, enabled] = hooks_.reopenItemState();
     reopenAction_->set_enabled(enabled);
-    Glib::RefPtr<Gio::Menu> owner;
+    GMenu* owner = nullptr;
     int position = 0;
-    if (!menubar_ || !findItem(menubar_, "app.reopenLastClosedTab", owner, position)) return;
-    auto item = Gio::MenuItem::create(owner, position);
-    Glib::VariantBase label;
-    if (owner->get_item_attribute(position, Gio::MenuAttribute::LABEL, Glib::VARIANT_TYPE_STRING, label) &&
-        Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get() == title)
-        return;
-    item->set_label(title);
-    owner->remove(position);
-    owner->insert_item(position, item);
+    if (!menubar_ || !findItem(G_MENU_MODEL(menubar_->gobj()), "app.reopenLastClosedTab", owner, position)) return;
+    if (itemText(G_MENU_MODEL(owner), position, G_MENU_ATTRIBUTE_LABEL) == title) return;
+    // Items cannot change: the item is replaced by a copy with the new title.
+    GMenuItem* item = g_menu_item_new_from_model(G_MENU_MODEL(owner), position);
+    g_menu_item_set_label(item, title.c_str());
+    g_menu_remove(owner, position);
+    g_menu_insert_item(owner, position, item);
+    g_object_unref(item);
 }
 
 void AppDelegate::installMenus() {

@@ -109,7 +109,7 @@ std::shared_ptr<WorkspaceController> WorkspaceController::frontmostBrowserWindow
     if (auto* application = g_application_get_default(); application && GTK_IS_APPLICATION(application)) {
         for (GList* item = gtk_application_get_windows(GTK_APPLICATION(application)); item; item = item->next)
             for (const auto& controller : open)
-                if (controller->isWindowLoaded() && controller->window().gobj() == GTK_WINDOW(item->data)) candidates.push_back(controller);
+                if (controller->isWindowLoaded() && controller->window().gobj() == static_cast<GtkApplicationWindow*>(item->data)) candidates.push_back(controller);
     }
     candidates.insert(candidates.end(), open.begin(), open.end());
     for (const auto& candidate : candidates)

@@ -90,7 +90,7 @@ BrowserSession WorkspaceController::makeSession() {
         // The application lists its windows most recently focused first.
         for (GList* item = gtk_application_get_windows(GTK_APPLICATION(application)); item; item = item->next) {
             for (std::size_t i = 0; i < registered.size(); ++i) {
-                if (registered[i]->isWindowLoaded() && registered[i]->window().gobj() == GTK_WINDOW(item->data)) frontToBack.push_back(i);
+                if (registered[i]->isWindowLoaded() && registered[i]->window().gobj() == static_cast<GtkApplicationWindow*>(item->data)) frontToBack.push_back(i);
             }
         }
     }
@@ -108,7 +108,7 @@ std::optional<BrowserSessionWindow> WorkspaceController::sessionWindow() {
     facts.isFullScreen = window().is_fullscreen();
     facts.frame = rectToString(windowFrame(window(), sessionFrame_));
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        const auto& tab = *tabs_[i];
+        auto& tab = *tabs_[i];
         SessionTabFacts tabFacts;
         tabFacts.url = tab.url();
         tabFacts.isPersistent = !tab.isPrivate();
