@@ -124,8 +124,14 @@ void QuenmarApplication::on_shutdown() {
 }
 
 void QuenmarApplication::on_activate() {
-    if (auto front = frontWindow()) front->showWindow();
-    else newWorkspaceWindow()->showWindow();
+    if (auto front = frontWindow()) {
+        front->showWindow();
+        return;
+    }
+    // Reopen with no window: a new one, asking for an address.
+    auto controller = newWorkspaceWindow();
+    controller->showWindow();
+    if (!generatedApp_) controller->showQuickOpen(std::nullopt);
 }
 
 void QuenmarApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
