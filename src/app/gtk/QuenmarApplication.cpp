@@ -128,10 +128,14 @@ void QuenmarApplication::on_activate() {
         front->showWindow();
         return;
     }
-    // Reopen with no window: a new one, asking for an address.
+    // Reopen with no window: the app's window, or a new browser window asking for an address.
+    if (generatedApp_) {
+        makeAppWindow();
+        return;
+    }
     auto controller = newWorkspaceWindow();
     controller->showWindow();
-    if (!generatedApp_) controller->showQuickOpen(std::nullopt);
+    controller->showQuickOpen(std::nullopt);
 }
 
 void QuenmarApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
