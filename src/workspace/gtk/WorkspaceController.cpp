@@ -224,7 +224,8 @@ void WorkspaceController::installActions() {
 
 void WorkspaceController::applySettings() {
     // Only the plain tab list exists so far, so every tab layout value shows it.
-    layout_.updateWindowState(false, false, BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
+    layout_.updateWindowState(isWindowLoaded() && window().is_fullscreen(), false,
+                              BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
     refreshRecentItems();
 }
 

@@ -147,6 +147,7 @@ private:
     // Session and recently closed windows.
     void observeWindowFrame();
     void windowWillCloseSession();
+    void saveAppWindowFrame();
 
     bool isPopup_ = false;
     bool isApp_ = false;

@@ -131,6 +131,10 @@ void WorkspaceController::windowWillCloseSession() {
         for (const auto& [tab, url] : sessionTabs()) states.push_back(restorableInteractionState(*tab));
         if (auto entry = RecentlyClosed::windowEntry(sessionWindow(), std::move(states))) RecentlyClosed::shared().append(std::move(*entry));
     }
+    // A pending automatic retry must not load into a closed window.
+    for (auto& tab : tabs_) tab->browser().recovery().reset();
+    // An app window keeps the frame it closed with.
+    saveAppWindowFrame();
     scheduleSessionSave();
     RecentlyClosed::shared().discardUnavailable(recentlyClosedWindows(), this);
     announceChange();

@@ -182,13 +182,22 @@ void WorkspaceController::observeWindowFrame() {
     };
     window().property_default_width().signal_changed().connect(changed);
     window().property_default_height().signal_changed().connect(changed);
+    // Full screen: the layout follows, and the session leaves out the frame meanwhile.
+    window().property_fullscreened().signal_changed().connect([weak] {
+        auto self = weak.lock();
+        if (!self || !*self || (*self)->closing_) return;
+        (*self)->applySettings();
+        scheduleSessionSave();
+    });
+}
+
+void WorkspaceController::saveAppWindowFrame() {
+    if (!isApp_ || !isWindowLoaded() || window().is_fullscreen()) return;
+    BrowserSettings::shared().storage().set("window.frame", rectToString(windowFrame(window(), sessionFrame_)));
 }
 
 void WorkspaceController::saveAllAppWindowFrames() {
-    for (const auto& controller : registeredWorkspaces()) {
-        if (!controller->isApp_ || !controller->isWindowLoaded() || controller->window().is_fullscreen()) continue;
-        BrowserSettings::shared().storage().set("window.frame", rectToString(windowFrame(controller->window(), controller->sessionFrame_)));
-    }
+    for (const auto& controller : registeredWorkspaces()) controller->saveAppWindowFrame();
 }
 
 }  // namespace quenmar
