@@ -57,6 +57,8 @@ TEST(SessionProgram, SeededWindowsComeBackWithOnlySelectedTabsLoadedAndAreWritte
     int pageWindows = 0;
     for (const auto& title : harness.windowTitles()) pageWindows += title.rfind("Page w", 0) == 0;
     EXPECT_EQ(pageWindows, 2);
+    // No window manager places them: move the front one aside so that both show.
+    harness.runCommand("xdotool search --onlyvisible --name 'Page w2-selected' windowmove --sync %@ 480 420 2>/dev/null");
     harness.screenshot("session-two-windows-restored");
 
     EXPECT_EQ(harness.terminate(browser), 0);
