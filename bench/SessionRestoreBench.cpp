@@ -1,8 +1,9 @@
 // Restores a session of 200 tabs in 10 windows into real browser windows, as the launch does, and reports
 // the time until the first window is on screen and how many web views and page loads that took.
-// Needs a display: xvfb-run -a build/bench/quenmar_session_bench
+// Needs a display: xvfb-run -a build/bench/quenmar_session_bench [windows [tabs per window]]
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "data/BrowserSession.h"
+#include "data/SystemService.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 using namespace quenmar;
@@ -27,7 +29,7 @@ void spin(double seconds, const std::function<bool()>& done = nullptr) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     char pattern[] = "/tmp/quenmar-session-bench-XXXXXX";
     const std::string home = ::mkdtemp(pattern);
     for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) g_setenv(variable, home.c_str(), TRUE);
@@ -35,8 +37,13 @@ int main() {
         std::fprintf(stderr, "No display; run under xvfb-run.\n");
         return 1;
     }
+    // The windows belong to an application, as in the browser (this also readies the C++ wrappers).
+    auto application = Gtk::Application::create("org.quenmar.SessionBench", Gio::Application::Flags::NON_UNIQUE);
+    application->register_application();
+    (void)SystemService::dataDirectory("Data");
 
-    constexpr int windowCount = 10, tabsPerWindow = 20;
+    const int windowCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int tabsPerWindow = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     BrowserSession session{{}, BrowserSession::currentVersion};
     for (int w = 0; w < windowCount; ++w) {
         BrowserSessionWindow window;
@@ -74,15 +81,16 @@ int main() {
         return n;
     };
     auto loaded = [](WorkspaceTab& tab) { return tab.webView().uri().has_value() && !webkit_web_view_is_loading(tab.webView().view()); };
-    spin(30, [&] { return count(loaded) >= windowCount; });
+    spin(15, [&] { return count(loaded) >= windowCount; });
     const double settled = millisecondsSince(start);
+    const int finished = count(loaded);
 
     std::printf("windows restored            %d\n", static_cast<int>(controllers.size()));
     std::printf("tabs restored               %d\n", count([](WorkspaceTab&) { return true; }));
     std::printf("time to first window shown  %.1f ms\n", firstShown.value_or(-1));
     std::printf("first window's tabs rebuilt %.1f ms\n", *firstRestored);
     std::printf("time to restore all windows %.1f ms\n", restored);
-    std::printf("time until shown pages load %.1f ms\n", settled);
+    std::printf("time until shown pages load %.1f ms (%d finished)\n", settled, finished);
     std::printf("web views created           %d\n", count([](WorkspaceTab&) { return true; }));
     std::printf("pages loaded or loading     %d\n", count([](WorkspaceTab& tab) { return tab.webView().uri().has_value(); }));
     std::printf("tabs waiting to load        %d\n", count([](WorkspaceTab& tab) { return tab.pendingURL.has_value(); }));
