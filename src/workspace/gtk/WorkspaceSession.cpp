@@ -54,6 +54,20 @@ Rect windowFrame(Gtk::Window& window, const std::optional<Rect>& known) {
     return frame;
 }
 
+// The frame made to fit the screen: no larger than the first monitor.
+Rect fittedToScreen(Rect frame) {
+    auto display = Gdk::Display::get_default();
+    auto monitors = display ? display->get_monitors() : nullptr;
+    if (!monitors || monitors->get_n_items() == 0) return frame;
+    GdkRectangle area{};
+    auto* monitor = g_list_model_get_item(G_LIST_MODEL(monitors->gobj()), 0);  // a new reference
+    gdk_monitor_get_geometry(GDK_MONITOR(monitor), &area);
+    g_object_unref(monitor);
+    if (area.width > 0) frame.width = std::min(frame.width, static_cast<double>(area.width));
+    if (area.height > 0) frame.height = std::min(frame.height, static_cast<double>(area.height));
+    return frame;
+}
+
 // Sizes the window to the frame; the position is kept for the next save, since it cannot be applied.
 void applyFrame(Gtk::Window& window, const Rect& frame) {
     if (auto* qm = dynamic_cast<QMWindow*>(&window)) {
@@ -137,7 +151,7 @@ void WorkspaceController::restoreWindow(const BrowserSessionWindow& record, cons
     if (isWindowLoaded() && record.frame) {
         if (auto frame = rectFromString(*record.frame); frame && frame->width > 0 && frame->height > 0) {
             sessionFrame_ = *frame;
-            applyFrame(window(), *frame);
+            applyFrame(window(), fittedToScreen(*frame));
         }
     }
 
