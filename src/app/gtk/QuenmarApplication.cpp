@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "app/gtk/AppIcon.h"
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
 #include "app/gtk/AppDelegate.h"
@@ -59,15 +60,18 @@ void QuenmarApplication::on_startup() {
     // The shared data folder holds history, session and pins; make it before anything writes there.
     (void)SystemService::dataDirectory("Data");
     delegate_ = std::make_unique<AppDelegate>(*this, generatedApp_,
-                                              AppDelegate::Hooks{[this] { newWorkspaceWindow()->showWindow(); },
+                                              AppDelegate::Hooks{[this] { openNewWindow(); },
                                                                  [this] {
                                                                      // The workspace in front closes its tab; any other window closes.
-                                                                     auto front = frontWindow();
-                                                                     if (front && front->isWindowLoaded() && front->window().is_active()) {
-                                                                         front->closeSelectedTab();
-                                                                     } else if (auto* window = get_active_window()) {
-                                                                         window->close();
+                                                                     auto* key = get_active_window();
+                                                                     if (!key) return;
+                                                                     for (const auto& workspace : workspaceWindowsFrontToBack()) {
+                                                                         if (workspace->isWindowLoaded() && static_cast<Gtk::Window*>(&workspace->window()) == key) {
+                                                                             workspace->closeSelectedTab();
+                                                                             return;
+                                                                         }
                                                                      }
+                                                                     key->close();
                                                                  },
                                                                  [this](const std::string& url) {
                                                                      if (auto parsed = Url::parse(url)) open(*parsed);
@@ -85,6 +89,10 @@ void QuenmarApplication::on_startup() {
         controller->showWindow();
         return controller;
     };
+    // A generated app shows its own icon from the start.
+    if (generatedApp_) {
+        if (const auto& bundle = mainBundle()) applyAppIcon(*this, currentBundleFolderName().value_or(""), bundle->bundlePath);
+    }
     finishLaunching();
 }
 
@@ -95,11 +103,13 @@ void QuenmarApplication::finishLaunching() {
         makeAppWindow();
     } else if (!frontWindow()) {
         // Session: the saved windows come back, else one new window opens.
-        if (!restoreSession()) newWorkspaceWindow()->showWindow();
+        if (!restoreSession()) showNewWorkspaceWindow();
     }
     // Generated apps made by an older browser are rebuilt from this one, off the main thread.
     if (!generatedApp_) SystemService::maintainGeneratedAppsInBackground();
     handle(incomingURLs_.finishLaunching());
+    // Session: activations after this turn of the loop are the user's.
+    MainLoopScheduler::shared().post([this] { launchActivationSeen_ = true; });
 }
 
 void QuenmarApplication::makeAppWindow() {
@@ -124,18 +134,9 @@ void QuenmarApplication::on_shutdown() {
 }
 
 void QuenmarApplication::on_activate() {
-    if (auto front = frontWindow()) {
-        front->showWindow();
-        return;
-    }
-    // Reopen with no window: the app's window, or a new browser window asking for an address.
-    if (generatedApp_) {
-        makeAppWindow();
-        return;
-    }
-    auto controller = newWorkspaceWindow();
-    controller->showWindow();
-    controller->showQuickOpen(std::nullopt);
+    // Session: the launch's own activation leaves the restored windows in their order.
+    if (!launchActivationSeen_ && !generatedApp_ && frontWindow()) return;
+    reopenWindowForActivation();
 }
 
 void QuenmarApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
@@ -155,10 +156,10 @@ void QuenmarApplication::open(const Url& url) {
         openInBrowser(url);
         return;
     }
-    auto controller = frontWindow();
-    if (!controller) controller = newWorkspaceWindow();
-    controller->open(url.str(), false);
+    auto controller = urlTarget();
+    if (!controller) controller = showNewWorkspaceWindow();
     controller->showWindow();
+    controller->open(url.str(), false);
 }
 
 // The workspace window in front: the active one, else the one registered last.

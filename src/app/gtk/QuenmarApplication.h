@@ -40,10 +40,19 @@ private:
     std::shared_ptr<WorkspaceController> newWorkspaceWindow(bool isPopup = false,
                                                            std::optional<WebViewConfiguration> initial = std::nullopt);
     std::shared_ptr<WorkspaceController> frontWindow() const;
+    // Window requests of the menus and the system: a new window for the mode, the reopen request, and the
+    // window that takes outside addresses.
+    void openNewWindow();
+    std::shared_ptr<WorkspaceController> showNewWorkspaceWindow();
+    void reopenWindowForActivation();
+    std::vector<std::shared_ptr<WorkspaceController>> workspaceWindowsFrontToBack() const;
+    std::shared_ptr<WorkspaceController> urlTarget() const;
     // Session: the saved browser windows, rebuilt at launch; false when there were none
     // (QuenmarApplicationSession.cpp).
     bool restoreSession();
     void reopenLastClosedTab();
+    // The launch's own activation leaves the restored windows in their order.
+    bool launchActivationSeen_ = false;
 
     bool generatedApp_;
     IncomingURLQueue incomingURLs_;
