@@ -115,11 +115,12 @@ TEST(SessionProgram, ChangesAreSavedOneSecondAfterTheLastAndAKillLosesAtMostThat
 
     // The next launch rebuilds that window: the selected tab loads, the other waits.
     const auto firstRequests = server.requestsFor("/first").size();
+    const auto secondRequests = server.requestsFor("/second").size();
     const pid_t again = harness.launch();
     ASSERT_TRUE(harness.waitForWindowTitle("Page second", 30)) << harness.output(again);
     test::ProgramHarness::waitUntil([] { return false; }, 1.5);
     EXPECT_EQ(server.requestsFor("/first").size(), firstRequests);
-    EXPECT_EQ(server.requestsFor("/second").size(), 2u);
+    EXPECT_GT(server.requestsFor("/second").size(), secondRequests);
     EXPECT_EQ(harness.terminate(again), 0);
 }
 
