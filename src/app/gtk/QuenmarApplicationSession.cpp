@@ -3,6 +3,7 @@
 #include "data/BrowserSession.h"
 #include "data/RecentlyClosed.h"
 #include "data/SystemService.h"
+#include "foundation/NotificationCenter.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -24,6 +25,8 @@ bool QuenmarApplication::restoreSession() {
 void QuenmarApplication::reopenLastClosedTab() {
     if (generatedApp_) return;
     RecentlyClosed::shared().reopenLast(WorkspaceController::recentlyClosedWindows());
+    // The reopen item names the next entry now.
+    NotificationCenter::defaultCenter().post("RecentlyClosedDidChange");
 }
 
 }  // namespace quenmar
