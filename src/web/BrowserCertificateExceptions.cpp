@@ -18,8 +18,9 @@ struct ProcessTables {
 };
 
 ProcessTables& tables() {
-    static ProcessTables instance;
-    return instance;
+    // Never destroyed: sessions finalised during exit still report here.
+    static auto* instance = new ProcessTables();
+    return *instance;
 }
 
 }  // namespace

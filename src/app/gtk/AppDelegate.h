@@ -17,6 +17,9 @@ public:
         std::function<void()> newWorkspace;
         std::function<void()> closeCurrentTab;
         std::function<void(const std::string&)> openURL;
+        // Recently closed tabs and windows: reopen the newest; the reopen item's title and whether it is enabled.
+        std::function<void()> reopenLastClosedTab;
+        std::function<std::pair<std::string, bool>()> reopenItemState;
     };
 
     AppDelegate(Gtk::Application& application, bool isGeneratedApp, Hooks hooks);
@@ -32,6 +35,8 @@ private:
     void selectSearchEngine(const std::string& rawValue);
     Glib::RefPtr<Gio::Menu> tabPlacementMenu() const;
     Glib::RefPtr<Gio::Menu> windowSizeMenu() const;
+    // Recently closed tabs and windows.
+    void updateReopenItem();
 
     Gtk::Application& application_;
     bool isGeneratedApp_;
@@ -42,6 +47,9 @@ private:
     Glib::RefPtr<Gio::SimpleAction> searchEngineAction_;
     Glib::RefPtr<Gio::SimpleAction> tabPlacementAction_;
     ObserverToken settingsObserver_;
+    // Recently closed tabs and windows.
+    Glib::RefPtr<Gio::SimpleAction> reopenAction_;
+    ObserverToken recentlyClosedObserver_;
 };
 
 }  // namespace quenmar

@@ -11,6 +11,7 @@
 #include "app/gtk/AppDelegate.h"
 #include "app/gtk/BrowserForwarding.h"
 #include "data/AppStorage.h"
+#include "data/RecentlyClosed.h"
 #include "data/SystemService.h"
 #include "foundation/gtk/SoupHttpClient.h"
 #include "extensions/runtime/NativeMessagingWorker.h"
@@ -74,7 +75,20 @@ void QuenmarApplication::on_startup() {
                                                                  },
                                                                  [this](const std::string& url) {
                                                                      if (auto parsed = Url::parse(url)) open(*parsed);
+                                                                 },
+                                                                 // Recently closed tabs and windows.
+                                                                 [this] { reopenLastClosedTab(); },
+                                                                 [] {
+                                                                     auto state = RecentlyClosed::shared().validateReopenItem(
+                                                                         WorkspaceController::recentlyClosedWindows());
+                                                                     return std::pair{state.title, state.enabled};
                                                                  }});
+    // Windows made for reopened tabs and windows are ordinary browser windows.
+    WorkspaceController::browserWindowFactory = [this] {
+        auto controller = newWorkspaceWindow();
+        controller->showWindow();
+        return controller;
+    };
     // A generated app shows its own icon from the start.
     if (generatedApp_) {
         if (const auto& bundle = mainBundle()) applyAppIcon(*this, currentBundleFolderName().value_or(""), bundle->bundlePath);
@@ -88,11 +102,14 @@ void QuenmarApplication::finishLaunching() {
     if (generatedApp_) {
         makeAppWindow();
     } else if (!frontWindow()) {
-        showNewWorkspaceWindow();
+        // Session: the saved windows come back, else one new window opens.
+        if (!restoreSession()) showNewWorkspaceWindow();
     }
     // Generated apps made by an older browser are rebuilt from this one, off the main thread.
     if (!generatedApp_) SystemService::maintainGeneratedAppsInBackground();
     handle(incomingURLs_.finishLaunching());
+    // Session: activations after this turn of the loop are the user's.
+    MainLoopScheduler::shared().post([this] { launchActivationSeen_ = true; });
 }
 
 void QuenmarApplication::makeAppWindow() {
@@ -108,12 +125,20 @@ void QuenmarApplication::makeAppWindow() {
 }
 
 void QuenmarApplication::on_shutdown() {
+    // Termination: app window frames, then the browser's session, written now; nothing after.
+    WorkspaceController::saveAllAppWindowFrames();
+    if (!generatedApp_) WorkspaceController::saveSessionNow();
+    WorkspaceController::endSessionSaves();
     // Native hosts must not outlive the browser.
     NativeMessagingWorker::terminateAllForApplicationExit();
     Gtk::Application::on_shutdown();
 }
 
-void QuenmarApplication::on_activate() { reopenWindowForActivation(); }
+void QuenmarApplication::on_activate() {
+    // Session: the launch's own activation leaves the restored windows in their order.
+    if (!launchActivationSeen_ && !generatedApp_ && frontWindow()) return;
+    reopenWindowForActivation();
+}
 
 void QuenmarApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
     std::vector<std::string> urls;

@@ -49,6 +49,12 @@ private:
     void reopenWindowForActivation();
     std::vector<std::shared_ptr<WorkspaceController>> workspaceWindowsFrontToBack() const;
     std::shared_ptr<WorkspaceController> urlTarget() const;
+    // Session: the saved browser windows, rebuilt at launch; false when there were none
+    // (QuenmarApplicationSession.cpp).
+    bool restoreSession();
+    void reopenLastClosedTab();
+    // The launch's own activation leaves the restored windows in their order.
+    bool launchActivationSeen_ = false;
 
     bool generatedApp_;
     IncomingURLQueue incomingURLs_;

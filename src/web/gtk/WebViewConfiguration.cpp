@@ -15,8 +15,9 @@ namespace {
 
 void (*sessionObserver)(WebKitNetworkSession*) = nullptr;
 std::set<WebKitNetworkSession*>& announcedSessions() {
-    static std::set<WebKitNetworkSession*> sessions;
-    return sessions;
+    // Never destroyed: sessions held by other static objects are finalised during exit.
+    static auto* sessions = new std::set<WebKitNetworkSession*>();
+    return *sessions;
 }
 
 void sessionFinalized(gpointer, GObject* session) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/QMItem.h"
+#include "data/RecentlyClosed.h"
 #include "data/WebsiteFaviconLoader.h"
 #include "web/PageLoadError.h"
 #include "web/TabRules.h"
@@ -51,6 +52,8 @@ public:
     std::optional<PageLoadError> loadError;
     std::optional<std::string> pendingURL;
     std::optional<std::string> restoredTitle;
+    // The page state to restore with pendingURL (a restored or reopened tab); nothing loads the URL afresh.
+    PageStateRef pendingInteractionState;
     std::optional<std::string> inferredHTTPSURL;
     // Unloaded: the page is dropped (the view shows a blank page) or not loaded yet; `pendingURL` is the
     // address to load and `restoredTitle` the title to show when the tab is next shown.

@@ -12,6 +12,7 @@
 #include "foundation/Localization.h"
 #include "workspace/PageEventRules.h"
 #include "workspace/PresentationBuilder.h"
+#include "workspace/gtk/WorkspacePageState.h"
 
 namespace quenmar {
 namespace {
@@ -181,6 +182,8 @@ void WorkspaceController::setupWindow() {
     tutorialLabel_.set_visible(true);
     syncPinnedTabs();  // pinned-site tabs
     refreshPresentation(true);
+    // Session: a resized window is saved.
+    observeWindowFrame();
 }
 
 bool WorkspaceController::windowShouldClose() {
@@ -188,7 +191,10 @@ bool WorkspaceController::windowShouldClose() {
     hideTabSwitcher();
     pageState_.mediaPollTimer.disconnect();
     if (onClose) onClose(*this);
-    return QMWindowController::windowShouldClose();
+    const bool closes = QMWindowController::windowShouldClose();
+    // Session and recently closed windows: the window has left the open list.
+    if (closes) windowWillCloseSession();
+    return closes;
 }
 
 void WorkspaceController::installActions() {
@@ -230,7 +236,8 @@ void WorkspaceController::installActions() {
 
 void WorkspaceController::applySettings() {
     // Only the plain tab list exists so far, so every tab layout value shows it.
-    layout_.updateWindowState(false, false, BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
+    layout_.updateWindowState(isWindowLoaded() && window().is_fullscreen(), false,
+                              BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
     refreshRecentItems();
 }
 
@@ -350,8 +357,11 @@ bool WorkspaceController::loadPendingURL(WorkspaceTab& tab, const std::function<
         setWebViewHidden(tab, false);
         tutorialLabel_.set_visible(false);
     }
+    // Session: a restored or reopened tab comes back with its page state.
+    const auto state = std::move(tab.pendingInteractionState);
+    tab.pendingInteractionState.reset();
     if (loader) loader(url);
-    else tab.browser().load(url);
+    else if (!restorePageState(tab.webView().view(), state)) tab.browser().load(url);
     return true;
 }
 
@@ -381,7 +391,6 @@ std::unique_ptr<WorkspaceTab> WorkspaceController::removeTab(const std::string& 
 }
 
 void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTab) {
-    (void)remembersClosedTab;  // the recently-closed list is kept by the window state work
     if (isApp_ || closing_) return;
     auto* closing = tab(id);
     if (!closing) return;
@@ -398,6 +407,8 @@ void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTa
     const auto oldIndex = indexOf(*closing);
     const bool wasSelected = closing == selected_;
     const bool wasPrivate = closing->isPrivate();
+    // Recently closed tabs.
+    if (remembersClosedTab) recordClosedTab(*closing, oldIndex);
     auto owned = removeTab(id);
     tearDown(*owned);
     if (wasSelected) selected_ = nullptr;
@@ -408,7 +419,8 @@ void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTa
         else selectTab(makeTab(std::nullopt, 0, true));
     }
     refreshPresentation(true);
-    (void)wasPrivate;
+    // Recently closed tabs: a private tab is forgotten once no window uses its data store.
+    if (wasPrivate) RecentlyClosed::shared().discardUnavailable(recentlyClosedWindows());
     // The web view goes after the page area no longer shows it.
     MainLoopScheduler::shared().post([released = std::shared_ptr<WorkspaceTab>(std::move(owned))] {});
 }
@@ -1055,7 +1067,8 @@ std::vector<BrowserErrorView::Action> WorkspaceController::certificateErrorActio
 // MARK: Presentation
 
 void WorkspaceController::refreshPresentation(bool savesSession) {
-    (void)savesSession;  // the session file is written by the session work
+    // Session: every change of the tabs asks for a save.
+    if (savesSession) scheduleSessionSave();
     if (!selected_) return;
     makePresentation();
 }

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "app/gtk/QMWindowController.h"
+#include "data/BrowserSession.h"
 #include "data/PinnedSites.h"
+#include "data/RecentlyClosed.h"
+#include "foundation/JsonConventions.h"
 #include "foundation/NotificationCenter.h"
 #include "workspace/gtk/WorkspaceActionsState.h"
 #include "web/gtk/WorkspaceTab.h"
@@ -27,7 +30,7 @@
 
 namespace quenmar {
 
-class WorkspaceController : public QMWindowController {
+class WorkspaceController : public QMWindowController, public RecentlyClosedWorkspace {
 public:
     // initial: the configuration of the first tab (a page's new window); the standard one otherwise.
     static std::shared_ptr<WorkspaceController> create(bool isPopup = false,
@@ -172,6 +175,27 @@ public:
     bool showingOfflineCopy(const WorkspaceTab& tab) const { return offlineCopy_.showingCopy(tab); }
     AppOfflineCopy& offlineCopy() { return offlineCopy_; }
 
+    // Session save and restore, app window frames (WorkspaceSession.cpp).
+    static void scheduleSessionSave();
+    static void saveSessionNow();
+    static BrowserSession makeSession();
+    static void saveAllAppWindowFrames();
+    // At termination, after the last save: later requests are ignored.
+    static void endSessionSaves();
+    std::optional<BrowserSessionWindow> sessionWindow();
+    std::vector<std::pair<WorkspaceTab*, Url>> sessionTabs();
+    void restoreWindow(const BrowserSessionWindow& record, const std::vector<PageStateRef>& interactionStates);
+
+    // Recently closed tabs and windows (WorkspaceRecentlyClosed.cpp).
+    void recordClosedTab(WorkspaceTab& tab, std::size_t index);
+    void reopenClosedTab(const RecentlyClosedTab& closed, bool inSameWindow);
+    static std::shared_ptr<WorkspaceController> frontmostBrowserWindow();
+    static std::shared_ptr<WorkspaceController> makeNewBrowserWindow();
+    // Makes, registers and shows a browser window (set by the application).
+    static std::function<std::shared_ptr<WorkspaceController>()> browserWindowFactory;
+    // The recently closed list's view of the open windows.
+    static RecentlyClosedWindows& recentlyClosedWindows();
+
 protected:
     std::unique_ptr<Gtk::Window> makeWindow() override;
     void setupWindow() override;
@@ -212,6 +236,10 @@ private:
     void beep();
     void updateTutorialText();
     void setTitle(const std::string& title);
+    // Session and recently closed windows.
+    void observeWindowFrame();
+    void windowWillCloseSession();
+    void saveAppWindowFrame();
 
     bool isPopup_ = false;
     bool isApp_ = false;
@@ -242,6 +270,9 @@ private:
     Gtk::Widget* appControls_ = nullptr;
     AppOfflineCopy offlineCopy_{[this](const std::string& id) { return tab(id); }};
     AppOfflineCopy::Window offlineWindow() const { return {isApp_, isPopup_, appName_}; }
+
+    // The frame last restored or set; the platform does not report a window's position.
+    std::optional<Rect> sessionFrame_;
     std::shared_ptr<WorkspaceController*> alive_ = std::make_shared<WorkspaceController*>(this);
 };
 

@@ -1,0 +1,128 @@
+// The running browser's session: windows rebuilt from session.json at launch (only selected tabs load),
+// written back at termination, and written 1.0 s after the last change so that a kill loses at most that.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+
+namespace quenmar {
+namespace {
+using test::HttpResponse;
+constexpr auto page = &HttpResponse::page;
+
+nlohmann::json readSession(const test::ProgramHarness& harness) {
+    const auto text = test::readText(harness.dataDirectory() + "/Data/session.json");
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+std::vector<std::string> tabURLs(const nlohmann::json& window) {
+    std::vector<std::string> urls;
+    for (const auto& tab : window["tabs"]) urls.push_back(tab["url"].get<std::string>());
+    return urls;
+}
+
+TEST(SessionProgram, SeededWindowsComeBackWithOnlySelectedTabsLoadedAndAreWrittenBackAtTermination) {
+    test::LoopbackServer server;
+    for (const char* name : {"w1-first", "w1-selected", "w2-selected", "w2-unloaded"}) server.route(std::string("/") + name, page(std::string("Page ") + name));
+    test::ProgramHarness harness;
+    const nlohmann::json seeded = {
+        {"windows",
+         {{{"tabs",
+            {{{"url", server.url("/w1-first")}, {"title", "First of one"}, {"isUnloaded", false}},
+             {{"url", server.url("/w1-selected")}, {"title", "Selected of one"}, {"isUnloaded", false}}}},
+           {"selectedIndex", 1},
+           {"frame", "{{100, 200}, {700, 500}}"}},
+          {{"tabs",
+            {{{"url", server.url("/w2-selected")}, {"title", "Selected of two"}, {"isUnloaded", false}},
+             {{"url", server.url("/w2-unloaded")}, {"title", "Unloaded of two"}, {"isUnloaded", true}}}},
+           {"selectedIndex", 0},
+           {"frame", "{{300, 50}, {760, 560}}"}}}},
+        {"version", 2}};
+    std::filesystem::create_directories(harness.dataDirectory() + "/Data");
+    test::writeText(harness.dataDirectory() + "/Data/session.json", seeded.dump(2));
+
+    const pid_t browser = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Page w1-selected", 30)) << harness.output(browser);
+    ASSERT_TRUE(harness.waitForWindowTitle("Page w2-selected", 30)) << harness.output(browser);
+    // Give a wrongly started load of an unselected tab time to arrive.
+    test::ProgramHarness::waitUntil([] { return false; }, 2);
+    EXPECT_EQ(server.requestsFor("/w1-selected").size(), 1u);
+    EXPECT_EQ(server.requestsFor("/w2-selected").size(), 1u);
+    EXPECT_TRUE(server.requestsFor("/w1-first").empty()) << "unselected restored tabs load only when shown";
+    EXPECT_TRUE(server.requestsFor("/w2-unloaded").empty());
+    int pageWindows = 0;
+    for (const auto& title : harness.windowTitles()) pageWindows += title.rfind("Page w", 0) == 0;
+    EXPECT_EQ(pageWindows, 2);
+    // No window manager places them: move the front one aside so that both show.
+    harness.runCommand("xdotool search --onlyvisible --name 'Page w2-selected' windowmove --sync %@ 480 420 2>/dev/null");
+    harness.screenshot("session-two-windows-restored");
+
+    EXPECT_EQ(harness.terminate(browser), 0);
+    const auto written = readSession(harness);
+    ASSERT_TRUE(written.is_object()) << test::readText(harness.dataDirectory() + "/Data/session.json");
+    EXPECT_EQ(written["version"], 2);
+    ASSERT_EQ(written["windows"].size(), 2u);
+    // Restored in file order, the last one ends in front and is written last again.
+    const auto& one = written["windows"][0];
+    const auto& two = written["windows"][1];
+    EXPECT_EQ(tabURLs(one), (std::vector<std::string>{server.url("/w1-first"), server.url("/w1-selected")}));
+    EXPECT_EQ(tabURLs(two), (std::vector<std::string>{server.url("/w2-selected"), server.url("/w2-unloaded")}));
+    EXPECT_EQ(one["selectedIndex"], 1);
+    EXPECT_EQ(two["selectedIndex"], 0);
+    EXPECT_EQ(one["tabs"][0]["title"], "First of one") << "an unloaded page keeps its stored title";
+    EXPECT_EQ(one["tabs"][1]["title"], "Page w1-selected");
+    EXPECT_EQ(one["tabs"][0]["isUnloaded"], false);
+    EXPECT_EQ(two["tabs"][1]["isUnloaded"], true);
+    EXPECT_EQ(two["tabs"][1]["title"], "Unloaded of two");
+    EXPECT_EQ(one["frame"], "{{100, 200}, {700, 500}}") << "the position is kept, the size is the window's";
+    EXPECT_EQ(two["frame"], "{{300, 50}, {760, 560}}");
+}
+
+TEST(SessionProgram, ChangesAreSavedOneSecondAfterTheLastAndAKillLosesAtMostThat) {
+    test::LoopbackServer server;
+    server.route("/first", page("Page first"));
+    server.route("/second", page("Page second"));
+    server.route("/third", page("Page third"));
+    test::ProgramHarness harness;
+    const auto sessionPath = harness.dataDirectory() + "/Data/session.json";
+    const pid_t browser = harness.launch({server.url("/first")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Page first", 30)) << harness.output(browser);
+    ASSERT_TRUE(test::ProgramHarness::waitUntil([&] { return test::readText(sessionPath).find("/first") != std::string::npos; }, 10));
+
+    // A change: a second tab, made while the second launch hands its address over. The save comes about
+    // a second later, not at once.
+    EXPECT_EQ(harness.waitForExit(harness.launch({server.url("/second")}), 20), 0);
+    const auto changed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::ProgramHarness::waitUntil([&] { return test::readText(sessionPath).find("/second") != std::string::npos; }, 10));
+    const double delay = std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
+    EXPECT_GE(delay, 0.5) << "written after the debounce";
+    EXPECT_LE(delay, 3.0);
+    ASSERT_TRUE(server.waitForRequest("/second", 20));
+    ASSERT_TRUE(harness.waitForWindowTitle("Page second", 20));
+
+    // Another change, killed at once: the file still holds the state of before, intact.
+    EXPECT_EQ(harness.waitForExit(harness.launch({server.url("/third")}), 20), 0);
+    harness.kill(browser);
+    const auto afterKill = readSession(harness);
+    ASSERT_TRUE(afterKill.is_object());
+    ASSERT_EQ(afterKill["windows"].size(), 1u);
+    EXPECT_EQ(tabURLs(afterKill["windows"][0]), (std::vector<std::string>{server.url("/first"), server.url("/second")}));
+    EXPECT_EQ(afterKill["windows"][0]["selectedIndex"], 1);
+
+    // The next launch rebuilds that window: the selected tab loads, the other waits.
+    const auto firstRequests = server.requestsFor("/first").size();
+    const auto secondRequests = server.requestsFor("/second").size();
+    const pid_t again = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Page second", 30)) << harness.output(again);
+    test::ProgramHarness::waitUntil([] { return false; }, 1.5);
+    EXPECT_EQ(server.requestsFor("/first").size(), firstRequests);
+    EXPECT_GT(server.requestsFor("/second").size(), secondRequests);
+    EXPECT_EQ(harness.terminate(again), 0);
+}
+
+}  // namespace
+}  // namespace quenmar
