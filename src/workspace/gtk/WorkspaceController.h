@@ -240,6 +240,11 @@ private:
     void observeWindowFrame();
     void windowWillCloseSession();
     void saveAppWindowFrame();
+    void scheduleAppFrameSave();
+public:
+    // Applies the app's stored "window.frame" (app windows only).
+    void restoreAppWindowFrame();
+private:
 
     bool isPopup_ = false;
     bool isApp_ = false;
@@ -273,6 +278,7 @@ private:
 
     // The frame last restored or set; the platform does not report a window's position.
     std::optional<Rect> sessionFrame_;
+    ScheduledTask appFrameSave_{MainLoopScheduler::shared()};
     std::shared_ptr<WorkspaceController*> alive_ = std::make_shared<WorkspaceController*>(this);
 };
 

@@ -40,6 +40,7 @@ void WorkspaceController::configureAsApp(const QMItemRef& item, const std::strin
     }
     applySettings();
     layout_.setTabsVisible(false);
+    restoreAppWindowFrame();
 }
 
 void WorkspaceController::editApp() {

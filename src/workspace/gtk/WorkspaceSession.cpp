@@ -45,8 +45,13 @@ Rect windowFrame(Gtk::Window& window, const std::optional<Rect>& known) {
         frame.x = qm->frameLock().current().x;
         frame.y = qm->frameLock().current().y;
     }
-    int width = window.get_width(), height = window.get_height();
-    if (width <= 0 || height <= 0) window.get_default_size(width, height);
+    // GTK keeps the default size in step with the user's resizes; the allocation can lag behind it.
+    int width = 0, height = 0;
+    window.get_default_size(width, height);
+    if (width <= 0 || height <= 0) {
+        width = window.get_width();
+        height = window.get_height();
+    }
     if (width > 0 && height > 0) {
         frame.width = width;
         frame.height = height;
@@ -193,6 +198,7 @@ void WorkspaceController::observeWindowFrame() {
         auto self = weak.lock();
         if (!self || !*self || (*self)->closing_) return;
         scheduleSessionSave();
+        (*self)->scheduleAppFrameSave();
     };
     window().property_default_width().signal_changed().connect(changed);
     window().property_default_height().signal_changed().connect(changed);
@@ -205,13 +211,35 @@ void WorkspaceController::observeWindowFrame() {
     });
 }
 
+void WorkspaceController::scheduleAppFrameSave() {
+    if (!isApp_) return;
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    appFrameSave_.schedule(0.5, [weak] {
+        if (auto self = weak.lock(); self && *self) (*self)->saveAppWindowFrame();
+    });
+}
+
+void WorkspaceController::restoreAppWindowFrame() {
+    if (!isApp_ || !isWindowLoaded()) return;
+    const auto stored = BrowserSettings::shared().storage().string("window.frame");
+    if (!stored) return;
+    const auto frame = rectFromString(*stored);
+    if (!frame || !(frame->width > 0) || !(frame->height > 0)) return;
+    sessionFrame_ = *frame;
+    applyFrame(window(), fittedToScreen(*frame));
+}
+
 void WorkspaceController::saveAppWindowFrame() {
+    appFrameSave_.cancel();
     if (!isApp_ || !isWindowLoaded() || window().is_fullscreen()) return;
     BrowserSettings::shared().storage().set("window.frame", rectToString(windowFrame(window(), sessionFrame_)));
 }
 
 void WorkspaceController::saveAllAppWindowFrames() {
-    for (const auto& controller : registeredWorkspaces()) controller->saveAppWindowFrame();
+    for (const auto& controller : registeredWorkspaces()) {
+        controller->appFrameSave_.cancel();
+        controller->saveAppWindowFrame();
+    }
 }
 
 }  // namespace quenmar

@@ -75,5 +75,46 @@ TEST(AppWindow, ShowsTheOfflineCopyWhileTheSiteIsUnreachable) {
     BrowserSettings::setShared(nullptr);
 }
 
+TEST(AppWindow, TakesTheStoredFrameAndStoresItAfterAResize) {
+    ensureWebEnvironment();
+    TempDir dir;
+    BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
+    auto& storage = BrowserSettings::shared().storage();
+    TestWindows windows;
+    auto item = std::make_shared<QMItem>("CCCCCCCC-0000-4000-8000-000000000001", "url", "http://127.0.0.1:9/");
+
+    // Frames that do not parse or have no size leave the window as it is.
+    for (const char* unusable : {"no frame", "{{0, 0}, {0, 480}}", "{{0, 0}, {640, -1}}"}) {
+        storage.set("window.frame", unusable);
+        auto& window = windows.make();
+        int width = 0, height = 0;
+        window.window().get_default_size(width, height);
+        window.configureAsApp(item, "Notes.app");
+        int afterWidth = 0, afterHeight = 0;
+        window.window().get_default_size(afterWidth, afterHeight);
+        EXPECT_EQ(afterWidth, width) << unusable;
+        EXPECT_EQ(afterHeight, height) << unusable;
+    }
+
+    storage.set("window.frame", "{{10, 20}, {640, 480}}");
+    auto& window = windows.make();
+    window.configureAsApp(item, "Notes.app");
+    int width = 0, height = 0;
+    window.window().get_default_size(width, height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+
+    // A resize is stored half a second after it ends.
+    window.window().set_default_size(700, 500);
+    runFor(0.8);
+    const auto stored = storage.string("window.frame");
+    ASSERT_TRUE(stored);
+    const auto frame = rectFromString(*stored);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 700);
+    EXPECT_EQ(frame->height, 500);
+    BrowserSettings::setShared(nullptr);
+}
+
 }  // namespace
 }  // namespace quenmar::test
