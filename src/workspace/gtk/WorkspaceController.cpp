@@ -12,6 +12,7 @@
 #include "foundation/Localization.h"
 #include "workspace/PageEventRules.h"
 #include "workspace/PresentationBuilder.h"
+#include "workspace/WorkspaceWindowRules.h"
 
 namespace quenmar {
 namespace {
@@ -161,6 +162,8 @@ void WorkspaceController::setupWindow() {
     settingsObservation_ = NotificationCenter::defaultCenter().addObserver(
         kBrowserSettingsDidChange, withSelf([](WorkspaceController& c) { c.applySettings(); }));
     installActions();
+    // Window-level actions and the floating controls.
+    setupWindowChrome();
 
     auto configuration = std::move(initialConfiguration_);
     initialConfiguration_.reset();
@@ -292,6 +295,7 @@ WorkspaceTab& WorkspaceController::makeTab(const std::optional<WebViewConfigurat
 
 void WorkspaceController::selectTab(WorkspaceTab& tab) {
     if (selected_ == &tab) return;
+    dismissPasskeyOffer();
     if (auto* previous = selected_) {
         previous->browser().recovery().setVisible(false);
         previous->findController().setActive(false);
@@ -327,6 +331,9 @@ void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
         gtk_widget_grab_focus(tab.webView().widget());
     }
     loadPendingURL(tab);
+    // A login form found while the tab was in the background.
+    offerPasskeyIfNeeded(tab);
+    if (tab.loginObserver) tab.loginObserver->inspectPage();
 }
 
 bool WorkspaceController::loadPendingURL(WorkspaceTab& tab, const std::function<void(const std::string&)>& loader) {
@@ -357,6 +364,8 @@ void WorkspaceController::tearDown(WorkspaceTab& tab) {
     browser.didStart = browser.didCommit = browser.didFinish = browser.didClose = browser.willPresentDialog = nullptr;
     browser.didFail = nullptr;
     browser.didReceiveResponse = nullptr;
+    browser.openOutsideExtension = nullptr;
+    browser.willReturnVideoToPage = nullptr;
     takeOffScreen(tab);
 }
 
@@ -607,6 +616,7 @@ void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {
 void WorkspaceController::wireTab(WorkspaceTab& tab) {
     tab.browser().recovery().setVisible(&tab == selected_);
     observeWebView(tab);
+    attachLoginObserver(tab);
     std::weak_ptr<WorkspaceController*> weakSelf = alive_;
     const std::string id = tab.id;
     // Every callback finds its window and tab anew: either may be gone, or the tab in another window.
@@ -644,14 +654,14 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
     browser.didFail = with([](WorkspaceController* c, WorkspaceTab* t, const PageLoadError& error) {
         if (c && t) c->pageDidFail(*t, error);
     });
-    browser.allowsNewTabs = with([](WorkspaceController* c, WorkspaceTab* t) { return c && t && !c->isPopup_; });
+    browser.allowsNewTabs = with([](WorkspaceController* c, WorkspaceTab* t) { return c && t && !c->isPopup_ && !c->isApp_; });
     browser.openBackgroundTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
-        if (!c || !t || c->isPopup_) return false;
+        if (!c || !t || c->isPopup_ || c->isApp_) return false;
         c->openBackgroundTab(url, false, t);
         return true;
     });
     browser.openPrivateTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
-        if (!c || !t || c->isPopup_ || url.empty()) return false;
+        if (!c || !t || c->isPopup_ || c->isApp_ || url.empty()) return false;
         c->openBackgroundTab(url, true, t);
         return true;
     });
@@ -660,12 +670,26 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
     });
     browser.createSeparateWindow =
         with([](WorkspaceController* c, WorkspaceTab* t, const WebViewConfiguration& configuration) -> WebKitWebView* {
-            if (!c || !t || !c->makeNewWindow) return nullptr;
+            if (!c || !t || c->isApp_ || !c->makeNewWindow) return nullptr;
             auto window = c->makeNewWindow(false, configuration);
             if (!window) return nullptr;
             window->showWindow();
             return window->webView();
         });
+    browser.openOutsideExtension = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
+        if (!c || !t || c->isApp_) return false;
+        auto& opened = c->makeTab(t->makeSiblingConfiguration(), 0, true);
+        opened.address = url;
+        if (t == c->selected_) c->selectTab(opened);
+        if (!url.empty()) webkit_web_view_load_uri(opened.webView().view(), url.c_str());
+        c->refreshPresentation(true);
+        return true;
+    });
+    browser.willReturnVideoToPage = with([](WorkspaceController* c, WorkspaceTab* t) {
+        if (!c || !t) return;
+        c->selectTab(*t);
+        c->window().present();
+    });
     browser.willPresentDialog = with([](WorkspaceController* c, WorkspaceTab* t) {
         if (!c || !t) return;
         c->selectTab(*t);
@@ -673,7 +697,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
     });
     browser.didClose = with([](WorkspaceController* c, WorkspaceTab* t) {
         if (!c || !t) return;
-        if (c->isPopup_ && c->tabs_.size() == 1) c->window().close();
+        if (c->isApp_ || (c->isPopup_ && c->tabs_.size() == 1)) c->window().close();
         else c->closeTab(t->id, false);
     });
 }
@@ -760,17 +784,25 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
 // A page's own window request shows as a tab of this window unless it asks for a size; the size is known
 // only when the page is ready to show, so such tabs wait for that before they are placed.
 WebKitWebView* WorkspaceController::createWindow(WorkspaceTab&, const NewPageRequest& request) {
-    if (request.width || request.height) {
-        if (!makeNewWindow) return nullptr;
-        auto popup = makeNewWindow(true, request.configuration);
-        if (!popup) return nullptr;
-        popup->showWindow();
-        return popup->webView();
+    if (!request.awaitsReadyToShow) {
+        const auto decision = decideWindowRequest(isApp_, request.width, request.height);
+        if (!decision.opensTab) {
+            if (!makeNewWindow) return nullptr;
+            auto popup = makeNewWindow(true, request.configuration);
+            if (!popup) return nullptr;
+            if (decision.popupPageSize) popup->setPageSize(decision.popupPageSize->width, decision.popupPageSize->height);
+            popup->showWindow();
+            popup->window().present();
+            return popup->webView();
+        }
     }
     auto& tab = makeTab(request.configuration);
     auto* view = tab.webView().view();
     if (!request.awaitsReadyToShow) {
         selectTab(tab);
+        hideQuickOpen();
+        tutorialLabel_.set_visible(false);
+        setWebViewHidden(tab, false);
         return view;
     }
     struct Pending {
@@ -797,14 +829,21 @@ void WorkspaceController::placeRequestedPage(const std::string& tabID) {
     auto* properties = webkit_web_view_get_window_properties(requested->webView().view());
     GdkRectangle geometry{0, 0, 0, 0};
     if (properties) webkit_window_properties_get_geometry(properties, &geometry);
-    // Without a size of its own the engine reports the frame of the window the page sits in.
-    auto matches = [&](const Gtk::Widget& widget) {
-        return geometry.width == widget.get_width() && geometry.height == widget.get_height();
+    // Without a size of its own the engine reports the frame of the window the page sits in, side by side.
+    auto given = [&](int value, std::initializer_list<int> frames) -> std::optional<double> {
+        if (value <= 0) return std::nullopt;
+        for (int frame : frames)
+            if (value == frame) return std::nullopt;
+        return value;
     };
-    bool sized = (geometry.width > 0 || geometry.height > 0) && !matches(window()) && !matches(webContainer_) &&
-                 !matches(layout_.view());
-    if (!sized || !makeNewWindow) {
+    const auto width = given(geometry.width, {window().get_width(), webContainer_.get_width(), layout_.view().get_width()});
+    const auto height = given(geometry.height, {window().get_height(), webContainer_.get_height(), layout_.view().get_height()});
+    const auto decision = decideWindowRequest(isApp_, width, height);
+    if (decision.opensTab || !makeNewWindow) {
         selectTab(*requested);
+        hideQuickOpen();
+        tutorialLabel_.set_visible(false);
+        setWebViewHidden(*requested, false);
         return;
     }
     // A sized request: the page moves into a popup window of that size.
@@ -814,10 +853,9 @@ void WorkspaceController::placeRequestedPage(const std::string& tabID) {
     auto popup = makeNewWindow(true, std::nullopt);
     if (!popup) return;
     popup->adoptMovedTab(std::move(owned));
-    int width = std::clamp(geometry.width > 0 ? geometry.width : 800, 300, 1600);
-    int height = std::clamp(geometry.height > 0 ? geometry.height : 600, 150, 1200);
-    popup->window().set_default_size(width, height);
+    if (decision.popupPageSize) popup->setPageSize(decision.popupPageSize->width, decision.popupPageSize->height);
     popup->showWindow();
+    popup->window().present();
     refreshPresentation(true);
 }
 
@@ -825,6 +863,7 @@ void WorkspaceController::placeRequestedPage(const std::string& tabID) {
 
 void WorkspaceController::pageDidStart(WorkspaceTab& tab) {
     tab.loginPageURL.reset();
+    if (&tab == selected_) dismissPasskeyOffer();
     if (!tab.browser().recovery().isAutomaticNavigation()) clearLoadError(tab);
 }
 

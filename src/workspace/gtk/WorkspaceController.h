@@ -19,8 +19,11 @@
 #include "web/gtk/BrowserErrorView.h"
 #include "workspace/WorkspaceRules.h"
 #include "workspace/gtk/PlainWorkspaceLayout.h"
+#include "workspace/gtk/WorkspaceMenu.h"
 
 namespace quenmar {
+
+class PasskeyPromptWindow;
 
 class WorkspaceController : public QMWindowController {
 public:
@@ -93,6 +96,24 @@ public:
     bool isQuickOpenVisible() const { return quickOpen_.get_visible(); }
     void showQuickOpen(const std::optional<std::string>& text);
 
+    // Window-level actions: workspace menu, downloads popover and flight, window size, always on top.
+    static Glib::RefPtr<Gio::Menu> makeWindowSizeMenu();
+    Glib::RefPtr<Gio::Menu> makeWorkspaceMenu();
+    void showWorkspaceMenu();
+    void toggleTabSidebar();
+    std::string tabsToggleTitle() const;
+    void toggleDownloadsPopover();
+    void updateDownloadsState();
+    void showDownloadFlight(const std::string& fileName);
+    // False when nothing was applied (no window, an unusable size).
+    bool setPageSize(double width, double height);
+    void changeScreenSize(int tag);
+    bool isAlwaysOnTop() const;
+    void alwaysOnTopAction();
+    WorkspaceWindowChrome& windowChrome() { return windowChrome_; }
+    // The flight on its way now, if any.
+    Gtk::Widget* downloadFlight() const { return downloadFlight_; }
+
 protected:
     std::unique_ptr<Gtk::Window> makeWindow() override;
     void setupWindow() override;
@@ -120,6 +141,13 @@ private:
     void installActions();
     void updateTutorialText();
     void setTitle(const std::string& title);
+    // Window-level actions (set-up of the chrome and of the actions).
+    void setupWindowChrome();
+    void applyAlwaysOnTop();
+    // Login-form detection and the passkey offer.
+    void attachLoginObserver(WorkspaceTab& tab);
+    void offerPasskeyIfNeeded(WorkspaceTab& tab);
+    void dismissPasskeyOffer();
 
     bool isPopup_ = false;
     bool isApp_ = false;
@@ -139,6 +167,11 @@ private:
 
     ObserverToken settingsObservation_, historyObservation_, shortcutsObservation_;
     bool closing_ = false;
+    // Window-level actions.
+    WorkspaceWindowChrome windowChrome_;
+    Gtk::Widget* downloadFlight_ = nullptr;
+    ObserverToken downloadStartObservation_, downloadsObservation_;
+    std::shared_ptr<PasskeyPromptWindow> passkeyWindow_;
     std::shared_ptr<WorkspaceController*> alive_ = std::make_shared<WorkspaceController*>(this);
 };
 
