@@ -783,7 +783,7 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
 
 // A page's own window request shows as a tab of this window unless it asks for a size; the size is known
 // only when the page is ready to show, so such tabs wait for that before they are placed.
-WebKitWebView* WorkspaceController::createWindow(WorkspaceTab&, const NewPageRequest& request) {
+WebKitWebView* WorkspaceController::createWindow(WorkspaceTab& opener, const NewPageRequest& request) {
     if (!request.awaitsReadyToShow) {
         const auto decision = decideWindowRequest(isApp_, request.width, request.height);
         if (!decision.opensTab) {
@@ -792,6 +792,7 @@ WebKitWebView* WorkspaceController::createWindow(WorkspaceTab&, const NewPageReq
             if (!popup) return nullptr;
             if (decision.popupPageSize) popup->setPageSize(decision.popupPageSize->width, decision.popupPageSize->height);
             popup->showWindow();
+            popup->revealRequestedPage();
             popup->window().present();
             return popup->webView();
         }
@@ -800,50 +801,53 @@ WebKitWebView* WorkspaceController::createWindow(WorkspaceTab&, const NewPageReq
     auto* view = tab.webView().view();
     if (!request.awaitsReadyToShow) {
         selectTab(tab);
-        hideQuickOpen();
-        tutorialLabel_.set_visible(false);
-        setWebViewHidden(tab, false);
+        revealRequestedPage();
         return view;
     }
     struct Pending {
         std::weak_ptr<WorkspaceController*> window;
         std::string tabID;
+        int chromeWidth, chromeHeight;
     };
-    g_object_set_data_full(G_OBJECT(view), kPendingPlacement, new Pending{alive_, tab.id},
+    // The engine asks for the page size plus what surrounds the opener's page in its window.
+    auto* openerView = opener.webView().widget();
+    const int chromeWidth = std::max(0, window().get_width() - gtk_widget_get_width(openerView));
+    const int chromeHeight = std::max(0, window().get_height() - gtk_widget_get_height(openerView));
+    g_object_set_data_full(G_OBJECT(view), kPendingPlacement, new Pending{alive_, tab.id, chromeWidth, chromeHeight},
                            [](gpointer data) { delete static_cast<Pending*>(data); });
     g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
                          auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(view), kPendingPlacement));
                          if (!pending) return;
                          auto window = pending->window.lock();
                          std::string id = pending->tabID;
+                         const int chromeWidth = pending->chromeWidth;
+                         const int chromeHeight = pending->chromeHeight;
                          g_object_set_data(G_OBJECT(view), kPendingPlacement, nullptr);
-                         if (window && *window) (*window)->placeRequestedPage(id);
+                         if (window && *window) (*window)->placeRequestedPage(id, chromeWidth, chromeHeight);
                      }),
                      nullptr);
     return view;
 }
 
-void WorkspaceController::placeRequestedPage(const std::string& tabID) {
+void WorkspaceController::placeRequestedPage(const std::string& tabID, int chromeWidth, int chromeHeight) {
     auto* requested = tab(tabID);
     if (!requested) return;
     auto* properties = webkit_web_view_get_window_properties(requested->webView().view());
     GdkRectangle geometry{0, 0, 0, 0};
     if (properties) webkit_window_properties_get_geometry(properties, &geometry);
     // Without a size of its own the engine reports the frame of the window the page sits in, side by side.
-    auto given = [&](int value, std::initializer_list<int> frames) -> std::optional<double> {
+    auto given = [&](int value, int chrome, std::initializer_list<int> frames) -> std::optional<double> {
         if (value <= 0) return std::nullopt;
         for (int frame : frames)
             if (value == frame) return std::nullopt;
-        return value;
+        return std::max(1, value - chrome);
     };
-    const auto width = given(geometry.width, {window().get_width(), webContainer_.get_width(), layout_.view().get_width()});
-    const auto height = given(geometry.height, {window().get_height(), webContainer_.get_height(), layout_.view().get_height()});
+    const auto width = given(geometry.width, chromeWidth, {window().get_width(), webContainer_.get_width(), layout_.view().get_width()});
+    const auto height = given(geometry.height, chromeHeight, {window().get_height(), webContainer_.get_height(), layout_.view().get_height()});
     const auto decision = decideWindowRequest(isApp_, width, height);
     if (decision.opensTab || !makeNewWindow) {
         selectTab(*requested);
-        hideQuickOpen();
-        tutorialLabel_.set_visible(false);
-        setWebViewHidden(*requested, false);
+        revealRequestedPage();
         return;
     }
     // A sized request: the page moves into a popup window of that size.
@@ -855,8 +859,16 @@ void WorkspaceController::placeRequestedPage(const std::string& tabID) {
     popup->adoptMovedTab(std::move(owned));
     if (decision.popupPageSize) popup->setPageSize(decision.popupPageSize->width, decision.popupPageSize->height);
     popup->showWindow();
+    popup->revealRequestedPage();
     popup->window().present();
     refreshPresentation(true);
+}
+
+void WorkspaceController::revealRequestedPage() {
+    if (!selected_) return;
+    hideQuickOpen();
+    tutorialLabel_.set_visible(false);
+    setWebViewHidden(*selected_, false);
 }
 
 // MARK: Page events

@@ -123,7 +123,8 @@ private:
     void wireTab(WorkspaceTab& tab);
     void observeWebView(WorkspaceTab& tab);
     WebKitWebView* createWindow(WorkspaceTab& opener, const NewPageRequest& request);
-    void placeRequestedPage(const std::string& tabID);
+    // chrome: what the engine counted around the opener's page in the requested window size.
+    void placeRequestedPage(const std::string& tabID, int chromeWidth = 0, int chromeHeight = 0);
     void pageDidStart(WorkspaceTab& tab);
     void pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIResponse* response);
     void pageDidFinish(WorkspaceTab& tab);
@@ -144,6 +145,8 @@ private:
     // Window-level actions (set-up of the chrome and of the actions).
     void setupWindowChrome();
     void applyAlwaysOnTop();
+    // A page opened for a page's own request shows at once, without the hint or quick open.
+    void revealRequestedPage();
     // Login-form detection and the passkey offer.
     void attachLoginObserver(WorkspaceTab& tab);
     void offerPasskeyIfNeeded(WorkspaceTab& tab);

@@ -5,6 +5,7 @@
 #include "app/BrowserSettings.h"
 #include "app/LaunchMode.h"
 #include "app/UserDefaults.h"
+#include "app/gtk/QMWindow.h"
 #include "app/gtk/ShortcutMenus.h"
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
@@ -37,6 +38,12 @@ std::optional<Point> pointerPosition(Gtk::Window& window, Gtk::Widget& widget) {
     double localX = 0, localY = 0;
     if (!window.translate_coordinates(widget, x - offsetX, y - offsetY, localX, localY)) return std::nullopt;
     return Point{localX, localY};
+}
+
+// Through the window's frame lock, so that its first showing keeps the new size.
+void resizeWindow(Gtk::Window& window, int width, int height) {
+    if (auto* framed = dynamic_cast<QMWindow*>(&window)) framed->setFrameSize(width, height);
+    else window.set_default_size(width, height);
 }
 
 std::optional<Rect> boundsIn(GtkWidget* widget, Gtk::Widget& target) {
@@ -261,11 +268,29 @@ void WorkspaceController::showDownloadFlight(const std::string& fileName) {
 
 bool WorkspaceController::setPageSize(double width, double height) {
     if (!isUsablePageSize({width, height}) || !isWindowLoaded()) return false;
+    auto& w = window();
+    if (workspaceContent_.get_width() > 0 && workspaceContent_.get_height() > 0) {
+        // Laid out: what surrounds the page area now (tab list, borders, a menu bar) stays as it is.
+        const int aroundWidth = w.get_width() - workspaceContent_.get_width();
+        const int aroundHeight = w.get_height() - workspaceContent_.get_height();
+        resizeWindow(w, static_cast<int>(std::lround(width)) + aroundWidth, static_cast<int>(std::lround(height)) + aroundHeight);
+        return true;
+    }
+    // Not shown yet: the layout knows what it adds around the page.
     const auto content = layout_.windowContentSize({width, height});
-    // Whatever the window holds besides the layout (a menu bar) comes on top.
-    const int extraWidth = std::max(0, window().get_width() - layout_.view().get_width());
-    const int extraHeight = std::max(0, window().get_height() - layout_.view().get_height());
-    window().set_default_size(static_cast<int>(std::lround(content.width)) + extraWidth, static_cast<int>(std::lround(content.height)) + extraHeight);
+    resizeWindow(w, static_cast<int>(std::lround(content.width)), static_cast<int>(std::lround(content.height)));
+    // Checked again once laid out, since the layout's own numbers are only its estimate.
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    Glib::signal_timeout().connect_once(
+        [weak, width, height] {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            auto& c = **self;
+            if (c.workspaceContent_.get_width() <= 0) return;
+            if (std::lround(width) != c.workspaceContent_.get_width() || std::lround(height) != c.workspaceContent_.get_height())
+                c.setPageSize(width, height);
+        },
+        150);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/LaunchMode.h"
 #include "app/UserDefaults.h"
 #include "foundation/Dialogs.h"
 #include "window/web/PageServer.h"
@@ -64,7 +65,8 @@ TEST_F(PageWindowsTest, ASizedWindowRequestOpensAPopupOfTheClampedSize) {
         auto& popup = *windows.all().back();
         EXPECT_TRUE(popup.isPopup());
         EXPECT_TRUE(runUntil([&] { return pageSize(popup) == std::pair{c.width, c.height}; }, 5))
-            << pageSize(popup).first << "x" << pageSize(popup).second;
+            << pageSize(popup).first << "x" << pageSize(popup).second << " window " << popup.window().get_width() << "x"
+            << popup.window().get_height() << " tabs " << popup.layout().areTabsVisible();
         popup.window().close();
     }
 }
@@ -96,13 +98,13 @@ TEST_F(PageWindowsTest, PresetsAndCustomSizesSizeThePageArea) {
     window->changeScreenSize(2);  // "iPhone 18 Pro"
     ASSERT_TRUE(runUntil([&] { return pageSize(*window) == std::pair{402, 874}; }, 5))
         << pageSize(*window).first << "x" << pageSize(*window).second << " from height " << initialHeight;
-    window->changeScreenSize(5);  // "iPad"
-    ASSERT_TRUE(runUntil([&] { return pageSize(*window) == std::pair{1180, 820}; }, 5));
+    window->changeScreenSize(1);  // "iPhone 18 Pro Max"; the iPad sizes are wider than the test display
+    ASSERT_TRUE(runUntil([&] { return pageSize(*window) == std::pair{440, 956}; }, 5));
 
     // A custom width keeps the height; the dollar sign is dropped.
     scriptedDialogs().answerPrompt(std::string("$800"));
     window->changeScreenSize(-1);
-    EXPECT_TRUE(runUntil([&] { return pageSize(*window) == std::pair{800, 820}; }, 5))
+    EXPECT_TRUE(runUntil([&] { return pageSize(*window) == std::pair{800, 956}; }, 5))
         << pageSize(*window).first << "x" << pageSize(*window).second;
     EXPECT_EQ(std::string(scriptedDialogs().prompts().back().title), "Set Width");
     scriptedDialogs().answerPrompt(std::string("600"));
@@ -177,9 +179,11 @@ std::vector<std::string> menuLabels(const Glib::RefPtr<Gio::MenuModel>& menu) {
 }
 
 TEST_F(PageWindowsTest, TheWorkspaceMenuDropsFromItsButton) {
-    EXPECT_EQ(menuLabels(window->makeWorkspaceMenu()),
-              (std::vector<std::string>{"Show Tabs", "Tab Placement", "Transparent Border", "-", "Reload", "-", "Make an App", "Window Size",
-                                        "Always on Top", "Settings…", "-"}));
+    std::vector<std::string> expected{"Show Tabs", "Tab Placement", "Transparent Border", "-", "Reload", "-", "Make an App", "Window Size",
+                                      "Always on Top", "Settings…", "-"};
+    // This test program does not run from the browser's own bundle, so it counts as a generated app.
+    if (isGeneratedApp()) expected.erase(expected.begin() + 1);
+    EXPECT_EQ(menuLabels(window->makeWorkspaceMenu()), expected);
     EXPECT_EQ(menuLabels(WorkspaceController::makeWindowSizeMenu()),
               (std::vector<std::string>{"Custom Screen Width Size...", "Custom Screen Height Size...", "-", "iPhone 18 Pro Max", "iPhone 18 Pro",
                                         "iPhone 18", "-", "iPad Pro", "iPad", "-"}));
