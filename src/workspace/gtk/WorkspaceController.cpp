@@ -460,8 +460,9 @@ void WorkspaceController::loadFavicon(WorkspaceTab& tab) {
         tab.faviconLoader = std::make_unique<WebsiteFaviconLoader>(favicons::sharedCache(), favicons::downloader(), favicons::decoder());
     std::weak_ptr<WorkspaceController*> weak = alive_;
     const std::string id = tab.id;
-    tab.faviconLoader->load(std::make_shared<WebViewFaviconPage>(tab.webView().view()),
-                            [weak, id, url](std::optional<FaviconIcon> icon) {
+    // The loader holds the page weakly: the completion keeps it for the run.
+    auto page = std::make_shared<WebViewFaviconPage>(tab.webView().view());
+    tab.faviconLoader->load(page, [weak, id, url, page](std::optional<FaviconIcon> icon) {
                                 auto self = weak.lock();
                                 if (!self || !*self) return;
                                 auto* tab = (*self)->tab(id);

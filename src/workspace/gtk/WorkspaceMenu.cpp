@@ -15,7 +15,6 @@ WorkspaceWindowChrome::WorkspaceWindowChrome() {
     downloadsButton_.set_name("workspace-downloads-button");
     downloadsButton_.set_icon_name("folder-download-symbolic");
     downloadsButton_.set_tooltip_text(QM_TR("Downloads", "Downloads list and controls"));
-    downloadsButton_.add_css_class("osd");
     downloadsButton_.add_css_class("circular");
     downloadsButton_.set_visible(false);
     downloadsButton_.signal_clicked().connect([this] {
@@ -26,7 +25,6 @@ WorkspaceWindowChrome::WorkspaceWindowChrome() {
     menuButton_.set_name("workspace-menu-button");
     menuButton_.set_icon_name("open-menu-symbolic");
     menuButton_.set_tooltip_text(QM_TR("Workspace", "Workspace interface"));
-    menuButton_.add_css_class("osd");
     menuButton_.add_css_class("circular");
     menuButton_.signal_clicked().connect([this] {
         if (onMenu) onMenu();

@@ -56,6 +56,7 @@ std::string cacheFileName(const std::string& key) {
 class WorkspaceDownloadsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(ensureGtk());  // also points page scripts at the source tree's resources
         server.route("/page", {200, "text/html", "<title>Files</title>files"});
         server.route("/file.bin", {200, "application/octet-stream", std::string(200000, 'f'), {{"Content-Disposition", "attachment; filename=\"file.bin\""}}});
         window = &windows.make();
@@ -110,11 +111,15 @@ TEST_F(WorkspaceDownloadsTest, ThePopoverListsARunningAndAFinishedDownload) {
     runFor(0.5);
     screenshotDisplay("workspace-downloads-popover");
 
-    rows[0]->action().activate();
+    // The running download's button cancels it; the downloads button toggles the popover closed.
+    g_signal_emit_by_name(list->rows()[0]->action().gobj(), "clicked");
     EXPECT_TRUE(running->cancelled);
+    downloads.didFail(running.get(), true, "");
+    runFor(0.3);
+    if (!window->windowChrome().isDownloadsPopoverVisible()) window->toggleDownloadsPopover();
+    ASSERT_TRUE(runUntil([&] { return window->windowChrome().isDownloadsPopoverVisible(); }, 5));
     window->toggleDownloadsPopover();
     EXPECT_TRUE(runUntil([&] { return !window->windowChrome().isDownloadsPopoverVisible(); }, 5));
-    downloads.didFail(running.get(), true, "");
 }
 
 TEST_F(WorkspaceDownloadsTest, ADownloadFromAPageFliesToTheButtonUnlessMotionIsReduced) {
@@ -139,6 +144,7 @@ TEST_F(WorkspaceDownloadsTest, ADownloadFromAPageFliesToTheButtonUnlessMotionIsR
 }
 
 TEST(WorkspaceIconsTest, VisitedSitesLeaveIconsInTheCacheAndPrivateTabsNone) {
+    ASSERT_TRUE(ensureGtk());  // also points page scripts at the source tree's resources
     PageServer server;
     server.route("/icon-page", {200, "text/html", "<html><head><title>Icon</title><link rel=icon href=/site.png></head>icon</html>"});
     server.route("/site.png", {200, "image/png", pngBytes(32, 0xff0000ff)});
@@ -155,7 +161,7 @@ TEST(WorkspaceIconsTest, VisitedSitesLeaveIconsInTheCacheAndPrivateTabsNone) {
     ASSERT_TRUE(runUntil([&] {
         auto files = filesIn(folder);
         return files.count(pageFile) && files.count(originFile);
-    }));
+    })) << folder;
     // The tab shows it.
     EXPECT_TRUE(runUntil([&] { return window.layout().presentation().tabs.at(0).favicon != nullptr; }, 5));
 
