@@ -9,6 +9,7 @@
 #include "app/LaunchMode.h"
 #include "app/UserDefaults.h"
 #include "foundation/Dialogs.h"
+#include "window/support/GtkTestSupport.h"
 #include "window/web/PageServer.h"
 #include "window/web/WebTestSupport.h"
 
@@ -189,12 +190,21 @@ TEST_F(PageWindowsTest, TheWorkspaceMenuDropsFromItsButton) {
                                         "iPhone 18", "-", "iPad Pro", "iPad", "-"}));
     window->showWorkspaceMenu();
     EXPECT_TRUE(runUntil([&] { return window->windowChrome().isMenuVisible(); }, 5));
+    runFor(0.3);
+    screenshotDisplay("workspace-menu");
     window->windowChrome().menu()->popdown();
 
     EXPECT_EQ(window->tabsToggleTitle(), "Hide Sidebar");
     window->toggleTabSidebar();
     EXPECT_EQ(window->tabsToggleTitle(), "Show Sidebar");
     window->toggleTabSidebar();
+}
+
+TEST_F(PageWindowsTest, TabsAreNotWatchedForLoginsWhilePasskeysAreUnavailable) {
+    // Passkeys have no system service here, so an offer could never help.
+    for (const auto& tab : window->tabs()) EXPECT_EQ(tab->loginObserver, nullptr);
+    window->newBrowserTab(false);
+    EXPECT_EQ(window->selectedTab()->loginObserver, nullptr);
 }
 
 }  // namespace
