@@ -188,6 +188,10 @@ void LoopbackServer::serve(int fd) {
         arrived_.notify_all();
         HttpResponse response = handler ? handler(request) : HttpResponse{404, "text/plain", "Not found", {}, false, 0};
         if (response.delaySeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(response.delaySeconds));
+        if (response.dropsConnection) {
+            ::shutdown(fd, SHUT_RDWR);
+            break;
+        }
         std::string head_ = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
         head_ += "Content-Type: " + response.contentType + "\r\n";
         head_ += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";

@@ -31,6 +31,7 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     bool closeMidResponse = false;  // sends the headers and half the body, then drops the connection
     double delaySeconds = 0;
+    bool dropsConnection = false;  // closes the connection without a byte of answer
 
     // A small HTML page whose title and heading are the given text.
     static HttpResponse page(const std::string& title) {

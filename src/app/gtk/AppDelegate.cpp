@@ -33,7 +33,11 @@ void AppDelegate::addActions() {
     }
     if (!isGeneratedApp_) {
         add("makeApp", [] { CreateAppWindowController::show(nullptr); });
-        add("checkForUpdates", [this] { updater_.checkForUpdates(); });
+        // No update framework to ask on this system: the item keeps its place and shortcut, greyed out.
+        auto checkForUpdates = Gio::SimpleAction::create("checkForUpdates");
+        checkForUpdates->signal_activate().connect([this](const Glib::VariantBase&) { updater_.checkForUpdates(); });
+        checkForUpdates->set_enabled(false);
+        application_.add_action(checkForUpdates);
     }
 
     const auto& settings = BrowserSettings::shared();

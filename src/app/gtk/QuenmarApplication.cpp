@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "app/gtk/AppIcon.h"
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
 #include "app/gtk/AppDelegate.h"
@@ -58,19 +59,26 @@ void QuenmarApplication::on_startup() {
     // The shared data folder holds history, session and pins; make it before anything writes there.
     (void)SystemService::dataDirectory("Data");
     delegate_ = std::make_unique<AppDelegate>(*this, generatedApp_,
-                                              AppDelegate::Hooks{[this] { newWorkspaceWindow()->showWindow(); },
+                                              AppDelegate::Hooks{[this] { openNewWindow(); },
                                                                  [this] {
                                                                      // The workspace in front closes its tab; any other window closes.
-                                                                     auto front = frontWindow();
-                                                                     if (front && front->isWindowLoaded() && front->window().is_active()) {
-                                                                         front->closeSelectedTab();
-                                                                     } else if (auto* window = get_active_window()) {
-                                                                         window->close();
+                                                                     auto* key = get_active_window();
+                                                                     if (!key) return;
+                                                                     for (const auto& workspace : workspaceWindowsFrontToBack()) {
+                                                                         if (workspace->isWindowLoaded() && static_cast<Gtk::Window*>(&workspace->window()) == key) {
+                                                                             workspace->closeSelectedTab();
+                                                                             return;
+                                                                         }
                                                                      }
+                                                                     key->close();
                                                                  },
                                                                  [this](const std::string& url) {
                                                                      if (auto parsed = Url::parse(url)) open(*parsed);
                                                                  }});
+    // A generated app shows its own icon from the start.
+    if (generatedApp_) {
+        if (const auto& bundle = mainBundle()) applyAppIcon(*this, currentBundleFolderName().value_or(""), bundle->bundlePath);
+    }
     finishLaunching();
 }
 
@@ -80,7 +88,7 @@ void QuenmarApplication::finishLaunching() {
     if (generatedApp_) {
         makeAppWindow();
     } else if (!frontWindow()) {
-        newWorkspaceWindow()->showWindow();
+        showNewWorkspaceWindow();
     }
     // Generated apps made by an older browser are rebuilt from this one, off the main thread.
     if (!generatedApp_) SystemService::maintainGeneratedAppsInBackground();
@@ -104,10 +112,7 @@ void QuenmarApplication::on_shutdown() {
     Gtk::Application::on_shutdown();
 }
 
-void QuenmarApplication::on_activate() {
-    if (auto front = frontWindow()) front->showWindow();
-    else newWorkspaceWindow()->showWindow();
-}
+void QuenmarApplication::on_activate() { reopenWindowForActivation(); }
 
 void QuenmarApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
     std::vector<std::string> urls;
@@ -126,10 +131,10 @@ void QuenmarApplication::open(const Url& url) {
         openInBrowser(url);
         return;
     }
-    auto controller = frontWindow();
-    if (!controller) controller = newWorkspaceWindow();
-    controller->open(url.str(), false);
+    auto controller = urlTarget();
+    if (!controller) controller = showNewWorkspaceWindow();
     controller->showWindow();
+    controller->open(url.str(), false);
 }
 
 // The workspace window in front: the active one, else the one registered last.

@@ -40,6 +40,13 @@ private:
     std::shared_ptr<WorkspaceController> newWorkspaceWindow(bool isPopup = false,
                                                            std::optional<WebViewConfiguration> initial = std::nullopt);
     std::shared_ptr<WorkspaceController> frontWindow() const;
+    // Window requests of the menus and the system: a new window for the mode, the reopen request, and the
+    // window that takes outside addresses.
+    void openNewWindow();
+    std::shared_ptr<WorkspaceController> showNewWorkspaceWindow();
+    void reopenWindowForActivation();
+    std::vector<std::shared_ptr<WorkspaceController>> workspaceWindowsFrontToBack() const;
+    std::shared_ptr<WorkspaceController> urlTarget() const;
 
     bool generatedApp_;
     IncomingURLQueue incomingURLs_;

@@ -23,7 +23,7 @@ BrowserErrorView::BrowserErrorView(const NavigationError& error, const std::opti
     // A type of its own, so that GTK calls the layout overrides.
     : Glib::ObjectBase("QuenmarBrowserErrorView"),
       texts_(makeBrowserErrorTexts(error, url, isWaitingForConnection, isCertificateError)), actions_(std::move(actions)) {
-    add_css_class("view");
+    add_css_class("background");  // the window background colour, following light and dark
     set_name("browser-error-view");
     setupLabel(title_, texts_.title);
     title_.set_name("browser-error-title");

@@ -35,11 +35,12 @@ BrowserFindController::BrowserFindController(QMWebView& webView) : webView_(webV
     bar_.append(nextButton_);
     bar_.append(closeButton_);
     bar_.set_visible(false);
-    container_.append(bar_);
+    content_.append(bar_);
     auto* page = webView_.widget();
     gtk_widget_set_vexpand(page, TRUE);
     gtk_widget_set_hexpand(page, TRUE);
-    gtk_box_append(container_.gobj(), page);
+    gtk_box_append(content_.gobj(), page);
+    container_.set_child(content_);
 
     searchField_.signal_search_changed().connect([this] {
         if (updatingField_) return;
@@ -122,6 +123,16 @@ void BrowserFindController::hide(bool focusWebView) {
 void BrowserFindController::search(bool backwards) {
     session_.setText(searchField_.get_text());
     session_.search(backwards);
+}
+
+void BrowserFindController::addOverPage(Gtk::Widget& view) {
+    view.set_halign(Gtk::Align::FILL);
+    view.set_valign(Gtk::Align::FILL);
+    container_.add_overlay(view);
+}
+
+void BrowserFindController::removeOverPage(Gtk::Widget& view) {
+    if (view.get_parent() == &container_) container_.remove_overlay(view);
 }
 
 void BrowserFindController::setActive(bool active) { session_.setActive(active); }

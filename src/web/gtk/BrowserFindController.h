@@ -20,6 +20,9 @@ public:
 
     // The page with the bar above it: what the window shows in its page area.
     Gtk::Widget& container() { return container_; }
+    // Lays a view over the whole container, above the web view and the bar (the page-load error view).
+    void addOverPage(Gtk::Widget& view);
+    void removeOverPage(Gtk::Widget& view);
 
     void show();
     void showBar();
@@ -47,7 +50,8 @@ private:
 
     QMWebView& webView_;
     FindSession session_{*this};
-    Gtk::Box container_{Gtk::Orientation::VERTICAL};
+    Gtk::Overlay container_;
+    Gtk::Box content_{Gtk::Orientation::VERTICAL};
     Gtk::Box bar_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::SearchEntry searchField_;
     Gtk::Label statusLabel_;

@@ -745,6 +745,13 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
                 auto url = t->webView().uri();
                 if (!c->isApp_ && t->webView().isPersistent() && !webkit_web_view_is_loading(view) && url && title && *title)
                     if (auto parsed = Url::parse(*url)) SystemService::setHistoryTitle(title, *parsed);
+                // The engine may name a page only after it has finished: the item the tab opened takes the name then.
+                if (title && *title && url && !webkit_web_view_is_loading(view) && t->openedItem && t->openedItem->urlString() == *url &&
+                    t->openedItem->title != std::optional<std::string>(title)) {
+                    auto named = std::make_shared<QMItem>(*t->openedItem);
+                    named->title = title;
+                    t->openedItem = std::move(named);
+                }
                 c->refreshPresentation(true);
             }));
     auto loading = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
@@ -986,17 +993,15 @@ void WorkspaceController::showLoadError(const PageLoadError& error, WorkspaceTab
     auto* view = Gtk::make_managed<BrowserErrorView>(error, url, tab.browser().isWaitingForConnection(), certificate != nullptr,
                                                      std::move(actions));
     auto* current = dynamic_cast<BrowserErrorView*>(tab.loadErrorView);
-    auto& container = dynamic_cast<Gtk::Box&>(tab.findController().container());
     if (repeated && current && current->texts() == view->texts()) {
         // The same texts again while retries run: keep the view, no flicker.
         g_object_ref_sink(view->gobj());
         g_object_unref(view->gobj());
     } else {
-        if (tab.loadErrorView && tab.loadErrorView->get_parent() == &container) container.remove(*tab.loadErrorView);
-        view->set_hexpand(true);
-        view->set_vexpand(true);
+        // Laid over the tab's whole page area, above the web view.
+        if (tab.loadErrorView) tab.findController().removeOverPage(*tab.loadErrorView);
         view->set_name("browser-error-view");
-        container.append(*view);
+        tab.findController().addOverPage(*view);
         tab.loadErrorView = view;
     }
     setWebViewHidden(tab, true);
@@ -1008,6 +1013,8 @@ void WorkspaceController::showLoadError(const PageLoadError& error, WorkspaceTab
     if (&tab == selected_) {
         tutorialLabel_.set_visible(false);
         setTitle(tab.title());
+        // The hidden page keeps no focus; a retry failing again leaves the focus where the user put it.
+        if (!repeated && !quickOpen_.get_visible()) window().unset_focus();
     }
     refreshPresentation(true);
 }
@@ -1016,7 +1023,7 @@ void WorkspaceController::clearLoadError(WorkspaceTab& tab) {
     if (!tab.loadError) return;
     tab.loadError.reset();
     if (tab.loadErrorView) {
-        if (auto* parent = dynamic_cast<Gtk::Box*>(tab.loadErrorView->get_parent())) parent->remove(*tab.loadErrorView);
+        tab.findController().removeOverPage(*tab.loadErrorView);
         tab.loadErrorView = nullptr;
     }
     setWebViewHidden(tab, tab.isUnloaded || &tab != selected_);

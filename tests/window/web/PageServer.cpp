@@ -149,6 +149,12 @@ void PageServer::handle(int client) {
                 break;
             }
             pending.append(buffer, n);
+            // A TLS handshake on the plain port gets what a web server answers to it.
+            if (!ssl && static_cast<unsigned char>(pending[0]) == 0x16) {
+                sendAll("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+                keepOpen = false;
+                break;
+            }
             end = pending.find("\r\n\r\n");
         }
         if (!keepOpen) break;

@@ -1,5 +1,9 @@
-// The running browser: tabs from outside addresses, history in items.json, private tabs that leave none.
+// The running browser: tabs from outside addresses, history in items.json, private tabs that leave none,
+// pages that load by themselves after a dropped connection.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
 
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
@@ -73,6 +77,31 @@ TEST(WorkspaceProgram, PrivateTabRecordsNoHistory) {
     // Give a wrongly recorded visit time to reach the file.
     test::ProgramHarness::waitUntil([] { return false; }, 2);
     EXPECT_EQ(test::readText(items).find("secret"), std::string::npos) << test::readText(items);
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+TEST(WorkspaceProgram, APageWhoseConnectionDropsLoadsByItselfASecondLater) {
+    test::LoopbackServer server;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    server.route("/flaky", [&](const test::HttpRequest&) {
+        std::lock_guard lock(mutex);
+        arrivals.push_back(std::chrono::steady_clock::now());
+        if (arrivals.size() > 1) return page("Flaky Page");
+        HttpResponse dropped;
+        dropped.dropsConnection = true;
+        return dropped;
+    });
+    test::ProgramHarness harness;
+    const pid_t browser = harness.launch({server.url("/flaky")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Flaky Page", 30)) << harness.output(browser);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(arrivals.size(), 2u);
+        const double gap = std::chrono::duration<double>(arrivals[1] - arrivals[0]).count();
+        EXPECT_GE(gap, 0.9) << "retried before the first delay";
+        EXPECT_LT(gap, 5.0) << "not retried after the first delay";
+    }
     EXPECT_EQ(harness.terminate(browser), 0);
 }
 

@@ -1,0 +1,112 @@
+// The application in the test process: an address from outside never lands in a popup window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "app/BrowserSettings.h"
+#include "app/JSONSettingsStorage.h"
+#include "app/gtk/QuenmarApplication.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+#include "window/support/GtkTestSupport.h"
+#include "workspace/gtk/WorkspaceController.h"
+
+namespace quenmar {
+namespace {
+
+std::vector<std::shared_ptr<WorkspaceController>> workspaces() {
+    std::vector<std::shared_ptr<WorkspaceController>> found;
+    for (const auto& controller : QMWindowController::openWindowControllers())
+        if (auto workspace = std::dynamic_pointer_cast<WorkspaceController>(controller)) found.push_back(workspace);
+    return found;
+}
+
+bool hasTabAt(const WorkspaceController& workspace, const std::string& path) {
+    for (const auto& tab : workspace.tabs())
+        if (tab->url().value_or("").find(path) != std::string::npos) return true;
+    return false;
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        test::spinMainLoop(0.05);
+    }
+    return true;
+}
+
+TEST(IncomingURLWindow, AddressesHandedOverWhileStartingOpenAfterTheFirstWindowInOrder) {
+    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    test::TempDir dir;
+    test::LoopbackServer server;
+    server.route("/first", test::HttpResponse::page("First"));
+    server.route("/second", test::HttpResponse::page("Second"));
+    BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
+    auto application = QuenmarApplication::create(false);
+    // Handed over before the application has started: kept until its first window exists.
+    application->openURLs({server.url("/first"), "mailto:someone@example.com", "ftp://127.0.0.1/file", "file:///", server.url("/second")});
+    EXPECT_TRUE(workspaces().empty());
+    ASSERT_TRUE(application->register_application());
+    ASSERT_TRUE(waitFor([&] { return server.requestsFor("/first").size() == 1 && server.requestsFor("/second").size() == 1; }));
+
+    // One window, the launch's own, with the two pages in the order handed over and the last one shown.
+    const auto open = workspaces();
+    ASSERT_EQ(open.size(), 1u);
+    std::vector<std::string> paths;
+    for (const auto& tab : open.front()->tabs()) {
+        const auto url = tab->url().value_or("");
+        paths.push_back(url.substr(url.rfind('/')));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/first", "/second"}));
+    ASSERT_TRUE(open.front()->selectedTab());
+    EXPECT_EQ(open.front()->selectedTab(), open.front()->tabs().back().get());
+
+    for (const auto& controller : std::vector(QMWindowController::openWindowControllers())) controller->close();
+    test::spinMainLoop(0.2);
+    QMWindowController::openWindowControllers().clear();
+    BrowserSettings::setShared(nullptr);
+}
+
+TEST(IncomingURLWindow, WithOnlyAPopupOpenAnOutsideAddressMakesABrowserWindow) {
+    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    test::TempDir dir;
+    test::LoopbackServer server;
+    server.route("/outside", test::HttpResponse::page("Outside Page"));
+    BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
+    auto application = QuenmarApplication::create(false);
+    ASSERT_TRUE(application->register_application());
+    test::spinMainLoop(0.3);
+
+    // The launch window goes; a page's popup window is all that is left.
+    ASSERT_EQ(workspaces().size(), 1u);
+    auto popup = WorkspaceController::create(true);
+    popup->registerAsOpen();
+    popup->showWindow();
+    workspaces().front()->close();
+    test::spinMainLoop(0.3);
+    ASSERT_EQ(workspaces(), std::vector{popup});
+    const auto popupTabs = popup->tabs().size();
+
+    application->openURLs({server.url("/outside"), "mailto:someone@example.com"});
+    ASSERT_TRUE(waitFor([&] { return !server.requestsFor("/outside").empty(); }));
+    const auto open = workspaces();
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(popup->tabs().size(), popupTabs);
+    EXPECT_FALSE(open.back()->isPopup());
+    EXPECT_TRUE(hasTabAt(*open.back(), "/outside"));
+
+    // A later address goes to that browser window, not to a new one.
+    application->openURLs({server.url("/outside?again")});
+    EXPECT_TRUE(waitFor([&] { return hasTabAt(*open.back(), "/outside?again"); }));
+    EXPECT_EQ(workspaces().size(), 2u);
+
+    for (const auto& controller : std::vector(QMWindowController::openWindowControllers())) controller->close();
+    test::spinMainLoop(0.2);
+    QMWindowController::openWindowControllers().clear();
+    BrowserSettings::setShared(nullptr);
+}
+
+}  // namespace
+}  // namespace quenmar

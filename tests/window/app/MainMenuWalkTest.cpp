@@ -1,0 +1,433 @@
+// The real application in the test process, in both modes: the menubar holds the items of its mode and
+// not those of the other, and every enabled item, chosen from the menubar's own model, does something.
+#include <gtest/gtest.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "app/BrowserSettings.h"
+#include "app/BrowserShortcuts.h"
+#include "app/JSONSettingsStorage.h"
+#include "app/gtk/QMWindowController.h"
+#include "app/gtk/QuenmarApplication.h"
+#include "data/SystemService.h"
+#include "foundation/Dialogs.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+#include "window/support/GtkTestSupport.h"
+#include "workspace/gtk/WorkspaceController.h"
+
+namespace quenmar {
+namespace {
+
+struct MenuEntry {
+    std::string path;    // "File > New Tab"
+    std::string action;  // "app.newWorkspace"
+    std::optional<std::string> target;
+    int section = 0;     // items between two separators share a section
+};
+
+struct MenuWalk {
+    std::vector<MenuEntry> items;
+    std::vector<std::string> submenus;  // "View > Tab Placement"
+
+    std::vector<const MenuEntry*> withAction(const std::string& action) const {
+        std::vector<const MenuEntry*> found;
+        for (const auto& item : items)
+            if (item.action == action) found.push_back(&item);
+        return found;
+    }
+    bool hasSubmenu(const std::string& path) const { return std::count(submenus.begin(), submenus.end(), path) > 0; }
+};
+
+std::optional<std::string> stringAttribute(GMenuModel* model, int index, const char* name) {
+    gchar* value = nullptr;
+    if (!g_menu_model_get_item_attribute(model, index, name, "s", &value)) return std::nullopt;
+    std::string text = value;
+    g_free(value);
+    return text;
+}
+
+void walkMenu(GMenuModel* model, const std::string& prefix, MenuWalk& walk, int& section) {
+    for (int index = 0; index < g_menu_model_get_n_items(model); ++index) {
+        const auto label = stringAttribute(model, index, G_MENU_ATTRIBUTE_LABEL).value_or("");
+        if (GMenuModel* sectionModel = g_menu_model_get_item_link(model, index, G_MENU_LINK_SECTION)) {
+            ++section;
+            walkMenu(sectionModel, prefix, walk, section);
+            ++section;
+            g_object_unref(sectionModel);
+        }
+        if (GMenuModel* submenu = g_menu_model_get_item_link(model, index, G_MENU_LINK_SUBMENU)) {
+            const auto path = prefix.empty() ? label : prefix + " > " + label;
+            walk.submenus.push_back(path);
+            ++section;
+            walkMenu(submenu, path, walk, section);
+            ++section;
+            g_object_unref(submenu);
+        }
+        if (const auto action = stringAttribute(model, index, G_MENU_ATTRIBUTE_ACTION)) {
+            MenuEntry entry{prefix + " > " + label, *action, std::nullopt, section};
+            if (GVariant* target = g_menu_model_get_item_attribute_value(model, index, G_MENU_ATTRIBUTE_TARGET, nullptr)) {
+                if (g_variant_is_of_type(target, G_VARIANT_TYPE_STRING)) entry.target = g_variant_get_string(target, nullptr);
+                g_variant_unref(target);
+            }
+            walk.items.push_back(std::move(entry));
+        }
+    }
+}
+
+MenuWalk walkMenubar(Gtk::Application& application) {
+    MenuWalk walk;
+    int section = 0;
+    if (auto menubar = application.get_menubar()) walkMenu(menubar->gobj(), "", walk, section);
+    return walk;
+}
+
+std::vector<std::shared_ptr<WorkspaceController>> workspaces() {
+    std::vector<std::shared_ptr<WorkspaceController>> found;
+    for (const auto& controller : QMWindowController::openWindowControllers())
+        if (auto workspace = std::dynamic_pointer_cast<WorkspaceController>(controller)) found.push_back(workspace);
+    return found;
+}
+
+std::string clipboardText() {
+    struct Read {
+        bool done = false;
+        std::string text;
+    } read;
+    GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+    gdk_clipboard_read_text_async(
+        clipboard, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* state = static_cast<Read*>(data);
+            if (char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
+                state->text = text;
+                g_free(text);
+            }
+            state->done = true;
+        },
+        &read);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!read.done && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+    return read.text;
+}
+
+// What a user could see change: the windows and their visible widgets (texts, toggles, focus, page
+// addresses and zoom), the tabs, dialogs, stored settings, the clipboard and the requests of both servers.
+struct Observed {
+    ScriptedDialogs* dialogs = nullptr;
+    test::LoopbackServer* server = nullptr;
+    test::LoopbackServer* proxy = nullptr;
+    std::string settingsPath;
+};
+
+void describeWidget(GtkWidget* widget, std::ostringstream& out, int depth) {
+    if (!gtk_widget_get_visible(widget)) return;
+    out << std::string(depth, ' ') << G_OBJECT_TYPE_NAME(widget);
+    if (GTK_IS_LABEL(widget)) out << " '" << gtk_label_get_text(GTK_LABEL(widget)) << "'";
+    if (GTK_IS_EDITABLE(widget) && !GTK_IS_TEXT(widget)) out << " text='" << gtk_editable_get_text(GTK_EDITABLE(widget)) << "'";
+    if (GTK_IS_TOGGLE_BUTTON(widget)) out << " on=" << gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget));
+    if (GTK_IS_CHECK_BUTTON(widget)) out << " on=" << gtk_check_button_get_active(GTK_CHECK_BUTTON(widget));
+    if (!gtk_widget_get_sensitive(widget)) out << " insensitive";
+    if (gtk_widget_has_focus(widget)) out << " focus";
+    if (WEBKIT_IS_WEB_VIEW(widget)) {
+        auto* view = WEBKIT_WEB_VIEW(widget);
+        const char* uri = webkit_web_view_get_uri(view);
+        out << " uri=" << (uri ? uri : "") << " zoom=" << webkit_web_view_get_zoom_level(view)
+            << " muted=" << webkit_web_view_get_is_muted(view);
+    }
+    out << "\n";
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        describeWidget(child, out, depth + 1);
+}
+
+std::string snapshot(const Observed& observed) {
+    std::ostringstream out;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+        if (gtk_widget_get_visible(GTK_WIDGET(window))) {
+            const char* title = gtk_window_get_title(window);
+            out << "window '" << (title ? title : "") << "' " << gtk_widget_get_width(GTK_WIDGET(window)) << "x"
+                << gtk_widget_get_height(GTK_WIDGET(window)) << " full=" << gtk_window_is_fullscreen(window)
+                << " max=" << gtk_window_is_maximized(window) << "\n";
+            describeWidget(GTK_WIDGET(window), out, 1);
+        }
+        g_object_unref(window);
+    }
+    for (const auto& workspace : workspaces()) {
+        out << "workspace tabs=" << workspace->tabs().size() << " selected=" << (workspace->selectedTab() ? workspace->selectedTab()->id : "")
+            << " quickOpen=" << workspace->isQuickOpenVisible() << "\n";
+    }
+    out << "alerts=" << observed.dialogs->alerts().size() << " prompts=" << observed.dialogs->prompts().size() << "\n";
+    out << "settings=" << test::readText(observed.settingsPath) << "\n";
+    out << "clipboard=" << clipboardText() << "\n";
+    out << "requests=" << observed.server->requests().size() << " proxied=" << observed.proxy->requests().size() << "\n";
+    return out.str();
+}
+
+bool anyPageLoading() {
+    for (const auto& workspace : workspaces()) {
+        for (const auto& tab : workspace->tabs()) {
+            if (tab->webView().view() && webkit_web_view_is_loading(tab->webView().view())) return true;
+        }
+    }
+    return false;
+}
+
+// Waits until nothing loads and the snapshot holds still for a moment.
+std::string settle(const Observed& observed) {
+    std::string last = snapshot(observed);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        test::spinMainLoop(0.15);
+        auto now = snapshot(observed);
+        if (now == last && !anyPageLoading()) return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        test::spinMainLoop(0.05);
+    }
+    return true;
+}
+
+bool stateMatches(Gtk::Application& application, const MenuEntry& item) {
+    if (!item.target || item.action.rfind("app.", 0) != 0) return false;
+    GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(application.gobj()), item.action.c_str() + 4);
+    if (!state) return false;
+    const bool same = g_variant_is_of_type(state, G_VARIANT_TYPE_STRING) && *item.target == g_variant_get_string(state, nullptr);
+    g_variant_unref(state);
+    return same;
+}
+
+class MainMenuWalkTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+        isApp = GetParam();
+        server.route("/menu-page", test::HttpResponse::page("Menu Page"));
+        server.route("/second-page", test::HttpResponse::page("Second Page"));
+        BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
+        // Every page address outside this machine goes to a recording stand-in, never to the network.
+        const char* const ignored[] = {"127.0.0.1", "localhost", nullptr};
+        auto* proxySettings = webkit_network_proxy_settings_new(("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), ignored);
+        webkit_network_session_set_proxy_settings(webkit_network_session_get_default(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxySettings);
+        webkit_network_proxy_settings_free(proxySettings);
+    }
+    void TearDown() override {
+        for (const auto& controller : std::vector(QMWindowController::openWindowControllers())) controller->close();
+        test::spinMainLoop(0.2);
+        QMWindowController::openWindowControllers().clear();
+        Dialogs::setShared(nullptr);
+        BrowserSettings::setShared(nullptr);
+    }
+
+    // The front workspace window shows the test page in one of at least two tabs, with nothing else open.
+    std::shared_ptr<WorkspaceController> baseline(Gtk::Application& application) {
+        if (workspaces().empty()) application.activate_action("newWorkspace");
+        auto front = workspaces().front();
+        if (auto* active = application.get_active_window()) {
+            for (const auto& workspace : workspaces())
+                if (static_cast<Gtk::Window*>(&workspace->window()) == active) front = workspace;
+        }
+        front->showWindow();
+        if (front->tabs().size() < 2) front->open(server.url("/second-page"));
+        front->open(server.url("/menu-page"));
+        return front;
+    }
+
+    // Windows opened by an item are closed again, whoever made them.
+    void closeWindowsOtherThan(const std::set<GtkWindow*>& kept) {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        std::vector<GtkWindow*> extra;
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+            if (!kept.count(window) && gtk_widget_get_visible(GTK_WIDGET(window))) extra.push_back(window);
+            g_object_unref(window);
+        }
+        for (auto* window : extra) {
+            bool closed = false;
+            for (const auto& controller : std::vector(QMWindowController::openWindowControllers())) {
+                if (controller->isWindowLoaded() && controller->window()->gobj() == window) {
+                    controller->close();
+                    closed = true;
+                }
+            }
+            if (!closed) gtk_window_close(window);
+        }
+        test::spinMainLoop(0.2);
+    }
+
+    bool isApp = false;
+    test::TempDir dir;
+    test::LoopbackServer server;
+    test::LoopbackServer proxy;
+    ScriptedDialogs dialogs;
+};
+
+TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething) {
+    auto application = QuenmarApplication::create(isApp);
+    Observed observed{&dialogs, &server, &proxy, dir.file("settings.json")};
+    MenuWalk walk;
+    std::vector<std::string> handled, idle, disabled;
+    bool quitByItem = false, quitByGuard = false;
+
+    // The user's own key for New Tab, stored before the launch (Option-Command-T: Alt+Ctrl+T here).
+    BrowserSettings::shared().storage().set(kShortcutsSettingsKey,
+                                            std::string(R"({"newBrowserTab":{"binding":{"key":"t","modifierValue":1572864}}})"));
+
+    auto check = [&] {
+        walk = walkMenubar(*application);
+        // The launch applied the shortcuts to the menus: the user's key and the defaults.
+        auto accels = [&](const char* action) {
+            std::vector<std::string> list;
+            for (const auto& accel : application->get_accels_for_action(action)) list.push_back(accel);
+            return list;
+        };
+        EXPECT_EQ(accels("win.newBrowserTab"), std::vector<std::string>{"<Control><Alt>t"});
+        EXPECT_EQ(accels("app.newWorkspace"), std::vector<std::string>{"<Control>n"});
+        // The application's own alerts and prompts are answered by the script from here on.
+        Dialogs::setShared(&dialogs);
+
+        // Items of the mode, and only those.
+        auto present = [&](const std::string& action) { return !walk.withAction(action).empty(); };
+        for (const char* both : {"app.newWorkspace", "app.closeCurrentTab", "app.showSettings", "app.openChromeWebStore",
+                                 "app.changeSearchEngine", "win.openURL", "app.terminate"})
+            EXPECT_TRUE(present(both)) << both;
+        for (const char* browserOnly : {"app.checkForUpdates", "app.makeApp", "app.showHistory", "app.reopenLastClosedTab", "app.changeTabPlacement"})
+            EXPECT_EQ(present(browserOnly), !isApp) << browserOnly;
+        EXPECT_EQ(present("win.editApp"), isApp);
+        EXPECT_TRUE(walk.hasSubmenu("Quenmar > Search Engine"));
+        EXPECT_TRUE(walk.hasSubmenu("View > Window Size"));
+        EXPECT_EQ(walk.hasSubmenu("View > Tab Placement"), !isApp);
+        EXPECT_EQ(walk.hasSubmenu("Develop"), !isApp);
+        // The separator above Show History goes with it: Back and the tab search then share a section.
+        const auto back = walk.withAction("win.goBack");
+        const auto search = walk.withAction("win.searchTabsAndHistory");
+        ASSERT_EQ(back.size(), 1u);
+        ASSERT_EQ(search.size(), 1u);
+        EXPECT_EQ(back[0]->section == search[0]->section, isApp);
+
+        // The submenus the launch installs.
+        std::vector<std::string> engines, placements;
+        for (const auto* item : walk.withAction("app.changeSearchEngine")) engines.push_back(item->target.value_or(""));
+        EXPECT_EQ(engines, (std::vector<std::string>{"google", "duckduckgo", "bing", "ecosia", "startpage", "kagi", "brave", "qwant",
+                                                     "yahoo", "baidu", "yandex", "custom"}));
+        for (const auto* item : walk.withAction("app.changeTabPlacement")) placements.push_back(item->path + "=" + item->target.value_or(""));
+        if (!isApp) {
+            EXPECT_EQ(placements, (std::vector<std::string>{"View > Tab Placement > Top=top", "View > Tab Placement > Left=sidebar"}));
+        }
+        std::vector<std::string> sizeItems;
+        for (const auto& item : walk.items)
+            if (item.path.rfind("View > Window Size > ", 0) == 0) sizeItems.push_back(item.path.substr(21));
+        ASSERT_GE(sizeItems.size(), 2u);
+        EXPECT_EQ(sizeItems[0], "Custom Screen Width Size...");
+        EXPECT_EQ(sizeItems[1], "Custom Screen Height Size...");
+
+        if (isApp) {
+            // The test process is no bundle, so the app finds no manifest: its window says the app is broken,
+            // and a new window is an ordinary one at its quick-open panel.
+            ASSERT_FALSE(workspaces().empty());
+            EXPECT_EQ(workspaces().front()->tutorialText(), "This app is broken, please recreate it again using Quenmar!");
+            std::set<GtkWindow*> kept;
+            for (const auto& workspace : workspaces()) kept.insert(GTK_WINDOW(workspace->window().gobj()));
+            application->activate_action("newWorkspace");
+            auto plainWindow = workspaces().back();
+            EXPECT_FALSE(kept.count(GTK_WINDOW(plainWindow->window().gobj())));
+            test::spinMainLoop(0.3);
+            EXPECT_TRUE(plainWindow->isQuickOpenVisible());
+            EXPECT_TRUE(plainWindow->selectedTab() && !plainWindow->selectedTab()->url());
+            closeWindowsOtherThan(kept);
+        }
+
+        // Every enabled item, in menu order, quitting last.
+        std::vector<MenuEntry> order = walk.items;
+        std::stable_partition(order.begin(), order.end(), [](const MenuEntry& item) { return item.action != "app.terminate"; });
+        for (const auto& item : order) {
+            auto front = baseline(*application);
+            const bool isAppAction = item.action.rfind("app.", 0) == 0;
+            GActionGroup* group = isAppAction ? G_ACTION_GROUP(application->gobj()) : G_ACTION_GROUP(front->window().gobj());
+            const std::string name = item.action.substr(item.action.find('.') + 1);
+            if (!g_action_group_has_action(group, name.c_str()) || !g_action_group_get_action_enabled(group, name.c_str())) {
+                disabled.push_back(item.path);
+                continue;
+            }
+            std::set<GtkWindow*> kept;
+            for (const auto& workspace : workspaces()) kept.insert(GTK_WINDOW(workspace->window().gobj()));
+            const auto before = settle(observed);
+            GVariant* parameter = item.target ? g_variant_new_string(item.target->c_str()) : nullptr;
+            if (item.action == "app.terminate") {
+                quitByItem = true;
+                g_action_group_activate_action(group, name.c_str(), parameter);
+                return;  // the application's loop ends here
+            }
+            g_action_group_activate_action(group, name.c_str(), parameter);
+            const bool changed = before != settle(observed);
+            const bool alreadyInEffect = stateMatches(*application, item);
+            (changed || alreadyInEffect ? handled : idle).push_back(item.path);
+            closeWindowsOtherThan(kept);
+        }
+    };
+
+    application->signal_startup().connect([&] { Glib::signal_idle().connect_once(check); }, true);
+    Glib::signal_timeout().connect_seconds_once(
+        [&] {
+            quitByGuard = true;
+            application->quit();
+        },
+        150);
+    char name[] = "quenmar";
+    char* argv[] = {name, nullptr};
+    application->run(1, argv);
+
+    std::ostringstream summary;
+    for (const auto& path : handled) summary << "  handled: " << path << "\n";
+    for (const auto& path : disabled) summary << "  disabled: " << path << "\n";
+    std::cout << summary.str();
+    EXPECT_TRUE(idle.empty()) << "enabled items that did nothing:\n  " << [&] {
+        std::string list;
+        for (const auto& path : idle) list += path + "\n  ";
+        return list;
+    }();
+    EXPECT_TRUE(quitByItem && !quitByGuard) << "Quit did not end the application";
+
+    // What the shell's own items did.
+    const auto wasHandled = [&](const std::string& path) { return std::count(handled.begin(), handled.end(), path) > 0; };
+    for (const char* path : {"File > New Window", "File > Close Tab or Window", "File > Open Location…", "Window > Chrome Web Store",
+                             "Quenmar > Search Engine > DuckDuckGo", "Quenmar > Search Engine > Google"})
+        EXPECT_TRUE(wasHandled(path)) << path;
+    if (isApp) {
+        // The store page goes to the browser; there is none here, so the app says so.
+        ASSERT_FALSE(dialogs.alerts().empty());
+        EXPECT_EQ(dialogs.alerts().back().title, "Quenmar is needed to open this link");
+        EXPECT_TRUE(proxy.requests().empty());
+    } else {
+        EXPECT_TRUE(wasHandled("Quenmar > Make an App…"));
+        EXPECT_TRUE(wasHandled("View > Tab Placement > Top"));
+        bool storeRequested = false;
+        for (const auto& request : proxy.requests()) storeRequested = storeRequested || request.target.find("chromewebstore.google.com") == 0;
+        EXPECT_TRUE(storeRequested) << "the store page was not opened";
+    }
+    // Placeholders of windows that do not exist in this build stay greyed out.
+    const auto wasDisabled = [&](const std::string& path) { return std::count(disabled.begin(), disabled.end(), path) > 0; };
+    EXPECT_TRUE(wasDisabled("Quenmar > Settings…"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MainMenuWalkTest, ::testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "GeneratedApp" : "Browser"; });
+
+}  // namespace
+}  // namespace quenmar
