@@ -1,6 +1,7 @@
 // The window-level actions of a workspace window: the workspace menu, the downloads popover and the
 // download flight, the window-size menu and always on top.
 #include <cmath>
+#include <cstdlib>
 
 #include "app/BrowserSettings.h"
 #include "app/LaunchMode.h"
@@ -63,7 +64,8 @@ Glib::RefPtr<Gio::Menu> makeWindowSizeMenu() {
             continue;
         }
         auto item = Gio::MenuItem::create(entry.title, "");
-        item->set_action_and_target("win.changeScreenSize", Glib::Variant<int>::create(entry.tag));
+        // The tag as text, like every other menu target.
+        item->set_action_and_target("win.changeScreenSize", Glib::Variant<Glib::ustring>::create(std::to_string(entry.tag)));
         section->append_item(item);
     }
     menu->append_section(section);
@@ -85,10 +87,13 @@ void WorkspaceController::setupWindowChrome() {
     windowChrome_.onDownloadsPopoverClosed = withSelf([](WorkspaceController& c) { c.updateDownloadsState(); });
 
     auto& w = window();
-    auto size = Gio::SimpleAction::create("changeScreenSize", Glib::VARIANT_TYPE_INT32);
+    auto size = Gio::SimpleAction::create("changeScreenSize", Glib::VARIANT_TYPE_STRING);
     size->signal_activate().connect([weak](const Glib::VariantBase& value) {
-        if (auto self = weak.lock(); self && *self)
-            (*self)->changeScreenSize(Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get());
+        const std::string text = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+        char* end = nullptr;
+        const long tag = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0') return;
+        if (auto self = weak.lock(); self && *self) (*self)->changeScreenSize(static_cast<int>(tag));
     });
     w.add_action(size);
     // Stateful, so that menus show the check mark.
