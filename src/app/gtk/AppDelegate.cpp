@@ -5,6 +5,7 @@
 #include "app/gtk/ShortcutMenus.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Localization.h"
+#include "workspace/gtk/WindowSizeMenu.h"
 
 namespace quenmar {
 
@@ -109,10 +110,7 @@ Glib::RefPtr<Gio::Menu> AppDelegate::tabPlacementMenu() const {
 
 Glib::RefPtr<Gio::Menu> AppDelegate::windowSizeMenu() const {
     // The window answers these itself.
-    auto menu = Gio::Menu::create();
-    menu->append(QM_TR("Custom Screen Width Size...", "Window size menu"), "win.customScreenWidth");
-    menu->append(QM_TR("Custom Screen Height Size...", "Window size menu"), "win.customScreenHeight");
-    return menu;
+    return makeWindowSizeMenu();
 }
 
 namespace {

@@ -95,6 +95,12 @@ void follow(WebKitNetworkSession* session) {
 
 }  // namespace
 
+WebKitWebView* webViewOfDownload(const std::string& recordID) {
+    const auto* record = BrowserDownloads::shared().record(recordID);
+    auto* engine = record ? dynamic_cast<EngineDownload*>(record->download.get()) : nullptr;
+    return engine ? webkit_download_get_web_view(engine->get()) : nullptr;
+}
+
 void startFollowingDownloads() {
     static bool started = false;
     if (started) return;

@@ -15,6 +15,7 @@
 #include "web/TabSchedules.h"
 #include "web/gtk/BrowserController.h"
 #include "web/gtk/BrowserFindController.h"
+#include "web/gtk/BrowserLoginObserver.h"
 #include "web/gtk/PictureInPicture.h"
 #include "web/gtk/QMWebView.h"
 
@@ -84,6 +85,7 @@ public:
     bool canCacheCurrentDocument = false;
     QMItemRef openedItem;
     std::optional<std::string> loginPageURL;
+    std::unique_ptr<BrowserLoginObserver> loginObserver;  // only while a passkey offer can still help
     std::shared_ptr<const FaviconIcon> favicon;
     std::unique_ptr<WebsiteFaviconLoader> faviconLoader;
     Gtk::Widget* loadErrorView = nullptr;  // a child of the find container while shown

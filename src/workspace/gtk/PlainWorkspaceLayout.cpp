@@ -63,6 +63,17 @@ void PlainWorkspaceLayout::apply(const WorkspacePresentation& presentation) {
     while (auto* row = list_.get_row_at_index(0)) list_.remove(*row);
     for (const auto& tab : presentation.tabs) {
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+        // The site icon, when one is known.
+        if (tab.favicon && !tab.favicon->png.empty()) {
+            auto bytes = Glib::Bytes::create(tab.favicon->png.data(), tab.favicon->png.size());
+            try {
+                auto* icon = Gtk::make_managed<Gtk::Image>(Gdk::Texture::create_from_bytes(bytes));
+                icon->set_pixel_size(16);
+                icon->set_name("workspace-tab-favicon");
+                box->append(*icon);
+            } catch (const Glib::Error&) {
+            }
+        }
         std::string prefix = tab.isPinned ? "📌 " : "";
         if (tab.isPrivate) prefix += QM_TR("Private", "Workspace interface") + std::string(" · ");
         auto* title = Gtk::make_managed<Gtk::Label>();

@@ -13,6 +13,7 @@
 #include "workspace/PageEventRules.h"
 #include "workspace/PresentationBuilder.h"
 #include "workspace/gtk/WorkspacePageState.h"
+#include "workspace/WorkspaceWindowRules.h"
 
 namespace quenmar {
 namespace {
@@ -170,6 +171,8 @@ void WorkspaceController::setupWindow() {
     pinsObservation_ = NotificationCenter::defaultCenter().addObserver(kPinnedSitesDidChange, [weak](const Notification& n) {
         if (auto self = weak.lock(); self && *self) (*self)->pinsChangedElsewhere(n);
     });
+    // Window-level actions and the floating controls.
+    setupWindowChrome();
 
     auto configuration = std::move(initialConfiguration_);
     initialConfiguration_.reset();
@@ -229,6 +232,11 @@ void WorkspaceController::installActions() {
     });
     add("moveSelectedTabToNewWindow", [](WorkspaceController& c) {
         if (c.selected_) c.moveTabToNewWindow(c.selected_->id);
+    });
+    // Every window follows the setting through the change notification.
+    add("toggleTransparentBorder", [](WorkspaceController&) {
+        auto& settings = BrowserSettings::shared();
+        settings.setTransparentBorder(!settings.storage().boolean("browser.transparentBorder"));
     });
     // Their keys come from the main menu, which carries the user's shortcuts.
     installPinAndScheduleActions();  // pinned-site tabs and schedules
@@ -311,6 +319,7 @@ WorkspaceTab& WorkspaceController::makeTab(const std::optional<WebViewConfigurat
 
 void WorkspaceController::selectTab(WorkspaceTab& tab) {
     if (selected_ == &tab) return;
+    dismissPasskeyOffer();
     if (auto* previous = selected_) {
         previous->browser().recovery().setVisible(false);
         previous->findController().setActive(false);
@@ -346,6 +355,9 @@ void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
         gtk_widget_grab_focus(tab.webView().widget());
     }
     loadPendingURL(tab);
+    // A login form found while the tab was in the background.
+    offerPasskeyIfNeeded(tab);
+    if (tab.loginObserver) tab.loginObserver->inspectPage();
 }
 
 bool WorkspaceController::loadPendingURL(WorkspaceTab& tab, const std::function<void(const std::string&)>& loader) {
@@ -379,6 +391,8 @@ void WorkspaceController::tearDown(WorkspaceTab& tab) {
     browser.didStart = browser.didCommit = browser.didFinish = browser.didClose = browser.willPresentDialog = nullptr;
     browser.didFail = nullptr;
     browser.didReceiveResponse = nullptr;
+    browser.openOutsideExtension = nullptr;
+    browser.willReturnVideoToPage = nullptr;
     takeOffScreen(tab);
 }
 
@@ -476,8 +490,9 @@ void WorkspaceController::loadFavicon(WorkspaceTab& tab) {
         tab.faviconLoader = std::make_unique<WebsiteFaviconLoader>(favicons::sharedCache(), favicons::downloader(), favicons::decoder());
     std::weak_ptr<WorkspaceController*> weak = alive_;
     const std::string id = tab.id;
-    tab.faviconLoader->load(std::make_shared<WebViewFaviconPage>(tab.webView().view()),
-                            [weak, id, url](std::optional<FaviconIcon> icon) {
+    // The loader holds the page weakly: the completion keeps it for the run.
+    auto page = std::make_shared<WebViewFaviconPage>(tab.webView().view());
+    tab.faviconLoader->load(page, [weak, id, url, page](std::optional<FaviconIcon> icon) {
                                 auto self = weak.lock();
                                 if (!self || !*self) return;
                                 auto* tab = (*self)->tab(id);
@@ -637,6 +652,7 @@ void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {
 void WorkspaceController::wireTab(WorkspaceTab& tab) {
     tab.browser().recovery().setVisible(&tab == selected_);
     observeWebView(tab);
+    attachLoginObserver(tab);
     std::weak_ptr<WorkspaceController*> weakSelf = alive_;
     const std::string id = tab.id;
     // Every callback finds its window and tab anew: either may be gone, or the tab in another window.
@@ -674,14 +690,14 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
     browser.didFail = with([](WorkspaceController* c, WorkspaceTab* t, const PageLoadError& error) {
         if (c && t) c->pageDidFail(*t, error);
     });
-    browser.allowsNewTabs = with([](WorkspaceController* c, WorkspaceTab* t) { return c && t && !c->isPopup_; });
+    browser.allowsNewTabs = with([](WorkspaceController* c, WorkspaceTab* t) { return c && t && !c->isPopup_ && !c->isApp_; });
     browser.openBackgroundTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
-        if (!c || !t || c->isPopup_) return false;
+        if (!c || !t || c->isPopup_ || c->isApp_) return false;
         c->openBackgroundTab(url, false, t);
         return true;
     });
     browser.openPrivateTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
-        if (!c || !t || c->isPopup_ || url.empty()) return false;
+        if (!c || !t || c->isPopup_ || c->isApp_ || url.empty()) return false;
         c->openBackgroundTab(url, true, t);
         return true;
     });
@@ -690,12 +706,26 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
     });
     browser.createSeparateWindow =
         with([](WorkspaceController* c, WorkspaceTab* t, const WebViewConfiguration& configuration) -> WebKitWebView* {
-            if (!c || !t || !c->makeNewWindow) return nullptr;
+            if (!c || !t || c->isApp_ || !c->makeNewWindow) return nullptr;
             auto window = c->makeNewWindow(false, configuration);
             if (!window) return nullptr;
             window->showWindow();
             return window->webView();
         });
+    browser.openOutsideExtension = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
+        if (!c || !t || c->isApp_) return false;
+        auto& opened = c->makeTab(t->makeSiblingConfiguration(), 0, true);
+        opened.address = url;
+        if (t == c->selected_) c->selectTab(opened);
+        if (!url.empty()) webkit_web_view_load_uri(opened.webView().view(), url.c_str());
+        c->refreshPresentation(true);
+        return true;
+    });
+    browser.willReturnVideoToPage = with([](WorkspaceController* c, WorkspaceTab* t) {
+        if (!c || !t) return;
+        c->selectTab(*t);
+        c->window().present();
+    });
     browser.willPresentDialog = with([](WorkspaceController* c, WorkspaceTab* t) {
         if (!c || !t) return;
         c->selectTab(*t);
@@ -703,7 +733,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
     });
     browser.didClose = with([](WorkspaceController* c, WorkspaceTab* t) {
         if (!c || !t) return;
-        if (c->isPopup_ && c->tabs_.size() == 1) c->window().close();
+        if (c->isApp_ || (c->isPopup_ && c->tabs_.size() == 1)) c->window().close();
         else c->closeTab(t->id, false);
     });
 }
@@ -808,52 +838,72 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
 
 // A page's own window request shows as a tab of this window unless it asks for a size; the size is known
 // only when the page is ready to show, so such tabs wait for that before they are placed.
-WebKitWebView* WorkspaceController::createWindow(WorkspaceTab&, const NewPageRequest& request) {
-    if (request.width || request.height) {
-        if (!makeNewWindow) return nullptr;
-        auto popup = makeNewWindow(true, request.configuration);
-        if (!popup) return nullptr;
-        popup->showWindow();
-        return popup->webView();
+WebKitWebView* WorkspaceController::createWindow(WorkspaceTab& opener, const NewPageRequest& request) {
+    if (!request.awaitsReadyToShow) {
+        const auto decision = decideWindowRequest(isApp_, request.width, request.height);
+        if (!decision.opensTab) {
+            if (!makeNewWindow) return nullptr;
+            auto popup = makeNewWindow(true, request.configuration);
+            if (!popup) return nullptr;
+            adoptAppIdentity(*popup);
+            if (decision.popupPageSize) popup->setPageSize(decision.popupPageSize->width, decision.popupPageSize->height);
+            popup->showWindow();
+            popup->revealRequestedPage();
+            popup->window().present();
+            return popup->webView();
+        }
     }
     auto& tab = makeTab(request.configuration);
     auto* view = tab.webView().view();
     if (!request.awaitsReadyToShow) {
         selectTab(tab);
+        revealRequestedPage();
         return view;
     }
     struct Pending {
         std::weak_ptr<WorkspaceController*> window;
         std::string tabID;
+        int chromeWidth, chromeHeight;
     };
-    g_object_set_data_full(G_OBJECT(view), kPendingPlacement, new Pending{alive_, tab.id},
+    // The engine asks for the page size plus what surrounds the opener's page in its window.
+    auto* openerView = opener.webView().widget();
+    const int chromeWidth = std::max(0, window().get_width() - gtk_widget_get_width(openerView));
+    const int chromeHeight = std::max(0, window().get_height() - gtk_widget_get_height(openerView));
+    g_object_set_data_full(G_OBJECT(view), kPendingPlacement, new Pending{alive_, tab.id, chromeWidth, chromeHeight},
                            [](gpointer data) { delete static_cast<Pending*>(data); });
     g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
                          auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(view), kPendingPlacement));
                          if (!pending) return;
                          auto window = pending->window.lock();
                          std::string id = pending->tabID;
+                         const int chromeWidth = pending->chromeWidth;
+                         const int chromeHeight = pending->chromeHeight;
                          g_object_set_data(G_OBJECT(view), kPendingPlacement, nullptr);
-                         if (window && *window) (*window)->placeRequestedPage(id);
+                         if (window && *window) (*window)->placeRequestedPage(id, chromeWidth, chromeHeight);
                      }),
                      nullptr);
     return view;
 }
 
-void WorkspaceController::placeRequestedPage(const std::string& tabID) {
+void WorkspaceController::placeRequestedPage(const std::string& tabID, int chromeWidth, int chromeHeight) {
     auto* requested = tab(tabID);
     if (!requested) return;
     auto* properties = webkit_web_view_get_window_properties(requested->webView().view());
     GdkRectangle geometry{0, 0, 0, 0};
     if (properties) webkit_window_properties_get_geometry(properties, &geometry);
-    // Without a size of its own the engine reports the frame of the window the page sits in.
-    auto matches = [&](const Gtk::Widget& widget) {
-        return geometry.width == widget.get_width() && geometry.height == widget.get_height();
+    // Without a size of its own the engine reports the frame of the window the page sits in, side by side.
+    auto given = [&](int value, int chrome, std::initializer_list<int> frames) -> std::optional<double> {
+        if (value <= 0) return std::nullopt;
+        for (int frame : frames)
+            if (value == frame) return std::nullopt;
+        return std::max(1, value - chrome);
     };
-    bool sized = (geometry.width > 0 || geometry.height > 0) && !matches(window()) && !matches(webContainer_) &&
-                 !matches(layout_.view());
-    if (!sized || !makeNewWindow) {
+    const auto width = given(geometry.width, chromeWidth, {window().get_width(), webContainer_.get_width(), layout_.view().get_width()});
+    const auto height = given(geometry.height, chromeHeight, {window().get_height(), webContainer_.get_height(), layout_.view().get_height()});
+    const auto decision = decideWindowRequest(isApp_, width, height);
+    if (decision.opensTab || !makeNewWindow) {
         selectTab(*requested);
+        revealRequestedPage();
         return;
     }
     // A sized request: the page moves into a popup window of that size.
@@ -863,17 +913,26 @@ void WorkspaceController::placeRequestedPage(const std::string& tabID) {
     auto popup = makeNewWindow(true, std::nullopt);
     if (!popup) return;
     popup->adoptMovedTab(std::move(owned));
-    int width = std::clamp(geometry.width > 0 ? geometry.width : 800, 300, 1600);
-    int height = std::clamp(geometry.height > 0 ? geometry.height : 600, 150, 1200);
-    popup->window().set_default_size(width, height);
+    adoptAppIdentity(*popup);
+    if (decision.popupPageSize) popup->setPageSize(decision.popupPageSize->width, decision.popupPageSize->height);
     popup->showWindow();
+    popup->revealRequestedPage();
+    popup->window().present();
     refreshPresentation(true);
+}
+
+void WorkspaceController::revealRequestedPage() {
+    if (!selected_) return;
+    hideQuickOpen();
+    tutorialLabel_.set_visible(false);
+    setWebViewHidden(*selected_, false);
 }
 
 // MARK: Page events
 
 void WorkspaceController::pageDidStart(WorkspaceTab& tab) {
     tab.loginPageURL.reset();
+    if (&tab == selected_) dismissPasskeyOffer();
     if (!tab.browser().recovery().isAutomaticNavigation()) clearLoadError(tab);
 }
 

@@ -27,8 +27,11 @@
 #include "workspace/WorkspaceRules.h"
 #include "workspace/gtk/AppOfflineCopy.h"
 #include "workspace/gtk/PlainWorkspaceLayout.h"
+#include "workspace/gtk/WorkspaceMenu.h"
 
 namespace quenmar {
+
+class PasskeyPromptWindow;
 
 class WorkspaceController : public QMWindowController, public RecentlyClosedWorkspace {
 public:
@@ -171,6 +174,8 @@ public:
     void configureAsApp(const QMItemRef& item, const std::string& name);
     const std::string& appName() const { return appName_; }
     void editApp();
+    // Makes a popup this app window opened an app window of the same app.
+    void adoptAppIdentity(WorkspaceController& popup) const;
     void appItemDidChange(const QMItemRef& item);
     bool showingOfflineCopy(const WorkspaceTab& tab) const { return offlineCopy_.showingCopy(tab); }
     AppOfflineCopy& offlineCopy() { return offlineCopy_; }
@@ -195,6 +200,23 @@ public:
     static std::function<std::shared_ptr<WorkspaceController>()> browserWindowFactory;
     // The recently closed list's view of the open windows.
     static RecentlyClosedWindows& recentlyClosedWindows();
+    // Window-level actions: workspace menu, downloads popover and flight, window size, always on top.
+    static Glib::RefPtr<Gio::Menu> makeWindowSizeMenu();
+    Glib::RefPtr<Gio::Menu> makeWorkspaceMenu();
+    void showWorkspaceMenu();
+    void toggleTabSidebar();
+    std::string tabsToggleTitle() const;
+    void toggleDownloadsPopover();
+    void updateDownloadsState();
+    void showDownloadFlight(const std::string& fileName);
+    // False when nothing was applied (no window, an unusable size).
+    bool setPageSize(double width, double height);
+    void changeScreenSize(int tag);
+    bool isAlwaysOnTop() const;
+    void alwaysOnTopAction();
+    WorkspaceWindowChrome& windowChrome() { return windowChrome_; }
+    // The flight on its way now, if any.
+    Gtk::Widget* downloadFlight() const { return downloadFlight_; }
 
 protected:
     std::unique_ptr<Gtk::Window> makeWindow() override;
@@ -205,7 +227,8 @@ private:
     void wireTab(WorkspaceTab& tab);
     void observeWebView(WorkspaceTab& tab);
     WebKitWebView* createWindow(WorkspaceTab& opener, const NewPageRequest& request);
-    void placeRequestedPage(const std::string& tabID);
+    // chrome: what the engine counted around the opener's page in the requested window size.
+    void placeRequestedPage(const std::string& tabID, int chromeWidth = 0, int chromeHeight = 0);
     void pageDidStart(WorkspaceTab& tab);
     void pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIResponse* response);
     void pageDidFinish(WorkspaceTab& tab);
@@ -245,6 +268,15 @@ public:
     // Applies the app's stored "window.frame" (app windows only).
     void restoreAppWindowFrame();
 private:
+    // Window-level actions (set-up of the chrome and of the actions).
+    void setupWindowChrome();
+    void applyAlwaysOnTop();
+    // A page opened for a page's own request shows at once, without the hint or quick open.
+    void revealRequestedPage();
+    // Login-form detection and the passkey offer.
+    void attachLoginObserver(WorkspaceTab& tab);
+    void offerPasskeyIfNeeded(WorkspaceTab& tab);
+    void dismissPasskeyOffer();
 
     bool isPopup_ = false;
     bool isApp_ = false;
@@ -279,6 +311,11 @@ private:
     // The frame last restored or set; the platform does not report a window's position.
     std::optional<Rect> sessionFrame_;
     ScheduledTask appFrameSave_{MainLoopScheduler::shared()};
+    // Window-level actions.
+    WorkspaceWindowChrome windowChrome_;
+    Gtk::Widget* downloadFlight_ = nullptr;
+    ObserverToken downloadStartObservation_, downloadsObservation_;
+    std::shared_ptr<PasskeyPromptWindow> passkeyWindow_;
     std::shared_ptr<WorkspaceController*> alive_ = std::make_shared<WorkspaceController*>(this);
 };
 

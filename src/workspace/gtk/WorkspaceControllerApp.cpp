@@ -1,6 +1,7 @@
 // A workspace window turned into a single-site app window: no tab list, no quick open, no developer
 // tools, the page under a hidden title bar with only the window buttons over it.
 #include "data/gtk/CreateAppWindowController.h"
+#include "workspace/gtk/WindowKeepAbove.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -41,6 +42,13 @@ void WorkspaceController::configureAsApp(const QMItemRef& item, const std::strin
     applySettings();
     layout_.setTabsVisible(false);
     restoreAppWindowFrame();
+    // An app that asks to float stays above other windows.
+    if (item && item->alwaysOnTop.value_or(false)) setKeepAbove(GTK_WINDOW(shown.gobj()), true);
+}
+
+void WorkspaceController::adoptAppIdentity(WorkspaceController& popup) const {
+    // A page's popup in an app window is an app window of the same app.
+    if (isApp_ && selected_ && selected_->openedItem) popup.configureAsApp(selected_->openedItem, appName_);
 }
 
 void WorkspaceController::editApp() {

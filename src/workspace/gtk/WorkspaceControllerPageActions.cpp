@@ -6,6 +6,7 @@
 #include "app/gtk/QMWindow.h"
 #include "web/gtk/PrivateWebKit.h"
 #include "workspace/PageActionRules.h"
+#include "workspace/OfflineCopy.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -155,6 +156,16 @@ void WorkspaceController::reloadSelectedTab() {
         loadPendingURL(tab);
         refreshPresentation(true);
         return;
+    }
+    // Reloading an app's offline copy tries the entry address again.
+    if (showingOfflineCopy(tab)) {
+        offlineCopy_.addressLoaded(tab.id);
+        if (tab.openedItem) {
+            if (auto entry = offline_copy::entryAddress(*tab.openedItem)) {
+                tab.browser().load(entry->str());
+                return;
+            }
+        }
     }
     const auto& failed = tab.browser().failedNavigationURL();
     if (failed) tab.browser().load(*failed);

@@ -358,6 +358,8 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
         std::stable_partition(order.begin(), order.end(), [](const MenuEntry& item) { return item.action != "app.terminate"; });
         for (const auto& item : order) {
             auto front = baseline(*application);
+            // Size presets may share a size: each starts from a page size that none of them has.
+            if (item.path.rfind("View > Window Size > ", 0) == 0) front->setPageSize(600, 500);
             const bool isAppAction = item.action.rfind("app.", 0) == 0;
             GActionGroup* group = isAppAction ? G_ACTION_GROUP(application->gobj()) : G_ACTION_GROUP(front->window().gobj());
             const std::string name = item.action.substr(item.action.find('.') + 1);

@@ -22,7 +22,9 @@ constexpr auto page = &HttpResponse::page;
 
 std::vector<std::string> pagePaths(const LoopbackServer& server) {
     std::vector<std::string> paths;
-    for (const auto& request : server.requests()) paths.push_back(request.path);
+    // The site icons that tabs look up beside their pages do not count.
+    for (const auto& request : server.requests())
+        if (request.path != "/favicon.ico") paths.push_back(request.path);
     return paths;
 }
 

@@ -1,0 +1,85 @@
+#include "workspace/gtk/WorkspaceMenu.h"
+
+#include <cmath>
+
+#include "foundation/Localization.h"
+
+namespace quenmar {
+
+WorkspaceWindowChrome::WorkspaceWindowChrome() {
+    box_.set_name("workspace-window-chrome");
+    box_.set_halign(Gtk::Align::END);
+    box_.set_valign(Gtk::Align::START);
+    box_.set_margin(6);
+
+    downloadsButton_.set_name("workspace-downloads-button");
+    downloadsButton_.set_icon_name("folder-download-symbolic");
+    downloadsButton_.set_tooltip_text(QM_TR("Downloads", "Downloads list and controls"));
+    downloadsButton_.add_css_class("circular");
+    downloadsButton_.set_visible(false);
+    downloadsButton_.signal_clicked().connect([this] {
+        if (onDownloads) onDownloads();
+    });
+    box_.append(downloadsButton_);
+
+    menuButton_.set_name("workspace-menu-button");
+    menuButton_.set_icon_name("open-menu-symbolic");
+    menuButton_.set_tooltip_text(QM_TR("Workspace", "Workspace interface"));
+    menuButton_.add_css_class("circular");
+    menuButton_.signal_clicked().connect([this] {
+        if (onMenu) onMenu();
+    });
+    box_.append(menuButton_);
+
+    // Transient: a click outside closes it.
+    downloadsPopover_.set_name("workspace-downloads-popover");
+    downloadsPopover_.set_autohide(true);
+    downloadsPopover_.set_has_arrow(true);
+    downloadsPopover_.set_position(Gtk::PositionType::BOTTOM);
+    downloadsPopover_.set_parent(downloadsButton_);
+    downloadsPopover_.signal_closed().connect([this] {
+        if (onDownloadsPopoverClosed) onDownloadsPopoverClosed();
+    });
+}
+
+WorkspaceWindowChrome::~WorkspaceWindowChrome() {
+    if (menu_) menu_->unparent();
+    downloadsPopover_.unparent();
+}
+
+void WorkspaceWindowChrome::showMenu(const Glib::RefPtr<Gio::MenuModel>& model) {
+    if (!menu_) {
+        menu_ = std::make_unique<Gtk::PopoverMenu>(model);
+        menu_->set_name("workspace-menu");
+        menu_->set_has_arrow(true);
+        menu_->set_position(Gtk::PositionType::BOTTOM);
+        menu_->set_parent(menuButton_);
+    } else {
+        menu_->set_menu_model(model);
+    }
+    menu_->popup();
+}
+
+void WorkspaceWindowChrome::updateDownloads(bool hasDownloads, int activeCount, std::optional<double> progress, bool hasUnviewed) {
+    downloadsButton_.set_visible(hasDownloads);
+    std::string tooltip = QM_TR("Downloads", "Downloads list and controls");
+    if (activeCount > 0 && progress) tooltip += " · " + std::to_string(static_cast<int>(std::lround(*progress * 100))) + "%";
+    downloadsButton_.set_tooltip_text(tooltip);
+    if (hasUnviewed || activeCount > 0) downloadsButton_.add_css_class("suggested-action");
+    else downloadsButton_.remove_css_class("suggested-action");
+}
+
+void WorkspaceWindowChrome::showDownloadsPopover() {
+    if (!downloadsList_) {
+        auto* list = Gtk::make_managed<DownloadsViewController>();
+        downloadsPopover_.set_child(*list);
+        downloadsList_ = list;
+    }
+    // Anchored to the button, which shows only while there are downloads.
+    downloadsButton_.set_visible(true);
+    downloadsList_->reload();
+    downloadsPopover_.popup();
+    downloadsList_->didAppear();
+}
+
+}  // namespace quenmar

@@ -1,0 +1,51 @@
+#pragma once
+// The floating controls over a window's page area: the workspace menu button and the downloads button
+// with its popover. They report presses through callbacks; the window controller decides what happens.
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "web/gtk/DownloadsViewController.h"
+
+namespace quenmar {
+
+class WorkspaceWindowChrome {
+public:
+    WorkspaceWindowChrome();
+    ~WorkspaceWindowChrome();
+    WorkspaceWindowChrome(const WorkspaceWindowChrome&) = delete;
+    WorkspaceWindowChrome& operator=(const WorkspaceWindowChrome&) = delete;
+
+    Gtk::Widget& view() { return box_; }
+    Gtk::Button& menuButton() { return menuButton_; }
+    Gtk::Button& downloadsButton() { return downloadsButton_; }
+
+    // Drops the menu from the menu button; the menu closes by itself when an item is chosen.
+    void showMenu(const Glib::RefPtr<Gio::MenuModel>& menu);
+    bool isMenuVisible() const { return menu_ && menu_->get_visible(); }
+    Gtk::PopoverMenu* menu() { return menu_.get(); }
+
+    // The downloads button shows while there are downloads: a count of running ones and a mark for unseen ones.
+    void updateDownloads(bool hasDownloads, int activeCount, std::optional<double> progress, bool hasUnviewed);
+    // The downloads popover, its list made on first use.
+    bool isDownloadsPopoverVisible() const { return downloadsPopover_.get_visible(); }
+    void showDownloadsPopover();
+    void closeDownloadsPopover() { downloadsPopover_.popdown(); }
+    DownloadsViewController* downloadsList() { return downloadsList_; }
+
+    std::function<void()> onMenu;
+    std::function<void()> onDownloads;
+    std::function<void()> onDownloadsPopoverClosed;
+
+private:
+    Gtk::Box box_{Gtk::Orientation::HORIZONTAL, 4};
+    Gtk::Button downloadsButton_;
+    Gtk::Button menuButton_;
+    Gtk::Popover downloadsPopover_;
+    DownloadsViewController* downloadsList_ = nullptr;  // owned by the popover once made
+    std::unique_ptr<Gtk::PopoverMenu> menu_;
+};
+
+}  // namespace quenmar
