@@ -4,6 +4,7 @@
 
 #include "data/SystemService.h"
 #include "foundation/Logger.h"
+#include "web/gtk/PageScript.h"
 #include "web/gtk/WorkspaceTab.h"
 
 namespace quenmar {
@@ -45,37 +46,18 @@ void AppOfflineCopy::capture(WorkspaceTab& tab, const Window& window) {
                                      current ? Url::parse(*current) : std::nullopt};
     auto entry = offline_copy::captureEntry(input);
     if (!entry) return;
-    struct Capture {
-        std::weak_ptr<AppOfflineCopy*> owner;
-        std::string tabID;
-        Url page;
-        Url entry;
-        std::string appName;
-    };
-    webkit_web_view_evaluate_javascript(
-        tab.webView().view(), "document.documentElement.outerHTML", -1, nullptr, nullptr, nullptr,
-        +[](GObject* object, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Capture> capture(static_cast<Capture*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
-            std::optional<std::string> html;
-            if (value && !error && jsc_value_is_string(value)) {
-                char* text = jsc_value_to_string(value);
-                if (text) html = text;
-                g_free(text);
-            }
-            if (value) g_object_unref(value);
-            if (error) g_error_free(error);
-            auto owner = capture->owner.lock();
-            if (!owner || !*owner || !html) return;
-            auto* tab = (*owner)->findTab_(capture->tabID);
-            if (!tab || tab->webView().uri() != capture->page.str()) return;
-            auto folder = (*owner)->appFolder(capture->appName);
-            if (!folder) return;
-            auto saved = offline_copy::saveSnapshot(FileOperations::system(), *folder, {*html, capture->page, capture->entry});
-            if (!saved) Logger::print("Unable to save offline snapshot: " + saved.error().message);
-        },
-        new Capture{alive_, tab.id, *input.page, *entry, window.appName});
+    std::weak_ptr<AppOfflineCopy*> weak = alive_;
+    evaluateForString(tab.webView().view(), "document.documentElement.outerHTML",
+                      [weak, tabID = tab.id, page = *input.page, entry = *entry, appName = window.appName](std::optional<std::string> html) {
+                          auto owner = weak.lock();
+                          if (!owner || !*owner || !html) return;
+                          auto* tab = (*owner)->findTab_(tabID);
+                          if (!tab || tab->webView().uri() != page.str()) return;
+                          auto folder = (*owner)->appFolder(appName);
+                          if (!folder) return;
+                          auto saved = offline_copy::saveSnapshot(FileOperations::system(), *folder, {*html, page, entry});
+                          if (!saved) Logger::print("Unable to save offline snapshot: " + saved.error().message);
+                      });
 }
 
 bool AppOfflineCopy::showCopy(WorkspaceTab& tab, const Window& window, const PageLoadError& error) {

@@ -10,6 +10,7 @@
 #include "data/SystemService.h"
 #include "data/gtk/FaviconServices.h"
 #include "foundation/Localization.h"
+#include "web/gtk/PageScript.h"
 #include "workspace/PageEventRules.h"
 #include "workspace/PresentationBuilder.h"
 #include "workspace/gtk/WorkspacePageState.h"
@@ -990,33 +991,15 @@ void WorkspaceController::recordPage(WorkspaceTab& tab) {
             }
         }
     }
-    struct Capture {
-        std::weak_ptr<WorkspaceController*> controller;
-        std::string id;
-        std::optional<std::string> url;
-    };
     const auto script = sourceScript(tab.bodyWithoutHTML);
-    webkit_web_view_evaluate_javascript(
-        tab.webView().view(), script.c_str(), -1, nullptr, nullptr, nullptr,
-        +[](GObject* object, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Capture> capture(static_cast<Capture*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
-            std::optional<std::string> text;
-            if (value && !error && jsc_value_is_string(value)) {
-                char* s = jsc_value_to_string(value);
-                text = s ? s : "";
-                g_free(s);
-            }
-            if (value) g_object_unref(value);
-            if (error) g_error_free(error);
-            auto self = capture->controller.lock();
-            if (!self || !*self) return;
-            auto* tab = (*self)->tab(capture->id);
-            if (!tab || tab->webView().uri() != capture->url) return;
-            tab->source = text ? *text : QM_TR("Source is unavailable for this document.", "Workspace interface");
-        },
-        new Capture{alive_, tab.id, current});
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    evaluateForString(tab.webView().view(), script, [weak, id = tab.id, current](std::optional<std::string> text) {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        auto* tab = (*self)->tab(id);
+        if (!tab || tab->webView().uri() != current) return;
+        tab->source = text ? *text : QM_TR("Source is unavailable for this document.", "Workspace interface");
+    });
 }
 
 void WorkspaceController::pageDidFail(WorkspaceTab& tab, const PageLoadError& error) {

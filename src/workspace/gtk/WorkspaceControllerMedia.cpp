@@ -4,6 +4,7 @@
 
 #include "web/gtk/PrivateWebKit.h"
 #include "workspace/MediaControls.h"
+#include "web/gtk/PageScript.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -44,33 +45,15 @@ void WorkspaceController::pollMedia() {
 }
 
 void WorkspaceController::runMediaScript(WorkspaceTab& tab) {
-    struct Sample {
-        std::weak_ptr<WorkspaceController*> controller;
-        std::string id;
-    };
-    const auto& script = mediaProgressScript();
-    webkit_web_view_evaluate_javascript(
-        tab.webView().view(), script.c_str(), -1, nullptr, nullptr, nullptr,
-        +[](GObject* object, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Sample> sample(static_cast<Sample*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
-            std::string text;
-            if (value && !error && jsc_value_is_string(value)) {
-                char* s = jsc_value_to_string(value);
-                text = s ? s : "";
-                g_free(s);
-            }
-            if (value) g_object_unref(value);
-            if (error) g_error_free(error);
-            auto self = sample->controller.lock();
-            if (!self || !*self) return;
-            auto* tab = (*self)->tab(sample->id);
-            if (!tab) return;
-            tab->mediaProgress = mediaProgressFromResult(text, SystemClock::shared().now());
-            (*self)->refreshPresentation(false);
-        },
-        new Sample{alive_, tab.id});
+    std::weak_ptr<WorkspaceController*> weak = alive_;
+    evaluateForString(tab.webView().view(), mediaProgressScript(), [weak, id = tab.id](std::optional<std::string> text) {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        auto* tab = (*self)->tab(id);
+        if (!tab) return;
+        tab->mediaProgress = mediaProgressFromResult(text.value_or(""), SystemClock::shared().now());
+        (*self)->refreshPresentation(false);
+    });
 }
 
 void WorkspaceController::toggleVolumeControl(const std::string& tabID) {

@@ -165,6 +165,11 @@ std::string snapshot(const Observed& observed) {
     for (const auto& workspace : workspaces()) {
         out << "workspace tabs=" << workspace->tabs().size() << " selected=" << (workspace->selectedTab() ? workspace->selectedTab()->id : "")
             << " quickOpen=" << workspace->isQuickOpenVisible() << "\n";
+        if (auto* tab = workspace->selectedTab()) {
+            auto* view = tab->webView().view();
+            out << "zoom=" << webkit_web_view_get_zoom_level(view)
+                << " inspector=" << (webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view)) != nullptr) << "\n";
+        }
     }
     out << "alerts=" << observed.dialogs->alerts().size() << " prompts=" << observed.dialogs->prompts().size() << "\n";
     out << "settings=" << test::readText(observed.settingsPath) << "\n";
@@ -360,6 +365,11 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
             auto front = baseline(*application);
             // Size presets may share a size: each starts from a page size that none of them has.
             if (item.path.rfind("View > Window Size > ", 0) == 0) front->setPageSize(600, 500);
+            // Items whose effect is already in place start from a state they change.
+            if (auto* tab = front->selectedTab()) {
+                if (item.action == "win.resetZoom") webkit_web_view_set_zoom_level(tab->webView().view(), 1.5);
+                if (item.action == "win.findNextInPage" || item.action == "win.findPreviousInPage") tab->findController().hide(false);
+            }
             const bool isAppAction = item.action.rfind("app.", 0) == 0;
             GActionGroup* group = isAppAction ? G_ACTION_GROUP(application->gobj()) : G_ACTION_GROUP(front->window().gobj());
             const std::string name = item.action.substr(item.action.find('.') + 1);
@@ -376,10 +386,22 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
                 g_action_group_activate_action(group, name.c_str(), parameter);
                 return;  // the application's loop ends here
             }
+            // A modal dialog (printing, say) runs its own loop: seeing it counts, and it is cancelled.
+            bool sawModalDialog = false;
+            auto dialogWatch = Glib::signal_timeout().connect([&sawModalDialog] {
+                for (auto* toplevel : Gtk::Window::list_toplevels()) {
+                    if (GTK_IS_DIALOG(toplevel->gobj()) && toplevel->get_visible()) {
+                        sawModalDialog = true;
+                        gtk_dialog_response(GTK_DIALOG(toplevel->gobj()), GTK_RESPONSE_CANCEL);
+                    }
+                }
+                return true;
+            }, 300);
             g_action_group_activate_action(group, name.c_str(), parameter);
             const bool changed = before != settle(observed);
+            dialogWatch.disconnect();
             const bool alreadyInEffect = stateMatches(*application, item);
-            (changed || alreadyInEffect ? handled : idle).push_back(item.path);
+            (changed || alreadyInEffect || sawModalDialog ? handled : idle).push_back(item.path);
             closeWindowsOtherThan(kept);
         }
     };

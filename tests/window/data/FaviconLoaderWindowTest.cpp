@@ -12,18 +12,6 @@ namespace quenmar {
 namespace {
 using test::HttpResponse;
 
-std::string pngOfColour(guint32 rgba, int size) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
-    gdk_pixbuf_fill(pixbuf, rgba);
-    gchar* buffer = nullptr;
-    gsize length = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, "png", nullptr, nullptr);
-    std::string bytes(buffer, length);
-    g_free(buffer);
-    g_object_unref(pixbuf);
-    return bytes;
-}
-
 class FaviconWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,8 +41,8 @@ protected:
 TEST_F(FaviconWindowTest, PlainIconWinsOverTouchIconAndIsStoredUnderItsKeys) {
     server.route("/page", HttpResponse{200, "text/html",
                                        R"(<html><head><link rel="apple-touch-icon" href="/touch.png"><link rel="ICON shortcut" href="/icon.png"></head></html>)"});
-    server.route("/icon.png", HttpResponse{200, "image/png", pngOfColour(0xff0000ff, 128)});
-    server.route("/touch.png", HttpResponse{200, "image/png", pngOfColour(0x00ff00ff, 16)});
+    server.route("/icon.png", HttpResponse{200, "image/png", test::pngOfColour(0xff0000ff, 128)});
+    server.route("/touch.png", HttpResponse{200, "image/png", test::pngOfColour(0x00ff00ff, 16)});
     const auto icon = loadIcon("/page");
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->width, 64) << "shrunk to the thumbnail size";
@@ -73,14 +61,14 @@ TEST_F(FaviconWindowTest, UnusableBodiesArePassedOverUntilFaviconIco) {
     server.route("/page", HttpResponse{200, "text/html",
                                        R"(<html><head><link rel="icon" href="/html"><link rel="icon" href="/big"><link rel="icon" href="/r0">)"
                                        R"(<link rel="icon" href="/broken"></head></html>)"});
-    server.route("/html", HttpResponse{200, "text/html", pngOfColour(0x0000ffff, 16)});
+    server.route("/html", HttpResponse{200, "text/html", test::pngOfColour(0x0000ffff, 16)});
     server.route("/big", HttpResponse{200, "image/png", std::string(kFaviconMaximumBytes + 1, 'x')});
     for (int i = 0; i < 6; ++i) {
         server.route("/r" + std::to_string(i), HttpResponse{302, "text/plain", "", {{"Location", "/r" + std::to_string(i + 1)}}});
     }
-    server.route("/r6", HttpResponse{200, "image/png", pngOfColour(0x0000ffff, 16)});
+    server.route("/r6", HttpResponse{200, "image/png", test::pngOfColour(0x0000ffff, 16)});
     server.route("/broken", HttpResponse{200, "image/png", "not an image"});
-    server.route("/favicon.ico", HttpResponse{200, "image/png", pngOfColour(0x123456ff, 32)});
+    server.route("/favicon.ico", HttpResponse{200, "image/png", test::pngOfColour(0x123456ff, 32)});
     const auto icon = loadIcon("/page");
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->width, 32);

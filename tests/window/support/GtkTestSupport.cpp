@@ -38,4 +38,16 @@ std::string screenshotDisplay(const std::string& name) {
     return path;
 }
 
+std::string pngOfColour(unsigned int rgba, int size) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
+    gdk_pixbuf_fill(pixbuf, rgba);
+    gchar* buffer = nullptr;
+    gsize length = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, "png", nullptr, nullptr);
+    std::string bytes(buffer, length);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return bytes;
+}
+
 }  // namespace quenmar::test

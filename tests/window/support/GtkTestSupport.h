@@ -12,5 +12,7 @@ bool ensureGtk();
 void spinMainLoop(double seconds);
 // The whole screen of the test run's display as PNG under the artefact folder; returns its path.
 std::string screenshotDisplay(const std::string& name);
+// A square PNG of one colour (0xRRGGBBAA), as a site would serve an icon.
+std::string pngOfColour(unsigned int rgba, int size);
 
 }  // namespace quenmar::test

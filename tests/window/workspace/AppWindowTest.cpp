@@ -106,13 +106,12 @@ TEST(AppWindow, TakesTheStoredFrameAndStoresItAfterAResize) {
 
     // A resize is stored half a second after it ends.
     window.window().set_default_size(700, 500);
-    runFor(0.8);
-    const auto stored = storage.string("window.frame");
-    ASSERT_TRUE(stored);
-    const auto frame = rectFromString(*stored);
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->width, 700);
-    EXPECT_EQ(frame->height, 500);
+    runFor(0.2);
+    EXPECT_EQ(storage.string("window.frame"), std::optional<std::string>("{{10, 20}, {640, 480}}")) << "not before half a second";
+    EXPECT_TRUE(runUntil([&] {
+        const auto frame = rectFromString(storage.string("window.frame").value_or(""));
+        return frame && frame->width == 700 && frame->height == 500;
+    }, 5)) << storage.string("window.frame").value_or("");
     BrowserSettings::setShared(nullptr);
 }
 

@@ -18,18 +18,6 @@ public:
     bool cancelled = false;
 };
 
-std::string pngBytes(int size, guint32 rgba) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
-    gdk_pixbuf_fill(pixbuf, rgba);
-    gchar* buffer = nullptr;
-    gsize length = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, "png", nullptr, nullptr);
-    std::string bytes(buffer, length);
-    g_free(buffer);
-    g_object_unref(pixbuf);
-    return bytes;
-}
-
 std::string size(guint64 bytes) {
     gchar* text = g_format_size(bytes);
     std::string result(text);
@@ -147,9 +135,9 @@ TEST(WorkspaceIconsTest, VisitedSitesLeaveIconsInTheCacheAndPrivateTabsNone) {
     ASSERT_TRUE(ensureGtk());  // also points page scripts at the source tree's resources
     PageServer server;
     server.route("/icon-page", {200, "text/html", "<html><head><title>Icon</title><link rel=icon href=/site.png></head>icon</html>"});
-    server.route("/site.png", {200, "image/png", pngBytes(32, 0xff0000ff)});
+    server.route("/site.png", {200, "image/png", test::pngOfColour(0xff0000ff, 32)});
     server.route("/private-page", {200, "text/html", "<html><head><title>Secret</title><link rel=icon href=/secret.png></head>secret</html>"});
-    server.route("/secret.png", {200, "image/png", pngBytes(32, 0x00ff00ff)});
+    server.route("/secret.png", {200, "image/png", test::pngOfColour(0x00ff00ff, 32)});
     TestWindows windows;
     auto& window = windows.make();
     const std::string folder = std::string(g_get_user_cache_dir()) + "/org.quenmar.Quenmar/WebsiteFavicons";
