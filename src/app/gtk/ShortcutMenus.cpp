@@ -8,7 +8,7 @@
 #include "app/gtk/ShortcutAccelerators.h"
 
 namespace quenmar::shortcut_menus {
-namespace {
+
 std::optional<std::string> stringAttribute(GMenuModel* model, int index, const char* name) {
     gchar* value = nullptr;
     if (!g_menu_model_get_item_attribute(model, index, name, "s", &value)) return std::nullopt;
@@ -16,6 +16,7 @@ std::optional<std::string> stringAttribute(GMenuModel* model, int index, const c
     g_free(value);
     return text;
 }
+namespace {
 
 std::optional<std::string> effectiveAccelerator(const std::string& commandID, BrowserShortcuts& shortcuts) {
     const auto binding = shortcuts.binding(commandID);

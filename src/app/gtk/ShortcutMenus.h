@@ -26,6 +26,9 @@ void apply(const Glib::RefPtr<Gio::Menu>& menu, Gtk::Application& application,
 void install(const Glib::RefPtr<Gio::Menu>& menu, Gtk::Application& application,
              BrowserShortcuts& shortcuts = BrowserShortcuts::shared());
 
+// A string attribute of a menu model's item ("label", "action", …).
+std::optional<std::string> stringAttribute(GMenuModel* model, int index, const char* name);
+
 // The action selector an item's action stands for: "win.goBack" -> "goBack:", "app.zoomIn" -> "__zoomIn:".
 std::optional<std::string> selectorForAction(const std::string& actionName);
 

@@ -16,6 +16,7 @@
 #include "app/BrowserShortcuts.h"
 #include "app/JSONSettingsStorage.h"
 #include "app/gtk/QMWindowController.h"
+#include "app/gtk/ShortcutMenus.h"
 #include "app/gtk/QuenmarApplication.h"
 #include "data/SystemService.h"
 #include "foundation/Dialogs.h"
@@ -47,17 +48,9 @@ struct MenuWalk {
     bool hasSubmenu(const std::string& path) const { return std::count(submenus.begin(), submenus.end(), path) > 0; }
 };
 
-std::optional<std::string> stringAttribute(GMenuModel* model, int index, const char* name) {
-    gchar* value = nullptr;
-    if (!g_menu_model_get_item_attribute(model, index, name, "s", &value)) return std::nullopt;
-    std::string text = value;
-    g_free(value);
-    return text;
-}
-
 void walkMenu(GMenuModel* model, const std::string& prefix, MenuWalk& walk, int& section) {
     for (int index = 0; index < g_menu_model_get_n_items(model); ++index) {
-        const auto label = stringAttribute(model, index, G_MENU_ATTRIBUTE_LABEL).value_or("");
+        const auto label = shortcut_menus::stringAttribute(model, index, G_MENU_ATTRIBUTE_LABEL).value_or("");
         if (GMenuModel* sectionModel = g_menu_model_get_item_link(model, index, G_MENU_LINK_SECTION)) {
             ++section;
             walkMenu(sectionModel, prefix, walk, section);
@@ -72,7 +65,7 @@ void walkMenu(GMenuModel* model, const std::string& prefix, MenuWalk& walk, int&
             ++section;
             g_object_unref(submenu);
         }
-        if (const auto action = stringAttribute(model, index, G_MENU_ATTRIBUTE_ACTION)) {
+        if (const auto action = shortcut_menus::stringAttribute(model, index, G_MENU_ATTRIBUTE_ACTION)) {
             MenuEntry entry{prefix + " > " + label, *action, std::nullopt, section};
             if (GVariant* target = g_menu_model_get_item_attribute_value(model, index, G_MENU_ATTRIBUTE_TARGET, nullptr)) {
                 if (g_variant_is_of_type(target, G_VARIANT_TYPE_STRING)) entry.target = g_variant_get_string(target, nullptr);

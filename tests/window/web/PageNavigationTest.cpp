@@ -25,12 +25,7 @@ protected:
         opener = window->selectedTab();
     }
 
-    WorkspaceTab* tabShowing(const std::string& path) {
-        for (auto& w : windows.all())
-            for (auto& tab : w->tabs())
-                if (tab->webView().uri() == server.url(path)) return tab.get();
-        return nullptr;
-    }
+    WorkspaceTab* tabShowing(const std::string& path) { return windows.tabShowing(server.url(path)); }
 
     PageServer server;
     TestWindows windows;

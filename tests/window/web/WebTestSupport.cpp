@@ -153,6 +153,13 @@ TestWindows::~TestWindows() {
     runFor(0.1);
 }
 
+WorkspaceTab* TestWindows::tabShowing(const std::string& uri) {
+    for (auto& window : windows_)
+        for (auto& tab : window->tabs())
+            if (tab->webView().uri() == uri) return tab.get();
+    return nullptr;
+}
+
 WorkspaceController& TestWindows::make(bool popup, std::optional<WebViewConfiguration> initial) {
     (void)testApplication();
     windows_.push_back(WorkspaceController::create(popup, std::move(initial)));

@@ -43,6 +43,8 @@ public:
     ~TestWindows();
     WorkspaceController& make(bool popup = false, std::optional<WebViewConfiguration> initial = std::nullopt);
     std::vector<std::shared_ptr<WorkspaceController>>& all() { return windows_; }
+    // The first tab of any window whose page is at the address; null when none is.
+    WorkspaceTab* tabShowing(const std::string& uri);
 
 private:
     std::vector<std::shared_ptr<WorkspaceController>> windows_;
