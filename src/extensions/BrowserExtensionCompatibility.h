@@ -63,7 +63,7 @@ std::string sha256Hex(std::string_view bytes);
 
 // A whole regular file (never through a symbolic link) of at most limit bytes; a larger one fails
 // with "The extension resource exceeds its file size limit.".
-Result<std::string> readFile(FileOperations& files, const std::string& path, std::uint64_t limit);
+Result<std::string> readFile(const std::string& path, std::uint64_t limit);
 
 }  // namespace BrowserExtensionCompatibility
 }  // namespace quenmar
