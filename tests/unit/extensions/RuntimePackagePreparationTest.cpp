@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "extensions/CompatibilityScripts.h"
 #include "extensions/ExtensionFailure.h"
@@ -425,6 +426,37 @@ TEST(RuntimePackagePreparationTest, ComposedScriptsAreValidJavaScript) {
         const auto check = runCommand("node --check " + shellQuote(temp.file(name)));
         EXPECT_EQ(check.exitCode, 0) << name << ": " << check.output;
     }
+}
+
+// The adaptations run against a fake API: missing members appear, wrapped ones behave, warnings reach the bridge.
+TEST(RuntimePackagePreparationTest, CompatibilityScriptAdaptsTheApi) {
+    test::TempDir temp;
+    put(temp.file("compatibility.js"), compatibilityScript());
+    const auto run = runCommand("node " + shellQuote(std::string(QUENMAR_SOURCE_DIR) + "/tests/support/compatibility-harness.js") + " " +
+                                shellQuote(temp.file("compatibility.js")));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::map<std::string, json> checks;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto value = json::parse(line, nullptr, false);
+        if (value.is_array() && value.size() == 2) checks[value[0]] = value[1];
+    }
+    EXPECT_EQ(checks["i18n"], "arguments 2");
+    EXPECT_EQ(checks["port"], json::parse(R"({"origins": ["https://x.test/*"]})"));
+    EXPECT_EQ(checks["executeScript"]["files"], json::array({kResourceManagementFile, "a.js"}));
+    EXPECT_EQ(checks["executeScriptMain"]["files"], json::array({"a.js"}));
+    EXPECT_EQ(checks["getAllFrames"], json::array());
+    EXPECT_EQ(checks["getFrame"]["url"], "about:blank");
+    EXPECT_EQ(checks["staticRules"], 30000);
+    EXPECT_EQ(checks["idleInterval"], "Idle interval must be at least 15 seconds");
+    const auto& sent = checks["sent"];
+    const auto sentText = sent.dump();
+    // An update that changes nothing is not sent; the other sends only the difference.
+    EXPECT_EQ(sentText.find(R"({"enableRulesetIds":["r1"])"), std::string::npos) << sentText;
+    EXPECT_NE(sentText.find(R"(["update",{"disableRulesetIds":["r1"],"enableRulesetIds":["r2"]}])"), std::string::npos) << sentText;
+    EXPECT_NE(sentText.find(R"(["quenmar-internal",{"api":"notifications.create","args":["",{"title":"x"}]}])"), std::string::npos) << sentText;
+    for (const char* code : {"privacySettings", "frameDocumentURL", "staticRuleCapacity", "notifications"})
+        EXPECT_NE(sentText.find(std::string(R"({"api":"compatibility.warning","args":[")") + code + R"("]})"), std::string::npos) << code;
 }
 
 }  // namespace
