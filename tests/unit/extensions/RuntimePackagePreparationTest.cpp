@@ -401,15 +401,27 @@ TEST(RuntimePackagePreparationTest, CancellationAndWriteFailuresLeaveNoWorkFolde
         EXPECT_TRUE(isExtensionFailure(result.error(), ExtensionFailureCode::cancelled));
         EXPECT_EQ(treeOf(fixture.extension), before);
     }
-    Fixture fixture;
-    const auto package = fixture.folderPackage();
-    test::FaultyFileOperations files;
-    files.failNext(test::FaultyFileOperations::Operation::rename, "runtime-resources");
-    PreparationOptions options;
-    options.files = &files;
-    const auto before = treeOf(fixture.extension);
-    ASSERT_FALSE(preparePackage(package, fixtureManifest(), options).ok());
-    EXPECT_EQ(treeOf(fixture.extension), before);
+    const struct {
+        const char* name;
+        bool zip;
+        test::FaultyFileOperations::Operation operation;
+        const char* fragment;
+    } failures[] = {
+        {"moving the copy", false, test::FaultyFileOperations::Operation::rename, "runtime-resources"},
+        {"writing into the copy", false, test::FaultyFileOperations::Operation::write, "manifest.json"},
+        {"writing runtime.zip", true, test::FaultyFileOperations::Operation::write, "runtime.zip"},
+    };
+    for (const auto& test : failures) {
+        Fixture fixture;
+        const auto package = test.zip ? fixture.zipPackage() : fixture.folderPackage();
+        test::FaultyFileOperations files;
+        files.failNext(test.operation, test.fragment);
+        PreparationOptions options;
+        options.files = &files;
+        const auto before = treeOf(fixture.extension);
+        EXPECT_FALSE(preparePackage(package, fixtureManifest(), options).ok()) << test.name;
+        EXPECT_EQ(treeOf(fixture.extension), before) << test.name;
+    }
 }
 
 // The composed scripts must at least parse; a syntax error would disable every adaptation at once.
