@@ -140,7 +140,9 @@ TEST(RuntimePackagePreparationTest, ZipPackageIsRewrittenAndThenServedFromTheCac
 
     // Every original file byte for byte.
     for (const auto& [name, bytes] : filesUnder(fixture.source))
-        if (name != "manifest.json") EXPECT_EQ(*archived(*result, name), bytes) << name;
+        if (name != "manifest.json") {
+            EXPECT_EQ(*archived(*result, name), bytes) << name;
+        }
 
     // Second call: the cache record matches, nothing is written.
     const auto archiveBytes = read(*result);
@@ -210,12 +212,14 @@ TEST(RuntimePackagePreparationTest, FolderPackageYieldsAFreshCopy) {
     const auto files = filesUnder(*result);
     EXPECT_EQ(files.count("stale.js"), 0u);
     for (const auto& [name, bytes] : filesUnder(fixture.source))
-        if (name != "manifest.json") EXPECT_EQ(files.at(name), bytes) << name;
+        if (name != "manifest.json") {
+            EXPECT_EQ(files.at(name), bytes) << name;
+        }
     const auto manifest = json::parse(files.at("manifest.json"));
     EXPECT_EQ(manifest.dump(), files.at("manifest.json"));
     const std::string worker = manifest["background"]["service_worker"];
     EXPECT_EQ(files.count(worker), 1u) << worker;
-    EXPECT_EQ(files.at(package.substr(0, 0) + kResourceManagementFile), resourceManagementScript());
+    EXPECT_EQ(files.at(kResourceManagementFile), resourceManagementScript());
     EXPECT_EQ(filesUnder(package), filesUnder(fixture.source)) << "the installed package is never changed";
     EXPECT_EQ(treeOf(fixture.extension).count("resources"), 1u);
     for (const auto& name : treeOf(fixture.extension)) EXPECT_NE(name.rfind(".runtime-", 0), 0u) << name;
