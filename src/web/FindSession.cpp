@@ -1,8 +1,16 @@
 #include "web/FindSession.h"
 
 #include "foundation/Localization.h"
+#include "web/WebTexts.h"
 
 namespace quenmar {
+
+std::string findMatchCountText(unsigned count, unsigned maximum) {
+    if (count > maximum)
+        return fillPlaceholders(QM_TR("More than %s matches", "Find on page controls"), {std::to_string(maximum)});
+    if (count == 1) return QM_TR("1 match", "Find on page controls");
+    return fillPlaceholders(QM_TR("%s matches", "Find on page controls"), {std::to_string(count)});
+}
 
 void FindSession::changed() {
     if (onChange) onChange();

@@ -26,19 +26,21 @@ ResponseFacts responseFacts(const std::string& mimeType, std::optional<int> http
 }
 
 namespace {
+// The standard reason phrases of HTTP: the engine does not hand on the one the server sent.
 const char* reasonPhrase(int code) {
     static const std::map<int, const char*> phrases = {
-        {100, "continue"}, {101, "switching protocols"}, {200, "no error"}, {201, "created"}, {202, "accepted"},
-        {203, "non-authoritative information"}, {204, "no content"}, {205, "reset content"}, {206, "partial content"},
-        {300, "multiple choices"}, {301, "moved permanently"}, {302, "found"}, {303, "see other"}, {304, "not modified"},
-        {305, "needs proxy"}, {307, "temporarily redirected"}, {308, "permanent redirect"}, {400, "bad request"},
-        {401, "unauthorized"}, {402, "payment required"}, {403, "forbidden"}, {404, "not found"}, {405, "method not allowed"},
-        {406, "unacceptable"}, {407, "proxy authentication required"}, {408, "request timed out"}, {409, "conflict"},
-        {410, "no longer exists"}, {411, "requires length"}, {412, "precondition failed"}, {413, "request too large"},
-        {414, "requested URL too long"}, {415, "unsupported media type"}, {416, "requested range not satisfiable"},
-        {417, "expectation failed"}, {418, "I'm a teapot"}, {429, "too many requests"}, {500, "internal server error"},
-        {501, "unimplemented"}, {502, "bad gateway"}, {503, "service unavailable"}, {504, "gateway timed out"},
-        {505, "unsupported version"}};
+        {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+        {203, "Non-Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"},
+        {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
+        {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
+        {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+        {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"},
+        {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Content Too Large"},
+        {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Content"},
+        {426, "Upgrade Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+        {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"}};
     if (auto it = phrases.find(code); it != phrases.end()) return it->second;
     if (code >= 100 && code < 200) return "informational";
     if (code >= 200 && code < 300) return "success";

@@ -13,19 +13,28 @@ PageSourceView::PageSourceView() {
 }
 
 void PageSourceView::show(const PageSourceRequest& request) {
+    update(request);
+    showMode(0);
+}
+
+void PageSourceView::update(const PageSourceRequest& request) {
     PageSource source = PageSource::prepare(request.body, request.headers, request.bodyWithoutHTML);
     headerEditor_.setText(std::move(source.headers), CodeEditorLanguage::plain);
     bodyEditor_.setText(std::move(source.body), source.bodyLanguage);
     statusField().set_text(request.statusText);
-    showMode(0);
 }
 
 PageSourceWindow::PageSourceWindow(const PageSourceRequest& request) {
-    set_title(std::string(QM_TR("Source Code", "Source view window title")) + " — " + request.url);
     set_default_size(1000, 760);
     set_child(view_);
     view_.setTarget([this] { close(); }, [this](int tag) { view_.showMode(tag); });
-    view_.show(request);
+    update(request);
+    view_.showMode(0);
+}
+
+void PageSourceWindow::update(const PageSourceRequest& request) {
+    set_title(std::string(QM_TR("Source Code", "Source view window title")) + " — " + request.url);
+    view_.update(request);
 }
 
 }  // namespace quenmar

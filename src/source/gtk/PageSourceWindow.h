@@ -22,7 +22,10 @@ struct PageSourceRequest {
 class PageSourceView : public WorkspaceSourceView {
 public:
     PageSourceView();
+    // Fills the editors and the status, and shows the body.
     void show(const PageSourceRequest& request);
+    // Fills the editors and the status again, keeping the page on show.
+    void update(const PageSourceRequest& request);
 
     CodeEditorView& bodyEditor() { return bodyEditor_; }
     CodeEditorView& headerEditor() { return headerEditor_; }
@@ -36,6 +39,8 @@ class PageSourceWindow : public Gtk::Window {
 public:
     explicit PageSourceWindow(const PageSourceRequest& request);
     PageSourceView& sourceView() { return view_; }
+    // The page's source as it is now, for a page that loaded or changed while the window is open.
+    void update(const PageSourceRequest& request);
 
 private:
     PageSourceView view_;

@@ -6,6 +6,10 @@ namespace quenmar {
 namespace {
 constexpr guint kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 constexpr guint kMaxMatches = 10000;
+// The current match is the page's selection, which the engine paints in the faint inactive colour while the
+// focus is in the find field: while the bar shows it gets the strong colour that find bars use.
+constexpr const char* kCurrentMatchStyle =
+    "::selection { background-color: #ff9632 !important; color: #000000 !important; }";
 
 void setupButton(Gtk::Button& button, const char* icon, const std::string& title) {
     button.set_icon_name(icon);
@@ -94,9 +98,27 @@ BrowserFindController::~BrowserFindController() {
 
 void BrowserFindController::updateControls() {
     bar_.set_visible(session_.isBarVisible());
-    statusLabel_.set_text(session_.status());
+    showCurrentMatchStyle(session_.isBarVisible());
+    // A search that found its text says how many times the page holds it, once counted.
+    std::string status = session_.status();
+    if (status.empty() && session_.arrowsEnabled() && matchCount_ > 0)
+        status = findMatchCountText(static_cast<unsigned>(matchCount_), kMaxMatches);
+    statusLabel_.set_text(status);
     previousButton_.set_sensitive(session_.arrowsEnabled());
     nextButton_.set_sensitive(session_.arrowsEnabled());
+}
+
+void BrowserFindController::showCurrentMatchStyle(bool shown) {
+    auto* manager = webkit_web_view_get_user_content_manager(webView_.view());
+    if (!manager || shown == static_cast<bool>(currentMatchStyle_)) return;
+    if (shown) {
+        currentMatchStyle_.reset(webkit_user_style_sheet_new(kCurrentMatchStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                             WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+        webkit_user_content_manager_add_style_sheet(manager, currentMatchStyle_.get());
+    } else {
+        webkit_user_content_manager_remove_style_sheet(manager, currentMatchStyle_.get());
+        currentMatchStyle_.reset();
+    }
 }
 
 void BrowserFindController::show() {
@@ -171,6 +193,7 @@ void BrowserFindController::find(const std::string& query, bool backwards) {
     matchCount_ = -1;
     guint options = kFindOptions | (backwards ? WEBKIT_FIND_OPTIONS_BACKWARDS : 0);
     webkit_find_controller_search(finder, query.c_str(), options, kMaxMatches);
+    ++pendingCounts_;
     webkit_find_controller_count_matches(finder, query.c_str(), kFindOptions, kMaxMatches);
 }
 
@@ -192,7 +215,11 @@ void BrowserFindController::failedToFind(WebKitFindController*, gpointer self) {
 }
 
 void BrowserFindController::countedMatches(WebKitFindController*, guint count, gpointer self) {
-    static_cast<BrowserFindController*>(self)->matchCount_ = static_cast<int>(count);
+    auto* controller = static_cast<BrowserFindController*>(self);
+    // Counts arrive in the order asked; only the one for the newest text counts.
+    if (controller->pendingCounts_ > 0 && --controller->pendingCounts_ > 0) return;
+    controller->matchCount_ = count > kMaxMatches ? static_cast<int>(kMaxMatches) + 1 : static_cast<int>(count);
+    controller->updateControls();
 }
 
 void BrowserFindController::loadingChanged(GObject*, GParamSpec*, gpointer self) {

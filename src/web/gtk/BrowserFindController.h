@@ -43,6 +43,7 @@ private:
     void find(const std::string& query, bool backwards) override;
     void clearHighlight() override;
     void updateControls();
+    void showCurrentMatchStyle(bool shown);
     static void foundText(WebKitFindController*, guint, gpointer);
     static void failedToFind(WebKitFindController*, gpointer);
     static void countedMatches(WebKitFindController*, guint, gpointer);
@@ -60,6 +61,11 @@ private:
     std::string engineQuery_;  // the text the engine searched last
     bool engineQueryValid_ = false;
     int matchCount_ = -1;
+    int pendingCounts_ = 0;
+    struct StyleSheetUnref {
+        void operator()(WebKitUserStyleSheet* sheet) const { webkit_user_style_sheet_unref(sheet); }
+    };
+    std::unique_ptr<WebKitUserStyleSheet, StyleSheetUnref> currentMatchStyle_;  // count requests the engine has not answered yet
     bool updatingField_ = false;
     std::shared_ptr<BrowserFindController*> alive_ = std::make_shared<BrowserFindController*>(this);
 };

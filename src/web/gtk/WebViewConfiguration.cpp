@@ -52,7 +52,8 @@ std::optional<std::string> isolatedDataStoreIdentifier() {
 GObjectPtr<WebKitNetworkSession> standardSession() {
     static GObjectPtr<WebKitNetworkSession> session = [] {
         if (auto identifier = isolatedDataStoreIdentifier()) return isolatedNetworkSession(*identifier);
-        return GObjectPtr<WebKitNetworkSession>::retain(webkit_network_session_get_default());
+        // Our own folders rather than the engine's default session, which keeps no cookies across launches.
+        return persistentNetworkSession("WebsiteData");
     }();
     announce(session.get());
     return session;
@@ -65,9 +66,11 @@ void setNetworkSessionObserver(void (*observer)(WebKitNetworkSession*)) {
     for (auto* session : announcedSessions()) observer(session);
 }
 
-GObjectPtr<WebKitNetworkSession> isolatedNetworkSession(const std::string& identifier) {
-    auto data = SystemService::dataDirectory("WebsiteDataStores/" + identifier);
-    std::string cache = joinPath(joinPath(g_get_user_cache_dir(), "org.quenmar.Quenmar"), "WebsiteDataStores/" + identifier);
+// Website data under <data directory>/<sub-path>, caches under <cache home>/org.quenmar.Quenmar/<sub-path>, and
+// cookies in SQLite beside the data so that logins outlive the process.
+GObjectPtr<WebKitNetworkSession> persistentNetworkSession(const std::string& subPath) {
+    auto data = SystemService::dataDirectory(subPath);
+    std::string cache = joinPath(joinPath(g_get_user_cache_dir(), "org.quenmar.Quenmar"), subPath);
     (void)FileOperations::system().createDirectories(cache);
     auto session = GObjectPtr<WebKitNetworkSession>::adopt(
         webkit_network_session_new(data ? data->c_str() : nullptr, cache.c_str()));
@@ -77,6 +80,10 @@ GObjectPtr<WebKitNetworkSession> isolatedNetworkSession(const std::string& ident
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     return session;
+}
+
+GObjectPtr<WebKitNetworkSession> isolatedNetworkSession(const std::string& identifier) {
+    return persistentNetworkSession("WebsiteDataStores/" + identifier);
 }
 
 GObjectPtr<WebKitNetworkSession> makePrivateNetworkSession() {

@@ -18,13 +18,15 @@ struct WebViewConfiguration {
 };
 
 // The configuration of a new page; without a session the standard one (the default persistent session in
-// the browser, an isolated app's own session in a generated app that asks for one).
+// the browser's own persistent session, an isolated app's own session in a generated app that asks for one).
 WebViewConfiguration makeWebViewConfiguration(std::optional<GObjectPtr<WebKitNetworkSession>> session = std::nullopt);
 // A fresh ephemeral session for a new private tab; its certificate exceptions die with it.
 GObjectPtr<WebKitNetworkSession> makePrivateNetworkSession();
 // The session of a generated app that keeps its cookies apart: data and cache folders named after its
 // data-store identifier.
 GObjectPtr<WebKitNetworkSession> isolatedNetworkSession(const std::string& dataStoreIdentifier);
+// A persistent session whose data, caches and cookies live under the program's own folders at the sub-path.
+GObjectPtr<WebKitNetworkSession> persistentNetworkSession(const std::string& subPath);
 
 bool isPersistent(WebKitNetworkSession* session);
 DataStoreRef dataStoreRef(WebKitNetworkSession* session);

@@ -20,10 +20,14 @@ PlainWorkspaceLayout::PlainWorkspaceLayout() {
     header_.append(spinner_);
     sidebar_.append(header_);
     list_.set_selection_mode(Gtk::SelectionMode::SINGLE);
+    // Selecting a tab rebuilds the rows, and the list still delivers row-activated to the clicked row after
+    // this handler: the selection is handed on from the main loop, once the list is done with the row.
     list_.signal_row_selected().connect([this](Gtk::ListBoxRow* row) {
-        if (applying_ || !row || !onSelect) return;
+        if (applying_ || !row) return;
         const auto index = static_cast<std::size_t>(row->get_index());
-        if (index < presentation_.tabs.size()) onSelect(presentation_.tabs[index].id);
+        if (index < presentation_.tabs.size()) deferToIdle([this, id = presentation_.tabs[index].id] {
+            if (onSelect) onSelect(id);
+        });
     });
     list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
         if (applying_ || !row || !onReselect) return;
@@ -98,8 +102,11 @@ void PlainWorkspaceLayout::apply(const WorkspacePresentation& presentation) {
         auto* close = Gtk::make_managed<Gtk::Button>("×");
         close->set_has_frame(false);
         const std::string id = tab.id;
+        // Closing rebuilds the rows, this button's among them: not inside its own signal.
         close->signal_clicked().connect([this, id] {
-            if (onClose) onClose(id);
+            deferToIdle([this, id] {
+                if (onClose) onClose(id);
+            });
         });
         box->append(*close);
         auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
@@ -115,7 +122,16 @@ void PlainWorkspaceLayout::apply(const WorkspacePresentation& presentation) {
     applying_ = false;
 }
 
+void PlainWorkspaceLayout::deferToIdle(std::function<void()> action) {
+    deferred_.push_back(Glib::signal_idle().connect([this, action = std::move(action)] {
+        deferred_.erase(deferred_.begin());
+        action();
+        return false;
+    }));
+}
+
 PlainWorkspaceLayout::~PlainWorkspaceLayout() {
+    for (auto& connection : deferred_) connection.disconnect();
     if (tabMenu_) tabMenu_->unparent();
 }
 

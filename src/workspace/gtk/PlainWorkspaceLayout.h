@@ -1,6 +1,7 @@
 #pragma once
 // A plain tab list beside the page: one row per tab (title, close button), a new-tab button and a loading
 // indicator. It only shows the presentation it is given and reports clicks through its callbacks.
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ public:
     static constexpr int kSidebarWidth = 220;
 
 private:
+    // Runs the action from the main loop, after the signal being delivered has finished with its widget.
+    void deferToIdle(std::function<void()> action);
+
     Gtk::Box root_{Gtk::Orientation::HORIZONTAL};
     Gtk::Box sidebar_{Gtk::Orientation::VERTICAL, 4};
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 4};
@@ -61,7 +65,8 @@ private:
     bool isBorderTransparent_ = false;
     bool isFullScreen_ = false;
     bool applying_ = false;
-    std::unique_ptr<Gtk::PopoverMenu> tabMenu_;  // parented to the list, which outlives the rows
+    std::unique_ptr<Gtk::PopoverMenu> tabMenu_;
+    std::deque<sigc::connection> deferred_;  // in the order they run  // parented to the list, which outlives the rows
 };
 
 }  // namespace quenmar

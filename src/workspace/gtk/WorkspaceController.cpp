@@ -184,6 +184,8 @@ void WorkspaceController::setupWindow() {
     setWebViewHidden(first, true);
     updateTutorialText();
     tutorialLabel_.set_visible(true);
+    // The window shows the title it carries: the selected tab's, never a placeholder.
+    setTitle(first.title());
     syncPinnedTabs();  // pinned-site tabs
     refreshPresentation(true);
     // Session: a resized window is saved.
@@ -346,6 +348,7 @@ void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
     tutorialLabel_.set_visible(!state.tutorialHidden);
     quickOpen_.set_visible(false);
     setTitle(tab.title());
+    updateSourceView(tab);
     layout_.setLoading(webkit_web_view_is_loading(tab.webView().view()));
     refreshPresentation(true);
     if (state.errorState) {
@@ -964,6 +967,7 @@ void WorkspaceController::pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIRes
         tab.headers.clear();
     }
     tab.source.clear();
+    updateSourceView(tab);
 }
 
 void WorkspaceController::pageDidFinish(WorkspaceTab& tab) {
@@ -999,6 +1003,7 @@ void WorkspaceController::recordPage(WorkspaceTab& tab) {
         auto* tab = (*self)->tab(id);
         if (!tab || tab->webView().uri() != current) return;
         tab->source = text ? *text : QM_TR("Source is unavailable for this document.", "Workspace interface");
+        (*self)->updateSourceView(*tab);
     });
 }
 
@@ -1044,6 +1049,7 @@ void WorkspaceController::showLoadError(const PageLoadError& error, WorkspaceTab
     tab.source.clear();
     tab.headers.clear();
     tab.status.clear();
+    updateSourceView(tab);
     if (!repeated) tab.showsSource = false;
     tab.canCacheCurrentDocument = false;
     if (&tab == selected_) {

@@ -65,6 +65,8 @@ public:
     void toggleWebInspector();
     void toggleRawViewMode();
     void backToWebView();
+    // Fills the open source view again when the tab is the selected one (its page, status or headers changed).
+    void updateSourceView(const WorkspaceTab& tab);
     PageSourceWindow* sourceWindow() const { return pageState_.sourceWindow.get(); }
     void copyURL();
     void togglePictureInPicture();
@@ -234,6 +236,7 @@ private:
     void pageDidFinish(WorkspaceTab& tab);
     void pageDidFail(WorkspaceTab& tab, const PageLoadError& error);
     void recordPage(WorkspaceTab& tab);
+    PageSourceRequest sourceRequest(const WorkspaceTab& tab) const;
     std::vector<BrowserErrorView::Action> certificateErrorActions(WorkspaceTab& tab, GTlsCertificate* certificate);
     void putOnScreen(WorkspaceTab& tab);
     void takeOffScreen(WorkspaceTab& tab);

@@ -27,12 +27,22 @@ void WorkspaceController::configureAsApp(const QMItemRef& item, const std::strin
         auto* controls = Gtk::make_managed<Gtk::WindowControls>(Gtk::PackType::END);
         controls->set_decoration_layout(":minimize,maximize,close");
         handle->set_child(*controls);
-        handle->set_halign(Gtk::Align::END);
-        handle->set_valign(Gtk::Align::START);
+        handle->set_valign(Gtk::Align::CENTER);
         handle->set_margin(4);
         handle->set_name("app-window-controls");
         handle->add_css_class("osd");
-        workspaceContent_.add_overlay(*handle);
+        // The window buttons and the floating workspace controls share the corner side by side, so that
+        // neither covers the other.
+        auto* corner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+        corner->set_name("app-window-corner");
+        corner->set_halign(Gtk::Align::END);
+        corner->set_valign(Gtk::Align::START);
+        auto& chrome = windowChrome_.view();
+        if (chrome.get_parent() == &workspaceContent_) workspaceContent_.remove_overlay(chrome);
+        chrome.set_valign(Gtk::Align::CENTER);
+        corner->append(chrome);
+        corner->append(*handle);
+        workspaceContent_.add_overlay(*corner);
         appControls_ = handle;
         shown.add_css_class("app-window");
         shown.add_action("editApp", [weak = std::weak_ptr<WorkspaceController*>(alive_)] {

@@ -270,23 +270,42 @@ void WorkspaceController::toggleWebInspector() {
 void WorkspaceController::toggleRawViewMode() {
     if (isApp_ || !selected_) return;
     if (pageState_.sourceWindow && pageState_.sourceWindow->get_visible()) return backToWebView();
-    auto& tab = *selected_;
-    PageSourceRequest request{tab.url().value_or(tab.address), tab.status, tab.headers, tab.source, tab.bodyWithoutHTML};
-    pageState_.sourceWindow = std::make_unique<PageSourceWindow>(request);
-    pageState_.sourceWindow->set_transient_for(window());
+    pageState_.sourceWindow = std::make_unique<PageSourceWindow>(sourceRequest(*selected_));
+    auto& sourceWindow = *pageState_.sourceWindow;
+    sourceWindow.set_transient_for(window());
+    // One of the application's windows, so that its shortcuts reach it: Close Tab or Window closes it.
+    if (auto* application = g_application_get_default(); application && GTK_IS_APPLICATION(application))
+        gtk_window_set_application(sourceWindow.gobj(), GTK_APPLICATION(application));
     std::weak_ptr<WorkspaceController*> weak = alive_;
-    pageState_.sourceWindow->signal_close_request().connect(
+    // Toggle Source Code from the source window itself goes back to the page.
+    auto actions = Gio::SimpleActionGroup::create();
+    for (const char* name : {"toggleRawViewMode", "backToWebView"}) {
+        actions->add_action(name, [weak] {
+            if (auto self = weak.lock(); self && *self) (*self)->backToWebView();
+        });
+    }
+    sourceWindow.insert_action_group("win", actions);
+    sourceWindow.signal_close_request().connect(
         [weak] {
             // Hidden, not destroyed, inside its own handler; the next toggle replaces it.
             if (auto self = weak.lock(); self && *self) (*self)->pageState_.sourceWindow->set_visible(false);
             return true;
         },
         false);
-    pageState_.sourceWindow->present();
+    sourceWindow.present();
 }
 
 void WorkspaceController::backToWebView() {
     if (pageState_.sourceWindow) pageState_.sourceWindow->set_visible(false);
+}
+
+PageSourceRequest WorkspaceController::sourceRequest(const WorkspaceTab& tab) const {
+    return {tab.url().value_or(tab.address), tab.status, tab.headers, tab.source, tab.bodyWithoutHTML};
+}
+
+void WorkspaceController::updateSourceView(const WorkspaceTab& tab) {
+    if (&tab != selected_ || !pageState_.sourceWindow || !pageState_.sourceWindow->get_visible()) return;
+    pageState_.sourceWindow->update(sourceRequest(tab));
 }
 
 // MARK: Copy

@@ -1,6 +1,8 @@
 #include "web/FindSession.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
+#include <vector>
 
 namespace quenmar {
 namespace {
@@ -76,6 +78,17 @@ TEST_F(FindSessionTest, BarLoadingAndActivation) {
     EXPECT_FALSE(session.isBarVisible());
     EXPECT_EQ(session.status(), "");
     EXPECT_EQ(engine.clears, 3);
+}
+
+TEST(FindMatchCountText, SaysHowManyMatchesUpToTheEnginesMaximum) {
+    const std::vector<std::tuple<unsigned, unsigned, std::string>> cases = {
+        {1, 1000, "1 match"},
+        {2, 1000, "2 matches"},
+        {1000, 1000, "1000 matches"},
+        {1001, 1000, "More than 1000 matches"},
+        {4294967295u, 1000, "More than 1000 matches"},  // what the engine reports past its maximum
+    };
+    for (const auto& [count, maximum, text] : cases) EXPECT_EQ(findMatchCountText(count, maximum), text) << count;
 }
 
 }  // namespace

@@ -141,8 +141,11 @@ TEST(PageEventRules, HistoryItemsAndSourceFacts) {
     EXPECT_EQ(file->content(), "/tmp/page.html");
     EXPECT_FALSE(makeHistoryItem(*Url::parse("about:blank"), "x"));
 
-    EXPECT_EQ(statusLine(404), "404 NOT FOUND");
-    EXPECT_EQ(statusLine(200), "200 NO ERROR");
+    // Standard reason phrases, never another system's wording.
+    for (const auto& [code, line] : std::vector<std::pair<int, std::string>>{
+             {200, "200 OK"}, {404, "404 NOT FOUND"}, {301, "301 MOVED PERMANENTLY"}, {504, "504 GATEWAY TIMEOUT"},
+             {299, "299 SUCCESS"}, {599, "599 SERVER ERROR"}})
+        EXPECT_EQ(statusLine(code), line);
     EXPECT_EQ(headerLines({{"content-type", "text/html"}, {"Date", "x"}, {"X-A", "1"}}), "Date: x\nX-A: 1\ncontent-type: text/html");
     EXPECT_EQ(headerLines({}), "");
 

@@ -78,7 +78,7 @@ TEST(FindInPageTest, FindsCountsAndStepsThroughMatches) {
     find.searchField().set_text("apple");
     ASSERT_TRUE(runUntil([&] { return !find.session().isSearching() && find.nextButton().get_sensitive(); }));
     ASSERT_TRUE(runUntil([&] { return find.matchCount() == 3; }));
-    EXPECT_EQ(find.statusLabel().get_text(), "");
+    EXPECT_EQ(find.statusLabel().get_text(), "3 matches");
     EXPECT_EQ(evaluate(tab.webView().view(), "window.getSelection().toString()"), "apple");
 
     int revision = find.session().revision();

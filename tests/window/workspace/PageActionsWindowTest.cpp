@@ -335,6 +335,23 @@ TEST_F(PageActionsWindowTest, TabSwitcherShowsWhileCommandAloneIsHeldWithoutATab
     EXPECT_FALSE(window->isTabSwitcherVisible());
 }
 
+TEST_F(PageActionsWindowTest, AnOpenSourceViewFollowsThePageThatLoadsAndTheTabThatIsShown) {
+    auto body = [&] { return window->sourceWindow()->sourceView().bodyEditor().bufferText(); };
+    // Opened before the page has arrived: it fills in once the page's source is known.
+    window->open(server.url("/c"));
+    activate("toggleRawViewMode");
+    ASSERT_TRUE(window->sourceWindow());
+    EXPECT_TRUE(runUntil([&] { return body().find("page c") != std::string::npos; })) << body();
+    EXPECT_EQ(window->sourceWindow()->sourceView().statusField().get_text(), "200 OK");
+    EXPECT_NE(window->sourceWindow()->get_title().find(server.url("/c")), std::string::npos);
+    // Another tab shown while it is open: its page, once loaded.
+    window->openInNewTab(*Url::parse(server.url("/a")));
+    EXPECT_TRUE(runUntil([&] { return body().find("page a") != std::string::npos; })) << body();
+    EXPECT_NE(window->sourceWindow()->get_title().find(server.url("/a")), std::string::npos);
+    window->selectTab(*window->tabs()[0]);
+    EXPECT_NE(body().find("page c"), std::string::npos) << body();
+}
+
 TEST_F(PageActionsWindowTest, RealKeysSelectTabsByNumberAndHoldingTheKeyShowsTheSwitcher) {
     openAndWait("/a");
     window->openInNewTab(*Url::parse(server.url("/b")));
