@@ -11,6 +11,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick python3 openssl zip unzip jq
+  # a window manager, for the tests of minimising and full screen
+  openbox
   # fuzz targets (libFuzzer ships with clang's runtime libraries)
   clang libclang-rt-14-dev
   # fonts so that pages render text in screenshots

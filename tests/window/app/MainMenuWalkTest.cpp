@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "data/SystemService.h"
 #include "foundation/Dialogs.h"
 #include "support/LoopbackServer.h"
+#include "web/gtk/PageScript.h"
 #include "support/TempDir.h"
 #include "window/support/GtkTestSupport.h"
 #include "workspace/gtk/WorkspaceController.h"
@@ -88,6 +90,22 @@ std::vector<std::shared_ptr<WorkspaceController>> workspaces() {
     for (const auto& controller : QMWindowController::openWindowControllers())
         if (auto workspace = std::dynamic_pointer_cast<WorkspaceController>(controller)) found.push_back(workspace);
     return found;
+}
+
+// What the page has selected, as the user sees it highlighted.
+std::string pageSelection(WebKitWebView* view) {
+    struct Read {
+        bool done = false;
+        std::string text;
+    };
+    auto read = std::make_shared<Read>();
+    evaluateForString(view, "String(window.getSelection())", [read](std::optional<std::string> text) {
+        read->text = text.value_or("");
+        read->done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!read->done && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+    return read->text;
 }
 
 std::string clipboardText() {
@@ -160,7 +178,7 @@ std::string snapshot(const Observed& observed) {
             << " quickOpen=" << workspace->isQuickOpenVisible() << "\n";
         if (auto* tab = workspace->selectedTab()) {
             auto* view = tab->webView().view();
-            out << "zoom=" << webkit_web_view_get_zoom_level(view)
+            out << "selection=" << pageSelection(view) << " zoom=" << webkit_web_view_get_zoom_level(view)
                 << " inspector=" << (webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view)) != nullptr) << "\n";
         }
     }
@@ -280,7 +298,7 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
     auto application = QuenmarApplication::create(isApp);
     Observed observed{&dialogs, &server, &proxy, dir.file("settings.json")};
     MenuWalk walk;
-    std::vector<std::string> handled, idle, disabled;
+    std::vector<std::string> handled, idle, disabled, handedToWindowManager;
     bool quitByItem = false, quitByGuard = false;
 
     // The user's own key for New Tab, stored before the launch (Option-Command-T: Alt+Ctrl+T here).
@@ -370,6 +388,11 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
                 disabled.push_back(item.path);
                 continue;
             }
+            // The window manager carries these out and this display has none: WindowMenuProgram runs them under one.
+            if (item.action == "win.performMiniaturize" || item.action == "win.toggleFullScreen") {
+                handedToWindowManager.push_back(item.path);
+                continue;
+            }
             std::set<GtkWindow*> kept;
             for (const auto& workspace : workspaces()) kept.insert(GTK_WINDOW(workspace->window().gobj()));
             const auto before = settle(observed);
@@ -424,8 +447,10 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
     // What the shell's own items did.
     const auto wasHandled = [&](const std::string& path) { return std::count(handled.begin(), handled.end(), path) > 0; };
     for (const char* path : {"File > New Window", "File > Close Tab or Window", "File > Open Location…", "Window > Chrome Web Store",
-                             "Quenmar > Search Engine > DuckDuckGo", "Quenmar > Search Engine > Google"})
+                             "Quenmar > Search Engine > DuckDuckGo", "Quenmar > Search Engine > Google", "Help > Quenmar Help"})
         EXPECT_TRUE(wasHandled(path)) << path;
+    // Minimize and full screen are offered in every window.
+    EXPECT_EQ(handedToWindowManager, (std::vector<std::string>{"Window > Minimize", "Window > Enter or Exit Full Screen"}));
     if (isApp) {
         // The store page goes to the browser; there is none here, so the app says so.
         ASSERT_FALSE(dialogs.alerts().empty());
