@@ -32,6 +32,22 @@ TextFieldState textFieldState(GtkWidget* widget, int edits, int undos) {
     return state;
 }
 
+// What the page's editor state allows now; the page's own answer for a command must agree with it.
+bool editorStateAllows(WebKitWebView* view, EditCommand command) {
+    WebKitEditorState* state = webkit_web_view_get_editor_state(view);
+    if (!state) return false;
+    switch (command) {
+        case EditCommand::undo: return webkit_editor_state_is_undo_available(state);
+        case EditCommand::redo: return webkit_editor_state_is_redo_available(state);
+        case EditCommand::cut: return webkit_editor_state_is_cut_available(state);
+        case EditCommand::copy: return webkit_editor_state_is_copy_available(state);
+        case EditCommand::paste:
+        case EditCommand::pasteAsPlainText: return webkit_editor_state_is_paste_available(state);
+        case EditCommand::selectAll: return true;
+    }
+    return false;
+}
+
 struct EditQuestion {
     std::weak_ptr<bool> alive;
     WindowStandardActions* owner;
@@ -151,7 +167,7 @@ void WindowStandardActions::validate() {
                     const bool can = webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
                     auto alive = asked->alive.lock();
                     if (!alive || !*alive || asked->generation != asked->owner->generation_) return;
-                    asked->owner->setEnabled(asked->command, can);
+                    asked->owner->setEnabled(asked->command, can && editorStateAllows(WEBKIT_WEB_VIEW(source), asked->command));
                 },
                 question);
         }
