@@ -13,6 +13,8 @@ packages=(
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick python3 openssl zip unzip jq
   # real extensions that the package preparation tests and bench read; node checks the compatibility scripts parse
   webext-ublock-origin-chromium webext-keepassxc-browser nodejs
+  # a window manager, for the tests of minimising and full screen
+  openbox
   # fuzz targets (libFuzzer ships with clang's runtime libraries)
   clang libclang-rt-14-dev
   # fonts so that pages render text in screenshots

@@ -63,45 +63,50 @@ std::optional<BrowserShortcut> BrowserShortcut::fromKeyEvent(bool isKeyDown, con
 std::optional<std::string> BrowserShortcut::validationMessage() const {
     if (scalarCount(key_) != 1) return QM_TR("Choose a single key with Command or Control.", "Shortcuts validation");
     if (!isFunctionKey(firstScalar(key_)) && !has(modifier::command) && !has(modifier::control)) {
-        return QM_TR("Include Command (⌘) or Control (⌃) so typing still works normally.", "Shortcuts validation");
+        return QM_TR("Include Ctrl or Super so typing still works normally.", "Shortcuts validation");
     }
     if (key_ == "\t" && has(modifier::command)) {
-        return QM_TR("Command-Tab is used by macOS to switch apps. Choose another shortcut.", "Shortcuts validation");
+        return QM_TR("Ctrl+Tab moves the keyboard focus on this desktop. Choose another shortcut.", "Shortcuts validation");
     }
     return std::nullopt;
 }
 
 std::string BrowserShortcut::displayString() const {
+    // The desktop's own form, in its modifier order: Command is Ctrl, Option is Alt, Control is Super.
     std::string text;
-    if (has(modifier::control)) text += "⌃";
-    if (has(modifier::option)) text += "⌥";
-    if (has(modifier::shift)) text += "⇧";
-    if (has(modifier::command)) text += "⌘";
+    if (has(modifier::shift)) text += "Shift+";
+    if (has(modifier::command)) text += "Ctrl+";
+    if (has(modifier::option)) text += "Alt+";
+    if (has(modifier::control)) text += "Super+";
     const char32_t scalar = firstScalar(key_);
     const bool single = scalarCount(key_) == 1;
-    auto symbol = [&]() -> const char* {
+    auto name = [&]() -> const char* {
         if (!single) return nullptr;
         switch (scalar) {
-            case U'\r': case U'\n': return "↩";
-            case U'\t': return "⇥";
+            case U'\r': case U'\n': return "Return";
+            case U'\t': return "Tab";
             case U' ': return "Space";
-            case 0x1B: return "⎋";
-            case 0x7F: case 0x08: return "⌫";
-            case special_key::forwardDelete: return "⌦";
-            case special_key::upArrow: return "↑";
-            case special_key::downArrow: return "↓";
-            case special_key::leftArrow: return "←";
-            case special_key::rightArrow: return "→";
-            case special_key::home: return "↖";
-            case special_key::end: return "↘";
-            case special_key::pageUp: return "⇞";
-            case special_key::pageDown: return "⇟";
+            case U'\\': return "Backslash";
+            case 0x1B: return "Escape";
+            case 0x7F: case 0x08: return "BackSpace";
+            case special_key::forwardDelete: return "Delete";
+            case special_key::insert: return "Insert";
+            case special_key::upArrow: return "Up";
+            case special_key::downArrow: return "Down";
+            case special_key::leftArrow: return "Left";
+            case special_key::rightArrow: return "Right";
+            case special_key::home: return "Home";
+            case special_key::begin: return "Begin";
+            case special_key::end: return "End";
+            case special_key::pageUp: return "Page Up";
+            case special_key::pageDown: return "Page Down";
             default: return nullptr;
         }
     }();
-    if (symbol) return text + symbol;
+    if (name) return text + name;
     if (isFunctionKey(scalar)) return text + "F" + std::to_string(scalar - 0xF703);
-    return text + uppered(key_);
+    // The key as the menus show it: with Shift, the shifted symbol ("?" for "/").
+    return text + uppered(keyEquivalent());
 }
 
 std::string BrowserShortcut::keyEquivalent() const {

@@ -42,7 +42,7 @@ public:
 
     // Nothing when the binding is allowed; otherwise the localised reason.
     std::optional<std::string> validationMessage() const;
-    // "⇧⌘T", "⌃⇥", "F2": for tooltips, hints and the settings page.
+    // "Shift+Ctrl+T", "Super+Tab", "F2": for tooltips, hints and the settings page, as the menus show it.
     std::string displayString() const;
     // The key a menu shows together with the whole modifierValue: with Shift, the shifted symbol or upper case.
     std::string keyEquivalent() const;

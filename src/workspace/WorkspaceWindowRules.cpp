@@ -112,7 +112,10 @@ std::vector<WorkspaceMenuEntry> workspaceMenuEntries(const WorkspaceMenuInput& i
     };
     std::vector<WorkspaceMenuEntry> entries;
     if (!input.isApp) {
-        entries.push_back(item(QM_TR("Show Tabs", "Workspace interface"), "toggleTabSidebar"));
+        // A check mark tells whether the tabs show now; the title stays.
+        auto tabs = item(QM_TR("Show Tabs", "Workspace interface"), "toggleTabSidebar");
+        tabs.state = input.areTabsVisible;
+        entries.push_back(tabs);
         if (input.hasTabPlacement) entries.push_back({Kind::tabPlacement, QM_TR("Tab Placement", "Workspace interface"), "", "", true, {}});
     }
     auto border = item(QM_TR("Transparent Border", "Workspace interface"), "toggleTransparentBorder");

@@ -69,6 +69,7 @@ struct WorkspaceMenuInput {
     bool isBorderTransparent = false;
     bool canReload = false;
     bool isAlwaysOnTop = false;
+    bool areTabsVisible = false;
 };
 struct WorkspaceMenuEntry {
     enum class Kind { item, separator, tabPlacement, windowSize };

@@ -4,6 +4,7 @@
 #include "app/MainMenu.h"
 #include "app/gtk/ShortcutMenus.h"
 #include "data/gtk/CreateAppWindowController.h"
+#include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
 #include "workspace/gtk/WindowSizeMenu.h"
 
@@ -25,12 +26,18 @@ void AppDelegate::addActions() {
         if (hooks_.openURL) hooks_.openURL(chromeWebStoreExtensionsURL());
     });
     // Commands whose windows do not exist in this build: their items stay greyed out.
-    for (const char* name : {"showSettings", "showHistory", "showHelp"}) {
+    for (const char* name : {"showSettings", "showHistory"}) {
         if (isGeneratedApp_ && std::string(name) == "showHistory") continue;
         auto unavailable = Gio::SimpleAction::create(name);
         unavailable->set_enabled(false);
         application_.add_action(unavailable);
     }
+    // No help book comes with the program: say so, as the desktop's help action does without one.
+    add("showHelp", [] {
+        AlertRequest alert;
+        alert.title = QM_TR("Help isn’t available for Quenmar.", "Application interface");
+        Dialogs::shared().showAlert(alert, [](int) {});
+    });
     // Recently closed tabs and windows: the item follows the list.
     if (!isGeneratedApp_) {
         reopenAction_ = Gio::SimpleAction::create("reopenLastClosedTab");

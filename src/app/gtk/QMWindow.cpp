@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "app/gtk/MenubarFocusGuard.h"
+#include "app/gtk/WindowStandardActions.h"
 #include "foundation/Scheduler.h"
 
 namespace quenmar {
@@ -31,6 +33,8 @@ std::optional<Gdk::ModifierType> modifierOfKey(guint keyval) {
 QMWindow::QMWindow(int width, int height) : frameLock_(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)}) {
     set_default_size(width, height);
     set_show_menubar(true);
+    standardActions_ = std::make_unique<WindowStandardActions>(*this);
+    menubarFocus_ = std::make_unique<MenubarFocusGuard>(*this);
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
@@ -59,6 +63,8 @@ QMWindow::QMWindow(int width, int height) : frameLock_(Rect{0, 0, static_cast<do
         });
     });
 }
+
+QMWindow::~QMWindow() = default;
 
 void QMWindow::setFrameSize(int width, int height) {
     Rect frame = frameLock_.current();

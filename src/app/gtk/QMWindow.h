@@ -1,13 +1,18 @@
 #pragma once
 // The workspace windows' window: keeps its built size until first shown, reports the modifier keys
-// held while it is the active window, and reports every key press before the focused widget sees it.
+// held while it is the active window, reports every key press before the focused widget sees it, and
+// answers the menu bar's Edit and Window commands.
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
 
 #include "app/WindowFrameLock.h"
 
 namespace quenmar {
+
+class MenubarFocusGuard;
+class WindowStandardActions;
 
 // The stored modifier bits (Shift 0x20000, Control 0x40000, Option 0x80000, Command 0x100000) of GDK state.
 unsigned modifierFlagsFromGdk(Gdk::ModifierType state);
@@ -15,6 +20,7 @@ unsigned modifierFlagsFromGdk(Gdk::ModifierType state);
 class QMWindow : public Gtk::ApplicationWindow {
 public:
     QMWindow(int width, int height);
+    ~QMWindow() override;
 
     // Called with the held modifiers (stored bit values); 0 unless the window is active.
     std::function<void(unsigned)> onModifierFlagsChanged;
@@ -29,6 +35,8 @@ public:
 private:
     WindowFrameLock frameLock_;
     Gdk::ModifierType lastState_{};
+    std::unique_ptr<WindowStandardActions> standardActions_;
+    std::unique_ptr<MenubarFocusGuard> menubarFocus_;
 };
 
 }  // namespace quenmar

@@ -1,5 +1,6 @@
 #include "workspace/gtk/PlainWorkspaceLayout.h"
 
+#include "app/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
 #include "web/TabSchedules.h"
 
@@ -59,7 +60,11 @@ void PlainWorkspaceLayout::detachPage() {
     page_ = nullptr;
 }
 
-void PlainWorkspaceLayout::setTabsVisible(bool visible) { sidebar_.set_visible(visible); }
+void PlainWorkspaceLayout::setTabsVisible(bool visible) {
+    if (sidebar_.get_visible() == visible) return;
+    sidebar_.set_visible(visible);
+    if (onTabsVisibilityChange) onTabsVisibilityChange(visible);
+}
 
 void PlainWorkspaceLayout::apply(const WorkspacePresentation& presentation) {
     presentation_ = presentation;
@@ -78,7 +83,13 @@ void PlainWorkspaceLayout::apply(const WorkspacePresentation& presentation) {
             } catch (const Glib::Error&) {
             }
         }
-        std::string prefix = tab.isPinned ? "📌 " : "";
+        if (tab.isPinned) {
+            auto* pin = makeSymbolImage("pin.fill");
+            pin->set_name("workspace-tab-pin");
+            pin->set_tooltip_text(QM_TR("Pinned", "Workspace interface"));
+            box->append(*pin);
+        }
+        std::string prefix;
         if (tab.isPrivate) prefix += QM_TR("Private", "Workspace interface") + std::string(" · ");
         auto* title = Gtk::make_managed<Gtk::Label>();
         title->set_text(prefix + (tab.isUnloaded ? "(" + tab.title + ")" : tab.title));  // plain text, never markup
@@ -99,8 +110,8 @@ void PlainWorkspaceLayout::apply(const WorkspacePresentation& presentation) {
             countdown->add_css_class("dim-label");
             box->append(*countdown);
         }
-        auto* close = Gtk::make_managed<Gtk::Button>("×");
-        close->set_has_frame(false);
+        auto* close = makeSymbolButton("xmark", QM_TR("Close Tab", "Workspace interface"));
+        close->set_name("workspace-tab-close");
         const std::string id = tab.id;
         // Closing rebuilds the rows, this button's among them: not inside its own signal.
         close->signal_clicked().connect([this, id] {

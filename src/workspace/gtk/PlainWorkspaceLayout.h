@@ -39,6 +39,8 @@ public:
     std::function<void(const std::string& id)> onMoveTabToNewWindow;
     std::function<void(const std::string& id)> onDuplicateTab;
     std::function<void(const std::string& id)> onReselect;  // a click on the tab already selected
+    // The tab list was shown or hidden, by whoever asked.
+    std::function<void(bool visible)> onTabsVisibilityChange;
 
     // Tab context menu: asked for on a right click on a tab's row and shown there.
     std::function<Glib::RefPtr<Gio::MenuModel>(const std::string& id)> onMenuForTab;

@@ -159,6 +159,10 @@ void WorkspaceController::setupWindow() {
     layout_.onDuplicateTab = [weak](const std::string& id) {
         if (auto self = weak.lock(); self && *self) (*self)->duplicateTab(id);
     };
+    // Menus show whether the tabs are shown, whichever way they were shown or hidden.
+    layout_.onTabsVisibilityChange = [weak](bool visible) {
+        if (auto self = weak.lock(); self && *self) (*self)->setActionState("toggleTabSidebar", visible);
+    };
     layout_.setTabsVisible(!isApp_ && !isPopup_);
     if (auto folder = SystemService::dataDirectory("Data")) pinnedSites_ = loadPinnedSites(*folder);
     historyObservation_ = NotificationCenter::defaultCenter().addObserver(
@@ -236,16 +240,30 @@ void WorkspaceController::installActions() {
     add("moveSelectedTabToNewWindow", [](WorkspaceController& c) {
         if (c.selected_) c.moveTabToNewWindow(c.selected_->id);
     });
-    // Every window follows the setting through the change notification.
-    add("toggleTransparentBorder", [](WorkspaceController&) {
+    // Every window follows the setting through the change notification; stateful, so that menus show the check mark.
+    auto border = Gio::SimpleAction::create_bool("toggleTransparentBorder", BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
+    border->signal_activate().connect([](const Glib::VariantBase&) {
         auto& settings = BrowserSettings::shared();
         settings.setTransparentBorder(!settings.storage().boolean("browser.transparentBorder"));
     });
+    w.add_action(border);
     // Their keys come from the main menu, which carries the user's shortcuts.
     installPinAndScheduleActions();  // pinned-site tabs and schedules
 }
 
+void WorkspaceController::setActionState(const char* name, bool state) {
+    if (!isWindowLoaded()) return;
+    auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(window().lookup_action(name));
+    if (!action) return;
+    GVariant* current = g_action_get_state(G_ACTION(action->gobj()));
+    const bool same = current && g_variant_is_of_type(current, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(current) == state;
+    if (current) g_variant_unref(current);
+    if (same) return;
+    action->set_state(Glib::Variant<bool>::create(state));
+}
+
 void WorkspaceController::applySettings() {
+    setActionState("toggleTransparentBorder", BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
     // Only the plain tab list exists so far, so every tab layout value shows it.
     layout_.updateWindowState(isWindowLoaded() && window().is_fullscreen(), false,
                               BrowserSettings::shared().storage().boolean("browser.transparentBorder"));

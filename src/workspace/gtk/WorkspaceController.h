@@ -208,6 +208,8 @@ public:
     void showWorkspaceMenu();
     void toggleTabSidebar();
     std::string tabsToggleTitle() const;
+    // Sets a stateful window action's check state when it differs.
+    void setActionState(const char* name, bool state);
     void toggleDownloadsPopover();
     void updateDownloadsState();
     void showDownloadFlight(const std::string& fileName);

@@ -6,6 +6,7 @@
 #include "app/BrowserSettings.h"
 #include "app/BrowserShortcuts.h"
 #include "app/gtk/QMWindow.h"
+#include "app/gtk/SymbolImages.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Localization.h"
 #include "workspace/PageActionRules.h"
@@ -263,8 +264,7 @@ void WorkspaceController::layoutTabSwitcher() {
         title->set_xalign(0);
         title->set_hexpand(true);
         box->append(*title);
-        auto* close = Gtk::make_managed<Gtk::Button>("×");
-        close->set_has_frame(false);
+        auto* close = makeSymbolButton("xmark", QM_TR("Close Tab", "Workspace interface"));
         close->signal_clicked().connect([weak, id = t->id] {
             if (auto self = weak.lock(); self && *self) (*self)->closeTab(id, true);
         });

@@ -104,7 +104,11 @@ void WorkspaceController::setupWindowChrome() {
         if (auto self = weak.lock(); self && *self) (*self)->alwaysOnTopAction();
     });
     w.add_action(onTop);
-    w.add_action("toggleTabSidebar", withSelf([](WorkspaceController& c) { c.toggleTabSidebar(); }));
+    auto tabsToggle = Gio::SimpleAction::create_bool("toggleTabSidebar", layout_.areTabsVisible());
+    tabsToggle->signal_activate().connect([weak](const Glib::VariantBase&) {
+        if (auto self = weak.lock(); self && *self) (*self)->toggleTabSidebar();
+    });
+    w.add_action(tabsToggle);
     w.add_action("showWorkspaceMenu", withSelf([](WorkspaceController& c) { c.showWorkspaceMenu(); }));
     // From a menu: one main-loop turn later, once the menu has gone.
     w.add_action("showDownloads", [weak] {
@@ -147,6 +151,7 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeWorkspaceMenu() {
     WorkspaceMenuInput input;
     input.isApp = isApp_;
     input.hasTabPlacement = !isApp_ && !isPopup_ && !isGeneratedApp();
+    input.areTabsVisible = layout_.areTabsVisible();
     input.isBorderTransparent = BrowserSettings::shared().storage().boolean("browser.transparentBorder");
     input.canReload = selected_ && selected_->url().has_value();
     input.isAlwaysOnTop = isAlwaysOnTop();
@@ -179,6 +184,7 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeWorkspaceMenu() {
             std::string action;
             if (entry.isEnabled) action = (entry.action == "makeApp" || entry.action == "showSettings" ? "app." : "win.") + entry.action;
             auto item = Gio::MenuItem::create(entry.title, action);  // no action: shown disabled
+            if (entry.state && !action.empty()) setActionState(entry.action.c_str(), *entry.state);  // the check mark
             shortcut_menus::bind(item, entry.commandID);
             section->append_item(item);
             break;

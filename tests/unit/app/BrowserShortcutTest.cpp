@@ -45,30 +45,30 @@ TEST(BrowserShortcutTest, ValidationDisplayAndKeyEquivalent) {
         std::string keyEquivalent;
     };
     const std::string single = "Choose a single key with Command or Control.";
-    const std::string needsModifier = "Include Command (⌘) or Control (⌃) so typing still works normally.";
-    const std::string commandTab = "Command-Tab is used by macOS to switch apps. Choose another shortcut.";
+    const std::string needsModifier = "Include Ctrl or Super so typing still works normally.";
+    const std::string commandTab = "Ctrl+Tab moves the keyboard focus on this desktop. Choose another shortcut.";
     const Case cases[] = {
-        {{":", cmd}, std::nullopt, "⇧⌘;", ":"},
-        {{"?", cmd}, std::nullopt, "⇧⌘/", "?"},
-        {{"T", cmd}, std::nullopt, "⇧⌘T", "T"},
-        {{"t", cmd}, std::nullopt, "⌘T", "t"},
-        {{"v", shift | opt | cmd}, std::nullopt, "⌥⇧⌘V", "V"},
-        {{"f", ctrl | cmd}, std::nullopt, "⌃⌘F", "f"},
-        {{"ab", cmd}, single, "⌘AB", "ab"},
-        {{"", cmd}, single, "⌘", ""},
-        {{"k", opt | shift}, needsModifier, "⌥⇧K", "K"},
+        {{":", cmd}, std::nullopt, "Shift+Ctrl+:", ":"},
+        {{"?", cmd}, std::nullopt, "Shift+Ctrl+?", "?"},
+        {{"T", cmd}, std::nullopt, "Shift+Ctrl+T", "T"},
+        {{"t", cmd}, std::nullopt, "Ctrl+T", "t"},
+        {{"v", shift | opt | cmd}, std::nullopt, "Shift+Ctrl+Alt+V", "V"},
+        {{"f", ctrl | cmd}, std::nullopt, "Ctrl+Super+F", "f"},
+        {{"ab", cmd}, single, "Ctrl+AB", "ab"},
+        {{"", cmd}, single, "Ctrl+", ""},
+        {{"k", opt | shift}, needsModifier, "Shift+Alt+K", "K"},
         {{"\xEF\x9C\x85", 0}, std::nullopt, "F2", "\xEF\x9C\x85"},     // F2 alone is allowed
-        {{"\xEF\x9C\xA6", shift}, std::nullopt, "⇧F35", "\xEF\x9C\xA6"},
-        {{"\xEF\x9C\x80", 0}, needsModifier, "↑", "\xEF\x9C\x80"},      // arrows are no function keys
-        {{"\t", cmd}, commandTab, "⌘⇥", "\t"},
-        {{"\t", ctrl}, std::nullopt, "⌃⇥", "\t"},
-        {{" ", cmd}, std::nullopt, "⌘Space", " "},
-        {{"\r", cmd}, std::nullopt, "⌘↩", "\r"},
-        {{"\x1b", cmd}, std::nullopt, "⌘⎋", "\x1b"},
-        {{"\x7f", cmd}, std::nullopt, "⌘⌫", "\x7f"},
-        {{"\xEF\x9C\xA8", cmd}, std::nullopt, "⌘⌦", "\xEF\x9C\xA8"},
-        {{"\xEF\x9C\xAC", cmd}, std::nullopt, "⌘⇞", "\xEF\x9C\xAC"},
-        {{"1", shift | cmd}, std::nullopt, "⇧⌘1", "!"},
+        {{"\xEF\x9C\xA6", shift}, std::nullopt, "Shift+F35", "\xEF\x9C\xA6"},
+        {{"\xEF\x9C\x80", 0}, needsModifier, "Up", "\xEF\x9C\x80"},      // arrows are no function keys
+        {{"\t", cmd}, commandTab, "Ctrl+Tab", "\t"},
+        {{"\t", ctrl}, std::nullopt, "Super+Tab", "\t"},
+        {{" ", cmd}, std::nullopt, "Ctrl+Space", " "},
+        {{"\r", cmd}, std::nullopt, "Ctrl+Return", "\r"},
+        {{"\x1b", cmd}, std::nullopt, "Ctrl+Escape", "\x1b"},
+        {{"\x7f", cmd}, std::nullopt, "Ctrl+BackSpace", "\x7f"},
+        {{"\xEF\x9C\xA8", cmd}, std::nullopt, "Ctrl+Delete", "\xEF\x9C\xA8"},
+        {{"\xEF\x9C\xAC", cmd}, std::nullopt, "Ctrl+Page Up", "\xEF\x9C\xAC"},
+        {{"1", shift | cmd}, std::nullopt, "Shift+Ctrl+!", "!"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.shortcut.validationMessage(), c.message) << c.display;
@@ -114,8 +114,8 @@ TEST(BrowserShortcutCommandTest, Table) {
     EXPECT_EQ(BrowserShortcutCommand::find("showGuessPanel")->defaultBinding, BrowserShortcut(";", shift | cmd));
     EXPECT_FALSE(BrowserShortcutCommand::find("printPage")->defaultBinding);
     EXPECT_EQ(BrowserShortcutCommand::find("pasteAsPlainText")->defaultBinding->modifierValue(), 1703936u);
-    EXPECT_EQ(BrowserShortcutCommand::find("toggleFullScreen")->defaultBinding->displayString(), "⌃⌘F");
-    EXPECT_EQ(BrowserShortcutCommand::find("goBackAlternate")->defaultBinding->displayString(), "⌘←");
+    EXPECT_EQ(BrowserShortcutCommand::find("toggleFullScreen")->defaultBinding->displayString(), "Ctrl+Super+F");
+    EXPECT_EQ(BrowserShortcutCommand::find("goBackAlternate")->defaultBinding->displayString(), "Ctrl+Left");
     EXPECT_EQ(BrowserShortcutCommand::find("nothing"), nullptr);
     // No two defaults are equal.
     for (std::size_t i = 0; i < all.size(); ++i) {

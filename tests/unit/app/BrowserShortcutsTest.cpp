@@ -67,7 +67,7 @@ TEST_F(BrowserShortcutsTest, InvalidAndConflictingBindingsAreRefusedWithoutStori
     auto invalid = shortcuts.setBinding(BrowserShortcut("k", opt), "showHistory");
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error().code, static_cast<int>(BrowserShortcuts::ErrorCode::invalid));
-    EXPECT_EQ(invalid.error().message, "Include Command (⌘) or Control (⌃) so typing still works normally.");
+    EXPECT_EQ(invalid.error().message, "Include Ctrl or Super so typing still works normally.");
     auto conflict = shortcuts.setBinding(BrowserShortcut("r", cmd), "showHistory");
     ASSERT_FALSE(conflict);
     EXPECT_EQ(conflict.error().code, static_cast<int>(BrowserShortcuts::ErrorCode::conflict));

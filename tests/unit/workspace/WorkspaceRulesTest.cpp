@@ -123,8 +123,11 @@ TEST(WorkspaceRules, TypedTextUsesTheStoredSearchSettings) {
 TEST(WorkspaceRules, TutorialTextsFollowTheShortcuts) {
     test::MemorySettingsStorage settings;
     BrowserShortcuts shortcuts([&]() -> BrowserSettingsStorage& { return settings; });
-    EXPECT_EQ(emptyTabTutorialText(shortcuts), "Press " + shortcuts.binding("openLocation")->displayString() + " to Start");
-    EXPECT_EQ(unloadedTabTutorialText(shortcuts), "Press " + shortcuts.binding("reloadURL")->displayString() + " to Reload");
+    // The keys read as this desktop writes them.
+    EXPECT_EQ(emptyTabTutorialText(shortcuts), "Press Ctrl+L to Start");
+    EXPECT_EQ(unloadedTabTutorialText(shortcuts), "Press Ctrl+R to Reload");
+    ASSERT_TRUE(shortcuts.setBinding(BrowserShortcut("l", modifier::shift | modifier::option | modifier::command), "openLocation").ok());
+    EXPECT_EQ(emptyTabTutorialText(shortcuts), "Press Shift+Ctrl+Alt+L to Start");
     ASSERT_TRUE(shortcuts.setBinding(std::nullopt, "reloadURL").ok());
     EXPECT_EQ(unloadedTabTutorialText(shortcuts), "Reload");
 }

@@ -98,6 +98,12 @@ TEST(WorkspaceWindowRulesTest, WorkspaceMenuOfBrowserAndAppWindows) {
     EXPECT_EQ(entries[4].commandID, "reloadURL");
     EXPECT_EQ(entries[8].state, true);
     EXPECT_EQ(entries[8].commandID, "alwaysOnTopAction");
+    // The tab toggle keeps its title and checks whether the tabs show.
+    EXPECT_EQ(entries[0].state, false);
+    browser.areTabsVisible = true;
+    entries = workspaceMenuEntries(browser);
+    EXPECT_EQ(entries[0].title, "Show Tabs");
+    EXPECT_EQ(entries[0].state, true);
 
     browser.hasTabPlacement = false;
     browser.canReload = true;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "data/SystemService.h"
 #include "foundation/Dialogs.h"
 #include "support/LoopbackServer.h"
+#include "web/gtk/PageScript.h"
 #include "support/TempDir.h"
 #include "window/support/GtkTestSupport.h"
 #include "workspace/gtk/WorkspaceController.h"
@@ -89,6 +91,25 @@ std::vector<std::shared_ptr<WorkspaceController>> workspaces() {
         if (auto workspace = std::dynamic_pointer_cast<WorkspaceController>(controller)) found.push_back(workspace);
     return found;
 }
+
+// Runs a script in the page and answers its string result once it has run.
+std::string runPageScript(WebKitWebView* view, const std::string& script) {
+    struct Read {
+        bool done = false;
+        std::string text;
+    };
+    auto read = std::make_shared<Read>();
+    evaluateForString(view, script, [read](std::optional<std::string> text) {
+        read->text = text.value_or("");
+        read->done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!read->done && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+    return read->text;
+}
+
+// What the page has selected, as the user sees it highlighted.
+std::string pageSelection(WebKitWebView* view) { return runPageScript(view, "String(window.getSelection())"); }
 
 std::string clipboardText() {
     struct Read {
@@ -160,7 +181,7 @@ std::string snapshot(const Observed& observed) {
             << " quickOpen=" << workspace->isQuickOpenVisible() << "\n";
         if (auto* tab = workspace->selectedTab()) {
             auto* view = tab->webView().view();
-            out << "zoom=" << webkit_web_view_get_zoom_level(view)
+            out << "selection=" << pageSelection(view) << " zoom=" << webkit_web_view_get_zoom_level(view)
                 << " inspector=" << (webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view)) != nullptr) << "\n";
         }
     }
@@ -180,14 +201,25 @@ bool anyPageLoading() {
     return false;
 }
 
-// Waits until nothing loads and the snapshot holds still for a moment.
+// A window asked for a new size that it does not have yet.
+bool anyResizePending() {
+    for (const auto& workspace : workspaces()) {
+        if (!workspace->isWindowLoaded() || !workspace->window().get_visible()) continue;
+        int width = 0, height = 0;
+        workspace->window().get_default_size(width, height);
+        if (width > 0 && height > 0 && (width != workspace->window().get_width() || height != workspace->window().get_height())) return true;
+    }
+    return false;
+}
+
+// Waits until nothing loads or resizes and the snapshot holds still for a moment.
 std::string settle(const Observed& observed) {
     std::string last = snapshot(observed);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         test::spinMainLoop(0.15);
         auto now = snapshot(observed);
-        if (now == last && !anyPageLoading()) return now;
+        if (now == last && !anyPageLoading() && !anyResizePending()) return now;
         last = std::move(now);
     }
     return last;
@@ -280,7 +312,7 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
     auto application = QuenmarApplication::create(isApp);
     Observed observed{&dialogs, &server, &proxy, dir.file("settings.json")};
     MenuWalk walk;
-    std::vector<std::string> handled, idle, disabled;
+    std::vector<std::string> handled, idle, disabled, handedToWindowManager;
     bool quitByItem = false, quitByGuard = false;
 
     // The user's own key for New Tab, stored before the launch (Option-Command-T: Alt+Ctrl+T here).
@@ -362,12 +394,24 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
             if (auto* tab = front->selectedTab()) {
                 if (item.action == "win.resetZoom") webkit_web_view_set_zoom_level(tab->webView().view(), 1.5);
                 if (item.action == "win.findNextInPage" || item.action == "win.findPreviousInPage") tab->findController().hide(false);
+                // Copy needs something selected in the page (with nothing, the page may still offer it); Select All
+                // starts from nothing selected.
+                if (item.action == "win.copy" || item.action == "win.selectAll") {
+                    runPageScript(tab->webView().view(), item.action == "win.copy" ? "getSelection().selectAllChildren(document.body); 'done'"
+                                                                                   : "getSelection().removeAllRanges(); 'done'");
+                    test::spinMainLoop(0.3);
+                }
             }
             const bool isAppAction = item.action.rfind("app.", 0) == 0;
             GActionGroup* group = isAppAction ? G_ACTION_GROUP(application->gobj()) : G_ACTION_GROUP(front->window().gobj());
             const std::string name = item.action.substr(item.action.find('.') + 1);
             if (!g_action_group_has_action(group, name.c_str()) || !g_action_group_get_action_enabled(group, name.c_str())) {
                 disabled.push_back(item.path);
+                continue;
+            }
+            // The window manager carries these out and this display has none: WindowMenuProgram runs them under one.
+            if (item.action == "win.performMiniaturize" || item.action == "win.toggleFullScreen") {
+                handedToWindowManager.push_back(item.path);
                 continue;
             }
             std::set<GtkWindow*> kept;
@@ -424,12 +468,16 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
     // What the shell's own items did.
     const auto wasHandled = [&](const std::string& path) { return std::count(handled.begin(), handled.end(), path) > 0; };
     for (const char* path : {"File > New Window", "File > Close Tab or Window", "File > Open Location…", "Window > Chrome Web Store",
-                             "Quenmar > Search Engine > DuckDuckGo", "Quenmar > Search Engine > Google"})
+                             "Quenmar > Search Engine > DuckDuckGo", "Quenmar > Search Engine > Google", "Help > Quenmar Help"})
         EXPECT_TRUE(wasHandled(path)) << path;
+    EXPECT_EQ(dialogs.alerts().back().title, "Help isn’t available for Quenmar.");
+    // Minimize and full screen are offered in every window.
+    EXPECT_EQ(handedToWindowManager, (std::vector<std::string>{"Window > Minimize", "Window > Enter or Exit Full Screen"}));
     if (isApp) {
         // The store page goes to the browser; there is none here, so the app says so.
-        ASSERT_FALSE(dialogs.alerts().empty());
-        EXPECT_EQ(dialogs.alerts().back().title, "Quenmar is needed to open this link");
+        std::vector<std::string> titles;
+        for (const auto& alert : dialogs.alerts()) titles.push_back(alert.title);
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), "Quenmar is needed to open this link"), 1) << ::testing::PrintToString(titles);
         EXPECT_TRUE(proxy.requests().empty());
     } else {
         EXPECT_TRUE(wasHandled("Quenmar > Make an App…"));

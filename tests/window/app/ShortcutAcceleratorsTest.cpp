@@ -39,6 +39,45 @@ TEST(ShortcutAcceleratorsTest, BindingsBecomeAcceleratorsAndBack) {
     EXPECT_EQ(shortcutFromAccelerator("not an accelerator <"), std::nullopt);
 }
 
+// A binding reads in hints and tooltips exactly as GTK writes it beside the menu item it binds.
+TEST(ShortcutAcceleratorsTest, BindingsReadAsTheMenusShowThem) {
+    ASSERT_TRUE(gtk_init_check());
+    const BrowserShortcut cases[] = {
+        {"l", modifier::command},
+        {"n", modifier::shift | modifier::command},
+        {"i", modifier::option | modifier::command},
+        {"f", modifier::control | modifier::command},
+        {"v", modifier::shift | modifier::option | modifier::command},
+        {"/", modifier::shift | modifier::command},
+        {";", modifier::shift | modifier::command},
+        {"[", modifier::command},
+        {"\\", modifier::command},
+        {"1", modifier::command},
+        {"\xEF\x9C\x82", modifier::command},  // left arrow
+        {"\xEF\x9C\x80", modifier::command},  // up arrow
+        {"\xEF\x9C\x85", 0},                  // F2
+        {"\xEF\x9C\xA6", modifier::shift},    // F35
+        {"\xEF\x9C\xAC", modifier::command},  // Page Up
+        {"\xEF\x9C\xA8", modifier::command},  // forward delete
+        {"\xEF\x9C\xA9", modifier::command},  // Home
+        {"\t", modifier::control},
+        {"\r", modifier::command},
+        {" ", modifier::command},
+        {"\x7f", modifier::command},
+        {"\x1b", modifier::command},
+    };
+    for (const auto& shortcut : cases) {
+        const auto accel = accelerator(shortcut);
+        ASSERT_TRUE(accel) << shortcut.key();
+        guint key = 0;
+        GdkModifierType mods = static_cast<GdkModifierType>(0);
+        ASSERT_TRUE(gtk_accelerator_parse(accel->c_str(), &key, &mods)) << *accel;
+        char* label = gtk_accelerator_get_label(key, mods);
+        EXPECT_EQ(shortcut.displayString(), label) << *accel;
+        g_free(label);
+    }
+}
+
 TEST(ShortcutAcceleratorsTest, KeyPresses) {
     const auto ctrlShift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
     EXPECT_EQ(shortcutFromKeyPress(GDK_KEY_T, ctrlShift), BrowserShortcut("t", modifier::shift | modifier::command));

@@ -1,0 +1,192 @@
+// The Edit menu's text commands in a real workspace window: they follow the focus to the address field
+// or the page and act there, with text typed and clicked in through the X server.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/EditCommands.h"
+#include "app/gtk/QMWindow.h"
+#include "../web/PageServer.h"
+#include "../web/WebTestSupport.h"
+
+#include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
+
+namespace quenmar::test {
+namespace {
+
+// Moves the pointer to the widget's centre, clicks, then runs the further xdotool actions, while the main
+// loop keeps running.
+bool clickAndRun(Gtk::Widget& widget, const std::string& actions) {
+    auto* root = widget.get_root();
+    if (!root) return false;
+    graphene_point_t centre = GRAPHENE_POINT_INIT(static_cast<float>(widget.get_width() / 2), static_cast<float>(widget.get_height() / 2));
+    graphene_point_t inWindow;
+    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(root->gobj()), &centre, &inWindow)) return false;
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(root->gobj()), &offsetX, &offsetY);
+    auto* surface = gtk_native_get_surface(GTK_NATIVE(root->gobj()));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
+    const std::string command = "xdotool mousemove --window " + xid + " " + std::to_string(static_cast<int>(inWindow.x + offsetX)) + " " +
+                                std::to_string(static_cast<int>(inWindow.y + offsetY)) + " click 1 sleep 0.3 " + actions;
+    runFor(0.3);
+    gchar** argv = nullptr;
+    g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr);
+    GPid pid = 0;
+    const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                       nullptr, nullptr, &pid, nullptr);
+    g_strfreev(argv);
+    if (!spawned) return false;
+    bool finished = false;
+    g_child_watch_add(pid, [](GPid child, gint, gpointer done) {
+        *static_cast<bool*>(done) = true;
+        g_spawn_close_pid(child);
+    }, &finished);
+    return runUntil([&] { return finished; }, 20);
+}
+
+std::string clipboardText() {
+    struct Read {
+        bool done = false;
+        std::string text;
+    } read;
+    gdk_clipboard_read_text_async(
+        gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* state = static_cast<Read*>(data);
+            if (char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
+                state->text = text;
+                g_free(text);
+            }
+            state->done = true;
+        },
+        &read);
+    runUntil([&] { return read.done; }, 5);
+    return read.text;
+}
+
+class EditCommandsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.route("/edit", {200, "text/html", "<title>Edit</title><p id='words'>Plain words here</p><textarea id='area'></textarea>"});
+        window = &windows.make();
+    }
+    Glib::RefPtr<Gio::SimpleAction> action(const std::string& name) {
+        return std::dynamic_pointer_cast<Gio::SimpleAction>(window->window().lookup_action(name));
+    }
+    bool enabled(const std::string& name) { return action(name) && action(name)->get_enabled(); }
+    void activate(const std::string& name) {
+        ASSERT_TRUE(enabled(name)) << name;
+        action(name)->activate();
+    }
+    std::string enabledCommands() {
+        std::string list;
+        for (const auto& route : kEditCommandRoutes)
+            if (enabled(std::string(route.action))) list += std::string(list.empty() ? "" : " ") + std::string(route.action);
+        return list;
+    }
+
+    PageServer server;
+    TestWindows windows;
+    WorkspaceController* window = nullptr;
+};
+
+TEST_F(EditCommandsWindowTest, TheAddressFieldTakesTheTextCommands) {
+    window->showQuickOpen(std::nullopt);
+    runFor(0.3);
+    GtkWidget* field = gtk_window_get_focus(GTK_WINDOW(window->window().gobj()));
+    ASSERT_TRUE(field && GTK_IS_TEXT(field));
+    auto* editable = GTK_EDITABLE(field);
+    // Nothing typed: only paste.
+    EXPECT_TRUE(runUntil([&] { return enabledCommands() == "paste pasteAsPlainText"; }, 5)) << enabledCommands();
+
+    ASSERT_TRUE(clickAndRun(*Glib::wrap(field), "type --delay 30 'hello world'"));
+    ASSERT_TRUE(runUntil([&] { return std::string(gtk_editable_get_text(editable)) == "hello world"; }));
+    EXPECT_TRUE(runUntil([&] { return enabledCommands() == "undo paste pasteAsPlainText selectAll"; }, 5)) << enabledCommands();
+
+    activate("selectAll");
+    int start = 0, end = 0;
+    EXPECT_TRUE(gtk_editable_get_selection_bounds(editable, &start, &end));
+    EXPECT_EQ(end - start, 11);
+    EXPECT_TRUE(enabled("copy") && enabled("cut"));
+    activate("copy");
+    EXPECT_EQ(clipboardText(), "hello world");
+
+    gtk_editable_select_region(editable, 0, 5);
+    activate("cut");
+    EXPECT_EQ(std::string(gtk_editable_get_text(editable)), " world");
+    EXPECT_EQ(clipboardText(), "hello");
+    gtk_editable_set_position(editable, -1);
+    activate("paste");
+    EXPECT_TRUE(runUntil([&] { return std::string(gtk_editable_get_text(editable)) == " worldhello"; }, 5)) << gtk_editable_get_text(editable);
+
+    activate("undo");
+    EXPECT_TRUE(runUntil([&] { return std::string(gtk_editable_get_text(editable)) == " world"; }, 5)) << gtk_editable_get_text(editable);
+    EXPECT_TRUE(enabled("redo"));
+    activate("redo");
+    EXPECT_TRUE(runUntil([&] { return std::string(gtk_editable_get_text(editable)) == " worldhello"; }, 5)) << gtk_editable_get_text(editable);
+}
+
+TEST_F(EditCommandsWindowTest, ThePageTakesTheTextCommandsWhereItHasFocus) {
+    window->open(server.url("/edit"));
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/edit")));
+    auto* view = window->webView();
+    ASSERT_TRUE(clickElement(view, "#words", 1, false));
+    ASSERT_TRUE(runUntil([&] { return gtk_window_get_focus(GTK_WINDOW(window->window().gobj())) == GTK_WIDGET(view); }, 5));
+
+    // Read-only text: select all, then copy what the page selected; nothing to cut or paste into.
+    ASSERT_TRUE(runUntil([&] { return enabled("selectAll"); }, 5)) << enabledCommands();
+    activate("selectAll");
+    ASSERT_TRUE(runUntil([&] { return enabled("copy"); }, 5)) << enabledCommands();
+    EXPECT_FALSE(enabled("cut"));
+    EXPECT_EQ(evaluate(view, "window.getSelection().toString().trim()").value_or(""), "Plain words here");
+    activate("copy");
+    EXPECT_TRUE(runUntil([&] { return clipboardText().find("Plain words here") != std::string::npos; }, 5)) << clipboardText();
+
+    // A text box of the page: typed text can be undone and redone, selected, cut and pasted back.
+    ASSERT_TRUE(clickElement(view, "#area", 1, false));
+    auto area = [&] { return evaluate(view, "document.getElementById('area').value").value_or("?"); };
+    runFor(0.3);
+    // Typing goes where the page's caret is.
+    gchar** argv = nullptr;
+    g_shell_parse_argv("xdotool type --delay 30 typed", nullptr, &argv, nullptr);
+    gint status = 0;
+    g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+    g_strfreev(argv);
+    ASSERT_TRUE(runUntil([&] { return area() == "typed"; }, 10)) << area();
+    EXPECT_TRUE(runUntil([&] { return enabled("undo") && enabled("paste") && enabled("selectAll"); }, 5)) << enabledCommands();
+    activate("selectAll");
+    ASSERT_TRUE(runUntil([&] { return enabled("cut"); }, 5)) << enabledCommands();
+    activate("cut");
+    EXPECT_TRUE(runUntil([&] { return area().empty(); }, 5)) << area();
+    EXPECT_TRUE(runUntil([&] { return clipboardText() == "typed"; }, 5)) << clipboardText();
+    ASSERT_TRUE(runUntil([&] { return enabled("paste"); }, 5)) << enabledCommands();
+    activate("pasteAsPlainText");
+    EXPECT_TRUE(runUntil([&] { return area() == "typed"; }, 5)) << area();
+    ASSERT_TRUE(runUntil([&] { return enabled("undo"); }, 5)) << enabledCommands();
+    activate("undo");
+    EXPECT_TRUE(runUntil([&] { return area().empty(); }, 5)) << area();
+    ASSERT_TRUE(runUntil([&] { return enabled("redo"); }, 5)) << enabledCommands();
+    activate("redo");
+    EXPECT_TRUE(runUntil([&] { return area() == "typed"; }, 5)) << area();
+}
+
+TEST_F(EditCommandsWindowTest, AButtonWithFocusTakesNoTextCommands) {
+    window->showQuickOpen(std::string("some text"));
+    runFor(0.3);
+    EXPECT_TRUE(runUntil([&] { return enabled("copy") && enabled("selectAll"); }, 5)) << enabledCommands();
+    // The focus moves on to the new-tab button, which holds no text.
+    std::function<Gtk::Widget*(Gtk::Widget&)> find = [&](Gtk::Widget& widget) -> Gtk::Widget* {
+        if (widget.get_name() == "workspace-new-tab") return &widget;
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
+            if (auto* found = find(*child)) return found;
+        return nullptr;
+    };
+    auto* button = find(window->window());
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->grab_focus());
+    EXPECT_TRUE(runUntil([&] { return enabledCommands().empty(); }, 5)) << enabledCommands();
+}
+
+}  // namespace
+}  // namespace quenmar::test

@@ -1,0 +1,117 @@
+// The workspace menu of a real window, opened and used with the pointer: its toggles show their state.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/BrowserSettings.h"
+#include "window/support/GtkTestSupport.h"
+#include "../web/WebTestSupport.h"
+
+#include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
+
+namespace quenmar::test {
+namespace {
+
+// Runs xdotool with the actions while the main loop keeps running.
+bool xdotool(const std::string& actions) {
+    gchar** argv = nullptr;
+    if (!g_shell_parse_argv(("xdotool " + actions).c_str(), nullptr, &argv, nullptr)) return false;
+    GPid pid = 0;
+    const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                                       nullptr, &pid, nullptr);
+    g_strfreev(argv);
+    if (!spawned) return false;
+    bool finished = false;
+    g_child_watch_add(pid, [](GPid child, gint, gpointer done) {
+        *static_cast<bool*>(done) = true;
+        g_spawn_close_pid(child);
+    }, &finished);
+    return runUntil([&] { return finished; }, 20);
+}
+
+// "mousemove --window <xid> x y" to the centre of the widget, in the surface of the widget's own window or popover.
+std::string pointAt(GtkWidget* widget) {
+    auto* native = gtk_widget_get_native(widget);
+    graphene_point_t centre = GRAPHENE_POINT_INIT(static_cast<float>(gtk_widget_get_width(widget) / 2),
+                                                  static_cast<float>(gtk_widget_get_height(widget) / 2));
+    graphene_point_t inNative;
+    if (!native || !gtk_widget_compute_point(widget, GTK_WIDGET(native), &centre, &inNative)) return "";
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(native, &offsetX, &offsetY);
+    auto* surface = gtk_native_get_surface(native);
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return "";
+    return "mousemove --window " + std::to_string(gdk_x11_surface_get_xid(surface)) + " " +
+           std::to_string(static_cast<int>(inNative.x + offsetX)) + " " + std::to_string(static_cast<int>(inNative.y + offsetY));
+}
+
+// The menu's row with the text, as the popover shows it.
+GtkWidget* menuRow(GtkWidget* widget, const std::string& text) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(widget), "text") && g_object_class_find_property(G_OBJECT_GET_CLASS(widget), "active") &&
+        gtk_widget_get_mapped(widget)) {
+        gchar* shown = nullptr;
+        g_object_get(widget, "text", &shown, nullptr);
+        const bool same = shown && text == shown;
+        g_free(shown);
+        if (same) return widget;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (auto* found = menuRow(child, text)) return found;
+    return nullptr;
+}
+
+bool isChecked(GtkWidget* row) {
+    gboolean active = FALSE;
+    g_object_get(row, "active", &active, nullptr);
+    return active;
+}
+
+TEST(WorkspaceMenuState, ShowTabsAndTransparentBorderAreCheckedWhileInEffect) {
+    TestWindows windows;
+    auto& window = windows.make();
+    window.showWindow();
+    runFor(0.5);
+    auto openMenu = [&]() -> GtkWidget* {
+        if (!xdotool(pointAt(GTK_WIDGET(window.windowChrome().menuButton().gobj())) + " click 1")) return nullptr;
+        if (!runUntil([&] { return window.windowChrome().isMenuVisible(); }, 5)) return nullptr;
+        runFor(0.3);
+        return GTK_WIDGET(window.windowChrome().menu()->gobj());
+    };
+
+    // The tabs show: "Show Tabs" keeps its title and is checked.
+    ASSERT_TRUE(window.layout().areTabsVisible());
+    auto* menu = openMenu();
+    ASSERT_TRUE(menu);
+    auto* showTabs = menuRow(menu, "Show Tabs");
+    auto* border = menuRow(menu, "Transparent Border");
+    ASSERT_TRUE(showTabs && border);
+    EXPECT_TRUE(isChecked(showTabs));
+    EXPECT_EQ(isChecked(border), BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
+    screenshotDisplay("workspace-menu-tabs-shown");
+
+    // Choosing it hides the tabs; the menu then shows it unchecked, still titled "Show Tabs".
+    ASSERT_TRUE(xdotool(pointAt(showTabs) + " click 1"));
+    ASSERT_TRUE(runUntil([&] { return !window.layout().areTabsVisible(); }, 5));
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    showTabs = menuRow(menu, "Show Tabs");
+    ASSERT_TRUE(showTabs);
+    EXPECT_FALSE(isChecked(showTabs));
+    screenshotDisplay("workspace-menu-tabs-hidden");
+
+    // Transparent Border follows its setting the same way.
+    const bool wasTransparent = BrowserSettings::shared().storage().boolean("browser.transparentBorder");
+    border = menuRow(menu, "Transparent Border");
+    ASSERT_TRUE(border);
+    ASSERT_TRUE(xdotool(pointAt(border) + " click 1"));
+    ASSERT_TRUE(runUntil([&] { return BrowserSettings::shared().storage().boolean("browser.transparentBorder") != wasTransparent; }, 5));
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    border = menuRow(menu, "Transparent Border");
+    ASSERT_TRUE(border);
+    EXPECT_EQ(isChecked(border), !wasTransparent);
+    window.windowChrome().menu()->popdown();
+    BrowserSettings::shared().setTransparentBorder(wasTransparent);
+}
+
+}  // namespace
+}  // namespace quenmar::test
