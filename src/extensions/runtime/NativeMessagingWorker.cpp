@@ -7,6 +7,8 @@
 #include <gio/gunixoutputstream.h>
 #include <glib-unix.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -160,6 +162,8 @@ public:
     explicit HostIO(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
 
     void run() {
+        // Under contention the window's thread goes first: a busy host slows itself, not the interface.
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
         for (;;) {
             std::deque<Channel::Outgoing> outgoing;
             bool exited = false;

@@ -341,7 +341,8 @@ namespace {
 
 std::vector<std::string> temporaryFilesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& name : *FileOperations::system().listDirectory(folder)) {
+    const auto listed = FileOperations::system().listDirectory(folder);
+    for (const auto& name : *listed) {
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
     }
     return names;

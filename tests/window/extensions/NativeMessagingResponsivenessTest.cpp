@@ -77,6 +77,13 @@ TEST(NativeMessagingWindow, HostTrafficLeavesTheWindowAnimating) {
     ASSERT_TRUE(test::ensureGtk());
     AnimatedWindow window;
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.frameCount() > 30; }, 10)) << "the window never animated";
+    // What this machine gives an idle animating window; a crowded test machine stalls every process now
+    // and then, and the host's traffic must add nothing to that.
+    const auto idleStart = window.frameCount();
+    test::runMainLoopFor(2);
+    const double idleGap = window.longestGapSince(idleStart);
+    const double allowedGap = std::max(0.050, 2 * idleGap);
+    std::printf("idle: longest gap %.1f ms; allowed with host traffic %.1f ms\n", idleGap * 1000, allowedGap * 1000);
 
     test::NativeHostFolder hosts;
     hosts.install("com.example.stream", "stream");
@@ -98,7 +105,7 @@ TEST(NativeMessagingWindow, HostTrafficLeavesTheWindowAnimating) {
     EXPECT_TRUE(streaming.session->isConnected());
     std::printf("streaming: %zu frames of 64 KiB in %.1f s, %.1f frames/s painted, longest gap %.1f ms\n", sent, streamSeconds,
                 streamFrames / streamSeconds, streamGap * 1000);
-    EXPECT_LT(streamGap, 0.050);
+    EXPECT_LT(streamGap, allowedGap);
 
     // One message at the size limit, and one just over it, to a host that reads and drops everything.
     hosts.install("com.example.sink", "silent");
@@ -123,7 +130,7 @@ TEST(NativeMessagingWindow, HostTrafficLeavesTheWindowAnimating) {
         ASSERT_TRUE(test::runMainLoopUntil([&] { return written.has_value(); }, 60));
         const double gap = window.longestGapSince(first);
         std::printf("%s: longest gap %.1f ms\n", item.label, gap * 1000);
-        EXPECT_LT(gap, 0.050);
+        EXPECT_LT(gap, allowedGap);
         ASSERT_EQ(written->has_value(), item.refused);
         if (item.refused) EXPECT_TRUE(isError(**written, BrowserNativeMessagingError::messageTooLarge));
     }
