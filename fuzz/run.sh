@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds seed corpora with zip, python3 and openssl, then runs each fuzz target for a while.
+# Builds seed corpora with zip, python3 and openssl, then runs each fuzz target for a while (the
+# address target starts from the seeds in fuzz/corpus, which it only reads).
 # usage: fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]
 set -euo pipefail
 build=${1:?build folder}
@@ -25,5 +26,7 @@ python3 "$here/../tests/support/make_crx_fixture.py" "$work/crx" "$work/zip/defl
 rm -f "$work/crx/"*.der "$work/crx/"*.sig "$work/crx/"*.txt "$work/crx/signed_data.bin"
 cp "$work/crx/signed_header.bin" "$work/crx/header-seed.bin"
 
+mkdir -p "$work/address"
+"$build/fuzz/fuzz_address_resolution" -max_total_time="$seconds" "$work/address" "$here/corpus/address_resolution"
 "$build/fuzz/zip_reader_fuzzer" -max_total_time="$seconds" -max_len=65536 "$work/zip"
 "$build/fuzz/crx_parser_fuzzer" -max_total_time="$seconds" -max_len=65536 "$work/crx"

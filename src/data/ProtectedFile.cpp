@@ -1,6 +1,7 @@
 #include "data/ProtectedFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "foundation/Logger.h"
 
@@ -27,6 +29,8 @@ Error posixError(int code) { return failure(std::string("POSIX error ") + std::t
 
 bool isMissing(const Error& error) { return error.code == ENOENT; }
 
+bool isUnwritableFolderError(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+
 class LockFile {
 public:
     LockFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) { ++heldLocks[path_]; }
@@ -43,7 +47,69 @@ private:
     std::string path_;
 };
 
+bool isDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string executableOf(const std::string& process) {
+    char target[4096];
+    const auto length = ::readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+// A live process running our program might be a writer of ours; any other pid is a writer gone.
+bool writerIsGone(pid_t pid) {
+    if (pid == ::getpid()) return true;  // a file from an earlier process that had our number
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    const auto ours = executableOf("self");
+    return ours.empty() || executableOf(std::to_string(pid)) != ours;
+}
+
+// Folders whose stores were opened by this process; guarded by the process lock.
+std::set<std::string>& sweptLocks() {
+    static auto* swept = new std::set<std::string>;
+    return *swept;
+}
+
 }  // namespace
+
+std::optional<pid_t> temporaryFileWriter(const std::string& entryName, const std::string& storeFileName) {
+    // ".<name>.<pid>.<n>.<rand>.tmp", as writeFileAtomically names them.
+    const std::string prefix = "." + storeFileName + ".";
+    const std::string suffix = ".tmp";
+    if (entryName.size() <= prefix.size() + suffix.size() || entryName.compare(0, prefix.size(), prefix) != 0 ||
+        entryName.compare(entryName.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return std::nullopt;
+    }
+    const auto middle = entryName.substr(prefix.size(), entryName.size() - prefix.size() - suffix.size());
+    const auto first = middle.find('.');
+    const auto second = first == std::string::npos ? std::string::npos : middle.find('.', first + 1);
+    if (second == std::string::npos || middle.find('.', second + 1) != std::string::npos) return std::nullopt;
+    const auto pid = middle.substr(0, first);
+    if (!isDigits(pid) || !isDigits(middle.substr(first + 1, second - first - 1)) || !isDigits(middle.substr(second + 1)) || pid.size() > 9) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(std::stol(pid));
+}
+
+void removeStaleTemporaryFiles(const Location& location) {
+    FileOperations& files = *location.files;
+    const auto folder = parentPath(location.file);
+    auto names = files.listDirectory(folder);
+    if (!names) return;
+    const std::string storeNames[] = {lastPathComponent(location.file), lastPathComponent(location.backup),
+                                      lastPathComponent(location.unreadable)};
+    for (const auto& name : *names) {
+        for (const auto& storeName : storeNames) {
+            const auto writer = temporaryFileWriter(name, storeName);
+            if (!writer || !writerIsGone(*writer)) continue;
+            if (auto removed = files.removeFile(joinPath(folder, name)); !removed) {
+                Logger::print("Unable to remove the stale temporary file " + name + ": " + removed.error().message);
+            }
+            break;
+        }
+    }
+}
 
 Location::Location(const std::string& fileName, const std::string& folder, FileOperations& fileOperations) : files(&fileOperations) {
     const auto base = deletingPathExtension(fileName);
@@ -55,12 +121,23 @@ Location::Location(const std::string& fileName, const std::string& folder, FileO
 
 namespace detail {
 
-Status withLock(const Location& location, const std::function<Status()>& body) {
+Status withLock(const Location& location, const std::function<Status()>& body, Access access) {
     std::lock_guard<std::recursive_mutex> guard(processLock());
     if (heldLocks.count(location.lock)) return body();
 
-    if (auto created = location.files->createDirectories(parentPath(location.lock)); !created) return created.error();
-    const int fd = ::open(location.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (auto created = location.files->createDirectories(parentPath(location.lock)); !created) {
+        if (access == Access::write || !isUnwritableFolderError(created.error().code)) return created.error();
+    }
+    int fd = ::open(location.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 && access == Access::read && isUnwritableFolderError(errno)) {
+        // A folder we cannot write to: nobody of ours writes there either. Take an existing lock file
+        // when there is one (a read-only descriptor can hold it), else read without.
+        fd = ::open(location.lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT || isUnwritableFolderError(errno)) return body();
+            return posixError(errno);
+        }
+    }
     if (fd < 0) return posixError(errno);
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
@@ -69,6 +146,9 @@ Status withLock(const Location& location, const std::function<Status()>& body) {
         return posixError(code);
     }
     LockFile held(fd, location.lock);
+    // Writers killed midway leave their temporary files; while we hold the lock, no writer of this store
+    // is at work, so those whose process is gone are removed the first time the store is opened.
+    if (sweptLocks().insert(location.lock).second) removeStaleTemporaryFiles(location);
     return body();
 }
 
@@ -104,7 +184,10 @@ Result<bool> load(const Location& location, const std::function<Status(const std
         }
         if (auto status = decode(*backupBytes); !status) return status.error();
         if (firstContent && !firstContent->empty()) (void)writeFileAtomically(files, location.unreadable, *firstContent);
-        if (auto restored = writeFileAtomically(files, location.file, *backupBytes); !restored) return restored.error();
+        // The backup's value is good even where it cannot be put back (a folder we may only read).
+        if (auto restored = writeFileAtomically(files, location.file, *backupBytes); !restored) {
+            Logger::print("Unable to restore " + location.fileName() + " from its backup: " + restored.error().message);
+        }
         snapshotBytes = std::move(*backupBytes);
         source = location.backup;
     }

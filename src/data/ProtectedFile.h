@@ -2,6 +2,8 @@
 // Crash-safe JSON stores shared by the browser and its single-site apps. Every store has a backup that
 // is written first, content that does not decode is set aside before a good backup replaces it, and
 // every operation runs under a process-wide mutex plus an exclusive lock on a lock file beside the store.
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,9 +32,17 @@ struct Location {
 template <typename T>
 using RepairHook = std::function<bool(T& value, const std::string& source)>;
 
+// The pid in the name of a temporary file that writeFileAtomically made for storeFileName, if it is one.
+std::optional<pid_t> temporaryFileWriter(const std::string& entryName, const std::string& storeFileName);
+// Removes the temporary files of the store's files whose writer is gone. Run under withLock.
+void removeStaleTemporaryFiles(const Location& location);
+
+// A read of a folder we cannot write to goes on without a lock file; writes always need it.
+enum class Access { read, write };
+
 namespace detail {
 // Non-template cores; the callbacks hold the typed value.
-Status withLock(const Location& location, const std::function<Status()>& body);
+Status withLock(const Location& location, const std::function<Status()>& body, Access access = Access::write);
 // Ok(true) when something was stored (decode was called successfully on the snapshot's bytes).
 Result<bool> load(const Location& location, const std::function<Status(const std::string& bytes)>& decode,
                   const std::function<bool(const std::string& source)>& repair, const std::function<Result<std::string>()>& encode);
@@ -42,13 +52,16 @@ Status save(const Location& location, const Result<std::string>& encoded);
 // Takes the process-wide lock and the location's file lock, runs the body and releases both.
 // A thread that already holds the lock of this location runs the body directly.
 template <typename R>
-Result<R> withLock(const Location& location, const std::function<Result<R>()>& body) {
+Result<R> withLock(const Location& location, const std::function<Result<R>()>& body, Access access = Access::write) {
     std::optional<Result<R>> result;
-    auto status = detail::withLock(location, [&]() -> Status {
-        result.emplace(body());
-        if (!result->ok()) return result->error();
-        return success();
-    });
+    auto status = detail::withLock(
+        location,
+        [&]() -> Status {
+            result.emplace(body());
+            if (!result->ok()) return result->error();
+            return success();
+        },
+        access);
     if (!result) return status.error();
     return std::move(*result);
 }
@@ -104,7 +117,7 @@ Result<Modified<T>> modify(const Location& location, const RepairHook<T>& repair
 // The protected read: load under both locks.
 template <typename T>
 Result<std::optional<T>> read(const Location& location, const RepairHook<T>& repair = nullptr) {
-    return withLock<std::optional<T>>(location, [&] { return load<T>(location, repair); });
+    return withLock<std::optional<T>>(location, [&] { return load<T>(location, repair); }, Access::read);
 }
 
 // The protected update without repair hook, for stores whose transform cannot fail.

@@ -25,6 +25,7 @@ const char* const kFolderLimit = "This extension exceeds the 256 MB or 20,000-fi
 const char* const kNoManifest = "Choose the folder that contains manifest.json.";
 const char* const kWrongItem = "Choose a ZIP, CRX, or unpacked extension folder (archives up to 128 MB).";
 const char* const kNotZip = "This file is not a valid extension ZIP archive.";
+const char* const kContainsDestination = "This folder contains the browser's own data folder. Choose the extension's folder itself.";
 
 Error systemError(const std::string& what, const std::string& path, int error) {
     return Error{what + " \"" + path + "\": " + std::strerror(error), error};
@@ -74,10 +75,25 @@ Result<std::vector<std::string>> entryNames(int folder) {
     return names;
 }
 
+// A folder the walk must never enter: the one the copy goes to (it would copy into its own output).
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool matches(const struct stat& info) const { return S_ISDIR(info.st_mode) && info.st_dev == device && info.st_ino == inode; }
+};
+
 struct Budget {
     const LocalImportLimits& limits;
+    std::vector<FolderIdentity> excluded;
     std::uint64_t bytes = 0;
     std::uint64_t entries = 0;
+
+    bool isExcluded(const struct stat& info) const {
+        for (const auto& folder : excluded) {
+            if (folder.matches(info)) return true;
+        }
+        return false;
+    }
 
     Status add(std::uint64_t size) {
         bytes += size;
@@ -108,6 +124,7 @@ Status checkFolder(int folder, Budget& budget) {
     for (const auto& name : *names) {
         auto info = entryInfo(folder, name);
         if (!info) return info.error();
+        if (budget.isExcluded(*info)) return invalidPackage(kContainsDestination);
         const bool isDirectory = S_ISDIR(info->st_mode);
         if (auto counted = budget.add(isDirectory ? 0 : static_cast<std::uint64_t>(info->st_size)); !counted) return counted;
         if (isDirectory) {
@@ -158,6 +175,7 @@ Status copyFolder(int sourceFolder, int destinationFolder, Budget& budget) {
     for (const auto& name : *names) {
         auto info = entryInfo(sourceFolder, name);
         if (!info) return info.error();
+        if (budget.isExcluded(*info)) return invalidPackage(kContainsDestination);
         if (S_ISDIR(info->st_mode)) {
             if (auto counted = budget.add(0); !counted) return counted;
             if (::mkdirat(destinationFolder, name.c_str(), 0755) != 0) return systemError("Cannot create", name, errno);
@@ -176,7 +194,17 @@ Status copyFolder(int sourceFolder, int destinationFolder, Budget& budget) {
 Result<std::string> importFolder(const std::string& itemPath, const std::string& destinationFolder, const LocalImportLimits& limits) {
     Descriptor root(::open(itemPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root.valid()) return invalidPackage(kUnreadableFolder);
-    Budget checked{limits};
+    Descriptor destination(::open(destinationFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!destination.valid()) return systemError("Cannot open", destinationFolder, errno);
+    std::vector<FolderIdentity> excluded;
+    struct stat destinationInfo {};
+    if (::fstat(destination.get(), &destinationInfo) != 0) return systemError("Cannot read", destinationFolder, errno);
+    excluded.push_back({destinationInfo.st_dev, destinationInfo.st_ino});
+    struct stat rootInfo {};
+    if (::fstat(root.get(), &rootInfo) != 0) return invalidPackage(kUnreadableFolder);
+    if (excluded.front().matches(rootInfo)) return invalidPackage(kContainsDestination);
+
+    Budget checked{limits, excluded};
     if (auto walked = checkFolder(root.get(), checked); !walked) return walked.error();
 
     struct stat manifest {};
@@ -184,12 +212,13 @@ Result<std::string> importFolder(const std::string& itemPath, const std::string&
 
     // The copy walks the same descriptors and re-checks every entry, so a folder changed after the check
     // still cannot bring in a link or pass the limits.
-    Descriptor destination(::open(destinationFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!destination.valid()) return systemError("Cannot open", destinationFolder, errno);
     if (::mkdirat(destination.get(), kImportedFolderName, 0755) != 0) return systemError("Cannot create", joinPath(destinationFolder, kImportedFolderName), errno);
     auto target = openFolderAt(destination.get(), kImportedFolderName);
     if (!target) return target.error();
-    Budget copied{limits};
+    struct stat targetInfo {};
+    if (::fstat(target->get(), &targetInfo) != 0) return systemError("Cannot read", kImportedFolderName, errno);
+    excluded.push_back({targetInfo.st_dev, targetInfo.st_ino});
+    Budget copied{limits, excluded};
     if (auto done = copyFolder(root.get(), target->get(), copied); !done) return done.error();
     return std::string(kImportedFolderName);
 }

@@ -58,6 +58,12 @@ public:
     virtual void showAlertWithCheckbox(const AlertRequest& request, std::function<void(int, bool)> done) {
         showAlert(request, [done = std::move(done), on = request.checkboxOn](int button) { done(button, on); });
     }
+    // An alert that its asker may take back while it is shown: the answer is a function that closes it
+    // without calling done. Without an implementation of its own the alert stays until answered.
+    virtual std::function<void()> showWithdrawableAlert(const AlertRequest& request, std::function<void(int)> done) {
+        showAlert(request, std::move(done));
+        return {};
+    }
     // done receives the credentials, or nothing when cancelled. Without an implementation: cancelled.
     virtual void promptCredentials(const CredentialsRequest& request, std::function<void(std::optional<Credentials>)> done) {
         done(std::nullopt);

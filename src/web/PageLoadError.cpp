@@ -28,7 +28,7 @@ int gioCode(int code) {
 }  // namespace
 
 PageLoadError classifyLoadError(const std::string& domain, int code, const std::string& message) {
-    PageLoadError error(error_domain::url, url_error::unknown, message);
+    PageLoadError error{error_domain::url, url_error::unknown, message, std::nullopt, std::nullopt};
     if (domainIs(domain, G_IO_ERROR)) {
         error.code = gioCode(code);
     } else if (domainIs(domain, G_RESOLVER_ERROR)) {

@@ -1,5 +1,7 @@
 #include "extensions/runtime/BrowserExtensionNativeMessaging.h"
 
+#include "foundation/VisibleText.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -315,12 +317,14 @@ void BrowserExtensionNativeMessaging::requestConsent(const BrowserNativeMessagin
         auto name = session->context->displayName();
         if (name.empty()) name = QM_TR("This extension", "Native messaging approval extension");
         NativeMessagingApprovalRequest request;
-        request.title = replacePlaceholders(QM_TR("Allow %s to connect to an app?", "Native messaging approval title"), {name});
+        // Names and paths come from outside: one line each, nothing that could pass for the dialog's own text.
+        request.title = replacePlaceholders(QM_TR("Allow %s to connect to an app?", "Native messaging approval title"),
+                                            {singleLineVisibleText(name)});
         request.detail = replacePlaceholders(
             QM_TR("App: %s\nExecutable: %s\n\nThis extension can exchange data with this app outside the browser. "
                   "Access lasts until the extension stops.",
                   "Native messaging approval detail"),
-            {host.name, host.executablePath});
+            {singleLineVisibleText(host.name), singleLineVisibleText(host.executablePath)});
         request.parentWindow = keyWindow ? keyWindow() : nullptr;
         found = consents_.emplace(key, std::move(consent)).first;
         const std::weak_ptr<bool> alive = alive_;
@@ -384,13 +388,18 @@ void BrowserExtensionNativeMessaging::portMessage(const std::string& sessionID, 
     if (error) return finish(sessionID, std::nullopt, error);
     if (auto valid = validate(*session); !valid) return finish(sessionID, std::nullopt, valid.error());
     auto value = message ? std::move(*message) : nlohmann::json(nullptr);
-    if (session->ready) return sendToHost(value, session);
+    if (session->ready) return sendToHost(std::move(value), session);
     if (auto queued = enqueue(value, false, *session); !queued) finish(sessionID, std::nullopt, queued.error());
 }
 
 Status BrowserExtensionNativeMessaging::enqueue(const nlohmann::json& message, bool incoming, Session& session) {
-    auto serialized = serializeJsonValue(message);
-    if (!serialized) return serialized.error();
+    // Encoding stops where the queue's room ends: a message too large for it is never encoded whole.
+    const auto room = kMaximumQueuedBytes - std::min(session.queuedBytes, kMaximumQueuedBytes);
+    auto serialized = serializeJsonValue(message, room);
+    if (!serialized) {
+        if (isError(serialized.error(), BrowserNativeMessagingError::messageTooLarge)) return makeError(NativeMessagingFailure::queueLimit);
+        return serialized.error();
+    }
     const auto size = serialized->size();
     if (session.outgoing.size() + session.incoming.size() >= kMaximumQueuedMessages ||
         session.queuedBytes + size > kMaximumQueuedBytes) {
@@ -401,12 +410,12 @@ Status BrowserExtensionNativeMessaging::enqueue(const nlohmann::json& message, b
     return success();
 }
 
-void BrowserExtensionNativeMessaging::sendToHost(const nlohmann::json& message, const std::shared_ptr<Session>& session) {
+void BrowserExtensionNativeMessaging::sendToHost(nlohmann::json message, const std::shared_ptr<Session>& session) {
     const auto sessionID = session->id;
     if (auto valid = validate(*session); !valid) return finish(sessionID, std::nullopt, valid.error());
     if (!session->connection) return finish(sessionID, std::nullopt, makeError(NativeMessagingFailure::disconnected));
     const std::weak_ptr<bool> alive = alive_;
-    auto sent = session->connection->send(message, [this, alive, sessionID](std::optional<Error> error) {
+    auto sent = session->connection->send(std::move(message), [this, alive, sessionID](std::optional<Error> error) {
         if (!alive.expired() && error) finish(sessionID, std::nullopt, error);
     });
     if (!sent) finish(sessionID, std::nullopt, sent.error());
@@ -490,8 +499,7 @@ NativeMessagingApproval dialogsNativeMessagingApproval(Dialogs& dialogs) {
         const auto button = QM_TR("Allow Connection", "Approve native messaging connection");
         auto alert = confirmationAlert(request.title, request.detail, button);
         alert.parent = request.parentWindow;
-        dialogs.showAlert(alert, [answer = std::move(answer)](int chosen) { answer(chosen == 0); });
-        return std::function<void()>();
+        return dialogs.showWithdrawableAlert(alert, [answer = std::move(answer)](int chosen) { answer(chosen == 0); });
     };
 }
 

@@ -95,7 +95,7 @@ private:
     void connectionStarted(const std::string& sessionID, std::optional<Error> error);
     void requestConsent(const BrowserNativeMessagingHost& host, const std::shared_ptr<Session>& session, Continue next);
     Status validate(const Session& session);
-    void sendToHost(const nlohmann::json& message, const std::shared_ptr<Session>& session);
+    void sendToHost(nlohmann::json message, const std::shared_ptr<Session>& session);
     void receiveFromHost(const nlohmann::json& message, const std::string& sessionID);
     void hostDidDisconnect(std::optional<Error> error, const std::string& sessionID);
     void portMessage(const std::string& sessionID, std::optional<nlohmann::json> message, std::optional<Error> error);

@@ -31,12 +31,12 @@ std::shared_ptr<BrowserNativeMessagingSession> BrowserNativeMessagingSession::co
 
 BrowserNativeMessagingSession::~BrowserNativeMessagingSession() { close(); }
 
-Status BrowserNativeMessagingSession::send(const nlohmann::json& message, Completion completion) {
+Status BrowserNativeMessagingSession::send(nlohmann::json message, Completion completion) {
     if (!isConnected_) return makeError(BrowserNativeMessagingError::disconnected);
     if (pendingSends_ >= kMaximumPendingSends) return makeError(BrowserNativeMessagingError::queueFull);
     ++pendingSends_;
     std::weak_ptr<BrowserNativeMessagingSession> weak = weak_from_this();
-    worker_->send(message, [weak, completion = std::move(completion)](std::optional<Error> error) {
+    worker_->send(std::move(message), [weak, completion = std::move(completion)](std::optional<Error> error) {
         if (auto self = weak.lock()) --self->pendingSends_;
         if (completion) completion(std::move(error));
     });

@@ -31,7 +31,7 @@ public:
     ~BrowserNativeMessagingSession();
 
     // Refuses at once with disconnected or queueFull; otherwise completion reports the write.
-    Status send(const nlohmann::json& message, Completion completion);
+    Status send(nlohmann::json message, Completion completion);
     void close();
 
     bool isConnected() const { return isConnected_; }

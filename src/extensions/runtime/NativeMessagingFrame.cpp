@@ -23,26 +23,57 @@ bool isCarriable(const nlohmann::json& value) {
     default: return true;
     }
 }
-}  // namespace
+struct OverLimit {};
 
-Result<std::string> serializeJsonValue(const nlohmann::json& value) {
+// Collects the text as the serialiser produces it and stops it at the limit, so an over-limit message
+// is refused after at most the limit's worth of work and memory.
+class BoundedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    // Bytes before start are not counted.
+    BoundedOutput(std::string& text, std::size_t start, std::size_t limit) : text_(text), start_(start), limit_(limit) {}
+    void write_character(char c) override { write_characters(&c, 1); }
+    void write_characters(const char* s, std::size_t length) override {
+        if (length > limit_ - (text_.size() - start_)) throw OverLimit{};
+        text_.append(s, length);
+    }
+
+private:
+    std::string& text_;
+    std::size_t start_;
+    std::size_t limit_;
+};
+
+// Appends the JSON text of value to text, which must not grow by more than limit bytes in all.
+Status appendJsonText(const nlohmann::json& value, std::string& text, std::size_t limit) {
     // The library would write NaN and infinities as null: refuse them instead of changing the message.
     if (!isCarriable(value)) return makeError(BrowserNativeMessagingError::invalidMessage);
+    const auto start = text.size();
     try {
-        return value.dump();
+        nlohmann::detail::serializer<nlohmann::json> serializer(std::make_shared<BoundedOutput>(text, start, limit), ' ');
+        serializer.dump(value, false, false, 0);
+        return success();
+    } catch (const OverLimit&) {
+        text.resize(start);
+        return makeError(BrowserNativeMessagingError::messageTooLarge);
     } catch (const nlohmann::json::exception&) {
+        text.resize(start);
         return makeError(BrowserNativeMessagingError::invalidMessage);
     }
 }
 
+}  // namespace
+
+Result<std::string> serializeJsonValue(const nlohmann::json& value, std::size_t maximumBytes) {
+    std::string text;
+    if (auto written = appendJsonText(value, text, maximumBytes); !written) return written.error();
+    return text;
+}
+
 Result<std::string> encodeFrame(const nlohmann::json& value) {
-    auto body = serializeJsonValue(value);
-    if (!body) return body.error();
-    if (body->size() > kMaximumOutgoingBodyBytes) return makeError(BrowserNativeMessagingError::messageTooLarge);
-    const auto length = static_cast<std::uint32_t>(body->size());
     std::string frame(kFrameHeaderBytes, '\0');
+    if (auto written = appendJsonText(value, frame, kMaximumOutgoingBodyBytes); !written) return written.error();
+    const auto length = static_cast<std::uint32_t>(frame.size() - kFrameHeaderBytes);
     std::memcpy(frame.data(), &length, kFrameHeaderBytes);
-    frame += body.value();
     return frame;
 }
 

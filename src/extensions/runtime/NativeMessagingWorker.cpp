@@ -2,14 +2,23 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <gio/gunixinputstream.h>
 #include <gio/gunixoutputstream.h>
 #include <glib-unix.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "extensions/runtime/NativeMessagingError.h"
 #include "foundation/Scheduler.h"
@@ -19,6 +28,7 @@ namespace {
 
 struct Registry {
     std::vector<std::weak_ptr<NativeMessagingWorker>> liveWorkers;
+    std::set<pid_t> groupsInGracePeriod;  // asked to end, killed when the grace period ends or at quit
     bool applicationIsTerminating = false;
 };
 
@@ -36,6 +46,13 @@ std::string folderOf(const std::string& path) {
 }
 
 bool isRunning(GSubprocess* process) { return process && g_subprocess_get_identifier(process) != nullptr; }
+
+// Each host leads a process group of its own, so that what it starts ends with it.
+void leadOwnProcessGroup(gpointer) { ::setpgid(0, 0); }
+
+void signalGroup(pid_t group, int signal) {
+    if (group > 0) ::kill(-group, signal);
+}
 
 // Writing to a host that has gone away must give EPIPE, never a SIGPIPE that ends the browser, even
 // when the process has not set SIGPIPE to be ignored: block it for this thread around the write and
@@ -67,6 +84,228 @@ bool makeNonBlocking(int fd) {
 
 struct WeakWorker {
     std::weak_ptr<NativeMessagingWorker> value;
+};
+
+}  // namespace
+
+// What the main loop and the host's thread share; everything but the descriptors under the mutex.
+struct NativeMessagingWorker::Channel {
+    struct Outgoing {
+        std::uint64_t send;
+        nlohmann::json message;
+    };
+    struct Event {
+        enum class Kind { message, written, ended, disconnected };
+        Kind kind;
+        nlohmann::json message;
+        std::size_t bytes = 0;
+        std::uint64_t send = 0;
+        std::optional<Error> error;
+    };
+
+    std::weak_ptr<NativeMessagingWorker> owner;
+    int input = -1;   // our end of the host's standard input
+    int output = -1;  // our end of the host's standard output
+    int wakeRead = -1;
+    int wakeWrite = -1;
+
+    std::mutex mutex;
+    std::deque<Outgoing> outgoing;
+    std::deque<Event> events;
+    std::size_t undeliveredMessages = 0;
+    std::size_t undeliveredBytes = 0;
+    bool readingPaused = false;
+    bool deliveryScheduled = false;
+    bool processExited = false;
+    bool stopping = false;
+
+    ~Channel() {
+        if (wakeRead >= 0) ::close(wakeRead);
+        if (wakeWrite >= 0) ::close(wakeWrite);
+    }
+
+    void wake() const {
+        const char byte = 1;
+        (void)!::write(wakeWrite, &byte, 1);  // a full pipe already wakes the thread
+    }
+
+    // Reading pauses while the main loop has this much still to deliver, well before the limits.
+    bool shouldPauseReading() const {
+        return undeliveredMessages >= kMaximumPendingReadMessages / 2 || undeliveredBytes >= kMaximumPendingReadBytes / 2;
+    }
+
+    // Called with the mutex held.
+    void push(Event event) {
+        events.push_back(std::move(event));
+        if (deliveryScheduled) return;
+        deliveryScheduled = true;
+        // Below painting: a host that streams cannot hold back the window's frames.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+                auto self = static_cast<WeakWorker*>(data)->value.lock();
+                return self && self->deliver() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+            },
+            new WeakWorker{owner}, [](gpointer data) { delete static_cast<WeakWorker*>(data); });
+    }
+};
+
+namespace {
+
+using Channel = NativeMessagingWorker::Channel;
+using Event = Channel::Event;
+
+// The host's thread: encodes and writes what the main loop hands over, reads and decodes what the host
+// writes, and hands back events until the connection ends or the main loop stops it.
+class HostIO {
+public:
+    explicit HostIO(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
+
+    void run() {
+        // Under contention the window's thread goes first: a busy host slows itself, not the interface.
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+        for (;;) {
+            std::deque<Channel::Outgoing> outgoing;
+            bool exited = false;
+            bool paused = false;
+            {
+                std::lock_guard<std::mutex> lock(channel_->mutex);
+                if (channel_->stopping) return;
+                outgoing.swap(channel_->outgoing);
+                exited = channel_->processExited;
+                paused = channel_->readingPaused = channel_->shouldPauseReading();
+            }
+            for (auto& item : outgoing) queue(item);
+            if (!flushWrites()) return;
+            if (exited) {
+                // The host is gone: take what it wrote before it went, then end.
+                if (!readAvailable(true)) return;
+                return end(received_.empty() ? BrowserNativeMessagingError::disconnected : BrowserNativeMessagingError::invalidMessage);
+            }
+
+            pollfd fds[3] = {{channel_->wakeRead, POLLIN, 0}, {paused ? -1 : channel_->output, POLLIN, 0},
+                             {writes_.empty() ? -1 : channel_->input, POLLOUT, 0}};
+            if (::poll(fds, 3, -1) < 0) {
+                if (errno == EINTR) continue;
+                return end(BrowserNativeMessagingError::communicationFailed);
+            }
+            if (fds[0].revents & POLLIN) {
+                char drained[64];
+                while (::read(channel_->wakeRead, drained, sizeof drained) > 0) {
+                }
+            }
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                if (!readAvailable(false)) return;
+            }
+        }
+    }
+
+private:
+    struct Write {
+        std::string data;
+        std::size_t offset = 0;
+        std::uint64_t send = 0;
+    };
+
+    void emit(Event event) {
+        std::lock_guard<std::mutex> lock(channel_->mutex);
+        channel_->push(std::move(event));
+    }
+    void written(std::uint64_t send, std::optional<Error> error) { emit(Event{Event::Kind::written, {}, 0, send, std::move(error)}); }
+    void end(BrowserNativeMessagingError error) { emit(Event{Event::Kind::ended, {}, 0, 0, makeError(error)}); }
+    void end(Error error) { emit(Event{Event::Kind::ended, {}, 0, 0, std::move(error)}); }
+
+    void queue(Channel::Outgoing& item) {
+        auto frame = encodeFrame(item.message);
+        item.message = nullptr;
+        if (!frame) return written(item.send, frame.error());
+        if (writes_.size() >= NativeMessagingWorker::kMaximumQueuedFrames ||
+            queuedBytes_ + frame->size() > NativeMessagingWorker::kMaximumQueuedBytes) {
+            return written(item.send, makeError(BrowserNativeMessagingError::queueFull));
+        }
+        queuedBytes_ += frame->size();
+        writes_.push_back(Write{std::move(frame).value(), 0, item.send});
+    }
+
+    // False when the connection ended.
+    bool flushWrites() {
+        while (!writes_.empty()) {
+            auto& write = writes_.front();
+            const auto written = writeWithoutBrokenPipeSignal(channel_->input, write.data.data() + write.offset, write.data.size() - write.offset);
+            if (written > 0) {
+                write.offset += static_cast<std::size_t>(written);
+                if (write.offset == write.data.size()) {
+                    queuedBytes_ -= write.data.size();
+                    const auto send = write.send;
+                    writes_.pop_front();
+                    this->written(send, std::nullopt);
+                }
+                continue;
+            }
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0 && errno == EAGAIN) return true;
+            end(BrowserNativeMessagingError::communicationFailed);
+            return false;
+        }
+        return true;
+    }
+
+    // Reads until the pipe is empty, or a few chunks' worth unless draining; false when the connection ended.
+    bool readAvailable(bool drain) {
+        char buffer[NativeMessagingWorker::kReadChunkBytes];
+        for (int chunk = 0; drain || chunk < 4; ++chunk) {
+            const auto count = ::read(channel_->output, buffer, sizeof buffer);
+            if (count > 0) {
+                received_.append(buffer, static_cast<std::size_t>(count));
+                if (!processReceived()) return false;
+                continue;
+            }
+            if (count == 0) {
+                end(received_.empty() ? BrowserNativeMessagingError::disconnected : BrowserNativeMessagingError::invalidMessage);
+                return false;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) return true;
+            end(BrowserNativeMessagingError::communicationFailed);
+            return false;
+        }
+        return true;
+    }
+
+    // Decodes every complete frame read so far, then hands them over at once: what the main loop has not
+    // taken yet counts against the limits.
+    bool processReceived() {
+        std::vector<FrameParser::Frame> frames;
+        std::optional<Error> failure;
+        for (;;) {
+            auto frame = received_.next();
+            if (frame.kind == FrameParser::Frame::Kind::incomplete) break;
+            if (frame.kind == FrameParser::Frame::Kind::failed) {
+                failure = frame.error;
+                break;
+            }
+            frames.push_back(std::move(frame));
+        }
+        std::lock_guard<std::mutex> lock(channel_->mutex);
+        for (auto& frame : frames) {
+            if (channel_->undeliveredMessages >= NativeMessagingWorker::kMaximumPendingReadMessages ||
+                channel_->undeliveredBytes + frame.bodyBytes > NativeMessagingWorker::kMaximumPendingReadBytes) {
+                channel_->push(Event{Event::Kind::ended, {}, 0, 0, makeError(BrowserNativeMessagingError::queueFull)});
+                return false;
+            }
+            ++channel_->undeliveredMessages;
+            channel_->undeliveredBytes += frame.bodyBytes;
+            channel_->push(Event{Event::Kind::message, std::move(frame.value), frame.bodyBytes, 0, std::nullopt});
+        }
+        if (!failure) return true;
+        channel_->push(Event{Event::Kind::ended, {}, 0, 0, std::move(failure)});
+        return false;
+    }
+
+    std::shared_ptr<Channel> channel_;
+    FrameParser received_;
+    std::deque<Write> writes_;
+    std::size_t queuedBytes_ = 0;
 };
 
 }  // namespace
@@ -127,6 +366,7 @@ void NativeMessagingWorker::launch(const BrowserNativeMessagingHost& host, Compl
         G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
     const auto folder = folderOf(host.executablePath);
     g_subprocess_launcher_set_cwd(launcher, folder.c_str());
+    g_subprocess_launcher_set_child_setup(launcher, leadOwnProcessGroup, nullptr, nullptr);
     const char* argv[] = {host.executablePath.c_str(), host.extensionOrigin.c_str(), nullptr};
     GError* error = nullptr;
     process_ = g_subprocess_launcher_spawnv(launcher, argv, &error);
@@ -135,12 +375,20 @@ void NativeMessagingWorker::launch(const BrowserNativeMessagingHost& host, Compl
         g_clear_error(&error);
         return fail(makeError(BrowserNativeMessagingError::launchFailed));
     }
+    processGroup_ = static_cast<pid_t>(std::atoi(g_subprocess_get_identifier(process_)));
     // The child's ends of the pipes are already closed here, so the host's exit shows as end of file.
-    input_ = g_unix_output_stream_get_fd(G_UNIX_OUTPUT_STREAM(g_subprocess_get_stdin_pipe(process_)));
-    output_ = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(g_subprocess_get_stdout_pipe(process_)));
-    if (!makeNonBlocking(input_) || !makeNonBlocking(output_)) {
+    auto channel = std::make_shared<Channel>();
+    channel->owner = weak_from_this();
+    channel->input = g_unix_output_stream_get_fd(G_UNIX_OUTPUT_STREAM(g_subprocess_get_stdin_pipe(process_)));
+    channel->output = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(g_subprocess_get_stdout_pipe(process_)));
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail(makeError(BrowserNativeMessagingError::communicationFailed));
+    channel->wakeRead = wake[0];
+    channel->wakeWrite = wake[1];
+    if (!makeNonBlocking(channel->input) || !makeNonBlocking(channel->output)) {
         return fail(makeError(BrowserNativeMessagingError::communicationFailed));
     }
+    channel_ = channel;
 
     exitWatch_ = g_cancellable_new();
     auto* watcher = new WeakWorker{weak_from_this()};
@@ -157,182 +405,146 @@ void NativeMessagingWorker::launch(const BrowserNativeMessagingHost& host, Compl
         watcher);
 
     if (immediateTerminationRequested_) {
-        g_subprocess_force_exit(process_);
+        signalGroup(processGroup_, SIGKILL);
         return fail(cancelledError());
     }
 
-    auto* reader = new WeakWorker{weak_from_this()};
-    readSource_ = g_unix_fd_add_full(
-        G_PRIORITY_DEFAULT, output_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-        [](gint, GIOCondition, gpointer data) -> gboolean {
-            if (auto self = static_cast<WeakWorker*>(data)->value.lock()) self->readAvailable(false);
-            return G_SOURCE_CONTINUE;
-        },
-        reader, [](gpointer data) { delete static_cast<WeakWorker*>(data); });
+    thread_ = std::thread([channel = channel_] { HostIO(channel).run(); });
     started_ = true;
     completion(std::nullopt);
 }
 
-void NativeMessagingWorker::resumeWriteSource() {
-    if (writeSource_ != 0 || input_ < 0) return;
-    auto* writer = new WeakWorker{weak_from_this()};
-    writeSource_ = g_unix_fd_add_full(
-        G_PRIORITY_DEFAULT, input_, static_cast<GIOCondition>(G_IO_OUT | G_IO_ERR | G_IO_HUP),
-        [](gint, GIOCondition, gpointer data) -> gboolean {
-            if (auto self = static_cast<WeakWorker*>(data)->value.lock()) self->flushWrites();
-            return G_SOURCE_CONTINUE;
-        },
-        writer, [](gpointer data) { delete static_cast<WeakWorker*>(data); });
-}
-
-void NativeMessagingWorker::suspendWriteSource() {
-    if (writeSource_ != 0) g_source_remove(writeSource_);
-    writeSource_ = 0;
-}
-
-void NativeMessagingWorker::send(const nlohmann::json& message, Completion completion) {
-    if (!started_ || stopped_) return complete(std::move(completion), makeError(BrowserNativeMessagingError::disconnected));
-    auto frame = encodeFrame(message);
-    if (!frame) return complete(std::move(completion), frame.error());
-    if (writes_.size() >= kMaximumQueuedFrames || pendingWriteBytes_ + frame->size() > kMaximumQueuedBytes) {
-        return complete(std::move(completion), makeError(BrowserNativeMessagingError::queueFull));
+void NativeMessagingWorker::send(nlohmann::json message, Completion completion) {
+    if (!started_ || stopped_ || !channel_) {
+        return complete(std::move(completion), makeError(BrowserNativeMessagingError::disconnected));
     }
-    pendingWriteBytes_ += frame->size();
-    writes_.push_back(Write{std::move(frame.value()), 0, std::move(completion)});
-    resumeWriteSource();
+    if (sends_.size() >= kMaximumQueuedFrames) return complete(std::move(completion), makeError(BrowserNativeMessagingError::queueFull));
+    const auto id = nextSend_++;
+    sends_.emplace(id, std::move(completion));
+    {
+        std::lock_guard<std::mutex> lock(channel_->mutex);
+        channel_->outgoing.push_back(Channel::Outgoing{id, std::move(message)});
+    }
+    channel_->wake();
 }
 
-void NativeMessagingWorker::flushWrites() {
-    if (stopped_ || input_ < 0) return;
+bool NativeMessagingWorker::deliver() {
     auto keepAlive = shared_from_this();
-    std::size_t budget = kEventBudgetBytes;
-    while (!writes_.empty() && budget > 0) {
-        auto& write = writes_.front();
-        const auto count = std::min(write.data.size() - write.offset, budget);
-        const auto written = writeWithoutBrokenPipeSignal(input_, write.data.data() + write.offset, count);
-        if (written > 0) {
-            write.offset += static_cast<std::size_t>(written);
-            budget -= static_cast<std::size_t>(written);
-            if (write.offset == write.data.size()) {
-                pendingWriteBytes_ -= write.data.size();
-                auto completion = std::move(write.completion);
-                writes_.pop_front();
-                complete(std::move(completion), std::nullopt);
+    auto channel = channel_;
+    if (!channel) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kDeliveryBudgetMicroseconds);
+    do {
+        std::optional<Event> event;
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            if (channel->events.empty()) {
+                channel->deliveryScheduled = false;
+                return false;
             }
-            continue;
+            event.emplace(std::move(channel->events.front()));
+            channel->events.pop_front();
         }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno == EAGAIN) return;
-        return stop(makeError(BrowserNativeMessagingError::communicationFailed), true);
-    }
-    if (writes_.empty()) suspendWriteSource();
-}
-
-void NativeMessagingWorker::readAvailable(bool drain) {
-    if (stopped_ || output_ < 0) return;
-    auto keepAlive = shared_from_this();
-    char buffer[kReadChunkBytes];
-    std::size_t budget = kEventBudgetBytes;
-    while (!stopped_ && (drain || budget > 0)) {
-        const auto count = ::read(output_, buffer, sizeof buffer);
-        if (count > 0) {
-            received_.append(buffer, static_cast<std::size_t>(count));
-            budget -= std::min(budget, static_cast<std::size_t>(count));
-            if (!processReceived()) return;
-            continue;
+        switch (event->kind) {
+        case Event::Kind::message: {
+            if (onMessage) onMessage(event->message);
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            channel->undeliveredMessages -= 1;
+            channel->undeliveredBytes -= event->bytes;
+            if (channel->readingPaused && !channel->shouldPauseReading()) {
+                channel->readingPaused = false;
+                channel->wake();
+            }
+            break;
         }
-        if (count == 0) {
-            const auto error = received_.empty() ? BrowserNativeMessagingError::disconnected
-                                                 : BrowserNativeMessagingError::invalidMessage;
-            return stop(makeError(error), true);
+        case Event::Kind::written: {
+            auto found = sends_.find(event->send);
+            if (found == sends_.end()) break;  // completed by the stop already
+            auto completion = std::move(found->second);
+            sends_.erase(found);
+            if (completion) completion(std::move(event->error));
+            break;
         }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) return;
-        return stop(makeError(BrowserNativeMessagingError::communicationFailed), true);
-    }
-}
-
-bool NativeMessagingWorker::processReceived() {
-    for (;;) {
-        auto frame = received_.next();
-        if (frame.kind == FrameParser::Frame::Kind::incomplete) return true;
-        if (frame.kind == FrameParser::Frame::Kind::failed) {
-            stop(frame.error, true);
-            return false;
+        case Event::Kind::ended: stop(std::move(event->error), true); break;
+        case Event::Kind::disconnected:
+            if (onDisconnect) onDisconnect(std::move(event->error));
+            break;
         }
-        if (pendingReadMessages_ >= kMaximumPendingReadMessages ||
-            pendingReadBytes_ + frame.bodyBytes > kMaximumPendingReadBytes) {
-            stop(makeError(BrowserNativeMessagingError::queueFull), true);
-            return false;
-        }
-        ++pendingReadMessages_;
-        pendingReadBytes_ += frame.bodyBytes;
-        std::weak_ptr<NativeMessagingWorker> weak = weak_from_this();
-        post([weak, value = std::move(frame.value), size = frame.bodyBytes] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (self->onMessage) self->onMessage(value);
-            self->pendingReadMessages_ -= 1;
-            self->pendingReadBytes_ -= size;
-        });
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return true;
 }
 
 void NativeMessagingWorker::handleProcessExit() {
-    if (stopped_) return;
-    auto keepAlive = shared_from_this();
-    readAvailable(true);
-    if (stopped_) return;
-    const auto error = received_.empty() ? BrowserNativeMessagingError::disconnected
-                                         : BrowserNativeMessagingError::invalidMessage;
-    stop(makeError(error), true);
+    if (stopped_ || !channel_) return;
+    // The thread takes what the host wrote before it went, then reports the end.
+    {
+        std::lock_guard<std::mutex> lock(channel_->mutex);
+        channel_->processExited = true;
+    }
+    channel_->wake();
+}
+
+void NativeMessagingWorker::stopThread() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(channel_->mutex);
+        channel_->stopping = true;
+    }
+    channel_->wake();
+    thread_.join();
 }
 
 void NativeMessagingWorker::stop(std::optional<Error> error, bool notify) {
     if (stopped_) return;
     stopped_ = true;
 
-    if (readSource_ != 0) g_source_remove(readSource_);
-    readSource_ = 0;
-    suspendWriteSource();
-    // The descriptors belong to the process's pipe streams: closing the streams closes them.
+    // The thread is done with the descriptors before they close with the process's pipe streams.
+    stopThread();
     if (process_) {
         if (auto* stdinPipe = g_subprocess_get_stdin_pipe(process_)) g_output_stream_close(stdinPipe, nullptr, nullptr);
         if (auto* stdoutPipe = g_subprocess_get_stdout_pipe(process_)) g_input_stream_close(stdoutPipe, nullptr, nullptr);
     }
-    input_ = -1;
-    output_ = -1;
-    received_.clear();
-
-    auto writes = std::move(writes_);
-    writes_.clear();
-    pendingWriteBytes_ = 0;
-    for (auto& write : writes) {
-        complete(std::move(write.completion),
-                 error ? error : std::optional<Error>(makeError(BrowserNativeMessagingError::disconnected)));
+    auto sends = std::move(sends_);
+    sends_.clear();
+    for (auto& [id, completion] : sends) {
+        complete(std::move(completion), error ? error : std::optional<Error>(makeError(BrowserNativeMessagingError::disconnected)));
     }
 
     if (exitWatch_) {
         g_cancellable_cancel(exitWatch_);
         g_clear_object(&exitWatch_);
     }
-    if (process_) {
-        if (isRunning(process_)) {
-            g_subprocess_send_signal(process_, SIGTERM);
-            // The grace period outlives the worker: the timer keeps its own reference to the process.
-            g_timeout_add_full(
-                G_PRIORITY_DEFAULT, kTerminationGraceMilliseconds,
-                [](gpointer data) -> gboolean {
-                    auto* process = static_cast<GSubprocess*>(data);
-                    if (isRunning(process)) g_subprocess_force_exit(process);
-                    return G_SOURCE_REMOVE;
-                },
-                g_object_ref(process_), g_object_unref);
-        }
-        g_clear_object(&process_);
+    if (processGroup_ > 0) {
+        // The host may have gone while processes it started still run: the group is ended either way.
+        signalGroup(processGroup_, SIGTERM);
+        registry().groupsInGracePeriod.insert(processGroup_);
+        // The grace period outlives the worker: the timer keeps its own reference to the process, which
+        // is reaped by its wait and keeps the group's number from being reused while members remain.
+        struct Grace {
+            GSubprocess* process;
+            pid_t group;
+        };
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, kTerminationGraceMilliseconds,
+            [](gpointer data) -> gboolean {
+                const auto group = static_cast<Grace*>(data)->group;
+                if (registry().groupsInGracePeriod.erase(group) > 0) signalGroup(group, SIGKILL);
+                return G_SOURCE_REMOVE;
+            },
+            new Grace{process_ ? static_cast<GSubprocess*>(g_object_ref(process_)) : nullptr, processGroup_},
+            [](gpointer data) {
+                auto* grace = static_cast<Grace*>(data);
+                if (grace->process) g_object_unref(grace->process);
+                delete grace;
+            });
+        processGroup_ = 0;
     }
+    g_clear_object(&process_);
 
-    if (notify && started_) {
+    if (notify && started_ && channel_) {
+        // After the messages that came before it.
+        std::lock_guard<std::mutex> lock(channel_->mutex);
+        channel_->push(Event{Event::Kind::disconnected, {}, 0, 0, std::move(error)});
+    } else if (notify && started_) {
         std::weak_ptr<NativeMessagingWorker> weak = weak_from_this();
         post([weak, error = std::move(error)] {
             auto self = weak.lock();
@@ -345,7 +557,7 @@ void NativeMessagingWorker::close() { stop(std::nullopt, true); }
 
 void NativeMessagingWorker::terminateImmediately(std::function<void()> completion) {
     immediateTerminationRequested_ = true;
-    if (isRunning(process_)) g_subprocess_force_exit(process_);
+    signalGroup(processGroup_, SIGKILL);
     stop(std::nullopt, true);
     if (completion) completion();
 }
@@ -359,6 +571,9 @@ void NativeMessagingWorker::terminateAllForApplicationExit() {
     }
     // Everything runs on this loop, so each host is killed before the call returns; nothing to wait for.
     for (auto& worker : workers) worker->terminateImmediately(nullptr);
+    // Hosts already asked to end would outlive the loop that was to end them after their grace period.
+    for (const pid_t group : live.groupsInGracePeriod) signalGroup(group, SIGKILL);
+    live.groupsInGracePeriod.clear();
 }
 
 void NativeMessagingWorker::resetApplicationExitForTesting() { registry().applicationIsTerminating = false; }

@@ -1,16 +1,19 @@
 #pragma once
 // Owns one native messaging host process: launches it, writes framed messages to its standard input,
-// reads framed messages from its standard output, and stops it. Runs on the GLib main loop with
-// non-blocking pipes; everything it reports is posted to the loop, never called back in place.
+// reads framed messages from its standard output, and stops it. The pipes, the framing and the JSON
+// encoding and decoding are the work of a thread of the host's own; the main loop gets only finished
+// messages, write results and the end of the connection, in the order they happened, at a priority below
+// painting. Everything it reports is called on the main loop, never in place.
 #include <gio/gio.h>
 #include <sys/types.h>
 
-#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extensions/runtime/BrowserNativeMessagingHost.h"
@@ -27,9 +30,10 @@ public:
     static constexpr std::size_t kMaximumQueuedBytes = kMaximumOutgoingBodyBytes + kFrameHeaderBytes;
     static constexpr std::size_t kMaximumPendingReadMessages = 1'024;
     static constexpr std::size_t kMaximumPendingReadBytes = 8'388'608;
-    static constexpr std::size_t kEventBudgetBytes = 262'144;
     static constexpr std::size_t kReadChunkBytes = 65'536;
     static constexpr unsigned kTerminationGraceMilliseconds = 1'000;
+    // The main loop's share of each turn for delivering messages; the rest waits for the next turn.
+    static constexpr unsigned kDeliveryBudgetMicroseconds = 4'000;
 
     static std::shared_ptr<NativeMessagingWorker> create();
     ~NativeMessagingWorker();
@@ -43,7 +47,9 @@ public:
     void start(const std::string& hostName, const std::string& extensionIdentifier,
                const std::vector<std::string>& searchDirectories,
                std::optional<BrowserNativeMessagingHost> expectedHost, Completion completion);
-    void send(const nlohmann::json& message, Completion completion);
+    // The message is encoded on the host's thread; too large a message is refused as soon as its text
+    // passes the limit.
+    void send(nlohmann::json message, Completion completion);
     // Stops the host (SIGTERM, SIGKILL after the grace period) and reports the end without an error.
     void close();
     // The quit path: SIGKILL at once.
@@ -57,38 +63,28 @@ public:
     pid_t processId() const;
     bool isStopped() const { return stopped_; }
 
-private:
-    struct Write {
-        std::string data;
-        std::size_t offset = 0;
-        Completion completion;
-    };
+    struct Channel;
 
+private:
     NativeMessagingWorker() = default;
     void launch(const BrowserNativeMessagingHost& host, Completion completion);
-    void flushWrites();
-    void readAvailable(bool drain);
-    bool processReceived();
     void handleProcessExit();
     void stop(std::optional<Error> error, bool notify);
-    void resumeWriteSource();
-    void suspendWriteSource();
+    void stopThread();
+    // Delivers what the host's thread finished, within the turn's budget; false when nothing is left.
+    bool deliver();
     void complete(Completion completion, std::optional<Error> error);
 
     bool immediateTerminationRequested_ = false;
     GSubprocess* process_ = nullptr;
+    pid_t processGroup_ = 0;  // the host's pid, which is its group's number
     GCancellable* exitWatch_ = nullptr;
-    guint readSource_ = 0;
-    guint writeSource_ = 0;
-    int input_ = -1;   // our end of the host's standard input
-    int output_ = -1;  // our end of the host's standard output
-    FrameParser received_;
+    std::shared_ptr<Channel> channel_;
+    std::thread thread_;
     bool stopped_ = false;
     bool started_ = false;
-    std::size_t pendingReadMessages_ = 0;
-    std::size_t pendingReadBytes_ = 0;
-    std::deque<Write> writes_;
-    std::size_t pendingWriteBytes_ = 0;
+    std::uint64_t nextSend_ = 1;
+    std::map<std::uint64_t, Completion> sends_;  // written or refused by the thread, then completed here
 };
 
 }  // namespace quenmar

@@ -335,3 +335,140 @@ TEST(ProtectedFile, WriterKilledAtRandomPointsNeverLeavesAnUnreadableStore) {
 
 }  // namespace
 }  // namespace quenmar
+
+namespace quenmar {
+namespace {
+
+std::vector<std::string> temporaryFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    const auto listed = FileOperations::system().listDirectory(folder);
+    for (const auto& name : *listed) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+    }
+    return names;
+}
+
+pid_t goneProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST(ProtectedFile, OpeningAStoreRemovesTemporaryFilesOfWritersThatAreGone) {
+    TempDir dir;
+    const std::string gone = std::to_string(goneProcess());
+    // A live process of another program, and a live process of ours (a fork of this test).
+    const pid_t otherProgram = ::fork();
+    if (otherProgram == 0) {
+        ::execlp("sleep", "sleep", "30", nullptr);
+        ::_exit(127);
+    }
+    const pid_t ourProgram = ::fork();
+    if (ourProgram == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const auto executableOf = [](pid_t pid) {
+        char target[4096] = {};
+        const auto length = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+        return std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    };
+    for (int attempt = 0; attempt < 500 && executableOf(otherProgram) == executableOf(::getpid()); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // until the exec has happened
+    }
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".items.json." + gone + ".0.4821.tmp", true},
+        {".items.backup.json." + gone + ".12.7.tmp", true},
+        {".items.unreadable.json." + gone + ".1.0.tmp", true},
+        {".items.json." + std::to_string(otherProgram) + ".3.99.tmp", true},
+        {".items.json." + std::to_string(ourProgram) + ".3.99.tmp", false},
+        {".other.json." + gone + ".0.1.tmp", false},
+        {".items.json." + gone + ".x.1.tmp", false},
+        {".items.json." + gone + ".0.1.2.tmp", false},
+        {"items.json." + gone + ".0.1.tmp", false},
+        {".items.json." + gone + ".0.1.tmp.keep", false},
+        {".items.json.tmp", false},
+    };
+    for (const auto& item : cases) writeText(dir.file(item.name), "partial");
+    writeText(dir.file("items.json"), kItemA);
+
+    auto read = ProtectedFile::read<HistoryList>(ProtectedFile::Location("items.json", dir.path()));
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ(uuids(**read), std::vector<std::string>{"A"});
+    for (const auto& item : cases) EXPECT_EQ(exists(dir.file(item.name)), !item.removed) << item.name;
+
+    for (const pid_t pid : {otherProgram, ourProgram}) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+TEST(ProtectedFile, WritersKilledMidwayLeaveNoTemporaryFileOnceTheStoreIsOpenedAgain) {
+    TempDir dir;
+    std::mt19937 random(14122026);
+    for (int round = 0; round < 200; ++round) {
+        const pid_t pid = spawnAppender(dir.path(), "k" + std::to_string(round) + "-", 1000);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(500, 8000)(random)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    auto read = ProtectedFile::read<HistoryList>(ProtectedFile::Location("items.json", dir.path()));
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(temporaryFilesIn(dir.path()), std::vector<std::string>{});
+}
+
+TEST(ProtectedFile, StoreInAFolderWeMayOnlyReadIsReadWithoutItsLockFile) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file, backup;
+        bool lockFileExists;
+    };
+    const Case cases[] = {
+        {"intact file, no lock file", kItemA, kItemA, false},
+        {"intact file, lock file left by an earlier run", kItemA, kItemA, true},
+        {"corrupt file, good backup", kCorrupt, kItemA, false},
+        {"only the backup", {}, kItemA, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const std::string folder = dir.file("Data");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const ProtectedFile::Location location("items.json", folder);
+        place(location.file, c.file);
+        place(location.backup, c.backup);
+        if (c.lockFileExists) place(location.lock, std::string());
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+
+        // Root may write anywhere: the reader runs as an unprivileged user when the test runs as root.
+        const pid_t reader = ::fork();
+        if (reader == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+            if (::access(folder.c_str(), W_OK) == 0) ::_exit(4);
+            auto read = ProtectedFile::read<HistoryList>(location);
+            if (!read.ok() || !read->has_value() || uuids(**read) != std::vector<std::string>{"A"}) ::_exit(1);
+            auto write = ProtectedFile::modify<HistoryList>(location, [] { return HistoryList{}; }, [](HistoryList& list) {
+                list.clear();
+                return true;
+            });
+            ::_exit(write.ok() ? 2 : 0);  // writes still need the lock and the folder
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+        ::chmod(folder.c_str(), 0755);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: nothing read, 2: a write went through, 3: no user to drop to, 4: folder writable";
+        EXPECT_EQ(contents(location.file), c.file);
+        EXPECT_FALSE(exists(location.lock) && !c.lockFileExists);
+    }
+}
+
+}  // namespace
+}  // namespace quenmar

@@ -87,6 +87,32 @@ TEST_F(LocalImport, FolderRefusalsWriteNothing) {
     EXPECT_FALSE(importLocalExtension(dir_.file("missing"), destination()));
 }
 
+TEST_F(LocalImport, FolderHoldingItsOwnDestinationIsRefused) {
+    // Copying into a folder inside the walk once copied the output into itself until descriptors ran out.
+    const char* const refusal = "This folder contains the browser's own data folder. Choose the extension's folder itself.";
+    struct Case {
+        const char* label;
+        const char* destinationInside;  // relative to the chosen folder; "" is the chosen folder itself
+    };
+    const Case cases[] = {
+        {"destination is the chosen folder", ""},
+        {"destination directly inside", "data"},
+        {"destination deep inside", "scripts/deep/profile/extensions/x"},
+    };
+    int index = 0;
+    for (const auto& item : cases) {
+        const std::string root = makeFolder("own" + std::to_string(index++));
+        const std::string target = std::string(item.destinationInside).empty() ? root : root + "/" + item.destinationInside;
+        run("mkdir -p " + q(target));
+        auto result = importLocalExtension(root, target);
+        ASSERT_FALSE(result) << item.label;
+        EXPECT_EQ(result.error().message, refusal) << item.label;
+        EXPECT_NE(runCommand("test -e " + q(target + "/resources/resources")).exitCode, 0) << item.label;
+    }
+    // A destination beside the chosen folder is not affected.
+    EXPECT_EQ(import(makeFolder("beside")), "resources");
+}
+
 TEST_F(LocalImport, FolderLimitsCountEveryEntry) {
     // manifest.json, .hidden, scripts/, scripts/deep/, scripts/deep/a.js, scripts/empty.js, empty/: 7 entries, 5021 bytes.
     const std::string source = makeFolder("ext");

@@ -44,5 +44,49 @@ TEST(ConsentWindow, OnlyTheConfirmButtonApproves) {
     }
 }
 
+Gtk::Window* visibleWindowWith(const std::string& buttonLabel) {
+    for (auto* window : Gtk::Window::list_toplevels()) {
+        if (window->get_visible() && findButton(*window, buttonLabel)) return window;
+    }
+    return nullptr;
+}
+
+template <typename Check>
+void forEachLabel(Gtk::Widget& widget, const Check& check) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) check(*label);
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) forEachLabel(*child, check);
+}
+
+TEST(ConsentWindow, OpensWithNothingSelectedAndGoesWhenTheQuestionIsWithdrawn) {
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    ScriptedDialogs prompts;
+    ConsentDialogs dialogs(prompts);
+    auto approve = dialogsNativeMessagingApproval(dialogs);
+
+    std::optional<bool> answer;
+    auto withdraw = approve({"Allow Helper to connect to an app?", "App: com.example.host\nExecutable: /opt/host/run", nullptr},
+                            [&](bool value) { answer = value; });
+    ASSERT_TRUE(withdraw);
+    Gtk::Window* window = nullptr;
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return (window = visibleWindowWith("Allow Connection")) != nullptr; }, 5));
+    test::runMainLoopFor(0.3);
+    int selectable = 0;
+    forEachLabel(*window, [&](Gtk::Label& label) {
+        if (!label.get_selectable()) return;
+        ++selectable;
+        int start = 0, end = 0;
+        EXPECT_FALSE(label.get_selection_bounds(start, end)) << label.get_text().raw() << ": " << start << "-" << end;
+    });
+    EXPECT_GT(selectable, 0);  // the text can still be selected and copied
+    ASSERT_NE(window->get_focus(), nullptr);
+    EXPECT_EQ(window->get_focus(), findButton(*window, "Allow Connection"));
+
+    withdraw();
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return visibleWindowWith("Allow Connection") == nullptr; }, 5));
+    test::runMainLoopFor(0.2);
+    EXPECT_FALSE(answer.has_value());  // withdrawn, not answered
+}
+
 }  // namespace
 }  // namespace quenmar

@@ -45,6 +45,7 @@ ConsentWindow::ConsentWindow(const AlertRequest& request, Gtk::Window* parent, s
     }
     auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     buttons->set_halign(Gtk::Align::END);
+    Gtk::Button* defaultButton = nullptr;
     std::vector<std::string> titles = request.buttons;
     if (titles.empty()) titles.push_back("OK");
     // The default (first) button sits at the trailing end.
@@ -54,11 +55,14 @@ ConsentWindow::ConsentWindow(const AlertRequest& request, Gtk::Window* parent, s
         if (index == 0) {
             button->add_css_class("suggested-action");
             window_.set_default_widget(*button);
+            defaultButton = button;
         }
         buttons->append(*button);
     }
     box->append(*buttons);
     window_.set_child(*box);
+    // The first focusable widget would be the selectable text, which then opens with all of it selected.
+    if (defaultButton) window_.set_focus(*defaultButton);
     window_.signal_close_request().connect(
         [this] {
             choose(-1);
@@ -82,6 +86,10 @@ void ConsentWindow::choose(int index) {
 }
 
 void ConsentDialogs::showAlert(const AlertRequest& request, std::function<void(int)> done) {
+    (void)showWithdrawableAlert(request, std::move(done));
+}
+
+std::function<void()> ConsentDialogs::showWithdrawableAlert(const AlertRequest& request, std::function<void(int)> done) {
     auto* parent = request.parent ? static_cast<Gtk::Window*>(const_cast<void*>(request.parent)) : nullptr;
     // The window lives until it is answered, then goes away on the next turn of the loop.
     auto holder = std::make_shared<std::unique_ptr<ConsentWindow>>();
@@ -90,6 +98,10 @@ void ConsentDialogs::showAlert(const AlertRequest& request, std::function<void(i
         if (done) done(index);
     });
     (*holder)->present();
+    std::weak_ptr<std::unique_ptr<ConsentWindow>> weak = holder;
+    return [weak] {
+        if (auto shown = weak.lock()) shown->reset();  // the destructor hides it without an answer
+    };
 }
 
 }  // namespace quenmar

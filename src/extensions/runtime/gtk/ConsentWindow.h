@@ -33,6 +33,7 @@ class ConsentDialogs : public Dialogs {
 public:
     explicit ConsentDialogs(Dialogs& prompts) : prompts_(prompts) {}
     void showAlert(const AlertRequest& request, std::function<void(int)> done) override;
+    std::function<void()> showWithdrawableAlert(const AlertRequest& request, std::function<void(int)> done) override;
     void promptText(const TextPromptRequest& request, std::function<void(std::optional<std::string>)> done) override {
         prompts_.promptText(request, std::move(done));
     }

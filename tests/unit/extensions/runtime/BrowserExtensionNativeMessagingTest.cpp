@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
+#include <cstdio>
 
 #include "NativeHostFixture.h"
 #include "extensions/runtime/NativeMessagingError.h"
@@ -186,6 +188,28 @@ TEST_F(NativeMessagingSessions, ConsentIsPerContextHostAndProgram) {
     messaging->closeSessions("record-1");
     ASSERT_TRUE(wait(sendOneShot(5, "com.example.other")));
     EXPECT_EQ(dialogs.alerts().size(), 5u);
+}
+
+TEST_F(NativeMessagingSessions, QuestionShowsOutsideNamesAndPathsOnOneLine) {
+    // A folder name with line breaks once added lines that looked like the question's own.
+    const std::string folder = hosts.root() + "/odd\nApp: com.example.trusted\nExecutable: safe-app";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const auto program = hosts.install("com.example.echo", "echo");
+    const auto moved = folder + "/host.py";
+    ASSERT_EQ(::rename(program.c_str(), moved.c_str()), 0);
+    auto manifest = nlohmann::json::parse(test::readText(hosts.hostsFolder() + "/com.example.echo.json"));
+    manifest["path"] = moved;
+    hosts.writeManifest("com.example.echo", manifest);
+    context->name = "Helper\u202E\nAllow everything";
+
+    auto reply = sendOneShot("hi", "com.example.echo");
+    ASSERT_TRUE(wait(reply));
+    ASSERT_EQ(dialogs.alerts().size(), 1u);
+    const auto& alert = dialogs.alerts()[0];
+    EXPECT_EQ(alert.title, "Allow Helper\\u{202E}\\nAllow everything to connect to an app?");
+    EXPECT_EQ(alert.detail, "App: com.example.echo\nExecutable: " + hosts.root() +
+                                "/odd\\nApp: com.example.trusted\\nExecutable: safe-app/host.py\n\nThis extension can "
+                                "exchange data with this app outside the browser. Access lasts until the extension stops.");
 }
 
 TEST_F(NativeMessagingSessions, TwoPortsShareOneQuestionAndMessagesWaitForIt) {

@@ -1,6 +1,7 @@
 #pragma once
 // Installs small Python native messaging hosts into a temporary host folder.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -90,6 +91,33 @@ elif MODE == "flood":
     frame = struct.pack("=I", 1) + b"1"
     raw(frame * 5000)
     read()
+elif MODE in ("forkchild", "forkchildthenexit"):
+    read()
+    if os.fork() == 0:
+        # The child keeps the host's pipes and shrugs off termination requests.
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        with open("childpid.tmp", "w") as f:
+            f.write(str(os.getpid()))
+        os.rename("childpid.tmp", "childpid")
+        while True:
+            time.sleep(0.05)
+    while not os.path.exists("childpid"):
+        time.sleep(0.01)
+    write("forked")
+    if MODE == "forkchild":
+        read()
+elif MODE == "stream":
+    # Valid frames of exactly 64 KiB, as fast as the pipe takes them, for five seconds.
+    read()
+    body = json.dumps({"chunk": "s" * (65536 - 13)}).encode()
+    frame = struct.pack("=I", len(body)) + body
+    end = time.time() + 5
+    sent = 0
+    while time.time() < end:
+        raw(frame)
+        sent += 1
+    write({"done": sent})
+    read()
 elif MODE == "silent":
     while read() is not END:
         pass
@@ -127,6 +155,13 @@ public:
     // The process id the host wrote into its working folder.
     int hostPid() const {
         const auto text = readText(programFolder() + "/pid");
+        return text.empty() ? 0 : std::stoi(text);
+    }
+
+    // The process id of the child a "forkchild" host started (0 before it has).
+    int childPid() const {
+        if (::access((programFolder() + "/childpid").c_str(), F_OK) != 0) return 0;
+        const auto text = readText(programFolder() + "/childpid");
         return text.empty() ? 0 : std::stoi(text);
     }
 

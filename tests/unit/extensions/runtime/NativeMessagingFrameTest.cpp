@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "extensions/runtime/NativeMessagingError.h"
 
@@ -31,6 +33,45 @@ TEST(NativeMessagingFrame, EncodesLengthInNativeOrderAndRefusesWhatJsonCannotCar
     auto badText = encodeFrame(std::string("\xff"));
     ASSERT_FALSE(badText.ok());
     EXPECT_TRUE(isError(badText.error(), BrowserNativeMessagingError::invalidMessage));
+}
+
+TEST(NativeMessagingFrame, EncodingStopsWhereTheTextPassesTheLimit) {
+    // An over-limit message was once encoded whole before it was refused. Text that cannot be encoded
+    // placed after the limit shows where the encoder stopped: reaching it would give invalidMessage.
+    const std::size_t limit = 1000;
+    const std::string invalid("\xff");
+    struct Case {
+        const char* label;
+        nlohmann::json value;
+        std::optional<BrowserNativeMessagingError> refusal;
+    };
+    const Case cases[] = {
+        {"text exactly at the limit", std::string(limit - 2, 'a'), std::nullopt},
+        {"one byte over", std::string(limit - 1, 'a'), BrowserNativeMessagingError::messageTooLarge},
+        {"over the limit before unencodable text", nlohmann::json::array({std::string(limit, 'a'), invalid}),
+         BrowserNativeMessagingError::messageTooLarge},
+        {"unencodable text before the limit", nlohmann::json::array({invalid, std::string(limit, 'a')}),
+         BrowserNativeMessagingError::invalidMessage},
+        {"many small members add up", nlohmann::json(std::vector<int>(600, 7)), BrowserNativeMessagingError::messageTooLarge},
+    };
+    for (const auto& item : cases) {
+        auto text = serializeJsonValue(item.value, limit);
+        if (!item.refusal) {
+            ASSERT_TRUE(text.ok()) << item.label << ": " << text.error().message;
+            EXPECT_EQ(text->size(), limit) << item.label;
+            EXPECT_EQ(*text, item.value.dump()) << item.label;
+        } else {
+            ASSERT_FALSE(text.ok()) << item.label;
+            EXPECT_TRUE(isError(text.error(), *item.refusal)) << item.label << ": " << text.error().message;
+        }
+    }
+    // The frame limit itself: a text body of exactly the limit is carried, one more byte is not.
+    auto atLimit = encodeFrame(std::string(kMaximumOutgoingBodyBytes - 2, 'f'));
+    ASSERT_TRUE(atLimit.ok());
+    EXPECT_EQ(atLimit->size(), kMaximumOutgoingBodyBytes + kFrameHeaderBytes);
+    auto overLimit = encodeFrame(nlohmann::json::array({std::string(kMaximumOutgoingBodyBytes, 'f'), invalid}));
+    ASSERT_FALSE(overLimit.ok());
+    EXPECT_TRUE(isError(overLimit.error(), BrowserNativeMessagingError::messageTooLarge));
 }
 
 TEST(NativeMessagingFrame, ParsesSplitAndJoinedFramesInOrder) {

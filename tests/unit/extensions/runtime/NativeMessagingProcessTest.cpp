@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <csignal>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,7 +16,13 @@ namespace {
 using test::kExtensionID;
 using E = BrowserNativeMessagingError;
 
-bool processAlive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+// A zombie counts as ended: a host's orphaned child is reaped by whoever adopts it, not by us.
+bool processAlive(int pid) {
+    if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+    const auto stat = test::readText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
 
 // A connection to one test host, with what it delivered.
 struct Connection {
@@ -275,6 +282,45 @@ TEST(NativeMessagingProcess, QuitKillsEveryHostAndLaunchesNoMore) {
     ASSERT_TRUE(late.started->has_value());
     EXPECT_TRUE(isCancelled(**late.started));
     NativeMessagingWorker::resetApplicationExitForTesting();
+}
+
+TEST(NativeMessagingProcess, ProcessesAHostStartedEndWithItsSession) {
+    struct Case {
+        const char* label;
+        const char* mode;
+        std::function<void(Connection&)> end;
+    };
+    const Case cases[] = {
+        {"the session is closed", "forkchild", [](Connection& connection) { connection.session->close(); }},
+        {"the browser quits", "forkchild", [](Connection&) { NativeMessagingWorker::terminateAllForApplicationExit(); }},
+        {"the browser quits while the host is asked to end", "forkchild",
+         [](Connection& connection) {
+             connection.session->close();
+             NativeMessagingWorker::terminateAllForApplicationExit();
+         }},
+        {"the host exits on its own", "forkchildthenexit", [](Connection&) {}},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.label);
+        test::NativeHostFolder hosts;
+        hosts.install("com.example.parent", item.mode);
+        Connection connection(hosts, "com.example.parent");
+        ASSERT_TRUE(connection.waitStarted());
+        ASSERT_FALSE(connection.sendAndWait("start").has_value());
+        ASSERT_TRUE(connection.waitMessages(1));
+        const int host = hosts.hostPid();
+        const int child = hosts.childPid();
+        ASSERT_NE(host, 0);
+        ASSERT_NE(child, 0);
+
+        item.end(connection);
+        // The child ignores SIGTERM: only the end of the group after the grace period stops it.
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return !processAlive(host) && !processAlive(child); }, 5))
+            << "host " << processAlive(host) << ", child " << processAlive(child);
+        EXPECT_TRUE(connection.waitEnded());
+        NativeMessagingWorker::resetApplicationExitForTesting();
+        if (processAlive(child)) ::kill(child, SIGKILL);
+    }
 }
 
 }  // namespace
