@@ -3,6 +3,9 @@
 // once and ends by itself (`DetachedSteps`), and `co_await nextStep<T>(starter)` suspends it until the
 // callback-style operation that the starter begins hands its value back. Every callback must come on
 // the main loop (the file worker, dialogs and downloads all answer there).
+//
+// Keep the awaiter in a named local (`auto step = nextStep<T>(...); auto value = co_await step;`):
+// g++ 12 destroys temporaries of a co_await operand (such as the starter lambda) twice.
 #include <coroutine>
 #include <exception>
 #include <functional>

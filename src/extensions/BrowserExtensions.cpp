@@ -253,7 +253,8 @@ DetachedSteps BrowserExtensions::runRestore(std::function<void()> done) {
     std::vector<std::string> ids;
     for (const auto& record : records_) ids.push_back(record.id);
     for (const auto& id : ids) {
-        co_await nextTurn();
+        auto step1 = nextTurn();
+        co_await step1;
         const ExtensionRecord* record = findRecord(id);
         if (!record || !record->isEnabled) continue;
         if (record->storeIdentifier == kPasswordsStoreIdentifier &&
@@ -261,7 +262,8 @@ DetachedSteps BrowserExtensions::runRestore(std::function<void()> done) {
             continue;
         }
         const ExtensionRecord copy = *record;
-        Status loaded = co_await nextStep<Status>([&](std::function<void(Status)> step) { loadContext(copy, std::move(step)); });
+        auto step2 = nextStep<Status>([&](std::function<void(Status)> step) { loadContext(copy, std::move(step)); });
+        Status loaded = co_await step2;
         if (!loaded && !isExtensionFailure(loaded.error(), ExtensionFailureCode::cancelled) && findRecord(id)) {
             failures_[id] = loaded.error().message;
         }
@@ -302,8 +304,9 @@ void BrowserExtensions::cancelPendingLoad(const std::string& id) {
 DetachedSteps BrowserExtensions::runLoad(ExtensionRecord record, CancellationFlag cancelled, Completion done) {
     if (isCancelled(cancelled)) co_return done(cancellationFailure());
     const std::string resourcePath = joinPath(joinPath(directory_, record.id), record.resourceName);
-    auto package = co_await onFileWorker<ExtensionPackageInfo>(
+    auto step3 = onFileWorker<ExtensionPackageInfo>(
         cancelled, [resourcePath](const std::atomic<bool>&) { return readExtensionPackage(resourcePath); });
+    auto package = co_await step3;
     if (!package) co_return done(package.error());
     if (isCancelled(cancelled)) co_return done(cancellationFailure());
     if (!findRecord(record.id)) co_return done(success());
@@ -318,7 +321,8 @@ DetachedSteps BrowserExtensions::runLoad(ExtensionRecord record, CancellationFla
             const ExtensionRecord before = *current;
             current->permissions = permissions;
             current->optionalPermissions = optional;
-            Status saved = co_await saveRecords();
+            auto step4 = saveRecords();
+            Status saved = co_await step4;
             if (!saved) {
                 if (ExtensionRecord* again = findRecord(record.id)) {
                     again->permissions = before.permissions;
@@ -330,9 +334,10 @@ DetachedSteps BrowserExtensions::runLoad(ExtensionRecord record, CancellationFla
     }
 
     const nlohmann::json manifest = package->manifest;
-    auto prepared = co_await onFileWorker<std::string>(cancelled, [prepare = preparePackage, resourcePath, manifest](const std::atomic<bool>& flag) {
+    auto step5 = onFileWorker<std::string>(cancelled, [prepare = preparePackage, resourcePath, manifest](const std::atomic<bool>& flag) {
         return prepare(resourcePath, manifest, flag);
     });
+    auto prepared = co_await step5;
     if (!prepared) co_return done(prepared.error());
     if (isCancelled(cancelled)) co_return done(cancellationFailure());
     const ExtensionRecord* current = findRecord(record.id);

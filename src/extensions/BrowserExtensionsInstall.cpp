@@ -61,9 +61,10 @@ DetachedSteps BrowserExtensions::runLocalInstall(std::string path, const void* w
     if (!runtimeEnabled_ || !engine_) co_return done(extensionFailure(ExtensionFailureCode::unsupportedSystem, kUnavailableText));
     if (isChangingPasswordAgent_) co_return done(invalidPackage(kBusyText));
     if (auto begun = beginInstallation(std::nullopt); !begun) co_return done(begun.error());
-    Status installed = co_await nextStep<Status>([&](std::function<void(Status)> step) {
+    auto step1 = nextStep<Status>([&](std::function<void(Status)> step) {
         runPipeline(path, [window] { return window; }, std::nullopt, true, true, operation, std::move(step));
     });
+    Status installed = co_await step1;
     endInstallation();
     done(installed);
 }
@@ -97,9 +98,10 @@ DetachedSteps BrowserExtensions::runStoreInstall(std::string identifier, WindowS
                                                  Completion done) {
     const auto configuration = ChromeWebStoreConfiguration::fromSettings(BrowserSettings::shared().storage());
     const std::string url = chromeWebStoreDownloadURL(identifier, configuration);
-    auto downloaded = co_await nextStep<Result<std::string>>([&](std::function<void(Result<std::string>)> step) {
+    auto step2 = nextStep<Result<std::string>>([&](std::function<void(Result<std::string>)> step) {
         operation->cancelRunningStep = downloadChromeExtension(url, std::move(step));
     });
+    auto downloaded = co_await step2;
     operation->cancelRunningStep = nullptr;
     if (!downloaded) {
         endInstallation();
@@ -117,7 +119,7 @@ DetachedSteps BrowserExtensions::runStoreInstall(std::string identifier, WindowS
     // The verified archive waits in a private folder inside the store, never in a shared temporary one.
     const std::string staging = joinPath(directory_, kStagingPrefix + makeUuid());
     auto package = std::make_shared<std::string>(std::move(downloaded).value());
-    auto written = co_await onFileWorker<std::string>(
+    auto step3 = onFileWorker<std::string>(
         operation->flag, [package, identifier, staging, folder = directory_](const std::atomic<bool>&) -> Result<std::string> {
             auto archive = verifiedChromeWebStoreArchive(*package, identifier);
             package->clear();
@@ -128,11 +130,13 @@ DetachedSteps BrowserExtensions::runStoreInstall(std::string identifier, WindowS
             if (auto saved = writePrivateFile(path, *archive); !saved) return saved.error();
             return path;
         });
+    auto written = co_await step3;
     Status installed = written ? Status(success()) : Status(written.error());
     if (written) {
-        installed = co_await nextStep<Status>([&](std::function<void(Status)> step) {
+        auto step4 = nextStep<Status>([&](std::function<void(Status)> step) {
             runPipeline(*written, window, identifier, true, true, operation, std::move(step));
         });
+        installed = co_await step4;
     }
     // The staging folder goes whatever happened (it may not exist when its creation failed).
     worker_.run<Ok>(nullptr, [staging](const std::atomic<bool>&) { return removeItemRecursively(staging); }, [](Status) {});
@@ -155,17 +159,19 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
         done(std::move(status));
     };
 
-    auto imported = co_await onFileWorker<std::string>(cancelled, [source, folder](const std::atomic<bool>&) -> Result<std::string> {
+    auto step5 = onFileWorker<std::string>(cancelled, [source, folder](const std::atomic<bool>&) -> Result<std::string> {
         if (auto made = FileOperations::system().createDirectories(folder); !made) return made.error();
         return importLocalExtension(source, folder);
     });
+    auto imported = co_await step5;
     if (!imported) co_return finish(imported.error());
     const std::string resourceName = *imported;
     const std::string resourcePath = joinPath(folder, resourceName);
 
-    auto package = co_await onFileWorker<ExtensionPackageInfo>(cancelled, [resourcePath](const std::atomic<bool>&) {
+    auto step6 = onFileWorker<ExtensionPackageInfo>(cancelled, [resourcePath](const std::atomic<bool>&) {
         return readExtensionPackage(resourcePath);
     });
+    auto package = co_await step6;
     if (!package) co_return finish(package.error());
     if (isCancelled(cancelled)) co_return finish(cancellationFailure());
     if (auto duplicate = duplicateCheck(storeIdentifier)) co_return finish(*duplicate);
@@ -192,18 +198,20 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
     if (asksApproval) {
         const auto text = installationApproval(record, package->errors);
         const void* parent = window ? window() : nullptr;
-        const bool approved = co_await nextStep<bool>([&](std::function<void(bool)> step) {
+        auto step7 = nextStep<bool>([&](std::function<void(bool)> step) {
             approveInstallation(text.title, text.detail, parent, std::move(step));
         });
+        const bool approved = co_await step7;
         if (!approved) co_return finish(extensionFailure(ExtensionFailureCode::cancelled, "Extension installation was cancelled."));
     }
     if (isCancelled(cancelled)) co_return finish(cancellationFailure());
     if (auto duplicate = duplicateCheck(storeIdentifier)) co_return finish(*duplicate);
 
     const nlohmann::json manifest = package->manifest;
-    auto prepared = co_await onFileWorker<std::string>(cancelled, [prepare = preparePackage, resourcePath, manifest](const std::atomic<bool>& flag) {
+    auto step8 = onFileWorker<std::string>(cancelled, [prepare = preparePackage, resourcePath, manifest](const std::atomic<bool>& flag) {
         return prepare(resourcePath, manifest, flag);
     });
+    auto prepared = co_await step8;
     if (!prepared) co_return finish(prepared.error());
     if (isCancelled(cancelled)) co_return finish(cancellationFailure());
     if (auto duplicate = duplicateCheck(storeIdentifier)) co_return finish(*duplicate);
@@ -213,7 +221,8 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
         if (auto loaded = engine_->load(context); !loaded) co_return finish(loaded.error());
     }
     records_.push_back(record);
-    Status saved = co_await saveRecords();
+    auto step9 = saveRecords();
+    Status saved = co_await step9;
     if (!saved) {
         records_.erase(std::remove_if(records_.begin(), records_.end(), [&](const ExtensionRecord& r) { return r.id == id; }), records_.end());
         if (engine_->hasContext(id)) {

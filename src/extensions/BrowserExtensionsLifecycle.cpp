@@ -44,7 +44,8 @@ DetachedSteps BrowserExtensions::runSetEnabled(bool enabled, std::string id, Com
     const ExtensionRecord saved = *findRecord(id);
 
     if (enabled) {
-        Status loaded = co_await nextStep<Status>([&](std::function<void(Status)> step) { loadContext(saved, std::move(step)); });
+        auto step1 = nextStep<Status>([&](std::function<void(Status)> step) { loadContext(saved, std::move(step)); });
+        Status loaded = co_await step1;
         if (!loaded) {
             if (isExtensionFailure(loaded.error(), ExtensionFailureCode::cancelled)) {
                 if (!saved.isEnabled && engine_->hasContext(id)) {
@@ -60,13 +61,15 @@ DetachedSteps BrowserExtensions::runSetEnabled(bool enabled, std::string id, Com
         ExtensionRecord* record = findRecord(id);
         if (!record) co_return exit(success());
         record->isEnabled = true;
-        Status written = co_await saveRecords();
+        auto step2 = saveRecords();
+        Status written = co_await step2;
         if (!written) {
             if (ExtensionRecord* again = findRecord(id)) again->isEnabled = saved.isEnabled;
             if (engine_->hasContext(id)) {
                 (void)engine_->unload(id);
             } else if (saved.isEnabled) {
-                (void)co_await nextStep<Status>([&](std::function<void(Status)> step) { loadContext(saved, std::move(step)); });
+                auto step3 = nextStep<Status>([&](std::function<void(Status)> step) { loadContext(saved, std::move(step)); });
+                (void)co_await step3;
             }
             co_return exit(written.error());
         }
@@ -81,10 +84,14 @@ DetachedSteps BrowserExtensions::runSetEnabled(bool enabled, std::string id, Com
     ExtensionRecord* record = findRecord(id);
     if (!record) co_return exit(success());
     record->isEnabled = false;
-    Status written = co_await saveRecords();
+    auto step4 = saveRecords();
+    Status written = co_await step4;
     if (!written) {
         if (ExtensionRecord* again = findRecord(id)) again->isEnabled = saved.isEnabled;
-        if (saved.isEnabled) (void)co_await nextStep<Status>([&](std::function<void(Status)> step) { loadContext(saved, std::move(step)); });
+        if (saved.isEnabled) {
+            auto step5 = nextStep<Status>([&](std::function<void(Status)> step) { loadContext(saved, std::move(step)); });
+            (void)co_await step5;
+        }
         co_return exit(written.error());
     }
     exit(success());
@@ -100,7 +107,8 @@ DetachedSteps BrowserExtensions::runSetAllowsPrivateTabs(bool allowed, std::stri
     ExtensionRecord* record = findRecord(id);
     const auto before = record->allowsPrivateTabs;
     record->allowsPrivateTabs = allowed;
-    Status written = co_await saveRecords();
+    auto step6 = saveRecords();
+    Status written = co_await step6;
     if (!written) {
         if (ExtensionRecord* again = findRecord(id)) again->allowsPrivateTabs = before;
         co_return done(written.error());
@@ -127,7 +135,8 @@ DetachedSteps BrowserExtensions::runRemove(std::string id, Completion done) {
     const ExtensionRecord record = *found;
     records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(index));
     const auto putBack = [&] { records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(std::min(index, records_.size())), record); };
-    Status written = co_await saveRecords();
+    auto step7 = saveRecords();
+    Status written = co_await step7;
     if (!written) {
         putBack();
         operationIDs_.erase(id);
@@ -138,7 +147,8 @@ DetachedSteps BrowserExtensions::runRemove(std::string id, Completion done) {
         if (engine_->hasContext(id)) {
             if (auto unloaded = engine_->unload(id); !unloaded) {
                 putBack();
-                (void)co_await saveRecords();
+                auto step8 = saveRecords();
+                (void)co_await step8;
                 operationIDs_.erase(id);
                 co_return done(unloaded.error());
             }

@@ -121,7 +121,9 @@ std::vector<std::string> optionalPermissions(const json& manifest) {
 }
 
 std::string displayableText(const std::string& text, bool keepLineFeeds) {
-    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    std::string withoutNul = text;
+    withoutNul.erase(std::remove(withoutNul.begin(), withoutNul.end(), '\0'), withoutNul.end());
+    gchar* valid = g_utf8_make_valid(withoutNul.c_str(), static_cast<gssize>(withoutNul.size()));
     std::string out;
     for (const gchar* p = valid; *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
