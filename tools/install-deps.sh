@@ -11,6 +11,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick python3 openssl zip unzip jq
+  # real extensions that the package preparation tests and bench read; node checks the compatibility scripts parse
+  webext-ublock-origin-chromium webext-keepassxc-browser nodejs
   # fuzz targets (libFuzzer ships with clang's runtime libraries)
   clang libclang-rt-14-dev
   # fonts so that pages render text in screenshots
