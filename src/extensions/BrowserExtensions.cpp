@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "extensions/BrowserExtensionCompatibility.h"
 #include "extensions/ChromeExtensionDownload.h"
+#include "extensions/CompatibilityScripts.h"
 #include "extensions/ExtensionApproval.h"
 #include "extensions/ExtensionConfirmation.h"
 #include "extensions/ExtensionStoreFolder.h"
@@ -56,9 +58,11 @@ BrowserExtensions::BrowserExtensions(Options options)
         auto operation = ChromeExtensionDownload::fetchFromStore(url, std::move(done));
         return [operation] { operation->cancel(); };
     };
-    preparePackage = [](const std::string& packagePath, const nlohmann::json& manifest, const std::atomic<bool>&) -> Result<std::string> {
+    preparePackage = [](const std::string& packagePath, const nlohmann::json& manifest, const std::atomic<bool>& cancelled) -> Result<std::string> {
         if (!manifest.is_object()) return invalidPackage(kInvalidManifestText);
-        return packagePath;
+        BrowserExtensionCompatibility::PreparationOptions options;
+        options.cancelled = &cancelled;
+        return BrowserExtensionCompatibility::preparePackage(packagePath, manifest, options);
     };
     approveInstallation = [](const std::string& title, const std::string& detail, const void* window, std::function<void(bool)> done) {
         auto alert = confirmationAlert(title, detail, kInstallExtensionButton);
@@ -179,7 +183,10 @@ std::vector<ExtensionSnapshot> BrowserExtensions::snapshots() const {
         if (auto it = failures_.find(record.id); it != failures_.end()) errorText = displayableText(it->second, true);
         std::vector<std::string> warnings;
         if (engine_) {
-            for (const auto& code : engine_->compatibilityNotes(record.id)) warnings.push_back(code);
+            const auto& texts = BrowserExtensionCompatibility::noteTexts();
+            for (const auto& code : engine_->compatibilityNotes(record.id)) {
+                if (auto text = texts.find(code); text != texts.end()) warnings.push_back(text->second);
+            }
             if (auto context = engine_->context(record.id)) {
                 std::string collected;
                 for (const auto& error : context->errors) {
@@ -314,7 +321,7 @@ DetachedSteps BrowserExtensions::runLoad(ExtensionRecord record, CancellationFla
     {
         ExtensionRecord* current = findRecord(record.id);
         std::vector<std::string> permissions = current->permissions;
-        for (const auto& name : bridgedPermissions(package->manifest)) permissions.push_back(name);
+        for (const auto& name : BrowserExtensionCompatibility::bridgedPermissions(package->manifest)) permissions.push_back(name);
         permissions = sortedUnique(permissions);
         const auto optional = optionalPermissions(package->manifest);
         if (permissions != current->permissions || current->optionalPermissions != optional) {
@@ -397,7 +404,7 @@ std::optional<nlohmann::json> BrowserExtensions::managementInfo(const std::strin
         for (const auto& [name, expiry] : context->grantedPermissions) {
             if (expiry > now && (name != "nativeMessaging" || requested)) permissions.push_back(name);
         }
-        for (const auto& name : bridgedPermissions(context->manifest)) permissions.push_back(name);
+        for (const auto& name : BrowserExtensionCompatibility::bridgedPermissions(context->manifest)) permissions.push_back(name);
         for (const auto& [pattern, expiry] : context->grantedMatchPatterns) {
             if (expiry > now) hosts.push_back(pattern);
         }

@@ -3,6 +3,7 @@
 
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ChromeWebStore.h"
+#include "extensions/CompatibilityScripts.h"
 #include "extensions/CrxPackage.h"
 #include "extensions/ExtensionApproval.h"
 #include "extensions/ExtensionStoreFolder.h"
@@ -184,7 +185,7 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
     record.resourceName = resourceName;
     {
         auto permissions = package->requestedPermissions;
-        for (const auto& name : bridgedPermissions(package->manifest)) permissions.push_back(name);
+        for (const auto& name : BrowserExtensionCompatibility::bridgedPermissions(package->manifest)) permissions.push_back(name);
         record.permissions = sortedUnique(permissions);
     }
     record.websiteAccess = sortedUnique(package->matchPatterns);

@@ -75,7 +75,7 @@ public:
     virtual Status openOptionsPage(const std::string& recordId) = 0;
     virtual Status performAction(const std::string& recordId) = 0;
 
-    // The texts of the compatibility notes reported per record id; forgotten when the extension is removed.
+    // The compatibility note codes reported per record id; forgotten when the extension is removed.
     virtual std::set<std::string> compatibilityNotes(const std::string& recordId) const = 0;
     virtual void forgetCompatibilityNotes(const std::string& recordId) = 0;
 

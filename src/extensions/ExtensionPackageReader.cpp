@@ -97,18 +97,6 @@ bool isValidMatchPattern(const std::string& pattern) {
     return true;
 }
 
-std::vector<std::string> bridgedPermissions(const json& manifest) {
-    std::vector<std::string> out;
-    auto it = manifest.find("permissions");
-    if (it == manifest.end() || !it->is_array()) return out;
-    for (const auto& entry : *it) {
-        if (!entry.is_string()) continue;
-        const auto name = entry.get<std::string>();
-        if (name == "idle" || name == "notifications" || name == "storage") addUnique(out, name);
-    }
-    return out;
-}
-
 std::vector<std::string> optionalPermissions(const json& manifest) {
     auto it = manifest.find("optional_permissions");
     if (it == manifest.end() || !it->is_array()) return {};

@@ -30,8 +30,6 @@ Result<ExtensionPackageInfo> readExtensionPackage(const std::string& resourcePat
 
 // Whether a text is a match pattern that the engine accepts ("<all_urls>" or scheme://host/path).
 bool isValidMatchPattern(const std::string& pattern);
-// The manifest's "permissions" entries that the browser itself serves: "idle", "notifications", "storage".
-std::vector<std::string> bridgedPermissions(const nlohmann::json& manifest);
 // The manifest's "optional_permissions" when it is a list of strings, else an empty list.
 std::vector<std::string> optionalPermissions(const nlohmann::json& manifest);
 

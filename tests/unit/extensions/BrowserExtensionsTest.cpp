@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "extensions/CompatibilityScripts.h"
 #include "extensions/ExtensionApproval.h"
 #include "foundation/Dialogs.h"
 #include "foundation/FileOperations.h"
@@ -592,14 +593,14 @@ TEST_F(BrowserExtensionsTest, SnapshotsAndTheCoalescedChangeSignal) {
     EXPECT_TRUE(manager->snapshots().empty());
     ASSERT_TRUE(install(*manager, makeFolder("snap", R"({"name": "Snap\u0000py", "version": "1"})")).ok());
     const auto id = manager->records()[0].id;
-    engine.notes[id] = {"Needs B", "Needs A", "Extension promotional messages are unavailable because their remote configuration could not be loaded."};
+    engine.notes[id] = {"notifications", "idle", "unknownCode"};
     engine.contextErrors[id] = {"Error: [ipm]: No remote configuration. (404)", "First problem", "Second\u0007 problem"};
     auto snapshot = manager->snapshots()[0];
     EXPECT_EQ(snapshot.name, "Snappy");
     EXPECT_EQ(snapshot.errorMessage, "First problem\nSecond problem");
     EXPECT_EQ(snapshot.compatibilityWarnings,
               (std::vector<std::string>{"Extension promotional messages are unavailable because their remote configuration could not be loaded.",
-                                        "Needs A", "Needs B"}));
+                                        BrowserExtensionCompatibility::noteTexts().at("idle"), BrowserExtensionCompatibility::noteTexts().at("notifications")}));
     EXPECT_FALSE(snapshot.allowsPrivateTabs);
     EXPECT_FALSE(snapshot.isLoading);
 
