@@ -8,7 +8,6 @@ ExtensionFileWorker::~ExtensionFileWorker() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        jobs_.clear();
     }
     wake_.notify_all();
     thread_.join();
@@ -34,7 +33,8 @@ void ExtensionFileWorker::loop() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
+            // Queued writes still reach the disk when the owner goes; only their answers are dropped.
+            if (jobs_.empty()) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
             busy_ = true;

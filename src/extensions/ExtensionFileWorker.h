@@ -31,8 +31,7 @@ inline Error cancellationFailure() {
 class ExtensionFileWorker {
 public:
     explicit ExtensionFileWorker(Scheduler& scheduler);
-    // Finishes the running job, drops the queued ones and joins the thread; no result is delivered
-    // after this.
+    // Runs the queued jobs to their end and joins the thread; no result is delivered after this.
     ~ExtensionFileWorker();
     ExtensionFileWorker(const ExtensionFileWorker&) = delete;
     ExtensionFileWorker& operator=(const ExtensionFileWorker&) = delete;

@@ -699,6 +699,16 @@ TEST_F(BrowserExtensionsTest, NativeMessagingEligibilityAndManagementInfo) {
     EXPECT_FALSE(manager->managementInfo("00000000-0000-4000-8000-000000000009", now));
 }
 
+TEST_F(BrowserExtensionsTest, AChangeQueuedWhenTheManagerGoesStillReachesTheDisk) {
+    {
+        auto manager = makeManager();
+        ASSERT_TRUE(install(*manager, makeFolder("late", R"({"name": "Late", "version": "1"})")).ok());
+        manager->setAllowsPrivateTabs(true, manager->records()[0].id, [](Status) {});
+    }
+    ASSERT_EQ(storedRecords().size(), 1u);
+    EXPECT_EQ(storedRecords()[0].allowsPrivateTabs, true);
+}
+
 TEST(ExtensionPermissionSummary, ListsPermissionsThenWebsites) {
     struct Case {
         std::vector<std::string> permissions;
