@@ -1,5 +1,8 @@
 #include "app/gtk/QuenmarApplication.h"
 
+#include "extensions/BrowserExtensions.h"
+#include "extensions/ExtensionEngine.h"
+
 #include <glib-unix.h>
 
 #include <algorithm>
@@ -51,6 +54,7 @@ void QuenmarApplication::on_startup() {
     // Pages also ask with a check box and for sign-in credentials.
     MessageDialogs::install();
     SoupHttpClient::installShared();
+    startExtensionManager();
     // The theme colours exist as CSS before the first window draws.
     AppearanceMonitor::shared();
     startFollowingDownloads();
@@ -96,6 +100,17 @@ void QuenmarApplication::on_startup() {
     finishLaunching();
 }
 
+void QuenmarApplication::startExtensionManager() {
+    extensionEngine_ = std::make_unique<NullExtensionEngine>();
+    BrowserExtensions::Options options;
+    options.directory = BrowserExtensions::defaultDirectory();
+    // A single-site app reads the store but loads and installs nothing.
+    options.runtimeEnabled = !generatedApp_;
+    options.engine = extensionEngine_.get();
+    BrowserExtensions::setShared(std::make_unique<BrowserExtensions>(options));
+    BrowserExtensions::shared()->restoreInstalledExtensions();
+}
+
 void QuenmarApplication::finishLaunching() {
     // Windows show the application's menubar only when it exists before they do.
     delegate_->installMenus();
@@ -131,6 +146,8 @@ void QuenmarApplication::on_shutdown() {
     WorkspaceController::endSessionSaves();
     // Native hosts must not outlive the browser.
     NativeMessagingWorker::terminateAllForApplicationExit();
+    // Records and package moves already handed to the file worker reach the disk before the process ends.
+    if (auto* extensions = BrowserExtensions::shared()) extensions->waitForFileWork();
     Gtk::Application::on_shutdown();
 }
 

@@ -13,6 +13,8 @@
 
 namespace quenmar {
 
+class ExtensionEngine;
+
 class AppDelegate;
 class WorkspaceController;
 
@@ -34,6 +36,7 @@ protected:
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
 
 private:
+    void startExtensionManager();
     void finishLaunching();
     // A generated app's one window, opened at its start address.
     void makeAppWindow();
@@ -60,6 +63,8 @@ private:
     IncomingURLQueue incomingURLs_;
     std::vector<unsigned> signalSources_;
     std::unique_ptr<AppDelegate> delegate_;
+    // Installed extensions are stored, listed and managed; this engine runs none of them.
+    std::unique_ptr<ExtensionEngine> extensionEngine_;
 };
 
 }  // namespace quenmar
