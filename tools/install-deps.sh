@@ -11,6 +11,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick python3 openssl zip unzip jq
+  # a busy machine on demand (QUENMAR_TEST_LOAD in tools/test.sh)
+  stress-ng
   # fuzz targets (libFuzzer ships with clang's runtime libraries)
   clang libclang-rt-14-dev
   # fonts so that pages render text in screenshots

@@ -5,7 +5,7 @@
 #include <gtkmm/init.h>
 
 #include "extensions/runtime/BrowserExtensionNativeMessaging.h"
-#include "support/MainLoopWait.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -31,15 +31,17 @@ TEST(ConsentWindow, OnlyTheConfirmButtonApproves) {
         std::optional<bool> answer;
         approve({"Allow <b>Helper</b> to connect to an app?", "App: com.example.host", nullptr},
                 [&](bool value) { answer = value; });
-        test::runMainLoopFor(0.2);
         Gtk::Button* button = nullptr;
-        for (auto* window : Gtk::Window::list_toplevels()) {
-            if (window->get_visible()) button = findButton(*window, label);
-            if (button) break;
-        }
+        test::waitUntil([&] {
+            for (auto* window : Gtk::Window::list_toplevels()) {
+                if (window->get_visible()) button = findButton(*window, label);
+                if (button) return true;
+            }
+            return false;
+        });
         ASSERT_NE(button, nullptr);
         button->activate();
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 5));
+        ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, expected);
     }
 }
