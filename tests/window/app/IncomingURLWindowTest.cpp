@@ -69,6 +69,8 @@ TEST(IncomingURLWindow, WithOnlyAPopupOpenAnOutsideAddressMakesABrowserWindow) {
     auto application = QuenmarApplication::create(false);
     ASSERT_TRUE(application->register_application());
     ASSERT_TRUE(test::waitUntil([] { return workspaces().size() == 1; }));
+    // Shown first: closing a window before it has mapped once crashes in GTK later on.
+    ASSERT_TRUE(test::waitForPaint(workspaces().front()->window()));
 
     // The launch window goes; a page's popup window is all that is left.
     ASSERT_EQ(workspaces().size(), 1u);

@@ -9,6 +9,7 @@
 
 #include "app/JSONSettingsStorage.h"
 #include "support/TempDir.h"
+#include "window/support/GtkTestSupport.h"
 
 namespace quenmar {
 namespace {

@@ -56,7 +56,13 @@ GtkFileChooser* findSaveDialog() {
         GListModel* toplevels = gtk_window_get_toplevels();
         for (guint n = 0; n < g_list_model_get_n_items(toplevels) && !found; ++n) {
             auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, n));
-            if (GTK_IS_FILE_CHOOSER(window) && gtk_widget_get_visible(window)) found = GTK_FILE_CHOOSER(window);
+            if (GTK_IS_FILE_CHOOSER(window) && gtk_widget_get_visible(window)) {
+                // Ready once it has taken the proposed folder.
+                if (GFile* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(window))) {
+                    found = GTK_FILE_CHOOSER(window);
+                    g_object_unref(folder);
+                }
+            }
             g_object_unref(window);
         }
         return found != nullptr;
