@@ -106,6 +106,8 @@ TEST_F(PageSourceViewTest, GutterNumbersSkipFoldedLinesAndPlaceholderClickUnfold
     EXPECT_EQ(marks[2].number, 6);  // numbers jump over the folded body
     EXPECT_TRUE(marks[1].isFolded);
 
+    // The placeholder's place is known once the folded text has been drawn.
+    EXPECT_TRUE(test::waitUntil([&] { return !editor.textView().placeholderRects().empty(); }));
     const auto& rects = editor.textView().placeholderRects();
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects.begin()->first, region.body.location);

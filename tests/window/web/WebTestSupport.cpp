@@ -135,7 +135,8 @@ bool waitForLoad(WorkspaceTab& tab, const std::string& url) {
 TestWindows::TestWindows() { ensureWebEnvironment(); }
 
 TestWindows::~TestWindows() {
-    for (auto& window : windows_) window->window().destroy();
+    // Hidden here; each controller destroys its own window as it goes, once.
+    for (auto& window : windows_) window->window().hide();
     windows_.clear();
     // Let the destroyed windows' last events run before the next test.
     settleMainLoop();
