@@ -135,8 +135,7 @@ bool waitForLoad(WorkspaceTab& tab, const std::string& url) {
 TestWindows::TestWindows() { ensureWebEnvironment(); }
 
 TestWindows::~TestWindows() {
-    // Hidden here; each controller destroys its own window as it goes, once.
-    for (auto& window : windows_) window->window().hide();
+    for (auto& window : windows_) window->window().destroy();
     windows_.clear();
     // Let the destroyed windows' last events run before the next test.
     settleMainLoop();

@@ -118,9 +118,10 @@ TEST(SessionProgram, ChangesAreSavedOneSecondAfterTheLastAndAKillLosesAtMostThat
     const auto secondRequests = server.requestsFor("/second").size();
     const pid_t again = harness.launch();
     ASSERT_TRUE(harness.waitForWindowTitle("Page second", 30)) << harness.output(again);
-    test::letTimePass(1.5);
+    // The stored title shows before the page loads again.
+    EXPECT_TRUE(test::waitUntil([&] { return server.requestsFor("/second").size() > secondRequests; }));
+    test::letTimePass(1.5);  // the other tab keeps waiting
     EXPECT_EQ(server.requestsFor("/first").size(), firstRequests);
-    EXPECT_GT(server.requestsFor("/second").size(), secondRequests);
     EXPECT_EQ(harness.terminate(again), 0);
 }
 
