@@ -13,6 +13,8 @@ packages=(
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick python3 openssl zip unzip jq
   # a busy machine on demand (QUENMAR_TEST_LOAD in tools/test.sh)
   stress-ng
+  # real extensions that the package preparation tests and bench read; node checks the compatibility scripts parse
+  webext-ublock-origin-chromium webext-keepassxc-browser nodejs
   # fuzz targets (libFuzzer ships with clang's runtime libraries)
   clang libclang-rt-14-dev
   # fonts so that pages render text in screenshots

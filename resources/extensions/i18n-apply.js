@@ -1,0 +1,3 @@
+for (const api of [globalThis.browser, globalThis.chrome]) {
+  if (api && api.runtime) quenmarAdaptI18n(api);
+}
