@@ -11,6 +11,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick python3 openssl zip unzip jq
+  # a busy machine on demand (QUENMAR_TEST_LOAD in tools/test.sh)
+  stress-ng
   # real extensions that the package preparation tests and bench read; node checks the compatibility scripts parse
   webext-ublock-origin-chromium webext-keepassxc-browser nodejs
   # a window manager, for the tests of minimising and full screen

@@ -3,12 +3,23 @@
 # (some press keys and click on the shared display). Window tests that
 # start the program give each program a display and session bus of its own; tests that make widgets in
 # the test process use the display and bus of this run.
+#
+# QUENMAR_TEST_LOAD=N runs the tests on a machine kept busy by N stress-ng CPU workers (e.g. 16), to show
+# that they wait for conditions rather than for time. QUENMAR_TEST_TIME_FACTOR stretches every test deadline
+# for a slow machine; with a load it is 3 unless set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 bash tools/build.sh
 export QUENMAR_TEST_ARTIFACTS="${QUENMAR_TEST_ARTIFACTS:-$PWD/build/test-artifacts}"
 mkdir -p "$QUENMAR_TEST_ARTIFACTS"
+if [[ -n "${QUENMAR_TEST_LOAD:-}" ]]; then
+  export QUENMAR_TEST_TIME_FACTOR="${QUENMAR_TEST_TIME_FACTOR:-3}"
+  stress-ng --cpu "$QUENMAR_TEST_LOAD" --quiet &
+  stress_pid=$!
+  trap 'kill "$stress_pid" 2>/dev/null; wait "$stress_pid" 2>/dev/null || true' EXIT
+  echo "Testing under the load of $QUENMAR_TEST_LOAD CPU workers, deadlines ×$QUENMAR_TEST_TIME_FACTOR"
+fi
 # The fuzz targets: built with clang in a build folder of their own and run for a short while each, so
 # that a change that breaks them (or a crash they find at once) fails here.
 cmake -S . -B build-fuzz -G Ninja -DQUENMAR_FUZZ=ON -DQUENMAR_BUILD_TESTS=OFF -DQUENMAR_BENCH=OFF \
@@ -18,5 +29,7 @@ bash fuzz/run.sh build-fuzz "${FUZZ_SECONDS:-7}"
 
 cd build
 ctest -L unit --output-on-failure --parallel "$(nproc)"
+# The unit tests leave no process-wide state behind: they pass together, in any order, in one process.
+./tests/quenmar_unit_tests --gtest_shuffle --gtest_repeat=3 --gtest_brief=1
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- \
   ctest -L window --output-on-failure

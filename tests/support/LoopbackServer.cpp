@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
+
+#include "support/Wait.h"
 
 namespace quenmar::test {
 namespace {
@@ -20,19 +23,11 @@ const char* reason(int status) {
         case 204: return "No Content";
         case 301: return "Moved Permanently";
         case 302: return "Found";
+        case 400: return "Bad Request";
         case 401: return "Unauthorized";
         case 404: return "Not Found";
         case 500: return "Internal Server Error";
         default: return "Status";
-    }
-}
-
-void sendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (count <= 0) return;
-        sent += static_cast<std::size_t>(count);
     }
 }
 
@@ -41,22 +36,73 @@ std::string lower(std::string text) {
     return text;
 }
 
-}  // namespace
-
-LoopbackServer::LoopbackServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listenOnLoopback(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 64) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
+        ::close(fd);
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+int closedPort() {
+    int port = 0;
+    ::close(listenOnLoopback(port));
+    return port;
+}
+
+// One accepted socket, plain or TLS.
+struct LoopbackServer::Connection {
+    int fd;
+    SSL* ssl = nullptr;
+
+    // Waits for bytes while the server runs: >0 bytes read, 0 closed by the peer, -1 stopping.
+    int read(char* buffer, int size, const std::atomic<bool>& stopping) {
+        while (!stopping) {
+            if (!ssl || SSL_pending(ssl) == 0) {
+                pollfd waiting{fd, POLLIN, 0};
+                if (::poll(&waiting, 1, 200) <= 0) continue;
+            }
+            const int count = ssl ? SSL_read(ssl, buffer, size) : static_cast<int>(::recv(fd, buffer, size, 0));
+            return count > 0 ? count : 0;
+        }
+        return -1;
+    }
+    bool write(const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const int count = ssl ? SSL_write(ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                                  : static_cast<int>(::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL));
+            if (count <= 0) return false;
+            sent += static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+};
+
+LoopbackServer::LoopbackServer(std::string certificateFile, std::string keyFile) {
+    listener_ = listenOnLoopback(port_);
+    if (!certificateFile.empty()) {
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        if (SSL_CTX_use_certificate_file(context, certificateFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+            SSL_CTX_free(context);
+            ::close(listener_);
+            throw std::runtime_error("cannot load the test certificate");
+        }
+        tls_ = context;
+    }
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -68,15 +114,22 @@ LoopbackServer::~LoopbackServer() {
     std::vector<std::thread> connections;
     {
         std::lock_guard lock(mutex_);
+        // Wakes connections blocked in a TLS handshake or a body read.
+        for (int fd : openConnections_) ::shutdown(fd, SHUT_RDWR);
         connections = std::move(connections_);
     }
     for (auto& connection : connections) {
         if (connection.joinable()) connection.join();
     }
+    if (tls_) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
+}
+
+std::string LoopbackServer::origin() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
 std::string LoopbackServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + (path.empty() || path[0] != '/' ? "/" : "") + path;
+    return origin() + (path.empty() || path[0] != '/' ? "/" : "") + path;
 }
 
 void LoopbackServer::route(const std::string& path, HttpResponse response) {
@@ -105,7 +158,7 @@ std::vector<HttpRequest> LoopbackServer::requestsFor(const std::string& path) co
 std::optional<HttpRequest> LoopbackServer::waitForRequest(const std::string& path, double timeoutSeconds) {
     std::unique_lock lock(mutex_);
     std::optional<HttpRequest> found;
-    arrived_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+    arrived_.wait_for(lock, std::chrono::duration<double>(scaledSeconds(timeoutSeconds)), [&] {
         for (const auto& request : log_) {
             if (request.path == path) {
                 found = request;
@@ -125,29 +178,40 @@ void LoopbackServer::acceptLoop() {
             continue;
         }
         std::lock_guard lock(mutex_);
+        openConnections_.push_back(fd);
         connections_.emplace_back([this, fd] { serve(fd); });
     }
 }
 
 void LoopbackServer::serve(int fd) {
+    Connection connection{fd};
+    bool usable = true;
+    if (tls_) {
+        connection.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
+        SSL_set_fd(connection.ssl, fd);
+        usable = SSL_accept(connection.ssl) == 1;
+    }
     std::string buffer;
     char chunk[8192];
     // Keep-alive: serve requests until the peer closes or the server stops.
-    while (!stopping_) {
+    while (usable && !stopping_) {
         std::size_t headerEnd;
+        bool open = true;
         while ((headerEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-            pollfd waiting{fd, POLLIN, 0};
-            const int ready = ::poll(&waiting, 1, 200);
-            if (stopping_) break;
-            if (ready <= 0) continue;
-            const ssize_t count = ::recv(fd, chunk, sizeof chunk, 0);
+            const int count = connection.read(chunk, sizeof chunk, stopping_);
             if (count <= 0) {
-                ::close(fd);
-                return;
+                open = false;
+                break;
             }
             buffer.append(chunk, static_cast<std::size_t>(count));
+            // A TLS handshake on the plain port gets what a web server answers to it.
+            if (!connection.ssl && static_cast<unsigned char>(buffer[0]) == 0x16) {
+                connection.write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+                open = false;
+                break;
+            }
         }
-        if (headerEnd == std::string::npos) break;
+        if (!open) break;
         HttpRequest request;
         const std::string head = buffer.substr(0, headerEnd);
         buffer.erase(0, headerEnd + 4);
@@ -170,7 +234,7 @@ void LoopbackServer::serve(int fd) {
         }
         const auto length = static_cast<std::size_t>(std::atol(request.header("content-length").c_str()));
         while (buffer.size() < length) {
-            const ssize_t count = ::recv(fd, chunk, sizeof chunk, 0);
+            const int count = connection.read(chunk, sizeof chunk, stopping_);
             if (count <= 0) break;
             buffer.append(chunk, static_cast<std::size_t>(count));
         }
@@ -186,24 +250,50 @@ void LoopbackServer::serve(int fd) {
             if (it != routes_.end()) handler = it->second;
         }
         arrived_.notify_all();
-        HttpResponse response = handler ? handler(request) : HttpResponse{404, "text/plain", "Not found", {}, false, 0};
-        if (response.delaySeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(response.delaySeconds));
-        if (response.dropsConnection) {
-            ::shutdown(fd, SHUT_RDWR);
+        HttpResponse response = handler ? handler(request) : HttpResponse{404, "text/plain", "Not found"};
+        if (!response.requiredAuthorization.empty() && request.header("authorization") != response.requiredAuthorization) {
+            response = HttpResponse{401, "text/plain", "sign in", {{"WWW-Authenticate", "Basic realm=\"Test\""}}};
+        }
+        if (response.stall) {
+            while (connection.read(chunk, sizeof chunk, stopping_) > 0) {
+            }
             break;
         }
-        std::string head_ = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
-        head_ += "Content-Type: " + response.contentType + "\r\n";
-        head_ += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-        for (const auto& [name, value] : response.headers) head_ += name + ": " + value + "\r\n";
-        head_ += "\r\n";
-        if (response.closeMidResponse) {
-            sendAll(fd, head_ + response.body.substr(0, response.body.size() / 2));
-            ::shutdown(fd, SHUT_RDWR);
+        if (response.dropsConnection) break;
+        std::string text = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
+        text += "Content-Type: " + response.contentType + "\r\n";
+        const std::string body = request.method == "HEAD" ? "" : response.body;
+        if (response.chunked) {
+            text += "Transfer-Encoding: chunked\r\n";
+        } else {
+            text += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+        }
+        for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
+        text += "\r\n";
+        if (response.closeAfterBytes != std::string::npos) {
+            connection.write(text + body.substr(0, response.closeAfterBytes));
             break;
         }
-        sendAll(fd, head_ + (request.method == "HEAD" ? "" : response.body));
+        if (response.chunked) {
+            for (std::size_t at = 0; at < body.size(); at += 1000) {
+                const auto piece = body.substr(at, 1000);
+                char size[32];
+                std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                text += size + piece + "\r\n";
+            }
+            text += "0\r\n\r\n";
+        } else {
+            text += body;
+        }
+        if (!connection.write(text)) break;
     }
+    if (connection.ssl) {
+        if (usable) SSL_shutdown(connection.ssl);
+        SSL_free(connection.ssl);
+    }
+    std::lock_guard lock(mutex_);
+    openConnections_.erase(std::remove(openConnections_.begin(), openConnections_.end(), fd), openConnections_.end());
+    ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
 }
 

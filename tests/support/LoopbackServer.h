@@ -1,5 +1,6 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 for tests: fixed routes, a request log, and faults on demand.
+// The one HTTP(S)/1.1 server on 127.0.0.1 for tests: fixed routes or handlers, a request log, and faults on
+// demand. Each connection is served on its own thread, so a page may hold several open at once.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quenmar::test {
@@ -22,6 +24,11 @@ struct HttpRequest {
         auto it = headers.find(name);
         return it == headers.end() ? "" : it->second;
     }
+    // The part after "?", or "".
+    std::string query() const {
+        const auto mark = target.find('?');
+        return mark == std::string::npos ? "" : target.substr(mark + 1);
+    }
 };
 
 struct HttpResponse {
@@ -29,9 +36,13 @@ struct HttpResponse {
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    bool closeMidResponse = false;  // sends the headers and half the body, then drops the connection
-    double delaySeconds = 0;
+    // Announces the whole body but sends only its first bytes, then closes the connection.
+    std::size_t closeAfterBytes = std::string::npos;
+    // When set, requests without exactly this Authorization header get 401 with a Basic challenge.
+    std::string requiredAuthorization;
     bool dropsConnection = false;  // closes the connection without a byte of answer
+    bool chunked = false;          // sends the body in chunks of 1000 bytes
+    bool stall = false;            // never answers; the connection stays open until the server stops
 
     // A small HTML page whose title and heading are the given text.
     static HttpResponse page(const std::string& title) {
@@ -43,12 +54,15 @@ class LoopbackServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-    LoopbackServer();
+    // With certificate and key files (PEM) the server speaks TLS.
+    explicit LoopbackServer(std::string certificateFile = {}, std::string keyFile = {});
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int port() const { return port_; }
+    // "http://127.0.0.1:<port>" (https with TLS).
+    std::string origin() const;
     std::string url(const std::string& path) const;
 
     void route(const std::string& path, HttpResponse response);
@@ -56,22 +70,30 @@ public:
 
     std::vector<HttpRequest> requests() const;
     std::vector<HttpRequest> requestsFor(const std::string& path) const;
-    // Waits until a request for the path (without query) has arrived.
-    std::optional<HttpRequest> waitForRequest(const std::string& path, double timeoutSeconds);
+    bool wasRequested(const std::string& path) const { return !requestsFor(path).empty(); }
+    // Waits (without turning the main loop) until a request for the path (without query) has arrived; the
+    // time is scaled like every test deadline.
+    std::optional<HttpRequest> waitForRequest(const std::string& path, double timeoutSeconds = 30);
 
 private:
+    struct Connection;
     void acceptLoop();
     void serve(int fd);
 
     int listener_ = -1;
     int port_ = 0;
+    void* tls_ = nullptr;  // SSL_CTX
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::map<std::string, Handler> routes_;
     std::vector<HttpRequest> log_;
+    std::vector<int> openConnections_;
     std::vector<std::thread> connections_;
 };
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort();
 
 }  // namespace quenmar::test

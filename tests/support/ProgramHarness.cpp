@@ -1,6 +1,8 @@
 #include "support/ProgramHarness.h"
 
 #include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -72,14 +74,6 @@ std::string artefactFolder() {
 
 }  // namespace
 
-bool sleepUntilDeadline(double& remainingSeconds) {
-    if (remainingSeconds <= 0) return false;
-    const double step = std::min(remainingSeconds, 0.1);
-    std::this_thread::sleep_for(std::chrono::duration<double>(step));
-    remainingSeconds -= step;
-    return true;
-}
-
 std::string ProgramHarness::builtBundle() { return QUENMAR_BUNDLE_DIR; }
 
 ProgramHarness::ProgramHarness() : home_(root_.path() + "/home") {
@@ -92,6 +86,17 @@ ProgramHarness::ProgramHarness() : home_(root_.path() + "/home") {
 }
 
 ProgramHarness::~ProgramHarness() {
+    // A GLib or GTK critical a program logged fails the test, as one logged in the test process does.
+    for (const auto& program : programs_) {
+        const auto text = readText(program.outputPath);
+        if (g_strcmp0(g_getenv("QUENMAR_TEST_FATAL_CRITICALS"), "1") != 0) break;
+        for (std::size_t at = text.find("-CRITICAL **"); at != std::string::npos; at = text.find("-CRITICAL **", at + 1)) {
+            const auto start = text.rfind('\n', at);
+            const auto end = text.find('\n', at);
+            ADD_FAILURE() << "the program logged a critical: "
+                          << text.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+        }
+    }
     for (auto& program : programs_) {
         if (!program.ended) {
             ::kill(-program.pid, SIGKILL);
@@ -210,7 +215,7 @@ bool ProgramHarness::isRunning(pid_t pid) {
 }
 
 std::optional<int> ProgramHarness::waitForExit(pid_t pid, double timeoutSeconds) {
-    if (!waitUntil([&] { return !isRunning(pid); }, timeoutSeconds)) return std::nullopt;
+    if (!waitUntil([&] { return !isRunning(pid); }, timeoutSeconds, 0.05)) return std::nullopt;
     return find(pid) ? std::optional<int>(find(pid)->exitCode) : std::nullopt;
 }
 
@@ -238,7 +243,7 @@ std::string ProgramHarness::output(pid_t pid) const {
 }
 
 bool ProgramHarness::waitForFile(const std::string& path, double timeoutSeconds) {
-    return waitUntil([&] { return ::access(path.c_str(), F_OK) == 0; }, timeoutSeconds);
+    return waitUntil([&] { return ::access(path.c_str(), F_OK) == 0; }, timeoutSeconds, 0.05);
 }
 
 std::vector<std::string> ProgramHarness::windowTitles() const {
@@ -267,13 +272,21 @@ bool ProgramHarness::waitForWindowTitle(const std::string& text, double timeoutS
             }
             return false;
         },
-        timeoutSeconds);
+        timeoutSeconds, 0.1);
 }
 
-std::string ProgramHarness::screenshot(const std::string& name, double settleSeconds) const {
-    std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+std::string ProgramHarness::screenshot(const std::string& name) const {
     const auto path = artefactFolder() + "/" + name + ".png";
-    runCommand("import -window root " + shellQuote(path) + " 2>/dev/null");
+    std::string last;
+    waitUntil(
+        [&] {
+            runCommand("import -window root " + shellQuote(path) + " 2>/dev/null");
+            auto shot = readText(path);
+            const bool still = !shot.empty() && shot == last;
+            last = std::move(shot);
+            return still;
+        },
+        10, 0.3);
     return path;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace quenmar::test {
 
@@ -37,23 +38,21 @@ public:
     std::string copyBundle(const std::string& name) const;
 
     // Sends SIGTERM and waits; the exit code, or nothing when the program had to be killed.
-    std::optional<int> terminate(pid_t pid, double timeoutSeconds = 10);
+    std::optional<int> terminate(pid_t pid, double timeoutSeconds = kWaitSeconds);
     void kill(pid_t pid);
     // The exit code once the program has ended by itself within the time.
-    std::optional<int> waitForExit(pid_t pid, double timeoutSeconds);
+    std::optional<int> waitForExit(pid_t pid, double timeoutSeconds = kWaitSeconds);
     bool isRunning(pid_t pid);
     // Standard output and error of a launched program so far.
     std::string output(pid_t pid) const;
 
-    static bool waitForFile(const std::string& path, double timeoutSeconds);
-    // Polls until the predicate holds; false on time-out.
-    template <typename Predicate>
-    static bool waitUntil(Predicate predicate, double timeoutSeconds);
+    static bool waitForFile(const std::string& path, double timeoutSeconds = kWaitSeconds);
     // A window whose title contains the text (xdotool, on this harness's display).
-    bool waitForWindowTitle(const std::string& text, double timeoutSeconds) const;
+    bool waitForWindowTitle(const std::string& text, double timeoutSeconds = kWaitSeconds) const;
     std::vector<std::string> windowTitles() const;
-    // The whole screen as PNG under the artefact folder, after letting the last frame paint; returns its path.
-    std::string screenshot(const std::string& name, double settleSeconds = 1.0) const;
+    // The whole screen as PNG under the artefact folder, once two shots in a row agree (the program has
+    // finished painting); returns its path.
+    std::string screenshot(const std::string& name) const;
     // The harness's own X display (":N"), so that tests can run side by side.
     const std::string& display() const { return display_; }
     // Runs a shell command with this harness's display and environment; returns its standard output.
@@ -80,15 +79,5 @@ private:
     pid_t displayPid_ = -1;
     std::vector<Program> programs_;
 };
-
-bool sleepUntilDeadline(double& remainingSeconds);
-
-template <typename Predicate>
-bool ProgramHarness::waitUntil(Predicate predicate, double timeoutSeconds) {
-    for (;;) {
-        if (predicate()) return true;
-        if (!sleepUntilDeadline(timeoutSeconds)) return predicate();
-    }
-}
 
 }  // namespace quenmar::test

@@ -13,6 +13,7 @@
 #include "data/IcnsFile.h"
 #include "data/gtk/AppIconImages.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -76,11 +77,7 @@ TEST(AppIconImages, WidgetSnapshotIsAPngOfItsSize) {
     gtk_window_set_child(GTK_WINDOW(window), box);
     EXPECT_FALSE(app_icon_images::pngSnapshot(box));  // not realised yet
     gtk_window_present(GTK_WINDOW(window));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((!gtk_widget_get_mapped(box) || gtk_widget_get_width(box) == 0) && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(test::waitUntil([&] { return gtk_widget_get_mapped(box) && gtk_widget_get_width(box) > 0; }));
     const auto png = app_icon_images::pngSnapshot(box);
     ASSERT_TRUE(png);
     GdkPixbuf* image = decodePng(*png);
@@ -111,15 +108,12 @@ TEST(GeneratedApp, InstalledCopyStartsInAppMode) {
     }
     // A generated app claims its own folder in the shared data directory as it starts.
     const auto appFolder = dir.file("data/org.quenmar.Quenmar/Data/Apps/Mail Reader.app");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::is_directory(appFolder) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(fs::is_directory(appFolder));
+    EXPECT_TRUE(test::waitUntil([&] { return fs::is_directory(appFolder); }));
     ::kill(pid, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    bool ended = false;
+    test::waitUntil([&] { return ended = ::waitpid(pid, &status, WNOHANG) == pid; }, 5);
+    if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }

@@ -9,7 +9,8 @@ DownloadFlightView::DownloadFlightView(Glib::RefPtr<Gdk::Paintable> icon) : Glib
 }
 
 DownloadFlightView::~DownloadFlightView() {
-    if (tick_) remove_tick_callback(tick_);
+    // When GTK destroys the widget it has already dropped the tick callback, and the wrapper has no widget left.
+    if (tick_ && gobj()) remove_tick_callback(tick_);
 }
 
 Glib::RefPtr<Gdk::Paintable> DownloadFlightView::icon(const std::string& fileName, int size) {
@@ -61,8 +62,8 @@ bool DownloadFlightView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
     queue_draw();
     if (fraction < 1) return true;
     tick_ = 0;
-    // Leave the tick callback before the view may be destroyed.
-    Glib::signal_idle().connect_once([this] { finish(); });
+    // Leave the tick callback before the view may be destroyed; the slot goes with the view if it goes first.
+    Glib::signal_idle().connect_once(sigc::mem_fun(*this, &DownloadFlightView::finish));
     return false;
 }
 

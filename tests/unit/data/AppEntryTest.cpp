@@ -16,7 +16,10 @@ protected:
         BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
         installItemAddressResolver();
     }
-    void TearDown() override { BrowserSettings::setShared(nullptr); }
+    void TearDown() override {
+        setItemAddressResolver(nullptr);
+        BrowserSettings::setShared(nullptr);
+    }
     test::TempDir dir;
 };
 

@@ -18,6 +18,7 @@
 #include "data/QMItem.h"
 #include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -318,6 +319,15 @@ TEST(ProtectedFile, WriterKilledAtRandomPointsNeverLeavesAnUnreadableStore) {
     std::size_t lastCount = 0;
     for (int round = 0; round < 40; ++round) {
         const pid_t pid = spawnAppender(dir.path(), "r" + std::to_string(round) + "-", 1000);
+        if (round == 0) {
+            // However slow the machine, the first writer gets an update through before it is killed.
+            EXPECT_TRUE(test::waitUntil(
+                [&] {
+                    auto early = ProtectedFile::read<HistoryList>(location);
+                    return early.ok() && early->has_value() && !(*early)->empty();
+                },
+                test::kWaitSeconds, 0.001));
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
         ::kill(pid, SIGKILL);
         int status = 0;

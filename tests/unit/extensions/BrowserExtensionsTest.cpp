@@ -14,7 +14,7 @@
 #include "support/CrxFixture.h"
 #include "support/FakeExtensionEngine.h"
 #include "support/FaultyFileOperations.h"
-#include "support/MainLoopWait.h"
+#include "support/Wait.h"
 #include "support/TempDir.h"
 
 namespace quenmar {
@@ -88,7 +88,7 @@ protected:
     Status wait(const std::function<void(BrowserExtensions::Completion)>& start) {
         std::optional<Status> result;
         start([&](Status status) { result.emplace(std::move(status)); });
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }));
         return result.value_or(Status(Error{"timed out"}));
     }
     Status install(BrowserExtensions& manager, const std::string& path) {
@@ -99,7 +99,7 @@ protected:
     }
     void settle(BrowserExtensions& manager) {
         manager.waitForFileWork();
-        test::runMainLoopFor(0.05);
+        test::letTimePass(0.05);
         manager.waitForFileWork();
     }
     std::vector<ExtensionRecord> storedRecords() {
@@ -251,18 +251,18 @@ TEST_F(BrowserExtensionsTest, CancellingMidwayStopsTheInstallation) {
     holdApproval = true;
     std::optional<Status> result;
     auto operation = manager->installPackage(folder, nullptr, [&](Status s) { result.emplace(s); });
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return static_cast<bool>(heldApproval); }));
+    ASSERT_TRUE(test::waitUntil([&] { return static_cast<bool>(heldApproval); }));
     EXPECT_TRUE(manager->isInstalling());
     operation->cancel();
     heldApproval(true);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->error().message, "Extension installation was cancelled.");
     // Cancelled before the file work ran.
     holdApproval = false;
     result.reset();
     operation = manager->installPackage(folder, nullptr, [&](Status s) { result.emplace(s); });
     operation->cancel();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(isExtensionFailure(result->error(), ExtensionFailureCode::cancelled));
     settle(*manager);
     EXPECT_TRUE(manager->records().empty());
@@ -276,7 +276,7 @@ TEST_F(BrowserExtensionsTest, OneInstallationAtATime) {
     holdApproval = true;
     std::optional<Status> first;
     manager->installPackage(makeFolder("first", R"({"name": "First", "version": "1"})"), nullptr, [&](Status s) { first.emplace(s); });
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return static_cast<bool>(heldApproval); }));
+    ASSERT_TRUE(test::waitUntil([&] { return static_cast<bool>(heldApproval); }));
     const auto second = install(*manager, makeFolder("second", R"({"name": "Second", "version": "1"})"));
     EXPECT_EQ(second.error().message, BrowserExtensions::kBusyText);
     storePackage = std::string("irrelevant");
@@ -284,7 +284,7 @@ TEST_F(BrowserExtensionsTest, OneInstallationAtATime) {
     EXPECT_EQ(third.error().message, BrowserExtensions::kBusyText);
     EXPECT_TRUE(downloads.empty());
     heldApproval(true);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return first.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return first.has_value(); }));
     EXPECT_TRUE(first->ok());
     ASSERT_EQ(manager->records().size(), 1u);
     EXPECT_EQ(manager->records()[0].name, "First");
@@ -349,7 +349,7 @@ TEST_F(BrowserExtensionsTest, StoreInstallationThatLandsMeanwhileIsRefusedAfterT
     other.resourceName = "resources";
     other.storeIdentifier = crx.identifier;
     const_cast<std::vector<ExtensionRecord>&>(manager->records()).push_back(other);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return first.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return first.has_value(); }));
     EXPECT_EQ(first->error().message, BrowserExtensions::kAlreadyInstalledText);
     settle(*manager);
     EXPECT_EQ(storeEntriesBut({}), std::vector<std::string>{});
@@ -411,7 +411,7 @@ TEST_F(BrowserExtensionsTest, LifeCycleTakesEffectAtOnceAndSurvivesARestart) {
         EXPECT_EQ(manager->records()[0].allowsPrivateTabs, true);
         bool restored = false;
         manager->restoreInstalledExtensions([&] { restored = true; });
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return restored; }));
+        ASSERT_TRUE(test::waitUntil([&] { return restored; }));
         EXPECT_FALSE(engine.hasContext(id));
         ASSERT_TRUE(wait([&](auto done) { manager->setEnabled(true, id, done); }).ok());
         settle(*manager);
@@ -421,7 +421,7 @@ TEST_F(BrowserExtensionsTest, LifeCycleTakesEffectAtOnceAndSurvivesARestart) {
         auto manager = makeManager();
         bool restored = false;
         manager->restoreInstalledExtensions([&] { restored = true; });
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return restored; }));
+        ASSERT_TRUE(test::waitUntil([&] { return restored; }));
         ASSERT_TRUE(engine.hasContext(id));
         EXPECT_TRUE(engine.contexts.at(id).hasAccessToPrivateData);
         EXPECT_FALSE(manager->snapshots()[0].isLoading);
@@ -488,7 +488,7 @@ TEST_F(BrowserExtensionsTest, LifeCycleRefusalsAndRestoredStateOnFailedSaves) {
     EXPECT_TRUE(manager->operationIDs().count(id));
     EXPECT_EQ(wait([&](auto done) { manager->removeExtension(id, done); }).error().message, BrowserExtensions::kBusyText);
     EXPECT_TRUE(wait([&](auto done) { manager->setEnabled(false, id, done); }).ok());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return disabling.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return disabling.has_value(); }));
     EXPECT_TRUE(disabling->ok());
     EXPECT_FALSE(manager->records()[0].isEnabled);
 }
@@ -507,7 +507,7 @@ TEST_F(BrowserExtensionsTest, FailedLoadsAreRecordedAndClearedByTheNextEnable) {
     auto manager = makeManager();
     bool restored = false;
     manager->restoreInstalledExtensions([&] { restored = true; });
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return restored; }));
+    ASSERT_TRUE(test::waitUntil([&] { return restored; }));
     ASSERT_TRUE(manager->failures().count(id));
     auto snapshot = manager->snapshots()[0];
     EXPECT_EQ(snapshot.errorMessage, manager->failures().at(id));
@@ -583,7 +583,7 @@ TEST_F(BrowserExtensionsTest, StartUpSweepsWhatAnInterruptedRunLeft) {
     auto manager = makeManager();
     bool restored = false;
     manager->restoreInstalledExtensions([&] { restored = true; });
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return restored; }));
+    ASSERT_TRUE(test::waitUntil([&] { return restored; }));
     settle(*manager);
     EXPECT_EQ(storeEntriesBut({id}), std::vector<std::string>{"notes.txt"});
 }
@@ -607,7 +607,7 @@ TEST_F(BrowserExtensionsTest, SnapshotsAndTheCoalescedChangeSignal) {
     int received = 0;
     auto token = center.addObserver(BrowserExtensions::kDidChangeNotification, [&](const Notification&) { ++received; }, manager.get());
     for (int i = 0; i < 10; ++i) manager->scheduleChangeNotification();
-    test::runMainLoopFor(0.05);
+    test::letTimePass(0.05);
     EXPECT_EQ(received, 1);
 }
 

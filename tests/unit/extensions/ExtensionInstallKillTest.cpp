@@ -15,7 +15,7 @@
 #include "extensions/BrowserExtensions.h"
 #include "foundation/FileOperations.h"
 #include "support/Command.h"
-#include "support/MainLoopWait.h"
+#include "support/Wait.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -98,7 +98,7 @@ TEST(ExtensionInstallKill, RandomKillsNeverLeaveARecordsFileUnreadable) {
     BrowserExtensions manager(options);
     bool restored = false;
     manager.restoreInstalledExtensions([&] { restored = true; });
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return restored; }, 60));
+    ASSERT_TRUE(test::waitUntil([&] { return restored; }, 60));
     manager.waitForFileWork();
     EXPECT_EQ(manager.records(), *before);
     for (const auto& record : *before) EXPECT_TRUE(engine.hasContext(record.id));

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "source/CodeEditorAnalyzer.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -19,22 +20,26 @@ public:
         };
     }
     // Runs posted tasks until `done` holds or the time is up.
-    bool runUntil(const std::function<bool()>& done, double seconds = 10) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::deque<std::function<void()>> batch;
-            {
-                std::lock_guard lock(mutex_);
-                batch.swap(tasks_);
-            }
-            for (auto& task : batch) task();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+    bool waitUntil(const std::function<bool()>& done, double seconds = test::kWaitSeconds) {
+        return test::waitUntil(
+            [&] {
+                runPosted();
+                return done();
+            },
+            seconds, 0.001);
     }
+    // Runs posted tasks for exactly this long (for checks that nothing arrives).
+    void runFor(double seconds) { waitUntil([] { return false; }, seconds / test::timeFactor()); }
 
 private:
+    void runPosted() {
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(tasks_);
+        }
+        for (auto& task : batch) task();
+    }
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
 };
@@ -58,8 +63,8 @@ TEST(CodeEditorAnalyzerTest, OnlyTheNewestResultArrives) {
     analyzer.schedule(bigJSON(400000), CodeEditorLanguage::json, 0, 1, done);
     auto small = std::make_shared<const std::u16string>(u"[\n1\n]");
     analyzer.schedule(small, CodeEditorLanguage::json, 0, 2, done);
-    ASSERT_TRUE(posted.runUntil([&] { return !delivered.empty(); }));
-    posted.runUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(posted.waitUntil([&] { return !delivered.empty(); }));
+    posted.runFor(0.2);
     EXPECT_EQ(delivered, (std::vector<std::uint64_t>{2}));
     EXPECT_EQ(deliveredLength, 5);
 }
@@ -70,10 +75,10 @@ TEST(CodeEditorAnalyzerTest, CancelDropsTheResultAndDelayWaits) {
     int deliveries = 0;
     auto done = [&](CodeEditorAnalysis, std::uint64_t) { ++deliveries; };
     analyzer.schedule(std::make_shared<const std::u16string>(u"[1]"), CodeEditorLanguage::json, 0.3, 1, done);
-    posted.runUntil([] { return false; }, 0.1);
+    posted.runFor(0.1);
     EXPECT_EQ(deliveries, 0);
     analyzer.cancel();
-    posted.runUntil([] { return false; }, 0.4);
+    posted.runFor(0.4);
     EXPECT_EQ(deliveries, 0);
 }
 
@@ -87,7 +92,7 @@ TEST(CodeEditorAnalyzerTest, EditorsDoNotWaitForEachOther) {
     slow.schedule(bigJSON(350000), CodeEditorLanguage::json, 0, 1, [&](CodeEditorAnalysis, std::uint64_t) { slowDone = true; });
     quick.schedule(std::make_shared<const std::u16string>(u"[1]"), CodeEditorLanguage::json, 0, 1,
                    [&](CodeEditorAnalysis, std::uint64_t) { quickDone = true; });
-    ASSERT_TRUE(posted.runUntil([&] { return quickDone; }));
+    ASSERT_TRUE(posted.waitUntil([&] { return quickDone; }));
     EXPECT_FALSE(slowDone);
 }
 
@@ -101,8 +106,8 @@ TEST(CodeEditorAnalyzerTest, DestroyingCancelsPromptly) {
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
-    posted.runUntil([] { return false; }, 0.1);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), test::scaledSeconds(1.0));
+    posted.runFor(0.1);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ std::string generatedJSON() {
 }
 
 TEST(RealDocumentFormattingTest, JSONPrinterKeepsTheDocument) {
-    if (!run({"jq", "--version"}).ok) GTEST_SKIP() << "jq is not installed";
+    ASSERT_TRUE(run({"jq", "--version"}).ok) << "jq is missing (tools/install-deps.sh installs it)";
     test::TempDir dir;
     std::vector<std::pair<std::string, std::string>> documents{{"generated", generatedJSON()}};
     // A real multi-megabyte JSON file from a Debian package, when present.
@@ -136,7 +136,16 @@ std::string withoutWhitespace(const std::string& text) {
 }
 
 TEST(RealDocumentFormattingTest, HTMLPrinterKeepsEveryTextNodeAndAttribute) {
-    std::vector<fs::path> pages;
+    ASSERT_TRUE(run({"python3", "--version"}).ok) << "python3 is missing (tools/install-deps.sh installs it)";
+    test::TempDir dir;
+    // A page of our own, so that the check runs whatever documentation this machine has.
+    const fs::path generated = fs::path(dir.path()) / "generated.html";
+    std::string page = "<!DOCTYPE html><html><head><title>t</title><style>p { color: red }</style></head><body>";
+    for (int k = 0; k < 2000; ++k)
+        page += "<div class=\"item\" data-k=\"" + std::to_string(k) + "\"><p>Item " + std::to_string(k) +
+                " <b>bold</b> &amp; <a href=\"/x?a=1&amp;b=2\">link</a></p><!-- note --><br></div>";
+    writeFile(generated, page + "<script>if (1 < 2) document.title = 'x';</script></body></html>");
+    std::vector<fs::path> pages{generated};
     for (const char* path : {"/usr/share/doc/nodejs/api/all.html", "/usr/share/doc/nettle-dev/nettle.html"}) {
         if (fs::exists(path)) pages.emplace_back(path);
     }
@@ -148,9 +157,6 @@ TEST(RealDocumentFormattingTest, HTMLPrinterKeepsEveryTextNodeAndAttribute) {
             }
         }
     }
-    if (pages.empty()) GTEST_SKIP() << "no HTML documents on this machine";
-    bool python = run({"python3", "--version"}).ok;
-    test::TempDir dir;
     for (const auto& page : pages) {
         SCOPED_TRACE(page.string());
         std::string bytes = readFile(page);
@@ -158,7 +164,6 @@ TEST(RealDocumentFormattingTest, HTMLPrinterKeepsEveryTextNodeAndAttribute) {
         std::string decoded = utf16ToUtf8(utf8ToUtf16(bytes));
         // Only whitespace between constructs may change.
         EXPECT_TRUE(withoutWhitespace(decoded) == withoutWhitespace(printed));
-        if (!python) continue;
         fs::path original = fs::path(dir.path()) / "original.html";
         fs::path formatted = fs::path(dir.path()) / "formatted.html";
         writeFile(original, decoded);

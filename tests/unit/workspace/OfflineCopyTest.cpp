@@ -18,7 +18,10 @@ protected:
         BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
         installItemAddressResolver();
     }
-    void TearDown() override { BrowserSettings::setShared(nullptr); }
+    void TearDown() override {
+        setItemAddressResolver(nullptr);
+        BrowserSettings::setShared(nullptr);
+    }
     static QMItemRef app(const std::string& content, bool cacheOffline = true) {
         auto item = std::make_shared<QMItem>("AAAAAAAA-0000-4000-8000-000000000000", "url", content);
         item->cacheOffline = cacheOffline;

@@ -28,7 +28,7 @@ void collect(const Glib::RefPtr<Gio::MenuModel>& menu, std::vector<std::pair<std
 class AppDelegateMenuTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+        ASSERT_TRUE(test::ensureGtk()) << "no display";
         BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
         static int instance = 0;
         application = Gtk::Application::create("org.quenmar.MenuTest" + std::to_string(++instance), Gio::Application::Flags::NON_UNIQUE);

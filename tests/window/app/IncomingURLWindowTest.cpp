@@ -28,17 +28,8 @@ bool hasTabAt(const WorkspaceController& workspace, const std::string& path) {
     return false;
 }
 
-bool waitFor(const std::function<bool()>& condition, double seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        test::spinMainLoop(0.05);
-    }
-    return true;
-}
-
 TEST(IncomingURLWindow, AddressesHandedOverWhileStartingOpenAfterTheFirstWindowInOrder) {
-    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test::ensureGtk()) << "no display";
     test::TempDir dir;
     test::LoopbackServer server;
     server.route("/first", test::HttpResponse::page("First"));
@@ -49,7 +40,7 @@ TEST(IncomingURLWindow, AddressesHandedOverWhileStartingOpenAfterTheFirstWindowI
     application->openURLs({server.url("/first"), "mailto:someone@example.com", "ftp://127.0.0.1/file", "file:///", server.url("/second")});
     EXPECT_TRUE(workspaces().empty());
     ASSERT_TRUE(application->register_application());
-    ASSERT_TRUE(waitFor([&] { return server.requestsFor("/first").size() == 1 && server.requestsFor("/second").size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsFor("/first").size() == 1 && server.requestsFor("/second").size() == 1; }));
 
     // One window, the launch's own, with the two pages in the order handed over and the last one shown.
     const auto open = workspaces();
@@ -64,20 +55,22 @@ TEST(IncomingURLWindow, AddressesHandedOverWhileStartingOpenAfterTheFirstWindowI
     EXPECT_EQ(open.front()->selectedTab(), open.front()->tabs().back().get());
 
     for (const auto& controller : std::vector(QMWindowController::openWindowControllers())) controller->close();
-    test::spinMainLoop(0.2);
+    test::settleMainLoop();
     QMWindowController::openWindowControllers().clear();
     BrowserSettings::setShared(nullptr);
 }
 
 TEST(IncomingURLWindow, WithOnlyAPopupOpenAnOutsideAddressMakesABrowserWindow) {
-    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test::ensureGtk()) << "no display";
     test::TempDir dir;
     test::LoopbackServer server;
     server.route("/outside", test::HttpResponse::page("Outside Page"));
     BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
     auto application = QuenmarApplication::create(false);
     ASSERT_TRUE(application->register_application());
-    test::spinMainLoop(0.3);
+    ASSERT_TRUE(test::waitUntil([] { return workspaces().size() == 1; }));
+    // Shown first: closing a window before it has mapped once crashes in GTK later on.
+    ASSERT_TRUE(test::waitForPaint(workspaces().front()->window()));
 
     // The launch window goes; a page's popup window is all that is left.
     ASSERT_EQ(workspaces().size(), 1u);
@@ -85,12 +78,12 @@ TEST(IncomingURLWindow, WithOnlyAPopupOpenAnOutsideAddressMakesABrowserWindow) {
     popup->registerAsOpen();
     popup->showWindow();
     workspaces().front()->close();
-    test::spinMainLoop(0.3);
+    ASSERT_TRUE(test::waitUntil([&] { return workspaces().size() == 1; }));
     ASSERT_EQ(workspaces(), std::vector{popup});
     const auto popupTabs = popup->tabs().size();
 
     application->openURLs({server.url("/outside"), "mailto:someone@example.com"});
-    ASSERT_TRUE(waitFor([&] { return !server.requestsFor("/outside").empty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !server.requestsFor("/outside").empty(); }));
     const auto open = workspaces();
     ASSERT_EQ(open.size(), 2u);
     EXPECT_EQ(popup->tabs().size(), popupTabs);
@@ -99,11 +92,11 @@ TEST(IncomingURLWindow, WithOnlyAPopupOpenAnOutsideAddressMakesABrowserWindow) {
 
     // A later address goes to that browser window, not to a new one.
     application->openURLs({server.url("/outside?again")});
-    EXPECT_TRUE(waitFor([&] { return hasTabAt(*open.back(), "/outside?again"); }));
+    EXPECT_TRUE(test::waitUntil([&] { return hasTabAt(*open.back(), "/outside?again"); }));
     EXPECT_EQ(workspaces().size(), 2u);
 
     for (const auto& controller : std::vector(QMWindowController::openWindowControllers())) controller->close();
-    test::spinMainLoop(0.2);
+    test::settleMainLoop();
     QMWindowController::openWindowControllers().clear();
     BrowserSettings::setShared(nullptr);
 }

@@ -83,7 +83,7 @@ TEST(Launch, AppFolderIsCreatedForANewApp) {
     const pid_t app = harness.launch({}, bundle);
     EXPECT_TRUE(ProgramHarness::waitForFile(harness.dataDirectory() + "/Data/Apps/Quenmar Mail.app", 30)) << harness.output(app);
     EXPECT_TRUE(harness.waitForWindowTitle("Window", 20));
-    harness.screenshot("app-without-manifest", 2.0);
+    harness.screenshot("app-without-manifest");
     EXPECT_FALSE(ProgramHarness::waitForFile(harness.dataDirectory() + "/Data/Apps/Quenmar Mail.app/settings.json", 0.5));
     EXPECT_EQ(harness.terminate(app), 0);
 }

@@ -212,26 +212,18 @@ bool anyResizePending() {
     return false;
 }
 
-// Waits until nothing loads or resizes and the snapshot holds still for a moment.
+// Waits until nothing loads or resizes and the snapshot holds still between two looks 0.15 s apart.
 std::string settle(const Observed& observed) {
     std::string last = snapshot(observed);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        test::spinMainLoop(0.15);
-        auto now = snapshot(observed);
-        if (now == last && !anyPageLoading() && !anyResizePending()) return now;
-        last = std::move(now);
-    }
+    test::waitUntil(
+        [&] {
+            auto now = snapshot(observed);
+            const bool still = now == last && !anyPageLoading() && !anyResizePending();
+            last = std::move(now);
+            return still;
+        },
+        10, 0.15);
     return last;
-}
-
-bool waitFor(const std::function<bool()>& condition, double seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        test::spinMainLoop(0.05);
-    }
-    return true;
 }
 
 bool stateMatches(Gtk::Application& application, const MenuEntry& item) {
@@ -246,7 +238,7 @@ bool stateMatches(Gtk::Application& application, const MenuEntry& item) {
 class MainMenuWalkTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+        ASSERT_TRUE(test::ensureGtk()) << "no display";
         isApp = GetParam();
         server.route("/menu-page", test::HttpResponse::page("Menu Page"));
         server.route("/second-page", test::HttpResponse::page("Second Page"));
@@ -259,8 +251,10 @@ protected:
     }
     void TearDown() override {
         for (const auto& controller : std::vector(QMWindowController::openWindowControllers())) controller->close();
-        test::spinMainLoop(0.2);
+        // Let the closed windows' last events run before they are forgotten.
+        test::settleMainLoop();
         QMWindowController::openWindowControllers().clear();
+        webkit_network_session_set_proxy_settings(webkit_network_session_get_default(), WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
         Dialogs::setShared(nullptr);
         BrowserSettings::setShared(nullptr);
     }
@@ -289,6 +283,7 @@ protected:
             g_object_unref(window);
         }
         for (auto* window : extra) {
+            g_object_ref(window);
             bool closed = false;
             for (const auto& controller : std::vector(QMWindowController::openWindowControllers())) {
                 if (controller->isWindowLoaded() && controller->window()->gobj() == window) {
@@ -298,7 +293,10 @@ protected:
             }
             if (!closed) gtk_window_close(window);
         }
-        test::spinMainLoop(0.2);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return std::none_of(extra.begin(), extra.end(), [](GtkWindow* window) { return gtk_widget_get_visible(GTK_WIDGET(window)); });
+        })) << "a window opened by an item did not close";
+        for (auto* window : extra) g_object_unref(window);
     }
 
     bool isApp = false;
@@ -377,8 +375,7 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
             application->activate_action("newWorkspace");
             auto plainWindow = workspaces().back();
             EXPECT_FALSE(kept.count(GTK_WINDOW(plainWindow->window().gobj())));
-            test::spinMainLoop(0.3);
-            EXPECT_TRUE(plainWindow->isQuickOpenVisible());
+            EXPECT_TRUE(test::waitUntil([&] { return plainWindow->isQuickOpenVisible(); }));
             EXPECT_TRUE(plainWindow->selectedTab() && !plainWindow->selectedTab()->url());
             closeWindowsOtherThan(kept);
         }
@@ -399,7 +396,7 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
                 if (item.action == "win.copy" || item.action == "win.selectAll") {
                     runPageScript(tab->webView().view(), item.action == "win.copy" ? "getSelection().selectAllChildren(document.body); 'done'"
                                                                                    : "getSelection().removeAllRanges(); 'done'");
-                    test::spinMainLoop(0.3);
+                    test::letTimePass(0.3);
                 }
             }
             const bool isAppAction = item.action.rfind("app.", 0) == 0;

@@ -17,7 +17,7 @@ bool spinUntil(const std::function<bool()>& condition, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        test::spinMainLoop(0.02);
+        test::letTimePass(0.02);
     }
     return true;
 }
@@ -85,7 +85,7 @@ TEST(MenubarFocus, TypingStaysInTheFieldAfterTheMenuBarWasUsed) {
     window.set_child(box);
     window.present();
     ASSERT_TRUE(spinUntil([&] { return field.get_mapped() && menubar.get_first_child() && menubar.get_first_child()->get_width() > 0; }, 10));
-    test::spinMainLoop(0.3);
+    test::letTimePass(0.3);
     Gtk::Widget& fileTitle = *menubar.get_first_child();
     auto text = [&] { return std::string(field.get_text()); };
 
@@ -101,7 +101,7 @@ TEST(MenubarFocus, TypingStaysInTheFieldAfterTheMenuBarWasUsed) {
     ASSERT_TRUE(spinUntil([&] { return anyMenuOpen(menubar); }, 5));
     ASSERT_TRUE(xdotool("key Escape"));
     ASSERT_TRUE(spinUntil([&] { return !anyMenuOpen(menubar); }, 5));
-    test::spinMainLoop(0.3);
+    test::letTimePass(0.3);
     EXPECT_FALSE(anyTitleLit(menubar));
     test::screenshotDisplay("menubar-after-escape");
     ASSERT_TRUE(xdotool("type --delay 40 ' c'"));
@@ -113,7 +113,7 @@ TEST(MenubarFocus, TypingStaysInTheFieldAfterTheMenuBarWasUsed) {
     EXPECT_TRUE(spinUntil([&] { return anyMenuOpen(menubar); }, 5));
     ASSERT_TRUE(xdotool("key Escape"));
     window.hide();
-    test::spinMainLoop(0.2);
+    test::letTimePass(0.2);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace quenmar {
 namespace {
 
 TEST(QMWindow, KeepsItsBuiltSizeUntilShownAndMapsModifiers) {
-    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test::ensureGtk()) << "no display";
     EXPECT_EQ(modifierFlagsFromGdk(Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK), 0x100000u | 0x20000u);
     EXPECT_EQ(modifierFlagsFromGdk(Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK), 0x80000u | 0x40000u);
 
@@ -18,7 +18,7 @@ TEST(QMWindow, KeepsItsBuiltSizeUntilShownAndMapsModifiers) {
     window.get_default_size(width, height);
     EXPECT_EQ(width, 800) << "no resize before the window has been shown";
     window.present();
-    test::spinMainLoop(0.3);
+    ASSERT_TRUE(test::waitForPaint(window));
     EXPECT_FALSE(window.frameLock().isLocked());
     window.setFrameSize(1000, 700);
     window.get_default_size(width, height);

@@ -32,7 +32,7 @@ std::vector<std::string> labelsOf(GMenuModel* menu, const std::string& wanted) {
 }
 
 TEST(ReopenMenuItem, FollowsTheListAndReopens) {
-    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test::ensureGtk()) << "no display";
     test::TempDir dir;
     BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
     auto application = Gtk::Application::create("org.quenmar.ReopenTest", Gio::Application::Flags::NON_UNIQUE);

@@ -12,12 +12,15 @@
 #include "support/AppBundleFixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
 using test::HttpResponse;
 using test::LoopbackServer;
 using test::ProgramHarness;
+using test::letTimePass;
+using test::waitUntil;
 constexpr auto page = &HttpResponse::page;
 
 std::vector<std::string> pagePaths(const LoopbackServer& server) {
@@ -38,7 +41,7 @@ TEST(ShellProgram, LaunchAddressesOpenInTheFirstWindowInOrderAndLaterOnesAtOnce)
     const pid_t browser = harness.launch({server.url("/one"), "mailto:someone@example.com", "javascript:alert(1)", "file:///",
                                           "https:///no-host", server.url("/two")});
     ASSERT_TRUE(harness.waitForWindowTitle("Page Two", 30)) << harness.output(browser);
-    ASSERT_TRUE(ProgramHarness::waitUntil([&] { return server.requestsFor("/one").size() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return server.requestsFor("/one").size() == 1; }));
     // Each page loads once; the last one handed over is the one shown. (The two loads run side by side, so
     // their requests may arrive in either order; the tab order is checked in the window test.)
     EXPECT_EQ(pagePaths(server).size(), 2u);
@@ -50,7 +53,7 @@ TEST(ShellProgram, LaunchAddressesOpenInTheFirstWindowInOrderAndLaterOnesAtOnce)
     EXPECT_TRUE(harness.waitForWindowTitle("Page Three", 20));
     // Launching again without an address brings the open window back instead of making another.
     EXPECT_EQ(harness.waitForExit(harness.launch({}), 20), 0);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    letTimePass(1.0);  // no second window shows up
     EXPECT_EQ(harness.windowTitles(), (std::vector<std::string>{"Page Three"}));
     harness.screenshot("shell-launch-addresses");
     EXPECT_EQ(harness.terminate(browser), 0);
@@ -126,7 +129,7 @@ TEST(ShellProgram, GeneratedAppShowsItsStoredIcon) {
     const pid_t app = harness.launch({}, bundle);
     ASSERT_TRUE(harness.waitForWindowTitle("Icon App Page", 30)) << harness.output(app);
     // The bundle took the stored icon as its own, and the window shows it.
-    EXPECT_TRUE(ProgramHarness::waitUntil([&] { return GeneratedAppBundle::hasCustomIcon(bundle); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return GeneratedAppBundle::hasCustomIcon(bundle); }));
     EXPECT_EQ(GeneratedAppBundle::customIcon(bundle), icon);
     auto window = harness.runCommand("xdotool search --onlyvisible --name 'Icon App Page' | head -n 1");
     while (!window.empty() && window.back() == '\n') window.pop_back();

@@ -9,6 +9,7 @@
 
 #include "app/JSONSettingsStorage.h"
 #include "support/TempDir.h"
+#include "window/support/GtkTestSupport.h"
 
 namespace quenmar {
 namespace {
@@ -50,14 +51,6 @@ std::vector<std::string> accels(Gtk::Application& application, const char* actio
     std::vector<std::string> result;
     for (const auto& accel : application.get_accels_for_action(action)) result.push_back(accel);
     return result;
-}
-
-void iterateFor(double seconds, const std::function<bool()>& done = [] { return false; }) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end && !done()) {
-        while (g_main_context_iteration(nullptr, FALSE)) {}
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 bool runXdotool(const std::vector<std::string>& arguments) {
@@ -186,29 +179,29 @@ TEST_F(ShortcutMenusTest, StoredOverrideMovesTheKeyThatTriggersTheAction) {
     window->set_show_menubar(true);
     window->set_default_size(400, 300);
     window->present();
-    iterateFor(1.0);
+    ASSERT_TRUE(test::waitForPaint(*window));
     ASSERT_TRUE(runXdotool({"search", "--name", "Shortcut menu test window", "windowfocus"}));
-    iterateFor(0.5);
+    ASSERT_TRUE(test::waitUntil([&] { return window->is_active(); })) << "the window did not take the focus";
 
     ASSERT_TRUE(runXdotool({"key", "--clearmodifiers", "ctrl+t"}));
-    iterateFor(1.0);
+    test::letTimePass(1.0);  // a key press reaches the window well within this
     EXPECT_EQ(activations["newBrowserTab"], 0) << "the old key must do nothing";
 
     ASSERT_TRUE(runXdotool({"key", "--clearmodifiers", "ctrl+alt+t"}));
-    iterateFor(3.0, [this] { return activations["newBrowserTab"] > 0; });
+    EXPECT_TRUE(test::waitUntil([this] { return activations["newBrowserTab"] > 0; })) << "key press lost";
     EXPECT_EQ(activations["newBrowserTab"], 1);
 
     ASSERT_TRUE(runXdotool({"key", "--clearmodifiers", "ctrl+shift+t"}));
-    iterateFor(3.0, [this] { return activations["reopenLastClosedTab"] > 0; });
+    EXPECT_TRUE(test::waitUntil([this] { return activations["reopenLastClosedTab"] > 0; })) << "key press lost";
     EXPECT_EQ(activations["reopenLastClosedTab"], 1);
     EXPECT_EQ(activations["newBrowserTab"], 1);
 
     // A shifted symbol: Help's "?" is Shift with the "/" key.
     ASSERT_TRUE(runXdotool({"key", "--clearmodifiers", "ctrl+shift+slash"}));
-    iterateFor(3.0, [this] { return activations["showHelp"] > 0; });
+    EXPECT_TRUE(test::waitUntil([this] { return activations["showHelp"] > 0; })) << "key press lost";
     EXPECT_EQ(activations["showHelp"], 1);
     window->destroy();
-    iterateFor(0.2);
+    test::settleMainLoop();
 }
 
 }  // namespace

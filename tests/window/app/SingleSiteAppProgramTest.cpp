@@ -12,6 +12,7 @@
 #include "data/AppStorage.h"
 #include "data/GeneratedAppBundle.h"
 #include "data/IcnsFile.h"
+#include "data/QMItem.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Dialogs.h"
 #include "support/AppBundleFixtures.h"
@@ -26,6 +27,8 @@ using test::HttpRequest;
 using test::HttpResponse;
 using test::LoopbackServer;
 using test::ProgramHarness;
+using test::letTimePass;
+using test::waitUntil;
 
 HttpResponse pageSettingCookie(const std::string& title, const std::string& cookie) {
     auto response = HttpResponse::page(title);
@@ -49,23 +52,33 @@ void useHarnessHome(const ProgramHarness& harness) {
 // The save dialog of the create-app window, once it shows.
 GtkFileChooser* findSaveDialog() {
     GtkFileChooser* found = nullptr;
-    for (int i = 0; i < 100 && !found; ++i) {
-        test::spinMainLoop(0.05);
+    test::waitUntil([&] {
         GListModel* toplevels = gtk_window_get_toplevels();
         for (guint n = 0; n < g_list_model_get_n_items(toplevels) && !found; ++n) {
             auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, n));
-            if (GTK_IS_FILE_CHOOSER(window) && gtk_widget_get_visible(window)) found = GTK_FILE_CHOOSER(window);
+            if (GTK_IS_FILE_CHOOSER(window) && gtk_widget_get_visible(window)) {
+                // Ready once it has taken the proposed folder.
+                if (GFile* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(window))) {
+                    found = GTK_FILE_CHOOSER(window);
+                    g_object_unref(folder);
+                }
+            }
             g_object_unref(window);
         }
-    }
+        return found != nullptr;
+    });
     return found;
 }
 
 class SingleSiteAppProgram : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            const char* value = std::getenv(name);
+            savedEnvironment.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
         useHarnessHome(harness);
-        if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+        ASSERT_TRUE(test::ensureGtk()) << "no display";
         BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(harness.home() + "/test-settings.json")));
         installItemAddressResolver();
         Dialogs::setShared(&dialogs);
@@ -74,7 +87,13 @@ protected:
         for (const auto& alert : dialogs.alerts()) ADD_FAILURE() << "alert: " << alert.title << " / " << alert.detail;
         Dialogs::setShared(nullptr);
         BrowserSettings::setShared(nullptr);
+        setItemAddressResolver(nullptr);
+        for (const auto& [name, value] : savedEnvironment) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
     }
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment;
     ProgramHarness harness;
     ScriptedDialogs dialogs;
     DataDirectory data{harness.dataHome(), std::string("org.quenmar.Quenmar")};
@@ -103,7 +122,7 @@ TEST_F(SingleSiteAppProgram, MadeThroughTheWindowRunsInItsOwnWindowWithItsOwnCoo
     controller->isolateCookiesOption().set_active(true);
     const auto png = test::makePng(300, 300);
     controller->setIconImage(Gdk::Texture::create_from_bytes(Glib::Bytes::create(png.data(), png.size())));
-    test::spinMainLoop(0.3);
+    ASSERT_TRUE(test::waitForPaint(*controller->window()));
     controller->createApp();
     GtkFileChooser* dialog = findSaveDialog();
     ASSERT_TRUE(dialog) << "no save dialog";
@@ -118,7 +137,7 @@ TEST_F(SingleSiteAppProgram, MadeThroughTheWindowRunsInItsOwnWindowWithItsOwnCoo
     g_free(proposed);
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     const auto bundle = harness.home() + "/Applications/Mail.app";
-    for (int i = 0; i < 100 && controller->window()->get_visible(); ++i) test::spinMainLoop(0.1);
+    EXPECT_TRUE(test::waitUntil([&] { return !controller->window()->get_visible(); }));
     EXPECT_EQ(controller->errorLabel().get_text(), "");
     const auto appFolder = harness.dataDirectory() + "/Data/Apps/Mail.app";
     ASSERT_TRUE(GeneratedAppBundle::isValidAppBundle(bundle)) << harness.runCommand("find " + harness.home() + "/Applications -maxdepth 3");
@@ -143,7 +162,7 @@ TEST_F(SingleSiteAppProgram, MadeThroughTheWindowRunsInItsOwnWindowWithItsOwnCoo
     const pid_t app = harness.launch({}, bundle);
     ASSERT_TRUE(server.waitForRequest("/mail", 30)) << harness.output(app);
     ASSERT_TRUE(harness.waitForWindowTitle("Mail Live", 30)) << harness.output(app);
-    harness.screenshot("single-site-app-window", 2.0);
+    harness.screenshot("single-site-app-window");
     EXPECT_EQ(cookiesOfLast(server, "/mail").find("browser=1"), std::string::npos) << cookiesOfLast(server, "/mail");
     EXPECT_EQ(harness.terminate(app), 0) << harness.output(app);
 
@@ -170,7 +189,7 @@ TEST_F(SingleSiteAppProgram, MadeThroughTheWindowRunsInItsOwnWindowWithItsOwnCoo
 
     const std::size_t before = server.requestsFor("/mail").size();
     const pid_t again = harness.launch({}, bundle);
-    ASSERT_TRUE(ProgramHarness::waitUntil([&] { return server.requestsFor("/mail").size() > before; }, 30)) << harness.output(again);
+    ASSERT_TRUE(waitUntil([&] { return server.requestsFor("/mail").size() > before; })) << harness.output(again);
     EXPECT_NE(cookiesOfLast(server, "/mail").find("app=1"), std::string::npos) << cookiesOfLast(server, "/mail");
     EXPECT_EQ(cookiesOfLast(server, "/mail").find("browser=1"), std::string::npos) << cookiesOfLast(server, "/mail");
     EXPECT_EQ(harness.terminate(again), 0);
@@ -202,7 +221,7 @@ TEST_F(SingleSiteAppProgram, UnreachableSiteShowsTheOfflineCopy) {
     server.reset();  // the site is gone: connections are refused
     const pid_t offline = harness.launch({}, bundle);
     EXPECT_TRUE(harness.waitForWindowTitle("Notes Live", 30)) << harness.output(offline);
-    harness.screenshot("single-site-app-offline-copy", 2.0);
+    harness.screenshot("single-site-app-offline-copy");
     EXPECT_EQ(harness.terminate(offline), 0);
     EXPECT_EQ(nlohmann::json::parse(test::readText(snapshot))["html"], stored["html"]) << "the copy is not replaced by itself";
 }
@@ -224,7 +243,7 @@ TEST_F(SingleSiteAppProgram, BrowserLaunchRebuildsAnOlderApp) {
     test::writeText(old + "/Contents/Resources/old-marker", "from the old version");
 
     const pid_t browser = harness.launch();
-    EXPECT_TRUE(ProgramHarness::waitUntil([&] { return !fs::exists(old + "/Contents/Resources/old-marker"); }, 30)) << harness.output(browser);
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(old + "/Contents/Resources/old-marker"); })) << harness.output(browser);
     EXPECT_EQ(plistString(test::readText(plistPath), "CFBundleVersion"), builtVersion);
     EXPECT_TRUE(GeneratedAppBundle::hasCustomIcon(old)) << "rebuilt with its stored icon";
     EXPECT_EQ(harness.terminate(browser), 0);

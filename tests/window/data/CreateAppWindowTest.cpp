@@ -16,7 +16,7 @@ namespace quenmar {
 namespace {
 
 TEST(CreateAppWindow, ValidatesThenInstallsACopyOfTheBundleWithTheIcon) {
-    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test::ensureGtk()) << "no display";
     test::TempDir dir;
     BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
     installItemAddressResolver();
@@ -35,7 +35,7 @@ TEST(CreateAppWindow, ValidatesThenInstallsACopyOfTheBundleWithTheIcon) {
     controller->registerAsOpen();
     controller->setItem(std::make_shared<QMItem>("AAAAAAAA-0000-4000-8000-000000000000", "url", "https://mail.example.com/"));
     controller->showWindow();
-    test::spinMainLoop(0.5);
+    ASSERT_TRUE(test::waitForPaint(*controller->window()));
     test::screenshotDisplay("create-app-window");
 
     controller->nameField().set_text("  QUENMAR ");
@@ -53,9 +53,9 @@ TEST(CreateAppWindow, ValidatesThenInstallsACopyOfTheBundleWithTheIcon) {
     controller->urlEntry().setText("https://mail.example.com/");
     controller->isolateCookiesOption().set_active(true);
     controller->createApp();
-    test::spinMainLoop(0.3);
-    EXPECT_EQ(proposed, "Mail.app");
     const auto app = dir.file("Apps/Mail.app");
+    EXPECT_TRUE(test::waitUntil([&] { return FileOperations::system().isRegularFile(app + "/Contents/MacOS/quenmar"); }));
+    EXPECT_EQ(proposed, "Mail.app");
     EXPECT_TRUE(FileOperations::system().isRegularFile(app + "/Contents/MacOS/quenmar"));
     EXPECT_TRUE(GeneratedAppBundle::hasCustomIcon(app));
     EXPECT_FALSE(controller->window()->get_visible()) << "the window closes after creating";

@@ -15,7 +15,7 @@ using test::HttpResponse;
 class FaviconWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+        ASSERT_TRUE(test::ensureGtk()) << "no display";
         page = std::make_unique<test::WebViewWindow>();
     }
     std::optional<FaviconIcon> loadIcon(const std::string& path) {
@@ -27,7 +27,7 @@ protected:
             icon = std::move(result);
             finished = true;
         });
-        EXPECT_TRUE(test::spinUntil([&] { return finished; }, 30));
+        EXPECT_TRUE(test::waitUntil([&] { return finished; }));
         return icon;
     }
 

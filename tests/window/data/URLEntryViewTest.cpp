@@ -8,7 +8,7 @@ namespace quenmar {
 namespace {
 
 TEST(URLEntryView, GrowsWithWrappedTextAndReportsChanges) {
-    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test::ensureGtk()) << "no display";
     Gtk::Window window;
     window.set_default_size(470, 300);
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
@@ -25,7 +25,7 @@ TEST(URLEntryView, GrowsWithWrappedTextAndReportsChanges) {
     };
     entry->onTextChange = [&] { ++changes; };
     window.present();
-    test::spinMainLoop(0.3);
+    ASSERT_TRUE(test::waitForPaint(window));
 
     entry->setText("");
     ASSERT_EQ(heights.size(), 1u);
@@ -37,7 +37,7 @@ TEST(URLEntryView, GrowsWithWrappedTextAndReportsChanges) {
     EXPECT_EQ(changes, 3);
 
     entry->setText("https://example.com/" + std::string(600, 'a'));
-    test::spinMainLoop(0.3);
+    ASSERT_TRUE(test::waitForPaint(*entry));
     entry->setText("https://example.com/" + std::string(601, 'a'));
     EXPECT_GT(heights.back(), heights.front());
     EXPECT_LE(heights.back(), URLEntryView::kMaxHeight);

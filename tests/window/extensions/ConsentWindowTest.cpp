@@ -5,7 +5,7 @@
 #include <gtkmm/init.h>
 
 #include "extensions/runtime/BrowserExtensionNativeMessaging.h"
-#include "support/MainLoopWait.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -31,15 +31,17 @@ TEST(ConsentWindow, OnlyTheConfirmButtonApproves) {
         std::optional<bool> answer;
         approve({"Allow <b>Helper</b> to connect to an app?", "App: com.example.host", nullptr},
                 [&](bool value) { answer = value; });
-        test::runMainLoopFor(0.2);
         Gtk::Button* button = nullptr;
-        for (auto* window : Gtk::Window::list_toplevels()) {
-            if (window->get_visible()) button = findButton(*window, label);
-            if (button) break;
-        }
+        test::waitUntil([&] {
+            for (auto* window : Gtk::Window::list_toplevels()) {
+                if (window->get_visible()) button = findButton(*window, label);
+                if (button) return true;
+            }
+            return false;
+        });
         ASSERT_NE(button, nullptr);
         button->activate();
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 5));
+        ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, expected);
     }
 }
@@ -69,8 +71,8 @@ TEST(ConsentWindow, OpensWithNothingSelectedAndGoesWhenTheQuestionIsWithdrawn) {
                             [&](bool value) { answer = value; });
     ASSERT_TRUE(withdraw);
     Gtk::Window* window = nullptr;
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return (window = visibleWindowWith("Allow Connection")) != nullptr; }, 5));
-    test::runMainLoopFor(0.3);
+    ASSERT_TRUE(test::waitUntil([&] { return (window = visibleWindowWith("Allow Connection")) != nullptr; }, 5));
+    test::letTimePass(0.3);
     int selectable = 0;
     forEachLabel(*window, [&](Gtk::Label& label) {
         if (!label.get_selectable()) return;
@@ -83,8 +85,8 @@ TEST(ConsentWindow, OpensWithNothingSelectedAndGoesWhenTheQuestionIsWithdrawn) {
     EXPECT_EQ(window->get_focus(), findButton(*window, "Allow Connection"));
 
     withdraw();
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return visibleWindowWith("Allow Connection") == nullptr; }, 5));
-    test::runMainLoopFor(0.2);
+    EXPECT_TRUE(test::waitUntil([&] { return visibleWindowWith("Allow Connection") == nullptr; }, 5));
+    test::letTimePass(0.2);
     EXPECT_FALSE(answer.has_value());  // withdrawn, not answered
 }
 

@@ -8,7 +8,7 @@
 #include "extensions/BrowserExtensions.h"
 #include "support/Command.h"
 #include "support/FakeExtensionEngine.h"
-#include "support/MainLoopWait.h"
+#include "support/Wait.h"
 #include "support/TempDir.h"
 #include "window/support/GtkTestSupport.h"
 
@@ -54,7 +54,7 @@ TEST(ExtensionApprovalDialog, ShowsNameAndPermissionsAndOnlyTheInstallButtonInst
         std::optional<Status> result;
         manager.installPackage(source, nullptr, [&](Status s) { result.emplace(std::move(s)); });
         Gtk::MessageDialog* alert = nullptr;
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return (alert = visibleAlert()) != nullptr; }, 20));
+        ASSERT_TRUE(test::waitUntil([&] { return (alert = visibleAlert()) != nullptr; }, 20));
         EXPECT_EQ(alert->property_text().get_value(), "Install <b>Bold</b> Helper?");
         EXPECT_FALSE(alert->property_use_markup().get_value());
         EXPECT_EQ(alert->property_secondary_text().get_value(), "Review the permissions and website access requested below.");
@@ -63,12 +63,12 @@ TEST(ExtensionApprovalDialog, ShowsNameAndPermissionsAndOnlyTheInstallButtonInst
         const auto detail = box->get_buffer()->get_text().raw();
         EXPECT_EQ(detail.rfind("This extension will be able to:\n\n\u2022 Connect to installed apps, with your permission\n\u2022 storage\n", 0), 0u) << detail;
         EXPECT_NE(detail.find("\u2022 Read and change data on https://site15.example/*"), std::string::npos);
-        test::spinMainLoop(0.3);
+        test::letTimePass(0.3);
         if (installs) test::screenshotDisplay("extension-approval");
         auto* chosen = findWidget<Gtk::Button>(*alert, [&](Gtk::Button& b) { return b.get_label().raw() == button; });
         ASSERT_NE(chosen, nullptr);
         chosen->activate();
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return result.has_value(); }, 20));
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20));
         EXPECT_EQ(result->ok(), installs);
         EXPECT_EQ(manager.records().size(), installs ? 1u : 0u);
     }

@@ -39,7 +39,7 @@ bool isSelected(GtkWidget* chooser, const std::string& path) {
 }
 
 TEST(ExtensionImportPanel, ChoosesAnArchiveOrAFolderOrNothing) {
-    if (!gtk_init_check()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(gtk_init_check()) << "no display";
     Gtk::init_gtkmm_internals();
     test::TempDir dir;
     test::writeText(dir.file("ext.CRX"), "Cr24");

@@ -12,7 +12,7 @@
 #include "support/CrxFixture.h"
 #include "support/FakeExtensionEngine.h"
 #include "support/LoopbackServer.h"
-#include "support/MainLoopWait.h"
+#include "support/Wait.h"
 #include "support/MemorySettingsStorage.h"
 #include "support/TempDir.h"
 
@@ -66,7 +66,7 @@ TEST_F(ExtensionStoreInstall, FromALoopbackStoreThroughTheApprovalToTheStoreFold
     const auto install = [&](const std::string& link) {
         std::optional<Status> result;
         manager.installFromChromeWebStore(link, nullptr, nullptr, [&](Status s) { result.emplace(std::move(s)); });
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return result.has_value(); }, 60));
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 60));
         return result.value_or(Status(Error{"timed out"}));
     };
 
@@ -88,7 +88,7 @@ TEST_F(ExtensionStoreInstall, FromALoopbackStoreThroughTheApprovalToTheStoreFold
     EXPECT_EQ(record.version, "3.1");
     EXPECT_TRUE(engine.hasContext(record.id));
     manager.waitForFileWork();
-    test::runMainLoopFor(0.05);
+    test::letTimePass(0.05);
     manager.waitForFileWork();
     EXPECT_TRUE(FileOperations::system().isRegularFile(options.directory + "/" + record.id + "/extension.zip"));
     auto entries = FileOperations::system().listDirectory(options.directory);

@@ -9,7 +9,7 @@
 
 #include "extensions/runtime/BrowserNativeMessagingSession.h"
 #include "extensions/runtime/NativeMessagingError.h"
-#include "support/MainLoopWait.h"
+#include "support/Wait.h"
 #include "unit/extensions/runtime/NativeHostFixture.h"
 #include "window/support/GtkTestSupport.h"
 
@@ -114,18 +114,18 @@ struct Connection {
 TEST(NativeMessagingWindow, HostTrafficLeavesTheWindowAnimating) {
     ASSERT_TRUE(test::ensureGtk());
     AnimatedWindow window;
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.frameCount() > 30; }, 10)) << "the window never animated";
+    ASSERT_TRUE(test::waitUntil([&] { return window.frameCount() > 30; }, 10)) << "the window never animated";
     // What this machine gives an idle animating window, for comparison: a crowded machine stalls every
     // process now and then, so the checks below count the window thread's own work between frames.
     const auto idleStart = window.frameCount();
-    test::runMainLoopFor(2);
+    test::letTimePass(2);
     std::printf("idle: longest gap %.1f ms, longest busy stretch %.1f ms\n", window.longestGapSince(idleStart) * 1000,
                 window.longestBusyGapSince(idleStart) * 1000);
 
     test::NativeHostFolder hosts;
     hosts.install("com.example.stream", "stream");
     Connection streaming(hosts, "com.example.stream");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return streaming.started.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return streaming.started.has_value(); }));
     ASSERT_FALSE(streaming.started->has_value());
 
     // Five seconds of valid 64 KiB frames, each within every limit.
@@ -133,7 +133,7 @@ TEST(NativeMessagingWindow, HostTrafficLeavesTheWindowAnimating) {
     const auto streamProbe = window.probeCount();
     const auto streamStartTime = Clock::now();
     ASSERT_TRUE(streaming.session->send("go", nullptr).ok());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !streaming.last.empty(); }, 60));
+    ASSERT_TRUE(test::waitUntil([&] { return !streaming.last.empty(); }, 60));
     const double streamSeconds = std::chrono::duration<double>(Clock::now() - streamStartTime).count();
     const double streamGap = window.longestGapSince(streamStart);
     const double streamBusy = window.longestBusyGapSince(streamStart);
@@ -153,7 +153,7 @@ TEST(NativeMessagingWindow, HostTrafficLeavesTheWindowAnimating) {
     // One message at the size limit, and one just over it, to a host that reads and drops everything.
     hosts.install("com.example.sink", "silent");
     Connection sink(hosts, "com.example.sink");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return sink.started.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return sink.started.has_value(); }));
     ASSERT_FALSE(sink.started->has_value());
     struct Case {
         const char* label;
@@ -171,7 +171,7 @@ TEST(NativeMessagingWindow, HostTrafficLeavesTheWindowAnimating) {
         const auto first = window.frameCount();
         const auto firstProbe = window.probeCount();
         ASSERT_TRUE(sink.session->send(std::move(message), [&](std::optional<Error> error) { written = std::move(error); }).ok());
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return written.has_value(); }, 60));
+        ASSERT_TRUE(test::waitUntil([&] { return written.has_value(); }, 60));
         const double gap = window.longestGapSince(first);
         const double busy = window.longestBusyGapSince(first);
         const double stall = window.longestStallSince(firstProbe);

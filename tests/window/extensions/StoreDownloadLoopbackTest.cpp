@@ -1,11 +1,10 @@
 // Designated initialisers leave the remaining fields at their defaults on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-// The store download and the libsoup client against loopback servers made with SoupServer.
+// The store download and the libsoup client against loopback servers.
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
+#include <glib.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 
@@ -17,99 +16,12 @@
 #include "foundation/Scheduler.h"
 #include "foundation/gtk/SoupHttpClient.h"
 #include "support/CrxFixture.h"
+#include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
-
-struct Reply {
-    int status = 200;
-    std::string body;
-    std::map<std::string, std::string> headers;
-    bool chunked = false;
-    bool stall = false;  // never answers
-};
-
-struct Request {
-    std::string path;
-    std::string query;
-    std::map<std::string, std::string> headers;
-};
-
-class SoupLoopbackServer {
-public:
-    SoupLoopbackServer() : server_(soup_server_new(nullptr, nullptr)) {
-        soup_server_add_handler(server_, nullptr, &SoupLoopbackServer::handle, this, nullptr);
-        GError* error = nullptr;
-        EXPECT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) << (error ? error->message : "");
-        GSList* uris = soup_server_get_uris(server_);
-        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    }
-    ~SoupLoopbackServer() {
-        soup_server_disconnect(server_);
-        g_object_unref(server_);
-    }
-    void route(const std::string& path, Reply reply) { routes_[path] = std::move(reply); }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::string url(const std::string& path) const { return origin() + path; }
-    int port() const { return port_; }
-    const std::vector<Request>& requests() const { return requests_; }
-
-private:
-    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
-        auto* self = static_cast<SoupLoopbackServer*>(data);
-        Request request;
-        request.path = path;
-        const char* query = g_uri_get_query(soup_server_message_get_uri(message));
-        request.query = query ? query : "";
-        SoupMessageHeadersIter iter;
-        soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(message));
-        const char *name, *value;
-        while (soup_message_headers_iter_next(&iter, &name, &value)) request.headers[g_ascii_strdown(name, -1)] = value;
-        self->requests_.push_back(request);
-
-        auto found = self->routes_.find(path);
-        if (found == self->routes_.end()) {
-            soup_server_message_set_status(message, 404, nullptr);
-            return;
-        }
-        const Reply& reply = found->second;
-        if (reply.stall) {
-            soup_server_message_pause(message);
-            return;
-        }
-        soup_server_message_set_status(message, reply.status, nullptr);
-        SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-        for (const auto& [key, text] : reply.headers) soup_message_headers_replace(headers, key.c_str(), text.c_str());
-        if (reply.chunked) {
-            soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
-            SoupMessageBody* body = soup_server_message_get_response_body(message);
-            for (std::size_t at = 0; at < reply.body.size(); at += 1000) {
-                const std::string piece = reply.body.substr(at, 1000);
-                soup_message_body_append(body, SOUP_MEMORY_COPY, piece.data(), piece.size());
-            }
-            soup_message_body_complete(body);
-        } else {
-            soup_server_message_set_response(message, "application/x-chrome-extension", SOUP_MEMORY_COPY, reply.body.data(), reply.body.size());
-        }
-    }
-
-    SoupServer* server_;
-    int port_ = 0;
-    std::map<std::string, Reply> routes_;
-    std::vector<Request> requests_;
-};
-
-bool spinUntil(const std::function<bool()>& done, double seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return true;
-}
 
 class MemorySettings final : public BrowserSettingsStorage {
 public:
@@ -142,12 +54,12 @@ protected:
         std::optional<Result<std::string>> result;
         auto operation = ChromeExtensionDownload::fetch(client_, url, configuration_, maximumBytes, [&](Result<std::string> r) { result.emplace(std::move(r)); },
                                                         MainLoopScheduler::shared());
-        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }));
         return result ? std::move(*result) : Result<std::string>(Error{"no result"});
     }
 
-    SoupLoopbackServer update_;
-    SoupLoopbackServer content_;
+    test::LoopbackServer update_;
+    test::LoopbackServer content_;
     MemorySettings settings_;
     ChromeWebStoreConfiguration configuration_;
     SoupHttpClient client_;
@@ -157,16 +69,16 @@ TEST_F(StoreDownloadLoopback, PackageIsDownloadedThroughTheRedirectVerifiedAndRe
     test::TempDir folder;
     const auto fixture = test::makeCrxFixture(folder.path(), test::makeSmallExtensionZip(folder.path()));
     update_.route("/service/update2/crx", {.status = 302, .headers = {{"Location", content_.url("/crx/blobs/package.crx")}}});
-    content_.route("/crx/blobs/package.crx", {.body = fixture.package});
+    content_.route("/crx/blobs/package.crx", {.contentType = "application/x-chrome-extension", .body = fixture.package});
 
     auto bytes = download(chromeWebStoreDownloadURL(fixture.identifier, configuration_));
     ASSERT_TRUE(bytes) << bytes.error().message;
     EXPECT_EQ(*bytes, fixture.package);
 
     ASSERT_EQ(update_.requests().size(), 1u);
-    const Request& request = update_.requests()[0];
+    const test::HttpRequest request = update_.requests()[0];
     EXPECT_EQ(request.path, "/service/update2/crx");
-    GHashTable* query = g_uri_parse_params(request.query.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr);
+    GHashTable* query = g_uri_parse_params(request.query().c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr);
     ASSERT_TRUE(query);
     EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(query, "response")), "redirect");
     EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(query, "prodversion")), "140.0.0.0");
@@ -238,7 +150,7 @@ TEST_F(StoreDownloadLoopback, SoupClientReportsTimeOutsCancellationAndRefusedCon
         auto delegate = std::make_shared<RecordingDelegate>();
         auto task = client_.get(url, options, delegate);
         if (afterStart) afterStart(*task);
-        EXPECT_TRUE(spinUntil([&] { return delegate->completion.has_value(); }, 15)) << url;
+        EXPECT_TRUE(test::waitUntil([&] { return delegate->completion.has_value(); })) << url;
         return delegate;
     };
 
@@ -264,17 +176,12 @@ TEST_F(StoreDownloadLoopback, SoupClientReportsTimeOutsCancellationAndRefusedCon
     auto inside = std::make_shared<RecordingDelegate>();
     auto task = client_.get(update_.url("/body"), {}, inside);
     inside->onResponse = [&] { task->cancel(); };
-    ASSERT_TRUE(spinUntil([&] { return inside->completion.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return inside->completion.has_value(); }));
     EXPECT_EQ(inside->completion->value_or(Error{}).code, http_error::cancelled);
     EXPECT_EQ(inside->body, "");
 
     // Nothing listens on a port of a closed server.
-    int closedPort;
-    {
-        SoupLoopbackServer closed;
-        closedPort = closed.port();
-    }
-    auto refused = run("http://127.0.0.1:" + std::to_string(closedPort) + "/", {});
+    auto refused = run("http://127.0.0.1:" + std::to_string(test::closedPort()) + "/", {});
     EXPECT_EQ(refused->completion->value_or(Error{}).code, http_error::cannotConnect);
 }
 

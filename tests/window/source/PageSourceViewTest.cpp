@@ -11,6 +11,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "source/gtk/PageSourceWindow.h"
+#include "window/support/GtkTestSupport.h"
 
 namespace quenmar {
 namespace {
@@ -22,20 +23,6 @@ protected:
     static void SetUpTestSuite() {
         gtk_init();
         Gtk::init_gtkmm_internals();
-    }
-
-    static bool runUntil(const std::function<bool()>& done, double seconds = 30) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            g_main_context_iteration(nullptr, FALSE);
-            g_usleep(1000);
-        }
-        return true;
-    }
-
-    static void settle(double seconds) {
-        runUntil([] { return false; }, seconds);
     }
 
     static std::string readFile(const fs::path& path) {
@@ -51,8 +38,11 @@ protected:
         return dir;
     }
 
-    static void screenshot(const std::string& name) {
-        settle(0.5);
+    // Once the window has painted what the test did and the colouring that follows has run.
+    static void screenshot(Gtk::Window& window, const std::string& name) {
+        ASSERT_TRUE(test::waitForPaint(window));
+        test::settleMainLoop();
+        ASSERT_TRUE(test::waitForPaint(window));
         std::string path = (screenshotDirectory() / (name + ".png")).string();
         std::string command = "import -window root " + path;
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -72,7 +62,7 @@ TEST_F(PageSourceViewTest, FoldingAndUnfoldingRestoresTheTextExactly) {
     PageSourceWindow window({"http://127.0.0.1/doc.html", "200 OK", "Content-Type: text/html\r\n", bigHTMLPage(), false});
     window.present();
     auto& editor = window.sourceView().bodyEditor();
-    ASSERT_TRUE(runUntil([&] { return !editor.analysis().regions.empty(); }, 120));
+    ASSERT_TRUE(test::waitUntil([&] { return !editor.analysis().regions.empty(); }, 120));
     const std::string full = editor.bufferText();
     EXPECT_EQ(editor.analysis().length, static_cast<std::int64_t>(editor.text().size()));
 
@@ -82,7 +72,7 @@ TEST_F(PageSourceViewTest, FoldingAndUnfoldingRestoresTheTextExactly) {
                                               editor.analysis().regions.begin() +
                                                   std::min<std::size_t>(6, editor.analysis().regions.size()));
     for (const auto& region : regions) editor.toggleFold(region);
-    settle(0.2);
+    ASSERT_TRUE(test::waitUntil([&] { return buffer->get_text(false).bytes() < full.size(); }));
     EXPECT_LT(buffer->get_text(false).bytes(), full.size());
     EXPECT_TRUE(buffer->get_text(true).raw() == full);
     for (auto it = regions.rbegin(); it != regions.rend(); ++it) editor.toggleFold(*it);
@@ -96,8 +86,8 @@ TEST_F(PageSourceViewTest, GutterNumbersSkipFoldedLinesAndPlaceholderClickUnfold
     window.set_default_size(700, 500);
     window.present();
     auto& editor = window.sourceView().bodyEditor();
-    ASSERT_TRUE(runUntil([&] { return editor.analysis().regions.size() == 3; }));
-    settle(0.3);
+    ASSERT_TRUE(test::waitUntil([&] { return editor.analysis().regions.size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return editor.gutter().lineMarks().size() == 10; }));
     auto marks = editor.gutter().lineMarks();
     ASSERT_EQ(marks.size(), 10u);  // the printed text has 10 lines
     EXPECT_EQ(marks.front().number, 1);
@@ -110,12 +100,14 @@ TEST_F(PageSourceViewTest, GutterNumbersSkipFoldedLinesAndPlaceholderClickUnfold
     ASSERT_TRUE(found.has_value());
     editor.gutter().onToggleFold(*found);
     EXPECT_EQ(editor.selection(), (TextRange{region.body.location - 1, 0}));
-    settle(0.3);
+    ASSERT_TRUE(test::waitUntil([&] { return editor.gutter().lineMarks().size() == 7; }));
     marks = editor.gutter().lineMarks();
     ASSERT_EQ(marks.size(), 7u);
     EXPECT_EQ(marks[2].number, 6);  // numbers jump over the folded body
     EXPECT_TRUE(marks[1].isFolded);
 
+    // The placeholder's place is known once the folded text has been drawn.
+    EXPECT_TRUE(test::waitUntil([&] { return !editor.textView().placeholderRects().empty(); }));
     const auto& rects = editor.textView().placeholderRects();
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects.begin()->first, region.body.location);
@@ -136,8 +128,8 @@ TEST_F(PageSourceViewTest, OnlyTheNewestTextIsAnalysed) {
     big += "0]";
     editor.setText(std::string_view(big), CodeEditorLanguage::json);
     editor.setText(std::string_view("<a>\n<b/>\n</a>"), CodeEditorLanguage::xml);
-    ASSERT_TRUE(runUntil([&] { return applied > 0; }));
-    settle(0.5);
+    ASSERT_TRUE(test::waitUntil([&] { return applied > 0; }));
+    test::letTimePass(0.5);  // the older text's analysis never lands
     EXPECT_EQ(applied, 1);
     EXPECT_EQ(editor.analysis().language, CodeEditorLanguage::xml);
     EXPECT_EQ(editor.analysis().regions.size(), 1u);
@@ -149,7 +141,7 @@ TEST_F(PageSourceViewTest, ColouringLandsOnTheRightCharactersAndFollowsTheAppear
     PageSourceWindow window({"http://127.0.0.1/e.json", "200 OK", "", "{\"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\": [1,\n2],\n\"b\": true}", true});
     window.present();
     auto& editor = window.sourceView().bodyEditor();
-    ASSERT_TRUE(runUntil([&] { return editor.coloredTokenCount() > 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return editor.coloredTokenCount() > 0; }));
     auto buffer = editor.textView().get_buffer();
     auto coloured = [&](const char* kind) {
         std::vector<std::string> runs;
@@ -211,20 +203,17 @@ TEST_F(PageSourceViewTest, Screenshots) {
         window.set_default_size(1200, 950);
         window.present();
         auto& editor = window.sourceView().bodyEditor();
-        ASSERT_TRUE(runUntil([&] { return !editor.analysis().regions.empty(); }, 120));
-        settle(1.0);
-        EXPECT_GT(editor.coloredTokenCount(), 0u);
-        screenshot("html-top");
+        ASSERT_TRUE(test::waitUntil([&] { return !editor.analysis().regions.empty(); }, 120));
+        EXPECT_TRUE(test::waitUntil([&] { return editor.coloredTokenCount() > 0; }));
+        screenshot(window, "html-top");
         // Fold the third region (an element inside the head) and look again.
         const auto& regions = editor.analysis().regions;
         editor.toggleFold(regions[std::min<std::size_t>(2, regions.size() - 1)]);
-        settle(0.5);
-        screenshot("html-folded");
+        screenshot(window, "html-folded");
         // Jump far into the page: colouring follows the visible range.
         auto adjustment = dynamic_cast<Gtk::ScrolledWindow*>(editor.textView().get_parent())->get_vadjustment();
         adjustment->set_value(adjustment->get_upper() * 0.4);
-        settle(1.5);
-        screenshot("html-middle");
+        screenshot(window, "html-middle");
         EXPECT_LT(editor.coloredTokenCount(), editor.analysis().tokens.size());
     }
     {
@@ -235,13 +224,11 @@ TEST_F(PageSourceViewTest, Screenshots) {
         window.set_default_size(1200, 950);
         window.present();
         auto& editor = window.sourceView().bodyEditor();
-        ASSERT_TRUE(runUntil([&] { return editor.analysis().length > 0; }, 60));
+        ASSERT_TRUE(test::waitUntil([&] { return editor.analysis().length > 0; }, 60));
         EXPECT_EQ(editor.language(), CodeEditorLanguage::plain);
-        settle(1.0);
-        screenshot("script-minified");
+        screenshot(window, "script-minified");
         window.sourceView().showMode(1);
-        settle(0.3);
-        screenshot("script-headers");
+        screenshot(window, "script-headers");
 
         // The same script inline in a page: its code is raw text (not tokenised), the markup around it is.
         std::string page = "<!DOCTYPE html><html><head><title>min</title><script>" + script +
@@ -250,12 +237,11 @@ TEST_F(PageSourceViewTest, Screenshots) {
         inlineWindow.set_default_size(1200, 950);
         inlineWindow.present();
         auto& inlineEditor = inlineWindow.sourceView().bodyEditor();
-        ASSERT_TRUE(runUntil([&] { return !inlineEditor.analysis().regions.empty(); }, 60));
-        settle(1.0);
+        ASSERT_TRUE(test::waitUntil([&] { return !inlineEditor.analysis().regions.empty(); }, 60));
+        ASSERT_TRUE(test::waitForPaint(inlineWindow));
         auto adjustment = dynamic_cast<Gtk::ScrolledWindow*>(inlineEditor.textView().get_parent())->get_vadjustment();
         adjustment->set_value(adjustment->get_upper());
-        settle(1.0);
-        screenshot("script-inline-end");
+        screenshot(inlineWindow, "script-inline-end");
     }
     {
         nlohmann::json document;
@@ -268,11 +254,10 @@ TEST_F(PageSourceViewTest, Screenshots) {
         window.set_default_size(1200, 950);
         window.present();
         auto& editor = window.sourceView().bodyEditor();
-        ASSERT_TRUE(runUntil([&] { return !editor.analysis().regions.empty(); }, 120));
-        settle(1.0);
+        ASSERT_TRUE(test::waitUntil([&] { return !editor.analysis().regions.empty(); }, 120));
+        ASSERT_TRUE(test::waitForPaint(window));
         editor.toggleFold(editor.analysis().regions[3]);
-        settle(0.5);
-        screenshot("json-minified-printed");
+        screenshot(window, "json-minified-printed");
     }
 }
 

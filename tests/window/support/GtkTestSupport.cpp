@@ -2,7 +2,6 @@
 
 #include <gtkmm/init.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -20,12 +19,17 @@ bool ensureGtk() {
     return ready;
 }
 
-void spinMainLoop(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(5000);
-    }
+bool waitForPaint(Gtk::Widget& widget) {
+    if (!waitUntil([&] { return widget.get_mapped() && gtk_widget_get_frame_clock(widget.gobj()); })) return false;
+    GdkFrameClock* clock = GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(widget.gobj())));
+    int paints = 0;
+    const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &paints);
+    widget.queue_draw();
+    // The first paint may still be of the old layout; the second is of what the test just did.
+    const bool painted = waitUntil([&] { return paints >= 2 || (paints >= 1 && !g_main_context_pending(nullptr)); });
+    g_signal_handler_disconnect(clock, handler);
+    g_object_unref(clock);
+    return painted;
 }
 
 std::string screenshotDisplay(const std::string& name) {

@@ -4,12 +4,15 @@
 
 #include <string>
 
+#include "support/Wait.h"
+
 namespace quenmar::test {
 
-// Initialises GTK once; false when there is no display.
+// Initialises GTK once; false when there is no display (which fails the test: ASSERT_TRUE(ensureGtk())).
 bool ensureGtk();
-// Runs the main loop for a while so that widgets lay out and paint.
-void spinMainLoop(double seconds);
+// Waits until the widget is mapped and its window has painted a frame since the call: what a screenshot or
+// a real click needs.
+bool waitForPaint(Gtk::Widget& widget);
 // The whole screen of the test run's display as PNG under the artefact folder; returns its path.
 std::string screenshotDisplay(const std::string& name);
 // A square PNG of one colour (0xRRGGBBAA), as a site would serve an icon.

@@ -1,20 +1,9 @@
 #include "window/support/WebViewTestSupport.h"
 
-#include <chrono>
 
 #include "window/support/GtkTestSupport.h"
 
 namespace quenmar::test {
-
-bool spinUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(2000);
-    }
-    return true;
-}
 
 WebViewWindow::WebViewWindow() {
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
@@ -29,14 +18,14 @@ WebViewWindow::~WebViewWindow() {
     g_object_unref(view_);
 }
 
-bool WebViewWindow::loadAndWait(const std::string& url, double timeoutSeconds) {
+bool WebViewWindow::loadAndWait(const std::string& url) {
     bool finished = false;
     const gulong handler = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
                                                 if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
                                             }),
                                             &finished);
     webkit_web_view_load_uri(view_, url.c_str());
-    const bool done = spinUntil([&] { return finished; }, timeoutSeconds);
+    const bool done = waitUntil([&] { return finished; });
     g_signal_handler_disconnect(view_, handler);
     return done;
 }
@@ -51,7 +40,7 @@ void WebViewWindow::runScript(const std::string& script) {
                                             *static_cast<bool*>(flag) = true;
                                         },
                                         &done);
-    spinUntil([&] { return done; }, 10);
+    waitUntil([&] { return done; });
 }
 
 }  // namespace quenmar::test

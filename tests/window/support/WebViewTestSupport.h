@@ -15,7 +15,7 @@ public:
     WebKitWebView* view() const { return view_; }
     Gtk::Window& window() { return window_; }
     // Loads and waits for the load to finish; false on time-out.
-    bool loadAndWait(const std::string& url, double timeoutSeconds = 20);
+    bool loadAndWait(const std::string& url);
     // Runs a script in the page's own world and waits for it.
     void runScript(const std::string& script);
 
@@ -23,8 +23,5 @@ private:
     Gtk::Window window_;
     WebKitWebView* view_;
 };
-
-// Spins the main loop until the predicate holds; false on time-out.
-bool spinUntil(const std::function<bool()>& predicate, double timeoutSeconds);
 
 }  // namespace quenmar::test

@@ -8,7 +8,7 @@ namespace quenmar {
 namespace {
 
 TEST(BrowserErrorView, ShowsTextsAndRunsItsButtons) {
-    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test::ensureGtk()) << "no display";
     int pressed = -1;
     std::vector<BrowserErrorView::Action> actions = {
         {"Go Back", "browser-error-back", false, [&] { pressed = 0; }},
@@ -20,7 +20,7 @@ TEST(BrowserErrorView, ShowsTextsAndRunsItsButtons) {
     window.set_default_size(900, 600);
     window.set_child(*view);
     window.present();
-    test::spinMainLoop(1.0);
+    ASSERT_TRUE(test::waitForPaint(window));
     test::screenshotDisplay("browser-error-view");
 
     EXPECT_EQ(view->texts().title, "Quenmar Can’t Find the Server");
@@ -31,7 +31,8 @@ TEST(BrowserErrorView, ShowsTextsAndRunsItsButtons) {
 
     // Narrow windows stack the buttons, the first on top.
     window.set_default_size(260, 600);
-    test::spinMainLoop(0.5);
+    ASSERT_TRUE(test::waitUntil([&] { return window.get_width() < 300; }));
+    ASSERT_TRUE(test::waitForPaint(window));
     test::screenshotDisplay("browser-error-view-narrow");
     window.hide();
 }

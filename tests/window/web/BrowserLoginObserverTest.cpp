@@ -18,7 +18,7 @@ const char* kNoLogin = R"(<html><body><input type="text"><input type="search" au
 class LoginObserverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+        ASSERT_TRUE(test::ensureGtk()) << "no display";
         server.route("/visible", HttpResponse{200, "text/html", kVisibleLogin});
         server.route("/hidden", HttpResponse{200, "text/html", kHiddenLogin});
         server.route("/none", HttpResponse{200, "text/html", kNoLogin});
@@ -38,29 +38,29 @@ protected:
 
 TEST_F(LoginObserverTest, VisibleSignInFormIsReportedOncePerDocumentUntilRearmed) {
     ASSERT_TRUE(page->loadAndWait(server.url("/visible")));
-    EXPECT_TRUE(test::spinUntil([&] { return detections == 1; }, 10));
-    test::spinMainLoop(0.5);
+    EXPECT_TRUE(test::waitUntil([&] { return detections == 1; }));
+    test::letTimePass(0.5);  // no second report for the same document
     EXPECT_EQ(detections, 1);
     observer->inspectPage();
-    EXPECT_TRUE(test::spinUntil([&] { return detections == 2; }, 10));
+    EXPECT_TRUE(test::waitUntil([&] { return detections == 2; }));
 }
 
 TEST_F(LoginObserverTest, HiddenFieldIsReportedOnlyOnceItShows) {
     ASSERT_TRUE(page->loadAndWait(server.url("/hidden")));
-    test::spinMainLoop(1.0);
+    test::letTimePass(1.0);  // nothing reported while the field is hidden
     EXPECT_EQ(detections, 0);
     page->runScript("document.getElementById('box').style.display = 'block';");
-    EXPECT_TRUE(test::spinUntil([&] { return detections == 1; }, 10));
+    EXPECT_TRUE(test::waitUntil([&] { return detections == 1; }));
 }
 
 TEST_F(LoginObserverTest, OrdinaryFieldsAndForgedMessagesAreIgnored) {
     ASSERT_TRUE(page->loadAndWait(server.url("/none")));
     // The page's own world cannot reach the handler, whatever it posts.
     page->runScript("try { window.webkit.messageHandlers.quenmarLoginObserver.postMessage({event: 'loginFormDetected', documentID: 'x'}); } catch (e) {}");
-    test::spinMainLoop(1.0);
+    test::letTimePass(1.0);  // no report from the page's own world
     EXPECT_EQ(detections, 0);
     observer->confirmLogin("forged-token");
-    test::spinMainLoop(0.5);
+    test::letTimePass(0.5);
     EXPECT_EQ(detections, 0);
 }
 

@@ -8,7 +8,7 @@ namespace quenmar {
 namespace {
 
 TEST(DownloadFlightView, FliesThenLeavesTheOverlay) {
-    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test::ensureGtk()) << "no display";
     Gtk::Window window;
     window.set_default_size(800, 600);
     auto* overlay = Gtk::make_managed<Gtk::Overlay>();
@@ -16,24 +16,23 @@ TEST(DownloadFlightView, FliesThenLeavesTheOverlay) {
     overlay->set_child(*page);
     window.set_child(*overlay);
     window.present();
-    test::spinMainLoop(0.3);
+    ASSERT_TRUE(test::waitForPaint(window));
 
     auto icon = DownloadFlightView::icon("report.pdf");
     ASSERT_TRUE(icon);
     auto* flight = Gtk::make_managed<DownloadFlightView>(icon);
     overlay->add_overlay(*flight);
-    test::spinMainLoop(0.2);
+    ASSERT_TRUE(test::waitForPaint(*flight));
     flight->fly(100, 500, Gdk::Rectangle(740, 20, 24, 24), 1.0);
     EXPECT_TRUE(flight->isFlying());
-    test::spinMainLoop(0.5);
+    test::letTimePass(0.5);  // half of the one-second flight
     test::screenshotDisplay("download-flight-midway");
-    test::spinMainLoop(1.0);
-    EXPECT_EQ(overlay->get_last_child(), page) << "the flight view removed itself";
+    EXPECT_TRUE(test::waitUntil([&] { return overlay->get_last_child() == page; })) << "the flight view removed itself";
     window.hide();
 }
 
 TEST(DownloadFlightView, ReducedMotionLandsAtOnce) {
-    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test::ensureGtk()) << "no display";
     auto settings = Gtk::Settings::get_default();
     settings->property_gtk_enable_animations() = false;
     Gtk::Window window;
@@ -43,7 +42,7 @@ TEST(DownloadFlightView, ReducedMotionLandsAtOnce) {
     window.present();
     auto* flight = Gtk::make_managed<DownloadFlightView>(DownloadFlightView::icon("archive.zip"));
     overlay->add_overlay(*flight);
-    test::spinMainLoop(0.2);
+    ASSERT_TRUE(test::waitForPaint(*flight));
     flight->fly(10, 10, Gdk::Rectangle(100, 100, 24, 24), 1.0);
     EXPECT_NE(overlay->get_last_child(), flight);
     settings->property_gtk_enable_animations() = true;

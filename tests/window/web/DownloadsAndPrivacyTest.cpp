@@ -4,7 +4,7 @@
 #include "app/BrowserSettings.h"
 #include "foundation/NotificationCenter.h"
 #include "web/BrowserDownloads.h"
-#include "window/web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "window/web/WebTestSupport.h"
 
 namespace quenmar::test {
@@ -46,9 +46,9 @@ TEST(DownloadsTest, AttachmentsLandInTheFolderWithUniqueNamesAndCutDownloadsLeav
     ensureWebEnvironment();
     std::string folder = testHome() + "/Chosen Downloads";
     BrowserSettings::shared().setDownloadDirectory(folder);
-    PageServer server;
+    LoopbackServer server;
     server.route("/r.txt", {200, "text/plain", std::string(300000, 'r'), {{"Content-Disposition", "attachment; filename=\"r.txt\""}}});
-    PageServer::Response cut{200, "application/octet-stream", std::string(500000, 'c'),
+    HttpResponse cut{200, "application/octet-stream", std::string(500000, 'c'),
                              {{"Content-Disposition", "attachment; filename=\"cut.bin\""}}};
     cut.closeAfterBytes = 20000;
     server.route("/cut.bin", cut);
@@ -64,7 +64,7 @@ TEST(DownloadsTest, AttachmentsLandInTheFolderWithUniqueNamesAndCutDownloadsLeav
     auto& tab = *window.selectedTab();
     auto before = downloads.records().size();
     auto finished = [&](std::size_t count) {
-        return runUntil([&] {
+        return waitUntil([&] {
             if (downloads.records().size() < before + count) return false;
             for (std::size_t i = before; i < downloads.records().size(); ++i)
                 if (downloads.records()[i]->state.isActive()) return false;
@@ -90,28 +90,28 @@ TEST(DownloadsTest, AttachmentsLandInTheFolderWithUniqueNamesAndCutDownloadsLeav
     auto broken = downloads.snapshots().front();
     EXPECT_EQ(broken.state.kind, BrowserDownloads::StateKind::failed) << broken.state.message;
     EXPECT_FALSE(broken.state.message.empty());
-    runFor(0.5);
-    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"r (1).txt", "r.txt"}));
+    // The cut download's partial file goes away.
+    EXPECT_TRUE(waitUntil([&] { return filesIn(folder) == std::vector<std::string>{"r (1).txt", "r.txt"}; })) << filesIn(folder).size();
 }
 
 TEST(PrivateTabTest, WritesNothingToThePersistentStores) {
-    PageServer server;
+    LoopbackServer server;
     server.route("/private", {200, "text/html", "<title>Private</title><script>document.cookie = 'privatekey=privatevalue4711; max-age=86400';</script>"});
     server.route("/normal", {200, "text/html", "<title>Normal</title><script>document.cookie = 'normalkey=normalvalue0815; max-age=86400';</script>"});
     TestWindows windows;
     auto& window = windows.make();
     auto* privateTab = window.openBackgroundTab(server.url("/private"), true);
     ASSERT_TRUE(privateTab->isPrivate());
-    ASSERT_TRUE(runUntil([&] { return evaluate(privateTab->webView().view(), "document.cookie") == "privatekey=privatevalue4711"; }));
-    EXPECT_TRUE(runUntil([&] { return privateTab->title() == "Private"; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(privateTab->webView().view(), "document.cookie") == "privatekey=privatevalue4711"; }));
+    EXPECT_TRUE(waitUntil([&] { return privateTab->title() == "Private"; }));
     auto& normal = *window.selectedTab();
     normal.browser().load(server.url("/normal"));
-    ASSERT_TRUE(runUntil([&] { return evaluate(normal.webView().view(), "document.cookie") == "normalkey=normalvalue0815"; }));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(normal.webView().view(), "document.cookie") == "normalkey=normalvalue0815"; }));
     EXPECT_FALSE(normal.isPrivate());
 
     // The ordinary tab's cookie reaches the disk; the private one never does.
-    ASSERT_TRUE(runUntil([&] { return anyFileContains(testHome(), "normalvalue0815"); }, 20));
-    runFor(1.0);
+    ASSERT_TRUE(waitUntil([&] { return anyFileContains(testHome(), "normalvalue0815"); }));
+    letTimePass(1.0);  // the private cookie had as long as the ordinary one to be written, and more
     EXPECT_FALSE(anyFileContains(testHome(), "privatevalue4711"));
 
     // A page opened from the private tab shares its store.

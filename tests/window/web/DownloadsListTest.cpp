@@ -15,14 +15,14 @@ public:
 };
 
 TEST(DownloadsList, ShowsRunningAndFinishedDownloadsWithTheirTextsAndActions) {
-    if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test::ensureGtk()) << "no display";
     test::TempDir dir;
     BrowserDownloads downloads(FileOperations::system(), [&] { return dir.path(); });
     Gtk::Window window;
     auto* list = Gtk::make_managed<DownloadsViewController>(downloads);
     window.set_child(*list);
     window.present();
-    test::spinMainLoop(0.3);
+    ASSERT_TRUE(test::waitForPaint(window));
     EXPECT_TRUE(list->emptyLabel().get_visible());
     EXPECT_FALSE(list->scrollView().get_visible());
     EXPECT_FALSE(list->clearButton().get_sensitive());
@@ -39,7 +39,7 @@ TEST(DownloadsList, ShowsRunningAndFinishedDownloadsWithTheirTextsAndActions) {
     downloads.track(running, std::string("https://example.com/movie.mp4"));
     (void)downloads.decideDestination(running.get(), "movie.mp4");
     downloads.updateProgress(running.get(), 1'200'000, 5'000'000);
-    test::spinMainLoop(0.3);
+    ASSERT_TRUE(test::waitForPaint(window));
     test::screenshotDisplay("downloads-list");
 
     auto rows = list->rows();
@@ -64,8 +64,7 @@ TEST(DownloadsList, ShowsRunningAndFinishedDownloadsWithTheirTextsAndActions) {
     g_signal_emit_by_name(rows[0]->action().gobj(), "clicked");
     EXPECT_EQ(running->cancels, 1);
     g_signal_emit_by_name(list->clearButton().gobj(), "clicked");
-    test::spinMainLoop(0.1);
-    ASSERT_EQ(list->rows().size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return list->rows().size() == 1; }));
     EXPECT_EQ(list->rows()[0]->snapshot()->name, "movie.mp4");
     window.hide();
 }

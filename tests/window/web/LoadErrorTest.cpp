@@ -3,7 +3,7 @@
 
 #include "app/BrowserSettings.h"
 #include "web/BrowserCertificateExceptions.h"
-#include "window/web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "window/web/SelfSignedCertificate.h"
 #include "window/web/WebTestSupport.h"
 
@@ -16,7 +16,7 @@ protected:
 
     const PageLoadError* loadExpectingFailure(WorkspaceTab& tab, const std::string& url) {
         tab.browser().load(url);
-        runUntil([&] { return tab.loadError.has_value() && isIdle(tab.webView().view()); }, 20);
+        waitUntil([&] { return tab.loadError.has_value() && isIdle(tab.webView().view()); });
         return tab.loadError ? &*tab.loadError : nullptr;
     }
 
@@ -36,8 +36,8 @@ TEST_F(LoadErrorTest, NetworkFailuresGetTheirCodes) {
     EXPECT_EQ(tab.browser().failedNavigationURL(), "http://no-such-host.invalid/");
     EXPECT_EQ(tab.title(), "no-such-host.invalid");
 
-    PageServer server;
-    PageServer::Response cut{200, "text/html", "<html><body>" + std::string(200000, 'x') + "</body></html>"};
+    LoopbackServer server;
+    HttpResponse cut{200, "text/html", "<html><body>" + std::string(200000, 'x') + "</body></html>"};
     cut.closeAfterBytes = 1000;
     server.route("/cut", cut);
     auto* lost = loadExpectingFailure(tab, server.url("/cut"));
@@ -48,7 +48,7 @@ TEST_F(LoadErrorTest, NetworkFailuresGetTheirCodes) {
 TEST_F(LoadErrorTest, SelfSignedCertificateFailsAndCanBeAcceptedAndRemoved) {
     SelfSignedCertificate certificate;
     ASSERT_EQ(certificate.digest.size(), 64u);
-    PageServer server(certificate.certificate(), certificate.key());
+    LoopbackServer server(certificate.certificate(), certificate.key());
     server.route("/secure", {200, "text/html", "<title>Secure</title>secure page"});
     auto& tab = *window->selectedTab();
 
@@ -61,7 +61,7 @@ TEST_F(LoadErrorTest, SelfSignedCertificateFailsAndCanBeAcceptedAndRemoved) {
     // "Visit Website" in the confirmation.
     scriptedDialogs().answerAlert(0);
     tab.browser().confirmCertificateException(offered);
-    ASSERT_TRUE(runUntil([&] { return tab.webView().uri() == server.url("/secure") && isIdle(tab.webView().view()) && !tab.loadError; }));
+    ASSERT_TRUE(waitUntil([&] { return tab.webView().uri() == server.url("/secure") && isIdle(tab.webView().view()) && !tab.loadError; }));
     EXPECT_EQ(evaluate(tab.webView().view(), "document.title"), "Secure");
     auto stored = BrowserSettings::shared().storage().string(kCertificateExceptionsKey);
     ASSERT_TRUE(stored.has_value());
@@ -72,7 +72,7 @@ TEST_F(LoadErrorTest, SelfSignedCertificateFailsAndCanBeAcceptedAndRemoved) {
     auto fresh = isolatedNetworkSession("00000000-0000-4000-8000-" + std::to_string(100000000000 + server.port()));
     auto& restarted = window->makeTab(makeWebViewConfiguration(fresh));
     restarted.browser().load(server.url("/secure"));
-    ASSERT_TRUE(runUntil([&] { return isIdle(restarted.webView().view()) && restarted.webView().uri() == server.url("/secure"); }));
+    ASSERT_TRUE(waitUntil([&] { return isIdle(restarted.webView().view()) && restarted.webView().uri() == server.url("/secure"); }));
     EXPECT_FALSE(restarted.loadError.has_value());
     EXPECT_EQ(evaluate(restarted.webView().view(), "document.title"), "Secure");
 

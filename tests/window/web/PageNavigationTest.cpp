@@ -1,7 +1,7 @@
 // Where pages open (new tab, background tab, window) and page dialogs, on real WebKitGTK pages.
 #include <gtest/gtest.h>
 
-#include "window/web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "window/web/WebTestSupport.h"
 
 namespace quenmar::test {
@@ -27,7 +27,7 @@ protected:
 
     WorkspaceTab* tabShowing(const std::string& path) { return windows.tabShowing(server.url(path)); }
 
-    PageServer server;
+    LoopbackServer server;
     TestWindows windows;
     WorkspaceController* window = nullptr;
     WorkspaceTab* opener = nullptr;
@@ -35,9 +35,9 @@ protected:
 
 TEST_F(PageNavigationTest, LinkWithBlankTargetOpensASelectedTab) {
     evaluate(opener->webView().view(), "document.getElementById('blank').click()");
-    ASSERT_TRUE(runUntil([&] { return tabShowing("/blank-target") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return tabShowing("/blank-target") != nullptr; }));
     // Placed once the page is ready to show.
-    EXPECT_TRUE(runUntil([&] { return window->selectedTab() == tabShowing("/blank-target"); }));
+    EXPECT_TRUE(waitUntil([&] { return window->selectedTab() == tabShowing("/blank-target"); }));
     EXPECT_EQ(window->tabs().size(), 2u);
     EXPECT_EQ(windows.all().size(), 1u);
     EXPECT_EQ(opener->webView().uri(), server.url("/links"));
@@ -45,13 +45,13 @@ TEST_F(PageNavigationTest, LinkWithBlankTargetOpensASelectedTab) {
 
 TEST_F(PageNavigationTest, CommandClickOpensASelectedTabAndMiddleClickABackgroundTab) {
     ASSERT_TRUE(clickElement(opener->webView().view(), "#plain", 1, true));
-    ASSERT_TRUE(runUntil([&] { return tabShowing("/modifier-target") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return tabShowing("/modifier-target") != nullptr; }));
     EXPECT_EQ(window->selectedTab(), tabShowing("/modifier-target"));
     EXPECT_EQ(opener->webView().uri(), server.url("/links"));  // the link did not open in place
 
     window->selectTab(*opener);
     ASSERT_TRUE(clickElement(opener->webView().view(), "#middle", 2, false));
-    ASSERT_TRUE(runUntil([&] { return tabShowing("/middle-target") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return tabShowing("/middle-target") != nullptr; }));
     EXPECT_EQ(window->selectedTab(), opener);  // in the background
     EXPECT_EQ(window->tabs().size(), 3u);
     EXPECT_EQ(opener->webView().uri(), server.url("/links"));
@@ -59,14 +59,14 @@ TEST_F(PageNavigationTest, CommandClickOpensASelectedTabAndMiddleClickABackgroun
 
 TEST_F(PageNavigationTest, ScriptWindowOpensATabWithoutSizeAndAPopupWindowWithSize) {
     evaluate(opener->webView().view(), "window.open('/opened'); true");
-    ASSERT_TRUE(runUntil([&] { return tabShowing("/opened") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return tabShowing("/opened") != nullptr; }));
     EXPECT_EQ(window->tabs().size(), 2u);
     EXPECT_EQ(windows.all().size(), 1u);
 
     window->selectTab(*opener);
     evaluate(opener->webView().view(), "window.open('/popup', 'pop', 'width=400,height=300'); true");
-    ASSERT_TRUE(runUntil([&] { return tabShowing("/popup") != nullptr; }));
-    ASSERT_TRUE(runUntil([&] { return windows.all().size() == 2u && windows.all()[1]->tabs().size() == 1u; }));
+    ASSERT_TRUE(waitUntil([&] { return tabShowing("/popup") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return windows.all().size() == 2u && windows.all()[1]->tabs().size() == 1u; }));
     auto& popup = *windows.all()[1];
     EXPECT_TRUE(popup.isPopup());
     EXPECT_EQ(popup.selectedTab(), tabShowing("/popup"));

@@ -3,7 +3,7 @@
 
 #include "app/BrowserSettings.h"
 #include "web/BrowserPermissions.h"
-#include "window/web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "window/web/WebTestSupport.h"
 
 namespace quenmar::test {
@@ -18,7 +18,7 @@ function ask() {
 </script></head><body>where</body></html>)";
 
 TEST(PagePermissionsTest, StoredDenyAnswersWithoutPromptAndAskPrompts) {
-    PageServer server;
+    LoopbackServer server;
     server.route("/where", {200, "text/html", kLocationPage});
     TestWindows windows;
     auto& window = windows.make();
@@ -32,13 +32,14 @@ TEST(PagePermissionsTest, StoredDenyAnswersWithoutPromptAndAskPrompts) {
     permissions.setSitePolicy(BrowserPermissionPolicy::deny, BrowserPermissionFeature::location, origin);
     auto alerts = scriptedDialogs().alerts().size();
     evaluate(view, "ask()");
-    ASSERT_TRUE(runUntil([&] { return evaluate(view, "window.answer") == "error 1"; }));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "window.answer") == "error 1"; }));
     EXPECT_EQ(scriptedDialogs().alerts().size(), alerts);
 
     // The engine keeps a page's refusal for the page's lifetime: ask again from a fresh page.
     auto reload = [&] {
+        evaluate(view, "window.beforeReload = true");
         webkit_web_view_reload(view);
-        runFor(0.2);
+        ASSERT_TRUE(waitUntil([&] { return evaluate(view, "String(window.beforeReload)") == "undefined"; }));
         ASSERT_TRUE(waitForLoad(tab, server.url("/where")));
     };
     permissions.setSitePolicy(BrowserPermissionPolicy::ask, BrowserPermissionFeature::location, origin);
@@ -46,7 +47,7 @@ TEST(PagePermissionsTest, StoredDenyAnswersWithoutPromptAndAskPrompts) {
     scriptedDialogs().answerAlert(1);  // "Don't Allow"
     scriptedDialogs().answerCheckbox(false);
     evaluate(view, "ask()");
-    ASSERT_TRUE(runUntil([&] { return evaluate(view, "window.answer") == "error 1"; }));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "window.answer") == "error 1"; }));
     ASSERT_EQ(scriptedDialogs().alerts().size(), alerts + 1);
     const auto& prompt = scriptedDialogs().alerts().back();
     EXPECT_EQ(prompt.title, "Allow access to Location?");
@@ -59,12 +60,12 @@ TEST(PagePermissionsTest, StoredDenyAnswersWithoutPromptAndAskPrompts) {
     reload();
     scriptedDialogs().answerAlert(1);  // "Don't Allow", remembered
     evaluate(view, "ask()");
-    ASSERT_TRUE(runUntil([&] { return evaluate(view, "window.answer") == "error 1"; }));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "window.answer") == "error 1"; }));
     EXPECT_EQ(permissions.sitePolicy(BrowserPermissionFeature::location, origin), BrowserPermissionPolicy::deny);
 }
 
 TEST(FindInPageTest, FindsCountsAndStepsThroughMatches) {
-    PageServer server;
+    LoopbackServer server;
     server.route("/text", {200, "text/html", "<title>Fruit</title><p>apple banana Apple cherry APPLE pear</p>"});
     TestWindows windows;
     auto& window = windows.make();
@@ -76,27 +77,27 @@ TEST(FindInPageTest, FindsCountsAndStepsThroughMatches) {
     window.showFind();
     EXPECT_TRUE(find.session().isBarVisible());
     find.searchField().set_text("apple");
-    ASSERT_TRUE(runUntil([&] { return !find.session().isSearching() && find.nextButton().get_sensitive(); }));
-    ASSERT_TRUE(runUntil([&] { return find.matchCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return !find.session().isSearching() && find.nextButton().get_sensitive(); }));
+    ASSERT_TRUE(waitUntil([&] { return find.matchCount() == 3; }));
     EXPECT_EQ(find.statusLabel().get_text(), "3 matches");
     EXPECT_EQ(evaluate(tab.webView().view(), "window.getSelection().toString()"), "apple");
 
     int revision = find.session().revision();
     find.search(false);  // next
-    ASSERT_TRUE(runUntil([&] { return !find.session().isSearching(); }));
+    ASSERT_TRUE(waitUntil([&] { return !find.session().isSearching(); }));
     EXPECT_GT(find.session().revision(), revision);
     EXPECT_TRUE(find.nextButton().get_sensitive());
     find.search(true);  // previous, wrapping
-    ASSERT_TRUE(runUntil([&] { return !find.session().isSearching(); }));
+    ASSERT_TRUE(waitUntil([&] { return !find.session().isSearching(); }));
     EXPECT_TRUE(find.previousButton().get_sensitive());
 
     find.searchField().set_text("zebra");
-    ASSERT_TRUE(runUntil([&] { return find.statusLabel().get_text() == "Not found"; }));
+    ASSERT_TRUE(waitUntil([&] { return find.statusLabel().get_text() == "Not found"; }));
     EXPECT_FALSE(find.nextButton().get_sensitive());
     EXPECT_FALSE(find.previousButton().get_sensitive());
 
     find.searchField().set_text("");
-    ASSERT_TRUE(runUntil([&] { return !find.session().isSearching(); }));
+    ASSERT_TRUE(waitUntil([&] { return !find.session().isSearching(); }));
     EXPECT_EQ(find.statusLabel().get_text(), "");
     find.hide(true);
     EXPECT_FALSE(find.session().isBarVisible());
@@ -109,9 +110,9 @@ namespace quenmar::test {
 namespace {
 
 TEST(SignInTest, CredentialsComeFromOurDialogAndThreeFailuresCancel) {
-    PageServer server;
+    LoopbackServer server;
     // "user:secret" in Base64.
-    PageServer::Response page{200, "text/html", "<title>Inside</title>inside"};
+    HttpResponse page{200, "text/html", "<title>Inside</title>inside"};
     page.requiredAuthorization = "Basic dXNlcjpzZWNyZXQ=";
     server.route("/inside", page);
     TestWindows windows;
@@ -123,21 +124,21 @@ TEST(SignInTest, CredentialsComeFromOurDialogAndThreeFailuresCancel) {
     dialogs.answerCredentials(Credentials{"user", "wrong"});
     dialogs.answerCredentials(Credentials{"user", "secret"});
     window.open(server.url("/inside"));
-    ASSERT_TRUE(runUntil([&] { return evaluate(tab.webView().view(), "document.title") == "Inside"; }));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(tab.webView().view(), "document.title") == "Inside"; }));
     ASSERT_EQ(dialogs.credentialRequests().size(), asked + 2);
     EXPECT_EQ(dialogs.credentialRequests()[asked].title, "Sign in to 127.0.0.1");
     EXPECT_EQ(dialogs.credentialRequests()[asked].detail, "This website requires a username and password.");
     EXPECT_EQ(dialogs.credentialRequests()[asked + 1].detail, "The username or password was not accepted.");
 
-    PageServer other;
-    PageServer::Response locked{200, "text/html", "<title>Locked</title>"};
+    LoopbackServer other;
+    HttpResponse locked{200, "text/html", "<title>Locked</title>"};
     locked.requiredAuthorization = "Basic bm9ib2R5Om5vdGhpbmc=";
     other.route("/locked", locked);
     for (int i = 0; i < 3; ++i) dialogs.answerCredentials(Credentials{"a", std::to_string(i)});
     asked = dialogs.credentialRequests().size();
     tab.browser().load(other.url("/locked"));
-    runUntil([&] { return isIdle(tab.webView().view()) && dialogs.credentialRequests().size() >= asked + 3; });
-    runFor(1.0);
+    waitUntil([&] { return isIdle(tab.webView().view()) && dialogs.credentialRequests().size() >= asked + 3; });
+    letTimePass(1.0);  // no fourth question follows
     EXPECT_EQ(dialogs.credentialRequests().size(), asked + 3);  // the fourth challenge is cancelled unasked
 }
 

@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 
 #include "web/gtk/DownloadsBridge.h"
+#include "window/support/GtkTestSupport.h"
 
 namespace quenmar::test {
 namespace {
@@ -57,20 +58,6 @@ Gtk::Application& testApplication() {
     return *application;
 }
 
-bool runUntil(const std::function<bool()>& condition, double seconds) {
-    gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
-    while (!condition()) {
-        if (g_get_monotonic_time() > deadline) return condition();
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return true;
-}
-
-void runFor(double seconds) {
-    runUntil([] { return false; }, seconds);
-}
-
 std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script) {
     struct State {
         bool done = false;
@@ -93,7 +80,7 @@ std::optional<std::string> evaluate(WebKitWebView* view, const std::string& scri
             state->done = true;
         },
         &state);
-    runUntil([&] { return state.done; }, 15);
+    waitUntil([&] { return state.done; });
     return state.result;
 }
 
@@ -120,8 +107,8 @@ bool clickElement(WebKitWebView* view, const std::string& selector, int button, 
                           std::to_string(static_cast<int>(inWindow.y + offsetY)) + " sleep 0.2 " +
                           (withControl ? "keydown ctrl " : "") + "click " + std::to_string(button) +
                           (withControl ? " keyup ctrl" : "");
-    // Let the window map and settle, then click while the main loop keeps running.
-    runFor(0.3);
+    // Let the window map and paint, then click while the main loop keeps running.
+    if (!waitForPaint(*Glib::wrap(GTK_WIDGET(root)))) return false;
     GPid pid = 0;
     gchar** argv = nullptr;
     g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr);
@@ -134,11 +121,11 @@ bool clickElement(WebKitWebView* view, const std::string& selector, int button, 
         *static_cast<bool*>(done) = true;
         g_spawn_close_pid(pid);
     }, &finished);
-    return runUntil([&] { return finished; }, 10);
+    return waitUntil([&] { return finished; });
 }
 
 bool waitForLoad(WorkspaceTab& tab, const std::string& url) {
-    return runUntil([&] {
+    return waitUntil([&] {
         auto* view = tab.webView().view();
         const char* uri = webkit_web_view_get_uri(view);
         return isIdle(view) && ((uri && url == uri) || tab.loadError);
@@ -150,7 +137,8 @@ TestWindows::TestWindows() { ensureWebEnvironment(); }
 TestWindows::~TestWindows() {
     for (auto& window : windows_) window->window().destroy();
     windows_.clear();
-    runFor(0.1);
+    // Let the destroyed windows' last events run before the next test.
+    settleMainLoop();
 }
 
 WorkspaceTab* TestWindows::tabShowing(const std::string& uri) {

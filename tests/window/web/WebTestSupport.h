@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/Dialogs.h"
+#include "support/Wait.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar::test {
@@ -19,9 +20,6 @@ namespace quenmar::test {
 // Fresh XDG folders, the display, scripted dialogs and a registered application; done once per process.
 void ensureWebEnvironment();
 
-// Runs the main loop until the condition holds or the time is up; answers the condition's last value.
-bool runUntil(const std::function<bool()>& condition, double seconds = 15);
-void runFor(double seconds);
 // Runs a script in the page and answers its result as text (nothing on an exception).
 std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script);
 bool isIdle(WebKitWebView* view);

@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "web/gtk/WebViewConfiguration.h"
-#include "window/web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "window/web/WebTestSupport.h"
 
 namespace quenmar::test {
 namespace {
 
 TEST(WebViewConfigurationTest, PagesSeeOurUserAgentAndLoopbackLinksAreRewritten) {
-    PageServer server;
+    LoopbackServer server;
     std::string target = "http://0.0.0.0:" + std::to_string(server.port()) + "/landed?x=1";
     server.route("/agent", {200, "text/html", "<title>Agent</title><a id='zero' href='" + target + "'>zero</a>"});
     server.route("/landed", {200, "text/html", "<title>Landed</title>"});
@@ -29,7 +29,7 @@ TEST(WebViewConfigurationTest, PagesSeeOurUserAgentAndLoopbackLinksAreRewritten)
 }
 
 TEST(WebViewConfigurationTest, ClearingWebsiteDataRemovesTheSitesCookies) {
-    PageServer server;
+    LoopbackServer server;
     server.route("/cookie", {200, "text/html", "<title>Cookie</title>"});
     TestWindows windows;
     auto& window = windows.make();
@@ -41,9 +41,9 @@ TEST(WebViewConfigurationTest, ClearingWebsiteDataRemovesTheSitesCookies) {
     ASSERT_EQ(evaluate(view, "String(document.cookie.includes('crumb=1'))"), "true");
     bool done = false;
     tab.browser().clearWebsiteData(false, std::nullopt, [&] { done = true; });
-    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     ASSERT_TRUE(waitForLoad(tab, server.url("/cookie")));
-    EXPECT_TRUE(runUntil([&] { return evaluate(view, "String(document.cookie.includes('crumb'))") == "false"; }, 5));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(view, "String(document.cookie.includes('crumb'))") == "false"; }));
 }
 
 }  // namespace

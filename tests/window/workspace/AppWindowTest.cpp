@@ -36,7 +36,7 @@ TEST(AppWindow, ShowsTheOfflineCopyWhileTheSiteIsUnreachable) {
     auto& tab = *window.selectedTab();
     ASSERT_TRUE(waitForLoad(tab, entry));
     const auto snapshot = dir.file("snapshot.json");
-    ASSERT_TRUE(runUntil([&] { return FileOperations::system().isRegularFile(snapshot); }));
+    ASSERT_TRUE(waitUntil([&] { return FileOperations::system().isRegularFile(snapshot); }));
     EXPECT_FALSE(window.showingOfflineCopy(tab));
 
     // A page other than the entry page is not stored.
@@ -44,25 +44,25 @@ TEST(AppWindow, ShowsTheOfflineCopyWhileTheSiteIsUnreachable) {
     const auto stored = readText(snapshot);
     webkit_web_view_load_uri(tab.webView().view(), server->url("/other").c_str());
     ASSERT_TRUE(waitForLoad(tab, server->url("/other")));
-    runFor(0.3);
+    letTimePass(0.3);  // no snapshot follows
     EXPECT_EQ(readText(snapshot), stored);
 
     server.reset();
     ASSERT_TRUE(window.openTypedAddress(item, std::nullopt));
-    ASSERT_TRUE(runUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    ASSERT_TRUE(waitUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
     EXPECT_FALSE(tab.loadError) << "the copy stands in for the error view";
     EXPECT_EQ(tab.webView().uri(), entry);
-    EXPECT_TRUE(runUntil([&] { return window.window().get_title() == "Notes Live"; }));
+    EXPECT_TRUE(waitUntil([&] { return window.window().get_title() == "Notes Live"; }));
     EXPECT_EQ(readText(snapshot), stored) << "the copy is not stored again";
 
     // Back to the live page's item leaves the copy; forward to it shows it again.
     webkit_web_view_go_back(tab.webView().view());
-    ASSERT_TRUE(runUntil([&] { return !window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    ASSERT_TRUE(waitUntil([&] { return !window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
     webkit_web_view_go_forward(tab.webView().view());
-    EXPECT_TRUE(runUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    EXPECT_TRUE(waitUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
     // Opening the address again while the copy shows: the failure brings the copy back, not the error view.
     ASSERT_TRUE(window.openTypedAddress(item, std::nullopt));
-    EXPECT_TRUE(runUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    EXPECT_TRUE(waitUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
     EXPECT_FALSE(tab.loadError);
 
     // A popup of the app shows the error view.
@@ -70,7 +70,7 @@ TEST(AppWindow, ShowsTheOfflineCopyWhileTheSiteIsUnreachable) {
     popup.configureAsApp(item, "Notes.app");
     popup.offlineCopy().appFolder = window.offlineCopy().appFolder;
     ASSERT_TRUE(popup.openTypedAddress(item, std::nullopt));
-    EXPECT_TRUE(runUntil([&] { return popup.selectedTab()->loadError.has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return popup.selectedTab()->loadError.has_value(); }));
     EXPECT_FALSE(popup.showingOfflineCopy(*popup.selectedTab()));
     BrowserSettings::setShared(nullptr);
 }
@@ -106,12 +106,12 @@ TEST(AppWindow, TakesTheStoredFrameAndStoresItAfterAResize) {
 
     // A resize is stored half a second after it ends.
     window.window().set_default_size(700, 500);
-    runFor(0.2);
+    letTimePass(0.2);
     EXPECT_EQ(storage.string("window.frame"), std::optional<std::string>("{{10, 20}, {640, 480}}")) << "not before half a second";
-    EXPECT_TRUE(runUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         const auto frame = rectFromString(storage.string("window.frame").value_or(""));
         return frame && frame->width == 700 && frame->height == 500;
-    }, 5)) << storage.string("window.frame").value_or("");
+    })) << storage.string("window.frame").value_or("");
     BrowserSettings::setShared(nullptr);
 }
 

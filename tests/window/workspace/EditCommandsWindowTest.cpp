@@ -6,7 +6,7 @@
 
 #include "app/EditCommands.h"
 #include "app/gtk/QMWindow.h"
-#include "../web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "../web/WebTestSupport.h"
 
 #include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
@@ -29,7 +29,7 @@ bool clickAndRun(Gtk::Widget& widget, const std::string& actions) {
     const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
     const std::string command = "xdotool mousemove --window " + xid + " " + std::to_string(static_cast<int>(inWindow.x + offsetX)) + " " +
                                 std::to_string(static_cast<int>(inWindow.y + offsetY)) + " click 1 sleep 0.3 " + actions;
-    runFor(0.3);
+    letTimePass(0.3);
     gchar** argv = nullptr;
     g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr);
     GPid pid = 0;
@@ -42,7 +42,7 @@ bool clickAndRun(Gtk::Widget& widget, const std::string& actions) {
         *static_cast<bool*>(done) = true;
         g_spawn_close_pid(child);
     }, &finished);
-    return runUntil([&] { return finished; }, 20);
+    return waitUntil([&] { return finished; }, 20);
 }
 
 std::string clipboardText() {
@@ -61,7 +61,7 @@ std::string clipboardText() {
             state->done = true;
         },
         &read);
-    runUntil([&] { return read.done; }, 5);
+    waitUntil([&] { return read.done; }, 5);
     return read.text;
 }
 
@@ -86,23 +86,23 @@ protected:
         return list;
     }
 
-    PageServer server;
+    LoopbackServer server;
     TestWindows windows;
     WorkspaceController* window = nullptr;
 };
 
 TEST_F(EditCommandsWindowTest, TheAddressFieldTakesTheTextCommands) {
     window->showQuickOpen(std::nullopt);
-    runFor(0.3);
+    letTimePass(0.3);
     GtkWidget* field = gtk_window_get_focus(GTK_WINDOW(window->window().gobj()));
     ASSERT_TRUE(field && GTK_IS_TEXT(field));
     auto* editable = GTK_EDITABLE(field);
     // Nothing typed: only paste.
-    EXPECT_TRUE(runUntil([&] { return enabledCommands() == "paste pasteAsPlainText"; }, 5)) << enabledCommands();
+    EXPECT_TRUE(waitUntil([&] { return enabledCommands() == "paste pasteAsPlainText"; }, 5)) << enabledCommands();
 
     ASSERT_TRUE(clickAndRun(*Glib::wrap(field), "type --delay 30 'hello world'"));
-    ASSERT_TRUE(runUntil([&] { return std::string(gtk_editable_get_text(editable)) == "hello world"; }));
-    EXPECT_TRUE(runUntil([&] { return enabledCommands() == "undo paste pasteAsPlainText selectAll"; }, 5)) << enabledCommands();
+    ASSERT_TRUE(waitUntil([&] { return std::string(gtk_editable_get_text(editable)) == "hello world"; }));
+    EXPECT_TRUE(waitUntil([&] { return enabledCommands() == "undo paste pasteAsPlainText selectAll"; }, 5)) << enabledCommands();
 
     activate("selectAll");
     int start = 0, end = 0;
@@ -118,13 +118,13 @@ TEST_F(EditCommandsWindowTest, TheAddressFieldTakesTheTextCommands) {
     EXPECT_EQ(clipboardText(), "hello");
     gtk_editable_set_position(editable, -1);
     activate("paste");
-    EXPECT_TRUE(runUntil([&] { return std::string(gtk_editable_get_text(editable)) == " worldhello"; }, 5)) << gtk_editable_get_text(editable);
+    EXPECT_TRUE(waitUntil([&] { return std::string(gtk_editable_get_text(editable)) == " worldhello"; }, 5)) << gtk_editable_get_text(editable);
 
     activate("undo");
-    EXPECT_TRUE(runUntil([&] { return std::string(gtk_editable_get_text(editable)) == " world"; }, 5)) << gtk_editable_get_text(editable);
+    EXPECT_TRUE(waitUntil([&] { return std::string(gtk_editable_get_text(editable)) == " world"; }, 5)) << gtk_editable_get_text(editable);
     EXPECT_TRUE(enabled("redo"));
     activate("redo");
-    EXPECT_TRUE(runUntil([&] { return std::string(gtk_editable_get_text(editable)) == " worldhello"; }, 5)) << gtk_editable_get_text(editable);
+    EXPECT_TRUE(waitUntil([&] { return std::string(gtk_editable_get_text(editable)) == " worldhello"; }, 5)) << gtk_editable_get_text(editable);
 }
 
 TEST_F(EditCommandsWindowTest, ThePageTakesTheTextCommandsWhereItHasFocus) {
@@ -132,49 +132,49 @@ TEST_F(EditCommandsWindowTest, ThePageTakesTheTextCommandsWhereItHasFocus) {
     ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/edit")));
     auto* view = window->webView();
     ASSERT_TRUE(clickElement(view, "#words", 1, false));
-    ASSERT_TRUE(runUntil([&] { return gtk_window_get_focus(GTK_WINDOW(window->window().gobj())) == GTK_WIDGET(view); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return gtk_window_get_focus(GTK_WINDOW(window->window().gobj())) == GTK_WIDGET(view); }, 5));
 
     // Read-only text: select all, then copy what the page selected; nothing to cut or paste into.
-    ASSERT_TRUE(runUntil([&] { return enabled("selectAll"); }, 5)) << enabledCommands();
+    ASSERT_TRUE(waitUntil([&] { return enabled("selectAll"); }, 5)) << enabledCommands();
     activate("selectAll");
-    ASSERT_TRUE(runUntil([&] { return enabled("copy"); }, 5)) << enabledCommands();
+    ASSERT_TRUE(waitUntil([&] { return enabled("copy"); }, 5)) << enabledCommands();
     EXPECT_FALSE(enabled("cut"));
     EXPECT_EQ(evaluate(view, "window.getSelection().toString().trim()").value_or(""), "Plain words here");
     activate("copy");
-    EXPECT_TRUE(runUntil([&] { return clipboardText().find("Plain words here") != std::string::npos; }, 5)) << clipboardText();
+    EXPECT_TRUE(waitUntil([&] { return clipboardText().find("Plain words here") != std::string::npos; }, 5)) << clipboardText();
 
     // A text box of the page: typed text can be undone and redone, selected, cut and pasted back.
     ASSERT_TRUE(clickElement(view, "#area", 1, false));
     auto area = [&] { return evaluate(view, "document.getElementById('area').value").value_or("?"); };
-    runFor(0.3);
+    letTimePass(0.3);
     // Typing goes where the page's caret is.
     gchar** argv = nullptr;
     g_shell_parse_argv("xdotool type --delay 30 typed", nullptr, &argv, nullptr);
     gint status = 0;
     g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status, nullptr);
     g_strfreev(argv);
-    ASSERT_TRUE(runUntil([&] { return area() == "typed"; }, 10)) << area();
-    EXPECT_TRUE(runUntil([&] { return enabled("undo") && enabled("paste") && enabled("selectAll"); }, 5)) << enabledCommands();
+    ASSERT_TRUE(waitUntil([&] { return area() == "typed"; }, 10)) << area();
+    EXPECT_TRUE(waitUntil([&] { return enabled("undo") && enabled("paste") && enabled("selectAll"); }, 5)) << enabledCommands();
     activate("selectAll");
-    ASSERT_TRUE(runUntil([&] { return enabled("cut"); }, 5)) << enabledCommands();
+    ASSERT_TRUE(waitUntil([&] { return enabled("cut"); }, 5)) << enabledCommands();
     activate("cut");
-    EXPECT_TRUE(runUntil([&] { return area().empty(); }, 5)) << area();
-    EXPECT_TRUE(runUntil([&] { return clipboardText() == "typed"; }, 5)) << clipboardText();
-    ASSERT_TRUE(runUntil([&] { return enabled("paste"); }, 5)) << enabledCommands();
+    EXPECT_TRUE(waitUntil([&] { return area().empty(); }, 5)) << area();
+    EXPECT_TRUE(waitUntil([&] { return clipboardText() == "typed"; }, 5)) << clipboardText();
+    ASSERT_TRUE(waitUntil([&] { return enabled("paste"); }, 5)) << enabledCommands();
     activate("pasteAsPlainText");
-    EXPECT_TRUE(runUntil([&] { return area() == "typed"; }, 5)) << area();
-    ASSERT_TRUE(runUntil([&] { return enabled("undo"); }, 5)) << enabledCommands();
+    EXPECT_TRUE(waitUntil([&] { return area() == "typed"; }, 5)) << area();
+    ASSERT_TRUE(waitUntil([&] { return enabled("undo"); }, 5)) << enabledCommands();
     activate("undo");
-    EXPECT_TRUE(runUntil([&] { return area().empty(); }, 5)) << area();
-    ASSERT_TRUE(runUntil([&] { return enabled("redo"); }, 5)) << enabledCommands();
+    EXPECT_TRUE(waitUntil([&] { return area().empty(); }, 5)) << area();
+    ASSERT_TRUE(waitUntil([&] { return enabled("redo"); }, 5)) << enabledCommands();
     activate("redo");
-    EXPECT_TRUE(runUntil([&] { return area() == "typed"; }, 5)) << area();
+    EXPECT_TRUE(waitUntil([&] { return area() == "typed"; }, 5)) << area();
 }
 
 TEST_F(EditCommandsWindowTest, AButtonWithFocusTakesNoTextCommands) {
     window->showQuickOpen(std::string("some text"));
-    runFor(0.3);
-    EXPECT_TRUE(runUntil([&] { return enabled("copy") && enabled("selectAll"); }, 5)) << enabledCommands();
+    letTimePass(0.3);
+    EXPECT_TRUE(waitUntil([&] { return enabled("copy") && enabled("selectAll"); }, 5)) << enabledCommands();
     // The focus moves on to the new-tab button, which holds no text.
     std::function<Gtk::Widget*(Gtk::Widget&)> find = [&](Gtk::Widget& widget) -> Gtk::Widget* {
         if (widget.get_name() == "workspace-new-tab") return &widget;
@@ -185,7 +185,7 @@ TEST_F(EditCommandsWindowTest, AButtonWithFocusTakesNoTextCommands) {
     auto* button = find(window->window());
     ASSERT_TRUE(button);
     ASSERT_TRUE(button->grab_focus());
-    EXPECT_TRUE(runUntil([&] { return enabledCommands().empty(); }, 5)) << enabledCommands();
+    EXPECT_TRUE(waitUntil([&] { return enabledCommands().empty(); }, 5)) << enabledCommands();
 }
 
 }  // namespace

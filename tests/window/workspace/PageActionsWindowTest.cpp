@@ -10,7 +10,7 @@
 #include "workspace/MediaControls.h"
 #include "workspace/PageActionRules.h"
 #include "../support/GtkTestSupport.h"
-#include "../web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "../web/WebTestSupport.h"
 
 #include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
@@ -43,15 +43,14 @@ protected:
         action(name)->activate(Glib::Variant<Glib::ustring>::create(id));
     }
     int requestsFor(const std::string& path) const {
-        const auto all = server.requests();
-        return static_cast<int>(std::count(all.begin(), all.end(), path));
+        return static_cast<int>(server.requestsFor(path).size());
     }
     void openAndWait(const std::string& path) {
         window->open(server.url(path));
         ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url(path)));
     }
 
-    PageServer server;
+    LoopbackServer server;
     TestWindows windows;
     WorkspaceController* window = nullptr;
 };
@@ -96,7 +95,7 @@ bool xdotool(Gtk::Window& window, const std::string& actions) {
         *static_cast<bool*>(done) = true;
         g_spawn_close_pid(child);
     }, &finished);
-    return runUntil([&] { return finished; }, 15);
+    return waitUntil([&] { return finished; });
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
@@ -125,21 +124,21 @@ TEST_F(PageActionsWindowTest, EveryMainMenuPageActionIsAWindowActionValidatedByT
     EXPECT_TRUE(enabled("toggleRawViewMode"));
 
     openAndWait("/a");
-    ASSERT_TRUE(runUntil([&] { return enabled("reloadURL"); }));
+    ASSERT_TRUE(waitUntil([&] { return enabled("reloadURL"); }));
     for (const char* name : {"clearAllAndReload", "printPage", "findNextInPage", "copyURL"}) EXPECT_TRUE(enabled(name)) << name;
     EXPECT_FALSE(enabled("goBack"));
 
     // Reload through the action reaches the server again; a disabled action does nothing.
     activate("reloadURL");
-    EXPECT_TRUE(runUntil([&] { return requestsFor("/a") == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return requestsFor("/a") == 2; }));
     ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/a")));
 
     webkit_web_view_load_uri(window->webView(), server.url("/b").c_str());
     ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/b")));
-    ASSERT_TRUE(runUntil([&] { return enabled("goBack"); }));
+    ASSERT_TRUE(waitUntil([&] { return enabled("goBack"); }));
     activate("goBack");
     ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/a")));
-    EXPECT_TRUE(runUntil([&] { return enabled("goForward"); }));
+    EXPECT_TRUE(waitUntil([&] { return enabled("goForward"); }));
 }
 
 TEST_F(PageActionsWindowTest, ZoomStepsAreClampedAndResetReturnsToActualSize) {
@@ -158,7 +157,7 @@ TEST_F(PageActionsWindowTest, TabReloadsRunPendingLoadsAndClearingReloadsThePage
     auto& restored = window->makeTab(std::nullopt, 0, true);
     restored.pendingURL = server.url("/c");
     restored.isUnloaded = true;
-    runFor(0.3);
+    letTimePass(0.3);  // nothing loads while it is not shown
     EXPECT_EQ(requestsFor("/c"), 0);
     // Reloading a restored tab that was never shown runs its pending load instead of reloading a blank view.
     activateForTab("reloadTab", restored.id);
@@ -166,14 +165,14 @@ TEST_F(PageActionsWindowTest, TabReloadsRunPendingLoadsAndClearingReloadsThePage
     EXPECT_FALSE(restored.isUnloaded);
     EXPECT_EQ(requestsFor("/c"), 1);
     activateForTab("clearAllAndReloadTab", restored.id);
-    EXPECT_TRUE(runUntil([&] { return requestsFor("/c") == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return requestsFor("/c") == 2; }));
     activate("clearCacheAndReload");
-    EXPECT_TRUE(runUntil([&] { return requestsFor("/a") == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return requestsFor("/a") == 2; }));
 }
 
 TEST_F(PageActionsWindowTest, PrintOpensOneDialogAndIsRefusedWhileItIsOpen) {
     openAndWait("/a");
-    ASSERT_TRUE(runUntil([&] { return enabled("printPage"); }));
+    ASSERT_TRUE(waitUntil([&] { return enabled("printPage"); }));
     auto dialogs = [&] {
         std::vector<Gtk::Window*> found;
         for (auto* toplevel : Gtk::Window::list_toplevels())
@@ -196,17 +195,17 @@ TEST_F(PageActionsWindowTest, PrintOpensOneDialogAndIsRefusedWhileItIsOpen) {
         },
         200);
     activate("printPage");
-    EXPECT_TRUE(runUntil([&] { return checked; }, 20));
+    EXPECT_TRUE(waitUntil([&] { return checked; }));
     watch.disconnect();
     EXPECT_FALSE(enabledWhileOpen);
     EXPECT_EQ(openDialogs, 1u);
     // Once the dialog is gone the page can be printed again.
-    EXPECT_TRUE(runUntil([&] { return dialogs().empty() && enabled("printPage"); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return dialogs().empty() && enabled("printPage"); }));
 }
 
 TEST_F(PageActionsWindowTest, ViewSourceOpensTheSourceWindowWithThePage) {
     openAndWait("/c");
-    ASSERT_TRUE(runUntil([&] { return !window->selectedTab()->source.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->selectedTab()->source.empty(); }));
     activate("toggleRawViewMode");
     ASSERT_TRUE(window->sourceWindow());
     EXPECT_TRUE(window->sourceWindow()->get_visible());
@@ -267,7 +266,7 @@ TEST_F(PageActionsWindowTest, TabMenuMutesAndUnmutesAndListsItsItems) {
     // A right click on the row shows the menu as a popover.
     ASSERT_TRUE(window->layout().showTabMenu(second.id));
     ASSERT_TRUE(window->layout().tabMenu());
-    EXPECT_TRUE(runUntil([&] { return window->layout().tabMenu()->get_visible(); }, 3));
+    EXPECT_TRUE(waitUntil([&] { return window->layout().tabMenu()->get_visible(); }));
     window->layout().tabMenu()->popdown();
 }
 
@@ -281,7 +280,7 @@ TEST_F(PageActionsWindowTest, MediaSamplesComeFromThePlayingElementWithTheMostTi
         {paused: false, ended: false, duration: Infinity, currentTime: 5}]; "ok")"));
     tab.isPlayingAudio = true;
     window->updateMediaPolling();
-    ASSERT_TRUE(runUntil([&] { return tab.mediaProgress.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return tab.mediaProgress.has_value(); }));
     EXPECT_DOUBLE_EQ(tab.mediaProgress->remaining, 300);
     EXPECT_DOUBLE_EQ(tab.mediaProgress->duration, 400);
     auto menu = labels(window->makeTabContextMenu(tab.id));
@@ -292,13 +291,13 @@ TEST_F(PageActionsWindowTest, MediaSamplesComeFromThePlayingElementWithTheMostTi
         {paused: false, ended: false, duration: Infinity, currentTime: 5},
         {paused: false, ended: false, duration: NaN, currentTime: 5}]; "ok")"));
     window->pollMedia();
-    ASSERT_TRUE(runUntil([&] { return !tab.mediaProgress.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !tab.mediaProgress.has_value(); }));
     EXPECT_TRUE(contains(labels(window->makeTabContextMenu(tab.id)), "End of Video/Audio"));
 
     // A tab that stops playing loses its sample at once.
     ASSERT_TRUE(evaluate(tab.webView().view(), R"(window.fakeMedia = [{paused: false, ended: false, duration: 10, currentTime: 1}]; "ok")"));
     window->pollMedia();
-    ASSERT_TRUE(runUntil([&] { return tab.mediaProgress.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return tab.mediaProgress.has_value(); }));
     tab.isPlayingAudio = false;
     window->updateMediaPolling();
     EXPECT_FALSE(tab.mediaProgress.has_value());
@@ -312,7 +311,7 @@ TEST_F(PageActionsWindowTest, TabSwitcherShowsWhileCommandAloneIsHeldWithoutATab
     // With the tab list visible, holding the key shows no switcher.
     window->modifierFlagsChanged(0x100000);
     EXPECT_FALSE(window->isTabSwitcherPending());
-    runFor(0.5);
+    letTimePass(0.5);  // longer than the hold that shows it
     EXPECT_FALSE(window->isTabSwitcherVisible());
     window->modifierFlagsChanged(0);
 
@@ -322,7 +321,7 @@ TEST_F(PageActionsWindowTest, TabSwitcherShowsWhileCommandAloneIsHeldWithoutATab
     window->modifierFlagsChanged(0x100000);
     EXPECT_TRUE(window->isTabSwitcherPending());
     EXPECT_FALSE(window->isTabSwitcherVisible());
-    ASSERT_TRUE(runUntil([&] { return window->isTabSwitcherVisible(); }, 2));
+    ASSERT_TRUE(waitUntil([&] { return window->isTabSwitcherVisible(); }));
     // The fifth select-tab number picks the last of three tabs and keeps the switcher.
     window->selectTab(*window->tabs()[0]);
     action("selectTabNumber")->activate(Glib::Variant<int>::create(5));
@@ -341,12 +340,12 @@ TEST_F(PageActionsWindowTest, AnOpenSourceViewFollowsThePageThatLoadsAndTheTabTh
     window->open(server.url("/c"));
     activate("toggleRawViewMode");
     ASSERT_TRUE(window->sourceWindow());
-    EXPECT_TRUE(runUntil([&] { return body().find("page c") != std::string::npos; })) << body();
+    EXPECT_TRUE(waitUntil([&] { return body().find("page c") != std::string::npos; })) << body();
     EXPECT_EQ(window->sourceWindow()->sourceView().statusField().get_text(), "200 OK");
     EXPECT_NE(window->sourceWindow()->get_title().find(server.url("/c")), std::string::npos);
     // Another tab shown while it is open: its page, once loaded.
     window->openInNewTab(*Url::parse(server.url("/a")));
-    EXPECT_TRUE(runUntil([&] { return body().find("page a") != std::string::npos; })) << body();
+    EXPECT_TRUE(waitUntil([&] { return body().find("page a") != std::string::npos; })) << body();
     EXPECT_NE(window->sourceWindow()->get_title().find(server.url("/a")), std::string::npos);
     window->selectTab(*window->tabs()[0]);
     EXPECT_NE(body().find("page c"), std::string::npos) << body();
@@ -358,9 +357,9 @@ TEST_F(PageActionsWindowTest, RealKeysSelectTabsByNumberAndHoldingTheKeyShowsThe
     window->openInNewTab(*Url::parse(server.url("/c")));
     ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/c")));
     window->window().present();
-    runFor(0.5);
+    ASSERT_TRUE(waitForPaint(window->window()));
     ASSERT_TRUE(xdotool(window->window(), "key ctrl+1"));
-    EXPECT_TRUE(runUntil([&] { return window->selectedTab() == window->tabs()[0].get(); }, 3));
+    EXPECT_TRUE(waitUntil([&] { return window->selectedTab() == window->tabs()[0].get(); }));
     window->layout().setTabsVisible(false);
     bool sawSwitcher = false;
     auto watch = Glib::signal_timeout().connect([&] {
@@ -368,7 +367,8 @@ TEST_F(PageActionsWindowTest, RealKeysSelectTabsByNumberAndHoldingTheKeyShowsThe
         return true;
     }, 50);
     ASSERT_TRUE(xdotool(window->window(), "keydown ctrl sleep 0.8 key ctrl+2 sleep 0.3 keyup ctrl"));
-    runFor(0.3);
+    EXPECT_TRUE(waitUntil([&] { return window->selectedTab() == window->tabs()[1].get() && !window->isTabSwitcherVisible(); }))
+        << "key press lost";
     watch.disconnect();
     EXPECT_TRUE(sawSwitcher);
     EXPECT_EQ(window->selectedTab(), window->tabs()[1].get());
@@ -378,7 +378,7 @@ TEST_F(PageActionsWindowTest, RealKeysSelectTabsByNumberAndHoldingTheKeyShowsThe
 TEST_F(PageActionsWindowTest, ARightClickOnATabRowOpensItsMenu) {
     openAndWait("/a");
     window->window().present();
-    runFor(0.5);
+    ASSERT_TRUE(waitForPaint(window->window()));
     // The first row of the tab list, in window coordinates.
     Gtk::Widget* row = nullptr;
     std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
@@ -395,7 +395,7 @@ TEST_F(PageActionsWindowTest, ARightClickOnATabRowOpensItsMenu) {
     const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
     ASSERT_TRUE(xdotool(window->window(), "mousemove --window " + xid + " " + std::to_string(static_cast<int>(x + offsetX)) + " " +
                                               std::to_string(static_cast<int>(y + offsetY)) + " click 3"));
-    ASSERT_TRUE(runUntil([&] { return window->layout().tabMenu() && window->layout().tabMenu()->get_visible(); }, 3));
+    ASSERT_TRUE(waitUntil([&] { return window->layout().tabMenu() && window->layout().tabMenu()->get_visible(); }));
     EXPECT_TRUE(contains(labels(window->layout().tabMenu()->get_menu_model()), "Reload"));
     // The menu's items reach the window's actions from where the menu sits.
     auto& tab = *window->selectedTab();

@@ -10,7 +10,7 @@
 #include "app/UserDefaults.h"
 #include "foundation/Dialogs.h"
 #include "window/support/GtkTestSupport.h"
-#include "window/web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "window/web/WebTestSupport.h"
 
 namespace quenmar::test {
@@ -41,7 +41,7 @@ protected:
         return {gtk_widget_get_width(view), gtk_widget_get_height(view)};
     }
 
-    PageServer server;
+    LoopbackServer server;
     TestWindows windows;
     WorkspaceController* window = nullptr;
     WorkspaceTab* opener = nullptr;
@@ -57,10 +57,10 @@ TEST_F(PageWindowsTest, ASizedWindowRequestOpensAPopupOfTheClampedSize) {
         const auto before = windows.all().size();
         window->selectTab(*opener);
         evaluate(opener->webView().view(), std::string("window.open('/popup', '_blank', '") + c.features + "'); true");
-        ASSERT_TRUE(runUntil([&] { return windows.all().size() == before + 1 && windows.all().back()->tabs().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return windows.all().size() == before + 1 && windows.all().back()->tabs().size() == 1; }));
         auto& popup = *windows.all().back();
         EXPECT_TRUE(popup.isPopup());
-        EXPECT_TRUE(runUntil([&] { return pageSize(popup) == std::pair{c.width, c.height}; }, 5))
+        EXPECT_TRUE(waitUntil([&] { return pageSize(popup) == std::pair{c.width, c.height}; }))
             << pageSize(popup).first << "x" << pageSize(popup).second << " window " << popup.window().get_width() << "x"
             << popup.window().get_height() << " tabs " << popup.layout().areTabsVisible();
         popup.window().close();
@@ -70,47 +70,47 @@ TEST_F(PageWindowsTest, ASizedWindowRequestOpensAPopupOfTheClampedSize) {
 TEST_F(PageWindowsTest, APageThatClosesItselfClosesItsTabOrItsPopup) {
     // A tab that a script opened may close itself; in an ordinary window only the tab goes.
     evaluate(opener->webView().view(), "window.open('/closer'); true");
-    ASSERT_TRUE(runUntil([&] { return tabShowing("/closer") && isIdle(tabShowing("/closer")->webView().view()); }));
+    ASSERT_TRUE(waitUntil([&] { return tabShowing("/closer") && isIdle(tabShowing("/closer")->webView().view()); }));
     ASSERT_EQ(window->tabs().size(), 2u);
     evaluate(tabShowing("/closer")->webView().view(), "window.close(); true");
-    EXPECT_TRUE(runUntil([&] { return window->tabs().size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return window->tabs().size() == 1; }));
     EXPECT_TRUE(window->window().get_visible());
 
     // The only page of a popup closes the popup window.
     window->selectTab(*opener);
     evaluate(opener->webView().view(), "window.open('/closer', 'p', 'width=500,height=400'); true");
-    ASSERT_TRUE(runUntil([&] { return tabShowing("/closer") && isIdle(tabShowing("/closer")->webView().view()); }));
+    ASSERT_TRUE(waitUntil([&] { return tabShowing("/closer") && isIdle(tabShowing("/closer")->webView().view()); }));
     auto* popup = windowOf(tabShowing("/closer"));
     ASSERT_NE(popup, nullptr);
     ASSERT_NE(popup, window);
     EXPECT_TRUE(popup->window().get_visible());
     evaluate(tabShowing("/closer")->webView().view(), "window.close(); true");
-    EXPECT_TRUE(runUntil([&] { return !popup->window().get_visible(); }));
+    EXPECT_TRUE(waitUntil([&] { return !popup->window().get_visible(); }));
     EXPECT_TRUE(window->window().get_visible());
 }
 
 TEST_F(PageWindowsTest, PresetsAndCustomSizesSizeThePageArea) {
     const auto initialHeight = pageSize(*window).second;
     window->changeScreenSize(2);  // "iPhone 18 Pro"
-    ASSERT_TRUE(runUntil([&] { return pageSize(*window) == std::pair{402, 874}; }, 5))
+    ASSERT_TRUE(waitUntil([&] { return pageSize(*window) == std::pair{402, 874}; }))
         << pageSize(*window).first << "x" << pageSize(*window).second << " from height " << initialHeight;
     window->changeScreenSize(1);  // "iPhone 18 Pro Max"; the iPad sizes are wider than the test display
-    ASSERT_TRUE(runUntil([&] { return pageSize(*window) == std::pair{440, 956}; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return pageSize(*window) == std::pair{440, 956}; }));
 
     // A custom width keeps the height; the dollar sign is dropped.
     scriptedDialogs().answerPrompt(std::string("$800"));
     window->changeScreenSize(-1);
-    EXPECT_TRUE(runUntil([&] { return pageSize(*window) == std::pair{800, 956}; }, 5))
+    EXPECT_TRUE(waitUntil([&] { return pageSize(*window) == std::pair{800, 956}; }))
         << pageSize(*window).first << "x" << pageSize(*window).second;
     EXPECT_EQ(std::string(scriptedDialogs().prompts().back().title), "Set Width");
     scriptedDialogs().answerPrompt(std::string("600"));
     window->changeScreenSize(-2);
-    EXPECT_TRUE(runUntil([&] { return pageSize(*window) == std::pair{800, 600}; }, 5));
+    EXPECT_TRUE(waitUntil([&] { return pageSize(*window) == std::pair{800, 600}; }));
     // Text that is not a number, and a cancelled prompt, change nothing.
     for (std::optional<std::string> answer : {std::optional<std::string>(" 700"), std::optional<std::string>("700px"), std::optional<std::string>()}) {
         scriptedDialogs().answerPrompt(answer);
         window->changeScreenSize(-1);
-        runFor(0.3);
+        letTimePass(0.3);  // no resize follows
         EXPECT_EQ(pageSize(*window), (std::pair{800, 600}));
     }
     EXPECT_FALSE(window->setPageSize(0, 600));
@@ -127,7 +127,9 @@ public:
             if (fgets(buffer, sizeof buffer, pipe)) pid_ = std::atoi(buffer);
             pclose(pipe);
         }
-        runFor(0.5);
+        // xev says nothing until an event comes, so its start cannot be seen; a probe window would have to be
+        // made and destroyed unmapped, which GTK does not survive. Give it the time it takes to connect.
+        letTimePass(scaledSeconds(0.5));
     }
     ~RootMessages() {
         if (pid_ > 0) kill(pid_, SIGTERM);
@@ -150,7 +152,7 @@ TEST_F(PageWindowsTest, AlwaysOnTopIsOneUserDefaultAndAsksTheWindowManagerToKeep
     window->alwaysOnTopAction();
     EXPECT_TRUE(UserDefaults::standard().boolean("QuenmarAlwaysOnTop"));
     EXPECT_TRUE(window->isAlwaysOnTop());
-    EXPECT_TRUE(runUntil([&] { return messages.text().find("_NET_WM_STATE") != std::string::npos; }, 5)) << messages.text();
+    EXPECT_TRUE(waitUntil([&] { return messages.text().find("_NET_WM_STATE") != std::string::npos; })) << messages.text();
     // A window made later starts above the others.
     auto& later = windows.make();
     EXPECT_TRUE(later.isAlwaysOnTop());
@@ -184,8 +186,8 @@ TEST_F(PageWindowsTest, TheWorkspaceMenuDropsFromItsButton) {
               (std::vector<std::string>{"Custom Screen Width Size...", "Custom Screen Height Size...", "-", "iPhone 18 Pro Max", "iPhone 18 Pro",
                                         "iPhone 18", "-", "iPad Pro", "iPad", "-"}));
     window->showWorkspaceMenu();
-    EXPECT_TRUE(runUntil([&] { return window->windowChrome().isMenuVisible(); }, 5));
-    runFor(0.3);
+    EXPECT_TRUE(waitUntil([&] { return window->windowChrome().isMenuVisible(); }));
+    ASSERT_TRUE(waitForPaint(*window->windowChrome().menu()));
     screenshotDisplay("workspace-menu");
     window->windowChrome().menu()->popdown();
 

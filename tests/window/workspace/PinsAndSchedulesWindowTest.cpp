@@ -7,7 +7,7 @@
 
 #include "web/BrowserNetworkMonitor.h"
 #include "../../support/FastScheduler.h"
-#include "../web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "../web/WebTestSupport.h"
 
 namespace quenmar::test {
@@ -40,7 +40,7 @@ protected:
     }
     int requestsFor(const std::string& path) const {
         int count = 0;
-        for (const auto& request : server.requests()) count += request == path;
+        for (const auto& request : server.requests()) count += request.path == path;
         return count;
     }
     WorkspaceTab& openLoaded(WorkspaceController& w, const std::string& path, bool newTab) {
@@ -55,7 +55,7 @@ protected:
         return ids;
     }
 
-    PageServer server;
+    LoopbackServer server;
     TestWindows windows;
     WorkspaceController* window = nullptr;
 };
@@ -83,7 +83,7 @@ TEST_F(PinsAndSchedulesWindowTest, PinningUnpinningReorderingAndDeletingInAWindo
     ASSERT_EQ(window->tab(a.id), &a);
     EXPECT_TRUE(a.isUnloaded);
     EXPECT_EQ(a.pendingURL, server.url("/a"));
-    EXPECT_TRUE(runUntil([&] { return a.webView().uri() == std::optional<std::string>("about:blank"); }, 5));
+    EXPECT_TRUE(waitUntil([&] { return a.webView().uri() == std::optional<std::string>("about:blank"); }));
 
     // Unpinning keeps the tab as the first ordinary one.
     window->unpin(pinA);
@@ -160,13 +160,13 @@ TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingR
     auto countdown = labelTexts(window->layout().view(), "workspace-tab-countdown");
     ASSERT_EQ(countdown.size(), 1u);
     EXPECT_TRUE(countdown[0] == "1:00" || countdown[0] == "0:59") << countdown[0];
-    EXPECT_TRUE(runUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         auto texts = labelTexts(window->layout().view(), "workspace-tab-countdown");
         return !texts.empty() && texts[0] <= "0:40";
-    }, 3));
+    }));
 
     const gint64 started = g_get_monotonic_time();
-    ASSERT_TRUE(runUntil([&] { return live.isUnloaded; }, 6));
+    ASSERT_TRUE(waitUntil([&] { return live.isUnloaded; }));
     EXPECT_GT(g_get_monotonic_time() - started, G_USEC_PER_SEC / 2);  // not at once
     EXPECT_FALSE(live.unloadSchedule);
     EXPECT_FALSE(window->isScheduleTimerRunning());
@@ -176,7 +176,7 @@ TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingR
     EXPECT_TRUE(window->isTutorialVisible());
     EXPECT_EQ(window->window().get_title(), "Live");
     // The page is dropped, not kept for going back.
-    ASSERT_TRUE(runUntil([&] { return server.wasRequested("/hide-dropped") || server.wasRequested("/hide-cached"); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return server.wasRequested("/hide-dropped") || server.wasRequested("/hide-cached"); }));
     EXPECT_TRUE(server.wasRequested("/hide-dropped"));
     EXPECT_FALSE(server.wasRequested("/hide-cached"));
     EXPECT_TRUE(labelTexts(window->layout().view(), "workspace-tab-countdown").empty());
@@ -203,7 +203,7 @@ TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
     window->scheduleUnload(a.id, SidebarScheduleRequest::atTime());
     EXPECT_EQ(asked, "Unload \"Page a\" at");
     EXPECT_FALSE(a.unloadSchedule);
-    runFor(0.5);
+    letTimePass(0.5);  // nothing was scheduled
     EXPECT_FALSE(a.isUnloaded);
 
     // The next minute on the fast clock: at most two seconds away.
@@ -215,7 +215,7 @@ TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
     ASSERT_TRUE(a.unloadSchedule);
     EXPECT_GT(a.unloadSchedule->deadline, fast.now());
     EXPECT_LE(a.unloadSchedule->deadline - fast.now(), std::chrono::seconds(61));
-    ASSERT_TRUE(runUntil([&] { return a.isUnloaded; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return a.isUnloaded; }));
     EXPECT_EQ(window->tab(a.id), &a);
     EXPECT_EQ(window->selectedTab(), &b);
 
@@ -225,10 +225,10 @@ TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
     EXPECT_FALSE(window->isScheduleTimerRunning());
     evaluate(b.webView().view(),
              "window.ctx = new AudioContext(); const o = ctx.createOscillator(); o.connect(ctx.destination); o.start(); 1");
-    if (runUntil([&] { return b.isPlayingAudio; }, 3)) {
+    if (waitUntil([&] { return b.isPlayingAudio; }, 3)) {
         EXPECT_FALSE(b.isUnloaded);
         evaluate(b.webView().view(), "ctx.close(); 1");
-        EXPECT_TRUE(runUntil([&] { return b.isUnloaded; }, 15));
+        EXPECT_TRUE(waitUntil([&] { return b.isUnloaded; }));
     } else {
         // No audio output here: the engine's reports are given by hand.
         std::cout << "[ NOTE ] no audio state from the engine; reporting sound start and end directly\n";
@@ -269,11 +269,11 @@ TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedS
 
     window->window().activate_action("win.scheduleOpen", Glib::Variant<std::tuple<Glib::ustring, int>>::create({pin, -3}));
     Gtk::MessageDialog* dialog = nullptr;
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         for (auto* toplevel : Gtk::Window::list_toplevels())
             if (auto* found = dynamic_cast<Gtk::MessageDialog*>(toplevel); found && found->get_visible()) dialog = found;
         return dialog != nullptr;
-    }, 5));
+    }));
     auto* hours = findNamed<Gtk::SpinButton>(*dialog, "time-of-day-hour");
     auto* minutes = findNamed<Gtk::SpinButton>(*dialog, "time-of-day-minute");
     ASSERT_TRUE(hours && minutes);
@@ -285,7 +285,7 @@ TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedS
     EXPECT_EQ(labelTexts(window->layout().view(), "workspace-tab-countdown").size(), 1u);
 
     // Due: the pin's tab is selected and loads its address again.
-    ASSERT_TRUE(runUntil([&] { return window->selectedTab() == &a; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return window->selectedTab() == &a; }));
     ASSERT_TRUE(waitForLoad(a, server.url("/a")));
     EXPECT_FALSE(a.isUnloaded);
     EXPECT_EQ(requestsFor("/a"), 2);

@@ -33,7 +33,7 @@ TEST(PinsProgram, APinnedSiteHasATabInEveryWindow) {
     // Pin the page of the first window; the pin is stored for every window.
     activate(harness, 1, "togglePin", "<''>");
     const auto pins = harness.dataDirectory() + "/Data/pins.json";
-    ASSERT_TRUE(test::ProgramHarness::waitUntil([&] { return test::readText(pins).find(server.url("/a")) != std::string::npos; }, 10))
+    ASSERT_TRUE(test::waitUntil([&] { return test::readText(pins).find(server.url("/a")) != std::string::npos; }))
         << harness.output(browser);
 
     // A second address opens a tab of its own in the same window.
@@ -43,27 +43,27 @@ TEST(PinsProgram, APinnedSiteHasATabInEveryWindow) {
     // A new window starts with the pin's tab, unloaded: nothing is requested until it is shown.
     harness.runCommand("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar "
                        "--method org.gtk.Actions.Activate newWorkspace \"[]\" \"{}\"");
-    ASSERT_TRUE(test::ProgramHarness::waitUntil([&] { return harness.windowTitles().size() >= 2; }, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return harness.windowTitles().size() >= 2; }));
     EXPECT_EQ(server.requestsFor("/a").size(), 1u);
     activate(harness, 2, "selectTabAtIndex", "<0>");
-    ASSERT_TRUE(test::ProgramHarness::waitUntil([&] { return titledWindows(harness, "Page Alpha") == 1; }, 10))
+    ASSERT_TRUE(test::waitUntil([&] { return titledWindows(harness, "Page Alpha") == 1; }))
         << harness.output(browser);
     EXPECT_TRUE(server.waitForRequest("/a", 5));
-    EXPECT_TRUE(test::ProgramHarness::waitUntil([&] { return server.requestsFor("/a").size() == 2; }, 10));
+    EXPECT_TRUE(test::waitUntil([&] { return server.requestsFor("/a").size() == 2; }));
     harness.screenshot("pinned-site-in-two-windows");
 
     // The first window's running pinned tab moves to a window of its own and keeps its page.
     activate(harness, 1, "selectTabAtIndex", "<0>");
-    ASSERT_TRUE(test::ProgramHarness::waitUntil([&] { return titledWindows(harness, "Page Alpha") == 2; }, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return titledWindows(harness, "Page Alpha") == 2; }));
     activate(harness, 1, "moveSelectedTabToNewWindow", "");
-    ASSERT_TRUE(test::ProgramHarness::waitUntil([&] { return harness.windowTitles().size() >= 3; }, 10)) << harness.output(browser);
-    test::ProgramHarness::waitUntil([] { return false; }, 1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return harness.windowTitles().size() >= 3; })) << harness.output(browser);
+    test::letTimePass(1.0);
     EXPECT_EQ(server.requestsFor("/a").size(), 2u) << "the moved page runs on, nothing is reloaded";
     EXPECT_EQ(titledWindows(harness, "Page Alpha"), 2);
 
     // Unpinning in one window keeps every window's tab open as an ordinary tab.
     activate(harness, 2, "unpin", "<''>");
-    ASSERT_TRUE(test::ProgramHarness::waitUntil([&] { return test::readText(pins).find(server.url("/a")) == std::string::npos; }, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return test::readText(pins).find(server.url("/a")) == std::string::npos; }));
     EXPECT_EQ(titledWindows(harness, "Page Alpha"), 2);
     EXPECT_EQ(harness.terminate(browser), 0);
 }

@@ -5,7 +5,7 @@
 #include "data/RecentlyClosed.h"
 #include "data/SystemService.h"
 #include "web/BrowserNetworkMonitor.h"
-#include "../web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "../web/WebTestSupport.h"
 
 namespace quenmar::test {
@@ -37,7 +37,7 @@ protected:
     }
     int requestsFor(const std::string& path) const {
         int count = 0;
-        for (const auto& request : server.requests()) count += request == path;
+        for (const auto& request : server.requests()) count += request.path == path;
         return count;
     }
     std::vector<std::string> urls(WorkspaceController& controller) const {
@@ -46,7 +46,7 @@ protected:
         return result;
     }
 
-    PageServer server;
+    LoopbackServer server;
     TestWindows windows;
     WorkspaceController* window = nullptr;
 };
@@ -71,7 +71,7 @@ TEST_F(RecentlyClosedWindowTest, AClosedTabReturnsToItsPlaceWithItsHistory) {
     auto& back = *window->tabs()[1];
     EXPECT_EQ(window->selectedTab(), &back);
     ASSERT_TRUE(waitForLoad(back, server.url("/c")));
-    EXPECT_TRUE(runUntil([&] { return webkit_web_view_can_go_back(back.webView().view()); }, 5)) << "the page came back with its history";
+    EXPECT_TRUE(waitUntil([&] { return webkit_web_view_can_go_back(back.webView().view()); })) << "the page came back with its history";
     EXPECT_TRUE(RecentlyClosed::shared().entries().empty());
 }
 
@@ -88,8 +88,7 @@ TEST_F(RecentlyClosedWindowTest, AClosedWindowReopensWithItsTabsAndLoadsOnlyTheS
     EXPECT_EQ(record->selectedIndex, 0);
 
     second.window().close();
-    runFor(0.2);
-    ASSERT_EQ(RecentlyClosed::shared().entries().size(), 1u);
+    ASSERT_TRUE(waitUntil([] { return RecentlyClosed::shared().entries().size() == 1; }));
     EXPECT_EQ(RecentlyClosed::shared().validateReopenItem(WorkspaceController::recentlyClosedWindows()).title, "Reopen Last Closed Window");
     const int aBefore = requestsFor("/a"), bBefore = requestsFor("/b");
 
@@ -99,7 +98,7 @@ TEST_F(RecentlyClosedWindowTest, AClosedWindowReopensWithItsTabsAndLoadsOnlyTheS
     EXPECT_EQ(urls(reopened), (std::vector<std::string>{server.url("/a"), server.url("/b")}));
     EXPECT_EQ(reopened.selectedTab(), reopened.tabs()[0].get());
     ASSERT_TRUE(waitForLoad(*reopened.tabs()[0], server.url("/a")));
-    runFor(0.5);
+    letTimePass(0.5);  // the other tab stays unloaded
     EXPECT_EQ(requestsFor("/b"), bBefore) << "the unselected tab waits until it is shown";
     EXPECT_EQ(requestsFor("/a"), aBefore + 1);
     reopened.selectTab(*reopened.tabs()[1]);
@@ -117,7 +116,7 @@ TEST_F(RecentlyClosedWindowTest, RestoreFillsTheEmptyTabAndKeepsUnloadedTabsUnlo
     EXPECT_EQ(window->selectedTab(), window->tabs()[1].get());
     ASSERT_TRUE(waitForLoad(*window->tabs()[1], server.url("/b")));
     EXPECT_TRUE(window->tabs()[0]->isUnloaded);
-    runFor(0.5);
+    letTimePass(0.5);  // the other tabs stay unloaded
     EXPECT_EQ(requestsFor("/a") + requestsFor("/c"), 0);
     const auto saved = window->sessionWindow();
     ASSERT_TRUE(saved);

@@ -49,7 +49,7 @@ TEST(SessionProgram, SeededWindowsComeBackWithOnlySelectedTabsLoadedAndAreWritte
     ASSERT_TRUE(harness.waitForWindowTitle("Page w1-selected", 30)) << harness.output(browser);
     ASSERT_TRUE(harness.waitForWindowTitle("Page w2-selected", 30)) << harness.output(browser);
     // Give a wrongly started load of an unselected tab time to arrive.
-    test::ProgramHarness::waitUntil([] { return false; }, 2);
+    test::letTimePass(2);
     EXPECT_EQ(server.requestsFor("/w1-selected").size(), 1u);
     EXPECT_EQ(server.requestsFor("/w2-selected").size(), 1u);
     EXPECT_TRUE(server.requestsFor("/w1-first").empty()) << "unselected restored tabs load only when shown";
@@ -91,13 +91,13 @@ TEST(SessionProgram, ChangesAreSavedOneSecondAfterTheLastAndAKillLosesAtMostThat
     const auto sessionPath = harness.dataDirectory() + "/Data/session.json";
     const pid_t browser = harness.launch({server.url("/first")});
     ASSERT_TRUE(harness.waitForWindowTitle("Page first", 30)) << harness.output(browser);
-    ASSERT_TRUE(test::ProgramHarness::waitUntil([&] { return test::readText(sessionPath).find("/first") != std::string::npos; }, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return test::readText(sessionPath).find("/first") != std::string::npos; }));
 
     // A change: a second tab, made while the second launch hands its address over. The save comes about
     // a second later, not at once.
     EXPECT_EQ(harness.waitForExit(harness.launch({server.url("/second")}), 20), 0);
     const auto changed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(test::ProgramHarness::waitUntil([&] { return test::readText(sessionPath).find("/second") != std::string::npos; }, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return test::readText(sessionPath).find("/second") != std::string::npos; }));
     const double delay = std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
     EXPECT_GE(delay, 0.5) << "written after the debounce";
     EXPECT_LE(delay, 3.0);
@@ -118,9 +118,10 @@ TEST(SessionProgram, ChangesAreSavedOneSecondAfterTheLastAndAKillLosesAtMostThat
     const auto secondRequests = server.requestsFor("/second").size();
     const pid_t again = harness.launch();
     ASSERT_TRUE(harness.waitForWindowTitle("Page second", 30)) << harness.output(again);
-    test::ProgramHarness::waitUntil([] { return false; }, 1.5);
+    // The stored title shows before the page loads again.
+    EXPECT_TRUE(test::waitUntil([&] { return server.requestsFor("/second").size() > secondRequests; }));
+    test::letTimePass(1.5);  // the other tab keeps waiting
     EXPECT_EQ(server.requestsFor("/first").size(), firstRequests);
-    EXPECT_GT(server.requestsFor("/second").size(), secondRequests);
     EXPECT_EQ(harness.terminate(again), 0);
 }
 

@@ -45,7 +45,7 @@ TEST(SymbolIconsTest, APinnedTabShowsThePinIconBesideItsTitle) {
     presentation.selectedID = "plain";
     layout.apply(presentation);
     window.present();
-    test::spinMainLoop(0.5);
+    test::letTimePass(0.5);
 
     auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
     std::vector<Gtk::Widget*> widgets;
@@ -69,7 +69,7 @@ TEST(SymbolIconsTest, APinnedTabShowsThePinIconBesideItsTitle) {
     test::screenshotDisplay("pinned-tab-symbol");
     window.unset_child();
     window.close();
-    test::spinMainLoop(0.1);
+    test::letTimePass(0.1);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "web/BrowserDownloads.h"
 #include "window/support/GtkTestSupport.h"
-#include "window/web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "window/web/WebTestSupport.h"
 
 namespace quenmar::test {
@@ -55,7 +55,7 @@ protected:
         if (auto settings = Gtk::Settings::get_default()) settings->property_gtk_enable_animations() = true;
     }
 
-    PageServer server;
+    LoopbackServer server;
     TestWindows windows;
     WorkspaceController* window = nullptr;
 };
@@ -82,7 +82,7 @@ TEST_F(WorkspaceDownloadsTest, ThePopoverListsARunningAndAFinishedDownload) {
     EXPECT_EQ(window->downloadFlight(), nullptr);
     EXPECT_TRUE(window->windowChrome().downloadsButton().get_visible());
     window->toggleDownloadsPopover();
-    ASSERT_TRUE(runUntil([&] { return window->windowChrome().isDownloadsPopoverVisible(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return window->windowChrome().isDownloadsPopoverVisible(); }));
     auto* list = window->windowChrome().downloadsList();
     ASSERT_NE(list, nullptr);
     auto rows = list->rows();
@@ -96,18 +96,18 @@ TEST_F(WorkspaceDownloadsTest, ThePopoverListsARunningAndAFinishedDownload) {
     EXPECT_TRUE(list->clearButton().get_sensitive());
     // Shown means seen.
     for (const auto& record : downloads.records()) EXPECT_TRUE(record->hasBeenViewed);
-    runFor(0.5);
+    ASSERT_TRUE(waitForPaint(*list));
     screenshotDisplay("workspace-downloads-popover");
 
     // The running download's button cancels it; the downloads button toggles the popover closed.
     g_signal_emit_by_name(list->rows()[0]->action().gobj(), "clicked");
     EXPECT_TRUE(running->cancelled);
     downloads.didFail(running.get(), true, "");
-    runFor(0.3);
+    settleMainLoop();
     if (!window->windowChrome().isDownloadsPopoverVisible()) window->toggleDownloadsPopover();
-    ASSERT_TRUE(runUntil([&] { return window->windowChrome().isDownloadsPopoverVisible(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return window->windowChrome().isDownloadsPopoverVisible(); }));
     window->toggleDownloadsPopover();
-    EXPECT_TRUE(runUntil([&] { return !window->windowChrome().isDownloadsPopoverVisible(); }, 5));
+    EXPECT_TRUE(waitUntil([&] { return !window->windowChrome().isDownloadsPopoverVisible(); }));
 }
 
 TEST_F(WorkspaceDownloadsTest, ADownloadFromAPageFliesToTheButtonUnlessMotionIsReduced) {
@@ -117,23 +117,23 @@ TEST_F(WorkspaceDownloadsTest, ADownloadFromAPageFliesToTheButtonUnlessMotionIsR
     settings->property_gtk_enable_animations() = true;
     const auto before = downloads.records().size();
     evaluate(window->webView(), "location.href = '/file.bin'; true");
-    ASSERT_TRUE(runUntil([&] { return window->downloadFlight() != nullptr; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return window->downloadFlight() != nullptr; }));
     EXPECT_TRUE(window->windowChrome().downloadsButton().get_visible());
     // It ends by itself.
-    EXPECT_TRUE(runUntil([&] { return window->downloadFlight() == nullptr; }, 5));
+    EXPECT_TRUE(waitUntil([&] { return window->downloadFlight() == nullptr; }));
 
     settings->property_gtk_enable_animations() = false;
     const auto count = downloads.records().size();
     EXPECT_GT(count, before);
     evaluate(window->webView(), "location.href = '/file.bin?again'; true");
-    ASSERT_TRUE(runUntil([&] { return downloads.records().size() > count; }, 10));
-    runFor(0.3);
+    ASSERT_TRUE(waitUntil([&] { return downloads.records().size() > count; }));
+    letTimePass(0.3);  // no flight starts with animations off
     EXPECT_EQ(window->downloadFlight(), nullptr);
 }
 
 TEST(WorkspaceIconsTest, VisitedSitesLeaveIconsInTheCacheAndPrivateTabsNone) {
     ASSERT_TRUE(ensureGtk());  // also points page scripts at the source tree's resources
-    PageServer server;
+    LoopbackServer server;
     server.route("/icon-page", {200, "text/html", "<html><head><title>Icon</title><link rel=icon href=/site.png></head>icon</html>"});
     server.route("/site.png", {200, "image/png", test::pngOfColour(0xff0000ff, 32)});
     server.route("/private-page", {200, "text/html", "<html><head><title>Secret</title><link rel=icon href=/secret.png></head>secret</html>"});
@@ -146,20 +146,20 @@ TEST(WorkspaceIconsTest, VisitedSitesLeaveIconsInTheCacheAndPrivateTabsNone) {
     ASSERT_TRUE(waitForLoad(*window.selectedTab(), server.url("/icon-page")));
     const auto pageFile = cacheFileName(server.url("/icon-page"));
     const auto originFile = cacheFileName("origin:" + server.url("/"));
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         auto files = filesIn(folder);
         return files.count(pageFile) && files.count(originFile);
     })) << folder;
     // The tab shows it.
-    EXPECT_TRUE(runUntil([&] { return window.layout().presentation().tabs.at(0).favicon != nullptr; }, 5));
+    EXPECT_TRUE(waitUntil([&] { return window.layout().presentation().tabs.at(0).favicon != nullptr; }));
 
     const auto before = filesIn(folder);
     window.newBrowserTab(true);
     window.open(server.url("/private-page"), true);
     ASSERT_TRUE(window.selectedTab()->isPrivate());
     ASSERT_TRUE(waitForLoad(*window.selectedTab(), server.url("/private-page")));
-    ASSERT_TRUE(runUntil([&] { return server.wasRequested("/secret.png"); }));
-    runFor(1.0);
+    ASSERT_TRUE(waitUntil([&] { return server.wasRequested("/secret.png"); }));
+    letTimePass(1.0);  // as long as an ordinary icon took to be written, and more
     EXPECT_EQ(filesIn(folder), before);
 }
 

@@ -26,7 +26,7 @@ bool xdotool(const std::string& actions) {
         *static_cast<bool*>(done) = true;
         g_spawn_close_pid(child);
     }, &finished);
-    return runUntil([&] { return finished; }, 20);
+    return waitUntil([&] { return finished; }, 20);
 }
 
 // "mousemove --window <xid> x y" to the centre of the widget, in the surface of the widget's own window or popover.
@@ -69,11 +69,11 @@ TEST(WorkspaceMenuState, ShowTabsAndTransparentBorderAreCheckedWhileInEffect) {
     TestWindows windows;
     auto& window = windows.make();
     window.showWindow();
-    runFor(0.5);
+    letTimePass(0.5);
     auto openMenu = [&]() -> GtkWidget* {
         if (!xdotool(pointAt(GTK_WIDGET(window.windowChrome().menuButton().gobj())) + " click 1")) return nullptr;
-        if (!runUntil([&] { return window.windowChrome().isMenuVisible(); }, 5)) return nullptr;
-        runFor(0.3);
+        if (!waitUntil([&] { return window.windowChrome().isMenuVisible(); }, 5)) return nullptr;
+        letTimePass(0.3);
         return GTK_WIDGET(window.windowChrome().menu()->gobj());
     };
 
@@ -90,7 +90,7 @@ TEST(WorkspaceMenuState, ShowTabsAndTransparentBorderAreCheckedWhileInEffect) {
 
     // Choosing it hides the tabs; the menu then shows it unchecked, still titled "Show Tabs".
     ASSERT_TRUE(xdotool(pointAt(showTabs) + " click 1"));
-    ASSERT_TRUE(runUntil([&] { return !window.layout().areTabsVisible(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return !window.layout().areTabsVisible(); }, 5));
     menu = openMenu();
     ASSERT_TRUE(menu);
     showTabs = menuRow(menu, "Show Tabs");
@@ -103,7 +103,7 @@ TEST(WorkspaceMenuState, ShowTabsAndTransparentBorderAreCheckedWhileInEffect) {
     border = menuRow(menu, "Transparent Border");
     ASSERT_TRUE(border);
     ASSERT_TRUE(xdotool(pointAt(border) + " click 1"));
-    ASSERT_TRUE(runUntil([&] { return BrowserSettings::shared().storage().boolean("browser.transparentBorder") != wasTransparent; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return BrowserSettings::shared().storage().boolean("browser.transparentBorder") != wasTransparent; }, 5));
     menu = openMenu();
     ASSERT_TRUE(menu);
     border = menuRow(menu, "Transparent Border");

@@ -2,6 +2,7 @@
 // pages that load by themselves after a dropped connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -30,12 +31,11 @@ TEST(WorkspaceProgram, OutsideAddressesOpenTabsOnceAndVisitsAreRemembered) {
     harness.screenshot("workspace-two-tabs");
 
     const auto items = harness.dataDirectory() + "/Data/items.json";
-    EXPECT_TRUE(test::ProgramHarness::waitUntil(
+    EXPECT_TRUE(test::waitUntil(
         [&] {
             const auto text = test::readText(items);
             return text.find("Page Alpha") != std::string::npos && text.find("Page Beta") != std::string::npos;
-        },
-        20))
+        }))
         << test::readText(items);
     EXPECT_EQ(harness.terminate(browser), 0);
 }
@@ -66,16 +66,24 @@ TEST(WorkspaceProgram, PrivateTabRecordsNoHistory) {
     const pid_t browser = harness.launch({server.url("/public")});
     ASSERT_TRUE(harness.waitForWindowTitle("Public Page", 30)) << harness.output(browser);
     harness.runCommand("xdotool search --onlyvisible --name 'Public Page' windowactivate --sync 2>/dev/null; xdotool key ctrl+shift+n");
-    harness.runCommand("sleep 1; xdotool type --delay 20 '" + server.url("/secret") + "'; xdotool key Return");
-    if (!server.waitForRequest("/secret", 20)) {
+    // The new private tab, empty, gives the window another title.
+    const bool opened = test::waitUntil(
+        [&] {
+            const auto titles = harness.windowTitles();
+            return !titles.empty() && std::find(titles.begin(), titles.end(), "Public Page") == titles.end();
+        },
+        test::kWaitSeconds, 0.1);
+    ASSERT_TRUE(opened) << "the key press for a private tab was lost";
+    harness.runCommand("xdotool type --delay 20 '" + server.url("/secret") + "'; xdotool key Return");
+    if (!server.waitForRequest("/secret")) {
         harness.screenshot("private-tab-typing");
-        GTEST_SKIP() << "the display did not take the typed address";
+        FAIL() << "the typed address was lost";
     }
     EXPECT_TRUE(harness.waitForWindowTitle("Secret Page", 20));
     const auto items = harness.dataDirectory() + "/Data/items.json";
-    EXPECT_TRUE(test::ProgramHarness::waitUntil([&] { return test::readText(items).find("Public Page") != std::string::npos; }, 20));
+    EXPECT_TRUE(test::waitUntil([&] { return test::readText(items).find("Public Page") != std::string::npos; }));
     // Give a wrongly recorded visit time to reach the file.
-    test::ProgramHarness::waitUntil([] { return false; }, 2);
+    test::letTimePass(2);
     EXPECT_EQ(test::readText(items).find("secret"), std::string::npos) << test::readText(items);
     EXPECT_EQ(harness.terminate(browser), 0);
 }

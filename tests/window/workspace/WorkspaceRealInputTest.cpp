@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "../support/GtkTestSupport.h"
-#include "../web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "../web/WebTestSupport.h"
 
 #include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
@@ -65,11 +65,11 @@ bool runXdotool(const std::string& arguments, double seconds) {
         *static_cast<bool*>(done) = true;
         g_spawn_close_pid(pid);
     }, &finished);
-    return runUntil([&] { return finished; }, seconds);
+    return waitUntil([&] { return finished; }, seconds);
 }
 
 TEST(TabListPointer, TwoHundredRandomClicksAmongTenRowsSelectTheLastClickedTabAndNeverCrash) {
-    PageServer server;
+    LoopbackServer server;
     TestWindows windows;
     auto& window = windows.make();
     for (int i = 0; i < 10; ++i) {
@@ -79,8 +79,8 @@ TEST(TabListPointer, TwoHundredRandomClicksAmongTenRowsSelectTheLastClickedTabAn
         window.open(server.url(path));
     }
     window.window().present();
-    ASSERT_TRUE(runUntil([&] { return tabRows(window.window()).size() == 10 && window.window().get_mapped(); }));
-    runFor(0.5);
+    ASSERT_TRUE(waitUntil([&] { return tabRows(window.window()).size() == 10 && window.window().get_mapped(); }));
+    letTimePass(0.5);
 
     const auto xid = windowID(window.window());
     ASSERT_FALSE(xid.empty());
@@ -105,7 +105,7 @@ TEST(TabListPointer, TwoHundredRandomClicksAmongTenRowsSelectTheLastClickedTabAn
         ASSERT_TRUE(runXdotool(clicks.str(), 60));
     }
     const auto& expected = window.tabs()[last];
-    EXPECT_TRUE(runUntil([&] { return window.selectedTab() == expected.get(); }))
+    EXPECT_TRUE(waitUntil([&] { return window.selectedTab() == expected.get(); }))
         << "the tab of the last row clicked ends selected: row " << last << " at " << centres[last].x << "," << centres[last].y
         << ", selected " << window.selectedTab()->title() << ", expected " << expected->title();
     screenshotDisplay("tab-list-after-clicks");
@@ -126,7 +126,7 @@ int pixelsNear(WebKitWebView* view, guint8 red, guint8 green, guint8 blue) {
             state->done = true;
         },
         &state);
-    runUntil([&] { return state.done; }, 10);
+    waitUntil([&] { return state.done; }, 10);
     if (!state.texture) return -1;
     const int width = gdk_texture_get_width(state.texture), height = gdk_texture_get_height(state.texture);
     std::vector<guint8> pixels(static_cast<std::size_t>(width) * height * 4);
@@ -139,7 +139,7 @@ int pixelsNear(WebKitWebView* view, guint8 red, guint8 green, guint8 blue) {
 }
 
 TEST(FindBarKeys, TypedTextShowsHowManyMatchesThePageHoldsAndTheCurrentOneStandsOut) {
-    PageServer server;
+    LoopbackServer server;
     server.route("/text", {200, "text/html",
                            "<title>Fruit</title><body style='font-size:40px'>apple banana Apple cherry APPLE pear</body>"});
     TestWindows windows;
@@ -148,30 +148,30 @@ TEST(FindBarKeys, TypedTextShowsHowManyMatchesThePageHoldsAndTheCurrentOneStands
     window.open(server.url("/text"));
     ASSERT_TRUE(waitForLoad(tab, server.url("/text")));
     window.window().present();
-    ASSERT_TRUE(runUntil([&] { return window.window().get_mapped(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.window().get_mapped(); }));
     window.showFind();
     auto& find = tab.findController();
     ASSERT_TRUE(find.session().isBarVisible());
     const int orangeBefore = pixelsNear(tab.webView().view(), 0xff, 0x96, 0x32);
 
     ASSERT_TRUE(runXdotool("windowfocus --sync " + windowID(window.window()) + " type --delay 40 apple", 15));
-    EXPECT_TRUE(runUntil([&] { return find.statusLabel().get_text() == "3 matches"; }, 10))
+    EXPECT_TRUE(waitUntil([&] { return find.statusLabel().get_text() == "3 matches"; }, 10))
         << "status: \"" << find.statusLabel().get_text() << "\"";
     EXPECT_EQ(find.searchField().get_text(), "apple") << "every key reached the field";
-    runFor(0.3);
+    letTimePass(0.3);
     EXPECT_GT(pixelsNear(tab.webView().view(), 0xff, 0x96, 0x32), orangeBefore + 100) << "the current match is painted boldly";
     screenshotDisplay("find-in-page-current-match");
 
     // Return steps on; the count stays.
     ASSERT_TRUE(runXdotool("key Return", 10));
-    runFor(0.5);
+    letTimePass(0.5);
     EXPECT_EQ(find.statusLabel().get_text(), "3 matches");
     ASSERT_TRUE(runXdotool("type --delay 40 zz", 10));
-    EXPECT_TRUE(runUntil([&] { return find.statusLabel().get_text() == "Not found"; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return find.statusLabel().get_text() == "Not found"; }, 10));
     // Escape closes the bar, and the page no longer shows the strong colour.
     ASSERT_TRUE(runXdotool("key Escape", 10));
-    EXPECT_TRUE(runUntil([&] { return !find.session().isBarVisible(); }, 5));
-    runFor(0.3);
+    EXPECT_TRUE(waitUntil([&] { return !find.session().isBarVisible(); }, 5));
+    letTimePass(0.3);
     EXPECT_LE(pixelsNear(tab.webView().view(), 0xff, 0x96, 0x32), orangeBefore);
 }
 
@@ -186,8 +186,8 @@ TEST(AppWindowCorner, TheWindowButtonsLeaveTheWorkspaceMenuButtonUncoveredAndCli
     ASSERT_EQ(menuButtons.size(), 1u);
     ASSERT_EQ(windowButtons.size(), 1u);
     auto& menuButton = *menuButtons[0];
-    ASSERT_TRUE(runUntil([&] { return window.window().get_mapped() && menuButton.get_width() > 0 && windowButtons[0]->get_width() > 0; }));
-    runFor(0.5);
+    ASSERT_TRUE(waitUntil([&] { return window.window().get_mapped() && menuButton.get_width() > 0 && windowButtons[0]->get_width() > 0; }));
+    letTimePass(0.5);
     screenshotDisplay("app-window-corner");
 
     graphene_rect_t menuBounds, buttonsBounds;
@@ -203,7 +203,7 @@ TEST(AppWindowCorner, TheWindowButtonsLeaveTheWorkspaceMenuButtonUncoveredAndCli
     ASSERT_TRUE(runXdotool("mousemove --window " + windowID(window.window()) + " " + std::to_string(centre->x) + " " +
                                std::to_string(centre->y) + " click 1",
                            10));
-    EXPECT_TRUE(runUntil([&] { return window.windowChrome().isMenuVisible(); }, 5));
+    EXPECT_TRUE(waitUntil([&] { return window.windowChrome().isMenuVisible(); }, 5));
     EXPECT_TRUE(window.window().get_visible()) << "the click closed the window instead";
     screenshotDisplay("app-window-corner-menu-open");
     if (auto* menu = window.windowChrome().menu()) menu->popdown();

@@ -13,79 +13,31 @@
 #include "web/BrowserNetworkMonitor.h"
 #include "web/gtk/BrowserErrorView.h"
 #include "../support/GtkTestSupport.h"
-#include "../web/PageServer.h"
+#include "support/LoopbackServer.h"
 #include "../web/SelfSignedCertificate.h"
 #include "../web/WebTestSupport.h"
 
 namespace quenmar::test {
 namespace {
 
-// Closes the connection of the first requests it reads without answering; answers every later request with
-// the page. Connections that never send a request are left alone.
+// Drops the connection of the first requests for "/" before a byte of answer; answers every later one with the
+// page.
 class DroppingServer {
 public:
-    explicit DroppingServer(std::string page, int drops = 1) : page_(std::move(page)), drops_(drops) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 8);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] {
-            while (true) {
-                int client = accept(listener_, nullptr, nullptr);
-                if (client < 0) return;
-                std::lock_guard lock(mutex_);
-                clients_.push_back(client);
-                handlers_.emplace_back([this, client] { serve(client); });
-            }
+    explicit DroppingServer(std::string page, int drops = 1) {
+        server_.route("/", [this, page = std::move(page), drops](const HttpRequest&) {
+            HttpResponse response{200, "text/html", page};
+            response.dropsConnection = ++served_ <= drops;
+            return response;
         });
     }
-    ~DroppingServer() {
-        shutdown(listener_, SHUT_RDWR);
-        close(listener_);
-        thread_.join();
-        std::lock_guard lock(mutex_);
-        for (int client : clients_) shutdown(client, SHUT_RDWR);
-        for (auto& handler : handlers_) handler.join();
-        for (int client : clients_) close(client);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-    // Requests read so far, the dropped one included.
-    int requests() const { return requests_; }
+    std::string url() const { return server_.url("/"); }
+    // Requests read so far, the dropped ones included.
+    int requests() const { return static_cast<int>(server_.requestsFor("/").size()); }
 
 private:
-    void serve(int client) {
-        std::string received;
-        char buffer[4096];
-        while (true) {
-            const auto count = read(client, buffer, sizeof buffer);
-            if (count <= 0) break;
-            received.append(buffer, static_cast<std::size_t>(count));
-            if (received.find("\r\n\r\n") == std::string::npos) continue;
-            received.clear();
-            if (requests_++ < drops_) break;  // dropped before a byte of the response
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                                      std::to_string(page_.size()) + "\r\n\r\n" + page_;
-            (void)write(client, reply.data(), reply.size());
-            break;
-        }
-        // Closed for the peer now; the descriptor itself goes with the server, so that it is not reused meanwhile.
-        shutdown(client, SHUT_RDWR);
-    }
-
-    std::string page_;
-    int drops_ = 1;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<int> requests_{0};
-    std::mutex mutex_;
-    std::vector<int> clients_;
-    std::vector<std::thread> handlers_;
-    std::thread thread_;
+    std::atomic<int> served_{0};
+    LoopbackServer server_;
 };
 
 class WorkspaceWindowTest : public ::testing::Test {
@@ -95,13 +47,13 @@ protected:
             server.route(path, {200, "text/html", std::string("<title>Page ") + (path + 1) + "</title>page"});
         // The system's first report comes on the loop; then the test decides whether the machine is online.
         (void)BrowserNetworkMonitor::shared();
-        runFor(0.05);
+        ASSERT_TRUE(waitUntil([] { return BrowserNetworkMonitor::shared().isOnline().has_value(); }));
         BrowserNetworkMonitor::shared().update(true);
         window = &windows.make();
     }
     int requestsFor(const std::string& path) const {
         int count = 0;
-        for (const auto& request : server.requests()) count += request == path;
+        for (const auto& request : server.requests()) count += request.path == path;
         return count;
     }
     static bool isLoading(WorkspaceTab& tab) { return webkit_web_view_is_loading(tab.webView().view()); }
@@ -111,7 +63,7 @@ protected:
         return result;
     }
 
-    PageServer server;
+    LoopbackServer server;
     TestWindows windows;
     WorkspaceController* window = nullptr;
 };
@@ -132,7 +84,7 @@ TEST_F(WorkspaceWindowTest, NewSelectCloseReorderDuplicateAndMoveTabs) {
     ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/b")));
     EXPECT_EQ(window->tabs().size(), 3u);
     EXPECT_EQ(window->tabs()[2].get(), window->selectedTab());
-    EXPECT_TRUE(runUntil([&] { return titles() == std::vector<std::string>{"Page a", "Page b", "Page b"}; }));
+    EXPECT_TRUE(waitUntil([&] { return titles() == std::vector<std::string>{"Page a", "Page b", "Page b"}; }));
     window->moveTab(window->tabs()[0]->id, 2);
     EXPECT_EQ(titles(), (std::vector<std::string>{"Page b", "Page b", "Page a"}));
     window->selectTab(*window->tabs()[2]);
@@ -169,7 +121,7 @@ TEST_F(WorkspaceWindowTest, DeferredTabsLoadOnlyWhenShown) {
     auto& third = window->makeTab(std::nullopt, 0, true);
     third.pendingURL = server.url("/d");
     third.isUnloaded = true;
-    runFor(0.5);
+    letTimePass(0.5);  // neither loads while hidden
     EXPECT_EQ(requestsFor("/c") + requestsFor("/d"), 0);
     window->selectTab(second);
     ASSERT_TRUE(waitForLoad(second, server.url("/c")));
@@ -178,19 +130,19 @@ TEST_F(WorkspaceWindowTest, DeferredTabsLoadOnlyWhenShown) {
 }
 
 TEST_F(WorkspaceWindowTest, OutsideAddressSwitchesToTheOpenTabOfTheSamePage) {
-    window->open(server.url("/a"));
-    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/a")));
+    // A host name with letters, so that its case can differ.
+    const auto named = "http://localhost:" + std::to_string(server.port()) + "/a";
+    window->open(named);
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), named));
     auto* first = window->selectedTab();
     window->open(server.url("/b"));
     ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/b")));
     ASSERT_EQ(window->tabs().size(), 2u);
-    // Same normalised address (host case), normal privacy: the first tab is selected, nothing loads.
-    auto upper = server.url("/a");
-    upper.replace(upper.find("127.0.0.1"), 9, "127.0.0.1");
-    window->open("HTTP://127.0.0.1:" + std::to_string(server.port()) + "/a");
+    // Same normalised address (scheme and host case), normal privacy: the first tab is selected, nothing loads.
+    window->open("HTTP://LocalHost:" + std::to_string(server.port()) + "/a");
     EXPECT_EQ(window->selectedTab(), first);
     EXPECT_EQ(window->tabs().size(), 2u);
-    runFor(0.3);
+    letTimePass(0.3);  // nothing loads
     EXPECT_EQ(requestsFor("/a"), 1);
     // A private tab showing the page does not match an outside address.
     window->newBrowserTab(true);
@@ -208,7 +160,7 @@ TEST_F(WorkspaceWindowTest, FinishedPagesBecomeTheTabsOpenedItemWithTheirTitleAl
     window->open(server.url("/a"));
     auto& tab = *window->selectedTab();
     ASSERT_TRUE(waitForLoad(tab, server.url("/a")));
-    ASSERT_TRUE(runUntil([&] { return tab.openedItem && tab.openedItem->title == std::optional<std::string>("Page a"); }))
+    ASSERT_TRUE(waitUntil([&] { return tab.openedItem && tab.openedItem->title == std::optional<std::string>("Page a"); }))
         << (tab.openedItem ? tab.openedItem->content() + " / " + tab.openedItem->title.value_or("(none)") : "no item");
     EXPECT_EQ(tab.openedItem->content(), server.url("/a"));
     EXPECT_EQ(tab.openedItem->type(), "url");
@@ -216,13 +168,13 @@ TEST_F(WorkspaceWindowTest, FinishedPagesBecomeTheTabsOpenedItemWithTheirTitleAl
     auto& privateTab = *window->selectedTab();
     window->open(server.url("/b"), true);
     ASSERT_TRUE(waitForLoad(privateTab, server.url("/b")));
-    ASSERT_TRUE(runUntil([&] { return privateTab.openedItem && privateTab.openedItem->title == std::optional<std::string>("Page b"); }));
+    ASSERT_TRUE(waitUntil([&] { return privateTab.openedItem && privateTab.openedItem->title == std::optional<std::string>("Page b"); }));
     EXPECT_EQ(privateTab.openedItem->content(), server.url("/b"));
     // A page of another scheme leaves the opened item as it was.
     const auto before = privateTab.openedItem;
     privateTab.browser().load("about:blank");
     ASSERT_TRUE(waitForLoad(privateTab, "about:blank"));
-    runFor(0.2);
+    letTimePass(0.2);
     EXPECT_EQ(privateTab.openedItem, before);
 }
 
@@ -230,7 +182,7 @@ TEST_F(WorkspaceWindowTest, ADroppedConnectionIsRetriedByItselfAndOfflineWaitsFo
     DroppingServer dropping("<title>Recovered</title>back");
     window->open(dropping.url());
     auto& tab = *window->selectedTab();
-    ASSERT_TRUE(runUntil([&] { return tab.loadError.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return tab.loadError.has_value(); }));
     const auto failedAt = std::chrono::steady_clock::now();
     EXPECT_EQ(tab.loadError->code, url_error::networkConnectionLost) << tab.loadError->domain << " " << tab.loadError->localizedDescription;
     EXPECT_TRUE(tab.browser().isWaitingForConnection());
@@ -240,16 +192,16 @@ TEST_F(WorkspaceWindowTest, ADroppedConnectionIsRetriedByItselfAndOfflineWaitsFo
     EXPECT_NE(view->texts().message.find("again automatically"), std::string::npos) << view->texts().message;
     EXPECT_FALSE(gtk_widget_get_visible(tab.webView().widget()));
     // Over the whole page area of the tab.
-    EXPECT_TRUE(runUntil([&] { return view->get_width() > 0; }, 5));
+    EXPECT_TRUE(waitUntil([&] { return view->get_width() > 0; }));
     EXPECT_EQ(view->get_width(), tab.findController().container().get_width());
     EXPECT_EQ(view->get_height(), tab.findController().container().get_height());
     screenshotDisplay("workspace-error-view-waiting");
 
     // The first retry comes one second later, with no input.
-    ASSERT_TRUE(runUntil([&] { return tab.title() == "Recovered"; }, 10)) << tab.loadError->code;
+    ASSERT_TRUE(waitUntil([&] { return tab.title() == "Recovered"; })) << tab.loadError->code;
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - failedAt).count();
     EXPECT_GE(waited, 0.9);
-    EXPECT_LT(waited, 4.0);
+    EXPECT_LT(waited, scaledSeconds(4.0));
     EXPECT_EQ(dropping.requests(), 2);
     EXPECT_FALSE(tab.loadError);
     EXPECT_EQ(tab.loadErrorView, nullptr);
@@ -259,12 +211,12 @@ TEST_F(WorkspaceWindowTest, ADroppedConnectionIsRetriedByItselfAndOfflineWaitsFo
     DroppingServer offline("<title>Online again</title>back");
     BrowserNetworkMonitor::shared().update(false);
     window->loadURLInSelectedTab(*Url::parse(offline.url()), nullptr, false);
-    ASSERT_TRUE(runUntil([&] { return tab.loadError.has_value(); }));
-    runFor(2.5);
+    ASSERT_TRUE(waitUntil([&] { return tab.loadError.has_value(); }));
+    letTimePass(2.5);  // past the first retry's second: nothing while offline
     EXPECT_TRUE(tab.loadError.has_value());
     EXPECT_EQ(offline.requests(), 1);
     BrowserNetworkMonitor::shared().update(true);
-    ASSERT_TRUE(runUntil([&] { return tab.title() == "Online again"; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return tab.title() == "Online again"; }));
     EXPECT_EQ(offline.requests(), 2);
 }
 
@@ -272,17 +224,17 @@ TEST_F(WorkspaceWindowTest, ARetryFailingAgainKeepsTheErrorViewAndTheFindBarAndW
     DroppingServer dropping("<title>Recovered</title>back", 3);
     window->open(dropping.url());
     auto& tab = *window->selectedTab();
-    ASSERT_TRUE(runUntil([&] { return tab.loadError.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return tab.loadError.has_value(); }));
     auto* first = tab.loadErrorView;
     ASSERT_NE(first, nullptr);
     tab.findController().showBar();
-    ASSERT_TRUE(runUntil([&] { return dropping.requests() == 2 && tab.loadError && !isLoading(tab); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return dropping.requests() == 2 && tab.loadError && !isLoading(tab); }));
     EXPECT_EQ(tab.loadErrorView, first) << "the same texts again: no new view";
     EXPECT_TRUE(tab.findController().session().isBarVisible());
     EXPECT_EQ(tab.browser().recovery().attempt(), 1);
     EXPECT_TRUE(tab.browser().isWaitingForConnection());
     // The second retry waits five seconds.
-    runFor(3);
+    letTimePass(3);
     EXPECT_EQ(dropping.requests(), 2);
 }
 
@@ -290,13 +242,13 @@ TEST_F(WorkspaceWindowTest, AFailedTabInTheBackgroundRetriesOnlyOnceShownAgain) 
     DroppingServer dropping("<title>Recovered</title>back");
     window->open(dropping.url());
     auto& tab = *window->selectedTab();
-    ASSERT_TRUE(runUntil([&] { return tab.loadError.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return tab.loadError.has_value(); }));
     window->newBrowserTab(false);
-    runFor(2);
+    letTimePass(2);  // past the first retry's second
     EXPECT_EQ(dropping.requests(), 1);
     EXPECT_TRUE(tab.browser().isWaitingForConnection());
     window->selectTab(tab);
-    EXPECT_TRUE(runUntil([&] { return tab.title() == "Recovered"; }, 5));
+    EXPECT_TRUE(waitUntil([&] { return tab.title() == "Recovered"; }));
     EXPECT_EQ(dropping.requests(), 2);
 }
 
@@ -307,7 +259,7 @@ TEST_F(WorkspaceWindowTest, AnInferredHTTPSAddressFallsBackToHTTP) {
     window->loadURLInSelectedTab(https, nullptr, true);
     auto& tab = *window->selectedTab();
     bool errorShown = false;
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         errorShown = errorShown || tab.loadErrorView;
         return isIdle(tab.webView().view()) && tab.webView().uri() == server.url("/a");
     }));
@@ -315,10 +267,10 @@ TEST_F(WorkspaceWindowTest, AnInferredHTTPSAddressFallsBackToHTTP) {
     EXPECT_FALSE(tab.loadError);
     EXPECT_EQ(tab.address, server.url("/a"));
     EXPECT_FALSE(tab.inferredHTTPSURL);
-    EXPECT_TRUE(runUntil([&] { return tab.title() == "Page a"; }));
+    EXPECT_TRUE(waitUntil([&] { return tab.title() == "Page a"; }));
     // Typed with https on purpose: the error view shows instead.
     window->loadURLInSelectedTab(https, nullptr, false);
-    ASSERT_TRUE(runUntil([&] { return tab.loadError.has_value() && isIdle(tab.webView().view()); }));
+    ASSERT_TRUE(waitUntil([&] { return tab.loadError.has_value() && isIdle(tab.webView().view()); }));
     EXPECT_EQ(tab.loadError->code, url_error::secureConnectionFailed) << tab.loadError->domain << " " << tab.loadError->localizedDescription;
     auto* view = dynamic_cast<BrowserErrorView*>(tab.loadErrorView);
     ASSERT_NE(view, nullptr);
@@ -336,13 +288,13 @@ std::vector<std::string> buttonNames(Gtk::Widget& view) {
 
 TEST_F(WorkspaceWindowTest, ACertificateErrorOffersItsActionsAndGoBackShowsThePreviousPage) {
     SelfSignedCertificate certificate;
-    PageServer secure(certificate.certificate(), certificate.key());
+    LoopbackServer secure(certificate.certificate(), certificate.key());
     secure.route("/secure", {200, "text/html", "<title>Secure</title>secure"});
     window->open(server.url("/a"));
     auto& tab = *window->selectedTab();
     ASSERT_TRUE(waitForLoad(tab, server.url("/a")));
     window->loadURLInSelectedTab(*Url::parse(secure.url("/secure")), nullptr, false);
-    ASSERT_TRUE(runUntil([&] { return tab.loadError.has_value() && isIdle(tab.webView().view()); }));
+    ASSERT_TRUE(waitUntil([&] { return tab.loadError.has_value() && isIdle(tab.webView().view()); }));
     auto* view = dynamic_cast<BrowserErrorView*>(tab.loadErrorView);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->texts().title, "This Connection Is Not Private");
@@ -350,7 +302,7 @@ TEST_F(WorkspaceWindowTest, ACertificateErrorOffersItsActionsAndGoBackShowsThePr
     EXPECT_EQ(buttonNames(*view), (std::vector<std::string>{"browser-error-go-back", "browser-error-show-certificate",
                                                             "browser-error-visit-website"}));
     EXPECT_EQ(window->window().get_title(), "127.0.0.1");
-    runFor(0.5);
+    ASSERT_TRUE(waitForPaint(window->window()));
     screenshotDisplay("workspace-certificate-error-view");
 
     // "Go Back" shows the page that was there, without loading anything.
@@ -360,14 +312,14 @@ TEST_F(WorkspaceWindowTest, ACertificateErrorOffersItsActionsAndGoBackShowsThePr
     EXPECT_TRUE(gtk_widget_get_visible(tab.webView().widget()));
     EXPECT_EQ(tab.webView().uri(), server.url("/a"));
     EXPECT_EQ(window->window().get_title(), "Page a");
-    runFor(0.3);
+    letTimePass(0.3);  // nothing loads
     EXPECT_EQ(requestsFor("/a"), 1);
 
     // A tab that showed nothing before has nothing to go back to.
     window->newBrowserTab(false);
     auto& fresh = *window->selectedTab();
     window->loadURLInSelectedTab(*Url::parse(secure.url("/secure")), nullptr, false);
-    ASSERT_TRUE(runUntil([&] { return fresh.loadError.has_value() && isIdle(fresh.webView().view()); }));
+    ASSERT_TRUE(waitUntil([&] { return fresh.loadError.has_value() && isIdle(fresh.webView().view()); }));
     ASSERT_NE(fresh.loadErrorView, nullptr);
     EXPECT_EQ(buttonNames(*fresh.loadErrorView),
               (std::vector<std::string>{"browser-error-show-certificate", "browser-error-visit-website"}));

@@ -9,7 +9,7 @@
 #include "NativeHostFixture.h"
 #include "extensions/runtime/NativeMessagingError.h"
 #include "foundation/Dialogs.h"
-#include "support/MainLoopWait.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -98,7 +98,7 @@ protected:
         return reply;
     }
     bool wait(const std::shared_ptr<Reply>& reply) {
-        return test::runMainLoopUntil([&] { return reply->value.has_value(); });
+        return test::waitUntil([&] { return reply->value.has_value(); });
     }
     std::shared_ptr<FakePort> openPort(const std::optional<std::string>& hostName,
                                        std::shared_ptr<FakeContext> from = nullptr) {
@@ -141,7 +141,7 @@ TEST_F(NativeMessagingSessions, OneShotAsksOnceAndReturnsTheFirstReply) {
 
     // The host is stopped after the reply; the approval holds for this run.
     const auto pid = hosts.hostPid();
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return ::kill(pid, 0) != 0; }, 3));
+    EXPECT_TRUE(test::waitUntil([&] { return ::kill(pid, 0) != 0; }));
     auto again = sendOneShot("again", "com.example.twice");
     ASSERT_TRUE(wait(again));
     EXPECT_TRUE(again->value->ok());
@@ -220,29 +220,29 @@ TEST_F(NativeMessagingSessions, TwoPortsShareOneQuestionAndMessagesWaitForIt) {
     first->post("queued 1");
     first->post({{"queued", 2}});
     second->post("other port");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return dialogs.alerts().size() == 1; }));
-    test::runMainLoopFor(0.2);
+    ASSERT_TRUE(test::waitUntil([&] { return dialogs.alerts().size() == 1; }));
+    test::letTimePass(0.2);
     EXPECT_EQ(dialogs.alerts().size(), 1u);
     EXPECT_EQ(messaging->openQuestionCount(), 1u);
 
     dialogs.releasePending();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return first->received.size() == 2 && second->received.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return first->received.size() == 2 && second->received.size() == 1; }));
     EXPECT_EQ(first->received, (std::vector<nlohmann::json>{"queued 1", {{"queued", 2}}}));
     EXPECT_EQ(second->received, (std::vector<nlohmann::json>{"other port"}));
 
     // Direct traffic once ready; a third port is not asked.
     first->post("direct");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return first->received.size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return first->received.size() == 3; }));
     auto third = openPort("com.example.echo");
     third->post("third");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return third->received.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return third->received.size() == 1; }));
     EXPECT_EQ(dialogs.alerts().size(), 1u);
 
     // The extension closes a port: that host stops, the others go on.
     first->close();
     EXPECT_EQ(messaging->sessionCount(), 2u);
     second->post("still");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return second->received.size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return second->received.size() == 2; }));
 }
 
 TEST_F(NativeMessagingSessions, PortsAreAcceptedAtOnceAndClosedWithTheError) {
@@ -263,7 +263,7 @@ TEST_F(NativeMessagingSessions, PortsAreAcceptedAtOnceAndClosedWithTheError) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hostName.value_or("(none)"));
         auto port = openPort(c.hostName);
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return port->disconnected; }));
+        ASSERT_TRUE(test::waitUntil([&] { return port->disconnected; }));
         ASSERT_TRUE(port->disconnectError.has_value());
         EXPECT_EQ(port->disconnectError->message, c.error.message);
         EXPECT_EQ(port->disconnectError->code, c.error.code);
@@ -290,12 +290,12 @@ TEST_F(NativeMessagingSessions, HostFaultsEndOnlyTheirSession) {
         hosts.install("com.example.faulty", c.mode);
         auto port = openPort("com.example.faulty");
         port->post("go");
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return port->disconnected; }));
+        ASSERT_TRUE(test::waitUntil([&] { return port->disconnected; }));
         ASSERT_TRUE(port->disconnectError.has_value());
         EXPECT_EQ(port->disconnectError->message, c.error.message);
     }
     healthy->post("alive");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return healthy->received.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return healthy->received.size() == 1; }));
     EXPECT_FALSE(healthy->disconnected);
 }
 
@@ -304,7 +304,7 @@ TEST_F(NativeMessagingSessions, UnacknowledgedPortMessagesHaveALimit) {
     auto port = openPort("com.example.flood");
     port->holdAcknowledgements = true;
     port->post("go");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return port->disconnected; }));
+    ASSERT_TRUE(test::waitUntil([&] { return port->disconnected; }));
     ASSERT_TRUE(port->disconnectError.has_value());
     // Either the session's own limit or the connection's, whichever the flood reaches first.
     const auto& error = *port->disconnectError;
@@ -368,28 +368,28 @@ TEST_F(NativeMessagingSessions, SessionLimits) {
 TEST_F(NativeMessagingSessions, UnansweredOneShotTimesOutThirtySecondsAfterTheConnection) {
     hosts.install("com.example.silent", "silent");
     auto reply = sendOneShot("anyone?", "com.example.silent");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return timer.pendingCount() == 1 && hosts.hostPid() != 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return timer.pendingCount() == 1 && hosts.hostPid() != 0; }));
     timer.advance(29.9);
-    test::runMainLoopFor(0.1);
+    test::letTimePass(0.1);
     EXPECT_FALSE(reply->value.has_value());
     timer.advance(0.2);
     ASSERT_TRUE(reply->value.has_value());
     expectError(reply->value, makeError(F::timedOut));
     const auto pid = hosts.hostPid();
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return ::kill(pid, 0) != 0; }, 3));
+    EXPECT_TRUE(test::waitUntil([&] { return ::kill(pid, 0) != 0; }));
 }
 
 TEST_F(NativeMessagingSessions, CancellingAOneShotStopsTheHost) {
     hosts.install("com.example.silent", "silent");
     BrowserExtensionNativeMessaging::Call call;
     auto reply = sendOneShot("anyone?", "com.example.silent", nullptr, &call);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return timer.pendingCount() == 1 && hosts.hostPid() != 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return timer.pendingCount() == 1 && hosts.hostPid() != 0; }));
     const auto pid = hosts.hostPid();
     call.cancel();
     ASSERT_TRUE(wait(reply));
     ASSERT_FALSE(reply->value->ok());
     EXPECT_TRUE(isCancelled(reply->value->error()));
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return ::kill(pid, 0) != 0; }, 3));
+    EXPECT_TRUE(test::waitUntil([&] { return ::kill(pid, 0) != 0; }));
     EXPECT_EQ(timer.pendingCount(), 0u);
 }
 
@@ -397,7 +397,7 @@ TEST_F(NativeMessagingSessions, WithdrawnEligibilityStopsTheExchange) {
     hosts.install("com.example.echo", "echo");
     auto port = openPort("com.example.echo");
     port->post("first");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return port->received.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return port->received.size() == 1; }));
     owner->identities.erase(context.get());
     owner->identities.emplace(context.get(), Error{"Native messaging permission has been revoked or expired.", 2});
     port->post("second");
@@ -413,9 +413,9 @@ TEST_F(NativeMessagingSessions, HostThatExitsBeforeReadyEndsTheSessionOnceReady)
     hosts.install("com.example.gone", "exitnow");
     dialogs.setDeferred(true);
     auto port = openPort("com.example.gone");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return dialogs.alerts().size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return dialogs.alerts().size() == 1; }));
     dialogs.releasePending();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return port->disconnected; }));
+    ASSERT_TRUE(test::waitUntil([&] { return port->disconnected; }));
     EXPECT_TRUE(isError(*port->disconnectError, E::disconnected)) << port->disconnectError->message;
 }
 

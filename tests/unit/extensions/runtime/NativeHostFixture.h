@@ -38,8 +38,13 @@ def raw(data):
     out.write(data)
     out.flush()
 
-with open("pid", "w") as f:
+if MODE == "ignoreterm":
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+
+# Written whole and only once the host is ready, so that a test never reads half a number.
+with open("pid.part", "w") as f:
     f.write(str(os.getpid()))
+os.rename("pid.part", "pid")
 
 if MODE == "echo":
     while True:
@@ -83,7 +88,6 @@ elif MODE == "exitmidframe":
 elif MODE == "exitnow":
     pass
 elif MODE == "ignoreterm":
-    signal.signal(signal.SIGTERM, signal.SIG_IGN)
     while True:
         time.sleep(0.05)
 elif MODE == "flood":

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "NativeHostFixture.h"
-#include "support/MainLoopWait.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -216,7 +216,7 @@ TEST(NativeMessagingHost, ResolvesOffTheMainLoop) {
     BrowserNativeMessagingHost::resolveAsync("com.example.host", kExtensionID, hosts.folders(),
                                              [&](Result<BrowserNativeMessagingHost> host) { outcome = std::move(host); });
     EXPECT_FALSE(outcome.has_value());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
     EXPECT_TRUE(outcome->ok());
 }
 

@@ -9,7 +9,7 @@
 
 #include "NativeHostFixture.h"
 #include "extensions/runtime/BrowserNativeMessagingSession.h"
-#include "support/MainLoopWait.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -44,19 +44,19 @@ struct Connection {
             [this](std::optional<Error> error) { started = std::move(error); });
     }
     bool waitStarted() {
-        return test::runMainLoopUntil([&] { return started.has_value(); }) && !started->has_value();
+        return test::waitUntil([&] { return started.has_value(); }) && !started->has_value();
     }
-    bool waitEnded(double seconds = 10) {
-        return test::runMainLoopUntil([&] { return ended.has_value(); }, seconds);
+    bool waitEnded() {
+        return test::waitUntil([&] { return ended.has_value(); });
     }
     bool waitMessages(std::size_t count) {
-        return test::runMainLoopUntil([&] { return messages.size() >= count; });
+        return test::waitUntil([&] { return messages.size() >= count; });
     }
     std::optional<Error> sendAndWait(const nlohmann::json& message) {
         std::optional<std::optional<Error>> result;
         auto refused = session->send(message, [&](std::optional<Error> error) { result = std::move(error); });
         if (!refused.ok()) return refused.error();
-        test::runMainLoopUntil([&] { return result.has_value(); });
+        test::waitUntil([&] { return result.has_value(); });
         return result.value_or(Error{"no completion"});
     }
 };
@@ -169,7 +169,7 @@ TEST(NativeMessagingProcess, ProtocolViolationsOfTheHostEndTheConnection) {
         if (c.mode != "flood") EXPECT_EQ(connection.messages, c.deliveredFirst);
         // The host is gone or going, and nothing more is reported.
         const auto pid = hosts.hostPid();
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return !processAlive(pid); }, 3));
+        EXPECT_TRUE(test::waitUntil([&] { return !processAlive(pid); }));
         EXPECT_EQ(connection.disconnects, 1);
     }
 }
@@ -188,7 +188,7 @@ TEST(NativeMessagingProcess, WritingToAHostThatExitedFailsWithoutASignal) {
                            [&](std::optional<Error> error) { completion = std::move(error); })
                     .ok());
     ASSERT_TRUE(connection.waitEnded());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return completion.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return completion.has_value(); }));
     ASSERT_TRUE(completion->has_value());
     EXPECT_TRUE(isError(**completion, E::communicationFailed) || isError(**completion, E::disconnected))
         << (*completion)->message;
@@ -206,16 +206,15 @@ TEST(NativeMessagingProcess, HostIgnoringTerminationIsKilledAfterTheGracePeriod)
     hosts.install("com.example.stubborn", "ignoreterm");
     Connection connection(hosts, "com.example.stubborn");
     ASSERT_TRUE(connection.waitStarted());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return hosts.hostPid() != 0; }));
-    const auto pid = hosts.hostPid();
-    test::runMainLoopFor(0.3);  // let it install its handler
+    ASSERT_TRUE(test::waitUntil([&] { return hosts.hostPid() != 0; }));
+    const auto pid = hosts.hostPid();  // written once its handler is in place
 
     connection.session->close();
     ASSERT_TRUE(connection.waitEnded());
     EXPECT_FALSE(connection.ended->has_value());  // closing is not an error
-    test::runMainLoopFor(0.5);
+    test::letTimePass(0.5);  // within the grace period
     EXPECT_TRUE(processAlive(pid)) << "SIGTERM alone should not have stopped it";
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return !processAlive(pid); }, 3));
+    EXPECT_TRUE(test::waitUntil([&] { return !processAlive(pid); }));
 }
 
 TEST(NativeMessagingProcess, ReleasingTheSessionStopsTheHost) {
@@ -225,10 +224,10 @@ TEST(NativeMessagingProcess, ReleasingTheSessionStopsTheHost) {
     {
         Connection connection(hosts, "com.example.echo");
         ASSERT_TRUE(connection.waitStarted());
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return hosts.hostPid() != 0; }));
+        ASSERT_TRUE(test::waitUntil([&] { return hosts.hostPid() != 0; }));
         pid = hosts.hostPid();
     }
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return !processAlive(pid); }, 3));
+    EXPECT_TRUE(test::waitUntil([&] { return !processAlive(pid); }));
 }
 
 TEST(NativeMessagingProcess, StartFailures) {
@@ -245,21 +244,21 @@ TEST(NativeMessagingProcess, StartFailures) {
     hosts.writeManifest("com.example.echo", manifest);
     ::unlink((hosts.programFolder() + "/pid").c_str());
     Connection changed(hosts, "com.example.echo", approved.value());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return changed.started.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return changed.started.has_value(); }));
     ASSERT_TRUE(changed.started->has_value());
     EXPECT_TRUE(isError(**changed.started, E::hostChanged));
-    test::runMainLoopFor(0.2);
+    test::letTimePass(0.2);
     EXPECT_EQ(hosts.hostPid(), 0);
     EXPECT_FALSE(changed.ended.has_value());  // a failed start is reported once, to the start
 
     Connection missing(hosts, "com.example.missing");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return missing.started.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return missing.started.has_value(); }));
     EXPECT_TRUE(isError(**missing.started, E::hostNotFound));
 
     // Closed before the start: a cancellation.
     Connection cancelled(hosts, "com.example.echo");
     cancelled.session->close();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return cancelled.started.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return cancelled.started.has_value(); }));
     ASSERT_TRUE(cancelled.started->has_value());
     EXPECT_TRUE(isCancelled(**cancelled.started));
 }
@@ -269,16 +268,16 @@ TEST(NativeMessagingProcess, QuitKillsEveryHostAndLaunchesNoMore) {
     hosts.install("com.example.stubborn", "ignoreterm");
     Connection running(hosts, "com.example.stubborn");
     ASSERT_TRUE(running.waitStarted());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return hosts.hostPid() != 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return hosts.hostPid() != 0; }));
     const auto pid = hosts.hostPid();
-    test::runMainLoopFor(0.2);
 
     NativeMessagingWorker::terminateAllForApplicationExit();
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return !processAlive(pid); }, 0.5));
+    // Killed at once, well before the grace period a closed session gives.
+    EXPECT_TRUE(test::waitUntil([&] { return !processAlive(pid); }, 0.5));
     ASSERT_TRUE(running.waitEnded());
 
     Connection late(hosts, "com.example.stubborn");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return late.started.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return late.started.has_value(); }));
     ASSERT_TRUE(late.started->has_value());
     EXPECT_TRUE(isCancelled(**late.started));
     NativeMessagingWorker::resetApplicationExitForTesting();
@@ -315,7 +314,7 @@ TEST(NativeMessagingProcess, ProcessesAHostStartedEndWithItsSession) {
 
         item.end(connection);
         // The child ignores SIGTERM: only the end of the group after the grace period stops it.
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return !processAlive(host) && !processAlive(child); }, 5))
+        EXPECT_TRUE(test::waitUntil([&] { return !processAlive(host) && !processAlive(child); }, 5))
             << "host " << processAlive(host) << ", child " << processAlive(child);
         EXPECT_TRUE(connection.waitEnded());
         NativeMessagingWorker::resetApplicationExitForTesting();
