@@ -7,6 +7,7 @@
 
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -24,7 +25,7 @@ TEST(WindowMenuProgram, MinimizeAndFullScreenReachTheWindowManager) {
     // Minimising and full screen are the window manager's to carry out: start one on the harness's display.
     const auto managerOutput = trimmed(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!"));
     const pid_t manager = static_cast<pid_t>(std::stol(managerOutput));
-    ASSERT_TRUE(ProgramHarness::waitUntil(
+    ASSERT_TRUE(test::waitUntil(
         [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
 
     const pid_t browser = harness.launch({server.url("/page")});
@@ -37,14 +38,14 @@ TEST(WindowMenuProgram, MinimizeAndFullScreenReachTheWindowManager) {
 
     // Enter or Exit Full Screen: Ctrl+Super+F both ways.
     harness.runCommand("xdotool key ctrl+super+f");
-    EXPECT_TRUE(ProgramHarness::waitUntil([&] { return has("_NET_WM_STATE_FULLSCREEN"); }, 10)) << state();
+    EXPECT_TRUE(test::waitUntil([&] { return has("_NET_WM_STATE_FULLSCREEN"); }, 10)) << state();
     harness.screenshot("window-menu-full-screen");
     harness.runCommand("xdotool key ctrl+super+f");
-    EXPECT_TRUE(ProgramHarness::waitUntil([&] { return !has("_NET_WM_STATE_FULLSCREEN"); }, 10)) << state();
+    EXPECT_TRUE(test::waitUntil([&] { return !has("_NET_WM_STATE_FULLSCREEN"); }, 10)) << state();
 
     // Minimize: Ctrl+M.
     harness.runCommand("xdotool windowactivate --sync " + window + " 2>/dev/null; sleep 0.3; xdotool key ctrl+m");
-    EXPECT_TRUE(ProgramHarness::waitUntil([&] { return has("Iconic") || has("_NET_WM_STATE_HIDDEN"); }, 10)) << state();
+    EXPECT_TRUE(test::waitUntil([&] { return has("Iconic") || has("_NET_WM_STATE_HIDDEN"); }, 10)) << state();
     harness.screenshot("window-menu-minimized");
 
     EXPECT_EQ(harness.terminate(browser), 0);

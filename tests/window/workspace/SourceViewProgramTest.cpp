@@ -8,6 +8,7 @@
 
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -49,7 +50,7 @@ TEST(SourceViewProgram, ToggleKeysAndCloseKeyInTheSourceViewOfARestoredTab) {
     };
     for (const auto& step : steps) {
         harness.runCommand(step.keys);
-        EXPECT_TRUE(test::ProgramHarness::waitUntil([&] { return showsSourceWindow(harness) == step.shown; }, 10))
+        EXPECT_TRUE(test::waitUntil([&] { return showsSourceWindow(harness) == step.shown; }, 10))
             << step.what << "; titles: " << testing::PrintToString(harness.windowTitles());
         if (step.shown) harness.screenshot("source-view-restored-tab");
     }

@@ -5,6 +5,7 @@
 
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -23,7 +24,7 @@ TEST(WindowTitleProgram, TheFirstWindowAndNewWindowsAreTitledAfterTheirSelectedT
     EXPECT_EQ(windowsTitled(harness, "Window"), 0);
 
     harness.runCommand("xdotool search --onlyvisible --name 'New Tab' windowfocus --sync 2>/dev/null; xdotool key ctrl+n");
-    EXPECT_TRUE(test::ProgramHarness::waitUntil([&] { return windowsTitled(harness, "New Tab") == 2; }, 20))
+    EXPECT_TRUE(test::waitUntil([&] { return windowsTitled(harness, "New Tab") == 2; }, 20))
         << "titles: " << testing::PrintToString(harness.windowTitles());
     EXPECT_EQ(windowsTitled(harness, "Window"), 0);
 
