@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 
+#include "app/BrowserShortcuts.h"
 #include "web/BrowserNetworkMonitor.h"
 #include "web/TabSchedules.h"
 #include "ChromeInput.h"
@@ -47,6 +50,20 @@ Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
     for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
         if (auto* found = findNamed(*child, name)) return found;
     return nullptr;
+}
+
+// "mousemove …" onto the middle of the shown menu item with this text; empty while there is none.
+std::string aimAtMenuItem(Gtk::Widget& root, const std::string& text) {
+    if (std::string(G_OBJECT_TYPE_NAME(root.gobj())) == "GtkModelButton" && root.get_mapped() && root.get_width() > 0) {
+        gchar* itemText = nullptr;
+        g_object_get(root.gobj(), "text", &itemText, nullptr);
+        const bool matches = itemText && text == itemText;
+        g_free(itemText);
+        if (matches) return moveTo(root, root.get_width() / 2.0, root.get_height() / 2.0);
+    }
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto aim = aimAtMenuItem(*child, text); !aim.empty()) return aim;
+    return "";
 }
 
 class WorkspaceChromeWindowTest : public ::testing::Test {
@@ -94,10 +111,18 @@ TEST_F(WorkspaceChromeWindowTest, ARightClickedPinnedPlayingScheduledTabShowsIts
     window->window().present();
     runFor(0.5);
 
-    auto* row = findNamed(window->layout().view(), "workspace-tab-row");
-    ASSERT_TRUE(row);
-    ASSERT_TRUE(xdotool(moveTo(*row, row->get_width() / 2.0, row->get_height() / 2.0) + " click 3"));
-    ASSERT_TRUE(runUntil([&] { return window->layout().tabMenu() && window->layout().tabMenu()->get_visible(); }, 5));
+    // The tab list rebuilds its rows as the countdown runs: aim at the first row as it is now, at once.
+    std::string aim;
+    ASSERT_TRUE(runUntil([&] {
+        auto* row = findNamed(window->layout().view(), "workspace-tab-row");
+        if (row && row->is_drawable() && row->get_width() > 0) aim = moveTo(*row, row->get_width() / 2.0, row->get_height() / 2.0);
+        return !aim.empty();
+    }, 10));
+    auto shown = [&] { return window->layout().tabMenu() && window->layout().tabMenu()->get_visible(); };
+    ASSERT_TRUE(xdotool("windowfocus --sync " + xidOf(window->window()) + " " + aim + " sleep 0.3 click 3"));
+    // A press that lands while its row is being replaced is lost with it: press again.
+    if (!runUntil(shown, 3)) ASSERT_TRUE(xdotool(aim + " sleep 0.3 click 3"));
+    ASSERT_TRUE(runUntil(shown, 10));
     auto& menu = *window->layout().tabMenu();
     using Sections = std::vector<std::vector<std::string>>;
     EXPECT_EQ(sections(G_MENU_MODEL(menu.get_menu_model()->gobj())),
@@ -109,17 +134,17 @@ TEST_F(WorkspaceChromeWindowTest, ARightClickedPinnedPlayingScheduledTabShowsIts
                         {"Remove", "Close All Tabs"}}));
 
     // Into the submenu and onto "2 Hours", with the pointer.
-    ASSERT_TRUE(runUntil([&] { return drawnLabel(menu, "Unload after") != nullptr; }, 5));
-    auto* unloadAfter = drawnLabel(menu, "Unload after");
-    ASSERT_TRUE(xdotool(moveTo(*unloadAfter, unloadAfter->get_width() / 2.0 - 4, unloadAfter->get_height() / 2.0) + " sleep 0.2 " +
-                        moveTo(*unloadAfter, unloadAfter->get_width() / 2.0, unloadAfter->get_height() / 2.0) + " sleep 0.2 click 1"));
-    const bool opened = runUntil([&] { return drawnLabel(menu, "2 Hours") != nullptr; }, 5);
-    if (!opened) screenshotDisplay("tab-menu-submenu");
-    ASSERT_TRUE(opened);
+    std::string item;
+    ASSERT_TRUE(runUntil([&] { return !(item = aimAtMenuItem(menu, "Unload after")).empty(); }, 5));
+    runFor(0.3);  // the menu settles under the pointer
+    ASSERT_TRUE(xdotool(item + " sleep 0.2 click 1"));
+    auto twoHoursShown = [&] { return !aimAtMenuItem(menu, "2 Hours").empty(); };
+    // A click that lands while the menu is still opening is not taken: click again.
+    if (!runUntil(twoHoursShown, 3) && !(item = aimAtMenuItem(menu, "Unload after")).empty()) ASSERT_TRUE(xdotool(item + " sleep 0.2 click 1"));
+    ASSERT_TRUE(runUntil(twoHoursShown, 5));
     runFor(0.4);  // the submenu slides in
-    auto* twoHours = drawnLabel(menu, "2 Hours");
-    ASSERT_TRUE(twoHours);
-    ASSERT_TRUE(xdotool(moveTo(*twoHours, twoHours->get_width() / 2.0, twoHours->get_height() / 2.0) + " click 1"));
+    ASSERT_TRUE(!(item = aimAtMenuItem(menu, "2 Hours")).empty());
+    ASSERT_TRUE(xdotool(item + " sleep 0.2 click 1"));
     ASSERT_TRUE(runUntil([&] {
         return tab.unloadSchedule &&
                std::chrono::duration<double>(tab.unloadSchedule->deadline - tab.unloadSchedule->start).count() == 7200;
@@ -157,9 +182,15 @@ TEST_F(WorkspaceChromeWindowTest, KeysThePageLeavesReachTheWindowAfterIt) {
     window->window().present();
     runFor(0.5);
     ASSERT_TRUE(clickElement(tab.webView().view(), "p", 1, false));
-    // Ctrl+Left, the alternate back key: nothing in the page moves with it, so it reaches the window.
-    ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+Left"));
-    EXPECT_TRUE(waitForLoad(tab, server.url("/a")));
+    // The alternate back key, bound to Ctrl+', which nothing in the page uses: it passes the page and
+    // reaches the window. (The page itself takes Ctrl+Left, the default, to move by words.)
+    auto& shortcuts = BrowserShortcuts::shared();
+    const auto bound = shortcuts.setBinding(BrowserShortcut("'", modifier::command), "goBackAlternate");
+    ASSERT_TRUE(bound.ok()) << bound.error().message;
+    ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+apostrophe"));
+    const bool wentBack = waitForLoad(tab, server.url("/a"));
+    shortcuts.resetBinding("goBackAlternate");
+    EXPECT_TRUE(wentBack);
 }
 
 }  // namespace
