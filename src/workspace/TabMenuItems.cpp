@@ -49,6 +49,11 @@ std::string formatted(const std::string& format, const std::string& value) {
 
 TabContextMenuFlags makeTabContextMenuFlags(const TabMenuFacts& facts, Date now) {
     TabContextMenuFlags flags;
+    auto& offers = flags.offers;
+    offers.reload = offers.togglePin = offers.copyURL = offers.duplicate = offers.makeApp = offers.unload = facts.hasURL;
+    offers.saveLink = facts.hasURL && facts.offersSavedLinks;
+    offers.pictureInPicture = offers.toggleMute = offers.moveToNewWindow = true;
+    offers.closeOthers = offers.closeBelow = offers.closeAll = true;
     flags.representedKey = "tab:" + facts.tabID;
     flags.hasURL = facts.hasURL;
     flags.isPinnedTab = facts.isPinned;
@@ -74,6 +79,33 @@ TabContextMenuFlags makeTabContextMenuFlags(const TabMenuFacts& facts, Date now)
     return flags;
 }
 
+namespace {
+
+std::vector<TabMenuEntry> scheduleMenu(const TabContextMenuFlags& flags, const char* action, bool isUnload) {
+    std::vector<TabMenuEntry> items;
+    const auto& presets = scheduleDurationPresets();
+    for (std::size_t i = 0; i < presets.size(); ++i) items.push_back(tagged(presets[i].title, action, static_cast<int>(i)));
+    if (isUnload && flags.isPlayingSound) {
+        const auto left = flags.mediaRemaining ? formatRemainingTime(*flags.mediaRemaining) : std::nullopt;
+        items.push_back(tagged(left ? formatted(tr("End of Video/Audio (%@ left)"), *left) : tr("End of Video/Audio"), action, -2));
+    }
+    items.push_back(tagged(tr("At a Specific Time…"), action, -3));
+    if (isUnload) {
+        items.push_back(separator());
+        auto closeAfter = item(tr("Close Tab After Unloading"), "toggleCloseTabAfterUnload", TabMenuEntry::Target::none);
+        closeAfter.checked = flags.closesAfterUnload;
+        items.push_back(closeAfter);
+    }
+    return items;
+}
+
+TabMenuEntry bound(TabMenuEntry entry, const char* commandID) {
+    entry.commandID = commandID;
+    return entry;
+}
+
+}  // namespace
+
 std::vector<TabMenuEntry> tabContextMenuEntries(const TabContextMenuFlags& flags) {
     std::vector<TabMenuEntry> entries;
     auto group = [&](std::vector<TabMenuEntry> items) {
@@ -81,20 +113,21 @@ std::vector<TabMenuEntry> tabContextMenuEntries(const TabContextMenuFlags& flags
         if (!entries.empty()) entries.push_back(separator());
         for (auto& entry : items) entries.push_back(std::move(entry));
     };
-    const bool hasURL = flags.hasURL;
+    const auto& offers = flags.offers;
 
     std::vector<TabMenuEntry> page;
-    if (hasURL) {
-        page.push_back(item(tr("Reload"), "reloadTab"));
-        page.push_back(submenu(tr("Reload and"), {item(tr("Clear Cache"), "clearCacheAndReloadTab"),
+    if (offers.reload) {
+        page.push_back(bound(item(tr("Reload"), "reloadTab"), "reloadURL"));
+        page.push_back(submenu(tr("Reload and"), {bound(item(tr("Clear Cache"), "clearCacheAndReloadTab"), "clearCacheAndReload"),
                                                  item(tr("Clear Cache & Cookies"), "clearAllAndReloadTab")}));
     }
     group(std::move(page));
 
     std::vector<TabMenuEntry> media;
-    if (flags.pictureInPictureTitle) media.push_back(item(*flags.pictureInPictureTitle, "togglePictureInPictureTab"));
-    if (flags.isMuted) media.push_back(item(tr("Unmute Tab"), "toggleMuteTab"));
-    else if (flags.isPlayingSound) media.push_back(item(tr("Mute Tab"), "toggleMuteTab"));
+    if (flags.pictureInPictureTitle && offers.pictureInPicture)
+        media.push_back(bound(item(*flags.pictureInPictureTitle, "togglePictureInPictureTab"), "togglePictureInPicture"));
+    if (offers.toggleMute && (flags.isPlayingSound || flags.isMuted))
+        media.push_back(item(flags.isMuted ? tr("Unmute Tab") : tr("Mute Tab"), "toggleMuteTab"));
     // The page's capture, paused and resumed like the tab list's capture buttons.
     if (flags.camera == CaptureState::active) media.push_back(item(tr("Pause Camera"), "toggleCameraTab"));
     else if (flags.camera == CaptureState::muted) media.push_back(item(tr("Resume Camera"), "toggleCameraTab"));
@@ -102,46 +135,44 @@ std::vector<TabMenuEntry> tabContextMenuEntries(const TabContextMenuFlags& flags
     else if (flags.microphone == CaptureState::muted) media.push_back(item(tr("Resume Microphone"), "toggleMicrophoneTab"));
     group(std::move(media));
 
-    std::vector<TabMenuEntry> tab;
-    if (hasURL) {
-        tab.push_back(flags.isPinnedTab ? item(tr("Unpin"), "togglePin") : item(tr("Pin Tab"), "togglePin"));
-        if (flags.offersSavedLinks)
-            tab.push_back(item(flags.isSavedLink ? tr("Remove from Saved") : tr("Save This Link"), "toggleSavedLinkTab"));
-        tab.push_back(item(tr("Copy URL"), "copyTabURL"));
-        tab.push_back(item(tr("Duplicate Tab"), "duplicateTab"));
+    std::vector<TabMenuEntry> keep;
+    if (offers.togglePin) keep.push_back(item(flags.isPinnedTab ? tr("Unpin") : tr("Pin Tab"), "togglePin"));
+    if (offers.saveLink) keep.push_back(item(flags.isSavedLink ? tr("Remove from Saved") : tr("Save This Link"), "toggleSavedLinkTab"));
+    group(std::move(keep));
+
+    std::vector<TabMenuEntry> address;
+    if (offers.copyURL) address.push_back(item(tr("Copy URL"), "copyTabURL"));
+    if (offers.openInNewTab) address.push_back(item(tr("Open in New Tab"), "openPinInNewTab"));
+    if (offers.scheduleOpen) {
+        address.push_back(submenu(tr("Auto Open"), scheduleMenu(flags, "scheduleOpen", false)));
+        if (flags.hasTimer) address.push_back(tagged(tr("Cancel Auto Open"), "scheduleOpen", -4));
     }
-    if (flags.canMoveToNewWindow) tab.push_back(item(tr("Move Tab to New Window"), "moveTabToNewWindow"));
-    if (hasURL) tab.push_back(item(tr("Make an App"), "makeAppFromTab"));
-    group(std::move(tab));
+    if (offers.duplicate) address.push_back(item(tr("Duplicate Tab"), "duplicateTab"));
+    if (offers.moveToNewWindow && flags.canMoveToNewWindow) address.push_back(item(tr("Move Tab to New Window"), "moveTabToNewWindow"));
+    if (offers.makeApp) address.push_back(item(tr("Make an App"), "makeAppFromTab"));
+    group(std::move(address));
 
     std::vector<TabMenuEntry> unload;
-    if (hasURL && !flags.isUnloaded) {
-        unload.push_back(item(tr("Unload"), "unloadTab"));
-        std::vector<TabMenuEntry> after;
-        const auto& presets = scheduleDurationPresets();
-        for (std::size_t i = 0; i < presets.size(); ++i) after.push_back(tagged(presets[i].title, "scheduleUnload", static_cast<int>(i)));
-        after.push_back(separator());
-        if (flags.isPlayingSound) {
-            const auto left = flags.mediaRemaining ? formatRemainingTime(*flags.mediaRemaining) : std::nullopt;
-            after.push_back(tagged(left ? formatted(tr("End of Video/Audio (%@ left)"), *left) : tr("End of Video/Audio"),
-                                   "scheduleUnload", -2));
+    if (offers.unload) {
+        if (!flags.isUnloaded) {
+            unload.push_back(item(tr("Unload"), "unloadTab"));
+            unload.push_back(submenu(tr("Unload after"), scheduleMenu(flags, "scheduleUnload", true)));
         }
-        after.push_back(tagged(tr("At a Specific Time…"), "scheduleUnload", -3));
-        after.push_back(separator());
-        auto closeAfter = item(tr("Close Tab After Unloading"), "toggleCloseTabAfterUnload", TabMenuEntry::Target::none);
-        closeAfter.checked = flags.closesAfterUnload;
-        after.push_back(closeAfter);
-        unload.push_back(submenu(tr("Unload after"), std::move(after)));
+        if (flags.hasTimer) unload.push_back(tagged(tr("Cancel Scheduled Unload"), "scheduleUnload", -4));
     }
-    if (hasURL && flags.hasTimer) unload.push_back(tagged(tr("Cancel Scheduled Unload"), "scheduleUnload", -4));
     group(std::move(unload));
 
     std::vector<TabMenuEntry> close;
     if (flags.canClose) {
-        close.push_back(item(flags.isPinnedTab ? tr("Remove") : tr("Close"), "closeTabOrDeletePin"));
-        if (flags.canCloseOthers) close.push_back(item(tr("Close Other Tabs"), "closeOtherTabs"));
-        if (flags.canCloseBelow) close.push_back(item(flags.closeFollowingTitle, "closeTabsBelow"));
-        close.push_back(item(tr("Close All Tabs"), "closeAllTabs", TabMenuEntry::Target::none));
+        auto closeItem = item(flags.isPinnedTab ? tr("Remove") : flags.closeMenuTitle.empty() ? tr("Close") : flags.closeMenuTitle,
+                              "closeTabOrDeletePin");
+        if (flags.representedKey.rfind("tab:", 0) == 0 && !flags.isPinnedTab) closeItem.commandID = "closeCurrentTab";
+        close.push_back(closeItem);
+        if (offers.deleteBelow && flags.canDeleteBelow) close.push_back(item(tr("Delete Items Below"), "deleteItemsBelow"));
+        if (offers.closeOthers && flags.canCloseOthers) close.push_back(item(tr("Close Other Tabs"), "closeOtherTabs"));
+        if (offers.closeBelow && flags.canCloseBelow)
+            close.push_back(item(flags.closeFollowingTitle.empty() ? tr("Close Tabs Below") : flags.closeFollowingTitle, "closeTabsBelow"));
+        if (offers.closeAll) close.push_back(item(tr("Close All Tabs"), "closeAllTabs", TabMenuEntry::Target::none));
     }
     group(std::move(close));
     return entries;

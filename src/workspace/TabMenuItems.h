@@ -38,15 +38,39 @@ struct TabMenuFacts {
     CaptureState microphone = CaptureState::none;
 };
 
+// Which actions the menu's owner supports: an item shows only when its action is offered (and its flag
+// allows it), so a tab row, a pinned site and the tab strip each get exactly their own actions.
+struct TabContextMenuOffers {
+    bool reload = false;
+    bool pictureInPicture = false;
+    bool toggleMute = false;
+    bool togglePin = false;
+    bool saveLink = false;
+    bool copyURL = false;
+    bool openInNewTab = false;
+    bool scheduleOpen = false;
+    bool duplicate = false;
+    bool moveToNewWindow = false;
+    bool makeApp = false;
+    bool unload = false;  // with its schedule
+    bool closeOthers = false;
+    bool closeBelow = false;
+    bool deleteBelow = false;
+    bool closeAll = false;
+};
+
 struct TabContextMenuFlags {
+    TabContextMenuOffers offers;
     std::string representedKey;
     bool hasURL = false;
     bool isPinnedTab = false;
     bool canClose = true;
     bool canCloseOthers = false;
     bool canCloseBelow = false;
+    bool canDeleteBelow = false;
     bool canMoveToNewWindow = false;
-    std::string closeFollowingTitle;
+    std::string closeMenuTitle;       // empty: "Close"
+    std::string closeFollowingTitle;  // empty: "Close Tabs Below"
     bool hasTimer = false;
     bool isPlayingSound = false;
     std::optional<double> mediaRemaining;
@@ -71,11 +95,13 @@ struct TabMenuEntry {
     Target target = Target::tabID;
     int tag = 0;                     // for tabIDAndTag
     std::optional<bool> checked;     // a check item shows the action's state
+    std::string commandID;           // the rebindable command whose shortcut the item shows
     std::vector<TabMenuEntry> children;
 };
 
-// The items in menu order, separators between groups. Schedule items carry their tag: 0...6 the presets,
-// -2 the end of the sound, -3 a time of day, -4 cancel.
+// The items in menu order, in six groups (page, media, pin and save, the tab's address, unloading,
+// closing) with a separator between non-empty groups. Schedule items carry their tag: 0...6 the presets,
+// -2 the end of the sound, -3 a time of day, -4 cancel (decoded by scheduleRequestForTag).
 std::vector<TabMenuEntry> tabContextMenuEntries(const TabContextMenuFlags& flags);
 
 }  // namespace quenmar

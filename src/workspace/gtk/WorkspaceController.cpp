@@ -122,7 +122,8 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
         false);
     quickOpenEntry_.add_controller(escape);
     layout_.attach(workspaceContent_);
-    window->set_child(layout_.view());
+    hostView_.setContent(layout_.view());
+    window->set_child(hostView_);
     return window;
 }
 

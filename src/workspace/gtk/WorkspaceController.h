@@ -25,6 +25,8 @@
 #include "workspace/PinnedTabRules.h"
 #include "workspace/TabUnloadRules.h"
 #include "workspace/WorkspaceRules.h"
+#include "workspace/chrome/gtk/WorkspaceContentView.h"
+#include "workspace/chrome/gtk/WorkspaceHostView.h"
 #include "workspace/gtk/AppOfflineCopy.h"
 #include "workspace/gtk/PlainWorkspaceLayout.h"
 #include "workspace/gtk/WorkspaceMenu.h"
@@ -248,7 +250,7 @@ private:
     void installTabMenuActions();
     void runMediaScript(WorkspaceTab& tab);
     void tabSwitcherKeyDown(guint keyval, Gdk::ModifierType state);
-    bool workspaceKeyEquivalent(guint keyval, Gdk::ModifierType state);
+    bool workspaceKeyEquivalent(const HostKeyEvent& event);
     std::unique_ptr<WorkspaceTab> removeTab(const std::string& id);
     std::size_t indexOf(const WorkspaceTab& tab) const;
     std::vector<TabSlot> slots() const;
@@ -293,8 +295,9 @@ private:
     std::optional<std::string> volumeTabID_;
     WorkspaceActionsState pageState_;  // page actions, media poll, tab switcher
 
+    WorkspaceHostView hostView_;
     PlainWorkspaceLayout layout_;
-    Gtk::Overlay workspaceContent_;
+    WorkspaceContentView workspaceContent_;
     Gtk::Box webContainer_{Gtk::Orientation::VERTICAL};
     Gtk::Label tutorialLabel_;
     Gtk::Box quickOpen_{Gtk::Orientation::VERTICAL, 6};

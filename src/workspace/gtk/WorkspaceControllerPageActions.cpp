@@ -95,15 +95,10 @@ void WorkspaceController::installPageActions() {
     };
     w.property_default_width().signal_changed().connect(relayout);
     w.property_default_height().signal_changed().connect(relayout);
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [weak](guint keyval, guint, Gdk::ModifierType state) {
-            auto self = weak.lock();
-            return self && *self && (*self)->workspaceKeyEquivalent(keyval, state);
-        },
-        false);
-    w.add_controller(keys);
+    hostView_.onKeyEquivalent = [weak](const HostKeyEvent& event) {
+        auto self = weak.lock();
+        return self && *self && (*self)->workspaceKeyEquivalent(event);
+    };
 }
 
 std::string WorkspaceController::currentAddressText() const {

@@ -6,12 +6,14 @@
 #include "app/BrowserSettings.h"
 #include "app/BrowserShortcuts.h"
 #include "app/gtk/QMWindow.h"
+#include "app/gtk/ShortcutAccelerators.h"
 #include "app/gtk/SymbolImages.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Localization.h"
 #include "workspace/PageActionRules.h"
 #include "workspace/TabMenuItems.h"
 #include "workspace/TabSwitcherRules.h"
+#include "workspace/chrome/gtk/WorkspaceTabContextMenu.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -24,42 +26,6 @@ CaptureState captureState(WebKitMediaCaptureState state) {
     return CaptureState::none;
 }
 
-void appendEntries(const Glib::RefPtr<Gio::Menu>& menu, const std::vector<TabMenuEntry>& entries, const std::string& tabID) {
-    auto section = Gio::Menu::create();
-    auto flush = [&] {
-        if (section->get_n_items() > 0) menu->append_section(section);
-        section = Gio::Menu::create();
-    };
-    for (const auto& entry : entries) {
-        switch (entry.kind) {
-            case TabMenuEntry::Kind::separator:
-                flush();
-                break;
-            case TabMenuEntry::Kind::submenu: {
-                auto child = Gio::Menu::create();
-                appendEntries(child, entry.children, tabID);
-                section->append_submenu(entry.title, child);
-                break;
-            }
-            case TabMenuEntry::Kind::item: {
-                auto item = Gio::MenuItem::create(entry.title, "");
-                const std::string action = "win." + entry.action;
-                if (entry.target == TabMenuEntry::Target::tabID) {
-                    item->set_action_and_target(action, Glib::Variant<Glib::ustring>::create(tabID));
-                } else if (entry.target == TabMenuEntry::Target::tabIDAndTag) {
-                    auto target = Glib::VariantContainerBase::create_tuple(
-                        {Glib::Variant<Glib::ustring>::create(tabID), Glib::Variant<int>::create(entry.tag)});
-                    item->set_action_and_target(action, target);
-                } else {
-                    item->set_action(action);
-                }
-                section->append_item(item);
-                break;
-            }
-        }
-    }
-    flush();
-}
 }  // namespace
 
 void WorkspaceController::installTabMenuActions() {
@@ -142,9 +108,7 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeTabContextMenu(const std::strin
     const auto flags = makeTabContextMenuFlags(facts, SystemClock::shared().now());
     if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(window().lookup_action("toggleCloseTabAfterUnload")))
         action->set_state(Glib::Variant<bool>::create(flags.closesAfterUnload));
-    auto menu = Gio::Menu::create();
-    appendEntries(menu, tabContextMenuEntries(flags), tabID);
-    return menu;
+    return makeTabContextMenuModel(tabContextMenuEntries(flags), tabID);
 }
 
 void WorkspaceController::selectTabNumber(long long number) {
@@ -153,19 +117,19 @@ void WorkspaceController::selectTabNumber(long long number) {
 
 // MARK: Keys
 
-bool WorkspaceController::workspaceKeyEquivalent(guint keyval, Gdk::ModifierType state) {
+bool WorkspaceController::workspaceKeyEquivalent(const HostKeyEvent& event) {
     if (isApp_ || !selected_) return false;
     auto& shortcuts = BrowserShortcuts::shared();
-    const gunichar character = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
-    if (!character) return false;
-    char utf8[8] = {};
-    g_unichar_to_utf8(character, utf8);
-    const auto pressed = BrowserShortcut::fromKeyEvent(true, utf8, modifierFlagsFromGdk(state));
-    const auto number = selectTabShortcutNumber(pressed, shortcuts.isRecording,
-                                                [&](const std::string& id) { return shortcuts.binding(id); });
-    if (!number) return false;
-    selectTabNumber(*number);
-    return true;
+    const WorkspaceKeyBindings bindings{[&shortcuts] { return shortcuts.isRecording; },
+                                        [&shortcuts](const std::string& id) { return shortcuts.binding(id); }};
+    WorkspaceKeyActions actions;
+    actions.selectTab = [this](int number) { selectTabNumber(number); };
+    auto* view = webView();
+    if (view && webkit_web_view_can_go_back(view)) actions.back = [view] { webkit_web_view_go_back(view); };
+    if (view && webkit_web_view_can_go_forward(view)) actions.forward = [view] { webkit_web_view_go_forward(view); };
+    auto* focus = window().get_focus();
+    const bool textField = focus && (GTK_IS_EDITABLE(focus->gobj()) || GTK_IS_TEXT_VIEW(focus->gobj()));
+    return performWorkspaceKeyEquivalent(event.shortcut, textField, bindings, actions);
 }
 
 void WorkspaceController::tabSwitcherKeyDown(guint keyval, Gdk::ModifierType state) {
@@ -177,14 +141,9 @@ void WorkspaceController::tabSwitcherKeyDown(guint keyval, Gdk::ModifierType sta
             break;
     }
     auto& shortcuts = BrowserShortcuts::shared();
-    const gunichar character = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
-    std::optional<int> number;
-    if (character) {
-        char utf8[8] = {};
-        g_unichar_to_utf8(character, utf8);
-        number = selectTabShortcutNumber(BrowserShortcut::fromKeyEvent(true, utf8, modifierFlagsFromGdk(state)), shortcuts.isRecording,
-                                         [&](const std::string& id) { return shortcuts.binding(id); });
-    }
+    const auto number = matchingTabNumber(shortcut_accelerators::shortcutFromKeyPress(keyval, static_cast<GdkModifierType>(state)),
+                                          {[&shortcuts] { return shortcuts.isRecording; },
+                                           [&shortcuts](const std::string& id) { return shortcuts.binding(id); }});
     // A select-tab shortcut keeps a shown switcher; any other key ends it, pending or shown.
     if (number && isTabSwitcherVisible()) return;
     hideTabSwitcher();

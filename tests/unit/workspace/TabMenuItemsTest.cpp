@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "workspace/TabMenuItems.h"
+#include "workspace/TabUnloadRules.h"
 
 namespace quenmar {
 namespace {
@@ -47,7 +48,7 @@ const TabMenuEntry* find(const std::vector<TabMenuEntry>& entries, const std::st
 
 TEST(TabMenuItems, AMiddleTabOfAWindowWithOthers) {
     const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(loadedTab(1, 3), kNow));
-    EXPECT_EQ(titles(entries), (std::vector<std::string>{"Reload", "Reload and>", "-", "Pin Tab", "Copy URL", "Duplicate Tab",
+    EXPECT_EQ(titles(entries), (std::vector<std::string>{"Reload", "Reload and>", "-", "Pin Tab", "-", "Copy URL", "Duplicate Tab",
                                                          "Move Tab to New Window", "Make an App", "-", "Unload", "Unload after>", "-",
                                                          "Close", "Close Other Tabs", "Close Tabs Below", "Close All Tabs"}));
     EXPECT_EQ(find(entries, "Reload")->action, "reloadTab");
@@ -116,6 +117,116 @@ TEST(TabMenuItems, TheSoundItemShowsTheTimeLeftAtMenuTime) {
     auto broken = flags;
     broken.mediaRemaining = NAN;
     EXPECT_TRUE(has(tabContextMenuEntries(broken), "End of Video/Audio"));
+}
+
+TabContextMenuFlags bare() {
+    TabContextMenuFlags flags;
+    flags.canClose = false;
+    return flags;
+}
+
+TEST(TabMenuItems, CompositionFollowsWhatTheOwnerOffers) {
+    struct Case {
+        const char* name;
+        std::function<void(TabContextMenuFlags&)> set;
+        std::vector<std::string> titles;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](auto&) {}, {}},
+        {"close alone", [](auto& f) { f.canClose = true; }, {"Close"}},
+        {"close alone, another title", [](auto& f) { f.canClose = true; f.closeMenuTitle = "Close Window"; }, {"Close Window"}},
+        {"reload alone: no separator", [](auto& f) { f.offers.reload = true; }, {"Reload", "Reload and>"}},
+        {"playing, not muted", [](auto& f) { f.offers.toggleMute = true; f.isPlayingSound = true; }, {"Mute Tab"}},
+        {"silent but muted", [](auto& f) { f.offers.toggleMute = true; f.isMuted = true; }, {"Unmute Tab"}},
+        {"silent, unmuted", [](auto& f) { f.offers.toggleMute = true; }, {}},
+        {"picture in picture needs its title and its action", [](auto& f) { f.offers.pictureInPicture = true; }, {}},
+        {"pin and save are their own group",
+         [](auto& f) { f.offers.togglePin = f.offers.saveLink = f.offers.copyURL = true; f.isPinnedTab = true; f.isSavedLink = true; },
+         {"Unpin", "Remove from Saved", "-", "Copy URL"}},
+        {"unloaded with timers: cancel items, no unload",
+         [](auto& f) { f.offers.scheduleOpen = f.offers.unload = true; f.hasTimer = true; f.isUnloaded = true; },
+         {"Auto Open>", "Cancel Auto Open", "-", "Cancel Scheduled Unload"}},
+        {"move needs its flag", [](auto& f) { f.offers.moveToNewWindow = true; }, {}},
+        {"pinned site without a tab",
+         [](auto& f) { f.offers.openInNewTab = f.offers.scheduleOpen = f.offers.togglePin = true; f.isPinnedTab = true; f.canClose = true; },
+         {"Unpin", "-", "Open in New Tab", "Auto Open>", "-", "Remove"}},
+        {"close group in order",
+         [](auto& f) {
+             f.canClose = f.canDeleteBelow = f.canCloseOthers = f.canCloseBelow = true;
+             f.offers.deleteBelow = f.offers.closeOthers = f.offers.closeBelow = f.offers.closeAll = true;
+             f.closeFollowingTitle = "Close Tabs to the Right";
+         },
+         {"Close", "Delete Items Below", "Close Other Tabs", "Close Tabs to the Right", "Close All Tabs"}},
+        {"flags without offers show nothing",
+         [](auto& f) { f.canDeleteBelow = f.canCloseOthers = f.canCloseBelow = f.canMoveToNewWindow = f.hasTimer = true; }, {}},
+    };
+    for (const auto& c : cases) {
+        auto flags = bare();
+        c.set(flags);
+        EXPECT_EQ(titles(tabContextMenuEntries(flags)), c.titles) << c.name;
+    }
+}
+
+TEST(TabMenuItems, APlayingScheduledPinnedTab) {
+    auto facts = loadedTab(0, 3);
+    facts.isPinned = true;
+    facts.isPlayingAudio = true;
+    facts.hasUnloadSchedule = true;
+    facts.mediaProgress = MediaProgress{75.4, 300, kNow};
+    facts.hasPictureInPictureObserver = true;
+    facts.hasVideo = true;
+    const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(facts, kNow));
+    EXPECT_EQ(titles(entries), (std::vector<std::string>{"Reload", "Reload and>", "-", "Enter Picture in Picture", "Mute Tab", "-", "Unpin",
+                                                         "-", "Copy URL", "Duplicate Tab", "Move Tab to New Window", "Make an App", "-",
+                                                         "Unload", "Unload after>", "Cancel Scheduled Unload", "-", "Remove",
+                                                         "Close Other Tabs", "Close Tabs Below", "Close All Tabs"}));
+    ASSERT_TRUE(find(entries, "Unload after"));
+    EXPECT_EQ(titles(find(entries, "Unload after")->children),
+              (std::vector<std::string>{"1 Minute", "5 Minutes", "10 Minutes", "20 Minutes", "30 Minutes", "1 Hour", "2 Hours",
+                                        "End of Video/Audio (1:15 left)", "At a Specific Time…", "-", "Close Tab After Unloading"}));
+    // Shortcuts shown: reload, clear cache, picture in picture; a pinned tab's close has none.
+    EXPECT_EQ(find(entries, "Reload")->commandID, "reloadURL");
+    EXPECT_EQ(find(entries, "Clear Cache")->commandID, "clearCacheAndReload");
+    EXPECT_EQ(find(entries, "Enter Picture in Picture")->commandID, "togglePictureInPicture");
+    EXPECT_EQ(find(entries, "Remove")->commandID, "");
+    facts.isPinned = false;
+    EXPECT_EQ(find(tabContextMenuEntries(makeTabContextMenuFlags(facts, kNow)), "Close")->commandID, "closeCurrentTab");
+    auto notATab = makeTabContextMenuFlags(facts, kNow);
+    notATab.representedKey = "pin:4F1A";
+    EXPECT_EQ(find(tabContextMenuEntries(notATab), "Close")->commandID, "");
+}
+
+TEST(TabMenuItems, TheOpenScheduleOffersPresetsAndATimeOnly) {
+    auto flags = bare();
+    flags.offers.scheduleOpen = true;
+    flags.isPlayingSound = true;
+    const auto entries = tabContextMenuEntries(flags);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(titles(entries[0].children), (std::vector<std::string>{"1 Minute", "5 Minutes", "10 Minutes", "20 Minutes", "30 Minutes",
+                                                                     "1 Hour", "2 Hours", "At a Specific Time…"}));
+    for (const auto& child : entries[0].children) EXPECT_EQ(child.action, "scheduleOpen");
+}
+
+TEST(TabMenuItems, ScheduleItemsDecodeToRequests) {
+    auto facts = loadedTab(0, 1);
+    facts.isPlayingAudio = true;
+    facts.hasUnloadSchedule = true;
+    const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(facts, kNow));
+    using R = SidebarScheduleRequest;
+    const std::vector<std::pair<std::string, R>> chosen = {
+        {"1 Minute", R::after(60)},       {"5 Minutes", R::after(300)},   {"10 Minutes", R::after(600)},
+        {"20 Minutes", R::after(1200)},   {"30 Minutes", R::after(1800)}, {"1 Hour", R::after(3600)},
+        {"2 Hours", R::after(7200)},      {"End of Video/Audio", R::whenSoundEnds()},
+        {"At a Specific Time…", R::atTime()}, {"Cancel Scheduled Unload", R::cancel()},
+    };
+    for (const auto& [title, request] : chosen) {
+        const auto* entry = find(entries, title);
+        ASSERT_TRUE(entry) << title;
+        EXPECT_EQ(entry->action, "scheduleUnload") << title;
+        EXPECT_EQ(entry->target, TabMenuEntry::Target::tabIDAndTag) << title;
+        EXPECT_EQ(scheduleRequestForTag(entry->tag), std::optional<R>(request)) << title;
+    }
+    for (int tag : {-1, 7, -5, 100}) EXPECT_FALSE(scheduleRequestForTag(tag)) << tag;
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+// What a title bar would do, for views that reach a workspace window's top edge: this desktop's
+// double-click action, the fill toggle, dragging the window from an empty area, and where the
+// window's own buttons would sit.
+#include <gtkmm.h>
+
+#include "workspace/chrome/WindowDraggingRules.h"
+
+namespace quenmar::workspace_window_dragging {
+
+// This desktop's choice for a title-bar double click ("gtk-titlebar-double-click").
+TitleBarDoubleClick doubleClickAction(const Gtk::Window& window);
+void performTitleBarDoubleClick(Gtk::Window& window);
+// Gives the window the size of its monitor's work area, or back the size it had before.
+void toggleFill(Gtk::Window& window);
+// A press in a drag area (a GestureClick on `area`): a double click runs the double-click action, a
+// single press lets the window manager move the window. Nothing in full screen.
+void handlePress(Gtk::GestureClick& gesture, int pressCount, double x, double y, Gtk::Widget& area);
+// The buttons' frame in the view (GTK coordinates): this window keeps its buttons in the title bar, so
+// it is the fixed frame from the content's top-left corner.
+Gdk::Rectangle windowButtonsFrame(Gtk::Widget& view, bool ignoresFullScreen);
+
+}  // namespace quenmar::workspace_window_dragging

@@ -1,0 +1,52 @@
+#include "ChromeInput.h"
+
+#include "../../web/WebTestSupport.h"
+
+#include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
+
+namespace quenmar::test {
+
+std::string xidOf(Gtk::Widget& widget) {
+    auto* native = widget.get_native();
+    if (!native) return "";
+    auto* surface = gtk_native_get_surface(native->gobj());
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return "";
+    return std::to_string(gdk_x11_surface_get_xid(surface));
+}
+
+std::string moveTo(Gtk::Widget& widget, double x, double y) {
+    auto* native = widget.get_native();
+    if (!native) return "";
+    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y)), out;
+    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native->gobj()), &in, &out)) return "";
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(native->gobj(), &offsetX, &offsetY);
+    return "mousemove --window " + xidOf(widget) + " " + std::to_string(static_cast<int>(out.x + offsetX)) + " " +
+           std::to_string(static_cast<int>(out.y + offsetY));
+}
+
+bool xdotool(const std::string& actions) {
+    const std::string command = "xdotool " + actions;
+    gchar** argv = nullptr;
+    if (!g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) return false;
+    GPid pid = 0;
+    const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                                       nullptr, &pid, nullptr);
+    g_strfreev(argv);
+    if (!spawned) return false;
+    bool finished = false;
+    g_child_watch_add(pid, [](GPid child, gint, gpointer done) {
+        *static_cast<bool*>(done) = true;
+        g_spawn_close_pid(child);
+    }, &finished);
+    return waitUntil([&] { return finished; }, 20);
+}
+
+Gtk::Widget* drawnLabel(Gtk::Widget& root, const std::string& text) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_text().raw() == text && label->is_drawable()) return label;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* found = drawnLabel(*child, text)) return found;
+    return nullptr;
+}
+
+}  // namespace quenmar::test

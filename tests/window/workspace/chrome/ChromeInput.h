@@ -1,0 +1,18 @@
+#pragma once
+// Real pointer and key input (xdotool) aimed at widgets of this process, while the main loop runs.
+#include <gtkmm.h>
+
+#include <string>
+
+namespace quenmar::test {
+
+// The X window id of the widget's native surface (a window or a popover); empty when it has none.
+std::string xidOf(Gtk::Widget& widget);
+// "mousemove --window <xid> X Y" for a point given in the widget's own coordinates.
+std::string moveTo(Gtk::Widget& widget, double x, double y);
+// Runs "xdotool <actions>" and waits for it while the main loop keeps running.
+bool xdotool(const std::string& actions);
+// The first descendant (or the widget itself) that is a label with this text and is drawn.
+Gtk::Widget* drawnLabel(Gtk::Widget& root, const std::string& text);
+
+}  // namespace quenmar::test
