@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
     const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50'000;
 
     // A year of browsing: a page every ten minutes, on 500 sites, some titles with accents.
-    const auto folder = SystemService::dataDirectory("Data");
+    const std::string folder = home + "/Data";
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    const HistoryStore store(folder);
     nlohmann::json items = nlohmann::json::array();
     const auto now = std::chrono::system_clock::now();
     for (int i = 0; i < pages; ++i) {
@@ -67,10 +69,10 @@ int main(int argc, char** argv) {
                          {"title", (i % 7 == 0 ? "Café number " : "Article number ") + std::to_string(i) + " on " + site},
                          {"lastVisitedAt", toReferenceSeconds(now - std::chrono::minutes(10 * i))}});
     }
-    std::ofstream(*folder + "/items.json") << items.dump();
+    std::ofstream(folder + "/items.json") << items.dump();
 
     auto start = SteadyClock::now();
-    const auto loaded = SystemService::loadHistory();
+    const auto loaded = store.load();
     const double readMs = millisecondsSince(start);
     start = SteadyClock::now();
     const auto visits = history_list::makeVisits(loaded, now);
@@ -80,11 +82,13 @@ int main(int argc, char** argv) {
     const double rowsMs = millisecondsSince(start);
 
     auto controller = HistoryWindowController::shared();
+    controller->loadItems = [&store] { return store.load(); };
     start = SteadyClock::now();
     auto* window = controller->window();
     const double builtMs = millisecondsSince(start);
     window->present();
     spin(10, [&] { return window->get_mapped(); });
+    const double mappedMs = millisecondsSince(start);
     const double shownMs = untilPainted(*window, start);
 
     std::printf("pages %d, visits %zu, rows %zu\n", pages, visits.size(), rows.size());
@@ -92,7 +96,8 @@ int main(int argc, char** argv) {
     std::printf("make visits          %8.1f ms\n", visitsMs);
     std::printf("make rows            %8.1f ms\n", rowsMs);
     std::printf("window built (reload) %7.1f ms\n", builtMs);
-    std::printf("window on screen     %8.1f ms\n", shownMs);
+    std::printf("window mapped        %8.1f ms\n", mappedMs);
+    std::printf("window painted       %8.1f ms\n", shownMs);
 
     for (const char* query : {"c", "café", "site42.example/articles/4", "number 49999", "no such page", ""}) {
         spin(0.3);

@@ -83,7 +83,8 @@ void HistoryVisitCell::configure(const HistoryVisit& visit, const Glib::RefPtr<G
         icon_.set(icon);
         icon_.remove_css_class("history-globe");
     } else {
-        icon_.set_from_icon_name("globe-symbolic");
+        // The theme's globe: the web browser symbol.
+        icon_.set_from_icon_name("web-browser-symbolic");
         icon_.add_css_class("history-globe");
     }
     // Page titles and addresses are plain text.
@@ -96,6 +97,12 @@ void HistoryVisitCell::configure(const HistoryVisit& visit, const Glib::RefPtr<G
 HistoryRowCell::HistoryRowCell() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     append(day_);
     append(visit_);
+}
+
+long HistoryRowCell::position() const {
+    if (!listItem || !gtk_list_item_get_item(listItem)) return -1;
+    const guint position = gtk_list_item_get_position(listItem);
+    return position == GTK_INVALID_LIST_POSITION ? -1 : static_cast<long>(position);
 }
 
 void HistoryRowCell::showDay(const HistoryDay& day) {

@@ -36,8 +36,9 @@ public:
     HistoryRowCell();
     void showDay(const HistoryDay& day);
     void showVisit(const HistoryVisit& visit, const Glib::RefPtr<Gdk::Texture>& icon, const std::string& time);
-    // The row's index in the list while it is bound; -1 otherwise.
-    long position = -1;
+    // The row's index in the list now (a reused item keeps its widget at a new place); -1 when unbound.
+    long position() const;
+    GtkListItem* listItem = nullptr;
 
 private:
     HistoryDayCell day_;

@@ -16,9 +16,12 @@ HistoryTableView::HistoryTableView()
       factory_(Gtk::SignalListItemFactory::create()),
       floatingHeading_(Gtk::Orientation::HORIZONTAL) {
     installHistoryListStyle();
-    factory_->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) { item->set_child(*Gtk::make_managed<HistoryRowCell>()); });
+    factory_->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* cell = Gtk::make_managed<HistoryRowCell>();
+        cell->listItem = item->gobj();
+        item->set_child(*cell);
+    });
     factory_->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { bind(item); });
-    factory_->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { unbind(item); });
     list_.set_model(selection_);
     list_.set_factory(factory_);
     list_.set_name("history-list");
@@ -33,6 +36,13 @@ HistoryTableView::HistoryTableView()
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType state) {
             if ((state & kCommandModifiers) != Gdk::ModifierType{}) return false;
+            // Up and Down step from visit to visit over the day headings, from the selection.
+            const bool down = keyval == GDK_KEY_Down || keyval == GDK_KEY_KP_Down;
+            const bool up = keyval == GDK_KEY_Up || keyval == GDK_KEY_KP_Up;
+            if ((down || up) && (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType{}) {
+                moveSelection(down ? 1 : -1);
+                return true;
+            }
             std::function<void()>* callback = nullptr;
             if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter) callback = &onOpen;
             else if (keyval == GDK_KEY_Delete || keyval == GDK_KEY_KP_Delete || keyval == GDK_KEY_BackSpace) callback = &onDelete;
@@ -96,13 +106,15 @@ HistoryTableView::HistoryTableView()
     menu_.set_halign(Gtk::Align::START);
 }
 
-HistoryTableView::~HistoryTableView() { menu_.unparent(); }
+HistoryTableView::~HistoryTableView() {
+    pendingFocus_.disconnect();
+    menu_.unparent();
+}
 
 void HistoryTableView::bind(const Glib::RefPtr<Gtk::ListItem>& item) {
     auto* cell = dynamic_cast<HistoryRowCell*>(item->get_child());
     auto object = std::dynamic_pointer_cast<HistoryRowObject>(item->get_item());
     if (!cell || !object) return;
-    cell->position = static_cast<long>(item->get_position());
     const auto& row = object->row;
     item->set_selectable(row.isVisit());
     item->set_activatable(row.isVisit());
@@ -113,21 +125,33 @@ void HistoryTableView::bind(const Glib::RefPtr<Gtk::ListItem>& item) {
     }
 }
 
-void HistoryTableView::unbind(const Glib::RefPtr<Gtk::ListItem>& item) {
-    if (auto* cell = dynamic_cast<HistoryRowCell*>(item->get_child())) cell->position = -1;
-}
-
 void HistoryTableView::setRows(const std::vector<HistoryRow>& rows, const std::vector<std::size_t>& selection) {
     rows_ = rows;
     layout_ = history_list::RowLayout(rows_);
     std::vector<Glib::RefPtr<HistoryRowObject>> objects;
     objects.reserve(rows_.size());
-    for (const auto& row : rows_) objects.push_back(HistoryRowObject::create(row));
+    for (const auto& row : rows_) objects.push_back(objectFor(row));
     fixingSelection_ = true;
     store_->splice(0, store_->get_n_items(), objects);
     fixingSelection_ = false;
     select(selection);
     updateFloatingHeading();
+}
+
+Glib::RefPtr<HistoryRowObject> HistoryTableView::objectFor(const HistoryRow& row) {
+    if (row.isVisit()) {
+        auto& object = visitObjects_[row.visit.get()];
+        if (!object) object = HistoryRowObject::create(row);
+        return object;
+    }
+    auto& object = dayObjects_[{row.day.start, row.day.title}];
+    if (!object) object = HistoryRowObject::create(row);
+    return object;
+}
+
+void HistoryTableView::forgetVisits() {
+    visitObjects_.clear();
+    dayObjects_.clear();
 }
 
 std::vector<std::size_t> HistoryTableView::selectedRows() const {
@@ -169,6 +193,44 @@ void HistoryTableView::scrollToRow(std::size_t row) {
     list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(row)));
 }
 
+void HistoryTableView::moveSelection(int step) {
+    const auto selection = selectedRows();
+    long row = selection.empty() ? (step > 0 ? -1 : static_cast<long>(rows_.size())) : static_cast<long>(step > 0 ? selection.back() : selection.front());
+    for (row += step; row >= 0 && row < static_cast<long>(rows_.size()); row += step) {
+        if (rows_[static_cast<std::size_t>(row)].isVisit()) break;
+    }
+    if (row < 0 || row >= static_cast<long>(rows_.size())) return;
+    select({static_cast<std::size_t>(row)});
+    focusRow(static_cast<std::size_t>(row));
+}
+
+void HistoryTableView::focusRow(std::size_t row) {
+    pendingFocus_.disconnect();
+    if (row >= rows_.size()) return;
+    scrollToRow(row);
+    auto focusBoundRow = [this, row] {
+        for (auto* child = list_.get_first_child(); child; child = child->get_next_sibling()) {
+            auto* cell = dynamic_cast<HistoryRowCell*>(child->get_first_child());
+            if (cell && cell->position() == static_cast<long>(row)) return child->grab_focus();
+        }
+        return false;
+    };
+    if (focusBoundRow()) return;
+    list_.grab_focus();
+    // The row gets its widget at the list's next layout.
+    auto attempts = std::make_shared<int>(0);
+    pendingFocus_ = Glib::signal_timeout().connect(
+        [focusBoundRow, attempts] { return !focusBoundRow() && ++*attempts < 200; }, 15);
+}
+
+bool HistoryTableView::hasFocus() const {
+    const auto* window = dynamic_cast<const Gtk::Window*>(list_.get_root());
+    for (const Gtk::Widget* widget = window ? window->get_focus() : nullptr; widget; widget = widget->get_parent()) {
+        if (widget == &list_) return true;
+    }
+    return false;
+}
+
 double HistoryTableView::visibleTop() const { return scroller_.get_vadjustment()->get_value(); }
 double HistoryTableView::pageSize() const { return scroller_.get_vadjustment()->get_page_size(); }
 void HistoryTableView::setVisibleTop(double top) {
@@ -202,7 +264,7 @@ bool HistoryTableView::placeFloatingHeading(Gtk::Widget* widget, Gdk::Rectangle&
 
 long HistoryTableView::rowAt(double x, double y) {
     for (auto* picked = list_.pick(x, y, Gtk::PickFlags::DEFAULT); picked && picked != &list_; picked = picked->get_parent()) {
-        if (auto* cell = dynamic_cast<HistoryRowCell*>(picked)) return cell->position;
+        if (auto* cell = dynamic_cast<HistoryRowCell*>(picked)) return cell->position();
     }
     return -1;
 }

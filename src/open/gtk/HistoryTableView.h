@@ -5,6 +5,8 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <map>
+#include <unordered_map>
 #include <optional>
 
 #include "open/HistoryList.h"
@@ -33,11 +35,18 @@ public:
     // The cached site icon of a page.
     std::function<Glib::RefPtr<Gdk::Texture>(const Url&)> iconFor;
 
+    // Forgets the items made for earlier visits (after the history was read again).
+    void forgetVisits();
     // Replaces the rows; the given rows are selected.
     void setRows(const std::vector<HistoryRow>& rows, const std::vector<std::size_t>& selection);
     std::vector<std::size_t> selectedRows() const;
     void select(const std::vector<std::size_t>& rows);
     void scrollToRow(std::size_t row);
+    // Scrolls to the row and gives it the keyboard focus, so that arrow keys go on from there.
+    void focusRow(std::size_t row);
+    bool hasFocus() const;
+    // Selects the next (1) or previous (-1) visit and focuses it.
+    void moveSelection(int step);
 
     // The vertical scroll position, from the fixed row heights.
     double visibleTop() const;
@@ -47,14 +56,18 @@ public:
 
 private:
     void bind(const Glib::RefPtr<Gtk::ListItem>& item);
-    void unbind(const Glib::RefPtr<Gtk::ListItem>& item);
     void keepDayRowsUnselected(guint position, guint count);
     void updateFloatingHeading();
     bool placeFloatingHeading(Gtk::Widget* widget, Gdk::Rectangle& allocation);
     void showMenu(double x, double y);
     long rowAt(double x, double y);
 
+    Glib::RefPtr<HistoryRowObject> objectFor(const HistoryRow& row);
+
     std::vector<HistoryRow> rows_;
+    // The list's items, made once per visit and day and reused while the search text changes.
+    std::unordered_map<const HistoryVisit*, Glib::RefPtr<HistoryRowObject>> visitObjects_;
+    std::map<std::pair<Date, std::string>, Glib::RefPtr<HistoryRowObject>> dayObjects_;
     history_list::RowLayout layout_{{}};
     Glib::RefPtr<Gio::ListStore<HistoryRowObject>> store_;
     Glib::RefPtr<Gtk::MultiSelection> selection_;
@@ -68,6 +81,7 @@ private:
     Gtk::Label emptyLabel_;
     Gtk::PopoverMenu menu_;
     bool fixingSelection_ = false;
+    sigc::connection pendingFocus_;
 };
 
 }  // namespace quenmar

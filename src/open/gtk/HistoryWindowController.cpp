@@ -80,7 +80,8 @@ std::unique_ptr<Gtk::Window> HistoryWindowController::makeWindow() {
 
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
     header->set_title_widget(*Gtk::make_managed<Gtk::Box>());
-    searchField_.set_placeholder_text(tr("Search History"));
+    // The search entry is no GtkEntry: its placeholder is a property of its own.
+    g_object_set(searchField_.gobj(), "placeholder-text", tr("Search History").c_str(), nullptr);
     searchField_.set_name("history-search");
     gtk_accessible_update_property(GTK_ACCESSIBLE(searchField_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, tr("Search History").c_str(), -1);
     searchField_.set_size_request(240, -1);
@@ -213,7 +214,9 @@ void HistoryWindowController::reloadHistory() {
     const auto anchor = history_list::scrollAnchor(model_.rows(), table_.layout(), table_.visibleTop());
     const auto selected = selectedURLs();
     const Date now = SystemClock::shared().now();
-    show(model_.reload(loadItems ? loadItems() : HistoryList{}, now, query(), selected));
+    auto applied = model_.reload(loadItems ? loadItems() : HistoryList{}, now, query(), selected);
+    table_.forgetVisits();
+    show(applied);
     if (!anchor) return;
     const auto top = history_list::restoredScroll(model_.rows(), table_.layout(), *anchor, table_.pageSize());
     if (!top) return;
@@ -227,7 +230,10 @@ void HistoryWindowController::reloadHistory() {
 }
 
 void HistoryWindowController::show(const HistoryWindowModel::Applied& applied) {
+    // The focused row may be replaced: the keyboard stays in the list, on the selection.
+    const bool listHadFocus = table_.hasFocus();
     table_.setRows(model_.rows(), applied.selection);
+    if (listHadFocus && !applied.selection.empty()) table_.focusRow(applied.selection.front());
     table_.emptyLabel().set_text(applied.emptyText);
     table_.emptyLabel().set_visible(!applied.emptyLabelHidden);
     clearButton_.set_sensitive(applied.clearEnabled);
@@ -252,9 +258,7 @@ bool HistoryWindowController::searchKeyPressed(guint keyval, Gdk::ModifierType s
         table_.select({*first});
         selection = {*first};
     }
-    // Scrolling to the row also moves the list's focus to it, so that arrow keys go on from there.
-    table_.scrollToRow(selection.front());
-    table_.list().grab_focus();
+    table_.focusRow(selection.front());
     return true;
 }
 

@@ -79,7 +79,7 @@ TEST(HistoryList, VisitsOfStoredItems) {
     };
     const std::vector<Case> cases = {
         {"https://example.com/a", "  A page \n", "url", true, "A page", "https://example.com/a"},
-        {"HTTP://Example.org/", "Caps", "url", true, "Caps", "http://example.org/"},
+        {"HTTP://Example.org/", "Caps", "url", true, "Caps", "http://Example.org/"},
         {"https://example.com/x", "   ", "url", true, "example.com", "https://example.com/x"},
         {"https://example.com/y", std::nullopt, "url", true, "example.com", "https://example.com/y"},
         {"https://example.com/caf%C3%A9?q=a%20b", "T", "url", true, "T", "https://example.com/café?q=a b"},

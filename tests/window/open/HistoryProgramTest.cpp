@@ -28,7 +28,9 @@ const std::vector<SeededPage> kPages = {
     {"/today-2", "Beta today", std::chrono::seconds(20)},
     {"/today-3", "Gamma today", std::chrono::seconds(30)},
     {"/yesterday", "Delta yesterday", std::chrono::hours(24)},
+    {"/recent", "Eta three days", std::chrono::hours(24 * 3)},
     {"/old-10", "Epsilon old", std::chrono::hours(24 * 10)},
+    {"/old-8", "Theta old", std::chrono::hours(24 * 8)},
     {"/old-20", "Zeta old", std::chrono::hours(24 * 20)},
 };
 
@@ -56,9 +58,10 @@ protected:
     bool waitUntilGone(const std::string& path) const {
         return ProgramHarness::waitUntil([&] { return !stored(path); }, 10);
     }
-    // Real input to the History window: focus it, then the xdotool actions.
+    // Real input to the History window: bring it up (there is no window manager) and focus it, then the
+    // xdotool actions.
     void input(const std::string& actions) const {
-        harness_.runCommand("xdotool search --onlyvisible --name '^History$' windowfocus --sync " + actions);
+        harness_.runCommand("xdotool search --onlyvisible --name '^History$' windowraise windowfocus --sync " + actions);
     }
     void search(const std::string& text) const {
         input("key ctrl+f key ctrl+a BackSpace");
@@ -77,11 +80,12 @@ TEST_F(HistoryProgram, ShowSearchDeleteClearAndOpen) {
     harness_.runCommand("xdotool search --onlyvisible --name 'Start Page' windowfocus --sync key ctrl+y");
     ASSERT_TRUE(ProgramHarness::waitUntil([&] { return !harness_.runCommand("xdotool search --onlyvisible --name '^History$'").empty(); }, 15))
         << harness_.output(browser);
+    input("sleep 0.5");
     harness_.screenshot("history-window-today-yesterday");
 
     // The search narrows the list; Down selects its first page and Return opens it in the browser window.
     search("delta");
-    input("key Down key Return");
+    input("key Down sleep 0.5 key Return");
     ASSERT_TRUE(server_.waitForRequest("/yesterday", 15)) << harness_.output(browser);
     EXPECT_TRUE(harness_.waitForWindowTitle("Delta yesterday page", 15));
 
@@ -94,7 +98,7 @@ TEST_F(HistoryProgram, ShowSearchDeleteClearAndOpen) {
     // Delete removes the selected page; the selection moves to the next page, and at the end of the
     // list to the one before.
     search("today");
-    input("key Down key Down key Delete");
+    input("key Down sleep 0.5 key Down sleep 0.3 key Delete");
     ASSERT_TRUE(waitUntilGone("/today-2")) << harness_.output(browser);
     EXPECT_TRUE(stored("/today-1"));
     EXPECT_TRUE(stored("/today-3"));
@@ -105,17 +109,23 @@ TEST_F(HistoryProgram, ShowSearchDeleteClearAndOpen) {
     ASSERT_TRUE(waitUntilGone("/today-1")) << "the selection did not move to the page above";
     harness_.screenshot("history-window-after-deletes", 0.5);
 
-    // "Older than 7 days" removes only the pages last visited before then.
+    // "Older than 7 days" removes only the pages last visited before then; pages opened above count as
+    // visited now.
     search("");
     input("mousemove --window %1 0 0");
     const auto geometry = harness_.runCommand("xdotool search --onlyvisible --name '^History$' getwindowgeometry --shell");
     int width = 760;
     if (auto at = geometry.find("WIDTH="); at != std::string::npos) width = std::stoi(geometry.substr(at + 6));
-    input("mousemove --window %1 " + std::to_string(width - 60) + " 24 click 1");
-    harness_.screenshot("history-window-clear-menu", 0.8);
-    input("key Down key Down key Down key Return");
-    ASSERT_TRUE(waitUntilGone("/old-10")) << harness_.output(browser);
-    EXPECT_FALSE(stored("/old-20"));
+    // The Clear History button stands left of the three window buttons; its menu opens below it, with
+    // rows of about 30 pixels: "Older than 7 days" is the third.
+    const auto x = std::to_string(width - 185);
+    input("mousemove --window %1 " + x + " 24 click 1 sleep 0.8");
+    harness_.screenshot("history-window-clear-menu", 0.3);
+    harness_.runCommand("xdotool search --onlyvisible --name '^History$' mousemove --window %1 " + x + " 136 click 1");
+    ASSERT_TRUE(waitUntilGone("/old-20")) << harness_.output(browser);
+    EXPECT_FALSE(stored("/old-8"));
+    EXPECT_TRUE(stored("/recent"));
+    EXPECT_TRUE(stored("/old-10"));
     EXPECT_TRUE(stored("/yesterday"));
     EXPECT_TRUE(stored("/start"));
     harness_.screenshot("history-window-after-clear", 0.5);
