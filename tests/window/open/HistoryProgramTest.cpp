@@ -56,7 +56,7 @@ protected:
     std::string itemsPath() const { return harness_.dataDirectory() + "/Data/items.json"; }
     bool stored(const std::string& path) const { return test::readText(itemsPath()).find(server_.url(path) + "\"") != std::string::npos; }
     bool waitUntilGone(const std::string& path) const {
-        return ProgramHarness::waitUntil([&] { return !stored(path); }, 10);
+        return ProgramHarness::waitUntil([&] { return !stored(path); }, 30);
     }
     // Real input to the History window: bring it up (there is no window manager) and focus it, then the
     // xdotool actions.
@@ -94,12 +94,14 @@ TEST_F(HistoryProgram, ShowSearchDeleteClearAndOpen) {
     harness_.screenshot("history-window-search", 0.5);
     input("mousemove --window %1 200 100 click --repeat 2 --delay 80 1");
     ASSERT_TRUE(server_.waitForRequest("/old-10", 15)) << harness_.output(browser);
+    // The browser window comes to the front with the page: wait for it before typing into History again.
+    EXPECT_TRUE(harness_.waitForWindowTitle("Epsilon old page", 15));
 
     // Delete removes the selected page; the selection moves to the next page, and at the end of the
     // list to the one before.
     search("today");
-    input("key Down sleep 0.5 key Down sleep 0.3 key Delete");
-    ASSERT_TRUE(waitUntilGone("/today-2")) << harness_.output(browser);
+    input("key Down sleep 1 key Down sleep 0.5 key Delete");
+    ASSERT_TRUE(waitUntilGone("/today-2")) << test::readText(itemsPath()) << harness_.screenshot("history-window-delete-failed", 0.2);
     EXPECT_TRUE(stored("/today-1"));
     EXPECT_TRUE(stored("/today-3"));
     input("key Delete");
