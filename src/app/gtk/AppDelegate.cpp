@@ -6,6 +6,7 @@
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
+#include "open/gtk/HistoryWindowController.h"
 #include "workspace/gtk/WindowSizeMenu.h"
 
 namespace quenmar {
@@ -26,8 +27,7 @@ void AppDelegate::addActions() {
         if (hooks_.openURL) hooks_.openURL(chromeWebStoreExtensionsURL());
     });
     // Commands whose windows do not exist in this build: their items stay greyed out.
-    for (const char* name : {"showSettings", "showHistory"}) {
-        if (isGeneratedApp_ && std::string(name) == "showHistory") continue;
+    for (const char* name : {"showSettings"}) {
         auto unavailable = Gio::SimpleAction::create(name);
         unavailable->set_enabled(false);
         application_.add_action(unavailable);
@@ -51,6 +51,7 @@ void AppDelegate::addActions() {
         });
     }
     if (!isGeneratedApp_) {
+        add("showHistory", [] { HistoryWindowController::showHistory(); });
         add("makeApp", [] { CreateAppWindowController::show(nullptr); });
         // No update framework to ask on this system: the item keeps its place and shortcut, greyed out.
         auto checkForUpdates = Gio::SimpleAction::create("checkForUpdates");

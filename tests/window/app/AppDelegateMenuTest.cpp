@@ -63,6 +63,7 @@ TEST_P(AppDelegateMenuTest, EveryApplicationItemHasAnActionAndTheModeDecidesTheI
     EXPECT_EQ(actions.count("win.editApp"), isApp ? 1u : 0u);
     EXPECT_EQ(actions.count("app.changeSearchEngine"), 1u);
     EXPECT_FALSE(enabled.count("app.showSettings")) << "no settings window in this build";
+    EXPECT_EQ(enabled.count("app.showHistory"), isApp ? 0u : 1u);
 
     application->activate_action("newWorkspace");
     EXPECT_EQ(newWindows, 1);

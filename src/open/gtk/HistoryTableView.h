@@ -1,0 +1,87 @@
+#pragma once
+// The history list: a virtualised list view over the rows, with Return and Delete keys, right clicks
+// and double clicks turned into callbacks of its owner. Day headings are ordinary rows that cannot be
+// selected; the heading of the topmost day floats above the list as it scrolls.
+#include <gtkmm.h>
+
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <optional>
+
+#include "open/HistoryList.h"
+#include "open/gtk/HistoryCells.h"
+
+namespace quenmar {
+
+class HistoryTableView {
+public:
+    HistoryTableView();
+    ~HistoryTableView();
+    HistoryTableView(const HistoryTableView&) = delete;
+    HistoryTableView& operator=(const HistoryTableView&) = delete;
+
+    // The list with its scrolling, floating heading and empty label.
+    Gtk::Widget& widget() { return overlay_; }
+    Gtk::ListView& list() { return list_; }
+    Gtk::Label& emptyLabel() { return emptyLabel_; }
+
+    std::function<void()> onOpen;
+    std::function<void()> onDelete;
+    // Double click on a row.
+    std::function<void(long row)> onDoubleClick;
+    // Right click at a row (-1 below the last row); the menu is shown at the pointer.
+    std::function<Glib::RefPtr<Gio::MenuModel>(long row)> menuForRow;
+    // The cached site icon of a page.
+    std::function<Glib::RefPtr<Gdk::Texture>(const Url&)> iconFor;
+
+    // Forgets the items made for earlier visits (after the history was read again).
+    void forgetVisits();
+    // Replaces the rows; the given rows are selected.
+    void setRows(const std::vector<HistoryRow>& rows, const std::vector<std::size_t>& selection);
+    std::vector<std::size_t> selectedRows() const;
+    void select(const std::vector<std::size_t>& rows);
+    void scrollToRow(std::size_t row);
+    // Scrolls to the row and gives it the keyboard focus, so that arrow keys go on from there.
+    void focusRow(std::size_t row);
+    bool hasFocus() const;
+    // Selects the next (1) or previous (-1) visit and focuses it.
+    void moveSelection(int step);
+
+    // The vertical scroll position, from the fixed row heights.
+    double visibleTop() const;
+    double pageSize() const;
+    void setVisibleTop(double top);
+    const history_list::RowLayout& layout() const { return layout_; }
+
+private:
+    void bind(const Glib::RefPtr<Gtk::ListItem>& item);
+    void keepDayRowsUnselected(guint position, guint count);
+    void updateFloatingHeading();
+    bool placeFloatingHeading(Gtk::Widget* widget, Gdk::Rectangle& allocation);
+    void showMenu(double x, double y);
+    long rowAt(double x, double y);
+
+    Glib::RefPtr<HistoryRowObject> objectFor(const HistoryRow& row);
+
+    std::vector<HistoryRow> rows_;
+    // The list's items, made once per visit and day and reused while the search text changes.
+    std::unordered_map<const HistoryVisit*, Glib::RefPtr<HistoryRowObject>> visitObjects_;
+    std::map<std::pair<Date, std::string>, Glib::RefPtr<HistoryRowObject>> dayObjects_;
+    history_list::RowLayout layout_{{}};
+    Glib::RefPtr<Gio::ListStore<HistoryRowObject>> store_;
+    Glib::RefPtr<Gtk::MultiSelection> selection_;
+    Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
+    Gtk::Overlay overlay_;
+    Gtk::ScrolledWindow scroller_;
+    Gtk::ListView list_;
+    Gtk::Box floatingHeading_;
+    Gtk::Label floatingTitle_;
+    double floatingShift_ = 0;
+    Gtk::Label emptyLabel_;
+    Gtk::PopoverMenu menu_;
+    bool fixingSelection_ = false;
+    sigc::connection pendingFocus_;
+};
+
+}  // namespace quenmar

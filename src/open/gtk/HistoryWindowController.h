@@ -1,0 +1,76 @@
+#pragma once
+// The History window: the pages visited in the browser, newest first under day headings, with a
+// search field and a "Clear History" menu. Pages open in a browser window, their addresses can be
+// copied, and they can be deleted from the history. One window per process, kept when closed.
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/gtk/QMWindowController.h"
+#include "data/HistoryStore.h"
+#include "foundation/NotificationCenter.h"
+#include "open/HistoryWindowModel.h"
+#include "open/gtk/HistoryTableView.h"
+
+namespace quenmar {
+
+class HistoryWindowController : public QMWindowController {
+public:
+    static std::shared_ptr<HistoryWindowController> shared();
+    // The application's Show History command.
+    static void showHistory();
+    ~HistoryWindowController() override;
+
+    // The stored history is reached only through these.
+    std::function<HistoryList()> loadItems;
+    std::function<void(const std::vector<Url>&)> deleteURLs;
+    std::function<void(std::optional<int> days)> clearHistory;
+    std::function<void(const Url&)> onOpen;
+    std::function<Glib::RefPtr<Gdk::Texture>(const Url&)> favicon;
+
+    void reloadHistory();
+    std::vector<Url> selectedURLs() const;
+    // The pages of a click or a context menu on one row.
+    std::vector<Url> urls(long row) const;
+    Glib::RefPtr<Gio::MenuModel> menu(long row);
+
+    void openPages(const std::vector<Url>& targets);
+    void copy(const std::vector<Url>& targets);
+    void deletePages(const std::vector<Url>& targets);
+    void focusSearch();
+
+    bool needsReload() const { return needsReload_; }
+    const HistoryWindowModel& model() const { return model_; }
+    HistoryTableView& table() { return table_; }
+    Gtk::SearchEntry& searchField() { return searchField_; }
+
+    // The default way of opening a page: the browser window in front, else a new one.
+    static void openInBrowserWindow(const Url& url);
+
+protected:
+    HistoryWindowController();
+    std::unique_ptr<Gtk::Window> makeWindow() override;
+    void setupWindow() override;
+
+private:
+    std::string query() const;
+    void show(const HistoryWindowModel::Applied& applied);
+    void searchChanged();
+    bool searchKeyPressed(guint keyval, Gdk::ModifierType state);
+    bool isMinimized();
+    void watchMinimizing();
+    void addActions(Gtk::Window& window);
+
+    HistoryWindowModel model_;
+    HistoryTableView table_;
+    Gtk::SearchEntry searchField_;
+    Gtk::MenuButton clearButton_;
+    ObserverToken historyObservation_;
+    bool needsReload_ = false;
+    bool wasMinimized_ = false;
+    sigc::connection surfaceState_;
+};
+
+}  // namespace quenmar
