@@ -10,6 +10,7 @@
 #include "foundation/JsonConventions.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "support/Wait.h"
 #include "support/TempDir.h"
 
 namespace quenmar {
@@ -56,7 +57,7 @@ protected:
     std::string itemsPath() const { return harness_.dataDirectory() + "/Data/items.json"; }
     bool stored(const std::string& path) const { return test::readText(itemsPath()).find(server_.url(path) + "\"") != std::string::npos; }
     bool waitUntilGone(const std::string& path) const {
-        return ProgramHarness::waitUntil([&] { return !stored(path); }, 30);
+        return test::waitUntil([&] { return !stored(path); }, 30);
     }
     // Real input to the History window: bring it up (there is no window manager) and focus it, then the
     // xdotool actions.
@@ -78,7 +79,7 @@ TEST_F(HistoryProgram, ShowSearchDeleteClearAndOpen) {
 
     // Show History with its shortcut.
     harness_.runCommand("xdotool search --onlyvisible --name 'Start Page' windowfocus --sync key ctrl+y");
-    ASSERT_TRUE(ProgramHarness::waitUntil([&] { return !harness_.runCommand("xdotool search --onlyvisible --name '^History$'").empty(); }, 15))
+    ASSERT_TRUE(test::waitUntil([&] { return !harness_.runCommand("xdotool search --onlyvisible --name '^History$'").empty(); }, 15))
         << harness_.output(browser);
     input("sleep 0.5");
     harness_.screenshot("history-window-today-yesterday");
@@ -91,7 +92,7 @@ TEST_F(HistoryProgram, ShowSearchDeleteClearAndOpen) {
 
     // A double click on a listed page opens it too.
     search("epsilon");
-    harness_.screenshot("history-window-search", 0.5);
+    harness_.screenshot("history-window-search");
     input("mousemove --window %1 200 100 click --repeat 2 --delay 80 1");
     ASSERT_TRUE(server_.waitForRequest("/old-10", 15)) << harness_.output(browser);
     // The browser window comes to the front with the page: wait for it before typing into History again.
@@ -101,7 +102,7 @@ TEST_F(HistoryProgram, ShowSearchDeleteClearAndOpen) {
     // list to the one before.
     search("today");
     input("key Down sleep 1 key Down sleep 0.5 key Delete");
-    ASSERT_TRUE(waitUntilGone("/today-2")) << test::readText(itemsPath()) << harness_.screenshot("history-window-delete-failed", 0.2);
+    ASSERT_TRUE(waitUntilGone("/today-2")) << test::readText(itemsPath()) << harness_.screenshot("history-window-delete-failed");
     EXPECT_TRUE(stored("/today-1"));
     EXPECT_TRUE(stored("/today-3"));
     input("key Delete");
@@ -109,7 +110,7 @@ TEST_F(HistoryProgram, ShowSearchDeleteClearAndOpen) {
     EXPECT_TRUE(stored("/today-1"));
     input("key Delete");
     ASSERT_TRUE(waitUntilGone("/today-1")) << "the selection did not move to the page above";
-    harness_.screenshot("history-window-after-deletes", 0.5);
+    harness_.screenshot("history-window-after-deletes");
 
     // "Older than 7 days" removes only the pages last visited before then; pages opened above count as
     // visited now.
@@ -122,7 +123,7 @@ TEST_F(HistoryProgram, ShowSearchDeleteClearAndOpen) {
     // rows of about 30 pixels: "Older than 7 days" is the third.
     const auto x = std::to_string(width - 185);
     input("mousemove --window %1 " + x + " 24 click 1 sleep 0.8");
-    harness_.screenshot("history-window-clear-menu", 0.3);
+    harness_.screenshot("history-window-clear-menu");
     harness_.runCommand("xdotool search --onlyvisible --name '^History$' mousemove --window %1 " + x + " 136 click 1");
     ASSERT_TRUE(waitUntilGone("/old-20")) << harness_.output(browser);
     EXPECT_FALSE(stored("/old-8"));
@@ -130,7 +131,7 @@ TEST_F(HistoryProgram, ShowSearchDeleteClearAndOpen) {
     EXPECT_TRUE(stored("/old-10"));
     EXPECT_TRUE(stored("/yesterday"));
     EXPECT_TRUE(stored("/start"));
-    harness_.screenshot("history-window-after-clear", 0.5);
+    harness_.screenshot("history-window-after-clear");
 
     const auto output = harness_.output(browser);
     EXPECT_EQ(output.find("CRITICAL"), std::string::npos) << output;

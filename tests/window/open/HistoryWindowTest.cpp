@@ -6,14 +6,14 @@
 #include "foundation/Scheduler.h"
 #include "open/gtk/HistoryWindowController.h"
 #include "../support/GtkTestSupport.h"
-#include "support/MainLoopWait.h"
+#include "support/Wait.h"
 // After the C++ toolkit headers: X11 defines macros they use as names.
 #include <gdk/x11/gdkx.h>
 
 namespace quenmar {
 namespace {
 
-using test::runMainLoopUntil;
+using test::waitUntil;
 
 QMItemRef page(const std::string& address, const std::string& title, Date visited) {
     static int counter = 0;
@@ -44,7 +44,7 @@ bool xdotool(Gtk::Window& window, const std::string& actions) {
             g_spawn_close_pid(child);
         },
         &finished);
-    return runMainLoopUntil([&] { return finished; }, 15);
+    return waitUntil([&] { return finished; }, 15);
 }
 
 void collectLabels(Gtk::Widget& widget, const std::string& name, std::vector<std::string>& texts) {
@@ -94,9 +94,9 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     auto* window = controller->window();
     ASSERT_TRUE(window);
     window->present();
-    ASSERT_TRUE(runMainLoopUntil([&] { return window->get_mapped(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->get_mapped(); }));
     std::vector<std::string> headings;
-    ASSERT_TRUE(runMainLoopUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         headings.clear();
         collectLabels(*window, "history-day-title", headings);
         return headings.size() >= 3;
@@ -114,16 +114,16 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     // Down from the search field selects the first page; Delete removes it, and once the late change
     // arrives the next page is selected.
     ASSERT_TRUE(xdotool(*window, "key Down key Delete"));
-    ASSERT_TRUE(runMainLoopUntil([&] { return deleted.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return deleted.size() == 1; }));
     EXPECT_EQ(deleted[0], std::vector<Url>{*Url::parse("https://one.example/")});
-    ASSERT_TRUE(runMainLoopUntil([&] { return controller->model().visits().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return controller->model().visits().size() == 4; }));
     EXPECT_EQ(controller->selectedURLs(), std::vector<Url>{*Url::parse("https://two.example/")});
 
     // Shift-Return opens the selection too; Control-Delete is not a deletion.
     ASSERT_TRUE(xdotool(*window, "key shift+Return key ctrl+Delete"));
-    ASSERT_TRUE(runMainLoopUntil([&] { return opened.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened[0], *Url::parse("https://two.example/"));
-    test::spinMainLoop(0.3);
+    test::letTimePass(0.3);
     EXPECT_EQ(deleted.size(), 1u);
 
     // The context menu of an unselected page acts on that page; day headings and empty space have none.
@@ -137,7 +137,7 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
 
     // Closing keeps the window; a change meanwhile is applied when it shows again.
     window->close();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !window->get_visible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->get_visible(); }));
     stored.erase(stored.begin());
     NotificationCenter::defaultCenter().post(kSystemServiceHistoryDidChange);
     EXPECT_TRUE(controller->needsReload());
@@ -147,7 +147,7 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     EXPECT_TRUE(window->get_visible());
     EXPECT_EQ(controller->model().visits().size(), 3u);
     window->close();
-    test::spinMainLoop(0.2);
+    test::letTimePass(0.2);
 }
 
 }  // namespace
