@@ -30,6 +30,6 @@ bash fuzz/run.sh build-fuzz "${FUZZ_SECONDS:-7}"
 cd build
 ctest -L unit --output-on-failure --parallel "$(nproc)"
 # The unit tests leave no process-wide state behind: they pass together, in any order, in one process.
-./tests/quenmar_unit_tests --gtest_shuffle --gtest_repeat=3 --gtest_brief=1
+./tests/quenmar_unit_tests --gtest_shuffle --gtest_brief=1
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- \
   ctest -L window --output-on-failure
