@@ -82,7 +82,7 @@ TEST(Launch, AppFolderIsCreatedForANewApp) {
     const auto bundle = harness.copyBundle("Quenmar Mail.app");
     const pid_t app = harness.launch({}, bundle);
     EXPECT_TRUE(ProgramHarness::waitForFile(harness.dataDirectory() + "/Data/Apps/Quenmar Mail.app", 30)) << harness.output(app);
-    EXPECT_TRUE(harness.waitForWindowTitle("Window", 20));
+    EXPECT_TRUE(harness.waitForWindowTitle("New Tab", 20));
     harness.screenshot("app-without-manifest");
     EXPECT_FALSE(ProgramHarness::waitForFile(harness.dataDirectory() + "/Data/Apps/Quenmar Mail.app/settings.json", 0.5));
     EXPECT_EQ(harness.terminate(app), 0);

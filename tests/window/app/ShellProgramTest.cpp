@@ -64,7 +64,7 @@ TEST(ShellProgram, GeneratedAppHandsAddressesToTheRunningBrowser) {
     server.route("/forwarded", page("Forwarded Page"));
     ProgramHarness harness;
     const pid_t browser = harness.launch({});
-    ASSERT_TRUE(harness.waitForWindowTitle("Window", 30)) << harness.output(browser);
+    ASSERT_TRUE(harness.waitForWindowTitle("New Tab", 30)) << harness.output(browser);
 
     const auto app = harness.copyBundle("Mail.app");
     const pid_t appProcess = harness.launch({server.url("/forwarded")}, app);
