@@ -6,38 +6,16 @@
 #include <string>
 
 #include "app/gtk/QMWindow.h"
+#include "support/Wait.h"
 #include "window/support/GtkTestSupport.h"
+#include "window/workspace/chrome/ChromeInput.h"
 
 #include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
 
 namespace quenmar {
 namespace {
 
-bool spinUntil(const std::function<bool()>& condition, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        test::letTimePass(0.02);
-    }
-    return true;
-}
-
-// Runs xdotool with the actions while the main loop keeps running.
-bool xdotool(const std::string& actions) {
-    gchar** argv = nullptr;
-    if (!g_shell_parse_argv(("xdotool " + actions).c_str(), nullptr, &argv, nullptr)) return false;
-    GPid pid = 0;
-    const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                                       nullptr, &pid, nullptr);
-    g_strfreev(argv);
-    if (!spawned) return false;
-    bool finished = false;
-    g_child_watch_add(pid, [](GPid child, gint, gpointer done) {
-        *static_cast<bool*>(done) = true;
-        g_spawn_close_pid(child);
-    }, &finished);
-    return spinUntil([&] { return finished; }, 20);
-}
+using test::xdotool;
 
 // "mousemove --window <xid> x y" to the centre of the widget.
 std::string pointAt(Gtk::Widget& widget) {
@@ -84,33 +62,33 @@ TEST(MenubarFocus, TypingStaysInTheFieldAfterTheMenuBarWasUsed) {
     box.append(field);
     window.set_child(box);
     window.present();
-    ASSERT_TRUE(spinUntil([&] { return field.get_mapped() && menubar.get_first_child() && menubar.get_first_child()->get_width() > 0; }, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return field.get_mapped() && menubar.get_first_child() && menubar.get_first_child()->get_width() > 0; }, 10));
     test::letTimePass(0.3);
     Gtk::Widget& fileTitle = *menubar.get_first_child();
     auto text = [&] { return std::string(field.get_text()); };
 
     // The pointer passes over a title on its way, then the user types on.
     ASSERT_TRUE(xdotool(pointAt(field) + " click 1 sleep 0.3 type --delay 40 a"));
-    ASSERT_TRUE(spinUntil([&] { return text() == "a"; }, 5));
+    ASSERT_TRUE(test::waitUntil([&] { return text() == "a"; }, 5));
     ASSERT_TRUE(xdotool(pointAt(fileTitle) + " sleep 0.5 " + pointAt(field) + " sleep 0.5 type --delay 40 ' b'"));
-    EXPECT_TRUE(spinUntil([&] { return text() == "a b"; }, 5)) << "typed text: '" << text() << "'";
+    EXPECT_TRUE(test::waitUntil([&] { return text() == "a b"; }, 5)) << "typed text: '" << text() << "'";
     EXPECT_FALSE(anyMenuOpen(menubar));
 
     // F10 opens the first menu, Escape closes it, and typing goes on in the field with no title lit.
     ASSERT_TRUE(xdotool("key F10"));
-    ASSERT_TRUE(spinUntil([&] { return anyMenuOpen(menubar); }, 5));
+    ASSERT_TRUE(test::waitUntil([&] { return anyMenuOpen(menubar); }, 5));
     ASSERT_TRUE(xdotool("key Escape"));
-    ASSERT_TRUE(spinUntil([&] { return !anyMenuOpen(menubar); }, 5));
+    ASSERT_TRUE(test::waitUntil([&] { return !anyMenuOpen(menubar); }, 5));
     test::letTimePass(0.3);
     EXPECT_FALSE(anyTitleLit(menubar));
     test::screenshotDisplay("menubar-after-escape");
     ASSERT_TRUE(xdotool("type --delay 40 ' c'"));
-    EXPECT_TRUE(spinUntil([&] { return text() == "a b c"; }, 5)) << "typed text: '" << text() << "'";
+    EXPECT_TRUE(test::waitUntil([&] { return text() == "a b c"; }, 5)) << "typed text: '" << text() << "'";
     EXPECT_FALSE(anyMenuOpen(menubar));
 
     // The titles still open their menus when clicked.
     ASSERT_TRUE(xdotool(pointAt(fileTitle) + " click 1"));
-    EXPECT_TRUE(spinUntil([&] { return anyMenuOpen(menubar); }, 5));
+    EXPECT_TRUE(test::waitUntil([&] { return anyMenuOpen(menubar); }, 5));
     ASSERT_TRUE(xdotool("key Escape"));
     window.hide();
     test::letTimePass(0.2);

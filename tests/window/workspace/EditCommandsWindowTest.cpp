@@ -7,6 +7,7 @@
 #include "app/EditCommands.h"
 #include "app/gtk/QMWindow.h"
 #include "support/LoopbackServer.h"
+#include "window/workspace/chrome/ChromeInput.h"
 #include "../web/WebTestSupport.h"
 
 #include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
@@ -17,32 +18,10 @@ namespace {
 // Moves the pointer to the widget's centre, clicks, then runs the further xdotool actions, while the main
 // loop keeps running.
 bool clickAndRun(Gtk::Widget& widget, const std::string& actions) {
-    auto* root = widget.get_root();
-    if (!root) return false;
-    graphene_point_t centre = GRAPHENE_POINT_INIT(static_cast<float>(widget.get_width() / 2), static_cast<float>(widget.get_height() / 2));
-    graphene_point_t inWindow;
-    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(root->gobj()), &centre, &inWindow)) return false;
-    double offsetX = 0, offsetY = 0;
-    gtk_native_get_surface_transform(GTK_NATIVE(root->gobj()), &offsetX, &offsetY);
-    auto* surface = gtk_native_get_surface(GTK_NATIVE(root->gobj()));
-    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
-    const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
-    const std::string command = "xdotool mousemove --window " + xid + " " + std::to_string(static_cast<int>(inWindow.x + offsetX)) + " " +
-                                std::to_string(static_cast<int>(inWindow.y + offsetY)) + " click 1 sleep 0.3 " + actions;
+    const auto move = moveTo(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
+    if (move.empty()) return false;
     letTimePass(0.3);
-    gchar** argv = nullptr;
-    g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr);
-    GPid pid = 0;
-    const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                       nullptr, nullptr, &pid, nullptr);
-    g_strfreev(argv);
-    if (!spawned) return false;
-    bool finished = false;
-    g_child_watch_add(pid, [](GPid child, gint, gpointer done) {
-        *static_cast<bool*>(done) = true;
-        g_spawn_close_pid(child);
-    }, &finished);
-    return waitUntil([&] { return finished; }, 20);
+    return xdotool(move + " click 1 sleep 0.3 " + actions);
 }
 
 std::string clipboardText() {

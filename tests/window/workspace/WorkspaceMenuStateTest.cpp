@@ -5,29 +5,13 @@
 
 #include "app/BrowserSettings.h"
 #include "window/support/GtkTestSupport.h"
+#include "window/workspace/chrome/ChromeInput.h"
 #include "../web/WebTestSupport.h"
 
 #include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
 
 namespace quenmar::test {
 namespace {
-
-// Runs xdotool with the actions while the main loop keeps running.
-bool xdotool(const std::string& actions) {
-    gchar** argv = nullptr;
-    if (!g_shell_parse_argv(("xdotool " + actions).c_str(), nullptr, &argv, nullptr)) return false;
-    GPid pid = 0;
-    const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                                       nullptr, &pid, nullptr);
-    g_strfreev(argv);
-    if (!spawned) return false;
-    bool finished = false;
-    g_child_watch_add(pid, [](GPid child, gint, gpointer done) {
-        *static_cast<bool*>(done) = true;
-        g_spawn_close_pid(child);
-    }, &finished);
-    return waitUntil([&] { return finished; }, 20);
-}
 
 // "mousemove --window <xid> x y" to the centre of the widget, in the surface of the widget's own window or popover.
 std::string pointAt(GtkWidget* widget) {
