@@ -6,8 +6,11 @@
 #include <chrono>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "support/TempDir.h"
 
 namespace quenmar {
 namespace {
@@ -48,14 +51,20 @@ TEST(WorkspaceProgram, AddressesGivenAtLaunchOpenInOrderAndOtherSchemesAreDroppe
     const pid_t browser = harness.launch({server.url("/one"), "mailto:someone@example.com", server.url("/two")});
     ASSERT_TRUE(server.waitForRequest("/two", 30)) << harness.output(browser);
     ASSERT_TRUE(server.waitForRequest("/one", 30));
-    const auto requests = server.requests();
+    EXPECT_TRUE(harness.waitForWindowTitle("Page Two", 20));
+    // Both pages load at once, so their requests may cross; the order is that of the tabs, as the session
+    // written at termination shows.
+    EXPECT_EQ(harness.terminate(browser), 0);
+    const auto session = nlohmann::json::parse(test::readText(harness.dataDirectory() + "/Data/session.json"), nullptr, false);
+    ASSERT_TRUE(session.is_object() && session["windows"].size() == 1u) << session.dump();
     std::vector<std::string> order;
-    for (const auto& request : requests) {
-        if (request.path == "/one" || request.path == "/two") order.push_back(request.path);
+    for (const auto& tab : session["windows"][0]["tabs"]) {
+        const auto url = tab.value("url", std::string());
+        for (const char* path : {"/one", "/two", "mailto:"}) {
+            if (url.find(path) != std::string::npos) order.push_back(path);
+        }
     }
     EXPECT_EQ(order, (std::vector<std::string>{"/one", "/two"}));
-    EXPECT_TRUE(harness.waitForWindowTitle("Page Two", 20));
-    EXPECT_EQ(harness.terminate(browser), 0);
 }
 
 TEST(WorkspaceProgram, PrivateTabRecordsNoHistory) {
