@@ -11,6 +11,7 @@
 #include "../support/GtkTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "../web/WebTestSupport.h"
+#include "chrome/ChromeInput.h"
 
 #include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
 
@@ -50,24 +51,6 @@ std::string windowID(Gtk::Window& window) {
     return std::to_string(gdk_x11_surface_get_xid(surface));
 }
 
-// Runs xdotool with the arguments while the main loop keeps running; false when it did not finish in time.
-bool runXdotool(const std::string& arguments, double seconds) {
-    const std::string command = "xdotool " + arguments;
-    GPid pid = 0;
-    gchar** argv = nullptr;
-    if (!g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) return false;
-    const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                       nullptr, nullptr, &pid, nullptr);
-    g_strfreev(argv);
-    if (!spawned) return false;
-    bool finished = false;
-    g_child_watch_add(pid, [](GPid pid, gint, gpointer done) {
-        *static_cast<bool*>(done) = true;
-        g_spawn_close_pid(pid);
-    }, &finished);
-    return waitUntil([&] { return finished; }, seconds);
-}
-
 TEST(TabListPointer, TwoHundredRandomClicksAmongTenRowsSelectTheLastClickedTabAndNeverCrash) {
     LoopbackServer server;
     TestWindows windows;
@@ -102,7 +85,7 @@ TEST(TabListPointer, TwoHundredRandomClicksAmongTenRowsSelectTheLastClickedTabAn
             clicks << "mousemove --window " << xid << ' ' << centres[last].x << ' ' << centres[last].y
                    << " click 1 sleep 0.04 ";
         }
-        ASSERT_TRUE(runXdotool(clicks.str(), 60));
+        ASSERT_TRUE(xdotool(clicks.str(), 60));
     }
     const auto& expected = window.tabs()[last];
     EXPECT_TRUE(waitUntil([&] { return window.selectedTab() == expected.get(); }))
@@ -154,7 +137,7 @@ TEST(FindBarKeys, TypedTextShowsHowManyMatchesThePageHoldsAndTheCurrentOneStands
     ASSERT_TRUE(find.session().isBarVisible());
     const int orangeBefore = pixelsNear(tab.webView().view(), 0xff, 0x96, 0x32);
 
-    ASSERT_TRUE(runXdotool("windowfocus --sync " + windowID(window.window()) + " type --delay 40 apple", 15));
+    ASSERT_TRUE(xdotool("windowfocus --sync " + windowID(window.window()) + " type --delay 40 apple", 15));
     EXPECT_TRUE(waitUntil([&] { return find.statusLabel().get_text() == "3 matches"; }, 10))
         << "status: \"" << find.statusLabel().get_text() << "\"";
     EXPECT_EQ(find.searchField().get_text(), "apple") << "every key reached the field";
@@ -163,13 +146,13 @@ TEST(FindBarKeys, TypedTextShowsHowManyMatchesThePageHoldsAndTheCurrentOneStands
     screenshotDisplay("find-in-page-current-match");
 
     // Return steps on; the count stays.
-    ASSERT_TRUE(runXdotool("key Return", 10));
+    ASSERT_TRUE(xdotool("key Return", 10));
     letTimePass(0.5);
     EXPECT_EQ(find.statusLabel().get_text(), "3 matches");
-    ASSERT_TRUE(runXdotool("type --delay 40 zz", 10));
+    ASSERT_TRUE(xdotool("type --delay 40 zz", 10));
     EXPECT_TRUE(waitUntil([&] { return find.statusLabel().get_text() == "Not found"; }, 10));
     // Escape closes the bar, and the page no longer shows the strong colour.
-    ASSERT_TRUE(runXdotool("key Escape", 10));
+    ASSERT_TRUE(xdotool("key Escape", 10));
     EXPECT_TRUE(waitUntil([&] { return !find.session().isBarVisible(); }, 5));
     letTimePass(0.3);
     EXPECT_LE(pixelsNear(tab.webView().view(), 0xff, 0x96, 0x32), orangeBefore);
@@ -200,7 +183,7 @@ TEST(AppWindowCorner, TheWindowButtonsLeaveTheWorkspaceMenuButtonUncoveredAndCli
     // The real pointer on the menu button reaches it, not a window button above it.
     const auto centre = windowPoint(window.window(), menuButton, menuButton.get_width() / 2.0, menuButton.get_height() / 2.0);
     ASSERT_TRUE(centre);
-    ASSERT_TRUE(runXdotool("mousemove --window " + windowID(window.window()) + " " + std::to_string(centre->x) + " " +
+    ASSERT_TRUE(xdotool("mousemove --window " + windowID(window.window()) + " " + std::to_string(centre->x) + " " +
                                std::to_string(centre->y) + " click 1",
                            10));
     EXPECT_TRUE(waitUntil([&] { return window.windowChrome().isMenuVisible(); }, 5));

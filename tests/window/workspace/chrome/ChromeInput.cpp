@@ -25,7 +25,7 @@ std::string moveTo(Gtk::Widget& widget, double x, double y) {
            std::to_string(static_cast<int>(out.y + offsetY));
 }
 
-bool xdotool(const std::string& actions) {
+bool xdotool(const std::string& actions, double seconds) {
     const std::string command = "xdotool " + actions;
     gchar** argv = nullptr;
     if (!g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) return false;
@@ -39,7 +39,7 @@ bool xdotool(const std::string& actions) {
         *static_cast<bool*>(done) = true;
         g_spawn_close_pid(child);
     }, &finished);
-    return waitUntil([&] { return finished; }, 20);
+    return waitUntil([&] { return finished; }, seconds);
 }
 
 Gtk::Widget* drawnLabel(Gtk::Widget& root, const std::string& text) {

@@ -11,7 +11,7 @@ std::string xidOf(Gtk::Widget& widget);
 // "mousemove --window <xid> X Y" for a point given in the widget's own coordinates.
 std::string moveTo(Gtk::Widget& widget, double x, double y);
 // Runs "xdotool <actions>" and waits for it while the main loop keeps running.
-bool xdotool(const std::string& actions);
+bool xdotool(const std::string& actions, double seconds = 20);
 // The first descendant (or the widget itself) that is a label with this text and is drawn.
 Gtk::Widget* drawnLabel(Gtk::Widget& root, const std::string& text);
 
