@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "source/CodeEditorAnalyzer.h"
 #include "support/Wait.h"
@@ -97,16 +99,24 @@ TEST(CodeEditorAnalyzerTest, EditorsDoNotWaitForEachOther) {
 }
 
 TEST(CodeEditorAnalyzerTest, DestroyingCancelsPromptly) {
+    // Compared with the same analysis run to its end in this process, so a busy machine slows both sides.
+    const auto text = bigJSON(400000);  // just under the analysis limit
+    const auto timed = [](const std::function<void()>& body) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double whole = timed([&] { (void)CodeEditorAnalysis::analyze(*text, CodeEditorLanguage::json, nullptr); });
+
     PostedTasks posted;
-    auto start = std::chrono::steady_clock::now();
-    {
+    const double destroying = timed([&] {
         CodeEditorAnalyzer analyzer(posted.poster());
-        analyzer.schedule(bigJSON(350000), CodeEditorLanguage::json, 0, 1, [](CodeEditorAnalysis, std::uint64_t) {
+        analyzer.schedule(text, CodeEditorLanguage::json, 0, 1, [](CodeEditorAnalysis, std::uint64_t) {
             ADD_FAILURE() << "delivered after destruction";
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), test::scaledSeconds(1.0));
+    });
+    EXPECT_LT(destroying, 20e-3 + whole / 2) << "the analysis ran on after its analyzer was destroyed";
     posted.runFor(0.1);
 }
 
