@@ -4,6 +4,7 @@
 // clear error. The engine hears of every change so that host access follows.
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -34,6 +35,7 @@ public:
         "Quenmar cannot ask for this permission here; allow it in the extension's settings.";
 
     explicit PermissionsApi(ExtensionEventSink& events);
+    ~PermissionsApi() override { *alive_ = false; }
 
     void setPrompt(ExtensionPermissionPrompt* prompt) { prompt_ = prompt; }
     void setGrantsChangedHandler(GrantsChanged handler) { grantsChanged_ = std::move(handler); }
@@ -62,6 +64,7 @@ private:
     ExtensionPermissionPrompt* prompt_ = nullptr;
     GrantsChanged grantsChanged_;
     std::map<std::string, Extension> extensions_;  // by record id
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quenmar

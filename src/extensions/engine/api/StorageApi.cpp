@@ -180,6 +180,7 @@ void StorageApi::extensionUnloaded(const std::string& recordId) {
     if (found == extensions_.end()) return;
     // Session storage lives as long as the extension runs.
     found->second->session = json::object();
+    found->second->bytesInUse[2].reset();
     found->second->sessionOpenToContentScripts = false;
     found->second->recordIds.erase(recordId);
 }
@@ -193,6 +194,7 @@ void StorageApi::removeData(const std::string& uniqueIdentifier, std::function<v
         extension.session = json::object();
         extension.localDirty = extension.syncDirty = false;
         extension.syncWrites.clear();
+        for (auto& bytes : extension.bytesInUse) bytes.reset();
         // Calls waiting for the old files now find nothing stored.
         extension.loading = false;
         extension.loaded = true;
@@ -237,6 +239,7 @@ void StorageApi::startLoading(Extension& extension) {
                 extension.local = std::move(files->local);
                 extension.sync = std::move(files->sync);
             }
+            for (auto& bytes : extension.bytesInUse) bytes.reset();
             extension.loading = false;
             extension.loaded = true;
             auto waiting = std::move(extension.waiting);
@@ -353,23 +356,34 @@ void StorageApi::perform(Extension& extension, const ExtensionCaller& caller, Ar
         return reply(json());
     }
 
-    json updated = stored;
+    // Changes are worked out against the stored values without copying them: an area may hold megabytes.
     json changes = json::object();
+    std::optional<std::size_t>& cachedBytes = extension.bytesInUse[static_cast<int>(area)];
+    if (!cachedBytes) cachedBytes = totalBytes(stored);
     if (operation == "set") {
         if (!first.is_object()) return reply(api::invocationError(apiMethod, "items must be an object."));
         const auto quota = quotaFor(extension, area);
+        std::size_t added = 0, removedBytes = 0, newKeys = 0;
         for (const auto& [key, value] : first.items()) {
-            if (quota.bytesPerItem && itemBytes(key, value) > quota.bytesPerItem)
-                return reply(failure("QUOTA_BYTES_PER_ITEM quota exceeded"));
-            auto old = updated.find(key);
-            if (old != updated.end() && *old == value) continue;
+            const std::size_t bytes = itemBytes(key, value);
+            if (quota.bytesPerItem && bytes > quota.bytesPerItem) return reply(failure("QUOTA_BYTES_PER_ITEM quota exceeded"));
+            auto old = stored.find(key);
+            if (old != stored.end() && *old == value) continue;
             json change = {{"newValue", value}};
-            if (old != updated.end()) change["oldValue"] = *old;
+            if (old != stored.end()) {
+                change["oldValue"] = *old;
+                removedBytes += itemBytes(key, *old);
+            } else {
+                ++newKeys;
+            }
+            added += bytes;
             changes[key] = std::move(change);
-            updated[key] = value;
         }
-        if (quota.maxItems && updated.size() > quota.maxItems) return reply(failure("MAX_ITEMS quota exceeded"));
-        if (quota.bytes && totalBytes(updated) > quota.bytes) return reply(failure("QUOTA_BYTES quota exceeded"));
+        if (quota.maxItems && stored.size() + newKeys > quota.maxItems) return reply(failure("MAX_ITEMS quota exceeded"));
+        if (quota.bytes && *cachedBytes - removedBytes + added > quota.bytes) return reply(failure("QUOTA_BYTES quota exceeded"));
+        if (auto allowed = checkWriteRate(extension, area); !allowed) return reply(allowed.error());
+        for (const auto& [key, change] : changes.items()) stored[key] = change["newValue"];
+        *cachedBytes = *cachedBytes - removedBytes + added;
     } else if (operation == "remove") {
         std::vector<std::string> keys;
         if (first.is_string()) {
@@ -382,25 +396,27 @@ void StorageApi::perform(Extension& extension, const ExtensionCaller& caller, Ar
         } else {
             return reply(api::invocationError(apiMethod, "keys must be a string or an array of strings."));
         }
+        if (auto allowed = checkWriteRate(extension, area); !allowed) return reply(allowed.error());
         for (const auto& key : keys) {
-            auto old = updated.find(key);
-            if (old == updated.end()) continue;
-            changes[key] = {{"oldValue", *old}};
-            updated.erase(old);
+            auto old = stored.find(key);
+            if (old == stored.end()) continue;
+            *cachedBytes -= itemBytes(key, *old);
+            changes[key] = {{"oldValue", std::move(*old)}};
+            stored.erase(old);
         }
     } else if (operation == "clear") {
-        for (const auto& [key, value] : updated.items()) changes[key] = {{"oldValue", value}};
-        updated = json::object();
+        if (auto allowed = checkWriteRate(extension, area); !allowed) return reply(allowed.error());
+        for (auto& [key, value] : stored.items()) changes[key] = {{"oldValue", std::move(value)}};
+        stored = json::object();
+        *cachedBytes = 0;
     } else {
         return reply(failure(apiMethod + " is not a function."));
     }
-    if (auto allowed = checkWriteRate(extension, area); !allowed) return reply(allowed.error());
-    commit(extension, area, std::move(updated), changes);
+    changed(extension, area, changes);
     reply(json());
 }
 
-void StorageApi::commit(Extension& extension, Area area, json updated, const json& changes) {
-    items(extension, area) = std::move(updated);
+void StorageApi::changed(Extension& extension, Area area, const json& changes) {
     if (changes.empty()) return;
     if (area == Area::local) extension.localDirty = true;
     if (area == Area::sync) extension.syncDirty = true;

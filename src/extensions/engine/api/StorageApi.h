@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "extensions/ExtensionFileWorker.h"
@@ -69,6 +70,7 @@ private:
         nlohmann::json session = nlohmann::json::object();
         bool localDirty = false, syncDirty = false, saveQueued = false;
         std::deque<Date> syncWrites;
+        std::optional<std::size_t> bytesInUse[3];  // per area, worked out on first need
     };
 
     Extension& extensionFor(const std::string& uniqueIdentifier);
@@ -79,7 +81,7 @@ private:
     nlohmann::json& items(Extension& extension, Area area);
     StorageQuota quotaFor(const Extension& extension, Area area) const;
     Status checkWriteRate(Extension& extension, Area area);
-    void commit(Extension& extension, Area area, nlohmann::json updated, const nlohmann::json& changes);
+    void changed(Extension& extension, Area area, const nlohmann::json& changes);
     void scheduleSave(Extension& extension);
 
     std::string folder_;

@@ -132,6 +132,34 @@ TEST_F(StorageApiTest, QuotasRefuseWritesWithTheBrowserTexts) {
     EXPECT_EQ(value("sync.getBytesInUse", json::array({"fit"})), StorageApi::kSyncQuota.bytesPerItem);
 }
 
+TEST_F(StorageApiTest, BytesInUseFollowsEveryChange) {
+    struct Step {
+        const char* method;
+        json arguments;
+        std::size_t expected;
+    };
+    const std::vector<Step> steps = {
+        {"sync.set", json::array({{{"a", 1}}}), 2},
+        {"sync.set", json::array({{{"a", "xy"}, {"bb", true}}}), 5 + 6},
+        {"sync.set", json::array({{{"a", "xy"}}}), 5 + 6},
+        {"sync.remove", json::array({"a"}), 6},
+        {"sync.remove", json::array({json::array({"bb", "missing"})}), 0},
+        {"sync.set", json::array({{{"c", {1, 2}}}}), 1 + 5},
+        {"sync.clear", json::array(), 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.method) + " " + step.arguments.dump());
+        ASSERT_TRUE(call(step.method, step.arguments).ok());
+        EXPECT_EQ(value("sync.getBytesInUse", json::array({nullptr})), step.expected);
+    }
+    // Replacing items with smaller ones fits even when the area is nearly full.
+    json nearlyFull = json::object();
+    for (int index = 0; index < 14; ++index) nearlyFull["k" + std::to_string(index)] = std::string(7000, 'y');
+    ASSERT_TRUE(call("sync.set", json::array({nearlyFull})).ok());
+    EXPECT_TRUE(call("sync.set", json::array({{{"k0", "small"}, {"extra", std::string(6000, 'z')}}})).ok());
+    EXPECT_FALSE(call("sync.set", json::array({{{"more", std::string(6000, 'z')}}})).ok());
+}
+
 TEST_F(StorageApiTest, UnlimitedStorageLiftsTheLocalQuota) {
     reopen({{"permissions", {"storage", "unlimitedStorage"}}});
     EXPECT_TRUE(call("local.set", json::array({{{"big", std::string(StorageApi::kLocalQuotaBytes, 'z')}}})).ok());
