@@ -21,7 +21,9 @@ public:
     }
     bool availableToContentScripts() const override { return true; }
     bool isAvailable(const ExtensionApiContext&) const override { return true; }
-    // {"messages": {lower-cased name: template}, "uiLanguage": "en-US"}; see formatExtensionMessage.
+    // {"messages": {lower-cased name: template}, "uiLanguage": "en-US"}. A page answers getMessage(name, subs)
+    // from it: the template under the lower-cased name ("" when there is none), then "$1".."$9" replaced by the
+    // substitutions (missing ones by "") and "$$" by "$", as formatExtensionMessage does.
     nlohmann::json bootstrap(const ExtensionApiContext& context) const override;
     void call(const ExtensionCaller& caller, const std::string& method, const nlohmann::json& arguments,
               ExtensionApiReply reply) override;

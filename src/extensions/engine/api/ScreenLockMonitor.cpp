@@ -40,49 +40,64 @@ ScreenLockMonitor::ScreenLockMonitor(GDBusConnection* sessionBus, GDBusConnectio
             },
             this);
     }
-    if (systemBus_) {
-        g_dbus_connection_call(
-            systemBus_.get(), kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSessionByPID",
-            g_variant_new("(u)", static_cast<guint32>(getpid())), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-            cancellable_.get(),
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                GError* error = nullptr;
-                GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                if (error) {
-                    g_error_free(error);
-                    return;
-                }
-                auto* self = static_cast<ScreenLockMonitor*>(data);
-                const gchar* path = nullptr;
-                g_variant_get(value, "(&o)", &path);
-                g_dbus_proxy_new(self->systemBus_.get(), G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr, kLogin, path,
-                                 "org.freedesktop.login1.Session", self->cancellable_.get(),
-                                 [](GObject*, GAsyncResult* made, gpointer data) {
-                                     GError* error = nullptr;
-                                     GDBusProxy* proxy = g_dbus_proxy_new_finish(made, &error);
-                                     if (error) {
-                                         g_error_free(error);
-                                         return;
-                                     }
-                                     auto* self = static_cast<ScreenLockMonitor*>(data);
-                                     self->session_ = GObjectPtr<GDBusProxy>::adopt(proxy);
-                                     self->propertiesHandler_ =
-                                         g_signal_connect(proxy, "g-properties-changed", G_CALLBACK(&onSessionProperties), self);
-                                     self->readLockedHint();
-                                 },
-                                 self);
-                g_variant_unref(value);
-            },
-            this);
-    }
+    if (systemBus_) watchSession();
+}
+
+void ScreenLockMonitor::watchSession() {
+    g_dbus_connection_call(
+        systemBus_.get(), kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSessionByPID",
+        g_variant_new("(u)", static_cast<guint32>(getpid())), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+        cancellable_.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            GError* error = nullptr;
+            GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            if (error) {
+                g_error_free(error);
+                return;
+            }
+            auto* self = static_cast<ScreenLockMonitor*>(data);
+            const gchar* path = nullptr;
+            g_variant_get(value, "(&o)", &path);
+            g_dbus_proxy_new(self->systemBus_.get(), G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr, kLogin, path,
+                             "org.freedesktop.login1.Session", self->cancellable_.get(),
+                             [](GObject*, GAsyncResult* made, gpointer data) {
+                                 GError* error = nullptr;
+                                 GDBusProxy* proxy = g_dbus_proxy_new_finish(made, &error);
+                                 if (error) {
+                                     g_error_free(error);
+                                     return;
+                                 }
+                                 auto* self = static_cast<ScreenLockMonitor*>(data);
+                                 self->session_ = GObjectPtr<GDBusProxy>::adopt(proxy);
+                                 self->propertiesHandler_ =
+                                     g_signal_connect(proxy, "g-properties-changed", G_CALLBACK(&onSessionProperties), self);
+                                 self->readLockedHint();
+                             },
+                             self);
+            g_variant_unref(value);
+        },
+        this);
 }
 
 std::unique_ptr<ScreenLockMonitor> ScreenLockMonitor::forSystem() {
+    // The session bus is already open in a running application; the system bus is reached without waiting.
     GDBusConnection* session = busOrNull(G_BUS_TYPE_SESSION);
-    GDBusConnection* system = busOrNull(G_BUS_TYPE_SYSTEM);
-    auto monitor = std::make_unique<ScreenLockMonitor>(session, system);
+    auto monitor = std::make_unique<ScreenLockMonitor>(session, nullptr);
     if (session) g_object_unref(session);
-    if (system) g_object_unref(system);
+    g_bus_get(
+        G_BUS_TYPE_SYSTEM, monitor->cancellable_.get(),
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            GError* error = nullptr;
+            GDBusConnection* system = g_bus_get_finish(result, &error);
+            if (error) {
+                g_error_free(error);  // no system bus, or the monitor is gone
+                return;
+            }
+            auto* self = static_cast<ScreenLockMonitor*>(data);
+            self->systemBus_ = GObjectPtr<GDBusConnection>::adopt(system);
+            self->watchSession();
+        },
+        monitor.get());
     return monitor;
 }
 

@@ -26,6 +26,8 @@ private:
     static void onActiveChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer self);
     static void onSessionProperties(GDBusProxy* proxy, GVariant*, const gchar* const*, gpointer self);
     void readLockedHint();
+    // Finds this process's logind session and follows its LockedHint.
+    void watchSession();
 
     GObjectPtr<GDBusConnection> sessionBus_;
     GObjectPtr<GDBusConnection> systemBus_;
