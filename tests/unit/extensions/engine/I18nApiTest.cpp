@@ -6,6 +6,7 @@
 
 #include "ApiTestSupport.h"
 #include "foundation/FileOperations.h"
+#include "support/Command.h"
 #include "support/TempDir.h"
 
 namespace quenmar {
@@ -63,6 +64,17 @@ TEST_F(I18nTest, EachMessageComesFromTheClosestLocale) {
     }
     EXPECT_EQ(load("fr").message("greeting"), "Bonjour");
     EXPECT_EQ(load("de").message("greeting"), "Bonjour");
+}
+
+TEST_F(I18nTest, MessagesAreReadFromAnArchivedPackageToo) {
+    test::TempDir archiveFolder;
+    const std::string archive = archiveFolder.file("runtime.zip");
+    const auto made = test::runCommand("cd " + test::shellQuote(package.path()) + " && zip -q -X -r " + test::shellQuote(archive) + " .");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const auto messages = ExtensionMessages::load(archive, manifest, "en_GB", kIdentifier);
+    EXPECT_TRUE(messages.problems().empty());
+    EXPECT_EQ(messages.message("colour"), "colour");
+    EXPECT_EQ(messages.message("onlyDefault"), "par défaut");
 }
 
 TEST_F(I18nTest, RightToLeftLocalesTurnTheBidiMessages) {
