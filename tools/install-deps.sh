@@ -6,8 +6,8 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config ccache
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsoup-3.0-dev nlohmann-json3-dev libssl-dev zlib1g-dev gettext
-  # X11 headers for keeping windows above others
-  libx11-dev
+  # X11 headers for keeping windows above others; the screen-saver extension for extensions' idle state
+  libx11-dev libxss-dev
   # tests
   googletest libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick python3 openssl zip unzip jq

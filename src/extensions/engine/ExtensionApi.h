@@ -35,6 +35,7 @@ struct ExtensionApiContext {
     std::string uniqueIdentifier;
     nlohmann::json manifest;
     std::set<std::string> grantedPermissions;
+    std::set<std::string> grantedOrigins;  // host match patterns granted now
     std::string packagePath;  // the prepared package (folder or ZIP archive), for files such as _locales
 };
 

@@ -1,0 +1,23 @@
+#include "extensions/engine/api/StandardExtensionApis.h"
+
+#include "extensions/engine/api/AlarmsApi.h"
+#include "extensions/engine/api/I18nApi.h"
+#include "extensions/engine/api/IdleApi.h"
+#include "extensions/engine/api/NotificationsApi.h"
+#include "extensions/engine/api/PermissionsApi.h"
+#include "extensions/engine/api/StorageApi.h"
+
+namespace quenmar {
+
+std::vector<std::unique_ptr<ExtensionApi>> makeStandardExtensionApis(const StandardExtensionApiServices& services) {
+    std::vector<std::unique_ptr<ExtensionApi>> apis;
+    apis.push_back(std::make_unique<StorageApi>(services.storageFolder, services.mainLoop, services.events));
+    apis.push_back(std::make_unique<AlarmsApi>(services.timers, services.events));
+    apis.push_back(std::make_unique<I18nApi>(services.uiLocale, services.acceptLanguages));
+    apis.push_back(std::make_unique<PermissionsApi>(services.events));
+    apis.push_back(std::make_unique<NotificationsApi>(services.host, services.events));
+    apis.push_back(std::make_unique<IdleApi>(services.host, services.mainLoop, services.events));
+    return apis;
+}
+
+}  // namespace quenmar
