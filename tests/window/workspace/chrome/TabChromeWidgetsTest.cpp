@@ -107,6 +107,9 @@ TEST_F(TabChromeWidgetsTest, ArrowKeysStepTheVolumeByTenthsAndClicksLeaveTheFocu
     // Tab moves the keyboard into the slider.
     ASSERT_TRUE(xdotool("key --window " + xidOf(*window) + " Tab"));
     ASSERT_TRUE(waitUntil([&] { return slider.has_focus(); }, 5));
+    slider.setValue(0.46);
+    letTimePass(0.2);
+    EXPECT_FALSE(screenshotDisplay("volume-slider-focused").empty());
 
     struct Case {
         double start;
