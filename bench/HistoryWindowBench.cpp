@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,6 +24,13 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 double millisecondsSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
+
+// The main thread's processor time: what the list work costs when other programs share the machine.
+double threadMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 void spin(double seconds, const std::function<bool()>& done = nullptr) {
     const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
@@ -102,11 +110,13 @@ int main(int argc, char** argv) {
     for (const char* query : {"c", "café", "site42.example/articles/4", "number 49999", "no such page", ""}) {
         spin(0.3);
         start = SteadyClock::now();
+        const double startCpu = threadMilliseconds();
         controller->searchField().set_text(query);
         const double listedMs = millisecondsSince(start);
+        const double listedCpu = threadMilliseconds() - startCpu;
         const double drawnMs = untilPainted(*window, start);
-        std::printf("search %-28s listed %6.1f ms, drawn %6.1f ms, rows %zu\n", ("\"" + std::string(query) + "\"").c_str(), listedMs, drawnMs,
-                    controller->model().rows().size());
+        std::printf("search %-28s listed %6.1f ms (cpu %6.1f), drawn %6.1f ms, rows %zu\n", ("\"" + std::string(query) + "\"").c_str(), listedMs,
+                    listedCpu, drawnMs, controller->model().rows().size());
     }
     start = SteadyClock::now();
     controller->reloadHistory();

@@ -64,10 +64,11 @@ BrowserExtensions::BrowserExtensions(Options options)
         options.cancelled = &cancelled;
         return BrowserExtensionCompatibility::preparePackage(packagePath, manifest, options);
     };
-    approveInstallation = [](const std::string& title, const std::string& detail, const void* window, std::function<void(bool)> done) {
+    approveInstallation = [](const std::string& title, const std::string& detail, const void* window,
+                             std::function<void(bool)> done) -> std::function<void()> {
         auto alert = confirmationAlert(title, detail, kInstallExtensionButton);
         alert.parent = window;
-        Dialogs::shared().showAlert(alert, [done = std::move(done)](int button) { done(button == 0); });
+        return Dialogs::shared().showWithdrawableAlert(alert, [done = std::move(done)](int button) { done(button == 0); });
     };
 
     // Small files, read once at start.

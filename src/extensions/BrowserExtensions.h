@@ -60,8 +60,10 @@ public:
 class BrowserExtensions {
 public:
     using Completion = std::function<void(Status)>;
-    // title, detail, parent window (opaque, may be null), answer.
-    using ApproveInstallation = std::function<void(const std::string&, const std::string&, const void*, std::function<void(bool)>)>;
+    // title, detail, parent window (opaque, may be null), answer; returns what closes the dialog without an
+    // answer (empty when it cannot be closed that way).
+    using ApproveInstallation =
+        std::function<std::function<void()>(const std::string&, const std::string&, const void*, std::function<void(bool)>)>;
     // Starts fetching a store package; returns what cancels the transfer.
     using DownloadPackage = std::function<std::function<void()>(const std::string& url, std::function<void(Result<std::string>)>)>;
     // Runs on the file worker: the path of the package the engine is to load.

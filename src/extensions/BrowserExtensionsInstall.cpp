@@ -200,9 +200,16 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
         const auto text = installationApproval(record, package->errors);
         const void* parent = window ? window() : nullptr;
         auto step7 = nextStep<bool>([&](std::function<void(bool)> step) {
-            approveInstallation(text.title, text.detail, parent, std::move(step));
+            auto withdraw = approveInstallation(text.title, text.detail, parent, step);
+            // Cancelling the installation closes the dialog it opened; the answer is then "no".
+            operation->cancelRunningStep = [withdraw = std::move(withdraw), step, &scheduler = scheduler_] {
+                if (withdraw) withdraw();
+                scheduler.post([step] { step(false); });
+            };
         });
         const bool approved = co_await step7;
+        operation->cancelRunningStep = nullptr;
+        if (!approved && isCancelled(cancelled)) co_return finish(cancellationFailure());
         if (!approved) co_return finish(extensionFailure(ExtensionFailureCode::cancelled, "Extension installation was cancelled."));
     }
     if (isCancelled(cancelled)) co_return finish(cancellationFailure());

@@ -23,6 +23,7 @@ inline constexpr int connectionLost = url_error::networkConnectionLost;
 inline constexpr int badServerResponse = url_error::badServerResponse;
 inline constexpr int dataLengthExceedsMaximum = url_error::dataLengthExceedsMaximum;
 inline constexpr int secureConnectionFailed = url_error::secureConnectionFailed;
+inline constexpr int serverCertificateUntrusted = url_error::serverCertificateUntrusted;
 }  // namespace http_error
 
 struct HttpRequestOptions {

@@ -48,7 +48,8 @@ bool isAscii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Day starts of consecutive visits repeat: one calendar computation per day, not per visit.
+// Day starts of consecutive visits repeat: one calendar computation per day, not per visit, and the
+// day is handed out by reference so that a visit of a day already listed costs a comparison.
 class DayCalculator {
 public:
     explicit DayCalculator(Date now) {
@@ -57,21 +58,21 @@ public:
         yesterday_ = DateTimePtr(g_date_time_add_days(today_.get(), -1));
         todayStart_ = fromUnixSeconds(g_date_time_to_unix(today_.get()));
         yesterdayStart_ = fromUnixSeconds(g_date_time_to_unix(yesterday_.get()));
+        todayDay_ = HistoryDay{todayStart_, QM_TR("Today", "History window")};
     }
 
-    HistoryDay day(std::optional<Date> visitedAt) {
-        if (!visitedAt || *visitedAt >= todayStart_) return {todayStart_, QM_TR("Today", "History window")};
-        if (cached_ && *visitedAt >= cached_->first && *visitedAt < cachedEnd_) return cached_->second;
+    const HistoryDay& day(std::optional<Date> visitedAt) {
+        if (!visitedAt || *visitedAt >= todayStart_) return todayDay_;
+        if (cached_ && *visitedAt >= cached_->start && *visitedAt < cachedEnd_) return *cached_;
         auto local = localTime(*visitedAt);
         auto start = startOfDay(local.get());
         const Date startDate = fromUnixSeconds(g_date_time_to_unix(start.get()));
-        HistoryDay result{startDate, startDate == yesterdayStart_ ? QM_TR("Yesterday", "History window") : dayTitleText(start.get())};
+        cached_ = HistoryDay{startDate, startDate == yesterdayStart_ ? QM_TR("Yesterday", "History window") : dayTitleText(start.get())};
         // The next local midnight ends the day (23 or 25 hours away on a daylight-saving switch).
         DateTimePtr next(g_date_time_add_days(start.get(), 1));
         auto nextStart = startOfDay(next.get());
         cachedEnd_ = fromUnixSeconds(g_date_time_to_unix(nextStart.get()));
-        cached_ = std::pair{startDate, result};
-        return result;
+        return *cached_;
     }
 
 private:
@@ -79,7 +80,8 @@ private:
     DateTimePtr yesterday_;
     Date todayStart_;
     Date yesterdayStart_;
-    std::optional<std::pair<Date, HistoryDay>> cached_;
+    HistoryDay todayDay_;
+    std::optional<HistoryDay> cached_;
     Date cachedEnd_;
 };
 
@@ -169,10 +171,10 @@ std::vector<HistoryRow> makeRows(const std::vector<HistoryVisitRef>& visits, con
     std::optional<Date> currentDay;
     for (const auto& visit : visits) {
         if (!folded.empty() && visit->searchText.find(folded) == std::string::npos) continue;
-        auto day = days.day(visit->visitedAt);
+        const HistoryDay& day = days.day(visit->visitedAt);
         if (!currentDay || *currentDay != day.start) {
             currentDay = day.start;
-            rows.push_back(HistoryRow::makeDay(std::move(day)));
+            rows.push_back(HistoryRow::makeDay(day));
         }
         rows.push_back(HistoryRow::makeVisit(visit));
     }

@@ -1,6 +1,7 @@
 #include "open/HistoryWindowModel.h"
 
-#include <map>
+#include <set>
+#include <unordered_set>
 
 #include "foundation/Localization.h"
 
@@ -24,20 +25,20 @@ void HistoryWindowModel::noteDeletion(const std::vector<Url>& deleted) {
 
 HistoryWindowModel::Applied HistoryWindowModel::apply(const std::string& query, Date now, const std::vector<Url>& selected, bool afterDeletion) {
     rows_ = history_list::makeRows(visits_, query, now);
-    std::map<std::string, std::size_t> rowOfPage;
-    if (!selected.empty() || selectionAfterDeletion_) {
+    // The few wanted pages are looked for in the rows, rather than every row's page being indexed.
+    const auto rowsOf = [this](const std::vector<Url>& pages) {
+        std::set<std::size_t> found;
+        if (pages.empty()) return found;
+        std::unordered_set<std::string> wanted;
+        for (const auto& page : pages) wanted.insert(page.str());
         for (std::size_t i = 0; i < rows_.size(); ++i) {
-            if (rows_[i].isVisit()) rowOfPage[rows_[i].visit->url.str()] = i;
+            if (rows_[i].isVisit() && wanted.count(rows_[i].visit->url.str())) found.insert(i);
         }
-    }
+        return found;
+    };
     Applied applied;
-    std::set<std::size_t> selection;
-    for (const auto& url : selected) {
-        if (auto it = rowOfPage.find(url.str()); it != rowOfPage.end()) selection.insert(it->second);
-    }
-    if (selection.empty() && afterDeletion && selectionAfterDeletion_) {
-        if (auto it = rowOfPage.find(selectionAfterDeletion_->str()); it != rowOfPage.end()) selection.insert(it->second);
-    }
+    std::set<std::size_t> selection = rowsOf(selected);
+    if (selection.empty() && afterDeletion && selectionAfterDeletion_) selection = rowsOf({*selectionAfterDeletion_});
     applied.selection.assign(selection.begin(), selection.end());
     applied.emptyText = visits_.empty() ? QM_TR("Your browsing history will appear here.", "History window") : QM_TR("No matching history.", "History window");
     applied.emptyLabelHidden = !rows_.empty();

@@ -38,7 +38,10 @@ int main(int argc, char** argv) {
     options.directory = argv[1];
     options.engine = &engine;
     auto manager = std::make_unique<BrowserExtensions>(options);
-    manager->approveInstallation = [](const std::string&, const std::string&, const void*, std::function<void(bool)> done) { done(true); };
+    manager->approveInstallation = [](const std::string&, const std::string&, const void*, std::function<void(bool)> done) {
+        done(true);
+        return std::function<void()>();
+    };
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     bool restored = false;
     manager->restoreInstalledExtensions([&] { restored = true; });

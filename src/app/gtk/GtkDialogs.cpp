@@ -37,6 +37,10 @@ void release(std::shared_ptr<std::unique_ptr<Gtk::MessageDialog>> holder) {
 }  // namespace
 
 void GtkDialogs::showAlert(const AlertRequest& request, std::function<void(int)> done) {
+    (void)showWithdrawableAlert(request, std::move(done));
+}
+
+std::function<void()> GtkDialogs::showWithdrawableAlert(const AlertRequest& request, std::function<void(int)> done) {
     auto holder = std::make_shared<std::unique_ptr<Gtk::MessageDialog>>(
         makeDialog(request.title, request.detail, messageType(request.style), request.parent));
     auto& dialog = **holder;
@@ -57,10 +61,15 @@ void GtkDialogs::showAlert(const AlertRequest& request, std::function<void(int)>
     for (std::size_t index = 0; index < buttons.size(); ++index) dialog.add_button(buttons[index], static_cast<int>(index));
     dialog.set_default_response(0);
     dialog.signal_response().connect([holder, done = std::move(done)](int response) {
+        if (!*holder) return;  // withdrawn
         release(holder);
         if (done) done(response >= 0 ? response : -1);
     });
     dialog.present();
+    // Taking the alert back closes it without an answer.
+    return [weak = std::weak_ptr<std::unique_ptr<Gtk::MessageDialog>>(holder)] {
+        if (auto shown = weak.lock()) release(shown);
+    };
 }
 
 void GtkDialogs::promptText(const TextPromptRequest& request, std::function<void(std::optional<std::string>)> done) {

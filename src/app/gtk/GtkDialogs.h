@@ -10,6 +10,7 @@ namespace quenmar {
 class GtkDialogs final : public Dialogs {
 public:
     void showAlert(const AlertRequest& request, std::function<void(int)> done) override;
+    std::function<void()> showWithdrawableAlert(const AlertRequest& request, std::function<void(int)> done) override;
     void promptText(const TextPromptRequest& request, std::function<void(std::optional<std::string>)> done) override;
 
     // Installs one instance as Dialogs::shared() for the life of the process.

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "foundation/Localization.h"
+
 namespace quenmar {
 namespace {
 
@@ -30,6 +32,9 @@ Error errorFrom(const GError* error) {
     } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED) || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE) ||
                g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE)) {
         code = http_error::cannotConnect;
+    } else if (g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE)) {
+        // The library's own text ("Unacceptable TLS certificate") says little to the person who sees it.
+        return httpError(http_error::serverCertificateUntrusted, QM_TR("The certificate for this server is invalid.", "Page loading error"));
     } else if (error->domain == G_TLS_ERROR) {
         code = http_error::secureConnectionFailed;
     }

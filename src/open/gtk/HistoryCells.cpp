@@ -43,7 +43,7 @@ HistoryDayCell::HistoryDayCell() {
 
 void HistoryDayCell::configure(const HistoryDay& day) { label_.set_text(day.title); }
 
-HistoryVisitCell::HistoryVisitCell() : Gtk::Box(Gtk::Orientation::HORIZONTAL) {
+HistoryVisitCell::HistoryVisitCell() {
     set_name("history-visit");
     add_css_class("history-visit");
     // 44 points high: 2 of inset above and below.
@@ -51,6 +51,7 @@ HistoryVisitCell::HistoryVisitCell() : Gtk::Box(Gtk::Orientation::HORIZONTAL) {
     icon_.set_pixel_size(16);
     icon_.set_size_request(16, 16);
     icon_.set_margin_start(10);  // with the row's inset of 8: 18 from the edge
+    icon_.set_margin_end(10);
     icon_.set_valign(Gtk::Align::CENTER);
     nameLabel_.set_name("history-title");
     nameLabel_.add_css_class("history-title");
@@ -59,62 +60,56 @@ HistoryVisitCell::HistoryVisitCell() : Gtk::Box(Gtk::Orientation::HORIZONTAL) {
     for (auto* label : {&nameLabel_, &addressLabel_}) {
         label->set_xalign(0);
         label->set_single_line_mode(true);
+        label->set_hexpand(true);
+        label->set_margin_end(12);
     }
     nameLabel_.set_ellipsize(Pango::EllipsizeMode::END);
+    nameLabel_.set_valign(Gtk::Align::END);
     addressLabel_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-    texts_.set_hexpand(true);
-    texts_.set_valign(Gtk::Align::CENTER);
-    texts_.set_margin_start(10);
-    texts_.set_margin_end(12);
-    texts_.append(nameLabel_);
-    texts_.append(addressLabel_);
+    addressLabel_.set_valign(Gtk::Align::START);
     timeLabel_.set_name("history-time");
     timeLabel_.add_css_class("history-time");
     timeLabel_.set_xalign(1);
     timeLabel_.set_valign(Gtk::Align::CENTER);
     timeLabel_.set_margin_end(10);
-    append(icon_);
-    append(texts_);
-    append(timeLabel_);
+    set_row_homogeneous(true);
+    attach(icon_, 0, 0, 1, 2);
+    attach(nameLabel_, 1, 0);
+    attach(addressLabel_, 1, 1);
+    attach(timeLabel_, 2, 0, 1, 2);
 }
 
-void HistoryVisitCell::configure(const HistoryVisit& visit, const Glib::RefPtr<Gdk::Texture>& icon, const std::string& time) {
+void HistoryVisitCell::configure(const HistoryVisitRef& visit, const Glib::RefPtr<Gdk::Texture>& icon, const std::string& time) {
     if (icon) {
-        icon_.set(icon);
-        icon_.remove_css_class("history-globe");
-    } else {
+        if (icon != shownIcon_ || showsGlobe_) {
+            icon_.set(icon);
+            if (showsGlobe_) icon_.remove_css_class("history-globe");
+        }
+        showsGlobe_ = false;
+    } else if (!showsGlobe_) {
         // The theme's globe: the web browser symbol.
         icon_.set_from_icon_name("web-browser-symbolic");
         icon_.add_css_class("history-globe");
+        showsGlobe_ = true;
     }
-    // Page titles and addresses are plain text.
-    nameLabel_.set_text(visit.title);
-    addressLabel_.set_text(visit.address);
-    timeLabel_.set_text(time);
-    set_tooltip_text(visit.url.str());
+    shownIcon_ = icon;
+    if (visit != shownVisit_) {
+        // Page titles and addresses are plain text.
+        nameLabel_.set_text(visit->title);
+        addressLabel_.set_text(visit->address);
+        set_tooltip_text(visit->url.str());
+        shownVisit_ = visit;
+    }
+    if (time != shownTime_) {
+        timeLabel_.set_text(time);
+        shownTime_ = time;
+    }
 }
 
-HistoryRowCell::HistoryRowCell() : Gtk::Box(Gtk::Orientation::VERTICAL) {
-    append(day_);
-    append(visit_);
-}
-
-long HistoryRowCell::position() const {
+long HistoryCell::position() const {
     if (!listItem || !gtk_list_item_get_item(listItem)) return -1;
     const guint position = gtk_list_item_get_position(listItem);
     return position == GTK_INVALID_LIST_POSITION ? -1 : static_cast<long>(position);
-}
-
-void HistoryRowCell::showDay(const HistoryDay& day) {
-    day_.configure(day);
-    visit_.set_visible(false);
-    day_.set_visible(true);
-}
-
-void HistoryRowCell::showVisit(const HistoryVisit& visit, const Glib::RefPtr<Gdk::Texture>& icon, const std::string& time) {
-    visit_.configure(visit, icon, time);
-    day_.set_visible(false);
-    visit_.set_visible(true);
 }
 
 }  // namespace quenmar

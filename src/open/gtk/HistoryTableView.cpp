@@ -16,11 +16,6 @@ HistoryTableView::HistoryTableView()
       factory_(Gtk::SignalListItemFactory::create()),
       floatingHeading_(Gtk::Orientation::HORIZONTAL) {
     installHistoryListStyle();
-    factory_->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-        auto* cell = Gtk::make_managed<HistoryRowCell>();
-        cell->listItem = item->gobj();
-        item->set_child(*cell);
-    });
     factory_->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { bind(item); });
     list_.set_model(selection_);
     list_.set_factory(factory_);
@@ -112,17 +107,28 @@ HistoryTableView::~HistoryTableView() {
 }
 
 void HistoryTableView::bind(const Glib::RefPtr<Gtk::ListItem>& item) {
-    auto* cell = dynamic_cast<HistoryRowCell*>(item->get_child());
     auto object = std::dynamic_pointer_cast<HistoryRowObject>(item->get_item());
-    if (!cell || !object) return;
+    if (!object) return;
     const auto& row = object->row;
     item->set_selectable(row.isVisit());
     item->set_activatable(row.isVisit());
+    // A recycled row keeps its cell while it stays of the same kind.
+    const auto cellFor = [&item]<typename Cell>(Cell*) {
+        auto* cell = dynamic_cast<Cell*>(item->get_child());
+        if (!cell) {
+            cell = Gtk::make_managed<Cell>();
+            cell->listItem = item->gobj();
+            item->set_child(*cell);
+        }
+        return cell;
+    };
     if (row.isDay()) {
-        cell->showDay(row.day);
-    } else {
-        cell->showVisit(*row.visit, iconFor ? iconFor(row.visit->url) : Glib::RefPtr<Gdk::Texture>{}, history_list::timeText(row.visit->visitedAt));
+        cellFor(static_cast<HistoryDayCell*>(nullptr))->configure(row.day);
+        return;
     }
+    if (!object->icon) object->icon = iconFor ? iconFor(row.visit->url) : Glib::RefPtr<Gdk::Texture>{};
+    if (!object->time) object->time = history_list::timeText(row.visit->visitedAt);
+    cellFor(static_cast<HistoryVisitCell*>(nullptr))->configure(row.visit, *object->icon, *object->time);
 }
 
 void HistoryTableView::setRows(const std::vector<HistoryRow>& rows, const std::vector<std::size_t>& selection) {
@@ -131,8 +137,19 @@ void HistoryTableView::setRows(const std::vector<HistoryRow>& rows, const std::v
     std::vector<Glib::RefPtr<HistoryRowObject>> objects;
     objects.reserve(rows_.size());
     for (const auto& row : rows_) objects.push_back(objectFor(row));
+    // Only the changed middle is replaced: rows kept at both ends keep their widgets as they are, so a
+    // search that lists what was listed (a first letter, usually) rebinds nothing.
+    const std::size_t before = listed_.size();
+    std::size_t prefix = 0;
+    while (prefix < before && prefix < objects.size() && listed_[prefix] == objects[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < before - prefix && suffix < objects.size() - prefix && listed_[before - 1 - suffix] == objects[objects.size() - 1 - suffix]) ++suffix;
     fixingSelection_ = true;
-    store_->splice(0, store_->get_n_items(), objects);
+    if (prefix < before || prefix < objects.size()) {
+        std::vector<Glib::RefPtr<HistoryRowObject>> middle(objects.begin() + prefix, objects.end() - suffix);
+        store_->splice(static_cast<guint>(prefix), static_cast<guint>(before - prefix - suffix), middle);
+    }
+    listed_ = std::move(objects);
     fixingSelection_ = false;
     select(selection);
     updateFloatingHeading();
@@ -210,7 +227,7 @@ void HistoryTableView::focusRow(std::size_t row) {
     scrollToRow(row);
     auto focusBoundRow = [this, row] {
         for (auto* child = list_.get_first_child(); child; child = child->get_next_sibling()) {
-            auto* cell = dynamic_cast<HistoryRowCell*>(child->get_first_child());
+            auto* cell = dynamic_cast<HistoryCell*>(child->get_first_child());
             if (cell && cell->position() == static_cast<long>(row)) return child->grab_focus();
         }
         return false;
@@ -264,7 +281,7 @@ bool HistoryTableView::placeFloatingHeading(Gtk::Widget* widget, Gdk::Rectangle&
 
 long HistoryTableView::rowAt(double x, double y) {
     for (auto* picked = list_.pick(x, y, Gtk::PickFlags::DEFAULT); picked && picked != &list_; picked = picked->get_parent()) {
-        if (auto* cell = dynamic_cast<HistoryRowCell*>(picked)) return cell->position();
+        if (auto* cell = dynamic_cast<HistoryCell*>(picked)) return cell->position();
     }
     return -1;
 }

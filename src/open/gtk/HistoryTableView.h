@@ -70,6 +70,8 @@ private:
     std::map<std::pair<Date, std::string>, Glib::RefPtr<HistoryRowObject>> dayObjects_;
     history_list::RowLayout layout_{{}};
     Glib::RefPtr<Gio::ListStore<HistoryRowObject>> store_;
+    // The store's items, in order, for comparing without asking the store.
+    std::vector<Glib::RefPtr<HistoryRowObject>> listed_;
     Glib::RefPtr<Gtk::MultiSelection> selection_;
     Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
     Gtk::Overlay overlay_;

@@ -2,6 +2,7 @@
 
 #include "data/gtk/FaviconServices.h"
 #include "app/UrlText.h"
+#include "app/UserDefaults.h"
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
 #include "workspace/gtk/WorkspaceController.h"
@@ -134,6 +135,8 @@ std::unique_ptr<Gtk::Window> HistoryWindowController::makeWindow() {
     window->set_child(table_.widget());
     addActions(*window);
     searchField_.grab_focus();
+    // A size saved earlier under this name replaces the default one.
+    frameAutosave_ = std::make_unique<FrameAutosave>(*window, "QuenmarHistory", UserDefaults::standard());
     return window;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/gtk/FrameAutosave.h"
 #include "app/gtk/QMWindowController.h"
 #include "data/HistoryStore.h"
 #include "foundation/NotificationCenter.h"
@@ -71,6 +72,7 @@ private:
     bool needsReload_ = false;
     bool wasMinimized_ = false;
     sigc::connection surfaceState_;
+    std::unique_ptr<FrameAutosave> frameAutosave_;
 };
 
 }  // namespace quenmar

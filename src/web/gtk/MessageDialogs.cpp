@@ -51,6 +51,11 @@ void MessageDialogs::showAlert(const AlertRequest& request, std::function<void(i
     dialog->present();
 }
 
+std::function<void()> MessageDialogs::showWithdrawableAlert(const AlertRequest& request, std::function<void(int)> done) {
+    if (base_) return base_->showWithdrawableAlert(request, std::move(done));
+    return Dialogs::showWithdrawableAlert(request, std::move(done));
+}
+
 void MessageDialogs::showAlertWithCheckbox(const AlertRequest& request, std::function<void(int, bool)> done) {
     auto* dialog = makeDialog(request.title, request.detail, request.buttons, request.style, request.parent);
     Gtk::CheckButton* box = nullptr;

@@ -8,6 +8,7 @@ namespace quenmar {
 class MessageDialogs : public Dialogs {
 public:
     void showAlert(const AlertRequest& request, std::function<void(int)> done) override;
+    std::function<void()> showWithdrawableAlert(const AlertRequest& request, std::function<void(int)> done) override;
     void promptText(const TextPromptRequest& request, std::function<void(std::optional<std::string>)> done) override;
     void showAlertWithCheckbox(const AlertRequest& request, std::function<void(int, bool)> done) override;
     void promptCredentials(const CredentialsRequest& request, std::function<void(std::optional<Credentials>)> done) override;

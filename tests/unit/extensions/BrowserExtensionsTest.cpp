@@ -53,13 +53,15 @@ protected:
         options.files = &files;
         options.notifications = &center;
         auto manager = std::make_unique<BrowserExtensions>(options);
-        manager->approveInstallation = [this](const std::string& title, const std::string& detail, const void*, std::function<void(bool)> done) {
+        manager->approveInstallation = [this](const std::string& title, const std::string& detail, const void*,
+                                              std::function<void(bool)> done) -> std::function<void()> {
             approvals.push_back({title, detail});
             if (holdApproval) {
                 heldApproval = std::move(done);
             } else {
                 done(approve);
             }
+            return [this] { ++approvalsWithdrawn; };
         };
         manager->downloadChromeExtension = [this](const std::string& url, std::function<void(Result<std::string>)> done) -> std::function<void()> {
             downloads.push_back(url);
@@ -127,6 +129,7 @@ protected:
     bool approve = true;
     bool holdApproval = false;
     std::function<void(bool)> heldApproval;
+    int approvalsWithdrawn = 0;
 };
 
 const char* const kRichManifest = R"({
@@ -247,16 +250,23 @@ TEST_F(BrowserExtensionsTest, RefusedPackagesLeaveNothingBehind) {
 TEST_F(BrowserExtensionsTest, CancellingMidwayStopsTheInstallation) {
     auto manager = makeManager();
     const auto folder = makeFolder("cancel", R"({"name": "C", "version": "1"})");
-    // Cancelled while the approval is up: the answer no longer counts.
+    // Cancelled while the approval is up: the dialog is taken back, the installation ends without an
+    // answer, and an answer that comes late no longer counts.
     holdApproval = true;
     std::optional<Status> result;
     auto operation = manager->installPackage(folder, nullptr, [&](Status s) { result.emplace(s); });
     ASSERT_TRUE(test::waitUntil([&] { return static_cast<bool>(heldApproval); }));
     EXPECT_TRUE(manager->isInstalling());
+    EXPECT_EQ(approvalsWithdrawn, 0);
     operation->cancel();
-    heldApproval(true);
+    EXPECT_EQ(approvalsWithdrawn, 1);
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->error().message, "Extension installation was cancelled.");
+    EXPECT_TRUE(isExtensionFailure(result->error(), ExtensionFailureCode::cancelled));
+    EXPECT_FALSE(manager->isInstalling());
+    heldApproval(true);
+    settle(*manager);
+    EXPECT_TRUE(manager->records().empty());
     // Cancelled before the file work ran.
     holdApproval = false;
     result.reset();

@@ -1,10 +1,12 @@
 // The installation approval as a real GTK alert: the extension's name and permissions as plain text,
-// a long list in the scrolling box, and only "Install Extension" installing.
+// a long list in the scrolling box, only "Install Extension" installing, and a cancelled installation
+// taking its alert away.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 
 #include "app/gtk/GtkDialogs.h"
+#include "web/gtk/MessageDialogs.h"
 #include "extensions/BrowserExtensions.h"
 #include "support/Command.h"
 #include "support/FakeExtensionEngine.h"
@@ -73,6 +75,52 @@ TEST(ExtensionApprovalDialog, ShowsNameAndPermissionsAndOnlyTheInstallButtonInst
         EXPECT_EQ(manager.records().size(), installs ? 1u : 0u);
     }
     EXPECT_EQ(manager.records()[0].name, "<b>Bold</b> Helper");
+}
+
+TEST(ExtensionApprovalDialog, CancellingTheInstallationClosesItsAlert) {
+    ASSERT_TRUE(test::ensureGtk());
+    // The dialogs as the program installs them.
+    GtkDialogs::install();
+    MessageDialogs::install();
+    test::TempDir temp;
+    const auto source = temp.file("source");
+    test::runCommand("mkdir -p " + test::shellQuote(source));
+    test::writeText(source + "/manifest.json", R"({"manifest_version": 3, "name": "Plain Helper", "version": "1", "permissions": ["storage"]})");
+    test::FakeExtensionEngine engine;
+    BrowserExtensions::Options options;
+    options.directory = temp.file("WebExtensions");
+    options.engine = &engine;
+    BrowserExtensions manager(options);
+    const auto alertOnScreen = [] {
+        return !test::runCommand("xdotool search --onlyvisible --name '^Install Plain Helper\\?$'").output.empty();
+    };
+
+    std::optional<Status> result;
+    auto operation = manager.installPackage(source, nullptr, [&](Status s) { result.emplace(std::move(s)); });
+    ASSERT_TRUE(test::waitUntil([&] { return visibleAlert() != nullptr && alertOnScreen(); }, 20));
+    operation->cancel();
+    EXPECT_TRUE(test::waitUntil([&] { return visibleAlert() == nullptr && !alertOnScreen(); }, 20));
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20));
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error().message, "Extension installation was cancelled.");
+    EXPECT_TRUE(manager.records().empty());
+    EXPECT_FALSE(manager.isInstalling());
+    manager.waitForFileWork();
+    test::letTimePass(0.1);
+    const auto left = test::runCommand("ls -A " + test::shellQuote(options.directory) + " 2>/dev/null").output;
+    EXPECT_TRUE(left.empty()) << left;
+
+    // The next installation's alert answers a real Return with its default button, "Install Extension".
+    result.reset();
+    manager.installPackage(source, nullptr, [&](Status s) { result.emplace(std::move(s)); });
+    ASSERT_TRUE(test::waitUntil([&] { return visibleAlert() != nullptr && alertOnScreen(); }, 20));
+    test::letTimePass(0.3);
+    test::runCommand("xdotool search --onlyvisible --name '^Install Plain Helper\\?$' windowfocus --sync key Return");
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20));
+    EXPECT_TRUE(result->ok()) << result->error().message;
+    ASSERT_EQ(manager.records().size(), 1u);
+    EXPECT_EQ(manager.records()[0].name, "Plain Helper");
+    EXPECT_TRUE(test::waitUntil([&] { return visibleAlert() == nullptr; }, 20));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Installation from a store link end to end: the manager's own download through the libsoup client
-// from a loopback store, the CRX verification, the approval alert and the installed files.
+// from a loopback store served over HTTPS by a throwaway authority that the test trusts, the CRX
+// verification, the approval alert and the installed files; and a store whose certificate nobody
+// trusts, refused before anything is asked or written.
 #include <gtest/gtest.h>
 
 #include "app/BrowserSettings.h"
@@ -15,6 +17,7 @@
 #include "support/Wait.h"
 #include "support/MemorySettingsStorage.h"
 #include "support/TempDir.h"
+#include "support/TestCertificateAuthority.h"
 
 namespace quenmar {
 namespace {
@@ -35,43 +38,61 @@ protected:
         BrowserSettings::setShared(nullptr);
     }
 
+    static std::string madeFolder(const std::string& path) {
+        test::runCommand("mkdir -p " + test::shellQuote(path));
+        return path;
+    }
+
     test::TempDir temp;
-    test::LoopbackServer server;
+    // Made for this run; the process trusts it (and nothing else) while the test runs.
+    test::TestCertificateAuthority authority{madeFolder(temp.file("authority")), "Quenmar Store Test Authority"};
+    test::TrustedAuthority trust{authority.certificate()};
+    test::ServerCertificate storeCertificate = authority.issueForLoopback("store");
+    test::LoopbackServer server{storeCertificate.certificate, storeCertificate.key};
     ScriptedDialogs dialogs;
     test::FakeExtensionEngine engine;
+
+    // A CRX of a small extension, with the store's identifier of its key.
+    test::CrxFixture makePackage() {
+        const auto source = temp.file("source");
+        test::runCommand("mkdir -p " + shellQuote(source) + " " + shellQuote(temp.file("keys")));
+        test::writeText(source + "/manifest.json",
+                        R"({"manifest_version": 3, "name": "Store Fixture", "version": "3.1", "permissions": ["storage"], "host_permissions": ["https://*.example.org/*"]})");
+        test::writeText(source + "/background.js", "console.log('store');\n");
+        const auto zip = temp.file("store.zip");
+        EXPECT_EQ(test::runCommand("cd " + shellQuote(source) + " && zip -q -X -r " + shellQuote(zip) + " .").exitCode, 0);
+        return test::makeCrxFixture(temp.file("keys"), zip);
+    }
+    // The update service redirects to the package, as the real one does.
+    void serve(test::LoopbackServer& store, const test::CrxFixture& crx) {
+        store.route("/service/update2/crx", [&store, id = crx.identifier](const test::HttpRequest&) {
+            test::HttpResponse response;
+            response.status = 302;
+            response.headers.push_back({"Location", store.url("/crx/" + id + ".crx")});
+            return response;
+        });
+        store.route("/crx/" + crx.identifier + ".crx", test::HttpResponse{200, "application/x-chrome-extension", crx.package});
+    }
+    Status install(BrowserExtensions& manager, const std::string& link) {
+        std::optional<Status> result;
+        manager.installFromChromeWebStore(link, nullptr, nullptr, [&](Status s) { result.emplace(std::move(s)); });
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 60));
+        return result.value_or(Status(Error{"timed out"}));
+    }
 };
 
 TEST_F(ExtensionStoreInstall, FromALoopbackStoreThroughTheApprovalToTheStoreFolder) {
-    const auto source = temp.file("source");
-    test::runCommand("mkdir -p " + shellQuote(source) + " " + shellQuote(temp.file("keys")));
-    test::writeText(source + "/manifest.json",
-                    R"({"manifest_version": 3, "name": "Store Fixture", "version": "3.1", "permissions": ["storage"], "host_permissions": ["https://*.example.org/*"]})");
-    test::writeText(source + "/background.js", "console.log('store');\n");
-    const auto zip = temp.file("store.zip");
-    ASSERT_EQ(test::runCommand("cd " + shellQuote(source) + " && zip -q -X -r " + shellQuote(zip) + " .").exitCode, 0);
-    const auto crx = test::makeCrxFixture(temp.file("keys"), zip);
-    // The update service redirects to the package, as the real one does.
-    server.route("/service/update2/crx", [&](const test::HttpRequest&) {
-        test::HttpResponse response;
-        response.status = 302;
-        response.headers.push_back({"Location", server.url("/crx/" + crx.identifier + ".crx")});
-        return response;
-    });
-    server.route("/crx/" + crx.identifier + ".crx", test::HttpResponse{200, "application/x-chrome-extension", crx.package});
+    const auto crx = makePackage();
+    serve(server, crx);
+    ASSERT_EQ(server.origin().rfind("https://", 0), 0u);
 
     BrowserExtensions::Options options;
     options.directory = temp.file("WebExtensions");
     options.engine = &engine;
     BrowserExtensions manager(options);
-    const auto install = [&](const std::string& link) {
-        std::optional<Status> result;
-        manager.installFromChromeWebStore(link, nullptr, nullptr, [&](Status s) { result.emplace(std::move(s)); });
-        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 60));
-        return result.value_or(Status(Error{"timed out"}));
-    };
 
     dialogs.answerAlert(0);  // Install Extension
-    const auto status = install("https://chromewebstore.google.com/detail/store-fixture/" + crx.identifier);
+    const auto status = install(manager, "https://chromewebstore.google.com/detail/store-fixture/" + crx.identifier);
     ASSERT_TRUE(status.ok()) << status.error().message;
 
     const auto requests = server.requestsFor("/service/update2/crx");
@@ -97,9 +118,47 @@ TEST_F(ExtensionStoreInstall, FromALoopbackStoreThroughTheApprovalToTheStoreFold
     EXPECT_EQ(*entries, (std::vector<std::string>{record.id, "installed.json"}));
 
     // The same link again is refused before anything is fetched.
-    EXPECT_EQ(install("https://chromewebstore.google.com/detail/store-fixture/" + crx.identifier).error().message,
+    EXPECT_EQ(install(manager, "https://chromewebstore.google.com/detail/store-fixture/" + crx.identifier).error().message,
               BrowserExtensions::kAlreadyInstalledText);
     EXPECT_EQ(server.requestsFor("/service/update2/crx").size(), 1u);
+}
+
+TEST_F(ExtensionStoreInstall, AStoreWithAnUntrustedCertificateIsRefusedWithAClearError) {
+    // The same package from a store whose certificate comes from an authority the process does not trust.
+    test::TestCertificateAuthority stranger(madeFolder(temp.file("stranger")), "Unknown Authority");
+    const auto strangerCertificate = stranger.issueForLoopback("impostor");
+    test::LoopbackServer impostor(strangerCertificate.certificate, strangerCertificate.key);
+    const auto crx = makePackage();
+    serve(impostor, crx);
+    auto storage = std::make_shared<test::MemorySettingsStorage>();
+    storage->set(settings_key::extensionStoreUpdateURL, impostor.url("/service/update2/crx"));
+    BrowserSettings::setShared(std::make_unique<BrowserSettings>(storage));
+
+    BrowserExtensions::Options options;
+    options.directory = temp.file("WebExtensions");
+    options.engine = &engine;
+    BrowserExtensions manager(options);
+    const auto status = install(manager, "https://chromewebstore.google.com/detail/store-fixture/" + crx.identifier);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, "The certificate for this server is invalid.");
+    EXPECT_EQ(status.error().code, -1202);
+
+    // Nothing was fetched past the handshake, asked or kept.
+    EXPECT_TRUE(impostor.requests().empty());
+    EXPECT_TRUE(dialogs.alerts().empty());
+    EXPECT_TRUE(manager.records().empty());
+    EXPECT_FALSE(manager.isInstalling());
+    EXPECT_TRUE(manager.installingChromeWebStoreIDs().empty());
+    manager.waitForFileWork();
+    auto entries = FileOperations::system().listDirectory(options.directory);
+    EXPECT_TRUE(!entries.ok() || entries->empty() || *entries == std::vector<std::string>{"installed.json"});
+
+    // The trusted store still works after the refusal.
+    serve(server, crx);
+    storage->set(settings_key::extensionStoreUpdateURL, server.url("/service/update2/crx"));
+    dialogs.answerAlert(0);
+    const auto trusted = install(manager, "https://chromewebstore.google.com/detail/store-fixture/" + crx.identifier);
+    EXPECT_TRUE(trusted.ok()) << trusted.error().message;
 }
 
 }  // namespace

@@ -138,5 +138,33 @@ TEST_F(HistoryProgram, ShowSearchDeleteClearAndOpen) {
     EXPECT_EQ(harness_.terminate(browser), 0);
 }
 
+TEST_F(HistoryProgram, TheWindowTakesItsSavedSizeAndSavesItsNewOne) {
+    // The position cannot be applied here; it is kept as it was stored.
+    harness_.writeDefaults({{"NSWindow Frame QuenmarHistory", "{{40, 60}, {900, 640}}"}});
+    const pid_t browser = harness_.launch({server_.url("/start")});
+    ASSERT_TRUE(harness_.waitForWindowTitle("Start Page", 30)) << harness_.output(browser);
+    harness_.runCommand("xdotool search --onlyvisible --name 'Start Page' windowfocus --sync key ctrl+y");
+    ASSERT_TRUE(test::waitUntil([&] { return !harness_.runCommand("xdotool search --onlyvisible --name '^History$'").empty(); }, 15))
+        << harness_.output(browser);
+    const auto geometry = [&] { return harness_.runCommand("xdotool search --onlyvisible --name '^History$' getwindowgeometry --shell"); };
+    EXPECT_TRUE(test::waitUntil([&] {
+        const auto shell = geometry();
+        return shell.find("WIDTH=900\n") != std::string::npos && shell.find("HEIGHT=640\n") != std::string::npos;
+    }, 15)) << geometry();
+
+    // The user makes it smaller: the new size is saved under the name, with the stored position.
+    harness_.runCommand("xdotool search --onlyvisible --name '^History$' windowsize --sync %1 820 600");
+    const auto savedFrame = [&] {
+        const auto defaults = nlohmann::json::parse(test::readText(harness_.defaultsPath()), nullptr, false);
+        return defaults.is_object() ? defaults.value("NSWindow Frame QuenmarHistory", std::string()) : std::string();
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return savedFrame() == "{{40, 60}, {820, 600}}"; }, 15)) << savedFrame();
+    harness_.screenshot("history-window-saved-size");
+
+    const auto output = harness_.output(browser);
+    EXPECT_EQ(output.find("CRITICAL"), std::string::npos) << output;
+    EXPECT_EQ(harness_.terminate(browser), 0);
+}
+
 }  // namespace
 }  // namespace quenmar

@@ -1,6 +1,7 @@
 #include "workspace/chrome/gtk/WorkspaceVolumeControl.h"
 
 #include <cmath>
+#include <optional>
 
 #include "app/ThemeColors.h"
 #include "app/gtk/AppearanceMonitor.h"
@@ -11,6 +12,19 @@
 namespace quenmar {
 namespace {
 
+// The arrow keys step the volume as the accessibility increment and decrement do; with a modifier held
+// the key is left to others.
+std::optional<double> volumeKeyStep(guint keyval, Gdk::ModifierType state) {
+    const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                           Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK;
+    if ((state & modifiers) != Gdk::ModifierType{}) return std::nullopt;
+    switch (keyval) {
+        case GDK_KEY_Right: case GDK_KEY_KP_Right: case GDK_KEY_Up: case GDK_KEY_KP_Up: return 0.1;
+        case GDK_KEY_Left: case GDK_KEY_KP_Left: case GDK_KEY_Down: case GDK_KEY_KP_Down: return -0.1;
+        default: return std::nullopt;
+    }
+}
+
 // A rectangle in y-upwards coordinates as GTK draws it, in a widget of the given height.
 Rect downwards(const Rect& r, double height) { return Rect{r.x, height - r.y - r.height, r.width, r.height}; }
 
@@ -20,7 +34,21 @@ Rect downwards(const Rect& r, double height) { return Rect{r.x, height - r.y - r
 
 WorkspaceVolumeSlider::WorkspaceVolumeSlider() {
     set_name("tab-volume-slider");
-    set_focusable(false);
+    // Reached with Tab, never by a click: pressing the slider leaves the keyboard focus where it was.
+    set_focusable(true);
+    set_focus_on_click(false);
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            const auto step = volumeKeyStep(keyval, state);
+            if (!step || !is_sensitive()) return false;
+            if (*step > 0) increment();
+            else decrement();
+            return true;
+        },
+        false);
+    add_controller(keys);
+    property_has_focus().signal_changed().connect([this] { queue_draw(); });
     auto drag = Gtk::GestureDrag::create();
     drag->set_button(GDK_BUTTON_PRIMARY);
     drag->signal_drag_begin().connect([this](double x, double y) {
@@ -117,6 +145,14 @@ void WorkspaceVolumeSlider::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
     cairo->set_source_rgb(1, 1, 1);
     cairo->fill();
     cairo->restore();
+    // Reached by keyboard: a ring around the knob shows where the arrow keys act.
+    if (has_visible_focus()) {
+        const auto accent = ThemeColors::color("accent", AppearanceMonitor::shared().appearance());
+        chrome_drawing::roundedRect(cairo, knob.x - 1.5, knob.y - 1.5, knob.width + 3, knob.height + 3, knob.height / 2 + 1.5);
+        cairo->set_source_rgba(accent.red, accent.green, accent.blue, 0.8);
+        cairo->set_line_width(1.5);
+        cairo->stroke();
+    }
 }
 
 // MARK: Control

@@ -88,6 +88,70 @@ TEST_F(TabChromeWidgetsTest, AVolumeDragReportsARunOfChangesAndOneEnd) {
     box->remove(row);
 }
 
+TEST_F(TabChromeWidgetsTest, ArrowKeysStepTheVolumeByTenthsAndClicksLeaveTheFocus) {
+    Gtk::Button before("Before");
+    box->append(before);
+    Gtk::Box row;
+    row.set_size_request(300, 30);
+    WorkspaceVolumeControl control;
+    control.set_hexpand(true);
+    row.append(control);
+    box->append(row);
+    auto& slider = control.slider();
+    std::vector<std::pair<double, bool>> changes;
+    control.onChange = [&](double value, bool tracking) { changes.emplace_back(value, tracking); };
+    show();
+    before.grab_focus();
+    ASSERT_TRUE(waitUntil([&] { return before.has_focus(); }, 5));
+
+    // Tab moves the keyboard into the slider.
+    ASSERT_TRUE(xdotool("key --window " + xidOf(*window) + " Tab"));
+    ASSERT_TRUE(waitUntil([&] { return slider.has_focus(); }, 5));
+    slider.setValue(0.46);
+    letTimePass(0.2);
+    EXPECT_FALSE(screenshotDisplay("volume-slider-focused").empty());
+
+    struct Case {
+        double start;
+        const char* key;
+        double expected;
+    };
+    const Case cases[] = {
+        {0.46, "Right", 0.6}, {0.46, "Up", 0.6}, {0.95, "Right", 1.0}, {1.0, "Up", 1.0},
+        {0.5, "Left", 0.4},   {0.5, "Down", 0.4}, {0.04, "Left", 0.0}, {0.0, "Down", 0.0},
+        {0.3, "KP_Right", 0.4}, {0.3, "KP_Left", 0.2},
+    };
+    for (const auto& c : cases) {
+        slider.setValue(c.start);
+        changes.clear();
+        ASSERT_TRUE(xdotool("key --window " + xidOf(*window) + " " + c.key));
+        ASSERT_TRUE(waitUntil([&] { return !changes.empty(); }, 5)) << c.key << " from " << c.start;
+        EXPECT_DOUBLE_EQ(slider.value(), c.expected) << c.key << " from " << c.start;
+        ASSERT_EQ(changes.size(), 1u) << c.key;
+        EXPECT_DOUBLE_EQ(changes[0].first, c.expected);
+        EXPECT_FALSE(changes[0].second);  // a step is an end, never tracking
+    }
+
+    // With a modifier the arrows are not the slider's; a key it does not own goes on.
+    slider.setValue(0.5);
+    changes.clear();
+    ASSERT_TRUE(xdotool("key --window " + xidOf(*window) + " shift+Right ctrl+Left a"));
+    letTimePass(0.3);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_DOUBLE_EQ(slider.value(), 0.5);
+
+    // A press on the slider changes the volume but leaves the keyboard where it was.
+    before.grab_focus();
+    ASSERT_TRUE(waitUntil([&] { return before.has_focus(); }, 5));
+    ASSERT_TRUE(xdotool(moveTo(slider, slider.get_width() - 9, slider.get_height() / 2.0) + " click 1"));
+    ASSERT_TRUE(waitUntil([&] { return !changes.empty() && !changes.back().second; }, 5));
+    EXPECT_NEAR(slider.value(), 1.0, 0.02);
+    EXPECT_TRUE(before.has_focus());
+    EXPECT_FALSE(slider.has_focus());
+    box->remove(row);
+    box->remove(before);
+}
+
 TEST_F(TabChromeWidgetsTest, LoadingDotsHopWithAnimationsOnAndStandStillWithThemOff) {
     WorkspaceMenuButton button;
     button.set_halign(Gtk::Align::START);
