@@ -15,6 +15,7 @@
 #include "app/gtk/BrowserForwarding.h"
 #include "data/AppStorage.h"
 #include "data/RecentlyClosed.h"
+#include "data/StoreWriter.h"
 #include "data/SystemService.h"
 #include "foundation/gtk/SoupHttpClient.h"
 #include "extensions/runtime/NativeMessagingWorker.h"
@@ -144,6 +145,8 @@ void QuenmarApplication::on_shutdown() {
     WorkspaceController::saveAllAppWindowFrames();
     if (!generatedApp_) WorkspaceController::saveSessionNow();
     WorkspaceController::endSessionSaves();
+    // History, session and pins are written off the main thread: their last writes land before the end.
+    waitForStoreWrites();
     // Native hosts must not outlive the browser.
     NativeMessagingWorker::terminateAllForApplicationExit();
     // Records and package moves already handed to the file worker reach the disk before the process ends.
