@@ -22,6 +22,7 @@
 #include "app/LaunchMode.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Localization.h"
+#include "foundation/MainLoopStallLog.h"
 #include "foundation/Scheduler.h"
 #include "web/gtk/DownloadsBridge.h"
 #include "web/gtk/MessageDialogs.h"
@@ -51,6 +52,7 @@ QuenmarApplication::~QuenmarApplication() {
 
 void QuenmarApplication::on_startup() {
     Gtk::Application::on_startup();
+    startMainLoopStallLog();
     GtkDialogs::install();
     // Pages also ask with a check box and for sign-in credentials.
     MessageDialogs::install();
