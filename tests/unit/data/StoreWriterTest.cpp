@@ -12,6 +12,7 @@
 
 #include "data/BrowserSession.h"
 #include "data/HistoryStore.h"
+#include "data/PinnedSites.h"
 #include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -157,6 +158,34 @@ TEST(StoreWriter, NothingQueuedIsLostWhenTheProgramEnds) {
     releaser.join();
     EXPECT_EQ(stored(shared).size(), 50u);
     runMainLoopAnswers();
+}
+
+TEST(StoreWriter, PinsAreReadOnceForEveryWindowAndChangesAreSeenAtOnce) {
+    TempDir dir;
+    test::FaultyFileOperations files;
+    ASSERT_TRUE(updatePinnedSites(dir.path(), [](std::vector<PinnedSite>& pins) {
+        pins.push_back({"6A3F5E0C-1111-4222-8333-444455556666", *Url::parse("https://a.example/"), "A"});
+        return true;
+    }, files));
+    const int readsBefore = files.callCount(test::FaultyFileOperations::Operation::read);
+    auto& store = PinnedSitesStore::forFolder(dir.path(), files);
+    EXPECT_EQ(&store, &PinnedSitesStore::forFolder(dir.path(), files));
+    for (int window = 0; window < 10; ++window) EXPECT_EQ(store.pins().size(), 1u);
+    const int readsForAllWindows = files.callCount(test::FaultyFileOperations::Operation::read) - readsBefore;
+    EXPECT_GT(readsForAllWindows, 0);
+
+    // A change is answered from memory; its write reads the file once more, on the writer.
+    const auto changed = store.update([](std::vector<PinnedSite>& pins) {
+        pins.push_back({"6A3F5E0C-1111-4222-8333-444455557777", *Url::parse("https://b.example/"), "B"});
+        return true;
+    });
+    EXPECT_EQ(changed.size(), 2u);
+    store.flush();
+    runMainLoopAnswers();
+    const int readsAfterWrite = files.callCount(test::FaultyFileOperations::Operation::read);
+    for (int window = 0; window < 10; ++window) EXPECT_EQ(store.pins().size(), 2u);
+    EXPECT_EQ(files.callCount(test::FaultyFileOperations::Operation::read), readsAfterWrite);
+    EXPECT_EQ(loadPinnedSites(dir.path()).size(), 2u);
 }
 
 TEST(StoreWriter, FailedWritesAreReportedAsBefore) {

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
 #include "support/TempDir.h"
@@ -109,9 +111,9 @@ TEST(StoreLockProgram, PagesAndTabsGoOnWhileAnotherProcessHoldsTheHistoryLock) {
     const double stalled = longestStall(stalls, from, released);
     std::printf("history locked by another process for %.1f s (page loads and tab switches in the first %.1f s): longest main-loop stall %.1f ms\n",
                 released - from, actionsDone - from, stalled);
-    // A main thread waiting for the lock stalled for the whole hold; a loaded test machine may stall a
-    // browser for a while all the same.
-    EXPECT_LT(stalled, 250.0) << test::readText(stalls);
+    // A main thread waiting for the lock stalled for the whole hold. Opening a tab and its page stalls the
+    // loop by itself (100-200 ms here when idle, about 400 ms on a crowded machine), which the bound allows.
+    EXPECT_LT(stalled, 1000.0) << test::readText(stalls);
 
 
     // (The screenshot grabs the display, which stalls every client of it: taken once the measure is done.)
@@ -132,6 +134,45 @@ TEST(StoreLockProgram, PagesAndTabsGoOnWhileAnotherProcessHoldsTheHistoryLock) {
     EXPECT_GE(unixNow(), sessionReleased);
     const auto session = test::readText(data + "/session.json");
     for (const char* path : {"/Alpha", "/Beta", "/Gamma"}) EXPECT_NE(session.find(path), std::string::npos) << path << " in " << session;
+}
+
+TEST(StoreLockProgram, TheHistoryWindowOpensWhileTheHistoryIsLockedAndFillsOnceItIsFree) {
+    test::LoopbackServer server;
+    server.route("/seeded", page("Seeded page"));
+    test::ProgramHarness harness;
+    const std::string stalls = harness.home() + "/stalls.log";
+    harness.setEnvironment("QUENMAR_MAIN_LOOP_STALLS", stalls);
+    const auto data = harness.dataDirectory() + "/Data";
+    harness.runCommand("mkdir -p '" + data + "'");
+    test::writeText(data + "/items.json", nlohmann::json::array({{{"uuid", "SEEDED"}, {"type", "url"}, {"content", server.url("/seeded")},
+                                                                  {"title", "Seeded visit"}, {"lastVisitedAt", 800'000'000}}})
+                                              .dump());
+    const pid_t browser = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("New Tab", 30)) << harness.output(browser);
+
+    LockHolder holder(data + "/items.lock", 120);
+    ASSERT_TRUE(holder.locked());
+    const double from = unixNow();
+    harness.runCommand("xdotool search --onlyvisible --name 'New Tab' windowfocus --sync key ctrl+y");
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.runCommand("xdotool search --onlyvisible --name '^History$'").empty(); }, 15))
+        << harness.output(browser);
+    // The window is on screen while its read still waits (a main thread waiting for the lock showed
+    // nothing until it was let go). Making a window's first frame is a stall of its own, so the loop is
+    // measured from there on, while the read goes on waiting for a while.
+    const double shown = unixNow();
+    ASSERT_TRUE(test::waitUntil([&] { return unixNow() - shown >= 3; }, 10, 0.1));
+    const double released = holder.end();
+    const double stalled = longestStall(stalls, shown, released);
+    std::printf("History window shown %.2f s after Show History with the history locked; then %.1f s more of lock, longest main-loop stall %.1f ms\n",
+                shown - from, released - shown, stalled);
+    // The window's first frames may still be settling (about 400 ms on a crowded machine).
+    EXPECT_LT(stalled, 1000.0) << test::readText(stalls);
+
+    // The list filled once the read got through: the seeded visit is found and opens.
+    harness.runCommand("xdotool search --onlyvisible --name '^History$' windowraise windowfocus --sync key ctrl+f type --delay 40 'seeded'");
+    harness.runCommand("xdotool search --onlyvisible --name '^History$' windowfocus --sync key Down key Return");
+    EXPECT_TRUE(server.waitForRequest("/seeded", 20)) << harness.output(browser);
+    EXPECT_EQ(harness.terminate(browser), 0);
 }
 
 }  // namespace
