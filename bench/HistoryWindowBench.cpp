@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     const double rowsMs = millisecondsSince(start);
 
     auto controller = HistoryWindowController::shared();
-    controller->loadItems = [&store] { return store.load(); };
+    controller->loadItems = [&store](std::function<void(HistorySnapshot)> done) { done(std::make_shared<const HistoryList>(store.load())); };
     start = SteadyClock::now();
     auto* window = controller->window();
     const double builtMs = millisecondsSince(start);

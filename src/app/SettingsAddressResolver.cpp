@@ -1,9 +1,42 @@
 #include "app/SettingsAddressResolver.h"
 
+#include <mutex>
+#include <thread>
+
 #include "app/BrowserSettings.h"
 #include "data/QMItem.h"
+#include "foundation/NotificationCenter.h"
 
 namespace quenmar {
+namespace {
+
+// The settings live on the main thread. Store writers resolve items on their own threads, so they use
+// the values the main thread last saw, taken again whenever the settings change.
+struct SearchSettings {
+    SearchEngine engine;
+    std::string customTemplate;
+};
+
+struct SettingsCopy {
+    std::mutex mutex;
+    std::optional<SearchSettings> settings;
+    std::thread::id mainThread;
+    ObserverToken observation;
+};
+
+SettingsCopy& settingsCopy() {
+    static auto* copy = new SettingsCopy;
+    return *copy;
+}
+
+void takeSettingsCopy() {
+    const auto& settings = BrowserSettings::shared();
+    SearchSettings taken{settings.searchEngine(), settings.customSearchURLTemplate()};
+    std::lock_guard lock(settingsCopy().mutex);
+    settingsCopy().settings = std::move(taken);
+}
+
+}  // namespace
 
 std::optional<browser_address::Resolution> resolveWithSearchSettings(const std::string& text) {
     const auto& settings = BrowserSettings::shared();
@@ -11,8 +44,22 @@ std::optional<browser_address::Resolution> resolveWithSearchSettings(const std::
 }
 
 void installItemAddressResolver() {
+    settingsCopy().mainThread = std::this_thread::get_id();
+    takeSettingsCopy();
+    settingsCopy().observation = NotificationCenter::defaultCenter().addObserver(kBrowserSettingsDidChange, [](const Notification&) { takeSettingsCopy(); });
     setItemAddressResolver([](const std::string& text) -> std::optional<std::string> {
-        if (auto resolution = resolveWithSearchSettings(text)) return resolution->url.str();
+        std::optional<browser_address::Resolution> resolution;
+        if (std::this_thread::get_id() == settingsCopy().mainThread) {
+            resolution = resolveWithSearchSettings(text);
+        } else {
+            std::optional<SearchSettings> settings;
+            {
+                std::lock_guard lock(settingsCopy().mutex);
+                settings = settingsCopy().settings;
+            }
+            if (settings) resolution = browser_address::resolve(text, settings->engine, settings->customTemplate);
+        }
+        if (resolution) return resolution->url.str();
         return std::nullopt;
     });
 }

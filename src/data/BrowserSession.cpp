@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/QMItem.h"
+#include "data/StoreWriter.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Logger.h"
 
@@ -128,6 +129,14 @@ Result<bool> writeBrowserSession(const std::string& dataFolder, const BrowserSes
                                                           [&](BrowserSession& stored) { return BrowserSession::update(stored, session); });
     if (!modified) return modified.error();
     return modified->changed;
+}
+
+void saveBrowserSession(const std::string& dataFolder, BrowserSession session, std::function<void(const Error&)> failed, FileOperations& files) {
+    auto writer = sharedStoreWriter<BrowserSession>(ProtectedFile::Location("session.json", dataFolder, files), nullptr, BrowserSession::makeDefault);
+    writer->update([session = std::move(session)](BrowserSession& stored) { return BrowserSession::update(stored, session); },
+                   [failed = std::move(failed)](const Result<bool>& written) {
+                       if (!written && failed) failed(written.error());
+                   });
 }
 
 }  // namespace quenmar

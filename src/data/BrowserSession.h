@@ -1,6 +1,7 @@
 #pragma once
 // The saved browser windows and their tabs ("session.json").
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,5 +73,11 @@ std::optional<BrowserSession> loadBrowserSession(const std::string& dataFolder, 
 
 // The writer's protected update: true when the file was written, false when it already held the session.
 Result<bool> writeBrowserSession(const std::string& dataFolder, const BrowserSession& session, FileOperations& files = FileOperations::system());
+
+// Queues the session for the folder's one session writer, which writes it off the calling thread; sessions
+// queued while a write runs go into the next write, so only the newest is written. `failed` runs on the
+// main loop when a write fails.
+void saveBrowserSession(const std::string& dataFolder, BrowserSession session, std::function<void(const Error&)> failed,
+                        FileOperations& files = FileOperations::system());
 
 }  // namespace quenmar

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "data/ProtectedFile.h"
+#include "data/StoreWriter.h"
 #include "data/SystemService.h"
 #include "foundation/Logger.h"
 
@@ -29,47 +30,83 @@ bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n\v
 
 }  // namespace
 
-HistoryStore::HistoryStore(std::optional<std::string> dataFolder, FileOperations& files, const Clock& clock, NotificationCenter& center)
-    : dataFolder_(std::move(dataFolder)), files_(files), clock_(clock), center_(center) {}
+HistoryStore::HistoryStore(std::optional<std::string> dataFolder, FileOperations& files, const Clock& clock, NotificationCenter& center,
+                           Scheduler& scheduler)
+    : dataFolder_(std::move(dataFolder)), files_(files), clock_(clock), center_(center), scheduler_(scheduler) {
+    if (!dataFolder_) return;
+    // The writer is shared by every store of this folder and outlives them: its repair takes the system's time.
+    writer_ = sharedStoreWriter<HistoryList>(
+        ProtectedFile::Location("items.json", *dataFolder_, files_),
+        [](HistoryList& list, const std::string& source) { return SystemService::repairHistory(list, source, SystemClock::shared().now()); },
+        [] { return HistoryList{}; });
+}
 
 HistoryList HistoryStore::load() const {
-    if (!dataFolder_) {
+    if (!writer_) {
         Logger::print("Unable to read history; existing files have been preserved: " + noDataFolder().message);
         return {};
     }
-    const ProtectedFile::Location location("items.json", *dataFolder_, files_);
-    const Date now = clock_.now();
-    auto read = ProtectedFile::read<HistoryList>(
-        location, [now](HistoryList& list, const std::string& source) { return SystemService::repairHistory(list, source, now); });
+    auto read = writer_->readNow();
     if (!read) {
         Logger::print("Unable to read history; existing files have been preserved: " + read.error().message);
         return {};
     }
-    return read->value_or(HistoryList{});
+    return **read;
 }
 
-void HistoryStore::update(const HistoryTransform& transform) const {
-    if (!dataFolder_) {
+HistorySnapshot HistoryStore::cached() const { return writer_ ? writer_->current() : nullptr; }
+
+void HistoryStore::loadInBackground(std::function<void(HistorySnapshot)> done) const {
+    if (auto value = cached()) {
+        scheduler_.post([done = std::move(done), value] { done(value); });
+        return;
+    }
+    if (!writer_) {
+        Logger::print("Unable to read history; existing files have been preserved: " + noDataFolder().message);
+        scheduler_.post([done = std::move(done)] { done(std::make_shared<const HistoryList>()); });
+        return;
+    }
+    writer_->read(
+        [done = std::move(done)](const Result<HistorySnapshot>& read) {
+            if (read) return done(*read);
+            Logger::print("Unable to read history; existing files have been preserved: " + read.error().message);
+            done(std::make_shared<const HistoryList>());
+        },
+        &scheduler_);
+}
+
+void HistoryStore::update(HistoryTransform transform) const {
+    if (!writer_) {
         Logger::print("Unable to save history: " + noDataFolder().message);
         return;
     }
-    const ProtectedFile::Location location("items.json", *dataFolder_, files_);
-    const Date now = clock_.now();
-    auto modified = ProtectedFile::modify<HistoryList>(
-        location, [now](HistoryList& list, const std::string& source) { return SystemService::repairHistory(list, source, now); },
-        [] { return HistoryList{}; }, [&](HistoryList& list) -> Result<bool> { return transform(list); });
-    if (!modified) {
-        Logger::print("Unable to save history: " + modified.error().message);
-        return;
-    }
-    if (modified->changed) center_.post(kSystemServiceHistoryDidChange);
+    writer_->update(
+        std::move(transform),
+        [center = &center_, scheduler = &scheduler_, pending = notificationPending_](const Result<bool>& changed) {
+            if (!changed) {
+                Logger::print("Unable to save history: " + changed.error().message);
+                return;
+            }
+            if (!*changed || *pending) return;
+            // Runs after the other answers of the same write: one notification for them all.
+            *pending = true;
+            scheduler->post([center, pending] {
+                *pending = false;
+                center->post(kSystemServiceHistoryDidChange);
+            });
+        },
+        &scheduler_);
+}
+
+void HistoryStore::flush() const {
+    if (writer_) writer_->flush();
 }
 
 bool HistoryStore::insertVisit(const QMItemRef& item, HistoryList& list) const { return SystemService::insertVisit(item, list, clock_.now()); }
 
 void HistoryStore::setTitle(const std::string& title, const Url& url) const {
     if (isBlank(title)) return;
-    update([&](HistoryList& list) { return SystemService::setHistoryTitle(title, url, list); });
+    update([title, url](HistoryList& list) { return SystemService::setHistoryTitle(title, url, list); });
 }
 
 void HistoryStore::remove(const std::vector<Url>& urls) const {
@@ -78,7 +115,7 @@ void HistoryStore::remove(const std::vector<Url>& urls) const {
         if (auto key = SystemService::historyKey(url)) keys.insert(*key);
     }
     if (keys.empty()) return;
-    update([&](HistoryList& list) {
+    update([keys = std::move(keys)](HistoryList& list) {
         return SystemService::removeHistoryEntries(list, [&](const QMItem& item) {
             const auto key = item.historyKey();
             return key && keys.count(*key) > 0;
@@ -89,10 +126,16 @@ void HistoryStore::remove(const std::vector<Url>& urls) const {
 namespace SystemService {
 
 namespace {
-HistoryStore sharedStore() { return HistoryStore(dataDirectory("Data")); }
+// One store for the process, so that every window shares its writer and what it last read.
+const HistoryStore& sharedStore() {
+    static const auto* store = new HistoryStore(dataDirectory("Data"));
+    return *store;
+}
 }  // namespace
 
 HistoryList loadHistory() { return sharedStore().load(); }
+HistorySnapshot cachedHistory() { return sharedStore().cached(); }
+void loadHistoryInBackground(std::function<void(HistorySnapshot)> done) { sharedStore().loadInBackground(std::move(done)); }
 void updateHistory(const HistoryTransform& transform) { sharedStore().update(transform); }
 void setHistoryTitle(const std::string& title, const Url& url) { sharedStore().setTitle(title, url); }
 void removeHistory(const std::vector<Url>& urls) { sharedStore().remove(urls); }

@@ -2,6 +2,7 @@
 // The browsing history: "items.json" in the data folder, most recent first, changed only through
 // read-modify-writes under the store's locks.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,29 +20,52 @@ inline constexpr const char* kSystemServiceHistoryDidChange = "SystemServiceHist
 using HistoryList = std::vector<QMItemRef>;
 using HistoryTransform = std::function<bool(HistoryList&)>;
 
+template <typename T>
+class StoreWriter;
+using HistorySnapshot = std::shared_ptr<const HistoryList>;
+
 // The history of one data folder ("Data"); nothing as folder stands for a missing data directory.
+// Changes go to the folder's one history writer, off the calling thread: a visit never waits for the
+// store's lock or for the file's rewrite. The items of a snapshot are never changed afterwards.
 class HistoryStore {
 public:
     explicit HistoryStore(std::optional<std::string> dataFolder, FileOperations& files = FileOperations::system(),
-                          const Clock& clock = SystemClock::shared(), NotificationCenter& center = NotificationCenter::defaultCenter());
+                          const Clock& clock = SystemClock::shared(), NotificationCenter& center = NotificationCenter::defaultCenter(),
+                          Scheduler& scheduler = MainLoopScheduler::shared());
 
+    // Reads the file once the changes queued before have landed, blocking the caller.
     HistoryList load() const;
-    // Posts the change notification after the locks are released, when the transform changed the list.
-    void update(const HistoryTransform& transform) const;
+    // The list as this process last read or wrote it, without touching the disk; nothing before that.
+    HistorySnapshot cached() const;
+    // On the scheduler's loop: the cached list, else the file as read by the writer (an empty list when
+    // it cannot be read, with the message printed).
+    void loadInBackground(std::function<void(HistorySnapshot)> done) const;
+    // Queues the change. After the write landed, the change notification is posted on the scheduler's
+    // loop, once for the changes that landed together, when a transform changed the list.
+    void update(HistoryTransform transform) const;
     bool insertVisit(const QMItemRef& item, HistoryList& list) const;
     void setTitle(const std::string& title, const Url& url) const;
     void remove(const std::vector<Url>& urls) const;
+    // Blocks until the changes queued so far have landed.
+    void flush() const;
 
 private:
     std::optional<std::string> dataFolder_;
     FileOperations& files_;
     const Clock& clock_;
     NotificationCenter& center_;
+    Scheduler& scheduler_;
+    std::shared_ptr<StoreWriter<HistoryList>> writer_;
+    std::shared_ptr<bool> notificationPending_ = std::make_shared<bool>(false);
 };
 
 namespace SystemService {
 // The process's history, in the shared data directory.
 HistoryList loadHistory();
+// The shared history as last read or written, without touching the disk; nothing before that.
+HistorySnapshot cachedHistory();
+// The cached history, else the file read off the main thread; the answer comes on the main loop.
+void loadHistoryInBackground(std::function<void(HistorySnapshot)> done);
 void updateHistory(const HistoryTransform& transform);
 void setHistoryTitle(const std::string& title, const Url& url);
 void removeHistory(const std::vector<Url>& urls);

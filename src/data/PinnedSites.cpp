@@ -1,9 +1,11 @@
 #include "data/PinnedSites.h"
 
+#include <map>
 #include <set>
 
 #include "data/ProtectedFile.h"
 #include "data/QMItem.h"
+#include "data/StoreWriter.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Logger.h"
 
@@ -58,5 +60,64 @@ std::optional<std::vector<PinnedSite>> updatePinnedSites(const std::string& data
     }
     return cleanPinnedSites(modified->value);
 }
+
+PinnedSitesStore& PinnedSitesStore::forFolder(const std::string& dataFolder, FileOperations& files) {
+    // Main thread only, like the stores themselves; kept for the life of the process.
+    static auto* stores = new std::map<std::pair<std::string, FileOperations*>, std::unique_ptr<PinnedSitesStore>>;
+    auto& store = (*stores)[{dataFolder, &files}];
+    if (!store) store = std::make_unique<PinnedSitesStore>(dataFolder, files);
+    return *store;
+}
+
+PinnedSitesStore::PinnedSitesStore(const std::string& dataFolder, FileOperations& files, Scheduler& scheduler, NotificationCenter& center)
+    : writer_(sharedStoreWriter<std::vector<PinnedSite>>(ProtectedFile::Location("pins.json", dataFolder, files), nullptr,
+                                                         [] { return std::vector<PinnedSite>{}; })),
+      scheduler_(scheduler),
+      center_(center) {}
+
+std::vector<PinnedSite> PinnedSitesStore::pins() {
+    if (!expected_) {
+        if (auto known = writer_->current()) {
+            expected_ = *known;
+        } else if (auto read = writer_->readNow(); read) {
+            expected_ = **read;
+        } else {
+            Logger::print("Unable to read the pins; the file is kept as it is: " + read.error().message);
+            return {};
+        }
+    }
+    return cleanPinnedSites(*expected_);
+}
+
+std::vector<PinnedSite> PinnedSitesStore::update(const std::function<bool(std::vector<PinnedSite>&)>& transform, std::function<void()> failed) {
+    auto list = pins();
+    if (expected_) transform(*expected_);
+    ++writesInFlight_;
+    std::weak_ptr<bool> alive = alive_;
+    writer_->update(
+        transform,
+        [this, alive, failed = std::move(failed)](const Result<bool>& changed) {
+            if (!alive.lock()) return;
+            if (!changed) {
+                Logger::print("Unable to save the pins: " + changed.error().message);
+                if (failed) failed();
+            }
+            landed(changed.ok());
+        },
+        &scheduler_);
+    return expected_ ? cleanPinnedSites(*expected_) : list;
+}
+
+void PinnedSitesStore::landed(bool succeeded) {
+    --writesInFlight_;
+    if (succeeded && writesInFlight_ > 0) return;
+    // Settled, or failed: the pins last read from or written to the file are the truth again.
+    const auto before = expected_ ? cleanPinnedSites(*expected_) : std::vector<PinnedSite>{};
+    if (auto stored = writer_->current()) expected_ = *stored;
+    else expected_.reset();
+    if (!succeeded || !expected_ || cleanPinnedSites(*expected_) != before) center_.post(kPinnedSitesDidChange, this);
+}
+
+void PinnedSitesStore::flush() { writer_->flush(); }
 
 }  // namespace quenmar

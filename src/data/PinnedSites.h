@@ -7,6 +7,8 @@
 
 #include "data/StoredJson.h"
 #include "foundation/FileOperations.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Scheduler.h"
 #include "foundation/Url.h"
 
 namespace quenmar {
@@ -35,5 +37,40 @@ std::vector<PinnedSite> loadPinnedSites(const std::string& dataFolder, FileOpera
 std::optional<std::vector<PinnedSite>> updatePinnedSites(const std::string& dataFolder,
                                                          const std::function<bool(std::vector<PinnedSite>&)>& transform,
                                                          FileOperations& files = FileOperations::system());
+
+template <typename T>
+class StoreWriter;
+
+// The pins of one data folder as the windows of this process share them: read once, changed at once in
+// memory, written by the folder's pins writer off the main thread. Main thread only.
+class PinnedSitesStore {
+public:
+    // The one store of the folder in this process.
+    static PinnedSitesStore& forFolder(const std::string& dataFolder, FileOperations& files = FileOperations::system());
+
+    PinnedSitesStore(const std::string& dataFolder, FileOperations& files, Scheduler& scheduler = MainLoopScheduler::shared(),
+                     NotificationCenter& center = NotificationCenter::defaultCenter());
+
+    // The cleaned pins. The first call reads the file (waiting for its writer); later ones never touch it.
+    std::vector<PinnedSite> pins();
+    // Applies the transform to the stored list now and queues it for the file; the answer is the cleaned
+    // list after it. When the write fails, the message is printed, `failed` runs, and the pins return to
+    // what the file holds. Whenever the file turns out to hold other pins than the ones answered (a
+    // failed write, another process), "PinnedSitesDidChange" is posted with the store as its object.
+    std::vector<PinnedSite> update(const std::function<bool(std::vector<PinnedSite>&)>& transform, std::function<void()> failed = nullptr);
+    // Blocks until the changes queued so far have landed.
+    void flush();
+
+private:
+    void landed(bool succeeded);
+
+    std::shared_ptr<StoreWriter<std::vector<PinnedSite>>> writer_;
+    Scheduler& scheduler_;
+    NotificationCenter& center_;
+    // The stored list as this process expects it once its queued changes have landed.
+    std::optional<std::vector<PinnedSite>> expected_;
+    int writesInFlight_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
 
 }  // namespace quenmar

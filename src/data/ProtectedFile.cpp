@@ -122,7 +122,7 @@ Location::Location(const std::string& fileName, const std::string& folder, FileO
 namespace detail {
 
 Status withLock(const Location& location, const std::function<Status()>& body, Access access) {
-    std::lock_guard<std::recursive_mutex> guard(processLock());
+    std::unique_lock<std::recursive_mutex> guard(processLock());
     if (heldLocks.count(location.lock)) return body();
 
     if (auto created = location.files->createDirectories(parentPath(location.lock)); !created) {
@@ -139,12 +139,24 @@ Status withLock(const Location& location, const std::function<Status()>& body, A
         }
     }
     if (fd < 0) return posixError(errno);
-    while (::flock(fd, LOCK_EX) != 0) {
+    // Another process holding this store's lock must not stall the stores of this process that it
+    // does not hold: the wait happens without the process-wide lock, which is taken again after it.
+    // Nobody waits for a file lock while holding the process lock, so taking it back cannot deadlock;
+    // a thread already inside another store's operation keeps the plain order.
+    const bool waitsWithoutProcessLock = heldLocks.empty();
+    int flags = waitsWithoutProcessLock ? LOCK_EX | LOCK_NB : LOCK_EX;
+    while (::flock(fd, flags) != 0) {
         if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK && flags != LOCK_EX) {
+            guard.unlock();
+            flags = LOCK_EX;
+            continue;
+        }
         const int code = errno;
         ::close(fd);
         return posixError(code);
     }
+    if (!guard.owns_lock()) guard.lock();
     LockFile held(fd, location.lock);
     // Writers killed midway leave their temporary files; while we hold the lock, no writer of this store
     // is at work, so those whose process is gone are removed the first time the store is opened.

@@ -84,13 +84,13 @@ bool movePin(std::vector<PinnedSite>& pins, const std::string& pinID, long index
 std::optional<std::vector<PinnedSite>> changePins(const std::optional<std::string>& dataFolder,
                                                   const std::vector<PinnedSite>& current,
                                                   const std::function<bool(std::vector<PinnedSite>&)>& edit,
-                                                  FileOperations& files) {
+                                                  FileOperations& files, std::function<void()> failed) {
     if (!dataFolder) {
         auto pins = current;
         if (edit(pins)) return pins;
         return current;
     }
-    return updatePinnedSites(*dataFolder, edit, files);
+    return PinnedSitesStore::forFolder(*dataFolder, files).update(edit, std::move(failed));
 }
 
 }  // namespace quenmar

@@ -43,11 +43,13 @@ bool removePin(std::vector<PinnedSite>& pins, const std::string& pinID);
 // The index is clamped to the list (taken after the pin was removed from it).
 bool movePin(std::vector<PinnedSite>& pins, const std::string& pinID, long index);
 
-// Applies an edit to the stored pins ("pins.json" in the data folder), or, without a data folder, to the
-// window's own list. Nothing when the file could not be written.
+// Applies an edit to the stored pins ("pins.json" in the data folder) or, without a data folder, to the
+// window's own list, and answers the list after it. The file is written off the main thread: when that
+// write fails, `failed` runs later on the main loop and the windows are told to take the stored pins again.
+// The edit runs later too, so it must own what it uses.
 std::optional<std::vector<PinnedSite>> changePins(const std::optional<std::string>& dataFolder,
                                                   const std::vector<PinnedSite>& current,
                                                   const std::function<bool(std::vector<PinnedSite>&)>& edit,
-                                                  FileOperations& files = FileOperations::system());
+                                                  FileOperations& files = FileOperations::system(), std::function<void()> failed = nullptr);
 
 }  // namespace quenmar

@@ -164,6 +164,7 @@ std::vector<std::string> ProgramHarness::environment() const {
     for (const char* name : {"QUENMAR_TEST_ARTIFACTS"}) {
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
+    env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     return env;
 }
 

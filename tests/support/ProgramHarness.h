@@ -31,6 +31,8 @@ public:
     std::string dataDirectory() const { return dataHome() + "/org.quenmar.Quenmar"; }
     std::string defaultsPath() const { return configHome() + "/org.quenmar.Quenmar/defaults.json"; }
     void writeDefaults(const nlohmann::json& defaults) const;
+    // Adds a variable to the environment of the programs launched from now on.
+    void setEnvironment(const std::string& name, const std::string& value) { extraEnvironment_.push_back(name + "=" + value); }
 
     // Starts <bundle>/Contents/MacOS/quenmar with the arguments; returns its process id.
     pid_t launch(const std::vector<std::string>& arguments = {}, const std::string& bundle = builtBundle());
@@ -78,6 +80,7 @@ private:
     std::string display_;
     pid_t displayPid_ = -1;
     std::vector<Program> programs_;
+    std::vector<std::string> extraEnvironment_;
 };
 
 }  // namespace quenmar::test

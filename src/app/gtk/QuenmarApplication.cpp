@@ -15,12 +15,14 @@
 #include "app/gtk/BrowserForwarding.h"
 #include "data/AppStorage.h"
 #include "data/RecentlyClosed.h"
+#include "data/StoreWriter.h"
 #include "data/SystemService.h"
 #include "foundation/gtk/SoupHttpClient.h"
 #include "extensions/runtime/NativeMessagingWorker.h"
 #include "app/LaunchMode.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Localization.h"
+#include "foundation/MainLoopStallLog.h"
 #include "foundation/Scheduler.h"
 #include "web/gtk/DownloadsBridge.h"
 #include "web/gtk/MessageDialogs.h"
@@ -50,6 +52,7 @@ QuenmarApplication::~QuenmarApplication() {
 
 void QuenmarApplication::on_startup() {
     Gtk::Application::on_startup();
+    startMainLoopStallLog();
     GtkDialogs::install();
     // Pages also ask with a check box and for sign-in credentials.
     MessageDialogs::install();
@@ -144,6 +147,8 @@ void QuenmarApplication::on_shutdown() {
     WorkspaceController::saveAllAppWindowFrames();
     if (!generatedApp_) WorkspaceController::saveSessionNow();
     WorkspaceController::endSessionSaves();
+    // History, session and pins are written off the main thread: their last writes land before the end.
+    waitForStoreWrites();
     // Native hosts must not outlive the browser.
     NativeMessagingWorker::terminateAllForApplicationExit();
     // Records and package moves already handed to the file worker reach the disk before the process ends.

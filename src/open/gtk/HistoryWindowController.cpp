@@ -45,7 +45,11 @@ std::shared_ptr<HistoryWindowController> HistoryWindowController::shared() {
 }
 
 HistoryWindowController::HistoryWindowController() {
-    loadItems = [] { return SystemService::loadHistory(); };
+    // The history read at launch or by another window is shared; a first read happens off the main thread.
+    loadItems = [](std::function<void(HistorySnapshot)> done) {
+        if (auto cached = SystemService::cachedHistory()) return done(std::move(cached));
+        SystemService::loadHistoryInBackground(std::move(done));
+    };
     deleteURLs = [](const std::vector<Url>& urls) { SystemService::removeHistory(urls); };
     clearHistory = [](std::optional<int> days) {
         if (days && *days < 1) return;
@@ -214,10 +218,21 @@ std::string HistoryWindowController::query() const { return url_text::trimmed(se
 
 void HistoryWindowController::reloadHistory() {
     needsReload_ = false;
+    const auto generation = ++reloadGeneration_;
+    if (!loadItems) return fill({});
+    std::weak_ptr<QMWindowController> weak = weak_from_this();
+    loadItems([weak, generation](HistorySnapshot items) {
+        auto controller = std::static_pointer_cast<HistoryWindowController>(weak.lock());
+        if (!controller || generation != controller->reloadGeneration_) return;
+        controller->fill(items ? *items : HistoryList{});
+    });
+}
+
+void HistoryWindowController::fill(const HistoryList& items) {
     const auto anchor = history_list::scrollAnchor(model_.rows(), table_.layout(), table_.visibleTop());
     const auto selected = selectedURLs();
     const Date now = SystemClock::shared().now();
-    auto applied = model_.reload(loadItems ? loadItems() : HistoryList{}, now, query(), selected);
+    auto applied = model_.reload(items, now, query(), selected);
     table_.forgetVisits();
     show(applied);
     if (!anchor) return;

@@ -24,8 +24,9 @@ public:
     static void showHistory();
     ~HistoryWindowController() override;
 
-    // The stored history is reached only through these.
-    std::function<HistoryList()> loadItems;
+    // The stored history is reached only through these. loadItems answers through its callback, at once
+    // or later on the main loop; the window fills when the answer arrives.
+    std::function<void(std::function<void(HistorySnapshot)>)> loadItems;
     std::function<void(const std::vector<Url>&)> deleteURLs;
     std::function<void(std::optional<int> days)> clearHistory;
     std::function<void(const Url&)> onOpen;
@@ -57,6 +58,7 @@ protected:
 
 private:
     std::string query() const;
+    void fill(const HistoryList& items);
     void show(const HistoryWindowModel::Applied& applied);
     void searchChanged();
     bool searchKeyPressed(guint keyval, Gdk::ModifierType state);
@@ -70,6 +72,8 @@ private:
     Gtk::MenuButton clearButton_;
     ObserverToken historyObservation_;
     bool needsReload_ = false;
+    // Only the answer of the latest reload fills the window.
+    std::uint64_t reloadGeneration_ = 0;
     bool wasMinimized_ = false;
     sigc::connection surfaceState_;
     std::unique_ptr<FrameAutosave> frameAutosave_;

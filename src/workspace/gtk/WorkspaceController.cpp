@@ -165,7 +165,7 @@ void WorkspaceController::setupWindow() {
         if (auto self = weak.lock(); self && *self) (*self)->setActionState("toggleTabSidebar", visible);
     };
     layout_.setTabsVisible(!isApp_ && !isPopup_);
-    if (auto folder = SystemService::dataDirectory("Data")) pinnedSites_ = loadPinnedSites(*folder);
+    if (auto folder = SystemService::dataDirectory("Data")) pinnedSites_ = PinnedSitesStore::forFolder(*folder).pins();
     historyObservation_ = NotificationCenter::defaultCenter().addObserver(
         kSystemServiceHistoryDidChange, withSelf([](WorkspaceController& c) { c.refreshRecentItems(); }));
     applySettings();
@@ -1008,8 +1008,9 @@ void WorkspaceController::recordPage(WorkspaceTab& tab) {
         if (auto item = makeHistoryItem(*url, tab.title())) {
             tab.openedItem = item;
             if (tab.webView().isPersistent()) {
-                SystemService::updateHistory([item](HistoryList& list) {
-                    return SystemService::insertVisit(item, list, SystemClock::shared().now());
+                // The writer's copy: the tab's item stays the main thread's own.
+                SystemService::updateHistory([visit = std::make_shared<QMItem>(*item)](HistoryList& list) {
+                    return SystemService::insertVisit(visit, list, SystemClock::shared().now());
                 });
             }
         }

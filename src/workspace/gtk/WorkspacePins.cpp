@@ -13,6 +13,11 @@ namespace quenmar {
 namespace {
 std::optional<std::string> pinsFolder() { return SystemService::dataDirectory("Data"); }
 
+// A pins write that failed on the writer is told as a failed change always was.
+void beepLater() {
+    if (auto display = Gdk::Display::get_default()) display->beep();
+}
+
 // Asked of the running application, which decided its mode at launch.
 bool inGeneratedApp() {
     auto* application = g_application_get_default();
@@ -81,10 +86,10 @@ void WorkspaceController::togglePin(const std::string& tabID) {
     const auto url = t->url();
     if (!canPinAddress(url)) return;
     PinnedSite pin{makeUuid(), *Url::parse(*url), t->title()};
-    auto updated = changePins(pinsFolder(), pinnedSites_, [&](std::vector<PinnedSite>& list) {
+    auto updated = changePins(pinsFolder(), pinnedSites_, [pin](std::vector<PinnedSite>& list) {
         list.push_back(pin);
         return true;
-    });
+    }, FileOperations::system(), beepLater);
     if (!updated) {
         beep();
         return;
@@ -96,7 +101,8 @@ void WorkspaceController::togglePin(const std::string& tabID) {
 }
 
 void WorkspaceController::unpin(const std::string& pinID) {
-    auto updated = changePins(pinsFolder(), pinnedSites_, [&](std::vector<PinnedSite>& list) { return removePin(list, pinID); });
+    auto updated = changePins(pinsFolder(), pinnedSites_, [pinID](std::vector<PinnedSite>& list) { return removePin(list, pinID); },
+                              FileOperations::system(), beepLater);
     if (!updated) {
         beep();
         return;
@@ -108,7 +114,8 @@ void WorkspaceController::unpin(const std::string& pinID) {
 }
 
 void WorkspaceController::deletePin(const std::string& pinID) {
-    auto updated = changePins(pinsFolder(), pinnedSites_, [&](std::vector<PinnedSite>& list) { return removePin(list, pinID); });
+    auto updated = changePins(pinsFolder(), pinnedSites_, [pinID](std::vector<PinnedSite>& list) { return removePin(list, pinID); },
+                              FileOperations::system(), beepLater);
     if (!updated) {
         beep();
         return;
@@ -132,7 +139,8 @@ void WorkspaceController::closeTabOrDeletePin(const std::string& tabID) {
 
 void WorkspaceController::movePin(const std::string& pinID, long index) {
     auto updated = changePins(pinsFolder(), pinnedSites_,
-                              [&](std::vector<PinnedSite>& list) { return quenmar::movePin(list, pinID, index); });
+                              [pinID, index](std::vector<PinnedSite>& list) { return quenmar::movePin(list, pinID, index); },
+                              FileOperations::system(), beepLater);
     if (!updated) {
         beep();
         return;
@@ -161,7 +169,7 @@ void WorkspaceController::pinsDidChange(const std::optional<std::string>& remove
 void WorkspaceController::pinsChangedElsewhere(const Notification& notification) {
     if (notification.object == this || closing_) return;
     auto folder = pinsFolder();
-    pinnedSites_ = folder ? loadPinnedSites(*folder) : std::vector<PinnedSite>{};
+    pinnedSites_ = folder ? PinnedSitesStore::forFolder(*folder).pins() : std::vector<PinnedSite>{};
     if (notification.userInfo.is_object()) {
         auto removed = notification.userInfo.find(kRemovedPinIDKey);
         if (removed != notification.userInfo.end() && removed->is_string()) {

@@ -28,8 +28,9 @@ void writeSession() {
     if (!folder) return;  // a pending save stays pending
     saver().cancel();
     const auto session = WorkspaceController::makeSession();
-    auto written = writeBrowserSession(*folder, session);
-    if (!written) Logger::error("Unable to save the browser session: " + written.error().message, "saveSessionNow()", __LINE__);
+    saveBrowserSession(*folder, session, [](const Error& error) {
+        Logger::error("Unable to save the browser session: " + error.message, "saveSessionNow()", __LINE__);
+    });
 }
 
 std::vector<std::shared_ptr<WorkspaceController>> registeredWorkspaces() {

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "data/HistoryStore.h"
@@ -19,6 +20,13 @@ QMItemRef urlItem(const std::string& uuid, const std::string& content, std::opti
     auto item = std::make_shared<QMItem>(uuid, "url", content);
     if (visited) item->lastVisitedAt = fromReferenceSeconds(*visited);
     return item;
+}
+
+// Lets the store's queued changes land and their answers run on the main loop.
+void land(const HistoryStore& store) {
+    store.flush();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
 }
 
 std::vector<std::string> uuids(const HistoryList& list) {
@@ -142,31 +150,42 @@ TEST(History, StoreOperationsWriteAndNotifyOnlyOnChange) {
     const HistoryStore store(dir.path(), FileOperations::system(), clock, center);
 
     store.update([&](HistoryList& list) { return store.insertVisit(urlItem("A", "https://a.example/page"), list); });
+    land(store);
     store.update([&](HistoryList& list) { return store.insertVisit(std::make_shared<QMItem>("F", "file", "/tmp/f.html"), list); });
+    land(store);
     EXPECT_EQ(notifications, 2);
     EXPECT_EQ(uuids(store.load()), (std::vector<std::string>{"F", "A"}));
 
     const auto url = *Url::parse("https://a.example/page");
     store.setTitle("   \n", url);
+    land(store);
     EXPECT_EQ(notifications, 2);
     store.setTitle("  Page  ", url);
+    land(store);
     EXPECT_EQ(notifications, 3);
     EXPECT_EQ(store.load()[1]->title, "  Page  ");
     const auto before = readText(dir.file("items.json"));
     store.setTitle("  Page  ", url);
+    land(store);
     EXPECT_EQ(notifications, 3);
     EXPECT_EQ(readText(dir.file("items.json")), before);
 
     store.remove({*Url::parse("file:///tmp/f.html"), *Url::parse("about:blank")});
+    land(store);
     EXPECT_EQ(notifications, 3);
     store.remove({url});
+    land(store);
     EXPECT_EQ(notifications, 4);
     EXPECT_EQ(uuids(store.load()), std::vector<std::string>{"F"});
+    // What was written is what the windows share, without another read.
+    ASSERT_TRUE(store.cached());
+    EXPECT_EQ(uuids(*store.cached()), std::vector<std::string>{"F"});
 
     // Clearing everything leaves entries without a history key.
     store.update([](HistoryList& list) {
         return SystemService::removeHistoryEntries(list, [](const QMItem& item) { return item.isHistoryEntry(std::nullopt); });
     });
+    land(store);
     EXPECT_EQ(notifications, 4);
 }
 

@@ -1,5 +1,6 @@
 #include "workspace/PinnedTabRules.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "../../support/FaultyFileOperations.h"
@@ -99,10 +100,14 @@ TEST(PinnedTabRules, ChangesGoToTheSharedFileOrStayInMemory) {
             return true;
         };
     };
+    // Answered at once; the file follows on the pins writer.
     auto stored = changePins(dir.path(), {}, append(a));
     ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, (std::vector<PinnedSite>{a}));
     stored = changePins(dir.path(), *stored, append(b));
     ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, (std::vector<PinnedSite>{a, b}));
+    PinnedSitesStore::forFolder(dir.path()).flush();
     EXPECT_EQ(loadPinnedSites(dir.path()), (std::vector<PinnedSite>{a, b}));
 
     // Without a data folder only the window's own list changes.
@@ -110,11 +115,25 @@ TEST(PinnedTabRules, ChangesGoToTheSharedFileOrStayInMemory) {
     ASSERT_TRUE(memory);
     EXPECT_EQ(memory->size(), 2u);
 
-    // A failed write answers nothing and leaves the stored pins.
+    // A failed write is reported when it happens, leaves the stored pins, and tells the windows to take
+    // the stored pins again.
     test::FaultyFileOperations faulty;
     faulty.failNext(test::FaultyFileOperations::Operation::rename, "pins", 5);
     faulty.failNext(test::FaultyFileOperations::Operation::write, "pins", 5);
-    EXPECT_FALSE(changePins(dir.path(), *stored, [&](std::vector<PinnedSite>& list) { return removePin(list, a.id); }, faulty));
+    int failures = 0;
+    int notices = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(kPinnedSitesDidChange, [&](const Notification&) { ++notices; });
+    auto answered = changePins(dir.path(), *stored, [id = a.id](std::vector<PinnedSite>& list) { return removePin(list, id); }, faulty,
+                               [&] { ++failures; });
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(*answered, (std::vector<PinnedSite>{b}));
+    auto& faultyStore = PinnedSitesStore::forFolder(dir.path(), faulty);
+    faultyStore.flush();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(faultyStore.pins(), (std::vector<PinnedSite>{a, b}));
     EXPECT_EQ(loadPinnedSites(dir.path()).size(), 2u);
 }
 

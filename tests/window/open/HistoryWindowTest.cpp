@@ -81,7 +81,7 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     std::vector<std::vector<Url>> deleted;
     std::vector<Url> opened;
     auto controller = HistoryWindowController::shared();
-    controller->loadItems = [&] { return stored; };
+    controller->loadItems = [&](std::function<void(HistorySnapshot)> done) { done(std::make_shared<const HistoryList>(stored)); };
     controller->deleteURLs = [&](const std::vector<Url>& urls) {
         deleted.push_back(urls);
         std::erase_if(stored, [&](const QMItemRef& item) { return std::find(urls.begin(), urls.end(), *Url::parse(item->content())) != urls.end(); });

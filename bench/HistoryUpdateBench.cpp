@@ -1,0 +1,125 @@
+// What a page load's history update costs the main thread with a large history (100,000 items by
+// default): the synchronous read-modify-write it used to run there, against queuing the visit for the
+// history writer plus handling the writer's answer on the main loop. Also the writer's own time per visit.
+//   build/bench/quenmar_history_update_bench [items] [visits]
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/HistoryStore.h"
+#include "data/ProtectedFile.h"
+#include "foundation/JsonConventions.h"
+#include "foundation/NotificationCenter.h"
+
+using namespace quenmar;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double millisecondsSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
+
+struct Figures {
+    double median = 0;
+    double worst = 0;
+};
+
+Figures summary(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.back()};
+}
+
+QMItemRef visit(int i) {
+    auto item = std::make_shared<QMItem>(makeUuid(), "url", "https://visited" + std::to_string(i) + ".example/page");
+    item->title = "Visited page " + std::to_string(i);
+    return item;
+}
+
+void seed(const std::string& folder, int items) {
+    HistoryList list;
+    const auto now = std::chrono::system_clock::now();
+    for (int i = 0; i < items; ++i) {
+        auto item = std::make_shared<QMItem>(makeUuid(), "url", "https://site" + std::to_string(i % 2000) + ".example/articles/" + std::to_string(i));
+        item->title = "An article of ordinary title length, number " + std::to_string(i);
+        item->lastVisitedAt = now - std::chrono::seconds(20 * i);  // all within the last 60 days: nothing is pruned
+        list.push_back(item);
+    }
+    const ProtectedFile::Location location("items.json", folder);
+    (void)ProtectedFile::withLock<bool>(location, [&]() -> Result<bool> {
+        if (auto saved = ProtectedFile::save(list, location); !saved) return saved.error();
+        return true;
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100'000;
+    const int visits = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    char pattern[] = "/tmp/quenmar-history-update-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    seed(folder, items);
+
+    // Before: the visit recorded on the calling thread under the store's locks.
+    const ProtectedFile::Location location("items.json", folder);
+    std::vector<double> synchronous;
+    for (int i = 0; i < visits; ++i) {
+        auto item = visit(i);
+        const auto start = SteadyClock::now();
+        const auto now = SystemClock::shared().now();
+        auto modified = ProtectedFile::modify<HistoryList>(
+            location, [now](HistoryList& list, const std::string& source) { return SystemService::repairHistory(list, source, now); },
+            [] { return HistoryList{}; }, [&](HistoryList& list) -> Result<bool> { return SystemService::insertVisit(item, list, now); });
+        synchronous.push_back(millisecondsSince(start));
+        if (!modified) std::fprintf(stderr, "update failed: %s\n", modified.error().message.c_str());
+    }
+
+    // After: the main thread queues the visit, then handles the answer and the change notice.
+    NotificationCenter center;
+    int notices = 0;
+    auto token = center.addObserver(kSystemServiceHistoryDidChange, [&](const Notification&) { ++notices; });
+    const HistoryStore store(folder, FileOperations::system(), SystemClock::shared(), center);
+    std::vector<double> queued, answered, landed;
+    for (int i = 0; i < visits; ++i) {
+        auto item = visit(visits + i);
+        auto start = SteadyClock::now();
+        store.update([item](HistoryList& list) { return SystemService::insertVisit(item, list, SystemClock::shared().now()); });
+        queued.push_back(millisecondsSince(start));
+        store.flush();
+        landed.push_back(millisecondsSince(start));
+        // Everything the main loop runs for the answer (one pass per source that is ready).
+        double mainLoop = 0;
+        for (int turn = 0; turn < 100 && notices <= i; ++turn) {
+            start = SteadyClock::now();
+            g_main_context_iteration(nullptr, FALSE);
+            mainLoop += millisecondsSince(start);
+        }
+        answered.push_back(mainLoop);
+    }
+    const auto cachedStart = SteadyClock::now();
+    const auto cached = store.cached();
+    const double cachedMs = millisecondsSince(cachedStart);
+
+    const auto before = summary(synchronous);
+    const auto queuing = summary(queued);
+    const auto answering = summary(answered);
+    const auto writer = summary(landed);
+    std::vector<double> total;
+    for (int i = 0; i < visits; ++i) total.push_back(queued[i] + answered[i]);
+    const auto after = summary(total);
+    std::printf("history of %d items, %d visits each way (median / worst)\n", items, visits);
+    std::printf("before: main thread, synchronous update   %8.2f / %8.2f ms\n", before.median, before.worst);
+    std::printf("after:  main thread, queue the visit      %8.3f / %8.3f ms\n", queuing.median, queuing.worst);
+    std::printf("after:  main thread, answer and notice    %8.3f / %8.3f ms\n", answering.median, answering.worst);
+    std::printf("after:  main thread in all                %8.3f / %8.3f ms\n", after.median, after.worst);
+    std::printf("after:  writer thread until landed        %8.2f / %8.2f ms\n", writer.median, writer.worst);
+    std::printf("shared list read by a window              %8.3f ms (%zu items), notices %d\n", cachedMs, cached ? cached->size() : 0, notices);
+    std::system(("rm -rf '" + folder + "'").c_str());
+    return after.worst < 2.0 ? 0 : 1;
+}

@@ -1,0 +1,229 @@
+#pragma once
+// One protected store's reads and writes on a worker thread of its own, so that the main thread never
+// waits for the store's lock, its file rewrite or its fsync. Edits run in the order they were queued;
+// all the edits queued while a write runs go into the next single write (one lock, one read, one save).
+// The value last read or written is kept, so that every window of the process shares one read of the
+// file instead of reading it itself. Answers come back on the scheduler's (main) loop once the write
+// that carried them has landed.
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/ProtectedFile.h"
+#include "foundation/Result.h"
+#include "foundation/Scheduler.h"
+
+namespace quenmar {
+
+// A thread that runs jobs one after another, started with the first job.
+class SerialWorker {
+public:
+    SerialWorker() : state_(std::make_shared<State>()) {}
+    // Lets the queued jobs run to their end; joins the thread unless this is the thread itself.
+    ~SerialWorker();
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
+
+    void post(std::function<void()> job);
+    // Blocks until every job posted so far has run.
+    void waitUntilIdle();
+
+private:
+    // Shared with the thread, which may outlive this object when its last owner let go from inside a job.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable idle;
+        std::deque<std::function<void()>> jobs;
+        bool busy = false;
+        bool stopping = false;
+    };
+    static void loop(const std::shared_ptr<State>& state);
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+// What the quit path waits for: the writes of every store writer made through sharedStoreWriter.
+class FlushableStore {
+public:
+    virtual ~FlushableStore() = default;
+    virtual void flush() = 0;
+};
+void registerFlushableStore(std::shared_ptr<FlushableStore> store);
+// Blocks until every write queued so far in every shared store writer has landed.
+void waitForStoreWrites();
+
+template <typename T>
+class StoreWriter final : public FlushableStore, public std::enable_shared_from_this<StoreWriter<T>> {
+public:
+    using Snapshot = std::shared_ptr<const T>;
+    // Changes the stored value in place; true when it changed it. Runs on the worker, under the locks.
+    using Edit = std::function<bool(T&)>;
+    using EditDone = std::function<void(const Result<bool>& changed)>;
+    using ReadDone = std::function<void(const Result<Snapshot>& value)>;
+
+    StoreWriter(ProtectedFile::Location location, ProtectedFile::RepairHook<T> repair, std::function<T()> makeDefault)
+        : location_(std::move(location)), repair_(std::move(repair)), makeDefault_(std::move(makeDefault)) {}
+
+    // Any thread: the value as last read or written by this process; nothing before the first answer.
+    Snapshot current() const {
+        std::lock_guard lock(mutex_);
+        return current_;
+    }
+
+    // Queues the edit; `done` runs on the scheduler after the write that carried it (or its failure).
+    void update(Edit edit, EditDone done = nullptr, Scheduler* scheduler = &MainLoopScheduler::shared()) {
+        enqueue(Op{std::move(edit), std::move(done), nullptr, scheduler});
+    }
+
+    // Reads the file after every edit queued before; `done` runs on the scheduler with the value (the
+    // default value when nothing is stored).
+    void read(ReadDone done, Scheduler* scheduler = &MainLoopScheduler::shared()) {
+        enqueue(Op{nullptr, nullptr, std::move(done), scheduler});
+    }
+
+    // Blocks the caller until a read queued now has been answered (a caller that has nothing to show
+    // without the value). Never call it from the worker.
+    Result<Snapshot> readNow() {
+        auto answer = std::make_shared<Waiter>();
+        enqueue(Op{nullptr, nullptr, nullptr, nullptr, answer});
+        std::unique_lock lock(answer->mutex);
+        answer->ready.wait(lock, [&] { return answer->value.has_value(); });
+        return std::move(*answer->value);
+    }
+
+    void flush() override { worker_.waitUntilIdle(); }
+
+private:
+    struct Waiter {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::optional<Result<Snapshot>> value;
+    };
+    struct Op {
+        Edit edit;
+        EditDone edited;
+        ReadDone read;
+        Scheduler* scheduler = nullptr;
+        std::shared_ptr<Waiter> waiter;
+    };
+
+    void enqueue(Op op) {
+        bool schedule = false;
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(op));
+            schedule = !drainQueued_;
+            drainQueued_ = true;
+        }
+        if (!schedule) return;
+        auto self = this->shared_from_this();
+        worker_.post([self] { self->drain(); });
+    }
+
+    // One batch: everything queued until now, in one locked read-modify-write (or one read).
+    void drain() {
+        std::vector<Op> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(pending_);
+            drainQueued_ = false;
+        }
+        if (batch.empty()) return;
+        std::vector<bool> changed(batch.size(), false);
+        bool hasEdits = false;
+        for (const auto& op : batch) hasEdits = hasEdits || static_cast<bool>(op.edit);
+
+        std::optional<Error> failed;
+        Snapshot value;
+        if (hasEdits) {
+            auto modified = ProtectedFile::modify<T>(location_, repair_, makeDefault_, [&](T& stored) -> Result<bool> {
+                bool any = false;
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    if (!batch[i].edit) continue;
+                    changed[i] = batch[i].edit(stored);
+                    any = any || changed[i];
+                }
+                return any;
+            });
+            if (modified) value = std::make_shared<const T>(std::move(modified->value));
+            else failed = modified.error();
+        } else {
+            auto read = ProtectedFile::read<T>(location_, repair_);
+            if (read) value = std::make_shared<const T>(read->has_value() ? std::move(**read) : makeDefault_());
+            else failed = read.error();
+        }
+        if (value) {
+            std::lock_guard lock(mutex_);
+            current_ = value;
+        }
+        deliver(batch, changed, failed, value);
+    }
+
+    void deliver(std::vector<Op>& batch, const std::vector<bool>& changed, const std::optional<Error>& failed, const Snapshot& value) {
+        // Answers of one batch arrive together, in queue order, in one turn of each scheduler's loop.
+        std::vector<std::pair<Scheduler*, std::vector<std::function<void()>>>> tasks;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            auto& op = batch[i];
+            if (op.waiter) {
+                std::lock_guard lock(op.waiter->mutex);
+                op.waiter->value.emplace(failed ? Result<Snapshot>(*failed) : Result<Snapshot>(value));
+                op.waiter->ready.notify_all();
+                continue;
+            }
+            std::function<void()> task;
+            if (op.edited) {
+                task = [done = std::move(op.edited), answer = failed ? Result<bool>(*failed) : Result<bool>(bool(changed[i]))] { done(answer); };
+            } else if (op.read) {
+                task = [done = std::move(op.read), answer = failed ? Result<Snapshot>(*failed) : Result<Snapshot>(value)] { done(answer); };
+            }
+            if (!task || !op.scheduler) continue;
+            auto slot = std::find_if(tasks.begin(), tasks.end(), [&](const auto& entry) { return entry.first == op.scheduler; });
+            if (slot == tasks.end()) slot = tasks.insert(tasks.end(), {op.scheduler, {}});
+            slot->second.push_back(std::move(task));
+        }
+        for (auto& [scheduler, list] : tasks) {
+            scheduler->post([list = std::move(list)] {
+                for (const auto& task : list) task();
+            });
+        }
+    }
+
+    const ProtectedFile::Location location_;
+    const ProtectedFile::RepairHook<T> repair_;
+    const std::function<T()> makeDefault_;
+    mutable std::mutex mutex_;
+    std::vector<Op> pending_;
+    bool drainQueued_ = false;
+    Snapshot current_;
+    // Last member: its destructor runs the queued batches while the rest still exists.
+    SerialWorker worker_;
+};
+
+// The one writer of a store file in this process (one per file and file-operations object), made on
+// first use and kept for the life of the process; the quit path waits for it through waitForStoreWrites.
+template <typename T>
+std::shared_ptr<StoreWriter<T>> sharedStoreWriter(const ProtectedFile::Location& location, ProtectedFile::RepairHook<T> repair,
+                                                  std::function<T()> makeDefault) {
+    static auto* mutex = new std::mutex;
+    static auto* writers = new std::vector<std::pair<std::pair<std::string, FileOperations*>, std::shared_ptr<StoreWriter<T>>>>;
+    std::lock_guard lock(*mutex);
+    const auto key = std::make_pair(location.file, location.files);
+    for (const auto& [known, writer] : *writers) {
+        if (known == key) return writer;
+    }
+    auto writer = std::make_shared<StoreWriter<T>>(location, std::move(repair), std::move(makeDefault));
+    writers->emplace_back(key, writer);
+    registerFlushableStore(writer);
+    return writer;
+}
+
+}  // namespace quenmar
