@@ -163,9 +163,10 @@ TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
     EXPECT_EQ(background["url"], "webkit-extension://" + uuid + "/page.html");
     EXPECT_TRUE(background["browserAlias"].get<bool>());
     EXPECT_EQ(background["lifecycle"], nlohmann::json({"startup"}));
-    EXPECT_EQ(background["callbackError"], "Specified native messaging host not found.");
+    // Local packages have no store identity, which native messaging requires.
+    EXPECT_EQ(background["callbackError"], "Native messaging requires an extension installed from the Chrome Web Store.");
     EXPECT_TRUE(background["lastErrorCleared"].get<bool>());
-    EXPECT_EQ(background["promiseError"], "Specified native messaging host not found.");
+    EXPECT_EQ(background["promiseError"], "Native messaging requires an extension installed from the Chrome Web Store.");
     EXPECT_EQ(background["internalBridge"], "ok");
     EXPECT_EQ(background["ungrantedHostApi"], "This extension does not have permission to use notifications.");
     EXPECT_EQ(background["forged"], 0) << background.dump();

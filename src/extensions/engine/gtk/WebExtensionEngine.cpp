@@ -8,6 +8,8 @@
 #include "extensions/ExtensionFailure.h"
 #include "extensions/engine/RuntimeApi.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
+#include "extensions/runtime/BrowserExtensionNativeMessaging.h"
+#include "foundation/Dialogs.h"
 #include "foundation/EmbeddedResources.h"
 #include "foundation/Logger.h"
 #include "foundation/Scheduler.h"
@@ -65,6 +67,10 @@ std::string htmlEscape(const std::string& text) {
 
 }  // namespace
 
+void WebExtensionEngine::weakTabGone(gpointer self, GObject* gone) {
+    static_cast<WebExtensionEngine*>(self)->forgetView(reinterpret_cast<WebKitWebView*>(gone));
+}
+
 struct WebExtensionEngine::Binding {
     WebExtensionEngine* engine = nullptr;
     std::string recordId;
@@ -97,25 +103,59 @@ struct WebExtensionEngine::Extension {
     bool startup = false;
     bool lifecycleSent = false;
     SignalConnection backgroundLoad;
+    std::shared_ptr<ExtensionContext> nativeContext;
 };
 
 struct WebExtensionEngine::Tab {
     WebKitWebView* view = nullptr;
     std::int64_t id = 0;
     bool isPrivate = false;
-    SignalConnection committed;
+    gulong committed = 0;  // the view's handler; the view goes before the tab record
 };
 
 namespace {
+
+// A loaded extension as native messaging knows it; a reload makes a new one.
+class NativeContext final : public ExtensionContext {
+public:
+    NativeContext(std::string recordId, std::string name) : recordId(std::move(recordId)), name_(std::move(name)) {}
+    std::string displayName() const override { return name_; }
+    const std::string recordId;
+
+private:
+    std::string name_;
+};
+
+class NativeOwner final : public NativeMessagingOwner {
+public:
+    explicit NativeOwner(std::function<BrowserExtensions*()> manager) : manager_(std::move(manager)) {}
+    Result<NativeMessagingIdentity> nativeMessagingStoreIdentifier(const ExtensionContext& context) override {
+        auto* manager = manager_();
+        const auto* native = dynamic_cast<const NativeContext*>(&context);
+        if (!manager || !native) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
+        auto identity = manager->nativeMessagingStoreIdentifier(native->recordId);
+        if (!identity) return identity.error();
+        return NativeMessagingIdentity{identity->first, identity->second};
+    }
+    bool isBundledPasswordsExtension(const ExtensionContext& context) override {
+        auto* manager = manager_();
+        const auto* native = dynamic_cast<const NativeContext*>(&context);
+        return manager && native && manager->isBundledPasswordsExtension(native->recordId);
+    }
+
+private:
+    std::function<BrowserExtensions*()> manager_;
+};
 
 class EngineBridgeDelegate final : public InternalBridge::Delegate {
 public:
     EngineBridgeDelegate(std::function<bool(const std::string&)> loaded, std::function<std::optional<nlohmann::json>(const std::string&)> manifest,
                          std::function<bool(const std::string&, const std::string&)> granted,
                          std::function<bool(const std::string&, const std::string&)> note, std::function<BrowserExtensions*()> manager,
-                         std::function<void(const ExtensionCaller&, const std::string&, const nlohmann::json&, ExtensionApiReply)> host)
+                         std::function<void(const ExtensionCaller&, const std::string&, const nlohmann::json&, ExtensionApiReply)> host,
+                         std::function<void(const ExtensionCaller&, const nlohmann::json&, std::optional<std::string>, ExtensionApiReply)> native)
         : loaded_(std::move(loaded)), manifest_(std::move(manifest)), granted_(std::move(granted)), note_(std::move(note)),
-          manager_(std::move(manager)), host_(std::move(host)) {}
+          manager_(std::move(manager)), host_(std::move(host)), native_(std::move(native)) {}
 
     bool isLoaded(const std::string& id) const override { return loaded_(id); }
     std::optional<nlohmann::json> manifest(const std::string& id) const override { return manifest_(id); }
@@ -136,8 +176,9 @@ public:
     void callHostApi(const ExtensionCaller& caller, const std::string& api, const nlohmann::json& arguments, ExtensionApiReply reply) override {
         host_(caller, api, arguments, std::move(reply));
     }
-    void sendNativeMessage(const ExtensionCaller&, const nlohmann::json&, std::optional<std::string> hostName, ExtensionApiReply reply) override {
-        reply(failure(hostName ? "Specified native messaging host not found." : "Invalid native messaging host name."));
+    void sendNativeMessage(const ExtensionCaller& caller, const nlohmann::json& message, std::optional<std::string> hostName,
+                           ExtensionApiReply reply) override {
+        native_(caller, message, std::move(hostName), std::move(reply));
     }
     void after(double seconds, std::function<void()> work) override {
         MainLoopScheduler::shared().postAfter(seconds, std::move(work));
@@ -150,6 +191,7 @@ private:
     std::function<bool(const std::string&, const std::string&)> note_;
     std::function<BrowserExtensions*()> manager_;
     std::function<void(const ExtensionCaller&, const std::string&, const nlohmann::json&, ExtensionApiReply)> host_;
+    std::function<void(const ExtensionCaller&, const nlohmann::json&, std::optional<std::string>, ExtensionApiReply)> native_;
 };
 
 }  // namespace
@@ -179,8 +221,14 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
             auto* extension = find(caller.recordId);
             if (!extension) return reply(failure(InternalBridge::kNotSupportedText));
             registry_->call(caller, extension->apiContext, api, arguments, std::move(reply));
+        },
+        [this](const ExtensionCaller& caller, const nlohmann::json& message, std::optional<std::string> hostName, ExtensionApiReply reply) {
+            auto* extension = find(caller.recordId);
+            if (!extension) return reply(failure(InternalBridge::kNotSupportedText));
+            nativeMessaging().send(message, std::move(hostName), extension->nativeContext, std::move(reply));
         });
     internalBridge_ = std::make_unique<InternalBridge>(*bridgeDelegate_);
+    nativeOwner_ = std::make_shared<NativeOwner>([this] { return manager_; });
     sharedEngine = this;
     registerExtensionScheme([this](const std::string& host, const std::string& path, WebKitWebView* asking) -> std::optional<ExtensionSchemeSource> {
         for (const auto& [id, extension] : extensions_) {
@@ -201,12 +249,23 @@ WebExtensionEngine::~WebExtensionEngine() {
     std::vector<std::string> ids;
     for (const auto& [id, extension] : extensions_) ids.push_back(id);
     for (const auto& id : ids) (void)unload(id);
+    for (const auto& [view, tab] : tabs_) {
+        g_signal_handler_disconnect(view, tab->committed);
+        g_object_weak_unref(G_OBJECT(view), weakTabGone, this);
+    }
     tabs_.clear();
     if (sharedEngine == this) sharedEngine = nullptr;
     registerExtensionScheme(nullptr);
 }
 
 WebExtensionEngine* WebExtensionEngine::shared() { return sharedEngine; }
+
+BrowserExtensionNativeMessaging& WebExtensionEngine::nativeMessaging() {
+    // Made on first use, when the application's dialogs are in place for the consent question.
+    if (!nativeMessaging_)
+        nativeMessaging_ = std::make_unique<BrowserExtensionNativeMessaging>(nativeOwner_, std::nullopt, dialogsNativeMessagingApproval(Dialogs::shared()));
+    return *nativeMessaging_;
+}
 
 WebExtensionEngine::Extension* WebExtensionEngine::find(const std::string& recordId) {
     auto it = extensions_.find(recordId);
@@ -225,6 +284,7 @@ Status WebExtensionEngine::load(const ExtensionContextConfiguration& configurati
     extension->files = *files;
     extension->channel = "quenmar-" + randomToken();
     extension->startup = startingUp_;
+    extension->nativeContext = std::make_shared<NativeContext>(configuration.recordId, configuration.manifest.value("name", std::string()));
     for (const auto& permission : configuration.grantedPermissions) extension->permissions.insert(permission);
     extension->granted = parsePatterns(configuration.grantedMatchPatterns);
     extension->apiContext = {configuration.recordId, configuration.uniqueIdentifier, configuration.manifest, extension->permissions,
@@ -307,6 +367,7 @@ Status WebExtensionEngine::unload(const std::string& recordId) {
     if (it == extensions_.end()) return success();
     auto& extension = *it->second;
     extension.channels.failExchanges(kNoReceiverText);
+    if (nativeMessaging_) nativeMessaging_->closeSessions(recordId);
     for (auto& binding : extension.bindings) uninstall(*binding);
     extension.bindings.clear();
     extension.backgroundLoad.disconnect();
@@ -451,13 +512,11 @@ void WebExtensionEngine::attachTab(WebKitWebView* view, bool isPrivate) {
     tab->view = view;
     tab->id = nextTabId_++;
     tab->isPrivate = isPrivate;
-    g_object_weak_ref(G_OBJECT(view), +[](gpointer self, GObject* gone) {
-        static_cast<WebExtensionEngine*>(self)->forgetView(reinterpret_cast<WebKitWebView*>(gone));
-    }, this);
-    tab->committed = SignalConnection(view, g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-                                                                 if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebExtensionEngine*>(self)->viewCommitted(view);
-                                                             }),
-                                                             this));
+    g_object_weak_ref(G_OBJECT(view), weakTabGone, this);
+    tab->committed = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                                          if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebExtensionEngine*>(self)->viewCommitted(view);
+                                      }),
+                                      this);
     auto& attached = *tab;
     tabs_[view] = std::move(tab);
     for (auto& [id, extension] : extensions_) {
@@ -480,10 +539,7 @@ void WebExtensionEngine::forgetView(WebKitWebView* view) {
             }
         }
     }
-    if (auto it = tabs_.find(view); it != tabs_.end()) {
-        it->second->committed = SignalConnection();
-        tabs_.erase(it);
-    }
+    tabs_.erase(view);
 }
 
 void WebExtensionEngine::viewCommitted(WebKitWebView* view) {
@@ -495,6 +551,13 @@ std::size_t WebExtensionEngine::backgroundViewCount() const {
     std::size_t count = 0;
     for (const auto& [id, extension] : extensions_)
         if (extension->background) ++count;
+    return count;
+}
+
+std::size_t WebExtensionEngine::readyBackgroundCount() const {
+    std::size_t count = 0;
+    for (const auto& [id, extension] : extensions_)
+        if (extension->background && extension->lifecycleSent) ++count;
     return count;
 }
 

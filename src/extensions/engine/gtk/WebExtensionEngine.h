@@ -28,6 +28,8 @@
 namespace quenmar {
 
 class BrowserExtensions;
+class BrowserExtensionNativeMessaging;
+class NativeMessagingOwner;
 
 class WebExtensionEngine final : public ExtensionEngine, public ExtensionEventSink {
 public:
@@ -47,6 +49,8 @@ public:
     // when its web view goes away.
     void attachTab(WebKitWebView* view, bool isPrivate);
     std::size_t backgroundViewCount() const;
+    // Background pages that have finished loading.
+    std::size_t readyBackgroundCount() const;
     std::size_t userScriptCount() const;
 
     // ExtensionEngine
@@ -85,8 +89,10 @@ private:
     void startBackground(Extension& extension);
     void backgroundLoaded(Extension& extension);
     void forgetView(WebKitWebView* view);
+    static void weakTabGone(gpointer self, GObject* gone);
     void viewCommitted(WebKitWebView* view);
     Extension* find(const std::string& recordId);
+    BrowserExtensionNativeMessaging& nativeMessaging();
     std::string pageScript(const Extension& extension, bool background) const;
     std::string contentScript(const Extension& extension, const ContentScriptEntry& entry) const;
     std::string openOptionsURL(const Extension& extension) const;
@@ -94,6 +100,8 @@ private:
     std::unique_ptr<ExtensionApiRegistry> registry_;
     std::unique_ptr<InternalBridge::Delegate> bridgeDelegate_;
     std::unique_ptr<InternalBridge> internalBridge_;
+    std::shared_ptr<NativeMessagingOwner> nativeOwner_;
+    std::unique_ptr<BrowserExtensionNativeMessaging> nativeMessaging_;
     BrowserExtensions* manager_ = nullptr;
     bool startingUp_ = true;
     std::map<std::string, std::unique_ptr<Extension>> extensions_;
