@@ -183,6 +183,30 @@ TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
+// A private window's tabs get nothing from an extension that may not run there.
+TEST_P(ExtensionEngine, PrivateTabsAreOutOfReachWithoutPrivateAccess) {
+    const auto uuid = install(GetParam());
+    // The probe page tells the server when it has finished, a while after its content scripts would have run.
+    const std::string probe = R"(<html><head><title>Probe</title></head><body><script>
+      addEventListener("load", () => setTimeout(() => fetch("/probe-done" + location.search), 1000));
+    </script></body></html>)";
+    for (const char* path : {"/background-ready", "/probe-report", "/probe-done"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/probe", test::HttpResponse{200, "text/html", probe});
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    harness.launch({server.url("/probe?standard")});
+    ASSERT_TRUE(test::waitUntil([&] { return !server.requestsFor("/probe-done").empty(); }, 60)) << requestLog();
+    EXPECT_EQ(server.requestsFor("/probe-report").size(), 1u) << requestLog();
+
+    harness.runCommand("xdotool search --onlyvisible --name 'Probe' windowactivate --sync 2>/dev/null; xdotool key ctrl+shift+n");
+    ASSERT_TRUE(harness.waitForWindowTitle("Private", 30)) << harness.screenshot("engine-private-tab");
+    harness.runCommand("xdotool type --delay 20 '" + server.url("/probe?private") + "'; xdotool key Return");
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsFor("/probe-done").size() == 2; }, 60)) << requestLog() << harness.screenshot("engine-private-probe");
+    EXPECT_EQ(server.requestsFor("/probe-done").back().target, "/probe-done?private");
+    EXPECT_EQ(server.requestsFor("/probe-report").size(), 1u) << requestLog();
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExtensionEngine, ::testing::Values("engine-mv3", "engine-mv2"));
 
 }  // namespace
