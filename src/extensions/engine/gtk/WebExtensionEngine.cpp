@@ -2,6 +2,8 @@
 
 #include <jsc/jsc.h>
 
+#include <utility>
+
 #include <algorithm>
 
 #include "extensions/BrowserExtensions.h"
@@ -570,16 +572,35 @@ std::size_t WebExtensionEngine::userScriptCount() const {
 
 // --- Messages from documents ---
 
-void WebExtensionEngine::received(Binding& binding, JSCValue* value, WebKitScriptMessageReply* reply) {
-    webkit_script_message_reply_ref(reply);
-    auto answer = [reply](const std::string& text) {
-        // One script context for every answer: replies are plain strings.
-        static JSCContext* context = jsc_context_new();
-        auto* result = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, result);
-        g_object_unref(result);
-        webkit_script_message_reply_unref(reply);
-    };
+namespace {
+
+// A reply the engine owes a document. Answers travel as the reply's error text, which needs no script
+// context in this process; the bridge scripts read it back as JSON. A reply dropped unanswered (the
+// document or extension went away) is closed on destruction.
+class PendingReply {
+public:
+    explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+    ~PendingReply() {
+        if (reply_) send("{\"closed\":true}");
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    void send(const std::string& text) {
+        if (!reply_) return;
+        webkit_script_message_reply_return_error_message(reply_, text.c_str());
+        webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+};
+
+}  // namespace
+
+void WebExtensionEngine::received(Binding& binding, JSCValue* value, WebKitScriptMessageReply* incoming) {
+    auto reply = std::make_shared<PendingReply>(incoming);
+    auto answer = [reply](const std::string& text) { reply->send(text); };
+    auto refuse = [reply](const std::string& text) { reply->send(nlohmann::json{{"error", text}}.dump()); };
     nlohmann::json message;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
@@ -587,14 +608,12 @@ void WebExtensionEngine::received(Binding& binding, JSCValue* value, WebKitScrip
         g_free(text);
     }
     if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string() || !message.contains("frame") || !message["frame"].is_string()) {
-        webkit_script_message_reply_return_error_message(reply, "Malformed message.");
-        webkit_script_message_reply_unref(reply);
+        refuse("Malformed message.");
         return;
     }
     auto* extension = find(binding.recordId);
     if (!extension) {
-        webkit_script_message_reply_return_error_message(reply, "The extension is not loaded.");
-        webkit_script_message_reply_unref(reply);
+        refuse("The extension is not loaded.");
         return;
     }
     // Which handler answered tells the surface; the script world it lives in vouches for it.
@@ -614,8 +633,7 @@ void WebExtensionEngine::received(Binding& binding, JSCValue* value, WebKitScrip
         caller.surface = ExtensionCaller::Surface::ContentScript;
         // A content script speaks only for documents the extension may touch.
         if (!binding.tabId || !hasHostAccess(extension->granted, url) || (binding.isPrivate && !extension->configuration.hasAccessToPrivateData)) {
-            webkit_script_message_reply_return_error_message(reply, "The extension cannot access this page.");
-            webkit_script_message_reply_unref(reply);
+            refuse("The extension cannot access this page.");
             return;
         }
     }
@@ -626,8 +644,7 @@ void WebExtensionEngine::received(Binding& binding, JSCValue* value, WebKitScrip
         return;
     }
     if (kind != "call" || !message.contains("name") || !message["name"].is_string()) {
-        webkit_script_message_reply_return_error_message(reply, "Malformed message.");
-        webkit_script_message_reply_unref(reply);
+        refuse("Malformed message.");
         return;
     }
     extension->channels.touch(frame, caller, binding.view);
