@@ -19,7 +19,8 @@ std::string lower(std::string text) {
 }  // namespace
 
 bool isTabScheme(const std::string& scheme) {
-    static const char* schemes[] = {"http", "https", "file", "about", "data", "blob", "javascript"};
+    // "webkit-extension": extension pages, served by the extension engine.
+    static const char* schemes[] = {"http", "https", "file", "about", "data", "blob", "javascript", "webkit-extension"};
     return std::any_of(std::begin(schemes), std::end(schemes), [&](const char* s) { return scheme == s; });
 }
 

@@ -2,6 +2,8 @@
 
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ExtensionEngine.h"
+#include "extensions/engine/gtk/ExtensionApiModules.h"
+#include "extensions/engine/gtk/WebExtensionEngine.h"
 
 #include <glib-unix.h>
 
@@ -104,14 +106,28 @@ void QuenmarApplication::on_startup() {
 }
 
 void QuenmarApplication::startExtensionManager() {
-    extensionEngine_ = std::make_unique<NullExtensionEngine>();
+    // Extensions run only in the browser itself; a single-site app keeps the engine that runs nothing.
+    WebExtensionEngine* engine = nullptr;
+    if (generatedApp_) {
+        extensionEngine_ = std::make_unique<NullExtensionEngine>();
+    } else {
+        auto made = std::make_unique<WebExtensionEngine>(makeExtensionApiModules);
+        engine = made.get();
+        engine->openURLInBrowser = [this](const std::string& url) {
+            if (auto parsed = Url::parse(url)) open(*parsed);
+        };
+        extensionEngine_ = std::move(made);
+    }
     BrowserExtensions::Options options;
     options.directory = BrowserExtensions::defaultDirectory();
     // A single-site app reads the store but loads and installs nothing.
     options.runtimeEnabled = !generatedApp_;
     options.engine = extensionEngine_.get();
     BrowserExtensions::setShared(std::make_unique<BrowserExtensions>(options));
-    BrowserExtensions::shared()->restoreInstalledExtensions();
+    if (engine) engine->setManager(BrowserExtensions::shared());
+    BrowserExtensions::shared()->restoreInstalledExtensions([engine] {
+        if (engine) engine->startupFinished();
+    });
 }
 
 void QuenmarApplication::finishLaunching() {

@@ -1,5 +1,7 @@
 #include "workspace/gtk/WorkspaceController.h"
 
+#include "extensions/engine/gtk/WebExtensionEngine.h"
+
 #include "app/gtk/QMWindow.h"
 
 #include <algorithm>
@@ -336,6 +338,7 @@ WorkspaceTab& WorkspaceController::makeTab(const std::optional<WebViewConfigurat
         tabs_.insert(tabs_.begin() + static_cast<long>(at), std::move(owned));
     }
     wireTab(tab);
+    if (auto* extensions = WebExtensionEngine::shared()) extensions->attachTab(tab.webView().view(), tab.isPrivate());
     return tab;
 }
 

@@ -1,0 +1,164 @@
+// Builds chrome.* / browser.* from the namespace description the engine sends and a transport that
+// carries calls to the engine and events back. Runs in an extension page's world or a content-script world.
+(bootstrap, transport) => {
+  const api = {};
+  let lastError;
+  const events = new Map();
+  const pathOf = (root, dotted) => {
+    const parts = dotted.split(".");
+    let object = root;
+    for (const part of parts.slice(0, -1)) object = object[part] = object[part] || {};
+    return [object, parts[parts.length - 1]];
+  };
+  const makeEvent = () => {
+    const listeners = [];
+    return {
+      listeners,
+      addListener(listener) {
+        if (typeof listener !== "function") throw new TypeError("Expected an event listener");
+        if (!listeners.includes(listener)) listeners.push(listener);
+      },
+      removeListener(listener) {
+        const index = listeners.indexOf(listener);
+        if (index >= 0) listeners.splice(index, 1);
+      },
+      hasListener(listener) { return listeners.includes(listener); },
+      hasListeners() { return listeners.length > 0; },
+    };
+  };
+  const withLastError = (error, callback, args) => {
+    lastError = error ? { message: error.message || String(error) } : undefined;
+    try {
+      callback(...args);
+    } finally {
+      lastError = undefined;
+    }
+  };
+  const invoke = (name, args) => {
+    let callback;
+    if (args.length && typeof args[args.length - 1] === "function") callback = args.pop();
+    const pending = transport.call(name, JSON.parse(JSON.stringify(args, (key, value) => (value === undefined ? null : value))));
+    if (!callback) return pending;
+    pending.then((value) => withLastError(undefined, callback, value === undefined ? [] : [value]),
+                 (error) => withLastError(error, callback, []));
+    return undefined;
+  };
+  for (const [space, description] of Object.entries(bootstrap.namespaces)) {
+    const root = (api[space] = api[space] || {});
+    for (const method of description.methods) {
+      const [object, key] = pathOf(root, method);
+      object[key] = (...args) => invoke(space + "." + method, args);
+    }
+    for (const event of description.events) {
+      const [object, key] = pathOf(root, event);
+      const made = makeEvent();
+      events.set(space + "." + event, made);
+      object[key] = made;
+    }
+    for (const [key, value] of Object.entries(description.bootstrap || {})) if (!(key in root)) root[key] = value;
+  }
+
+  // Values every surface knows without asking.
+  const runtime = (api.runtime = api.runtime || {});
+  runtime.id = bootstrap.id;
+  runtime.getURL = (path) => bootstrap.baseURL + String(path).replace(/^\/+/, "");
+  runtime.getManifest = () => JSON.parse(JSON.stringify(bootstrap.manifest));
+  Object.defineProperty(runtime, "lastError", { get: () => lastError, configurable: true });
+  if (api.extension === undefined) api.extension = {};
+  api.extension.getURL = runtime.getURL;
+  Object.defineProperty(api.extension, "lastError", { get: () => lastError, configurable: true });
+
+  // Ports: both ends are plain objects whose messages travel through the engine.
+  const ports = new Map();
+  const makePort = (id, name, sender) => {
+    const onMessage = makeEvent();
+    const onDisconnect = makeEvent();
+    const port = {
+      name, sender, onMessage, onDisconnect,
+      postMessage(message) {
+        if (!ports.has(id)) throw new Error("Attempting to use a disconnected port object");
+        transport.call("runtime.portPost", [id, message === undefined ? null : message]).catch(() => {});
+      },
+      disconnect() {
+        if (!ports.delete(id)) return;
+        transport.call("runtime.portDisconnect", [id]).catch(() => {});
+      },
+    };
+    ports.set(id, port);
+    return port;
+  };
+  if (runtime.connect !== undefined) {
+    const open = (call) => (...args) => {
+      const id = bootstrap.surfaceToken + ":" + Math.random().toString(36).slice(2) + Date.now().toString(36);
+      const info = args.find((arg) => arg && typeof arg === "object") || {};
+      const port = makePort(id, call === "runtime.connectNative" ? String(args[0]) : String(info.name || ""), undefined);
+      const target = args.filter((arg) => typeof arg === "string" || typeof arg === "number");
+      transport.call(call, [id, ...target, info]).catch((error) => {
+        if (!ports.delete(id)) return;
+        withLastError(error, () => onDisconnectEmit(port), []);
+      });
+      return port;
+    };
+    runtime.connect = open("runtime.connect");
+    if (runtime.connectNative !== undefined) runtime.connectNative = open("runtime.connectNative");
+    if (api.tabs && api.tabs.connect !== undefined) api.tabs.connect = open("tabs.connect");
+  }
+  const emit = (event, args) => {
+    const results = [];
+    for (const listener of [...event.listeners]) {
+      try {
+        results.push(listener(...args));
+      } catch (error) {
+        console.error(error);
+      }
+    }
+    return results;
+  };
+  const onDisconnectEmit = (port) => emit(port.onDisconnect, [port]);
+
+  const respondTo = (responseId, args, event) => {
+    let answered = false;
+    const sendResponse = (value) => {
+      if (answered) return;
+      answered = true;
+      transport.call("runtime.respond", [responseId, value === undefined ? null : value, false]).catch(() => {});
+    };
+    let keeps = false;
+    for (const result of emit(event, [...args, sendResponse])) {
+      if (result === true) keeps = true;
+      else if (result && typeof result.then === "function") {
+        keeps = true;
+        result.then(sendResponse, (error) => sendResponse({ __quenmarError: String(error && error.message || error) }));
+      }
+    }
+    if (!keeps && !answered) transport.call("runtime.respond", [responseId, null, true]).catch(() => {});
+  };
+
+  transport.onEvent((message) => {
+    if (message.port !== undefined) {
+      const port = ports.get(message.port);
+      if (message.kind === "open") {
+        const made = makePort(message.port, message.name, message.sender);
+        const event = events.get(message.native ? "runtime.onConnectNative" : "runtime.onConnect");
+        if (event) emit(event, [made]);
+      } else if (port && message.kind === "message") {
+        emit(port.onMessage, [message.message, port]);
+      } else if (port && message.kind === "disconnect") {
+        ports.delete(message.port);
+        withLastError(message.error ? { message: message.error } : undefined, () => onDisconnectEmit(port), []);
+      }
+      return;
+    }
+    const event = events.get(message.name);
+    if (!event) {
+      if (message.responseId !== undefined) transport.call("runtime.respond", [message.responseId, null, true]).catch(() => {});
+      return;
+    }
+    if (message.responseId !== undefined) respondTo(message.responseId, message.args, event);
+    else emit(event, message.args);
+  });
+
+  if (globalThis.chrome === undefined || !globalThis.chrome.runtime) globalThis.chrome = api;
+  else Object.assign(globalThis.chrome, api);
+  if (globalThis.browser === undefined) globalThis.browser = api;
+}

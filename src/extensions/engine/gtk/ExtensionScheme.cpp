@@ -1,0 +1,92 @@
+#include "extensions/engine/gtk/ExtensionScheme.h"
+
+#include <libsoup/soup.h>
+
+#include "foundation/GObjectPtr.h"
+
+namespace quenmar {
+namespace {
+
+ExtensionSchemeResolver& resolver() {
+    static ExtensionSchemeResolver value;
+    return value;
+}
+
+struct ReadJob {
+    ExtensionSchemeSource source;
+    std::string path;
+};
+
+void finishWithError(WebKitURISchemeRequest* request, const char* message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+// File reads run on a worker thread; the answer goes back on the main loop.
+void readInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<ReadJob*>(data);
+    auto resource = job->source.generated ? job->source.generated->read(job->path) : failure("none");
+    if (!resource && job->source.files) resource = job->source.files->read(job->path);
+    if (!resource) {
+        g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", resource.error().message.c_str());
+        return;
+    }
+    g_task_return_pointer(task, new ExtensionResource(std::move(*resource)), [](gpointer p) { delete static_cast<ExtensionResource*>(p); });
+}
+
+void readDone(GObject*, GAsyncResult* result, gpointer data) {
+    auto request = GObjectPtr<WebKitURISchemeRequest>::adopt(static_cast<WebKitURISchemeRequest*>(data));
+    GError* error = nullptr;
+    auto* resource = static_cast<ExtensionResource*>(g_task_propagate_pointer(G_TASK(result), &error));
+    if (!resource) {
+        webkit_uri_scheme_request_finish_error(request.get(), error);
+        g_error_free(error);
+        return;
+    }
+    const auto size = resource->bytes.size();
+    auto* bytes = g_bytes_new_take(g_memdup2(resource->bytes.data(), size), size);
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_content_type(response.get(), resource->mimeType.c_str());
+    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
+    delete resource;
+}
+
+void handleRequest(WebKitURISchemeRequest* request, gpointer) {
+    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    if (!uri) return finishWithError(request, "The extension address is invalid.");
+    const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    const std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
+    g_uri_unref(uri);
+    const auto packagePath = ExtensionResourceStore::packagePath(path);
+    std::optional<ExtensionSchemeSource> source;
+    if (packagePath && resolver()) source = resolver()(host, *packagePath, webkit_uri_scheme_request_get_web_view(request));
+    if (!source) return finishWithError(request, "The extension resource was not found.");
+    auto* job = new ReadJob{std::move(*source), *packagePath};
+    GTask* task = g_task_new(nullptr, nullptr, readDone, g_object_ref(request));
+    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<ReadJob*>(p); });
+    g_task_run_in_thread(task, readInThread);
+    g_object_unref(task);
+}
+
+}  // namespace
+
+void registerExtensionScheme(ExtensionSchemeResolver newResolver) {
+    resolver() = std::move(newResolver);
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    auto* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, kExtensionScheme, handleRequest, nullptr, nullptr);
+    auto* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kExtensionScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kExtensionScheme);
+}
+
+}  // namespace quenmar

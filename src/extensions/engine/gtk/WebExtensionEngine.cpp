@@ -1,0 +1,783 @@
+#include "extensions/engine/gtk/WebExtensionEngine.h"
+
+#include <jsc/jsc.h>
+
+#include <utility>
+
+#include <algorithm>
+
+#include "extensions/BrowserExtensions.h"
+#include "extensions/ExtensionFailure.h"
+#include "extensions/engine/RuntimeApi.h"
+#include "extensions/engine/gtk/ExtensionScheme.h"
+#include "extensions/runtime/BrowserExtensionNativeMessaging.h"
+#include "foundation/Dialogs.h"
+#include "foundation/EmbeddedResources.h"
+#include "foundation/Logger.h"
+#include "foundation/Scheduler.h"
+#include "web/gtk/WebViewConfiguration.h"
+
+namespace quenmar {
+namespace {
+
+WebExtensionEngine* sharedEngine = nullptr;
+
+constexpr const char* kGeneratedBackgroundPage = "_generated_background_page.html";
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string resourceText(const char* name) {
+    const auto text = embeddedResource(std::string("extensions/engine/") + name);
+    return text ? std::string(*text) : std::string();
+}
+
+std::string literal(const nlohmann::json& value) {
+    // Safe inside a script element and a JS source alike.
+    auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    for (char c : text) {
+        if (c == '<') out += "\\u003c";
+        else out += c;
+    }
+    return out;
+}
+
+std::string randomToken() {
+    auto* text = g_uuid_string_random();
+    std::string token = text;
+    g_free(text);
+    token.erase(std::remove(token.begin(), token.end(), '-'), token.end());
+    return token;
+}
+
+std::string htmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void WebExtensionEngine::weakTabGone(gpointer self, GObject* gone) {
+    static_cast<WebExtensionEngine*>(self)->forgetView(reinterpret_cast<WebKitWebView*>(gone));
+}
+
+struct WebExtensionEngine::Binding {
+    WebExtensionEngine* engine = nullptr;
+    std::string recordId;
+    WebKitWebView* view = nullptr;
+    GObjectPtr<WebKitUserContentManager> manager;
+    std::optional<std::int64_t> tabId;
+    bool isPrivate = false;
+    bool background = false;
+    // The relay of extension pages and the content-script world each have their own handler.
+    std::vector<std::pair<std::string, std::string>> handlers;  // name, world
+    std::vector<gulong> signals;
+    std::vector<WebKitUserScript*> scripts;
+    std::vector<std::string> surfaces;  // "page" or "content", parallel to handlers
+};
+
+struct WebExtensionEngine::Extension {
+    ExtensionContextConfiguration configuration;
+    std::string uuid;  // lower case
+    ExtensionApiContext apiContext;
+    std::shared_ptr<const ExtensionResourceStore> files;
+    std::shared_ptr<const ExtensionResourceStore> generated;
+    std::vector<ContentScriptEntry> contentScripts;
+    std::map<std::string, std::string> contentFiles;  // package path -> text
+    std::vector<ExtensionMatchPattern> granted;
+    std::set<std::string> permissions;
+    GObjectPtr<WebKitWebView> background;
+    std::vector<std::unique_ptr<Binding>> bindings;
+    ExtensionFrameChannels channels;
+    std::string channel;  // name of the DOM events between page worlds
+    bool startup = false;
+    bool lifecycleSent = false;
+    SignalConnection backgroundLoad;
+    std::shared_ptr<ExtensionContext> nativeContext;
+};
+
+struct WebExtensionEngine::Tab {
+    WebKitWebView* view = nullptr;
+    std::int64_t id = 0;
+    bool isPrivate = false;
+    gulong committed = 0;  // the view's handler; the view goes before the tab record
+};
+
+namespace {
+
+// A loaded extension as native messaging knows it; a reload makes a new one.
+class NativeContext final : public ExtensionContext {
+public:
+    NativeContext(std::string recordId, std::string name) : recordId(std::move(recordId)), name_(std::move(name)) {}
+    std::string displayName() const override { return name_; }
+    const std::string recordId;
+
+private:
+    std::string name_;
+};
+
+class NativeOwner final : public NativeMessagingOwner {
+public:
+    explicit NativeOwner(std::function<BrowserExtensions*()> manager) : manager_(std::move(manager)) {}
+    Result<NativeMessagingIdentity> nativeMessagingStoreIdentifier(const ExtensionContext& context) override {
+        auto* manager = manager_();
+        const auto* native = dynamic_cast<const NativeContext*>(&context);
+        if (!manager || !native) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
+        auto identity = manager->nativeMessagingStoreIdentifier(native->recordId);
+        if (!identity) return identity.error();
+        return NativeMessagingIdentity{identity->first, identity->second};
+    }
+    bool isBundledPasswordsExtension(const ExtensionContext& context) override {
+        auto* manager = manager_();
+        const auto* native = dynamic_cast<const NativeContext*>(&context);
+        return manager && native && manager->isBundledPasswordsExtension(native->recordId);
+    }
+
+private:
+    std::function<BrowserExtensions*()> manager_;
+};
+
+class EngineBridgeDelegate final : public InternalBridge::Delegate {
+public:
+    EngineBridgeDelegate(std::function<bool(const std::string&)> loaded, std::function<std::optional<nlohmann::json>(const std::string&)> manifest,
+                         std::function<bool(const std::string&, const std::string&)> granted,
+                         std::function<bool(const std::string&, const std::string&)> note, std::function<BrowserExtensions*()> manager,
+                         std::function<void(const ExtensionCaller&, const std::string&, const nlohmann::json&, ExtensionApiReply)> host,
+                         std::function<void(const ExtensionCaller&, const nlohmann::json&, std::optional<std::string>, ExtensionApiReply)> native)
+        : loaded_(std::move(loaded)), manifest_(std::move(manifest)), granted_(std::move(granted)), note_(std::move(note)),
+          manager_(std::move(manager)), host_(std::move(host)), native_(std::move(native)) {}
+
+    bool isLoaded(const std::string& id) const override { return loaded_(id); }
+    std::optional<nlohmann::json> manifest(const std::string& id) const override { return manifest_(id); }
+    bool isGranted(const std::string& id, const std::string& permission) const override { return granted_(id, permission); }
+    bool recordNote(const std::string& id, const std::string& key) override { return note_(id, key); }
+    std::optional<nlohmann::json> managementInfo(const std::string& id) const override {
+        auto* manager = manager_();
+        return manager ? manager->managementInfo(id, std::chrono::system_clock::now()) : std::nullopt;
+    }
+    std::optional<std::string> storeIdentifier(const std::string& id) const override {
+        auto* manager = manager_();
+        return manager ? manager->storeIdentifier(id) : std::nullopt;
+    }
+    bool isPopupVisible(const std::string&) const override { return false; }
+    Status openPopup(const std::string&) override {
+        return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
+    }
+    void callHostApi(const ExtensionCaller& caller, const std::string& api, const nlohmann::json& arguments, ExtensionApiReply reply) override {
+        host_(caller, api, arguments, std::move(reply));
+    }
+    void sendNativeMessage(const ExtensionCaller& caller, const nlohmann::json& message, std::optional<std::string> hostName,
+                           ExtensionApiReply reply) override {
+        native_(caller, message, std::move(hostName), std::move(reply));
+    }
+    void after(double seconds, std::function<void()> work) override {
+        MainLoopScheduler::shared().postAfter(seconds, std::move(work));
+    }
+
+private:
+    std::function<bool(const std::string&)> loaded_;
+    std::function<std::optional<nlohmann::json>(const std::string&)> manifest_;
+    std::function<bool(const std::string&, const std::string&)> granted_;
+    std::function<bool(const std::string&, const std::string&)> note_;
+    std::function<BrowserExtensions*()> manager_;
+    std::function<void(const ExtensionCaller&, const std::string&, const nlohmann::json&, ExtensionApiReply)> host_;
+    std::function<void(const ExtensionCaller&, const nlohmann::json&, std::optional<std::string>, ExtensionApiReply)> native_;
+};
+
+}  // namespace
+
+WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
+    auto modules = makeModules ? makeModules(*this) : std::vector<std::unique_ptr<ExtensionApi>>();
+    RuntimeApi::Hooks hooks;
+    hooks.openOptionsPage = [this](const std::string& id) { return openOptionsPage(id); };
+    hooks.sendNativeMessage = [this](const ExtensionCaller& caller, const std::string& application, const nlohmann::json& message,
+                                     ExtensionApiReply reply) { internalBridge_->handleMessage(caller, message, application, std::move(reply)); };
+    modules.insert(modules.begin(), std::make_unique<RuntimeApi>(std::move(hooks)));
+    registry_ = std::make_unique<ExtensionApiRegistry>(std::move(modules));
+    bridgeDelegate_ = std::make_unique<EngineBridgeDelegate>(
+        [this](const std::string& id) { return hasContext(id); },
+        [this](const std::string& id) -> std::optional<nlohmann::json> {
+            auto* extension = find(id);
+            return extension ? std::optional<nlohmann::json>(extension->configuration.manifest) : std::nullopt;
+        },
+        [this](const std::string& id, const std::string& permission) { return isPermissionGranted(id, permission); },
+        [this](const std::string& id, const std::string& key) {
+            const bool added = notes_[id].insert(key).second;
+            if (added && manager_) manager_->scheduleChangeNotification();
+            return added;
+        },
+        [this] { return manager_; },
+        [this](const ExtensionCaller& caller, const std::string& api, const nlohmann::json& arguments, ExtensionApiReply reply) {
+            auto* extension = find(caller.recordId);
+            if (!extension) return reply(failure(InternalBridge::kNotSupportedText));
+            registry_->call(caller, extension->apiContext, api, arguments, std::move(reply));
+        },
+        [this](const ExtensionCaller& caller, const nlohmann::json& message, std::optional<std::string> hostName, ExtensionApiReply reply) {
+            auto* extension = find(caller.recordId);
+            if (!extension) return reply(failure(InternalBridge::kNotSupportedText));
+            nativeMessaging().send(message, std::move(hostName), extension->nativeContext, std::move(reply));
+        });
+    internalBridge_ = std::make_unique<InternalBridge>(*bridgeDelegate_);
+    nativeOwner_ = std::make_shared<NativeOwner>([this] { return manager_; });
+    sharedEngine = this;
+    registerExtensionScheme([this](const std::string& host, const std::string& path, WebKitWebView* asking) -> std::optional<ExtensionSchemeSource> {
+        for (const auto& [id, extension] : extensions_) {
+            if (extension->uuid != host) continue;
+            ExtensionSchemeSource source{extension->files, extension->generated, isWebAccessibleResource(extension->configuration.manifest, path)};
+            if (source.webAccessible) return source;
+            // Other files only for the extension's own views and pages shown at its own address.
+            if (asking && asking == extension->background.get()) return source;
+            const char* uri = asking ? webkit_web_view_get_uri(asking) : nullptr;
+            if (uri && std::string(uri).rfind(extension->configuration.baseURL, 0) == 0) return source;
+            return std::nullopt;
+        }
+        return std::nullopt;
+    });
+}
+
+WebExtensionEngine::~WebExtensionEngine() {
+    std::vector<std::string> ids;
+    for (const auto& [id, extension] : extensions_) ids.push_back(id);
+    for (const auto& id : ids) (void)unload(id);
+    for (const auto& [view, tab] : tabs_) {
+        g_signal_handler_disconnect(view, tab->committed);
+        g_object_weak_unref(G_OBJECT(view), weakTabGone, this);
+    }
+    tabs_.clear();
+    if (sharedEngine == this) sharedEngine = nullptr;
+    registerExtensionScheme(nullptr);
+}
+
+WebExtensionEngine* WebExtensionEngine::shared() { return sharedEngine; }
+
+BrowserExtensionNativeMessaging& WebExtensionEngine::nativeMessaging() {
+    // Made on first use, when the application's dialogs are in place for the consent question.
+    if (!nativeMessaging_)
+        nativeMessaging_ = std::make_unique<BrowserExtensionNativeMessaging>(nativeOwner_, std::nullopt, dialogsNativeMessagingApproval(Dialogs::shared()));
+    return *nativeMessaging_;
+}
+
+WebExtensionEngine::Extension* WebExtensionEngine::find(const std::string& recordId) {
+    auto it = extensions_.find(recordId);
+    return it == extensions_.end() ? nullptr : it->second.get();
+}
+
+// --- Loading ---
+
+Status WebExtensionEngine::load(const ExtensionContextConfiguration& configuration) {
+    if (extensions_.count(configuration.recordId)) return failure("The extension is already loaded.");
+    auto files = ExtensionResourceStore::open(configuration.packagePath);
+    if (!files) return files.error();
+    auto extension = std::make_unique<Extension>();
+    extension->configuration = configuration;
+    extension->uuid = lowercase(configuration.recordId);
+    extension->files = *files;
+    extension->channel = "quenmar-" + randomToken();
+    extension->startup = startingUp_;
+    extension->nativeContext = std::make_shared<NativeContext>(configuration.recordId, configuration.manifest.value("name", std::string()));
+    for (const auto& permission : configuration.grantedPermissions) extension->permissions.insert(permission);
+    extension->granted = parsePatterns(configuration.grantedMatchPatterns);
+    extension->apiContext = {configuration.recordId, configuration.uniqueIdentifier, configuration.manifest, extension->permissions,
+                             configuration.packagePath};
+    extension->contentScripts = contentScriptEntries(configuration.manifest);
+    for (const auto& entry : extension->contentScripts) {
+        for (const auto& file : entry.js) {
+            if (extension->contentFiles.count(file)) continue;
+            if (auto text = extension->files->read(file)) extension->contentFiles[file] = text->bytes;
+        }
+        for (const auto& file : entry.css) {
+            if (extension->contentFiles.count(file)) continue;
+            if (auto text = extension->files->read(file)) extension->contentFiles[file] = text->bytes;
+        }
+    }
+    // The background page: the manifest's own page, or one made for its scripts or service worker.
+    std::map<std::string, std::string> generated;
+    const auto& manifest = configuration.manifest;
+    const auto background = manifest.value("background", nlohmann::json::object());
+    if (background.is_object()) {
+        std::string body;
+        if (background.contains("service_worker") && background["service_worker"].is_string()) {
+            const bool module = background.value("type", std::string()) == "module";
+            // A worker's importScripts() become script elements that run in order after the current one.
+            body = "<script>self.importScripts = (...urls) => { for (const url of urls) document.write('<script src=\"' + "
+                   "String(url).replace(/\"/g, '&quot;') + '\"><\\/script>'); };</script>\n<script" +
+                   std::string(module ? " type=\"module\"" : "") + " src=\"/" + htmlEscape(background["service_worker"].get<std::string>()) +
+                   "\"></script>\n";
+        } else if (background.contains("scripts") && background["scripts"].is_array()) {
+            for (const auto& script : background["scripts"])
+                if (script.is_string()) body += "<script src=\"/" + htmlEscape(script.get<std::string>()) + "\"></script>\n";
+        }
+        if (!body.empty()) generated[kGeneratedBackgroundPage] = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n" + body + "</body></html>\n";
+    }
+    extension->generated = ExtensionResourceStore::inMemory(std::move(generated));
+    registry_->extensionLoaded(extension->apiContext);
+    auto& loaded = *extension;
+    extensions_[configuration.recordId] = std::move(extension);
+    installInTabs(loaded);
+    startBackground(loaded);
+    return success();
+}
+
+void WebExtensionEngine::startBackground(Extension& extension) {
+    const auto& manifest = extension.configuration.manifest;
+    std::string page;
+    if (extension.generated->read(kGeneratedBackgroundPage)) page = kGeneratedBackgroundPage;
+    const auto background = manifest.value("background", nlohmann::json::object());
+    if (background.is_object() && background.contains("page") && background["page"].is_string()) page = background["page"].get<std::string>();
+    if (page.empty()) return;
+    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
+    auto session = makeWebViewConfiguration().session;
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings", settings.get(),
+                                              "user-content-manager", manager.get(), nullptr));
+    extension.background = GObjectPtr<WebKitWebView>::adopt(view);
+    install(extension, manager.get(), view, std::nullopt, false, true);
+    extension.backgroundLoad = SignalConnection(
+        view, g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                                   auto* engine = static_cast<WebExtensionEngine*>(self);
+                                   if (event == WEBKIT_LOAD_COMMITTED) engine->viewCommitted(view);
+                                   if (event != WEBKIT_LOAD_FINISHED) return;
+                                   for (auto& [id, extension] : engine->extensions_)
+                                       if (extension->background.get() == view) engine->backgroundLoaded(*extension);
+                               }),
+                               this));
+    webkit_web_view_load_uri(view, (extension.configuration.baseURL + page).c_str());
+}
+
+void WebExtensionEngine::backgroundLoaded(Extension& extension) {
+    if (extension.lifecycleSent) return;
+    extension.lifecycleSent = true;
+    if (extension.startup) dispatchEvent(extension.configuration.recordId, "runtime.onStartup", nlohmann::json::array());
+    else dispatchEvent(extension.configuration.recordId, "runtime.onInstalled", nlohmann::json::array({{{"reason", "install"}}}));
+}
+
+Status WebExtensionEngine::unload(const std::string& recordId) {
+    auto it = extensions_.find(recordId);
+    if (it == extensions_.end()) return success();
+    auto& extension = *it->second;
+    extension.channels.failExchanges(kNoReceiverText);
+    if (nativeMessaging_) nativeMessaging_->closeSessions(recordId);
+    for (auto& binding : extension.bindings) uninstall(*binding);
+    extension.bindings.clear();
+    extension.backgroundLoad.disconnect();
+    if (auto* view = extension.background.get()) {
+        webkit_web_view_terminate_web_process(view);
+    }
+    extension.background.reset();
+    registry_->extensionUnloaded(recordId);
+    extensions_.erase(it);
+    return success();
+}
+
+// --- Content managers ---
+
+std::string WebExtensionEngine::pageScript(const Extension& extension, bool background) const {
+    nlohmann::json bootstrap = {{"id", extension.configuration.uniqueIdentifier},
+                                {"baseURL", extension.configuration.baseURL},
+                                {"manifest", extension.configuration.manifest},
+                                {"surfaceToken", randomToken()},
+                                {"namespaces", registry_->describe(extension.apiContext, background ? ExtensionCaller::Surface::Background
+                                                                                                    : ExtensionCaller::Surface::ExtensionPage)}};
+    return "(() => {\nif (location.protocol !== \"webkit-extension:\" || location.host !== " + literal(extension.uuid) +
+           ") return;\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
+           resourceText("page-transport.js") + ")(" + literal(extension.channel) + "));\n})();\n";
+}
+
+std::string WebExtensionEngine::contentScript(const Extension& extension, const ContentScriptEntry& entry) const {
+    auto regexes = [](const std::vector<ExtensionMatchPattern>& patterns) {
+        auto list = nlohmann::json::array();
+        for (const auto& pattern : patterns) list.push_back(pattern.regexSource());
+        return list;
+    };
+    nlohmann::json bootstrap = {{"id", extension.configuration.uniqueIdentifier},
+                                {"baseURL", extension.configuration.baseURL},
+                                {"manifest", extension.configuration.manifest},
+                                {"surfaceToken", randomToken()},
+                                {"namespaces", registry_->describe(extension.apiContext, ExtensionCaller::Surface::ContentScript)}};
+    std::string text = "(() => {\nconst href = location.href.split(\"#\")[0];\nconst any = (list) => list.some((source) => new RegExp(source).test(href));\n";
+    text += "if (!any(" + literal(regexes(extension.granted)) + ") || !any(" + literal(regexes(entry.matches)) + ") || any(" +
+            literal(regexes(entry.excludeMatches)) + ")) return;\n";
+    text += "if (!globalThis.chrome || !globalThis.chrome.runtime || globalThis.chrome.runtime.id !== " + literal(extension.configuration.uniqueIdentifier) +
+            ") {\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
+            resourceText("content-transport.js") + ")(" + literal("quenmarContent-" + extension.uuid) + "));\n}\n";
+    for (const auto& file : entry.css) {
+        auto found = extension.contentFiles.find(file);
+        if (found == extension.contentFiles.end()) continue;
+        text += "try { const sheet = new CSSStyleSheet(); sheet.replaceSync(" + literal(found->second) +
+                "); document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet]; } catch (error) { console.error(error); }\n";
+    }
+    for (const auto& file : entry.js) {
+        auto found = extension.contentFiles.find(file);
+        if (found == extension.contentFiles.end()) continue;
+        // Each file runs at the world's top level, as content scripts of one extension share their globals.
+        text += "try { (0, eval)(" + literal(found->second + "\n//# sourceURL=" + extension.configuration.baseURL + file) +
+                "); } catch (error) { console.error(error); }\n";
+    }
+    return text + "})();\n";
+}
+
+void WebExtensionEngine::install(Extension& extension, WebKitUserContentManager* manager, WebKitWebView* view, std::optional<std::int64_t> tabId,
+                                 bool isPrivate, bool background) {
+    auto binding = std::make_unique<Binding>();
+    binding->engine = this;
+    binding->recordId = extension.configuration.recordId;
+    binding->view = view;
+    binding->manager = GObjectPtr<WebKitUserContentManager>::retain(manager);
+    binding->tabId = tabId;
+    binding->isPrivate = isPrivate;
+    binding->background = background;
+    auto addScript = [&](const std::string& source, const char* world, bool allFrames, bool atStart, const gchar* const* allow) {
+        auto* script = world ? webkit_user_script_new_for_world(source.c_str(), allFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                atStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                                                                world, allow, nullptr)
+                             : webkit_user_script_new(source.c_str(), allFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      atStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                                                      allow, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        binding->scripts.push_back(script);
+    };
+    auto addHandler = [&](const std::string& name, const std::string& world, const char* surface) {
+        if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), world.c_str())) return false;
+        binding->handlers.emplace_back(name, world);
+        binding->surfaces.push_back(surface);
+        const auto signal = "script-message-with-reply-received::" + name;
+        binding->signals.push_back(g_signal_connect(
+            manager, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                auto* binding = static_cast<Binding*>(data);
+                binding->engine->received(*binding, value, reply);
+                return TRUE;
+            }),
+            binding.get()));
+        return true;
+    };
+
+    // Extension pages: the relay in the extension's own world, the API in the page's world.
+    const std::string pattern = extension.configuration.baseURL + "*";
+    const gchar* allow[] = {pattern.c_str(), nullptr};
+    const auto relayWorld = "quenmar-extension-" + extension.uuid;
+    const auto pageHandler = "quenmarPage-" + extension.uuid;
+    addHandler(pageHandler, relayWorld, "page");
+    addScript("(" + resourceText("page-relay.js") + ")(" + literal(extension.uuid) + ", " + literal(pageHandler) + ", " + literal(extension.channel) + ");",
+              relayWorld.c_str(), true, true, allow);
+    addScript(pageScript(extension, background), nullptr, true, true, allow);
+
+    // Content scripts, in tabs only, and in private tabs only with private access.
+    if (tabId && !extension.contentScripts.empty() && (!isPrivate || extension.configuration.hasAccessToPrivateData)) {
+        const auto contentWorld = "quenmar-content-" + extension.uuid;
+        addHandler("quenmarContent-" + extension.uuid, contentWorld, "content");
+        for (const auto& entry : extension.contentScripts) {
+            if (entry.mainWorld) continue;  // scripts in the page's own world would hand it the extension's API
+            addScript(contentScript(extension, entry), contentWorld.c_str(), entry.allFrames,
+                      entry.runAt == ContentScriptEntry::RunAt::DocumentStart, nullptr);
+        }
+    }
+    extension.bindings.push_back(std::move(binding));
+}
+
+void WebExtensionEngine::uninstall(Binding& binding) {
+    auto* manager = binding.manager.get();
+    for (auto id : binding.signals) g_signal_handler_disconnect(manager, id);
+    binding.signals.clear();
+    for (const auto& [name, world] : binding.handlers)
+        webkit_user_content_manager_unregister_script_message_handler(manager, name.c_str(), world.c_str());
+    binding.handlers.clear();
+    for (auto* script : binding.scripts) {
+        webkit_user_content_manager_remove_script(manager, script);
+        webkit_user_script_unref(script);
+    }
+    binding.scripts.clear();
+}
+
+void WebExtensionEngine::installInTabs(Extension& extension) {
+    for (auto& [view, tab] : tabs_) {
+        if (tab->isPrivate && !extension.configuration.hasAccessToPrivateData) continue;
+        install(extension, webkit_web_view_get_user_content_manager(view), view, tab->id, tab->isPrivate, false);
+    }
+}
+
+void WebExtensionEngine::attachTab(WebKitWebView* view, bool isPrivate) {
+    if (tabs_.count(view)) return;
+    auto tab = std::make_unique<Tab>();
+    tab->view = view;
+    tab->id = nextTabId_++;
+    tab->isPrivate = isPrivate;
+    g_object_weak_ref(G_OBJECT(view), weakTabGone, this);
+    tab->committed = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                                          if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebExtensionEngine*>(self)->viewCommitted(view);
+                                      }),
+                                      this);
+    auto& attached = *tab;
+    tabs_[view] = std::move(tab);
+    for (auto& [id, extension] : extensions_) {
+        if (attached.isPrivate && !extension->configuration.hasAccessToPrivateData) continue;
+        install(*extension, webkit_web_view_get_user_content_manager(view), view, attached.id, attached.isPrivate, false);
+    }
+}
+
+void WebExtensionEngine::forgetView(WebKitWebView* view) {
+    for (auto& [id, extension] : extensions_) {
+        extension->channels.dropOwner(view);
+        auto& bindings = extension->bindings;
+        for (auto it = bindings.begin(); it != bindings.end();) {
+            if ((*it)->view == view) {
+                // The content manager may outlive its view; leave it clean.
+                uninstall(**it);
+                it = bindings.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    tabs_.erase(view);
+}
+
+void WebExtensionEngine::viewCommitted(WebKitWebView* view) {
+    // A new document: the old page's listeners are gone with it.
+    for (auto& [id, extension] : extensions_) extension->channels.dropOwner(view);
+}
+
+std::size_t WebExtensionEngine::backgroundViewCount() const {
+    std::size_t count = 0;
+    for (const auto& [id, extension] : extensions_)
+        if (extension->background) ++count;
+    return count;
+}
+
+std::size_t WebExtensionEngine::readyBackgroundCount() const {
+    std::size_t count = 0;
+    for (const auto& [id, extension] : extensions_)
+        if (extension->background && extension->lifecycleSent) ++count;
+    return count;
+}
+
+std::size_t WebExtensionEngine::userScriptCount() const {
+    std::size_t count = 0;
+    for (const auto& [id, extension] : extensions_)
+        for (const auto& binding : extension->bindings) count += binding->scripts.size();
+    return count;
+}
+
+// --- Messages from documents ---
+
+namespace {
+
+// A reply the engine owes a document. Answers travel as the reply's error text, which needs no script
+// context in this process; the bridge scripts read it back as JSON. A reply dropped unanswered (the
+// document or extension went away) is closed on destruction.
+class PendingReply {
+public:
+    explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+    ~PendingReply() {
+        if (reply_) send("{\"closed\":true}");
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    void send(const std::string& text) {
+        if (!reply_) return;
+        webkit_script_message_reply_return_error_message(reply_, text.c_str());
+        webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+};
+
+}  // namespace
+
+void WebExtensionEngine::received(Binding& binding, JSCValue* value, WebKitScriptMessageReply* incoming) {
+    auto reply = std::make_shared<PendingReply>(incoming);
+    auto answer = [reply](const std::string& text) { reply->send(text); };
+    auto refuse = [reply](const std::string& text) { reply->send(nlohmann::json{{"error", text}}.dump()); };
+    nlohmann::json message;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        message = nlohmann::json::parse(text, nullptr, false);
+        g_free(text);
+    }
+    if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string() || !message.contains("frame") || !message["frame"].is_string()) {
+        refuse("Malformed message.");
+        return;
+    }
+    auto* extension = find(binding.recordId);
+    if (!extension) {
+        refuse("The extension is not loaded.");
+        return;
+    }
+    // Which handler answered tells the surface; the script world it lives in vouches for it.
+    const auto name = std::string(message.value("handler", ""));
+    ExtensionCaller caller;
+    caller.recordId = binding.recordId;
+    caller.uniqueIdentifier = extension->configuration.uniqueIdentifier;
+    caller.tabId = binding.tabId;
+    caller.isPrivate = binding.isPrivate;
+    caller.url = message.value("url", std::string());
+    caller.frameId = message.value("top", false) ? 0 : static_cast<std::int64_t>(std::hash<std::string>()(message["frame"].get<std::string>()) & 0x7fffffff);
+    const bool content = message.value("surface", std::string()) == "content";
+    (void)content;
+    caller.surface = binding.background ? ExtensionCaller::Surface::Background : ExtensionCaller::Surface::ExtensionPage;
+    const auto url = caller.url;
+    if (url.rfind(extension->configuration.baseURL, 0) != 0) {
+        caller.surface = ExtensionCaller::Surface::ContentScript;
+        // A content script speaks only for documents the extension may touch.
+        if (!binding.tabId || !hasHostAccess(extension->granted, url) || (binding.isPrivate && !extension->configuration.hasAccessToPrivateData)) {
+            refuse("The extension cannot access this page.");
+            return;
+        }
+    }
+    const auto frame = message["frame"].get<std::string>();
+    const auto kind = message["kind"].get<std::string>();
+    if (kind == "listen") {
+        extension->channels.listen(frame, caller, binding.view, [answer](const nlohmann::json& events) { answer(events.dump()); });
+        return;
+    }
+    if (kind != "call" || !message.contains("name") || !message["name"].is_string()) {
+        refuse("Malformed message.");
+        return;
+    }
+    extension->channels.touch(frame, caller, binding.view);
+    handleCall(binding, caller, frame, message["name"].get<std::string>(), message.value("args", nlohmann::json::array()),
+               [answer](Result<nlohmann::json> result) {
+                   if (result) answer(nlohmann::json{{"value", *result}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                   else answer(nlohmann::json{{"error", result.error().message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+               });
+}
+
+void WebExtensionEngine::handleCall(Binding& binding, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
+                                    const nlohmann::json& arguments, ExtensionApiReply reply) {
+    auto* extension = find(caller.recordId);
+    if (!extension) return reply(failure("The extension is not loaded."));
+    const auto args = arguments.is_array() ? arguments : nlohmann::json::array();
+    if (name == "runtime.sendMessage") {
+        // (extensionId?, message, options?): only the extension's own documents receive it.
+        nlohmann::json message;
+        if (args.size() >= 2 && args[0].is_string() && args[0].get<std::string>() == extension->configuration.uniqueIdentifier) message = args[1];
+        else if (args.size() >= 2 && args[0].is_string()) return reply(failure(kNoReceiverText));
+        else if (!args.empty()) message = args[0];
+        nlohmann::json sender = {{"id", caller.uniqueIdentifier}, {"url", caller.url}};
+        if (caller.surface == ExtensionCaller::Surface::ContentScript) {
+            sender["tab"] = {{"id", caller.tabId.value_or(-1)}};
+            sender["frameId"] = caller.frameId.value_or(0);
+        }
+        auto filter = [&](const std::string& token, const ExtensionFrameChannels::Frame& target) {
+            return token != frame && target.caller.surface != ExtensionCaller::Surface::ContentScript;
+        };
+        std::size_t receivers = 0;
+        for (const auto& [token, target] : extension->channels.frames())
+            if (filter(token, target)) ++receivers;
+        const auto id = extension->channels.beginExchange(receivers, std::move(reply));
+        if (receivers) extension->channels.post(filter, {{"name", "runtime.onMessage"}, {"args", {message, sender}}, {"responseId", id}});
+        return;
+    }
+    if (name == "runtime.respond") {
+        if (args.size() >= 3 && args[0].is_string()) extension->channels.answerExchange(args[0].get<std::string>(), args[1], args[2].is_boolean() && args[2].get<bool>());
+        return reply(nlohmann::json());
+    }
+    registry_->call(caller, extension->apiContext, name, args, std::move(reply));
+}
+
+void WebExtensionEngine::dispatchEvent(const std::string& recordId, const std::string& eventName, const nlohmann::json& arguments) {
+    auto* extension = find(recordId);
+    if (!extension) return;
+    const auto apiNamespace = eventName.substr(0, eventName.find('.'));
+    auto* module = registry_->find(apiNamespace);
+    const bool toContent = module && module->availableToContentScripts() && apiNamespace != "runtime";
+    extension->channels.post(
+        [&](const std::string&, const ExtensionFrameChannels::Frame& frame) {
+            return toContent || frame.caller.surface != ExtensionCaller::Surface::ContentScript;
+        },
+        {{"name", eventName}, {"args", arguments}});
+}
+
+// --- Queries and commands of the manager ---
+
+std::optional<ExtensionContextState> WebExtensionEngine::context(const std::string& recordId) const {
+    auto it = extensions_.find(recordId);
+    if (it == extensions_.end()) return std::nullopt;
+    const auto& configuration = it->second->configuration;
+    ExtensionContextState state;
+    state.isLoaded = true;
+    state.version = configuration.manifest.value("version", std::string());
+    for (const auto& permission : it->second->permissions) state.grantedPermissions[permission] = Date::max();
+    for (const auto& pattern : configuration.grantedMatchPatterns) state.grantedMatchPatterns[pattern] = Date::max();
+    const auto url = openOptionsURL(*it->second);
+    if (!url.empty()) state.optionsPageURL = url;
+    state.manifest = configuration.manifest;
+    return state;
+}
+
+std::string WebExtensionEngine::openOptionsURL(const Extension& extension) const {
+    const auto& manifest = extension.configuration.manifest;
+    std::string page;
+    if (auto ui = manifest.find("options_ui"); ui != manifest.end() && ui->is_object() && ui->contains("page") && (*ui)["page"].is_string())
+        page = (*ui)["page"].get<std::string>();
+    else if (auto options = manifest.find("options_page"); options != manifest.end() && options->is_string())
+        page = options->get<std::string>();
+    if (page.empty()) return {};
+    return extension.configuration.baseURL + page;
+}
+
+void WebExtensionEngine::setAccessToPrivateData(const std::string& recordId, bool allowed) {
+    auto* extension = find(recordId);
+    if (!extension || extension->configuration.hasAccessToPrivateData == allowed) return;
+    extension->configuration.hasAccessToPrivateData = allowed;
+    // Private tabs gain or lose the extension's scripts at once.
+    auto& bindings = extension->bindings;
+    for (auto it = bindings.begin(); it != bindings.end();) {
+        if ((*it)->isPrivate) {
+            extension->channels.dropOwner((*it)->view);
+            uninstall(**it);
+            it = bindings.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!allowed) return;
+    for (auto& [view, tab] : tabs_)
+        if (tab->isPrivate) install(*extension, webkit_web_view_get_user_content_manager(view), view, tab->id, true, false);
+}
+
+bool WebExtensionEngine::isPermissionGranted(const std::string& recordId, const std::string& permission) const {
+    auto it = extensions_.find(recordId);
+    return it != extensions_.end() && it->second->permissions.count(permission) > 0;
+}
+
+void WebExtensionEngine::closeExtensionPages(const std::string&) {}
+
+void WebExtensionEngine::removeData(const std::string& uniqueIdentifier) { registry_->removeData(uniqueIdentifier, nullptr); }
+
+Status WebExtensionEngine::openOptionsPage(const std::string& recordId) {
+    auto* extension = find(recordId);
+    const auto url = extension ? openOptionsURL(*extension) : std::string();
+    if (url.empty()) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
+    // Options pages open as tabs of the front browser window.
+    if (!openURLInBrowser) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
+    openURLInBrowser(url);
+    return success();
+}
+
+Status WebExtensionEngine::performAction(const std::string& recordId) {
+    if (!find(recordId)) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
+    dispatchEvent(recordId, "action.onClicked", nlohmann::json::array());
+    dispatchEvent(recordId, "browserAction.onClicked", nlohmann::json::array());
+    return success();
+}
+
+std::set<std::string> WebExtensionEngine::compatibilityNotes(const std::string& recordId) const {
+    auto it = notes_.find(recordId);
+    return it == notes_.end() ? std::set<std::string>() : it->second;
+}
+
+}  // namespace quenmar

@@ -1,0 +1,113 @@
+#pragma once
+// The engine that runs extensions on WebKitGTK: each loaded extension gets its files served under its
+// own "webkit-extension://<uuid>/" origin, a hidden web view for its background page, the `chrome.*`
+// bridge in its own pages and its content scripts in an isolated world of each tab it may touch.
+//
+// Who is calling is decided here, never by the caller: the engine's message handlers exist only in the
+// extension's own script worlds (the relay world of its pages, its content-script world), and the relay
+// connects only documents whose real address lies in the extension.
+#include <webkit/webkit.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extensions/ExtensionEngine.h"
+#include "extensions/engine/ExtensionApiRegistry.h"
+#include "extensions/engine/ExtensionFrameChannels.h"
+#include "extensions/engine/ExtensionMatchPattern.h"
+#include "extensions/engine/ExtensionResourceStore.h"
+#include "extensions/engine/InternalBridge.h"
+#include "foundation/GObjectPtr.h"
+
+namespace quenmar {
+
+class BrowserExtensions;
+class BrowserExtensionNativeMessaging;
+class NativeMessagingOwner;
+
+class WebExtensionEngine final : public ExtensionEngine, public ExtensionEventSink {
+public:
+    using ModuleFactory = std::function<std::vector<std::unique_ptr<ExtensionApi>>(ExtensionEventSink&)>;
+    // makeModules: every API namespace besides the engine's own (makeExtensionApiModules).
+    explicit WebExtensionEngine(const ModuleFactory& makeModules);
+    ~WebExtensionEngine() override;
+
+    static WebExtensionEngine* shared();
+    // Opens an address as a tab of the front browser window (options pages).
+    std::function<void(const std::string&)> openURLInBrowser;
+    void setManager(BrowserExtensions* manager) { manager_ = manager; }
+    // Loads during start-up tell their background pages runtime.onStartup, later ones runtime.onInstalled.
+    void startupFinished() { startingUp_ = false; }
+
+    // Tabs: their pages get the loaded extensions' bridges and content scripts; a tab is forgotten
+    // when its web view goes away.
+    void attachTab(WebKitWebView* view, bool isPrivate);
+    std::size_t backgroundViewCount() const;
+    // Background pages that have finished loading.
+    std::size_t readyBackgroundCount() const;
+    std::size_t userScriptCount() const;
+
+    // ExtensionEngine
+    Status load(const ExtensionContextConfiguration& configuration) override;
+    Status unload(const std::string& recordId) override;
+    bool hasContext(const std::string& recordId) const override { return extensions_.count(recordId) > 0; }
+    std::optional<ExtensionContextState> context(const std::string& recordId) const override;
+    void setAccessToPrivateData(const std::string& recordId, bool allowed) override;
+    bool isPermissionGranted(const std::string& recordId, const std::string& permission) const override;
+    void closeExtensionPages(const std::string& recordId) override;
+    void closePrivatePasswordPopups(const std::string&) override {}
+    void removeData(const std::string& uniqueIdentifier) override;
+    Status openOptionsPage(const std::string& recordId) override;
+    Status performAction(const std::string& recordId) override;
+    std::set<std::string> compatibilityNotes(const std::string& recordId) const override;
+    void forgetCompatibilityNotes(const std::string& recordId) override { notes_.erase(recordId); }
+    const void* controller() const override { return this; }
+    std::string extensionFrameScript() const override { return {}; }
+
+    // ExtensionEventSink
+    void dispatchEvent(const std::string& recordId, const std::string& eventName, const nlohmann::json& arguments) override;
+
+    struct Binding;
+    struct Extension;
+    struct Tab;
+
+private:
+    friend struct Binding;
+    void install(Extension& extension, WebKitUserContentManager* manager, WebKitWebView* view, std::optional<std::int64_t> tabId,
+                 bool isPrivate, bool background);
+    void uninstall(Binding& binding);
+    void installInTabs(Extension& extension);
+    void received(Binding& binding, JSCValue* value, WebKitScriptMessageReply* reply);
+    void handleCall(Binding& binding, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
+                    const nlohmann::json& arguments, ExtensionApiReply reply);
+    void startBackground(Extension& extension);
+    void backgroundLoaded(Extension& extension);
+    void forgetView(WebKitWebView* view);
+    static void weakTabGone(gpointer self, GObject* gone);
+    void viewCommitted(WebKitWebView* view);
+    Extension* find(const std::string& recordId);
+    BrowserExtensionNativeMessaging& nativeMessaging();
+    std::string pageScript(const Extension& extension, bool background) const;
+    std::string contentScript(const Extension& extension, const ContentScriptEntry& entry) const;
+    std::string openOptionsURL(const Extension& extension) const;
+
+    std::unique_ptr<ExtensionApiRegistry> registry_;
+    std::unique_ptr<InternalBridge::Delegate> bridgeDelegate_;
+    std::unique_ptr<InternalBridge> internalBridge_;
+    std::shared_ptr<NativeMessagingOwner> nativeOwner_;
+    std::unique_ptr<BrowserExtensionNativeMessaging> nativeMessaging_;
+    BrowserExtensions* manager_ = nullptr;
+    bool startingUp_ = true;
+    std::map<std::string, std::unique_ptr<Extension>> extensions_;
+    std::map<WebKitWebView*, std::unique_ptr<Tab>> tabs_;
+    std::map<std::string, std::set<std::string>> notes_;
+    std::int64_t nextTabId_ = 1;
+};
+
+}  // namespace quenmar

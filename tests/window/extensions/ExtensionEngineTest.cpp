@@ -1,0 +1,213 @@
+// The engine with the real program: the fixture extension (version 3 and version 2) uses the API from its
+// background page, a content script and its own page against loopback pages and reports to the server;
+// a hostile page tries to reach the bridge from its main world, from frames and with forged messages.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/Command.h"
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
+namespace quenmar {
+namespace {
+
+using test::shellQuote;
+
+const char* kHostilePage = R"HTML(<!DOCTYPE html><html><head><title>Hostile</title></head><body><p>hostile</p><script>
+(async () => {
+  const uuid = new URLSearchParams(location.search).get("uuid");
+  const result = {};
+  result.chrome = typeof chrome !== "undefined" && chrome && chrome.runtime && chrome.runtime.id ? "present" : "absent";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const names = ["quenmarContent-" + uuid, "quenmarPage-" + uuid];
+  result.handlers = names.map((name) => (handlers && handlers[name] ? "present" : "absent"));
+  const forged = JSON.stringify({ kind: "call", frame: "forged", url: "webkit-extension://" + uuid + "/page.html", top: true,
+                                  name: "runtime.sendMessage", args: [{ type: "forged" }] });
+  result.posted = "refused";
+  for (const name of names) {
+    try {
+      await handlers[name].postMessage(forged);
+      result.posted = "answered";
+    } catch (error) {}
+  }
+  for (const name of ["quenmar-call", "quenmar-" + uuid + "-call"])
+    document.dispatchEvent(new CustomEvent(name, { detail: JSON.stringify({ id: 1, name: "runtime.sendMessage", args: [{ type: "forged" }] }) }));
+  window.postMessage({ kind: "call", name: "runtime.sendMessage", args: [{ type: "forged" }] }, "*");
+  try {
+    const response = await fetch("webkit-extension://" + uuid + "/manifest.json");
+    result.manifest = response.ok ? "read" : "refused";
+  } catch (error) {
+    result.manifest = "refused";
+  }
+  const frame = document.createElement("iframe");
+  frame.src = "webkit-extension://" + uuid + "/page.html?report=" + encodeURIComponent(location.origin + "/hostile-page-report");
+  await new Promise((resolve) => { frame.onload = resolve; document.body.appendChild(frame); setTimeout(resolve, 5000); });
+  try {
+    result.frameChrome = String(frame.contentWindow.chrome.runtime.id);
+  } catch (error) {
+    result.frameChrome = "blocked";
+  }
+  for (const target of [frame.contentWindow])
+    target.postMessage({ kind: "call", name: "runtime.sendMessage", args: [{ type: "forged" }] }, "*");
+  await fetch("/hostile-report", { method: "POST", body: JSON.stringify(result) });
+})();
+</script></body></html>)HTML";
+
+// A site framed inside the extension's own page.
+const char* kFramedPage = R"HTML(<!DOCTYPE html><html><body><script>
+(async () => {
+  const uuid = new URLSearchParams(location.search).get("uuid");
+  const result = {};
+  result.chrome = typeof chrome !== "undefined" && chrome && chrome.runtime && chrome.runtime.id ? "present" : "absent";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  result.handler = handlers && handlers["quenmarPage-" + uuid] ? "present" : "absent";
+  try {
+    result.parentChrome = String(parent.chrome.runtime.id);
+  } catch (error) {
+    result.parentChrome = "blocked";
+  }
+  try {
+    parent.document.dispatchEvent(new CustomEvent("x"));
+    result.parentDocument = "reachable";
+  } catch (error) {
+    result.parentDocument = "blocked";
+  }
+  parent.postMessage({ kind: "call", name: "runtime.sendMessage", args: [{ type: "forged" }] }, "*");
+  await fetch("/framed-report", { method: "POST", body: JSON.stringify(result) });
+})();
+</script></body></html>)HTML";
+
+class ExtensionEngine : public ::testing::TestWithParam<const char*> {
+protected:
+    // Installs the fixture into the program's store folder; gives the record id in lower case.
+    std::string install(const std::string& fixture) {
+        // A copy of the fixture whose background knows where to report.
+        const auto source = temp.file(fixture);
+        test::runCommand("cp -r " + shellQuote(std::string(QUENMAR_SOURCE_DIR) + "/tests/window/extensions/fixtures/" + fixture) + " " + shellQuote(source));
+        test::writeText(source + "/background.js", "const reportOrigin = \"" + server.origin() + "\";\n" + test::readText(source + "/background.js"));
+        const auto store = harness.dataDirectory() + "/WebExtensions";
+        test::runCommand("mkdir -p " + shellQuote(store));
+        const auto result = test::runCommand(std::string(QUENMAR_EXTENSION_INSTALL_HELPER) + " " + shellQuote(store) + " " + shellQuote(source) + " 1");
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        const auto records = nlohmann::json::parse(test::readText(store + "/installed.json"));
+        auto id = records.at(0).at("id").get<std::string>();
+        for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return id;
+    }
+
+    static nlohmann::json body(const std::optional<test::HttpRequest>& request) {
+        return request ? nlohmann::json::parse(request->body, nullptr, false) : nlohmann::json();
+    }
+
+    std::string requestLog() const {
+        std::string log;
+        for (const auto& request : server.requests()) log += request.method + " " + request.target + "\n";
+        return log;
+    }
+
+    test::TempDir temp;
+    test::ProgramHarness harness;
+    test::LoopbackServer server;
+};
+
+TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
+    const auto uuid = install(GetParam());
+    for (const char* path : {"/content-report", "/page-report", "/hostile-report", "/hostile-page-report", "/framed-report"})
+        server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/host.html", test::HttpResponse::page("Host"));
+    server.route("/excluded.html", test::HttpResponse::page("Excluded"));
+    server.route("/hostile.html", test::HttpResponse{200, "text/html", kHostilePage});
+    server.route("/framed.html", test::HttpResponse{200, "text/html", kFramedPage});
+
+    for (const char* path : {"/background-ready", "/again-report"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+
+    // A content script on a loopback page: its own API, messages to the background, the extension's page.
+    harness.launch({server.url("/host.html")});
+    const auto content = body(server.waitForRequest("/content-report", 60));
+    ASSERT_TRUE(content.is_object()) << harness.output(pid) << requestLog();
+    EXPECT_EQ(content["id"], uuid);
+    EXPECT_EQ(content["async"], nlohmann::json({{"echoed", 7}}));
+    EXPECT_EQ(content["promise"], nlohmann::json({{"promised", 8}}));
+    EXPECT_EQ(content["styled"], "dashed");
+    EXPECT_EQ(content["otherExtension"], "Could not establish connection. Receiving end does not exist.");
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsFor("/page-report").size() == 1; }, 60)) << requestLog() << harness.output(pid);
+    const auto framed = body(server.waitForRequest("/framed-report", 60));
+    EXPECT_EQ(framed["chrome"], "absent");
+    EXPECT_EQ(framed["handler"], "absent");
+    EXPECT_EQ(framed["parentChrome"], "blocked");
+    EXPECT_EQ(framed["parentDocument"], "blocked");
+
+    // The hostile page tries everything it can.
+    harness.launch({server.url("/hostile.html?uuid=" + uuid)});
+    const auto hostile = body(server.waitForRequest("/hostile-report", 60));
+    ASSERT_TRUE(hostile.is_object()) << harness.output(pid) << requestLog();
+    EXPECT_EQ(hostile["chrome"], "absent");
+    EXPECT_EQ(hostile["handlers"], nlohmann::json({"absent", "absent"}));
+    EXPECT_EQ(hostile["posted"], "refused");
+    EXPECT_EQ(hostile["manifest"], "refused");
+    EXPECT_EQ(hostile["frameChrome"], "blocked");
+
+    // The background's record, taken after every hostile attempt; the page saw the same background.
+    harness.launch({server.url("/host.html?again")});
+    const auto background = body(server.waitForRequest("/again-report", 60));
+    ASSERT_TRUE(background.is_object()) << requestLog();
+    const auto page = nlohmann::json::parse(server.requestsFor("/page-report").front().body, nullptr, false);
+    EXPECT_EQ(page["id"], uuid);
+    EXPECT_EQ(page["background"]["id"], uuid);
+    EXPECT_EQ(background["id"], uuid);
+    EXPECT_EQ(background["url"], "webkit-extension://" + uuid + "/page.html");
+    EXPECT_TRUE(background["browserAlias"].get<bool>());
+    EXPECT_EQ(background["lifecycle"], nlohmann::json({"startup"}));
+    // Local packages have no store identity, which native messaging requires.
+    EXPECT_EQ(background["callbackError"], "Native messaging requires an extension installed from the Chrome Web Store.");
+    EXPECT_TRUE(background["lastErrorCleared"].get<bool>());
+    EXPECT_EQ(background["promiseError"], "Native messaging requires an extension installed from the Chrome Web Store.");
+    EXPECT_EQ(background["internalBridge"], "ok");
+    EXPECT_EQ(background["ungrantedHostApi"], "This extension does not have permission to use notifications.");
+    EXPECT_EQ(background["forged"], 0) << background.dump();
+    // Content-script messages name their tab and page.
+    bool contentSender = false;
+    for (const auto& message : background["messages"])
+        if (message["type"] == "async") contentSender = message["tab"] == "number" && message["senderURL"] == server.url("/host.html");
+    EXPECT_TRUE(contentSender) << background.dump();
+
+    // The excluded page gets no content script.
+    harness.launch({server.url("/excluded.html")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Excluded"));
+    EXPECT_EQ(server.requestsFor("/content-report").size(), 1u);
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+// A private window's tabs get nothing from an extension that may not run there.
+TEST_P(ExtensionEngine, PrivateTabsAreOutOfReachWithoutPrivateAccess) {
+    const auto uuid = install(GetParam());
+    // The probe page tells the server when it has finished, a while after its content scripts would have run.
+    const std::string probe = R"(<html><head><title>Probe</title></head><body><script>
+      addEventListener("load", () => setTimeout(() => fetch("/probe-done" + location.search), 1000));
+    </script></body></html>)";
+    for (const char* path : {"/background-ready", "/probe-report", "/probe-done"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/probe", test::HttpResponse{200, "text/html", probe});
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    harness.launch({server.url("/probe?standard")});
+    ASSERT_TRUE(test::waitUntil([&] { return !server.requestsFor("/probe-done").empty(); }, 60)) << requestLog();
+    EXPECT_EQ(server.requestsFor("/probe-report").size(), 1u) << requestLog();
+
+    harness.runCommand("xdotool search --onlyvisible --name 'Probe' windowactivate --sync 2>/dev/null; xdotool key ctrl+shift+n");
+    ASSERT_TRUE(harness.waitForWindowTitle("Private", 30)) << harness.screenshot("engine-private-tab");
+    harness.runCommand("xdotool type --delay 20 '" + server.url("/probe?private") + "'; xdotool key Return");
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsFor("/probe-done").size() == 2; }, 60)) << requestLog() << harness.screenshot("engine-private-probe");
+    EXPECT_EQ(server.requestsFor("/probe-done").back().target, "/probe-done?private");
+    EXPECT_EQ(server.requestsFor("/probe-report").size(), 1u) << requestLog();
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExtensionEngine, ::testing::Values("engine-mv3", "engine-mv2"));
+
+}  // namespace
+}  // namespace quenmar
