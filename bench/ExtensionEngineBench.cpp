@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "extensions/engine/api/gtk/SystemExtensionHost.h"
 #include "extensions/engine/gtk/ExtensionApiModules.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
 
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
         std::ofstream(folder + "/bg.js") << "chrome.runtime.onMessage.addListener(() => {}); const keep = new Array(10000).fill(1);\n";
         std::ofstream(folder + "/cs.js") << "void chrome.runtime.id;\n";
     }
-    WebExtensionEngine engine(makeExtensionApiModules);
+    const auto host = makeSystemExtensionHost();
+    WebExtensionEngine engine([&host](ExtensionEventSink& events) { return makeExtensionApiModules(events, *host); });
     engine.startupFinished();
     auto* tab = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
     engine.attachTab(tab, false);

@@ -2,6 +2,7 @@
 
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ExtensionEngine.h"
+#include "extensions/engine/api/gtk/SystemExtensionHost.h"
 #include "extensions/engine/gtk/ExtensionApiModules.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
 
@@ -111,7 +112,9 @@ void QuenmarApplication::startExtensionManager() {
     if (generatedApp_) {
         extensionEngine_ = std::make_unique<NullExtensionEngine>();
     } else {
-        auto made = std::make_unique<WebExtensionEngine>(makeExtensionApiModules);
+        extensionHost_ = makeSystemExtensionHost();
+        auto made = std::make_unique<WebExtensionEngine>(
+            [host = extensionHost_.get()](ExtensionEventSink& events) { return makeExtensionApiModules(events, *host); });
         engine = made.get();
         engine->openURLInBrowser = [this](const std::string& url) {
             if (auto parsed = Url::parse(url)) open(*parsed);
@@ -169,6 +172,8 @@ void QuenmarApplication::on_shutdown() {
     NativeMessagingWorker::terminateAllForApplicationExit();
     // Records and package moves already handed to the file worker reach the disk before the process ends.
     if (auto* extensions = BrowserExtensions::shared()) extensions->waitForFileWork();
+    // What extensions stored reaches the disk too.
+    if (auto* engine = WebExtensionEngine::shared()) engine->waitForStorageWrites();
     Gtk::Application::on_shutdown();
 }
 

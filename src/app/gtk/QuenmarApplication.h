@@ -13,6 +13,7 @@
 
 namespace quenmar {
 
+class BrowserExtensionHost;
 class ExtensionEngine;
 
 class AppDelegate;
@@ -64,6 +65,8 @@ private:
     std::vector<unsigned> signalSources_;
     std::unique_ptr<AppDelegate> delegate_;
     // Installed extensions are stored, listed and managed; this engine runs none of them.
+    // Notifications and idle for the engine's namespaces; declared first so it outlives the engine.
+    std::unique_ptr<BrowserExtensionHost> extensionHost_;
     std::unique_ptr<ExtensionEngine> extensionEngine_;
 };
 

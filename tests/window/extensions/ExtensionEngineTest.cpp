@@ -170,6 +170,11 @@ TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
     EXPECT_EQ(background["internalBridge"], "ok");
     EXPECT_EQ(background["ungrantedHostApi"], "This extension does not have permission to use notifications.");
     EXPECT_EQ(background["forged"], 0) << background.dump();
+    EXPECT_EQ(background["storage"], 1) << background.dump();
+    EXPECT_EQ(background["storageChanged"], "local:1") << background.dump();
+    EXPECT_EQ(background["message"], "Hello, World!");
+    EXPECT_EQ(background["alarms"], nlohmann::json({"tick"}));
+    EXPECT_EQ(background["hostGranted"], true);
     // Content-script messages name their tab and page.
     bool contentSender = false;
     for (const auto& message : background["messages"])

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "extensions/engine/ExtensionApi.h"
+#include "extensions/engine/api/BrowserExtensionHost.h"
 
 namespace quenmar {
 
-// `events` delivers the modules' events to the extensions' documents (the engine, once made).
-std::vector<std::unique_ptr<ExtensionApi>> makeExtensionApiModules(ExtensionEventSink& events);
+// `events` delivers the modules' events to the extensions' documents (the engine, once made); `host`
+// answers notifications and idle and must outlive the modules.
+std::vector<std::unique_ptr<ExtensionApi>> makeExtensionApiModules(ExtensionEventSink& events, BrowserExtensionHost& host);
 
 }  // namespace quenmar

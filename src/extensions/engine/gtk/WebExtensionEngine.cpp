@@ -9,6 +9,7 @@
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ExtensionFailure.h"
 #include "extensions/engine/RuntimeApi.h"
+#include "extensions/engine/api/StorageApi.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
 #include "extensions/runtime/BrowserExtensionNativeMessaging.h"
 #include "foundation/Dialogs.h"
@@ -289,7 +290,11 @@ Status WebExtensionEngine::load(const ExtensionContextConfiguration& configurati
     extension->nativeContext = std::make_shared<NativeContext>(configuration.recordId, configuration.manifest.value("name", std::string()));
     for (const auto& permission : configuration.grantedPermissions) extension->permissions.insert(permission);
     extension->granted = parsePatterns(configuration.grantedMatchPatterns);
-    extension->apiContext = {configuration.recordId, configuration.uniqueIdentifier, configuration.manifest, extension->permissions,
+    extension->apiContext = {configuration.recordId,
+                             configuration.uniqueIdentifier,
+                             configuration.manifest,
+                             extension->permissions,
+                             {configuration.grantedMatchPatterns.begin(), configuration.grantedMatchPatterns.end()},
                              configuration.packagePath};
     extension->contentScripts = contentScriptEntries(configuration.manifest);
     for (const auto& entry : extension->contentScripts) {
@@ -755,6 +760,12 @@ bool WebExtensionEngine::isPermissionGranted(const std::string& recordId, const 
 }
 
 void WebExtensionEngine::closeExtensionPages(const std::string&) {}
+
+void WebExtensionEngine::waitForStorageWrites() {
+    for (const auto& module : registry_->modules()) {
+        if (auto* storage = dynamic_cast<StorageApi*>(module.get())) storage->waitForWrites();
+    }
+}
 
 void WebExtensionEngine::removeData(const std::string& uniqueIdentifier) { registry_->removeData(uniqueIdentifier, nullptr); }
 

@@ -52,6 +52,8 @@ public:
     // Background pages that have finished loading.
     std::size_t readyBackgroundCount() const;
     std::size_t userScriptCount() const;
+    // Blocks until what extensions stored has reached the disk (quit).
+    void waitForStorageWrites();
 
     // ExtensionEngine
     Status load(const ExtensionContextConfiguration& configuration) override;

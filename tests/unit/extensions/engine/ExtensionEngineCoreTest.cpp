@@ -173,8 +173,8 @@ TEST(ExtensionApiRegistry, RoutesOnlyWhatTheCallerMayUse) {
     modules.push_back(std::move(recording));
     modules.push_back(std::make_unique<PageOnlyApi>());
     ExtensionApiRegistry registry(std::move(modules));
-    ExtensionApiContext granted{"ID", "id", nlohmann::json::object(), {"storage"}, ""};
-    ExtensionApiContext plain{"ID", "id", nlohmann::json::object(), {}, ""};
+    ExtensionApiContext granted{"ID", "id", nlohmann::json::object(), {"storage"}, {}, ""};
+    ExtensionApiContext plain{"ID", "id", nlohmann::json::object(), {}, {}, ""};
     ExtensionCaller page{"ID", "id", ExtensionCaller::Surface::ExtensionPage};
     ExtensionCaller content{"ID", "id", ExtensionCaller::Surface::ContentScript};
     struct Case {
