@@ -14,9 +14,9 @@ ScheduleTicker& WorkspaceController::scheduleTicker() {
     if (!scheduleTicker_) {
         ScheduleTicker::Hooks hooks;
         hooks.tabs = [this] {
-            std::vector<ScheduleTicker::Tab> tabs;
-            for (const auto& t : tabs_) tabs.push_back({t->id, {t->unloadSchedule, t->unloadsWhenSoundEnds, t->mediaProgress}});
-            return tabs;
+            std::vector<ScheduleTicker::Tab> result;
+            for (const auto& t : tabs()) result.push_back({t->id, {t->unloadSchedule, t->unloadsWhenSoundEnds, t->mediaProgress}});
+            return result;
         };
         hooks.unloadDue = [this](const std::string& id) {
             if (auto* t = tab(id)) unloadTab(*t);
@@ -52,11 +52,11 @@ void WorkspaceController::unloadTab(WorkspaceTab& tab) {
         if (auto parsed = Url::parse(*url))
             if (auto icon = favicons::sharedCache().cachedIcon(*parsed)) tab.favicon = std::make_shared<const FaviconIcon>(*icon);
     tab.pendingURL = *url;
-    tab.isUnloaded = true;
+    tabList_.setUnloaded(tab, true);
     clearLoadError(tab);
     tab.browser().recovery().reset();
     dropPage(tab);
-    if (&tab == selected_) {
+    if (&tab == selectedTab()) {
         setWebViewHidden(tab, true);
         updateTutorialText();
         tutorialLabel_.set_visible(true);
@@ -203,7 +203,7 @@ void WorkspaceController::askForTimeOfDay(const std::string& message, std::funct
 void WorkspaceController::showUnloadedTab(const std::string& id) {
     auto* t = tab(id);
     if (!t || !t->isUnloaded) return;
-    if (t != selected_) selectTab(*t);
+    if (t != selectedTab()) selectTab(*t);
     else showSelectedTab(*t);
 }
 
@@ -233,7 +233,7 @@ void WorkspaceController::installPinAndScheduleActions() {
             if (!self || !*self) return;
             auto& c = **self;
             auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw();
-            if (id.empty() && c.selected_) id = c.selected_->id;
+            if (id.empty() && c.selectedTab()) id = c.selectedTab()->id;
             body(c, id);
         };
     };
@@ -244,7 +244,7 @@ void WorkspaceController::installPinAndScheduleActions() {
             if (!self || !*self) return;
             auto& c = **self;
             auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw();
-            if (id.empty() && c.selected_ && c.selected_->pinnedSiteID) id = *c.selected_->pinnedSiteID;
+            if (id.empty() && c.selectedTab() && c.selectedTab()->pinnedSiteID) id = *c.selectedTab()->pinnedSiteID;
             body(c, id);
         };
     };
@@ -255,7 +255,7 @@ void WorkspaceController::installPinAndScheduleActions() {
             auto& c = **self;
             auto pair = Glib::VariantBase::cast_dynamic<Glib::Variant<std::tuple<Glib::ustring, int>>>(value).get();
             auto id = std::get<0>(pair).raw();
-            if (id.empty() && c.selected_) id = pin ? c.selected_->pinnedSiteID.value_or("") : c.selected_->id;
+            if (id.empty() && c.selectedTab()) id = pin ? c.selectedTab()->pinnedSiteID.value_or("") : c.selectedTab()->id;
             body(c, id, std::get<1>(pair));
         };
     };

@@ -71,10 +71,9 @@ WorkspaceController::WorkspaceController(bool isPopup, std::optional<WebViewConf
 WorkspaceController::~WorkspaceController() {
     closing_ = true;
     *alive_ = nullptr;
-    selected_ = nullptr;
-    while (!tabs_.empty()) {
-        auto owned = std::move(tabs_.back());
-        tabs_.pop_back();
+    tabList_.select(nullptr);
+    while (!tabList_.empty()) {
+        auto owned = tabList_.remove(tabs().back()->id);
         tearDown(*owned);
     }
 }
@@ -115,8 +114,8 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
         [this](guint keyval, guint, Gdk::ModifierType) {
             if (keyval != GDK_KEY_Escape) return false;
             hideQuickOpen();
-            if (selected_ && !webkit_web_view_get_uri(selected_->webView().view())) return true;
-            if (selected_) gtk_widget_grab_focus(selected_->webView().widget());
+            if (selectedTab() && !webkit_web_view_get_uri(selectedTab()->webView().view())) return true;
+            if (selectedTab()) gtk_widget_grab_focus(selectedTab()->webView().widget());
             return true;
         },
         false);
@@ -152,7 +151,7 @@ void WorkspaceController::setupWindow() {
         if (auto self = weak.lock(); self && *self) (*self)->newBrowserTab(false);
     };
     layout_.onReorderTab = [weak](const std::string& id, int index) {
-        if (auto self = weak.lock(); self && *self) (*self)->moveTab(id, index + static_cast<long>(leadingPinnedRun((*self)->slots())));
+        if (auto self = weak.lock(); self && *self) (*self)->moveTab(id, static_cast<long>(sidebarReorderIndex(index, (*self)->tabList_.slots())));
     };
     layout_.onMoveTabToNewWindow = [weak](const std::string& id) {
         if (auto self = weak.lock(); self && *self) (*self)->moveTabToNewWindow(id);
@@ -183,7 +182,7 @@ void WorkspaceController::setupWindow() {
     auto configuration = std::move(initialConfiguration_);
     initialConfiguration_.reset();
     auto& first = makeTab(configuration, 0, true);
-    selected_ = &first;
+    tabList_.select(&first);
     first.browser().recovery().setVisible(true);
     putOnScreen(first);
     setWebViewHidden(first, true);
@@ -225,21 +224,21 @@ void WorkspaceController::installActions() {
     add("newBrowserTab", [](WorkspaceController& c) { c.newBrowserTab(false); });
     add("newPrivateBrowserTab", [](WorkspaceController& c) { c.newBrowserTab(true); });
     add("closeTab", [](WorkspaceController& c) { c.closeSelectedTab(); });
-    add("openURL", [](WorkspaceController& c) { c.showQuickOpen(c.selected_ ? std::optional(urlOrAddress(*c.selected_)) : std::nullopt); });
+    add("openURL", [](WorkspaceController& c) { c.showQuickOpen(c.selectedTab() ? std::optional(urlOrAddress(*c.selectedTab())) : std::nullopt); });
     add("performFindPanelAction", [](WorkspaceController& c) { c.showFind(); });
     // What the tab list's gestures do, by position, for keyboard users and scripted checks.
     addWithParameter("selectTabAtIndex", Glib::VARIANT_TYPE_INT32, [](WorkspaceController& c, const Glib::VariantBase& v) {
         const auto index = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(v).get();
-        if (index >= 0 && static_cast<std::size_t>(index) < c.tabs_.size()) c.selectTab(*c.tabs_[index]);
+        if (index >= 0 && static_cast<std::size_t>(index) < c.tabs().size()) c.selectTab(*c.tabs()[index]);
     });
     addWithParameter("moveSelectedTab", Glib::VARIANT_TYPE_INT32, [](WorkspaceController& c, const Glib::VariantBase& v) {
-        if (c.selected_) c.moveTab(c.selected_->id, Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(v).get());
+        if (c.selectedTab()) c.moveTab(c.selectedTab()->id, Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(v).get());
     });
     add("duplicateSelectedTab", [](WorkspaceController& c) {
-        if (c.selected_) c.duplicateTab(c.selected_->id);
+        if (c.selectedTab()) c.duplicateTab(c.selectedTab()->id);
     });
     add("moveSelectedTabToNewWindow", [](WorkspaceController& c) {
-        if (c.selected_) c.moveTabToNewWindow(c.selected_->id);
+        if (c.selectedTab()) c.moveTabToNewWindow(c.selectedTab()->id);
     });
     // Every window follows the setting through the change notification; stateful, so that menus show the check mark.
     auto border = Gio::SimpleAction::create_bool("toggleTransparentBorder", BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
@@ -272,8 +271,8 @@ void WorkspaceController::applySettings() {
 }
 
 void WorkspaceController::updateTutorialText() {
-    if (isApp_ || !selected_) return;
-    tutorialLabel_.set_text(selected_->isUnloaded ? unloadedTabTutorialText(BrowserShortcuts::shared())
+    if (isApp_ || !selectedTab()) return;
+    tutorialLabel_.set_text(selectedTab()->isUnloaded ? unloadedTabTutorialText(BrowserShortcuts::shared())
                                                   : emptyTabTutorialText(BrowserShortcuts::shared()));
 }
 
@@ -281,25 +280,7 @@ void WorkspaceController::setTitle(const std::string& title) {
     if (isWindowLoaded()) window().set_title(title);
 }
 
-WebKitWebView* WorkspaceController::webView() const { return selected_ ? selected_->webView().view() : nullptr; }
-
-WorkspaceTab* WorkspaceController::tab(const std::string& id) const {
-    for (const auto& tab : tabs_)
-        if (tab->id == id) return tab.get();
-    return nullptr;
-}
-
-std::size_t WorkspaceController::indexOf(const WorkspaceTab& tab) const {
-    for (std::size_t i = 0; i < tabs_.size(); ++i)
-        if (tabs_[i].get() == &tab) return i;
-    return tabs_.size();
-}
-
-std::vector<TabSlot> WorkspaceController::slots() const {
-    std::vector<TabSlot> result;
-    for (const auto& tab : tabs_) result.push_back({tab->isPinned(), tab->isUnloaded});
-    return result;
-}
+WebKitWebView* WorkspaceController::webView() const { return selectedTab() ? selectedTab()->webView().view() : nullptr; }
 
 void WorkspaceController::setWebViewHidden(WorkspaceTab& tab, bool hidden) { gtk_widget_set_visible(tab.webView().widget(), !hidden); }
 
@@ -329,34 +310,29 @@ WorkspaceTab& WorkspaceController::makeTab(const std::optional<WebViewConfigurat
     // In the window from the start, hidden, so that a page's size requests are measured in it.
     tab.findController().container().set_visible(false);
     webContainer_.append(tab.findController().container());
-    if (appending) {
-        tabs_.push_back(std::move(owned));
-    } else {
-        const auto at = placementIndex(index, leadingPinnedRun(slots()), tabs_.size());
-        tabs_.insert(tabs_.begin() + static_cast<long>(at), std::move(owned));
-    }
+    tabList_.insert(std::move(owned), appending ? std::nullopt : std::optional<long>(index));
     wireTab(tab);
     return tab;
 }
 
 void WorkspaceController::selectTab(WorkspaceTab& tab) {
-    if (selected_ == &tab) return;
+    if (selectedTab() == &tab) return;
     dismissPasskeyOffer();
-    if (auto* previous = selected_) {
+    if (auto* previous = selectedTab()) {
         previous->browser().recovery().setVisible(false);
         previous->findController().setActive(false);
         previous->findController().container().set_visible(false);
     }
-    if (selected_) setWebViewHidden(*selected_, true);
+    if (selectedTab()) setWebViewHidden(*selectedTab(), true);
     showSelectedTab(tab);
 }
 
 void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
     if (volumeTabID_ && *volumeTabID_ != tab.id) volumeTabID_.reset();
-    selected_ = &tab;
+    tabList_.select(&tab);
     tab.browser().recovery().setVisible(true);
     putOnScreen(tab);
-    for (auto& other : tabs_)
+    for (auto& other : tabs())
         if (other.get() != &tab) other->findController().container().set_visible(false);
     ShowInput input{tab.loadError.has_value(), tab.pendingURL.has_value(), tab.isUnloaded, urlOrAddress(tab),
                     tab.webView().uri().has_value()};
@@ -387,8 +363,8 @@ bool WorkspaceController::loadPendingURL(WorkspaceTab& tab, const std::function<
     if (!tab.pendingURL) return false;
     const auto url = *tab.pendingURL;
     tab.pendingURL.reset();
-    tab.isUnloaded = false;
-    if (selected_ == &tab) {
+    tabList_.setUnloaded(tab, false);
+    if (selectedTab() == &tab) {
         setWebViewHidden(tab, false);
         tutorialLabel_.set_visible(false);
     }
@@ -419,40 +395,30 @@ void WorkspaceController::tearDown(WorkspaceTab& tab) {
     takeOffScreen(tab);
 }
 
-std::unique_ptr<WorkspaceTab> WorkspaceController::removeTab(const std::string& id) {
-    auto it = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& t) { return t->id == id; });
-    if (it == tabs_.end()) return nullptr;
-    auto owned = std::move(*it);
-    tabs_.erase(it);
-    return owned;
-}
-
 void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTab) {
     if (isApp_ || closing_) return;
     auto* closing = tab(id);
     if (!closing) return;
     if (closing->isPinned()) {
         unloadTab(*closing);  // a pinned tab stays, unloaded
-        if (closing == selected_) {
-            const auto index = indexOf(*closing);
-            if (auto next = selectionAfterUnloadingPinned(slots(), index)) selectTab(*tabs_[*next]);
+        if (closing == selectedTab()) {
+            if (auto* next = tabList_.selectionAfterUnloadingPinned(*closing)) selectTab(*next);
             else selectTab(makeTab(std::nullopt, 0, true));
         }
         refreshPresentation(true);
         return;
     }
-    const auto oldIndex = indexOf(*closing);
-    const bool wasSelected = closing == selected_;
+    const auto oldIndex = tabList_.indexOf(*closing);
+    const bool wasSelected = closing == selectedTab();
     const bool wasPrivate = closing->isPrivate();
     // Recently closed tabs.
     if (remembersClosedTab) recordClosedTab(*closing, oldIndex);
-    auto owned = removeTab(id);
+    auto owned = tabList_.remove(id);
     tearDown(*owned);
-    if (wasSelected) selected_ = nullptr;
-    if (tabs_.empty()) {
+    if (tabList_.empty()) {
         selectTab(makeTab(std::nullopt, 0, true));
     } else if (wasSelected) {
-        if (auto next = selectionAfterClose(slots(), oldIndex)) selectTab(*tabs_[*next]);
+        if (auto* next = tabList_.selectionAfterClose(oldIndex)) selectTab(*next);
         else selectTab(makeTab(std::nullopt, 0, true));
     }
     refreshPresentation(true);
@@ -467,19 +433,19 @@ void WorkspaceController::closeOtherTabs(const std::string& keptID, bool below) 
     auto* kept = tab(keptID);
     if (!kept) return;
     std::vector<std::string> victims;
-    for (auto index : closeOtherVictims(tabs_.size(), indexOf(*kept), below)) victims.push_back(tabs_[index]->id);
-    if (selected_ && std::find(victims.begin(), victims.end(), selected_->id) != victims.end()) selectTab(*kept);
+    for (auto index : closeOtherVictims(tabList_.size(), tabList_.indexOf(*kept), below)) victims.push_back(tabs()[index]->id);
+    if (selectedTab() && std::find(victims.begin(), victims.end(), selectedTab()->id) != victims.end()) selectTab(*kept);
     for (const auto& id : victims) closeTab(id, true);
 }
 
 void WorkspaceController::closeSelectedTab() {
     std::optional<std::size_t> selected;
-    if (selected_) selected = indexOf(*selected_);
-    if (closingSelectedTabClosesWindow(isApp_, slots(), selected)) {
+    if (selectedTab()) selected = tabList_.indexOf(*selectedTab());
+    if (closingSelectedTabClosesWindow(isApp_, tabList_.slots(), selected)) {
         window().close();
         return;
     }
-    closeTab(selected_->id, true);
+    closeTab(selectedTab()->id, true);
 }
 
 void WorkspaceController::moveTab(const std::string& id, long index) {
@@ -489,9 +455,7 @@ void WorkspaceController::moveTab(const std::string& id, long index) {
         movePin(*moving->pinnedSiteID, index);
         return;
     }
-    auto owned = removeTab(id);
-    const auto at = placementIndex(index, leadingPinnedRun(slots()), tabs_.size());
-    tabs_.insert(tabs_.begin() + static_cast<long>(at), std::move(owned));
+    tabList_.move(id, index);
     refreshPresentation(true);
 }
 
@@ -500,7 +464,7 @@ void WorkspaceController::newBrowserTab(bool isPrivate) {
     if (!isPopup_) layout_.setTabsVisible(true);
     std::optional<WebViewConfiguration> configuration;
     if (isPrivate) configuration = makeWebViewConfiguration(makePrivateNetworkSession());
-    else if (selected_) configuration = selected_->makeSiblingConfiguration();
+    else if (selectedTab()) configuration = selectedTab()->makeSiblingConfiguration();
     selectTab(makeTab(configuration, 0, true));
 }
 
@@ -528,7 +492,7 @@ void WorkspaceController::loadFavicon(WorkspaceTab& tab) {
 }
 
 void WorkspaceController::showFind() {
-    if (selected_) selected_->findController().show();
+    if (selectedTab()) selectedTab()->findController().show();
 }
 
 // MARK: Opening addresses
@@ -545,26 +509,26 @@ void WorkspaceController::hideQuickOpen() { quickOpen_.set_visible(false); }
 void WorkspaceController::open(const std::string& text, bool followsSelectedTabPrivacy) {
     auto url = Url::parse(text);
     if (!url) return;
-    if (!selected_) selectTab(makeTab(std::nullopt, 0, true));
-    const bool wantsPrivate = followsSelectedTabPrivacy && selected_->isPrivate();
-    WorkspaceTab* source = followsSelectedTabPrivacy ? selected_ : nullptr;
+    if (!selectedTab()) selectTab(makeTab(std::nullopt, 0, true));
+    const bool wantsPrivate = followsSelectedTabPrivacy && selectedTab()->isPrivate();
+    WorkspaceTab* source = followsSelectedTabPrivacy ? selectedTab() : nullptr;
     const void* sourceStore = source ? static_cast<const void*>(source->webView().session()) : nullptr;
-    std::vector<WorkspaceTab*> order{selected_};
-    for (auto& tab : tabs_)
-        if (tab.get() != selected_) order.push_back(tab.get());
+    std::vector<WorkspaceTab*> order{selectedTab()};
+    for (auto& tab : tabs())
+        if (tab.get() != selectedTab()) order.push_back(tab.get());
     std::vector<OpenCandidate> candidates;
     for (auto* tab : order) candidates.push_back({tab->isPrivate(), tab->webView().session(), tab->url()});
     if (auto match = findOpenTab(candidates, wantsPrivate, sourceStore, *url)) {
         auto& found = *order[*match];
-        if (&found == selected_ && found.isUnloaded) showSelectedTab(found);
+        if (&found == selectedTab() && found.isUnloaded) showSelectedTab(found);
         else selectTab(found);
         hideQuickOpen();
         gtk_widget_grab_focus(found.webView().widget());
         return;
     }
-    const OpenCandidate selectedCandidate{selected_->isPrivate(), selected_->webView().session(), selected_->url()};
+    const OpenCandidate selectedCandidate{selectedTab()->isPrivate(), selectedTab()->webView().session(), selectedTab()->url()};
     const bool reuse = matchesPrivacy(selectedCandidate, wantsPrivate, sourceStore) &&
-                       isEmptyTab(urlOrAddress(*selected_), selected_->webView().uri().has_value());
+                       isEmptyTab(urlOrAddress(*selectedTab()), selectedTab()->webView().uri().has_value());
     if (!reuse) {
         if (!isPopup_) layout_.setTabsVisible(true);
         std::optional<WebViewConfiguration> configuration;
@@ -575,8 +539,8 @@ void WorkspaceController::open(const std::string& text, bool followsSelectedTabP
 }
 
 void WorkspaceController::loadURLInSelectedTab(const Url& url, QMItemRef item, bool schemeWasInferred) {
-    if (!selected_) return;
-    auto& tab = *selected_;
+    if (!selectedTab()) return;
+    auto& tab = *selectedTab();
     tab.address = url.str();
     if (schemeWasInferred && url.scheme() == "https") tab.inferredHTTPSURL = url.str();
     else tab.inferredHTTPSURL.reset();
@@ -601,7 +565,7 @@ bool WorkspaceController::openTypedAddress(const QMItemRef& item, const std::opt
 void WorkspaceController::openInNewTab(const Url& url) {
     if (isApp_) return;
     std::optional<WebViewConfiguration> configuration;
-    if (selected_) configuration = selected_->makeSiblingConfiguration();
+    if (selectedTab()) configuration = selectedTab()->makeSiblingConfiguration();
     selectTab(makeTab(configuration, 0, true));
     loadURLInSelectedTab(url, makeOpenedItem(url, false), false);
 }
@@ -613,7 +577,7 @@ void WorkspaceController::duplicateTab(const std::string& id) {
     auto url = source->url();
     auto parsed = url ? Url::parse(*url) : std::nullopt;
     if (!parsed) return;
-    auto& copy = makeTab(source->makeSiblingConfiguration(), static_cast<long>(indexOf(*source)) + 1, false);
+    auto& copy = makeTab(source->makeSiblingConfiguration(), static_cast<long>(tabList_.indexOf(*source)) + 1, false);
     selectTab(copy);
     loadURLInSelectedTab(*parsed, makeOpenedItem(*parsed, false), false);
 }
@@ -630,17 +594,16 @@ WorkspaceTab* WorkspaceController::openBackgroundTab(const std::string& url, boo
 }
 
 void WorkspaceController::moveTabToNewWindow(const std::string& id) {
-    if (isApp_ || tabs_.size() < 2 || !makeNewWindow) return;
+    if (isApp_ || tabs().size() < 2 || !makeNewWindow) return;
     auto* moving = tab(id);
     if (!moving) return;
-    const auto oldIndex = indexOf(*moving);
-    const bool wasSelected = moving == selected_;
-    auto owned = removeTab(id);
+    const auto oldIndex = tabList_.indexOf(*moving);
+    const bool wasSelected = moving == selectedTab();
+    auto owned = tabList_.remove(id);
     owned->observations.clear();
     takeOffScreen(*owned);
     if (wasSelected) {
-        selected_ = nullptr;
-        selectTab(*tabs_[std::min(oldIndex, tabs_.size() - 1)]);
+        selectTab(*tabs()[std::min(oldIndex, tabs().size() - 1)]);
     }
     syncPinnedTabs();  // a moved pinned tab leaves a fresh one for its pin
     refreshPresentation(true);
@@ -653,14 +616,14 @@ void WorkspaceController::moveTabToNewWindow(const std::string& id) {
 
 void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {
     std::vector<std::string> replaced;
-    for (auto& tab : tabs_)
+    for (auto& tab : tabs())
         if (!tab->isPinned()) replaced.push_back(tab->id);  // a copy of the moved pin's tab is merged by syncPinnedTabs
     auto& tab = *moved;
-    tabs_.push_back(std::move(moved));
+    tabList_.insert(std::move(moved));
     wireTab(tab);
-    selected_ = nullptr;
+    tabList_.select(nullptr);
     for (const auto& id : replaced) {
-        auto owned = removeTab(id);
+        auto owned = tabList_.remove(id);
         tearDown(*owned);
         MainLoopScheduler::shared().post([released = std::shared_ptr<WorkspaceTab>(std::move(owned))] {});
     }
@@ -673,7 +636,7 @@ void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {
 // MARK: Wiring
 
 void WorkspaceController::wireTab(WorkspaceTab& tab) {
-    tab.browser().recovery().setVisible(&tab == selected_);
+    tab.browser().recovery().setVisible(&tab == selectedTab());
     observeWebView(tab);
     attachLoginObserver(tab);
     std::weak_ptr<WorkspaceController*> weakSelf = alive_;
@@ -739,7 +702,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
         if (!c || !t || c->isApp_) return false;
         auto& opened = c->makeTab(t->makeSiblingConfiguration(), 0, true);
         opened.address = url;
-        if (t == c->selected_) c->selectTab(opened);
+        if (t == c->selectedTab()) c->selectTab(opened);
         if (!url.empty()) webkit_web_view_load_uri(opened.webView().view(), url.c_str());
         c->refreshPresentation(true);
         return true;
@@ -756,7 +719,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
     });
     browser.didClose = with([](WorkspaceController* c, WorkspaceTab* t) {
         if (!c || !t) return;
-        if (c->isApp_ || (c->isPopup_ && c->tabs_.size() == 1)) c->window().close();
+        if (c->isApp_ || (c->isPopup_ && c->tabs().size() == 1)) c->window().close();
         else c->closeTab(t->id, false);
     });
 }
@@ -797,7 +760,7 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
                 WorkspaceController* c = nullptr;
                 auto* t = resolver(data, c);
                 if (!c || !t) return;
-                if (t == c->selected_) c->setTitle(t->title());
+                if (t == c->selectedTab()) c->setTitle(t->title());
                 auto* view = t->webView().view();
                 const char* title = webkit_web_view_get_title(view);
                 auto url = t->webView().uri();
@@ -821,7 +784,7 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
             if (t->faviconLoader) t->faviconLoader->cancel();
             t->favicon = nullptr;
         }
-        if (t == c->selected_) c->layout_.setLoading(isLoading);
+        if (t == c->selectedTab()) c->layout_.setLoading(isLoading);
         c->refreshPresentation(true);
     });
     connect("notify::is-loading", loading);
@@ -930,7 +893,7 @@ void WorkspaceController::placeRequestedPage(const std::string& tabID, int chrom
         return;
     }
     // A sized request: the page moves into a popup window of that size.
-    auto owned = removeTab(tabID);
+    auto owned = tabList_.remove(tabID);
     owned->observations.clear();
     takeOffScreen(*owned);
     auto popup = makeNewWindow(true, std::nullopt);
@@ -945,17 +908,17 @@ void WorkspaceController::placeRequestedPage(const std::string& tabID, int chrom
 }
 
 void WorkspaceController::revealRequestedPage() {
-    if (!selected_) return;
+    if (!selectedTab()) return;
     hideQuickOpen();
     tutorialLabel_.set_visible(false);
-    setWebViewHidden(*selected_, false);
+    setWebViewHidden(*selectedTab(), false);
 }
 
 // MARK: Page events
 
 void WorkspaceController::pageDidStart(WorkspaceTab& tab) {
     tab.loginPageURL.reset();
-    if (&tab == selected_) dismissPasskeyOffer();
+    if (&tab == selectedTab()) dismissPasskeyOffer();
     if (!tab.browser().recovery().isAutomaticNavigation()) clearLoadError(tab);
 }
 
@@ -1035,7 +998,7 @@ void WorkspaceController::pageDidFail(WorkspaceTab& tab, const PageLoadError& er
     }
     tab.updateAddress();
     refreshPresentation(true);
-    if (&tab == selected_) layout_.setLoading(false);
+    if (&tab == selectedTab()) layout_.setLoading(false);
     // An app that keeps an offline copy shows it when the network cannot be reached.
     if (offlineCopy_.showCopy(tab, offlineWindow(), error)) return;
     showLoadError(error, tab);
@@ -1071,7 +1034,7 @@ void WorkspaceController::showLoadError(const PageLoadError& error, WorkspaceTab
     updateSourceView(tab);
     if (!repeated) tab.showsSource = false;
     tab.canCacheCurrentDocument = false;
-    if (&tab == selected_) {
+    if (&tab == selectedTab()) {
         tutorialLabel_.set_visible(false);
         setTitle(tab.title());
         // The hidden page keeps no focus; a retry failing again leaves the focus where the user put it.
@@ -1087,8 +1050,8 @@ void WorkspaceController::clearLoadError(WorkspaceTab& tab) {
         tab.findController().removeOverPage(*tab.loadErrorView);
         tab.loadErrorView = nullptr;
     }
-    setWebViewHidden(tab, tab.isUnloaded || &tab != selected_);
-    if (&tab == selected_) tutorialLabel_.set_visible(false);
+    setWebViewHidden(tab, tab.isUnloaded || &tab != selectedTab());
+    if (&tab == selectedTab()) tutorialLabel_.set_visible(false);
 }
 
 std::vector<BrowserErrorView::Action> WorkspaceController::certificateErrorActions(WorkspaceTab& tab, GTlsCertificate* certificate) {
@@ -1107,7 +1070,7 @@ std::vector<BrowserErrorView::Action> WorkspaceController::certificateErrorActio
                                t->browser().clearNavigationURLs();
                                c.clearLoadError(*t);
                                t->updateAddress();
-                               if (t == c.selected_) {
+                               if (t == c.selectedTab()) {
                                    c.setTitle(t->title());
                                    gtk_widget_grab_focus(t->webView().widget());
                                }
@@ -1136,18 +1099,18 @@ std::vector<BrowserErrorView::Action> WorkspaceController::certificateErrorActio
 void WorkspaceController::refreshPresentation(bool savesSession) {
     // Session: every change of the tabs asks for a save.
     if (savesSession) scheduleSessionSave();
-    if (!selected_) return;
+    if (!selectedTab()) return;
     makePresentation();
 }
 
 void WorkspaceController::makePresentation() {
-    if (!selected_ || closing_) return;
+    if (!selectedTab() || closing_) return;
     // Menu validation and the switcher follow every presentation.
     validatePageActions();
     if (isTabSwitcherVisible()) layoutTabSwitcher();
     PresentationInput input;
     std::vector<std::unique_ptr<TabPageView>> pages;
-    for (const auto& tab : tabs_) {
+    for (const auto& tab : tabs()) {
         pages.push_back(std::make_unique<TabPageView>(*tab));
         TabPresentationInput summary;
         summary.id = tab->id;
@@ -1168,7 +1131,7 @@ void WorkspaceController::makePresentation() {
         summary.schedule = {tab->unloadSchedule, tab->unloadsWhenSoundEnds, tab->mediaProgress};  // schedules
         input.tabs.push_back(std::move(summary));
     }
-    input.selectedID = selected_->id;
+    input.selectedID = selectedTab()->id;
     input.pins = pinnedSites_;
     input.recentItems = recentItems_;
     input.volumeTabID = volumeTabID_;

@@ -23,6 +23,7 @@
 #include "web/gtk/WorkspaceTab.h"
 #include "web/gtk/BrowserErrorView.h"
 #include "workspace/PinnedTabRules.h"
+#include "workspace/TabList.h"
 #include "workspace/TabUnloadRules.h"
 #include "workspace/WorkspaceRules.h"
 #include "workspace/chrome/gtk/WorkspaceContentView.h"
@@ -50,9 +51,11 @@ public:
     bool isPopup() const { return isPopup_; }
     bool isApp() const { return isApp_; }
 
-    const std::vector<std::unique_ptr<WorkspaceTab>>& tabs() const { return tabs_; }
-    WorkspaceTab* selectedTab() const { return selected_; }
-    WorkspaceTab* tab(const std::string& id) const;
+    const std::vector<std::unique_ptr<WorkspaceTab>>& tabs() const { return tabList_.tabs(); }
+    WorkspaceTab* selectedTab() const { return tabList_.selected(); }
+    WorkspaceTab* tab(const std::string& id) const { return tabList_.find(id); }
+    // The ordered tabs and the selection, with their change records.
+    TabList<WorkspaceTab>& tabList() { return tabList_; }
     PlainWorkspaceLayout& layout() { return layout_; }
 
     // Page actions, media controls, tab context menus and the tab switcher (their own .cpp files).
@@ -251,16 +254,12 @@ private:
     void runMediaScript(WorkspaceTab& tab);
     void tabSwitcherKeyDown(guint keyval, Gdk::ModifierType state);
     bool workspaceKeyEquivalent(const HostKeyEvent& event);
-    std::unique_ptr<WorkspaceTab> removeTab(const std::string& id);
-    std::size_t indexOf(const WorkspaceTab& tab) const;
-    std::vector<TabSlot> slots() const;
     void setWebViewHidden(WorkspaceTab& tab, bool hidden);
     void hideQuickOpen();
     void installActions();
     // Pinned-site tabs and schedules.
     void installPinAndScheduleActions();
     void pinsChangedElsewhere(const Notification& notification);
-    std::vector<PinnedTabSlot> pinSlots() const;
     ScheduleTicker& scheduleTicker();
     void dropPage(WorkspaceTab& tab);
     void beep();
@@ -288,8 +287,7 @@ private:
     bool isPopup_ = false;
     bool isApp_ = false;
     std::optional<WebViewConfiguration> initialConfiguration_;
-    std::vector<std::unique_ptr<WorkspaceTab>> tabs_;
-    WorkspaceTab* selected_ = nullptr;
+    TabList<WorkspaceTab> tabList_;
     std::vector<PinnedSite> pinnedSites_;
     std::vector<QMItemRef> recentItems_;
     std::optional<std::string> volumeTabID_;

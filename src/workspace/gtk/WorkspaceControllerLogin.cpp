@@ -65,7 +65,7 @@ void WorkspaceController::offerPasskeyIfNeeded(WorkspaceTab& tab) {
         auto self = weak.lock();
         if (!self || !*self) return false;
         auto* t = (*self)->tab(id);
-        return t && t == (*self)->selected_ && !t->isUnloaded && t->webView().uri() == captured;
+        return t && t == (*self)->selectedTab() && !t->isUnloaded && t->webView().uri() == captured;
     });
 }
 

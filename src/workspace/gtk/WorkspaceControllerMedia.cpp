@@ -16,7 +16,7 @@ bool playsSound(const WorkspaceTab& tab) { return tab.isPlayingAudio && !tab.isU
 
 void WorkspaceController::updateMediaPolling() {
     bool anyPlaying = false;
-    for (auto& tab : tabs_) {
+    for (auto& tab : tabs()) {
         if (!playsSound(*tab)) tab->mediaProgress.reset();
         else anyPlaying = true;
     }
@@ -24,7 +24,7 @@ void WorkspaceController::updateMediaPolling() {
         pageState_.mediaPollTimer.disconnect();
         return;
     }
-    for (auto& tab : tabs_)
+    for (auto& tab : tabs())
         if (playsSound(*tab)) runMediaScript(*tab);
     if (!pageState_.mediaPollTimer.connected()) {
         std::weak_ptr<WorkspaceController*> weak = alive_;
@@ -40,7 +40,7 @@ void WorkspaceController::updateMediaPolling() {
 }
 
 void WorkspaceController::pollMedia() {
-    for (auto& tab : tabs_)
+    for (auto& tab : tabs())
         if (playsSound(*tab)) runMediaScript(*tab);
 }
 

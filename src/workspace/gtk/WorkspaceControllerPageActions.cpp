@@ -29,10 +29,10 @@ void WorkspaceController::installPageActions() {
     };
     add("reloadURL", [](WorkspaceController& c) { c.reloadSelectedTab(); });
     add("clearCacheAndReload", [](WorkspaceController& c) {
-        if (c.selected_) c.clearWebsiteDataAndReload(*c.selected_, true);
+        if (c.selectedTab()) c.clearWebsiteDataAndReload(*c.selectedTab(), true);
     });
     add("clearAllAndReload", [](WorkspaceController& c) {
-        if (c.selected_) c.clearWebsiteDataAndReload(*c.selected_, false);
+        if (c.selectedTab()) c.clearWebsiteDataAndReload(*c.selectedTab(), false);
     });
     add("stopPageLoading", [](WorkspaceController& c) { c.stopPageLoading(); });
     add("goBack", [](WorkspaceController& c) {
@@ -59,11 +59,11 @@ void WorkspaceController::installPageActions() {
     add("togglePictureInPicture", [](WorkspaceController& c) { c.togglePictureInPicture(); });
     // Find next and previous open the bar when it is closed, then search.
     auto find = [](WorkspaceController& c, bool backwards) {
-        if (!c.selected_ || !webkit_web_view_get_uri(c.webView()) || !gtk_widget_get_visible(c.selected_->webView().widget())) return;
+        if (!c.selectedTab() || !webkit_web_view_get_uri(c.webView()) || !gtk_widget_get_visible(c.selectedTab()->webView().widget())) return;
         c.hideQuickOpen();
         c.backToWebView();
-        if (!c.selected_->findController().searchField().is_drawable()) c.selected_->findController().showBar();
-        c.selected_->findController().search(backwards);
+        if (!c.selectedTab()->findController().searchField().is_drawable()) c.selectedTab()->findController().showBar();
+        c.selectedTab()->findController().search(backwards);
     };
     add("findNextInPage", [find](WorkspaceController& c) { find(c, false); });
     add("findPreviousInPage", [find](WorkspaceController& c) { find(c, true); });
@@ -102,24 +102,24 @@ void WorkspaceController::installPageActions() {
 }
 
 std::string WorkspaceController::currentAddressText() const {
-    if (!selected_) return "";
-    return selected_->url().value_or(selected_->address);
+    if (!selectedTab()) return "";
+    return selectedTab()->url().value_or(selectedTab()->address);
 }
 
 void WorkspaceController::validatePageActions() {
-    if (!isWindowLoaded() || !selected_) return;
+    if (!isWindowLoaded() || !selectedTab()) return;
     PageActionContext context;
-    auto* view = selected_->webView().view();
+    auto* view = selectedTab()->webView().view();
     context.isApp = isApp_;
     context.isPopup = isPopup_;
     context.isGeneratedApp = isGeneratedApp();
-    context.selectedTabHasURL = selected_->url().has_value();
+    context.selectedTabHasURL = selectedTab()->url().has_value();
     context.webViewHasURL = webkit_web_view_get_uri(view) != nullptr;
-    context.webViewHidden = !gtk_widget_get_visible(selected_->webView().widget());
+    context.webViewHidden = !gtk_widget_get_visible(selectedTab()->webView().widget());
     context.canGoBack = webkit_web_view_can_go_back(view);
     context.canGoForward = webkit_web_view_can_go_forward(view);
     context.isLoading = webkit_web_view_is_loading(view);
-    context.isWaitingForConnection = selected_->browser().isWaitingForConnection();
+    context.isWaitingForConnection = selectedTab()->browser().isWaitingForConnection();
     for (auto* toplevel : Gtk::Window::list_toplevels()) {
         if (toplevel->get_transient_for() == &window() && toplevel->get_modal() && toplevel->get_visible()) context.hasAttachedSheet = true;
     }
@@ -129,13 +129,13 @@ void WorkspaceController::validatePageActions() {
     for (const auto& controller : QMWindowController::openWindowControllers()) {
         auto* workspace = dynamic_cast<WorkspaceController*>(controller.get());
         if (!workspace) continue;
-        for (const auto& t : workspace->tabs_)
+        for (const auto& t : workspace->tabs())
             if (t->pictureInPictureObserver && t->pictureInPictureObserver->isActive()) context.pictureInPictureTabFound = true;
     }
-    for (const auto& t : tabs_)
+    for (const auto& t : tabs())
         if (t->pictureInPictureObserver && t->pictureInPictureObserver->isActive()) context.pictureInPictureTabFound = true;
-    context.selectedTabHasVideo = selected_->pictureInPictureObserver && selected_->pictureInPictureObserver->hasVideo();
-    if (!pageState_.printingTabIDs.empty() && pageState_.printingTabIDs.count(selected_->id)) context.hasAttachedSheet = true;
+    context.selectedTabHasVideo = selectedTab()->pictureInPictureObserver && selectedTab()->pictureInPictureObserver->hasVideo();
+    if (!pageState_.printingTabIDs.empty() && pageState_.printingTabIDs.count(selectedTab()->id)) context.hasAttachedSheet = true;
     for (const auto& name : validatedPageActions()) {
         auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(window().lookup_action(name));
         if (action) action->set_enabled(isPageActionEnabled(name, context));
@@ -145,8 +145,8 @@ void WorkspaceController::validatePageActions() {
 // MARK: Reload and stop
 
 void WorkspaceController::reloadSelectedTab() {
-    if (!selected_) return;
-    auto& tab = *selected_;
+    if (!selectedTab()) return;
+    auto& tab = *selectedTab();
     if (tab.pendingURL) {
         loadPendingURL(tab);
         refreshPresentation(true);
@@ -171,7 +171,7 @@ void WorkspaceController::reloadSelectedTab() {
 void WorkspaceController::reloadTab(const std::string& id) {
     auto* target = tab(id);
     if (!target) return;
-    if (target == selected_) return reloadSelectedTab();
+    if (target == selectedTab()) return reloadSelectedTab();
     if (target->pendingURL) {
         loadPendingURL(*target);
         refreshPresentation(true);
@@ -196,8 +196,8 @@ void WorkspaceController::clearWebsiteDataAndReload(WorkspaceTab& tab, bool cach
 }
 
 void WorkspaceController::stopPageLoading() {
-    if (!selected_) return;
-    auto& tab = *selected_;
+    if (!selectedTab()) return;
+    auto& tab = *selectedTab();
     tab.browser().recovery().reset();
     webkit_web_view_stop_loading(tab.webView().view());
     if (tab.loadError) showLoadError(*tab.loadError, tab);
@@ -223,12 +223,12 @@ void WorkspaceController::resetZoom() {
 
 void WorkspaceController::printPage() {
     backToWebView();
-    if (!selected_) return;
-    const std::string id = selected_->id;
+    if (!selectedTab()) return;
+    const std::string id = selectedTab()->id;
     if (pageState_.printingTabIDs.count(id)) return;  // a print of this tab runs
     for (auto* toplevel : Gtk::Window::list_toplevels())
         if (toplevel->get_transient_for() == &window() && toplevel->get_modal() && toplevel->get_visible()) return;
-    auto* operation = webkit_print_operation_new(selected_->webView().view());
+    auto* operation = webkit_print_operation_new(selectedTab()->webView().view());
     struct Running {
         std::weak_ptr<WorkspaceController*> controller;
         std::string id;
@@ -263,9 +263,9 @@ void WorkspaceController::toggleWebInspector() {
 }
 
 void WorkspaceController::toggleRawViewMode() {
-    if (isApp_ || !selected_) return;
+    if (isApp_ || !selectedTab()) return;
     if (pageState_.sourceWindow && pageState_.sourceWindow->get_visible()) return backToWebView();
-    pageState_.sourceWindow = std::make_unique<PageSourceWindow>(sourceRequest(*selected_));
+    pageState_.sourceWindow = std::make_unique<PageSourceWindow>(sourceRequest(*selectedTab()));
     auto& sourceWindow = *pageState_.sourceWindow;
     sourceWindow.set_transient_for(window());
     // One of the application's windows, so that its shortcuts reach it: Close Tab or Window closes it.
@@ -299,7 +299,7 @@ PageSourceRequest WorkspaceController::sourceRequest(const WorkspaceTab& tab) co
 }
 
 void WorkspaceController::updateSourceView(const WorkspaceTab& tab) {
-    if (&tab != selected_ || !pageState_.sourceWindow || !pageState_.sourceWindow->get_visible()) return;
+    if (&tab != selectedTab() || !pageState_.sourceWindow || !pageState_.sourceWindow->get_visible()) return;
     pageState_.sourceWindow->update(sourceRequest(tab));
 }
 
@@ -313,7 +313,7 @@ void WorkspaceController::togglePictureInPicture() {
     for (const auto& controller : QMWindowController::openWindowControllers()) {
         auto* workspace = dynamic_cast<WorkspaceController*>(controller.get());
         if (!workspace) continue;
-        for (const auto& t : workspace->tabs_) {
+        for (const auto& t : workspace->tabs()) {
             if (t->pictureInPictureObserver && t->pictureInPictureObserver->isActive()) {
                 workspace->revealTab(*t);
                 t->pictureInPictureObserver->toggle();
@@ -321,15 +321,15 @@ void WorkspaceController::togglePictureInPicture() {
             }
         }
     }
-    for (const auto& t : tabs_) {
+    for (const auto& t : tabs()) {
         if (t->pictureInPictureObserver && t->pictureInPictureObserver->isActive()) {
             revealTab(*t);
             t->pictureInPictureObserver->toggle();
             return;
         }
     }
-    if (!selected_ || !selected_->pictureInPictureObserver) return window().error_bell();
-    selected_->pictureInPictureObserver->toggle();
+    if (!selectedTab() || !selectedTab()->pictureInPictureObserver) return window().error_bell();
+    selectedTab()->pictureInPictureObserver->toggle();
 }
 
 void WorkspaceController::togglePictureInPicture(const std::string& tabID) {

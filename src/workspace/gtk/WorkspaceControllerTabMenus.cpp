@@ -59,7 +59,7 @@ void WorkspaceController::installTabMenuActions() {
         if (!self || !*self) return;
         auto& c = **self;
         std::vector<std::string> ids;
-        for (const auto& t : c.tabs_) ids.push_back(t->id);
+        for (const auto& t : c.tabs()) ids.push_back(t->id);
         for (const auto& id : ids) c.closeTab(id, true);
     });
     auto closeAfterUnload = Gio::SimpleAction::create_bool("toggleCloseTabAfterUnload", BrowserSettings::shared().closeTabAfterUnload());
@@ -87,8 +87,8 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeTabContextMenu(const std::strin
     facts.tabID = tabID;
     facts.hasURL = target->url().has_value();
     facts.isPinned = target->isPinned();
-    facts.tabCount = tabs_.size();
-    facts.index = indexOf(*target);
+    facts.tabCount = tabs().size();
+    facts.index = tabList_.indexOf(*target);
     facts.isSidebarLayout = true;  // the plain tab list is a column beside the page
     facts.hasUnloadSchedule = target->unloadSchedule.has_value();
     facts.unloadsWhenSoundEnds = target->unloadsWhenSoundEnds;
@@ -112,13 +112,13 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeTabContextMenu(const std::strin
 }
 
 void WorkspaceController::selectTabNumber(long long number) {
-    if (auto index = tabIndexForNumber(number, tabs_.size(), isApp_)) selectTab(*tabs_[*index]);
+    if (auto index = tabIndexForNumber(number, tabs().size(), isApp_)) selectTab(*tabs()[*index]);
 }
 
 // MARK: Keys
 
 bool WorkspaceController::workspaceKeyEquivalent(const HostKeyEvent& event) {
-    if (isApp_ || !selected_) return false;
+    if (isApp_ || !selectedTab()) return false;
     auto& shortcuts = BrowserShortcuts::shared();
     const WorkspaceKeyBindings bindings{[&shortcuts] { return shortcuts.isRecording; },
                                         [&shortcuts](const std::string& id) { return shortcuts.binding(id); }};
@@ -161,7 +161,7 @@ bool WorkspaceController::isTabSwitcherVisible() const { return pageState_.switc
 
 void WorkspaceController::updateTabSwitcherSchedule() {
     pageState_.switcherWork.disconnect();
-    if (!pageState_.isHoldingCommand || layout_.areTabsVisible() || tabs_.empty()) return hideTabSwitcher();
+    if (!pageState_.isHoldingCommand || layout_.areTabsVisible() || tabs().empty()) return hideTabSwitcher();
     if (isTabSwitcherVisible()) return;
     std::weak_ptr<WorkspaceController*> weak = alive_;
     pageState_.switcherWork = Glib::signal_timeout().connect(
@@ -191,7 +191,7 @@ void WorkspaceController::showTabSwitcher() {
             if (!self || !*self || !row) return;
             auto& c = **self;
             // The row's position is checked against the tabs it was built from.
-            if (auto index = validTabIndex(row->get_index(), c.tabs_.size())) c.selectTab(*c.tabs_[*index]);
+            if (auto index = validTabIndex(row->get_index(), c.tabs().size())) c.selectTab(*c.tabs()[*index]);
         });
         scroller->set_child(*list);
         frame->set_child(*scroller);
@@ -214,7 +214,7 @@ void WorkspaceController::layoutTabSwitcher() {
     auto* list = pageState_.switcherList;
     while (auto* row = list->get_row_at_index(0)) list->remove(*row);
     std::weak_ptr<WorkspaceController*> weak = alive_;
-    for (const auto& t : tabs_) {
+    for (const auto& t : tabs()) {
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
         auto* title = Gtk::make_managed<Gtk::Label>();
         title->set_text(t->title());  // plain text, never markup
@@ -232,11 +232,11 @@ void WorkspaceController::layoutTabSwitcher() {
         row->set_child(*box);
         row->set_size_request(-1, kSwitcherRowHeight);
         list->append(*row);
-        if (t.get() == selected_) list->select_row(*row);
+        if (t.get() == selectedTab()) list->select_row(*row);
     }
     const int width = workspaceContent_.get_width() > 0 ? workspaceContent_.get_width() : window().get_width();
     const int height = workspaceContent_.get_height() > 0 ? workspaceContent_.get_height() : window().get_height();
-    const auto frame = tabSwitcherFrame(width, height, kSwitcherRowHeight, tabs_.size());
+    const auto frame = tabSwitcherFrame(width, height, kSwitcherRowHeight, tabs().size());
     pageState_.switcher->set_size_request(static_cast<int>(frame.width), static_cast<int>(frame.height));
 }
 

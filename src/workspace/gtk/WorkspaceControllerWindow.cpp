@@ -128,7 +128,7 @@ void WorkspaceController::setupWindowChrome() {
         const std::string id = info.is_object() && info.contains("download") && info["download"].is_string() ? info["download"].get<std::string>() : "";
         auto* view = webViewOfDownload(id);
         if (!view) return;
-        for (const auto& tab : c.tabs_) {
+        for (const auto& tab : c.tabs()) {
             if (tab->webView().view() != view) continue;
             c.showDownloadFlight(info.is_object() && info.contains("name") && info["name"].is_string() ? info["name"].get<std::string>() : "");
             return;
@@ -141,7 +141,7 @@ void WorkspaceController::setupWindowChrome() {
         auto self = weak.lock();
         if (!self || !*self) return;
         auto& c = **self;
-        if (c.window().is_active() && c.selected_) c.offerPasskeyIfNeeded(*c.selected_);
+        if (c.window().is_active() && c.selectedTab()) c.offerPasskeyIfNeeded(*c.selectedTab());
     });
 }
 
@@ -153,7 +153,7 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeWorkspaceMenu() {
     input.hasTabPlacement = !isApp_ && !isPopup_ && !isGeneratedApp();
     input.areTabsVisible = layout_.areTabsVisible();
     input.isBorderTransparent = BrowserSettings::shared().storage().boolean("browser.transparentBorder");
-    input.canReload = selected_ && selected_->url().has_value();
+    input.canReload = selectedTab() && selectedTab()->url().has_value();
     input.isAlwaysOnTop = isAlwaysOnTop();
     if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(window().lookup_action("alwaysOnTopAction")))
         action->set_state(Glib::Variant<bool>::create(input.isAlwaysOnTop));
@@ -333,16 +333,16 @@ void WorkspaceController::changeScreenSize(int tag) {
 // MARK: Always on top
 
 bool WorkspaceController::isAlwaysOnTop() const {
-    if (isApp_) return selected_ && selected_->openedItem && selected_->openedItem->alwaysOnTop.value_or(false);
+    if (isApp_) return selectedTab() && selectedTab()->openedItem && selectedTab()->openedItem->alwaysOnTop.value_or(false);
     return UserDefaults::standard().boolean(kAlwaysOnTopKey);
 }
 
 void WorkspaceController::alwaysOnTopAction() {
     const bool wasOn = isAlwaysOnTop();
     if (isApp_) {
-        if (selected_ && selected_->openedItem) {
-            selected_->openedItem->alwaysOnTop = !wasOn;
-            if (auto saved = SystemService::saveApp(*selected_->openedItem, appName_); !saved)
+        if (selectedTab() && selectedTab()->openedItem) {
+            selectedTab()->openedItem->alwaysOnTop = !wasOn;
+            if (auto saved = SystemService::saveApp(*selectedTab()->openedItem, appName_); !saved)
                 Logger::error("Unable to save the app: " + saved.error().message, "alwaysOnTopAction()", __LINE__);
         }
     } else {

@@ -126,8 +126,8 @@ std::optional<BrowserSessionWindow> WorkspaceController::sessionWindow() {
     facts.isPopup = isPopup_;
     facts.isFullScreen = window().is_fullscreen();
     facts.frame = rectToString(windowFrame(window(), sessionFrame_));
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        auto& tab = *tabs_[i];
+    for (std::size_t i = 0; i < tabs().size(); ++i) {
+        auto& tab = *tabs()[i];
         SessionTabFacts tabFacts;
         tabFacts.url = tab.url();
         tabFacts.isPersistent = !tab.isPrivate();
@@ -135,7 +135,7 @@ std::optional<BrowserSessionWindow> WorkspaceController::sessionWindow() {
         tabFacts.restoredTitle = tab.restoredTitle;
         tabFacts.pinnedSiteID = tab.pinnedSiteID;
         tabFacts.isUnloaded = tab.isUnloaded;
-        if (&tab == selected_) facts.selectedIndex = i;
+        if (&tab == selectedTab()) facts.selectedIndex = i;
         facts.tabs.push_back(std::move(tabFacts));
     }
     return makeSessionWindow(facts);
@@ -143,9 +143,9 @@ std::optional<BrowserSessionWindow> WorkspaceController::sessionWindow() {
 
 std::vector<std::pair<WorkspaceTab*, Url>> WorkspaceController::sessionTabs() {
     std::vector<SessionTabFacts> facts;
-    for (const auto& tab : tabs_) facts.push_back({tab->url(), !tab->isPrivate(), std::nullopt, std::nullopt, std::nullopt, false});
+    for (const auto& tab : tabs()) facts.push_back({tab->url(), !tab->isPrivate(), std::nullopt, std::nullopt, std::nullopt, false});
     std::vector<std::pair<WorkspaceTab*, Url>> result;
-    for (auto index : savableTabIndices(facts)) result.emplace_back(tabs_[index].get(), *Url::parse(*facts[index].url));
+    for (auto index : savableTabIndices(facts)) result.emplace_back(tabs()[index].get(), *Url::parse(*facts[index].url));
     return result;
 }
 
@@ -162,7 +162,7 @@ void WorkspaceController::restoreWindow(const BrowserSessionWindow& record, cons
 
     std::vector<RestoreTabSlot> slotsBefore;
     std::vector<WorkspaceTab*> targets;
-    for (const auto& tab : tabs_) {
+    for (const auto& tab : tabs()) {
         slotsBefore.push_back({tab->pinnedSiteID, tab->address.empty()});
         targets.push_back(tab.get());
     }
@@ -179,16 +179,16 @@ void WorkspaceController::restoreWindow(const BrowserSessionWindow& record, cons
         tab.favicon = nullptr;
         if (!tab.isPrivate())
             if (auto icon = favicons::sharedCache().cachedIcon(stored.url)) tab.favicon = std::make_shared<const FaviconIcon>(*icon);
-        tab.isUnloaded = stored.isUnloaded.value_or(false);
+        tabList_.setUnloaded(tab, stored.isUnloaded.value_or(false));
     }
 
     auto& chosen = *targets[plan.selectedTab];
-    if (&chosen == selected_) showSelectedTab(chosen);
+    if (&chosen == selectedTab()) showSelectedTab(chosen);
     else selectTab(chosen);
     std::vector<std::string> leftovers;
     for (auto index : plan.closedTabs) leftovers.push_back(targets[index]->id);
     for (const auto& id : leftovers) closeTab(id, true);
-    if (tabs_.size() > 1 && !isPopup_) layout_.setTabsVisible(true);
+    if (tabs().size() > 1 && !isPopup_) layout_.setTabsVisible(true);
     refreshPresentation(true);
 }
 
