@@ -1,6 +1,7 @@
 // Unloading tabs and the schedules that unload tabs or open pinned sites: one repeating tick per window,
 // only while something is scheduled.
 #include "workspace/gtk/WorkspaceController.h"
+#include "workspace/gtk/WorkspacePageState.h"
 
 #include "app/BrowserSettings.h"
 #include "data/gtk/FaviconServices.h"
@@ -50,7 +51,7 @@ void WorkspaceController::unloadTab(WorkspaceTab& tab) {
     tab.restoredTitle = tab.title();
     if (!tab.favicon && !tab.isPrivate())
         if (auto parsed = Url::parse(*url))
-            if (auto icon = favicons::sharedCache().cachedIcon(*parsed)) tab.favicon = std::make_shared<const FaviconIcon>(*icon);
+            tab.favicon = cachedWorkspaceIcon(*parsed);
     tab.pendingURL = *url;
     tabList_.setUnloaded(tab, true);
     clearLoadError(tab);

@@ -20,37 +20,7 @@ namespace quenmar {
 namespace {
 constexpr const char* kPendingPlacement = "quenmar-pending-placement";
 
-// The web view as the presentation reads it.
-class TabPageView final : public PageView {
-public:
-    explicit TabPageView(WorkspaceTab& tab) : tab_(tab) {}
-    std::optional<std::string> url() const override { return tab_.webView().uri(); }
-    bool isLoading() const override { return webkit_web_view_is_loading(view()); }
-    bool canGoBack() const override { return webkit_web_view_can_go_back(view()); }
-    bool canGoForward() const override { return webkit_web_view_can_go_forward(view()); }
-    bool isPersistent() const override { return tab_.webView().isPersistent(); }
-    const void* dataStore() const override { return tab_.webView().session(); }
-    WorkspaceCaptureState cameraCapture() const override { return state(webkit_web_view_get_camera_capture_state(view())); }
-    WorkspaceCaptureState microphoneCapture() const override {
-        return state(webkit_web_view_get_microphone_capture_state(view()));
-    }
-
-private:
-    WebKitWebView* view() const { return tab_.webView().view(); }
-    static WorkspaceCaptureState state(WebKitMediaCaptureState s) {
-        if (s == WEBKIT_MEDIA_CAPTURE_STATE_ACTIVE) return WorkspaceCaptureState::on;
-        if (s == WEBKIT_MEDIA_CAPTURE_STATE_MUTED) return WorkspaceCaptureState::paused;
-        return WorkspaceCaptureState::off;
-    }
-    WorkspaceTab& tab_;
-};
-
 std::string urlOrAddress(const WorkspaceTab& tab) { return tab.url().value_or(tab.address); }
-
-WorkspaceImage cachedIcon(const Url& url) {
-    if (auto icon = favicons::sharedCache().cachedIcon(url)) return std::make_shared<const FaviconIcon>(*icon);
-    return nullptr;
-}
 
 Glib::RefPtr<Gtk::Application> defaultApplication() {
     auto* application = g_application_get_default();
@@ -66,11 +36,16 @@ std::shared_ptr<WorkspaceController> WorkspaceController::create(bool isPopup, s
 }
 
 WorkspaceController::WorkspaceController(bool isPopup, std::optional<WebViewConfiguration> initial)
-    : isPopup_(isPopup), initialConfiguration_(std::move(initial)) {}
+    : isPopup_(isPopup), initialConfiguration_(std::move(initial)) {
+    tabListObservation_ = tabList_.observe([this](const TabListChange& change) { tabListDidChange(change); });
+}
 
 WorkspaceController::~WorkspaceController() {
     closing_ = true;
     *alive_ = nullptr;
+    anchor_.cut();
+    tabListObservation_.reset();
+    presentationWork_.disconnect();
     tabList_.select(nullptr);
     while (!tabList_.empty()) {
         auto owned = tabList_.remove(tabs().back()->id);
@@ -120,9 +95,8 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
         },
         false);
     quickOpenEntry_.add_controller(escape);
-    layout_.attach(workspaceContent_);
-    hostView_.setContent(layout_.view());
     window->set_child(hostView_);
+    applyTabLayout();
     return window;
 }
 
@@ -137,36 +111,8 @@ void WorkspaceController::setupWindow() {
     };
     shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(
         "BrowserShortcutsDidChange", withSelf([](WorkspaceController& c) { c.updateTutorialText(); }));
-    layout_.onSelect = [weak](const std::string& id) {
-        if (auto self = weak.lock(); self && *self)
-            if (auto* tab = (*self)->tab(id)) (*self)->selectTab(*tab);
-    };
-    layout_.onClose = [weak](const std::string& id) {
-        if (auto self = weak.lock(); self && *self) (*self)->closeTabOrDeletePin(id);  // a pinned tab's close deletes its pin
-    };
-    layout_.onReselect = [weak](const std::string& id) {  // an unloaded tab loads again
-        if (auto self = weak.lock(); self && *self) (*self)->showUnloadedTab(id);
-    };
-    layout_.onNewTab = [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->newBrowserTab(false);
-    };
-    layout_.onReorderTab = [weak](const std::string& id, int index) {
-        if (auto self = weak.lock(); self && *self) (*self)->moveTab(id, static_cast<long>(sidebarReorderIndex(index, (*self)->tabList_.slots())));
-    };
-    layout_.onMoveTabToNewWindow = [weak](const std::string& id) {
-        if (auto self = weak.lock(); self && *self) (*self)->moveTabToNewWindow(id);
-    };
-    layout_.onDuplicateTab = [weak](const std::string& id) {
-        if (auto self = weak.lock(); self && *self) (*self)->duplicateTab(id);
-    };
-    // Menus show whether the tabs are shown, whichever way they were shown or hidden.
-    layout_.onTabsVisibilityChange = [weak](bool visible) {
-        if (auto self = weak.lock(); self && *self) (*self)->setActionState("toggleTabSidebar", visible);
-    };
-    layout_.setTabsVisible(!isApp_ && !isPopup_);
+    layout_->setTabsVisible(!isApp_ && !isPopup_);
     if (auto folder = SystemService::dataDirectory("Data")) pinnedSites_ = loadPinnedSites(*folder);
-    historyObservation_ = NotificationCenter::defaultCenter().addObserver(
-        kSystemServiceHistoryDidChange, withSelf([](WorkspaceController& c) { c.refreshRecentItems(); }));
     applySettings();
     settingsObservation_ = NotificationCenter::defaultCenter().addObserver(
         kBrowserSettingsDidChange, withSelf([](WorkspaceController& c) { c.applySettings(); }));
@@ -263,11 +209,10 @@ void WorkspaceController::setActionState(const char* name, bool state) {
 }
 
 void WorkspaceController::applySettings() {
-    setActionState("toggleTransparentBorder", BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
-    // Only the plain tab list exists so far, so every tab layout value shows it.
-    layout_.updateWindowState(isWindowLoaded() && window().is_fullscreen(), false,
-                              BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
-    refreshRecentItems();
+    auto& settings = BrowserSettings::shared();
+    setActionState("toggleTransparentBorder", settings.transparentBorder());
+    applyTabLayout();
+    layout_->updateWindowState(isWindowLoaded() && window().is_fullscreen(), false, settings.transparentBorder());
 }
 
 void WorkspaceController::updateTutorialText() {
@@ -344,7 +289,7 @@ void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
     quickOpen_.set_visible(false);
     setTitle(tab.title());
     updateSourceView(tab);
-    layout_.setLoading(webkit_web_view_is_loading(tab.webView().view()));
+    layout_->setLoading(webkit_web_view_is_loading(tab.webView().view()));
     refreshPresentation(true);
     if (state.errorState) {
         window().set_focus_visible(false);
@@ -461,7 +406,7 @@ void WorkspaceController::moveTab(const std::string& id, long index) {
 
 void WorkspaceController::newBrowserTab(bool isPrivate) {
     if (isApp_) return;
-    if (!isPopup_) layout_.setTabsVisible(true);
+    if (!isPopup_) layout_->setTabsVisible(true);
     std::optional<WebViewConfiguration> configuration;
     if (isPrivate) configuration = makeWebViewConfiguration(makePrivateNetworkSession());
     else if (selectedTab()) configuration = selectedTab()->makeSiblingConfiguration();
@@ -472,7 +417,7 @@ void WorkspaceController::loadFavicon(WorkspaceTab& tab) {
     auto url = tab.webView().uri();
     auto parsed = url ? Url::parse(*url) : std::nullopt;
     if (!tab.isPrivate() && parsed)
-        if (auto icon = cachedIcon(*parsed)) tab.favicon = icon;
+        if (auto icon = cachedWorkspaceIcon(*parsed)) tab.favicon = icon;
     if (!tab.faviconLoader)
         tab.faviconLoader = std::make_unique<WebsiteFaviconLoader>(favicons::sharedCache(), favicons::downloader(), favicons::decoder());
     std::weak_ptr<WorkspaceController*> weak = alive_;
@@ -485,9 +430,9 @@ void WorkspaceController::loadFavicon(WorkspaceTab& tab) {
                                 auto* tab = (*self)->tab(id);
                                 if (!tab || tab->webView().uri() != url) return;
                                 if (icon) tab->favicon = std::make_shared<const FaviconIcon>(*icon);
-                                else if (!tab->isPrivate() && url && Url::parse(*url)) tab->favicon = cachedIcon(*Url::parse(*url));
+                                else if (!tab->isPrivate() && url && Url::parse(*url)) tab->favicon = cachedWorkspaceIcon(*Url::parse(*url));
                                 else tab->favicon = nullptr;
-                                (*self)->refreshPresentation(true);
+                                (*self)->refreshTab(*tab, true);
                             });
 }
 
@@ -530,7 +475,7 @@ void WorkspaceController::open(const std::string& text, bool followsSelectedTabP
     const bool reuse = matchesPrivacy(selectedCandidate, wantsPrivate, sourceStore) &&
                        isEmptyTab(urlOrAddress(*selectedTab()), selectedTab()->webView().uri().has_value());
     if (!reuse) {
-        if (!isPopup_) layout_.setTabsVisible(true);
+        if (!isPopup_) layout_->setTabsVisible(true);
         std::optional<WebViewConfiguration> configuration;
         if (source) configuration = source->makeSiblingConfiguration();
         selectTab(makeTab(configuration, 0, true));
@@ -609,7 +554,7 @@ void WorkspaceController::moveTabToNewWindow(const std::string& id) {
     refreshPresentation(true);
     auto target = makeNewWindow(false, std::nullopt);
     if (!target) return;
-    target->layout_.setTabsVisible(layout_.areTabsVisible());
+    target->layout_->setTabsVisible(layout_->areTabsVisible());
     target->adoptMovedTab(std::move(owned));
     target->showWindow();
 }
@@ -657,8 +602,8 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
             if (owner->onPictureInPictureChange) owner->onPictureInPictureChange();
         });
     }
-    tab.onPictureInPictureChange = with([](WorkspaceController* c, WorkspaceTab*) {
-        if (c) c->refreshPresentation(true);
+    tab.onPictureInPictureChange = with([](WorkspaceController* c, WorkspaceTab* t) {
+        if (c && t) c->refreshTab(*t, true);
     });
     tab.audioObserver = WebViewAudioObserver::make(tab.webView(), with([](WorkspaceController* c, WorkspaceTab* t, bool playing) {
         if (c && t) c->audioStateDidChange(*t, playing);  // may unload a tab that waits for its sound to end
@@ -754,7 +699,7 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
                 } else {
                     c->loadFavicon(*t);
                 }
-                c->refreshPresentation(true);
+                c->refreshTab(*t, true);
             }));
     connect("notify::title", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
                 WorkspaceController* c = nullptr;
@@ -773,7 +718,7 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
                     named->title = title;
                     t->openedItem = std::move(named);
                 }
-                c->refreshPresentation(true);
+                c->refreshTab(*t, true);
             }));
     auto loading = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
         WorkspaceController* c = nullptr;
@@ -784,14 +729,14 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
             if (t->faviconLoader) t->faviconLoader->cancel();
             t->favicon = nullptr;
         }
-        if (t == c->selectedTab()) c->layout_.setLoading(isLoading);
-        c->refreshPresentation(true);
+        if (t == c->selectedTab()) c->layout_->setLoading(isLoading);
+        c->refreshTab(*t, true);
     });
     connect("notify::is-loading", loading);
     auto refresh = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
         WorkspaceController* c = nullptr;
-        resolver(data, c);
-        if (c) c->refreshPresentation(true);
+        auto* t = resolver(data, c);
+        if (c && t) c->refreshTab(*t, true);
     });
     // Media poll: after the audio observer has stored the new state, a tab that starts playing is sampled
     // at once and one that stops is no longer.
@@ -812,8 +757,8 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
     auto* context = new Context{alive_, tab.id};
     auto handler = g_signal_connect_data(list, "changed", G_CALLBACK(+[](WebKitBackForwardList*, gpointer, gpointer, gpointer data) {
                                              WorkspaceController* c = nullptr;
-                                             resolver(data, c);
-                                             if (c) c->refreshPresentation(true);
+                                             auto* t = resolver(data, c);
+                                             if (c && t) c->refreshTab(*t, true);
                                          }),
                                          context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
     tab.observations.emplace_back(list, handler);
@@ -884,8 +829,8 @@ void WorkspaceController::placeRequestedPage(const std::string& tabID, int chrom
             if (value == frame) return std::nullopt;
         return std::max(1, value - chrome);
     };
-    const auto width = given(geometry.width, chromeWidth, {window().get_width(), webContainer_.get_width(), layout_.view().get_width()});
-    const auto height = given(geometry.height, chromeHeight, {window().get_height(), webContainer_.get_height(), layout_.view().get_height()});
+    const auto width = given(geometry.width, chromeWidth, {window().get_width(), webContainer_.get_width(), layout_->view().get_width()});
+    const auto height = given(geometry.height, chromeHeight, {window().get_height(), webContainer_.get_height(), layout_->view().get_height()});
     const auto decision = decideWindowRequest(isApp_, width, height);
     if (decision.opensTab || !makeNewWindow) {
         selectTab(*requested);
@@ -960,7 +905,7 @@ void WorkspaceController::pageDidFinish(WorkspaceTab& tab) {
     offlineCopy_.loadFinished(tab, offlineWindow());
     recordPage(tab);
     if (!tab.isUnloaded) loadFavicon(tab);
-    refreshPresentation(true);
+    refreshTab(tab, true);
 }
 
 void WorkspaceController::recordPage(WorkspaceTab& tab) {
@@ -997,8 +942,8 @@ void WorkspaceController::pageDidFail(WorkspaceTab& tab, const PageLoadError& er
         return;
     }
     tab.updateAddress();
-    refreshPresentation(true);
-    if (&tab == selectedTab()) layout_.setLoading(false);
+    refreshTab(tab, true);
+    if (&tab == selectedTab()) layout_->setLoading(false);
     // An app that keeps an offline copy shows it when the network cannot be reached.
     if (offlineCopy_.showCopy(tab, offlineWindow(), error)) return;
     showLoadError(error, tab);
@@ -1040,7 +985,7 @@ void WorkspaceController::showLoadError(const PageLoadError& error, WorkspaceTab
         // The hidden page keeps no focus; a retry failing again leaves the focus where the user put it.
         if (!repeated && !quickOpen_.get_visible()) window().unset_focus();
     }
-    refreshPresentation(true);
+    refreshTab(tab, true);
 }
 
 void WorkspaceController::clearLoadError(WorkspaceTab& tab) {
@@ -1092,59 +1037,6 @@ std::vector<BrowserErrorView::Action> WorkspaceController::certificateErrorActio
                            if (auto* t = (*self)->tab(id)) t->browser().confirmCertificateException(shared->get());
                        }});
     return actions;
-}
-
-// MARK: Presentation
-
-void WorkspaceController::refreshPresentation(bool savesSession) {
-    // Session: every change of the tabs asks for a save.
-    if (savesSession) scheduleSessionSave();
-    if (!selectedTab()) return;
-    makePresentation();
-}
-
-void WorkspaceController::makePresentation() {
-    if (!selectedTab() || closing_) return;
-    // Menu validation and the switcher follow every presentation.
-    validatePageActions();
-    if (isTabSwitcherVisible()) layoutTabSwitcher();
-    PresentationInput input;
-    std::vector<std::unique_ptr<TabPageView>> pages;
-    for (const auto& tab : tabs()) {
-        pages.push_back(std::make_unique<TabPageView>(*tab));
-        TabPresentationInput summary;
-        summary.id = tab->id;
-        summary.title = tab->title();
-        summary.url = tab->url();
-        summary.address = tab->address;
-        summary.page = pages.back().get();
-        summary.favicon = tab->favicon;
-        summary.pinnedSiteID = tab->pinnedSiteID;
-        summary.isPlayingAudio = tab->isPlayingAudio;
-        summary.mutesAudio = tab->mutesAudio;
-        summary.volume = tab->volume;
-        if (tab->pictureInPictureObserver) {
-            summary.isInPictureInPicture = tab->pictureInPictureObserver->isActive();
-            summary.canEnterPictureInPicture = tab->pictureInPictureObserver->hasVideo();
-        }
-        summary.isUnloaded = tab->isUnloaded;
-        summary.schedule = {tab->unloadSchedule, tab->unloadsWhenSoundEnds, tab->mediaProgress};  // schedules
-        input.tabs.push_back(std::move(summary));
-    }
-    input.selectedID = selectedTab()->id;
-    input.pins = pinnedSites_;
-    input.recentItems = recentItems_;
-    input.volumeTabID = volumeTabID_;
-    input.closesTabsAfterUnload = BrowserSettings::shared().storage().boolean("browser.closeTabAfterUnload");
-    input.pinOpenSchedules = scheduleTicker().pinOpenSchedules();  // schedules, on the schedules' clock
-    layout_.apply(quenmar::makePresentation(input, cachedIcon, scheduler_->clock().now()));
-}
-
-void WorkspaceController::refreshRecentItems() {
-    // The plain tab list has no search field, so no history is offered.
-    if (recentItems_.empty()) return;
-    recentItems_.clear();
-    makePresentation();
 }
 
 }  // namespace quenmar

@@ -50,7 +50,7 @@ void WorkspaceController::configureAsApp(const QMItemRef& item, const std::strin
         });
     }
     applySettings();
-    layout_.setTabsVisible(false);
+    layout_->setTabsVisible(false);
     restoreAppWindowFrame();
     // An app that asks to float stays above other windows.
     if (item && item->alwaysOnTop.value_or(false)) setKeepAbove(GTK_WINDOW(shown.gobj()), true);

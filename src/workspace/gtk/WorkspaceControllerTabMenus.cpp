@@ -73,11 +73,6 @@ void WorkspaceController::installTabMenuActions() {
         if (auto self = weak.lock(); self && *self)
             (*self)->selectTabNumber(Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get());
     });
-    layout_.onMenuForTab = [weak](const std::string& id) -> Glib::RefPtr<Gio::MenuModel> {
-        auto self = weak.lock();
-        if (!self || !*self) return {};
-        return (*self)->makeTabContextMenu(id);
-    };
 }
 
 Glib::RefPtr<Gio::Menu> WorkspaceController::makeTabContextMenu(const std::string& tabID) {
@@ -153,7 +148,7 @@ void WorkspaceController::tabSwitcherKeyDown(guint keyval, Gdk::ModifierType sta
 
 void WorkspaceController::modifierFlagsChanged(unsigned flags) {
     pageState_.isHoldingCommand = isHoldingCommandAlone(flags, isApp_);
-    layout_.setShowsTabShortcutHints(pageState_.isHoldingCommand);
+    layout_->setShowsTabShortcutHints(pageState_.isHoldingCommand);
     updateTabSwitcherSchedule();
 }
 
@@ -161,7 +156,7 @@ bool WorkspaceController::isTabSwitcherVisible() const { return pageState_.switc
 
 void WorkspaceController::updateTabSwitcherSchedule() {
     pageState_.switcherWork.disconnect();
-    if (!pageState_.isHoldingCommand || layout_.areTabsVisible() || tabs().empty()) return hideTabSwitcher();
+    if (!pageState_.isHoldingCommand || layout_->areTabsVisible() || tabs().empty()) return hideTabSwitcher();
     if (isTabSwitcherVisible()) return;
     std::weak_ptr<WorkspaceController*> weak = alive_;
     pageState_.switcherWork = Glib::signal_timeout().connect(
@@ -174,7 +169,7 @@ void WorkspaceController::updateTabSwitcherSchedule() {
 
 void WorkspaceController::showTabSwitcher() {
     pageState_.switcherWork.disconnect();
-    if (!isWindowLoaded() || layout_.areTabsVisible()) return;
+    if (!isWindowLoaded() || layout_->areTabsVisible()) return;
     if (!pageState_.switcher) {
         auto* frame = Gtk::make_managed<Gtk::Frame>();
         frame->set_name("workspace-tab-switcher");
@@ -200,7 +195,7 @@ void WorkspaceController::showTabSwitcher() {
         pageState_.switcherList = list;
     }
     pageState_.switcher->set_visible(true);
-    makePresentation();
+    refreshPresentation(false);
     layoutTabSwitcher();
 }
 

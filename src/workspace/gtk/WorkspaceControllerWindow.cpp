@@ -104,7 +104,7 @@ void WorkspaceController::setupWindowChrome() {
         if (auto self = weak.lock(); self && *self) (*self)->alwaysOnTopAction();
     });
     w.add_action(onTop);
-    auto tabsToggle = Gio::SimpleAction::create_bool("toggleTabSidebar", layout_.areTabsVisible());
+    auto tabsToggle = Gio::SimpleAction::create_bool("toggleTabSidebar", layout_->areTabsVisible());
     tabsToggle->signal_activate().connect([weak](const Glib::VariantBase&) {
         if (auto self = weak.lock(); self && *self) (*self)->toggleTabSidebar();
     });
@@ -151,7 +151,7 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeWorkspaceMenu() {
     WorkspaceMenuInput input;
     input.isApp = isApp_;
     input.hasTabPlacement = !isApp_ && !isPopup_ && !isGeneratedApp();
-    input.areTabsVisible = layout_.areTabsVisible();
+    input.areTabsVisible = layout_->areTabsVisible();
     input.isBorderTransparent = BrowserSettings::shared().storage().boolean("browser.transparentBorder");
     input.canReload = selectedTab() && selectedTab()->url().has_value();
     input.isAlwaysOnTop = isAlwaysOnTop();
@@ -202,12 +202,12 @@ void WorkspaceController::showWorkspaceMenu() {
 
 void WorkspaceController::toggleTabSidebar() {
     if (isApp_) return;
-    layout_.setTabsVisible(!layout_.areTabsVisible());
+    layout_->setTabsVisible(!layout_->areTabsVisible());
 }
 
 std::string WorkspaceController::tabsToggleTitle() const {
     // The plain tab list is a sidebar.
-    return ::quenmar::tabsToggleTitle(true, false, layout_.areTabsVisible());
+    return ::quenmar::tabsToggleTitle(true, false, layout_->areTabsVisible());
 }
 
 // MARK: Downloads
@@ -227,7 +227,7 @@ void WorkspaceController::updateDownloadsState() {
     for (const auto& record : downloads.records()) hasUnviewed = hasUnviewed || !record->hasBeenViewed;
     const bool hasDownloads = !downloads.records().empty();
     const int active = static_cast<int>(downloads.activeDownloadCount());
-    layout_.updateDownloads(hasDownloads, active, downloads.activeProgress(), hasUnviewed);
+    layout_->updateDownloads(hasDownloads, active, downloads.activeProgress(), hasUnviewed);
     windowChrome_.updateDownloads(hasDownloads, active, downloads.activeProgress(), hasUnviewed);
 }
 
@@ -290,7 +290,7 @@ bool WorkspaceController::setPageSize(double width, double height) {
         return true;
     }
     // Not shown yet: the layout knows what it adds around the page.
-    const auto content = layout_.windowContentSize({width, height});
+    const auto content = layout_->windowContentSize({width, height});
     resizeWindow(w, static_cast<int>(std::lround(content.width)), static_cast<int>(std::lround(content.height)));
     // Checked again once laid out, since the layout's own numbers are only its estimate.
     std::weak_ptr<WorkspaceController*> weak = alive_;

@@ -1,6 +1,7 @@
 // Pinned-site tabs of a browser window: one tab per stored pin, first in the list and in pin order, kept
 // in step with the other windows through "PinnedSitesDidChange".
 #include "workspace/gtk/WorkspaceController.h"
+#include "workspace/gtk/WorkspacePageState.h"
 
 #include <algorithm>
 
@@ -13,14 +14,15 @@ namespace quenmar {
 namespace {
 std::optional<std::string> pinsFolder() { return SystemService::dataDirectory("Data"); }
 
+}  // namespace
+
 // Asked of the running application, which decided its mode at launch.
-bool inGeneratedApp() {
+bool WorkspaceController::inGeneratedApp() {
     auto* application = g_application_get_default();
     if (!application) return false;
     auto* browser = dynamic_cast<QuenmarApplication*>(Glib::wrap_auto(G_OBJECT(application), false));
     return browser && browser->isGeneratedApp();
 }
-}  // namespace
 
 void WorkspaceController::syncPinnedTabs() {
     if (isApp_ || isPopup_ || inGeneratedApp()) return;
@@ -42,7 +44,7 @@ void WorkspaceController::syncPinnedTabs() {
         made.restoredTitle = pin.title;
         made.favicon = nullptr;
         if (!made.isPrivate())
-            if (auto icon = favicons::sharedCache().cachedIcon(pin.url)) made.favicon = std::make_shared<const FaviconIcon>(*icon);
+            made.favicon = cachedWorkspaceIcon(pin.url);
         tabList_.setUnloaded(made, true);
     }
     orderTabsByPins();

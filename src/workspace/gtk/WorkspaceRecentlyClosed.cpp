@@ -88,7 +88,7 @@ void WorkspaceController::reopenClosedTab(const RecentlyClosedTab& closed, bool 
     }
     WorkspaceTab* emptySelected = nullptr;
     if (selectedTab() && !selectedTab()->isPinned() && !selectedTab()->url()) emptySelected = selectedTab();
-    if (!isPopup_) layout_.setTabsVisible(true);
+    if (!isPopup_) layout_->setTabsVisible(true);
     const long index = static_cast<long>(tabList_.pinnedRun()) + static_cast<long>(closed.index);
     auto& tab = makeTab(makeWebViewConfiguration(store), index, !inSameWindow);
     tab.address = closed.url.str();
@@ -96,7 +96,7 @@ void WorkspaceController::reopenClosedTab(const RecentlyClosedTab& closed, bool 
     tab.pendingInteractionState = closed.interactionState;
     tab.restoredTitle = closed.title;
     if (!tab.isPrivate())
-        if (auto icon = favicons::sharedCache().cachedIcon(closed.url)) tab.favicon = std::make_shared<const FaviconIcon>(*icon);
+        tab.favicon = cachedWorkspaceIcon(closed.url);
     tabList_.setUnloaded(tab, false);
     selectTab(tab);
     if (emptySelected && emptySelected != &tab) closeTab(emptySelected->id, true);

@@ -10,6 +10,7 @@
 #include "foundation/Logger.h"
 #include "workspace/WorkspaceSessionRecords.h"
 #include "workspace/gtk/WorkspaceController.h"
+#include "workspace/gtk/WorkspacePageState.h"
 
 namespace quenmar {
 namespace {
@@ -178,7 +179,7 @@ void WorkspaceController::restoreWindow(const BrowserSessionWindow& record, cons
         tab.restoredTitle = stored.title;
         tab.favicon = nullptr;
         if (!tab.isPrivate())
-            if (auto icon = favicons::sharedCache().cachedIcon(stored.url)) tab.favicon = std::make_shared<const FaviconIcon>(*icon);
+            tab.favicon = cachedWorkspaceIcon(stored.url);
         tabList_.setUnloaded(tab, stored.isUnloaded.value_or(false));
     }
 
@@ -188,7 +189,7 @@ void WorkspaceController::restoreWindow(const BrowserSessionWindow& record, cons
     std::vector<std::string> leftovers;
     for (auto index : plan.closedTabs) leftovers.push_back(targets[index]->id);
     for (const auto& id : leftovers) closeTab(id, true);
-    if (tabs().size() > 1 && !isPopup_) layout_.setTabsVisible(true);
+    if (tabs().size() > 1 && !isPopup_) layout_->setTabsVisible(true);
     refreshPresentation(true);
 }
 
