@@ -111,15 +111,15 @@ void WorkspaceController::scheduleUnload(const std::string& tabID, const Sidebar
         return;
     }
     const auto message = fillPlaceholders(QM_TR("Unload \"%s\" at", "Workspace interface"), {t->title()});
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     askForTimeOfDay(message, [weak, tabID](const SidebarSchedule& schedule) {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        auto* scheduled = (*self)->tab(tabID);
+        auto* self = weak.get();
+        if (!self) return;
+        auto* scheduled = self->tab(tabID);
         if (!scheduled) return;
         scheduled->unloadSchedule = schedule;
         scheduled->unloadsWhenSoundEnds = false;
-        (*self)->updateSchedules();
+        self->updateSchedules();
     });
 }
 
@@ -135,12 +135,12 @@ void WorkspaceController::scheduleOpen(const std::string& pinID, const SidebarSc
         updateSchedules();
     } else if (request.kind == Kind::atTime) {
         const auto message = fillPlaceholders(QM_TR("Open \"%s\" at", "Workspace interface"), {pin->title});
-        std::weak_ptr<WorkspaceController*> weak = alive_;
+        auto weak = anchor_.ref();
         askForTimeOfDay(message, [weak, pinID](const SidebarSchedule& schedule) {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            (*self)->scheduleTicker().pinOpenSchedules()[pinID] = schedule;
-            (*self)->updateSchedules();
+            auto* self = weak.get();
+            if (!self) return;
+            self->scheduleTicker().pinOpenSchedules()[pinID] = schedule;
+            self->updateSchedules();
         });
     } else {
         // An open never waits for the end of sound: that request cancels it too.
@@ -150,16 +150,16 @@ void WorkspaceController::scheduleOpen(const std::string& pinID, const SidebarSc
 }
 
 void WorkspaceController::askForTimeOfDay(const std::string& message, std::function<void(const SidebarSchedule&)> completion) {
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     auto answer = [weak, completion](int hour, int minute) {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        if (auto schedule = timeOfDaySchedule(hour, minute, (*self)->scheduler_->clock().now())) {
+        auto* self = weak.get();
+        if (!self) return;
+        if (auto schedule = timeOfDaySchedule(hour, minute, self->scheduler_->clock().now())) {
             completion(*schedule);
         } else {
             // No date for that time: nothing is scheduled, rather than firing at once.
             Logger::print("Unable to schedule at " + std::to_string(hour) + ":" + std::to_string(minute));
-            (*self)->beep();
+            self->beep();
         }
     };
     if (timeOfDayPrompt) {
@@ -190,10 +190,10 @@ void WorkspaceController::askForTimeOfDay(const std::string& message, std::funct
     dialog->signal_response().connect([weak, answer, hours, minutes](int response) {
         const int hour = hours->get_value_as_int();
         const int minute = minutes->get_value_as_int();
-        auto self = weak.lock();
-        if (!self || !*self) return;
+        auto* self = weak.get();
+        if (!self) return;
         // Hidden, not destroyed inside its own signal; the next question or the window replaces it.
-        if (auto& open = (*self)->timeOfDayDialog_) open->set_visible(false);
+        if (auto& open = self->timeOfDayDialog_) open->set_visible(false);
         if (response == static_cast<int>(Gtk::ResponseType::OK)) answer(hour, minute);
     });
     dialog->present();
@@ -226,13 +226,13 @@ void WorkspaceController::audioStateDidChange(WorkspaceTab& tab, bool isPlaying)
 
 void WorkspaceController::installPinAndScheduleActions() {
     auto& w = window();
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     // "" names the selected tab.
     auto withTab = [weak](std::function<void(WorkspaceController&, const std::string&)> body) {
         return [weak, body](const Glib::VariantBase& value) {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            auto& c = **self;
+            auto* self = weak.get();
+            if (!self) return;
+            auto& c = *self;
             auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw();
             if (id.empty() && c.selectedTab()) id = c.selectedTab()->id;
             body(c, id);
@@ -241,9 +241,9 @@ void WorkspaceController::installPinAndScheduleActions() {
     // "" names the selected tab's pin.
     auto withPin = [weak](std::function<void(WorkspaceController&, const std::string&)> body) {
         return [weak, body](const Glib::VariantBase& value) {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            auto& c = **self;
+            auto* self = weak.get();
+            if (!self) return;
+            auto& c = *self;
             auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw();
             if (id.empty() && c.selectedTab() && c.selectedTab()->pinnedSiteID) id = *c.selectedTab()->pinnedSiteID;
             body(c, id);
@@ -251,9 +251,9 @@ void WorkspaceController::installPinAndScheduleActions() {
     };
     auto withIDAndNumber = [weak](bool pin, std::function<void(WorkspaceController&, const std::string&, int)> body) {
         return [weak, pin, body](const Glib::VariantBase& value) {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            auto& c = **self;
+            auto* self = weak.get();
+            if (!self) return;
+            auto& c = *self;
             auto pair = Glib::VariantBase::cast_dynamic<Glib::Variant<std::tuple<Glib::ustring, int>>>(value).get();
             auto id = std::get<0>(pair).raw();
             if (id.empty() && c.selectedTab()) id = pin ? c.selectedTab()->pinnedSiteID.value_or("") : c.selectedTab()->id;

@@ -42,7 +42,6 @@ WorkspaceController::WorkspaceController(bool isPopup, std::optional<WebViewConf
 
 WorkspaceController::~WorkspaceController() {
     closing_ = true;
-    *alive_ = nullptr;
     anchor_.cut();
     tabListObservation_.reset();
     presentationWork_.disconnect();
@@ -103,10 +102,10 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
 void WorkspaceController::setupWindow() {
     QMWindowController::setupWindow();
     if (auto application = defaultApplication()) application->add_window(window());
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     auto withSelf = [weak](auto body) {
         return [weak, body](const Notification&) {
-            if (auto self = weak.lock(); self && *self) body(**self);
+            if (auto* self = weak.get()) body(*self);
         };
     };
     shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(
@@ -120,7 +119,7 @@ void WorkspaceController::setupWindow() {
     installActions();
     // Pinned-site tabs: pins changed by other windows.
     pinsObservation_ = NotificationCenter::defaultCenter().addObserver(kPinnedSitesDidChange, [weak](const Notification& n) {
-        if (auto self = weak.lock(); self && *self) (*self)->pinsChangedElsewhere(n);
+        if (auto* self = weak.get()) self->pinsChangedElsewhere(n);
     });
     // Window-level actions and the floating controls.
     setupWindowChrome();
@@ -155,16 +154,16 @@ bool WorkspaceController::windowShouldClose() {
 
 void WorkspaceController::installActions() {
     auto& w = window();
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     auto add = [&](const char* name, std::function<void(WorkspaceController&)> body) {
         w.add_action(name, [weak, body] {
-            if (auto self = weak.lock(); self && *self) body(**self);
+            if (auto* self = weak.get()) body(*self);
         });
     };
     auto addWithParameter = [&](const char* name, const Glib::VariantType& type,
                                 std::function<void(WorkspaceController&, const Glib::VariantBase&)> body) {
         w.add_action_with_parameter(name, type, [weak, body](const Glib::VariantBase& value) {
-            if (auto self = weak.lock(); self && *self) body(**self, value);
+            if (auto* self = weak.get()) body(*self, value);
         });
     };
     add("newBrowserTab", [](WorkspaceController& c) { c.newBrowserTab(false); });
@@ -420,19 +419,19 @@ void WorkspaceController::loadFavicon(WorkspaceTab& tab) {
         if (auto icon = cachedWorkspaceIcon(*parsed)) tab.favicon = icon;
     if (!tab.faviconLoader)
         tab.faviconLoader = std::make_unique<WebsiteFaviconLoader>(favicons::sharedCache(), favicons::downloader(), favicons::decoder());
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     const std::string id = tab.id;
     // The loader holds the page weakly: the completion keeps it for the run.
     auto page = std::make_shared<WebViewFaviconPage>(tab.webView().view());
     tab.faviconLoader->load(page, [weak, id, url, page](std::optional<FaviconIcon> icon) {
-                                auto self = weak.lock();
-                                if (!self || !*self) return;
-                                auto* tab = (*self)->tab(id);
+                                auto* self = weak.get();
+                                if (!self) return;
+                                auto* tab = self->tab(id);
                                 if (!tab || tab->webView().uri() != url) return;
                                 if (icon) tab->favicon = std::make_shared<const FaviconIcon>(*icon);
                                 else if (!tab->isPrivate() && url && Url::parse(*url)) tab->favicon = cachedWorkspaceIcon(*Url::parse(*url));
                                 else tab->favicon = nullptr;
-                                (*self)->refreshTab(*tab, true);
+                                self->refreshTab(*tab, true);
                             });
 }
 
@@ -584,13 +583,12 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
     tab.browser().recovery().setVisible(&tab == selectedTab());
     observeWebView(tab);
     attachLoginObserver(tab);
-    std::weak_ptr<WorkspaceController*> weakSelf = alive_;
+    auto weakSelf = anchor_.ref();
     const std::string id = tab.id;
     // Every callback finds its window and tab anew: either may be gone, or the tab in another window.
     auto with = [weakSelf, id](auto body) {
         return [weakSelf, id, body](auto&&... args) {
-            auto self = weakSelf.lock();
-            WorkspaceController* controller = self ? *self : nullptr;
+            WorkspaceController* controller = weakSelf.get();
             WorkspaceTab* tab = controller ? controller->tab(id) : nullptr;
             return body(controller, tab, std::forward<decltype(args)>(args)...);
         };
@@ -672,19 +670,18 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
 void WorkspaceController::observeWebView(WorkspaceTab& tab) {
     tab.observations.clear();
     struct Context {
-        std::weak_ptr<WorkspaceController*> controller;
+        WeakRef<WorkspaceController> controller;
         std::string id;
     };
     auto connect = [&](const char* signal, GCallback callback) {
-        auto* context = new Context{alive_, tab.id};
+        auto* context = new Context{anchor_.ref(), tab.id};
         auto handler = g_signal_connect_data(tab.webView().view(), signal, callback, context,
                                              [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
         tab.observations.emplace_back(tab.webView().view(), handler);
     };
     auto resolve = [](gpointer data, WorkspaceController*& controller) -> WorkspaceTab* {
         auto* context = static_cast<Context*>(data);
-        auto self = context->controller.lock();
-        controller = self ? *self : nullptr;
+        controller = context->controller.get();
         return controller ? controller->tab(context->id) : nullptr;
     };
     static decltype(resolve) resolver = resolve;
@@ -741,7 +738,7 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
     // Media poll: after the audio observer has stored the new state, a tab that starts playing is sampled
     // at once and one that stops is no longer.
     {
-        auto* context = new Context{alive_, tab.id};
+        auto* context = new Context{anchor_.ref(), tab.id};
         auto handler = g_signal_connect_data(tab.webView().view(), "notify::is-playing-audio", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
                                                  WorkspaceController* c = nullptr;
                                                  resolver(data, c);
@@ -754,7 +751,7 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
     connect("notify::microphone-capture-state", refresh);
     // Back and forward availability changes with the back-forward list.
     auto* list = webkit_web_view_get_back_forward_list(tab.webView().view());
-    auto* context = new Context{alive_, tab.id};
+    auto* context = new Context{anchor_.ref(), tab.id};
     auto handler = g_signal_connect_data(list, "changed", G_CALLBACK(+[](WebKitBackForwardList*, gpointer, gpointer, gpointer data) {
                                              WorkspaceController* c = nullptr;
                                              auto* t = resolver(data, c);
@@ -763,7 +760,7 @@ void WorkspaceController::observeWebView(WorkspaceTab& tab) {
                                          context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
     tab.observations.emplace_back(list, handler);
     // The loading observation reports its initial value.
-    Context initial{alive_, tab.id};
+    Context initial{anchor_.ref(), tab.id};
     reinterpret_cast<void (*)(GObject*, GParamSpec*, gpointer)>(loading)(nullptr, nullptr, &initial);
 }
 
@@ -792,7 +789,7 @@ WebKitWebView* WorkspaceController::createWindow(WorkspaceTab& opener, const New
         return view;
     }
     struct Pending {
-        std::weak_ptr<WorkspaceController*> window;
+        WeakRef<WorkspaceController> window;
         std::string tabID;
         int chromeWidth, chromeHeight;
     };
@@ -800,17 +797,17 @@ WebKitWebView* WorkspaceController::createWindow(WorkspaceTab& opener, const New
     auto* openerView = opener.webView().widget();
     const int chromeWidth = std::max(0, window().get_width() - gtk_widget_get_width(openerView));
     const int chromeHeight = std::max(0, window().get_height() - gtk_widget_get_height(openerView));
-    g_object_set_data_full(G_OBJECT(view), kPendingPlacement, new Pending{alive_, tab.id, chromeWidth, chromeHeight},
+    g_object_set_data_full(G_OBJECT(view), kPendingPlacement, new Pending{anchor_.ref(), tab.id, chromeWidth, chromeHeight},
                            [](gpointer data) { delete static_cast<Pending*>(data); });
     g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
                          auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(view), kPendingPlacement));
                          if (!pending) return;
-                         auto window = pending->window.lock();
+                         auto* window = pending->window.get();
                          std::string id = pending->tabID;
                          const int chromeWidth = pending->chromeWidth;
                          const int chromeHeight = pending->chromeHeight;
                          g_object_set_data(G_OBJECT(view), kPendingPlacement, nullptr);
-                         if (window && *window) (*window)->placeRequestedPage(id, chromeWidth, chromeHeight);
+                         if (window) window->placeRequestedPage(id, chromeWidth, chromeHeight);
                      }),
                      nullptr);
     return view;
@@ -923,14 +920,14 @@ void WorkspaceController::recordPage(WorkspaceTab& tab) {
         }
     }
     const auto script = sourceScript(tab.bodyWithoutHTML);
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     evaluateForString(tab.webView().view(), script, [weak, id = tab.id, current](std::optional<std::string> text) {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        auto* tab = (*self)->tab(id);
+        auto* self = weak.get();
+        if (!self) return;
+        auto* tab = self->tab(id);
         if (!tab || tab->webView().uri() != current) return;
         tab->source = text ? *text : QM_TR("Source is unavailable for this document.", "Workspace interface");
-        (*self)->updateSourceView(*tab);
+        self->updateSourceView(*tab);
     });
 }
 
@@ -1001,14 +998,14 @@ void WorkspaceController::clearLoadError(WorkspaceTab& tab) {
 
 std::vector<BrowserErrorView::Action> WorkspaceController::certificateErrorActions(WorkspaceTab& tab, GTlsCertificate* certificate) {
     std::vector<BrowserErrorView::Action> actions;
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     const std::string id = tab.id;
     if (offersGoBack(tab.webView().uri())) {
         actions.push_back({QM_TR("Go Back", "Certificate warning button that returns to the previous page"), "browser-error-go-back", true,
                            [weak, id] {
-                               auto self = weak.lock();
-                               if (!self || !*self) return;
-                               auto& c = **self;
+                               auto* self = weak.get();
+                               if (!self) return;
+                               auto& c = *self;
                                auto* t = c.tab(id);
                                if (!t) return;
                                t->browser().recovery().reset();
@@ -1026,15 +1023,15 @@ std::vector<BrowserErrorView::Action> WorkspaceController::certificateErrorActio
     auto shared = std::make_shared<GObjectPtr<GTlsCertificate>>(std::move(held));
     actions.push_back({QM_TR("Show Certificate", "Certificate warning button"), "browser-error-show-certificate", false,
                        [weak, id, shared] {
-                           auto self = weak.lock();
-                           if (!self || !*self) return;
-                           if (auto* t = (*self)->tab(id)) t->browser().showCertificate(shared->get());
+                           auto* self = weak.get();
+                           if (!self) return;
+                           if (auto* t = self->tab(id)) t->browser().showCertificate(shared->get());
                        }});
     actions.push_back({QM_TR("Visit Website…", "Certificate warning button that asks before visiting the website anyway"),
                        "browser-error-visit-website", false, [weak, id, shared] {
-                           auto self = weak.lock();
-                           if (!self || !*self) return;
-                           if (auto* t = (*self)->tab(id)) t->browser().confirmCertificateException(shared->get());
+                           auto* self = weak.get();
+                           if (!self) return;
+                           if (auto* t = self->tab(id)) t->browser().confirmCertificateException(shared->get());
                        }});
     return actions;
 }

@@ -341,7 +341,6 @@ private:
     Gtk::Widget* downloadFlight_ = nullptr;
     ObserverToken downloadStartObservation_, downloadsObservation_;
     std::shared_ptr<PasskeyPromptWindow> passkeyWindow_;
-    std::shared_ptr<WorkspaceController*> alive_ = std::make_shared<WorkspaceController*>(this);
     WeakAnchor<WorkspaceController> anchor_{this};
 };
 

@@ -45,8 +45,8 @@ void WorkspaceController::configureAsApp(const QMItemRef& item, const std::strin
         workspaceContent_.add_overlay(*corner);
         appControls_ = handle;
         shown.add_css_class("app-window");
-        shown.add_action("editApp", [weak = std::weak_ptr<WorkspaceController*>(alive_)] {
-            if (auto self = weak.lock(); self && *self) (*self)->editApp();
+        shown.add_action("editApp", [weak = WeakRef<WorkspaceController>(anchor_.ref())] {
+            if (auto* self = weak.get()) self->editApp();
         });
     }
     applySettings();
@@ -68,8 +68,8 @@ void WorkspaceController::editApp() {
     editor->registerAsOpen();
     editor->setItem(selectedTab()->openedItem);
     editor->configureForEditing(appName_);
-    editor->onSave = [weak = std::weak_ptr<WorkspaceController*>(alive_)](const QMItemRef& item) {
-        if (auto self = weak.lock(); self && *self) (*self)->appItemDidChange(item);
+    editor->onSave = [weak = WeakRef<WorkspaceController>(anchor_.ref())](const QMItemRef& item) {
+        if (auto* self = weak.get()) self->appItemDidChange(item);
     };
     editor->showWindow();
 }

@@ -27,12 +27,12 @@ void WorkspaceController::updateMediaPolling() {
     for (auto& tab : tabs())
         if (playsSound(*tab)) runMediaScript(*tab);
     if (!pageState_.mediaPollTimer.connected()) {
-        std::weak_ptr<WorkspaceController*> weak = alive_;
+        auto weak = anchor_.ref();
         pageState_.mediaPollTimer = Glib::signal_timeout().connect_seconds(
             [weak] {
-                auto self = weak.lock();
-                if (!self || !*self) return false;
-                (*self)->pollMedia();
+                auto* self = weak.get();
+                if (!self) return false;
+                self->pollMedia();
                 return true;
             },
             kMediaPollSeconds);
@@ -45,14 +45,14 @@ void WorkspaceController::pollMedia() {
 }
 
 void WorkspaceController::runMediaScript(WorkspaceTab& tab) {
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     evaluateForString(tab.webView().view(), mediaProgressScript(), [weak, id = tab.id](std::optional<std::string> text) {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        auto* tab = (*self)->tab(id);
+        auto* self = weak.get();
+        if (!self) return;
+        auto* tab = self->tab(id);
         if (!tab) return;
         tab->mediaProgress = mediaProgressFromResult(text.value_or(""), SystemClock::shared().now());
-        (*self)->refreshTab(*tab, false);
+        self->refreshTab(*tab, false);
     });
 }
 

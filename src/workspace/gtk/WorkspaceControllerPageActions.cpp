@@ -13,18 +13,18 @@ namespace quenmar {
 
 void WorkspaceController::installPageActions() {
     auto& w = window();
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     auto add = [&](const char* name, std::function<void(WorkspaceController&)> body) {
         w.add_action(name, [weak, body] {
-            if (auto self = weak.lock(); self && *self) body(**self);
+            if (auto* self = weak.get()) body(*self);
         });
     };
     // Tab-targeted actions carry the tab's id; an id that names no tab does nothing.
     auto addForTab = [&](const char* name, std::function<void(WorkspaceController&, const std::string&)> body) {
         w.add_action_with_parameter(name, Glib::VARIANT_TYPE_STRING, [weak, body](const Glib::VariantBase& value) {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            body(**self, Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
+            auto* self = weak.get();
+            if (!self) return;
+            body(*self, Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
         });
     };
     add("reloadURL", [](WorkspaceController& c) { c.reloadSelectedTab(); });
@@ -51,10 +51,10 @@ void WorkspaceController::installPageActions() {
     add("copyURL", [](WorkspaceController& c) { c.copyURL(); });
     // The source view's Body (0) and Header (1) pages; any other tag names no page.
     w.add_action_with_parameter("changeRawViewMode", Glib::VARIANT_TYPE_INT32, [weak](const Glib::VariantBase& value) {
-        auto self = weak.lock();
-        if (!self || !*self || !(*self)->pageState_.sourceWindow) return;
+        auto* self = weak.get();
+        if (!self || !self->pageState_.sourceWindow) return;
         const int tag = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get();
-        if (tag == 0 || tag == 1) (*self)->pageState_.sourceWindow->sourceView().showMode(tag);
+        if (tag == 0 || tag == 1) self->pageState_.sourceWindow->sourceView().showMode(tag);
     });
     add("togglePictureInPicture", [](WorkspaceController& c) { c.togglePictureInPicture(); });
     // Find next and previous open the bar when it is closed, then search.
@@ -83,21 +83,21 @@ void WorkspaceController::installPageActions() {
     // Keys: the switcher follows the held modifiers, and the select-tab shortcuts come before the page.
     if (auto* qmWindow = dynamic_cast<QMWindow*>(&w)) {
         qmWindow->onModifierFlagsChanged = [weak](unsigned flags) {
-            if (auto self = weak.lock(); self && *self) (*self)->modifierFlagsChanged(flags);
+            if (auto* self = weak.get()) self->modifierFlagsChanged(flags);
         };
         qmWindow->onKeyDown = [weak](guint keyval, Gdk::ModifierType state) {
-            if (auto self = weak.lock(); self && *self) (*self)->tabSwitcherKeyDown(keyval, state);
+            if (auto* self = weak.get()) self->tabSwitcherKeyDown(keyval, state);
         };
     }
     // The switcher keeps its place when the window is resized.
     auto relayout = [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->layoutTabSwitcher();
+        if (auto* self = weak.get()) self->layoutTabSwitcher();
     };
     w.property_default_width().signal_changed().connect(relayout);
     w.property_default_height().signal_changed().connect(relayout);
     hostView_.onKeyEquivalent = [weak](const HostKeyEvent& event) {
-        auto self = weak.lock();
-        return self && *self && (*self)->workspaceKeyEquivalent(event);
+        auto* self = weak.get();
+        return self && self->workspaceKeyEquivalent(event);
     };
 }
 
@@ -230,29 +230,29 @@ void WorkspaceController::printPage() {
         if (toplevel->get_transient_for() == &window() && toplevel->get_modal() && toplevel->get_visible()) return;
     auto* operation = webkit_print_operation_new(selectedTab()->webView().view());
     struct Running {
-        std::weak_ptr<WorkspaceController*> controller;
+        WeakRef<WorkspaceController> controller;
         std::string id;
     };
     auto done = +[](WebKitPrintOperation*, gpointer data) {
         auto* running = static_cast<Running*>(data);
-        if (auto self = running->controller.lock(); self && *self) {
-            (*self)->pageState_.printingTabIDs.erase(running->id);
-            (*self)->validatePageActions();
+        if (auto* self = running->controller.get()) {
+            self->pageState_.printingTabIDs.erase(running->id);
+            self->validatePageActions();
         }
     };
-    auto* running = new Running{alive_, id};
+    auto* running = new Running{anchor_.ref(), id};
     g_signal_connect_data(operation, "finished", G_CALLBACK(done), running,
                           [](gpointer data, GClosure*) { delete static_cast<Running*>(data); }, GConnectFlags(0));
     pageState_.printingTabIDs.insert(id);
     validatePageActions();
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     const auto response = webkit_print_operation_run_dialog(operation, GTK_WINDOW(window().gobj()));
     g_object_unref(operation);
     // The dialog runs its own loop: the window may be gone now. A cancelled dialog never finishes.
-    auto self = weak.lock();
-    if (!self || !*self || response != WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) return;
-    (*self)->pageState_.printingTabIDs.erase(id);
-    (*self)->validatePageActions();
+    auto* self = weak.get();
+    if (!self || response != WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) return;
+    self->pageState_.printingTabIDs.erase(id);
+    self->validatePageActions();
 }
 
 // MARK: Inspector and source
@@ -271,19 +271,19 @@ void WorkspaceController::toggleRawViewMode() {
     // One of the application's windows, so that its shortcuts reach it: Close Tab or Window closes it.
     if (auto* application = g_application_get_default(); application && GTK_IS_APPLICATION(application))
         gtk_window_set_application(sourceWindow.gobj(), GTK_APPLICATION(application));
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     // Toggle Source Code from the source window itself goes back to the page.
     auto actions = Gio::SimpleActionGroup::create();
     for (const char* name : {"toggleRawViewMode", "backToWebView"}) {
         actions->add_action(name, [weak] {
-            if (auto self = weak.lock(); self && *self) (*self)->backToWebView();
+            if (auto* self = weak.get()) self->backToWebView();
         });
     }
     sourceWindow.insert_action_group("win", actions);
     sourceWindow.signal_close_request().connect(
         [weak] {
             // Hidden, not destroyed, inside its own handler; the next toggle replaces it.
-            if (auto self = weak.lock(); self && *self) (*self)->pageState_.sourceWindow->set_visible(false);
+            if (auto* self = weak.get()) self->pageState_.sourceWindow->set_visible(false);
             return true;
         },
         false);

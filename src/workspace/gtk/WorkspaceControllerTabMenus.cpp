@@ -30,12 +30,12 @@ CaptureState captureState(WebKitMediaCaptureState state) {
 
 void WorkspaceController::installTabMenuActions() {
     auto& w = window();
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     auto addForTab = [&](const char* name, std::function<void(WorkspaceController&, const std::string&)> body) {
         w.add_action_with_parameter(name, Glib::VARIANT_TYPE_STRING, [weak, body](const Glib::VariantBase& value) {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            body(**self, Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
+            auto* self = weak.get();
+            if (!self) return;
+            body(*self, Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
         });
     };
     addForTab("duplicateTab", [](WorkspaceController& c, const std::string& id) { c.duplicateTab(id); });
@@ -55,9 +55,9 @@ void WorkspaceController::installTabMenuActions() {
         CreateAppWindowController::show(item);
     });
     w.add_action("closeAllTabs", [weak] {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        auto& c = **self;
+        auto* self = weak.get();
+        if (!self) return;
+        auto& c = *self;
         std::vector<std::string> ids;
         for (const auto& t : c.tabs()) ids.push_back(t->id);
         for (const auto& id : ids) c.closeTab(id, true);
@@ -70,8 +70,8 @@ void WorkspaceController::installTabMenuActions() {
     });
     w.add_action(closeAfterUnload);
     w.add_action_with_parameter("selectTabNumber", Glib::VARIANT_TYPE_INT32, [weak](const Glib::VariantBase& value) {
-        if (auto self = weak.lock(); self && *self)
-            (*self)->selectTabNumber(Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get());
+        if (auto* self = weak.get())
+            self->selectTabNumber(Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get());
     });
 }
 
@@ -158,10 +158,10 @@ void WorkspaceController::updateTabSwitcherSchedule() {
     pageState_.switcherWork.disconnect();
     if (!pageState_.isHoldingCommand || layout_->areTabsVisible() || tabs().empty()) return hideTabSwitcher();
     if (isTabSwitcherVisible()) return;
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     pageState_.switcherWork = Glib::signal_timeout().connect(
         [weak] {
-            if (auto self = weak.lock(); self && *self) (*self)->showTabSwitcher();
+            if (auto* self = weak.get()) self->showTabSwitcher();
             return false;
         },
         static_cast<unsigned>(kTabSwitcherDelay * 1000));
@@ -180,11 +180,11 @@ void WorkspaceController::showTabSwitcher() {
         auto* list = Gtk::make_managed<Gtk::ListBox>();
         list->set_selection_mode(Gtk::SelectionMode::SINGLE);
         list->set_margin(8);
-        std::weak_ptr<WorkspaceController*> weak = alive_;
+        auto weak = anchor_.ref();
         list->signal_row_activated().connect([weak](Gtk::ListBoxRow* row) {
-            auto self = weak.lock();
-            if (!self || !*self || !row) return;
-            auto& c = **self;
+            auto* self = weak.get();
+            if (!self || !row) return;
+            auto& c = *self;
             // The row's position is checked against the tabs it was built from.
             if (auto index = validTabIndex(row->get_index(), c.tabs().size())) c.selectTab(*c.tabs()[*index]);
         });
@@ -208,7 +208,7 @@ void WorkspaceController::layoutTabSwitcher() {
     if (!isTabSwitcherVisible()) return;
     auto* list = pageState_.switcherList;
     while (auto* row = list->get_row_at_index(0)) list->remove(*row);
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     for (const auto& t : tabs()) {
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
         auto* title = Gtk::make_managed<Gtk::Label>();
@@ -220,7 +220,7 @@ void WorkspaceController::layoutTabSwitcher() {
         box->append(*title);
         auto* close = makeSymbolButton("xmark", QM_TR("Close Tab", "Workspace interface"));
         close->signal_clicked().connect([weak, id = t->id] {
-            if (auto self = weak.lock(); self && *self) (*self)->closeTab(id, true);
+            if (auto* self = weak.get()) self->closeTab(id, true);
         });
         box->append(*close);
         auto* row = Gtk::make_managed<Gtk::ListBoxRow>();

@@ -194,29 +194,29 @@ void WorkspaceController::restoreWindow(const BrowserSessionWindow& record, cons
 }
 
 void WorkspaceController::observeWindowFrame() {
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     auto changed = [weak] {
-        auto self = weak.lock();
-        if (!self || !*self || (*self)->closing_) return;
+        auto* self = weak.get();
+        if (!self || self->closing_) return;
         scheduleSessionSave();
-        (*self)->scheduleAppFrameSave();
+        self->scheduleAppFrameSave();
     };
     window().property_default_width().signal_changed().connect(changed);
     window().property_default_height().signal_changed().connect(changed);
     // Full screen: the layout follows, and the session leaves out the frame meanwhile.
     window().property_fullscreened().signal_changed().connect([weak] {
-        auto self = weak.lock();
-        if (!self || !*self || (*self)->closing_) return;
-        (*self)->applySettings();
+        auto* self = weak.get();
+        if (!self || self->closing_) return;
+        self->applySettings();
         scheduleSessionSave();
     });
 }
 
 void WorkspaceController::scheduleAppFrameSave() {
     if (!isApp_) return;
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     appFrameSave_.schedule(0.5, [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->saveAppWindowFrame();
+        if (auto* self = weak.get()) self->saveAppWindowFrame();
     });
 }
 
