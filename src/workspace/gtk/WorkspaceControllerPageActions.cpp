@@ -246,7 +246,25 @@ void WorkspaceController::printPage() {
     pageState_.printingTabIDs.insert(id);
     validatePageActions();
     auto weak = anchor_.ref();
+    // Closed from the keyboard or the window manager, the print dialog answers Cancel and stays for the
+    // engine to destroy; closed outright it would be destroyed twice.
+    auto* toplevels = gtk_window_get_toplevels();
+    const auto watch = g_signal_connect(toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position, guint, guint added, gpointer) {
+        const GType printDialog = g_type_from_name("GtkPrintUnixDialog");
+        for (guint i = position; printDialog && i < position + added; ++i) {
+            auto* item = g_list_model_get_item(list, i);
+            if (G_TYPE_CHECK_INSTANCE_TYPE(item, printDialog))
+                g_signal_connect(item, "close-request", G_CALLBACK(+[](GtkWindow* dialog, gpointer) -> gboolean {
+                    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                    G_GNUC_END_IGNORE_DEPRECATIONS
+                    return TRUE;
+                }), nullptr);
+            g_object_unref(item);
+        }
+    }), nullptr);
     const auto response = webkit_print_operation_run_dialog(operation, GTK_WINDOW(window().gobj()));
+    g_signal_handler_disconnect(toplevels, watch);
     g_object_unref(operation);
     // The dialog runs its own loop: the window may be gone now. A cancelled dialog never finishes.
     auto* self = weak.get();
