@@ -99,6 +99,15 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
 
 void WorkspaceController::setupWindow() {
     QMWindowController::setupWindow();
+    // The window may be destroyed while its controller lives on a while: from then on no page event,
+    // timer or notification reaches the controller.
+    window().signal_destroy().connect(anchor_.ref().bind([](WorkspaceController& c) {
+        c.closing_ = true;
+        c.presentationWork_.disconnect();
+        c.pageState_.mediaPollTimer.disconnect();
+        for (const auto& tab : c.tabs()) tab->observations.clear();
+        c.anchor_.cut();
+    }));
     if (auto application = defaultApplication()) application->add_window(window());
     auto weak = anchor_.ref();
     auto withSelf = [weak](auto body) {
