@@ -38,7 +38,7 @@ void WorkspaceController::unloadTab(WorkspaceTab& tab) {
     tab.unloadSchedule.reset();
     tab.unloadsWhenSoundEnds = false;
     const auto url = tab.url();
-    const bool closes = BrowserSettings::shared().storage().boolean("browser.closeTabAfterUnload");
+    const bool closes = BrowserSettings::shared().closeTabAfterUnload();
     switch (unloadAction(closes, tab.isPinned(), tab.isUnloaded, url.has_value())) {
         case UnloadAction::close:
             closeTab(tab.id, true);

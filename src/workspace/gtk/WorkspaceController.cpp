@@ -193,10 +193,10 @@ void WorkspaceController::installActions() {
         if (c.selectedTab()) c.moveTabToNewWindow(c.selectedTab()->id);
     });
     // Every window follows the setting through the change notification; stateful, so that menus show the check mark.
-    auto border = Gio::SimpleAction::create_bool("toggleTransparentBorder", BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
+    auto border = Gio::SimpleAction::create_bool("toggleTransparentBorder", BrowserSettings::shared().transparentBorder());
     border->signal_activate().connect([](const Glib::VariantBase&) {
         auto& settings = BrowserSettings::shared();
-        settings.setTransparentBorder(!settings.storage().boolean("browser.transparentBorder"));
+        settings.setTransparentBorder(!settings.transparentBorder());
     });
     w.add_action(border);
     // Their keys come from the main menu, which carries the user's shortcuts.

@@ -152,7 +152,7 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeWorkspaceMenu() {
     input.isApp = isApp_;
     input.hasTabPlacement = !isApp_ && !isPopup_ && !isGeneratedApp();
     input.areTabsVisible = layout_->areTabsVisible();
-    input.isBorderTransparent = BrowserSettings::shared().storage().boolean("browser.transparentBorder");
+    input.isBorderTransparent = BrowserSettings::shared().transparentBorder();
     input.canReload = selectedTab() && selectedTab()->url().has_value();
     input.isAlwaysOnTop = isAlwaysOnTop();
     if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(window().lookup_action("alwaysOnTopAction")))
