@@ -60,6 +60,10 @@ std::vector<std::size_t> closeOtherVictims(std::size_t count, std::size_t kept, 
     return victims;
 }
 
+BrowserTabLayout chooseTabLayout(bool isApp, bool isPopup, bool isGeneratedApp, BrowserTabLayout setting) {
+    return isApp || isPopup || isGeneratedApp ? BrowserTabLayout::sidebar : setting;
+}
+
 ShowState decideShowState(const ShowInput& input) {
     ShowState state;
     if (input.hasLoadError) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/BrowserAddress.h"
+#include "app/BrowserSettings.h"
 #include "app/BrowserSettingsStorage.h"
 #include "app/BrowserShortcuts.h"
 #include "data/QMItem.h"
@@ -34,6 +35,10 @@ std::optional<std::size_t> selectionAfterUnloadingPinned(const std::vector<TabSl
 bool closingSelectedTabClosesWindow(bool isApp, const std::vector<TabSlot>& tabs, std::optional<std::size_t> selected);
 // The tabs that "close other tabs" (below: only those after the kept one) closes, in list order.
 std::vector<std::size_t> closeOtherVictims(std::size_t count, std::size_t kept, bool below);
+
+// The tab strip only in an ordinary browser window of a browser process whose setting asks for it; the
+// sidebar otherwise.
+BrowserTabLayout chooseTabLayout(bool isApp, bool isPopup, bool isGeneratedApp, BrowserTabLayout setting);
 
 // What the page area shows for the selected tab.
 struct ShowInput {

@@ -89,7 +89,6 @@ ProgramHarness::~ProgramHarness() {
     // A GLib or GTK critical a program logged fails the test, as one logged in the test process does.
     for (const auto& program : programs_) {
         const auto text = readText(program.outputPath);
-        if (g_strcmp0(g_getenv("QUENMAR_TEST_FATAL_CRITICALS"), "1") != 0) break;
         for (std::size_t at = text.find("-CRITICAL **"); at != std::string::npos; at = text.find("-CRITICAL **", at + 1)) {
             const auto start = text.rfind('\n', at);
             const auto end = text.find('\n', at);

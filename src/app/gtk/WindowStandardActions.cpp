@@ -59,6 +59,10 @@ struct EditQuestion {
 
 WindowStandardActions::WindowStandardActions(Gtk::ApplicationWindow& window) : window_(window) {
     g_weak_ref_init(&target_, nullptr);
+    // A destroyed window takes no more answers: its actions would report to an action group that is gone.
+    window_.signal_destroy().connect([alive = std::weak_ptr<bool>(alive_)] {
+        if (auto flag = alive.lock()) *flag = false;
+    });
     for (const auto& route : kEditCommandRoutes) {
         auto action = Gio::SimpleAction::create(std::string(route.action));
         action->set_enabled(false);

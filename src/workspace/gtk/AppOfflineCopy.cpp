@@ -25,7 +25,7 @@ bool listContains(WebKitBackForwardList* list, const void* item) {
 AppOfflineCopy::AppOfflineCopy(std::function<WorkspaceTab*(const std::string&)> findTab)
     : appFolder([](const std::string& name) { return SystemService::appDirectory(name); }), findTab_(std::move(findTab)) {}
 
-AppOfflineCopy::~AppOfflineCopy() { *alive_ = nullptr; }
+AppOfflineCopy::~AppOfflineCopy() { anchor_.cut(); }
 
 bool AppOfflineCopy::showingCopy(const WorkspaceTab& tab) const {
     auto found = histories_.find(tab.id);
@@ -46,14 +46,14 @@ void AppOfflineCopy::capture(WorkspaceTab& tab, const Window& window) {
                                      current ? Url::parse(*current) : std::nullopt};
     auto entry = offline_copy::captureEntry(input);
     if (!entry) return;
-    std::weak_ptr<AppOfflineCopy*> weak = alive_;
+    auto weak = anchor_.ref();
     evaluateForString(tab.webView().view(), "document.documentElement.outerHTML",
                       [weak, tabID = tab.id, page = *input.page, entry = *entry, appName = window.appName](std::optional<std::string> html) {
-                          auto owner = weak.lock();
-                          if (!owner || !*owner || !html) return;
-                          auto* tab = (*owner)->findTab_(tabID);
+                          auto* owner = weak.get();
+                          if (!owner || !html) return;
+                          auto* tab = owner->findTab_(tabID);
                           if (!tab || tab->webView().uri() != page.str()) return;
-                          auto folder = (*owner)->appFolder(appName);
+                          auto folder = owner->appFolder(appName);
                           if (!folder) return;
                           auto saved = offline_copy::saveSnapshot(FileOperations::system(), *folder, {*html, page, entry});
                           if (!saved) Logger::print("Unable to save offline snapshot: " + saved.error().message);

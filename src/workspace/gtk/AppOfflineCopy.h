@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/WeakReference.h"
 #include "web/PageLoadError.h"
 #include "workspace/OfflineCopy.h"
 
@@ -44,7 +45,7 @@ private:
 
     std::function<WorkspaceTab*(const std::string&)> findTab_;
     std::map<std::string, offline_copy::History> histories_;
-    std::shared_ptr<AppOfflineCopy*> alive_ = std::make_shared<AppOfflineCopy*>(this);
+    WeakAnchor<AppOfflineCopy> anchor_{this};
 };
 
 }  // namespace quenmar

@@ -15,7 +15,7 @@ PlainWorkspaceLayout::PlainWorkspaceLayout() {
     newTab_.set_name("workspace-new-tab");
     newTab_.set_hexpand(true);
     newTab_.signal_clicked().connect([this] {
-        if (onNewTab) onNewTab();
+        if (actions_) actions_->newTab();
     });
     header_.append(newTab_);
     header_.append(spinner_);
@@ -27,14 +27,14 @@ PlainWorkspaceLayout::PlainWorkspaceLayout() {
         if (applying_ || !row) return;
         const auto index = static_cast<std::size_t>(row->get_index());
         if (index < presentation_.tabs.size()) deferToIdle([this, id = presentation_.tabs[index].id] {
-            if (onSelect) onSelect(id);
+            if (actions_) actions_->selectTab(id);
         });
     });
     list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
-        if (applying_ || !row || !onReselect) return;
+        if (applying_ || !row || !actions_) return;
         const auto index = static_cast<std::size_t>(row->get_index());
         if (index < presentation_.tabs.size() && presentation_.tabs[index].id == presentation_.selectedID)
-            onReselect(presentation_.tabs[index].id);
+            actions_->reselectTab(presentation_.tabs[index].id);
     });
     scroller_.set_child(list_);
     scroller_.set_vexpand(true);
@@ -63,74 +63,117 @@ void PlainWorkspaceLayout::detachPage() {
 void PlainWorkspaceLayout::setTabsVisible(bool visible) {
     if (sidebar_.get_visible() == visible) return;
     sidebar_.set_visible(visible);
-    if (onTabsVisibilityChange) onTabsVisibilityChange(visible);
+    if (actions_) actions_->tabsVisibilityChanged(visible);
 }
 
 void PlainWorkspaceLayout::apply(const WorkspacePresentation& presentation) {
     presentation_ = presentation;
     applying_ = true;
     while (auto* row = list_.get_row_at_index(0)) list_.remove(*row);
+    rows_.clear();
     for (const auto& tab : presentation.tabs) {
-        auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-        // The site icon, when one is known.
-        if (tab.favicon && !tab.favicon->png.empty()) {
-            auto bytes = Glib::Bytes::create(tab.favicon->png.data(), tab.favicon->png.size());
-            try {
-                auto* icon = Gtk::make_managed<Gtk::Image>(Gdk::Texture::create_from_bytes(bytes));
-                icon->set_pixel_size(16);
-                icon->set_name("workspace-tab-favicon");
-                box->append(*icon);
-            } catch (const Glib::Error&) {
-            }
-        }
-        if (tab.isPinned) {
-            auto* pin = makeSymbolImage("pin.fill");
-            pin->set_name("workspace-tab-pin");
-            pin->set_tooltip_text(QM_TR("Pinned", "Workspace interface"));
-            box->append(*pin);
-        }
-        std::string prefix;
-        if (tab.isPrivate) prefix += QM_TR("Private", "Workspace interface") + std::string(" · ");
-        auto* title = Gtk::make_managed<Gtk::Label>();
-        title->set_text(prefix + (tab.isUnloaded ? "(" + tab.title + ")" : tab.title));  // plain text, never markup
-        title->set_use_markup(false);
-        title->set_ellipsize(Pango::EllipsizeMode::END);
-        title->set_xalign(0);
-        title->set_hexpand(true);
-        title->set_tooltip_text(tab.detail);
-        box->append(*title);
-        // Schedules: the time left until an unload, the end of the sound, or a pinned site's open.
-        std::optional<double> remaining = tab.unloadRemaining;
-        if (!remaining && tab.hasUnloadTimer) remaining = tab.mediaRemaining;
-        for (const auto& pin : presentation.pins)
-            if (!remaining && pin.openRemaining && pin.tab && pin.tab->id == tab.id) remaining = pin.openRemaining;
-        if (auto text = remaining ? formatRemainingTime(*remaining) : std::nullopt) {
-            auto* countdown = Gtk::make_managed<Gtk::Label>(*text);
-            countdown->set_name("workspace-tab-countdown");
-            countdown->add_css_class("dim-label");
-            box->append(*countdown);
-        }
-        auto* close = makeSymbolButton("xmark", QM_TR("Close Tab", "Workspace interface"));
-        close->set_name("workspace-tab-close");
-        const std::string id = tab.id;
-        // Closing rebuilds the rows, this button's among them: not inside its own signal.
-        close->signal_clicked().connect([this, id] {
-            deferToIdle([this, id] {
-                if (onClose) onClose(id);
-            });
-        });
-        box->append(*close);
-        auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
-        row->set_child(*box);
-        row->set_name("workspace-tab-row");
-        auto rightClick = Gtk::GestureClick::create();
-        rightClick->set_button(GDK_BUTTON_SECONDARY);
-        rightClick->signal_pressed().connect([this, id](int, double, double) { showTabMenu(id); });
-        row->add_controller(rightClick);
-        list_.append(*row);
-        if (tab.id == presentation.selectedID) list_.select_row(*row);
+        rows_.push_back(makeRow(tab));
+        list_.append(*rows_.back().row);
     }
+    selectShownRow();
     applying_ = false;
+}
+
+void PlainWorkspaceLayout::update(const WorkspacePresentation& presentation, const PresentationChange& change) {
+    bool sameRows = !change.rowsChanged && presentation.tabs.size() == rows_.size();
+    for (std::size_t i = 0; sameRows && i < presentation.tabs.size(); ++i)
+        sameRows = presentation.tabs[i].id == presentation_.tabs[i].id;
+    if (!sameRows) {
+        apply(presentation);
+        return;
+    }
+    presentation_ = presentation;
+    applying_ = true;
+    for (std::size_t i = 0; i < presentation.tabs.size(); ++i)
+        if (change.updatedIDs.count(presentation.tabs[i].id)) fillRow(rows_[i], presentation.tabs[i]);
+    if (change.selectionChanged) selectShownRow();
+    applying_ = false;
+}
+
+void PlainWorkspaceLayout::selectShownRow() {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (presentation_.tabs[i].id == presentation_.selectedID) list_.select_row(*rows_[i].row);
+}
+
+PlainWorkspaceLayout::Row PlainWorkspaceLayout::makeRow(const WorkspaceTabSummary& tab) {
+    Row row;
+    row.row = Gtk::make_managed<Gtk::ListBoxRow>();
+    row.row->set_name("workspace-tab-row");
+    auto rightClick = Gtk::GestureClick::create();
+    rightClick->set_button(GDK_BUTTON_SECONDARY);
+    rightClick->signal_pressed().connect([this, id = tab.id](int, double, double) { showTabMenu(id); });
+    row.row->add_controller(rightClick);
+    fillRow(row, tab);
+    return row;
+}
+
+void PlainWorkspaceLayout::fillRow(Row& row, const WorkspaceTabSummary& tab) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    row.favicon = nullptr;
+    // The site icon, when one is known.
+    if (tab.favicon && !tab.favicon->png.empty()) {
+        auto bytes = Glib::Bytes::create(tab.favicon->png.data(), tab.favicon->png.size());
+        try {
+            auto* icon = Gtk::make_managed<Gtk::Image>(Gdk::Texture::create_from_bytes(bytes));
+            icon->set_pixel_size(16);
+            icon->set_name("workspace-tab-favicon");
+            box->append(*icon);
+            row.favicon = icon;
+        } catch (const Glib::Error&) {
+        }
+    }
+    if (tab.isPinned) {
+        auto* pin = makeSymbolImage("pin.fill");
+        pin->set_name("workspace-tab-pin");
+        pin->set_tooltip_text(QM_TR("Pinned", "Workspace interface"));
+        box->append(*pin);
+    }
+    std::string prefix;
+    if (tab.isPrivate) prefix += QM_TR("Private", "Workspace interface") + std::string(" · ");
+    auto* title = Gtk::make_managed<Gtk::Label>();
+    title->set_text(prefix + (tab.isUnloaded ? "(" + tab.title + ")" : tab.title));  // plain text, never markup
+    title->set_use_markup(false);
+    title->set_ellipsize(Pango::EllipsizeMode::END);
+    title->set_xalign(0);
+    title->set_hexpand(true);
+    title->set_tooltip_text(tab.detail);
+    box->append(*title);
+    // Schedules: the time left until an unload, the end of the sound, or a pinned site's open.
+    std::optional<double> remaining = tab.unloadRemaining;
+    if (!remaining && tab.hasUnloadTimer) remaining = tab.mediaRemaining;
+    for (const auto& pin : presentation_.pins)
+        if (!remaining && pin.openRemaining && pin.tab && pin.tab->id == tab.id) remaining = pin.openRemaining;
+    if (auto text = remaining ? formatRemainingTime(*remaining) : std::nullopt) {
+        auto* countdown = Gtk::make_managed<Gtk::Label>(*text);
+        countdown->set_name("workspace-tab-countdown");
+        countdown->add_css_class("dim-label");
+        box->append(*countdown);
+    }
+    auto* close = makeSymbolButton("xmark", QM_TR("Close Tab", "Workspace interface"));
+    close->set_name("workspace-tab-close");
+    // Closing rebuilds the rows, this button's among them: not inside its own signal.
+    close->signal_clicked().connect([this, id = tab.id] {
+        deferToIdle([this, id] {
+            if (actions_) actions_->closeTab(id);
+        });
+    });
+    box->append(*close);
+    row.row->set_child(*box);
+}
+
+std::optional<WorkspaceAnchor> PlainWorkspaceLayout::iconAnchor(const std::string& tabID) const {
+    if (!areTabsVisible()) return std::nullopt;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (presentation_.tabs[i].id != tabID || !rows_[i].favicon || !rows_[i].favicon->get_mapped()) continue;
+        auto* icon = rows_[i].favicon;
+        return WorkspaceAnchor{icon, Gdk::Rectangle(0, 0, icon->get_width(), icon->get_height())};
+    }
+    return std::nullopt;
 }
 
 void PlainWorkspaceLayout::deferToIdle(std::function<void()> action) {
@@ -147,8 +190,8 @@ PlainWorkspaceLayout::~PlainWorkspaceLayout() {
 }
 
 bool PlainWorkspaceLayout::showTabMenu(const std::string& id) {
-    if (!onMenuForTab) return false;
-    auto model = onMenuForTab(id);
+    if (!actions_) return false;
+    auto model = actions_->menuForTab(id);
     if (!model) return false;
     std::size_t index = 0;
     while (index < presentation_.tabs.size() && presentation_.tabs[index].id != id) ++index;

@@ -1,6 +1,6 @@
 #pragma once
 // A plain tab list beside the page: one row per tab (title, close button), a new-tab button and a loading
-// indicator. It only shows the presentation it is given and reports clicks through its callbacks.
+// indicator. It only shows the presentation it is given and reports gestures to its actions.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,9 +19,14 @@ public:
     void attach(Gtk::Widget& page) override;
     void detachPage() override;
 
+    void setActions(WorkspaceViewLayoutActions* actions) override { actions_ = actions; }
+
     bool areTabsVisible() const override { return sidebar_.get_visible(); }
     void setTabsVisible(bool visible) override;
     void apply(const WorkspacePresentation& presentation) override;
+    // Rows whose tab changed are drawn anew; the others stay as they are.
+    void update(const WorkspacePresentation& presentation, const PresentationChange& change) override;
+    const WorkspacePresentation& presentation() const override { return presentation_; }
     void updateWindowState(bool isFullScreen, bool isTransitioning, bool isBorderTransparent) override;
     LayoutSize windowContentSize(LayoutSize pageSize) const override;
     void setShowsTabShortcutHints(bool) override {}
@@ -30,27 +35,26 @@ public:
     void setReadyUpdateVersion(const std::optional<std::string>&) override {}
     void resetHover() override {}
 
-    const WorkspacePresentation& presentation() const { return presentation_; }
-
-    std::function<void(const std::string& id)> onSelect;
-    std::function<void(const std::string& id)> onClose;
-    std::function<void()> onNewTab;
-    std::function<void(const std::string& id, int index)> onReorderTab;
-    std::function<void(const std::string& id)> onMoveTabToNewWindow;
-    std::function<void(const std::string& id)> onDuplicateTab;
-    std::function<void(const std::string& id)> onReselect;  // a click on the tab already selected
-    // The tab list was shown or hidden, by whoever asked.
-    std::function<void(bool visible)> onTabsVisibilityChange;
+    // The plain list has no downloads button of its own.
+    std::optional<WorkspaceAnchor> downloadsAnchor() const override { return std::nullopt; }
+    std::optional<WorkspaceAnchor> downloadFlightTarget() const override { return std::nullopt; }
+    std::optional<WorkspaceAnchor> iconAnchor(const std::string& tabID) const override;
 
     // Tab context menu: asked for on a right click on a tab's row and shown there.
-    std::function<Glib::RefPtr<Gio::MenuModel>(const std::string& id)> onMenuForTab;
-    bool showTabMenu(const std::string& id);
-    Gtk::PopoverMenu* tabMenu() { return tabMenu_.get(); }
+    bool showTabMenu(const std::string& id) override;
+    Gtk::PopoverMenu* tabMenu() override { return tabMenu_.get(); }
     ~PlainWorkspaceLayout() override;
 
     static constexpr int kSidebarWidth = 220;
 
 private:
+    struct Row {
+        Gtk::ListBoxRow* row = nullptr;
+        Gtk::Image* favicon = nullptr;
+    };
+    Row makeRow(const WorkspaceTabSummary& tab);
+    void fillRow(Row& row, const WorkspaceTabSummary& tab);
+    void selectShownRow();
     // Runs the action from the main loop, after the signal being delivered has finished with its widget.
     void deferToIdle(std::function<void()> action);
 
@@ -66,6 +70,8 @@ private:
     WorkspacePresentation presentation_;
     bool isBorderTransparent_ = false;
     bool isFullScreen_ = false;
+    std::vector<Row> rows_;  // one per presentation tab, in order
+    WorkspaceViewLayoutActions* actions_ = nullptr;
     bool applying_ = false;
     std::unique_ptr<Gtk::PopoverMenu> tabMenu_;
     std::deque<sigc::connection> deferred_;  // in the order they run  // parented to the list, which outlives the rows

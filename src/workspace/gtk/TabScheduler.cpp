@@ -1,6 +1,7 @@
 // Unloading tabs and the schedules that unload tabs or open pinned sites: one repeating tick per window,
 // only while something is scheduled.
 #include "workspace/gtk/WorkspaceController.h"
+#include "workspace/gtk/WorkspacePageState.h"
 
 #include "app/BrowserSettings.h"
 #include "data/gtk/FaviconServices.h"
@@ -14,9 +15,9 @@ ScheduleTicker& WorkspaceController::scheduleTicker() {
     if (!scheduleTicker_) {
         ScheduleTicker::Hooks hooks;
         hooks.tabs = [this] {
-            std::vector<ScheduleTicker::Tab> tabs;
-            for (const auto& t : tabs_) tabs.push_back({t->id, {t->unloadSchedule, t->unloadsWhenSoundEnds, t->mediaProgress}});
-            return tabs;
+            std::vector<ScheduleTicker::Tab> result;
+            for (const auto& t : tabs()) result.push_back({t->id, {t->unloadSchedule, t->unloadsWhenSoundEnds, t->mediaProgress}});
+            return result;
         };
         hooks.unloadDue = [this](const std::string& id) {
             if (auto* t = tab(id)) unloadTab(*t);
@@ -37,7 +38,7 @@ void WorkspaceController::unloadTab(WorkspaceTab& tab) {
     tab.unloadSchedule.reset();
     tab.unloadsWhenSoundEnds = false;
     const auto url = tab.url();
-    const bool closes = BrowserSettings::shared().storage().boolean("browser.closeTabAfterUnload");
+    const bool closes = BrowserSettings::shared().closeTabAfterUnload();
     switch (unloadAction(closes, tab.isPinned(), tab.isUnloaded, url.has_value())) {
         case UnloadAction::close:
             closeTab(tab.id, true);
@@ -50,13 +51,13 @@ void WorkspaceController::unloadTab(WorkspaceTab& tab) {
     tab.restoredTitle = tab.title();
     if (!tab.favicon && !tab.isPrivate())
         if (auto parsed = Url::parse(*url))
-            if (auto icon = favicons::sharedCache().cachedIcon(*parsed)) tab.favicon = std::make_shared<const FaviconIcon>(*icon);
+            tab.favicon = cachedWorkspaceIcon(*parsed);
     tab.pendingURL = *url;
-    tab.isUnloaded = true;
+    tabList_.setUnloaded(tab, true);
     clearLoadError(tab);
     tab.browser().recovery().reset();
     dropPage(tab);
-    if (&tab == selected_) {
+    if (&tab == selectedTab()) {
         setWebViewHidden(tab, true);
         updateTutorialText();
         tutorialLabel_.set_visible(true);
@@ -110,15 +111,15 @@ void WorkspaceController::scheduleUnload(const std::string& tabID, const Sidebar
         return;
     }
     const auto message = fillPlaceholders(QM_TR("Unload \"%s\" at", "Workspace interface"), {t->title()});
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     askForTimeOfDay(message, [weak, tabID](const SidebarSchedule& schedule) {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        auto* scheduled = (*self)->tab(tabID);
+        auto* self = weak.get();
+        if (!self) return;
+        auto* scheduled = self->tab(tabID);
         if (!scheduled) return;
         scheduled->unloadSchedule = schedule;
         scheduled->unloadsWhenSoundEnds = false;
-        (*self)->updateSchedules();
+        self->updateSchedules();
     });
 }
 
@@ -134,12 +135,12 @@ void WorkspaceController::scheduleOpen(const std::string& pinID, const SidebarSc
         updateSchedules();
     } else if (request.kind == Kind::atTime) {
         const auto message = fillPlaceholders(QM_TR("Open \"%s\" at", "Workspace interface"), {pin->title});
-        std::weak_ptr<WorkspaceController*> weak = alive_;
+        auto weak = anchor_.ref();
         askForTimeOfDay(message, [weak, pinID](const SidebarSchedule& schedule) {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            (*self)->scheduleTicker().pinOpenSchedules()[pinID] = schedule;
-            (*self)->updateSchedules();
+            auto* self = weak.get();
+            if (!self) return;
+            self->scheduleTicker().pinOpenSchedules()[pinID] = schedule;
+            self->updateSchedules();
         });
     } else {
         // An open never waits for the end of sound: that request cancels it too.
@@ -149,16 +150,16 @@ void WorkspaceController::scheduleOpen(const std::string& pinID, const SidebarSc
 }
 
 void WorkspaceController::askForTimeOfDay(const std::string& message, std::function<void(const SidebarSchedule&)> completion) {
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     auto answer = [weak, completion](int hour, int minute) {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        if (auto schedule = timeOfDaySchedule(hour, minute, (*self)->scheduler_->clock().now())) {
+        auto* self = weak.get();
+        if (!self) return;
+        if (auto schedule = timeOfDaySchedule(hour, minute, self->scheduler_->clock().now())) {
             completion(*schedule);
         } else {
             // No date for that time: nothing is scheduled, rather than firing at once.
             Logger::print("Unable to schedule at " + std::to_string(hour) + ":" + std::to_string(minute));
-            (*self)->beep();
+            self->beep();
         }
     };
     if (timeOfDayPrompt) {
@@ -189,10 +190,10 @@ void WorkspaceController::askForTimeOfDay(const std::string& message, std::funct
     dialog->signal_response().connect([weak, answer, hours, minutes](int response) {
         const int hour = hours->get_value_as_int();
         const int minute = minutes->get_value_as_int();
-        auto self = weak.lock();
-        if (!self || !*self) return;
+        auto* self = weak.get();
+        if (!self) return;
         // Hidden, not destroyed inside its own signal; the next question or the window replaces it.
-        if (auto& open = (*self)->timeOfDayDialog_) open->set_visible(false);
+        if (auto& open = self->timeOfDayDialog_) open->set_visible(false);
         if (response == static_cast<int>(Gtk::ResponseType::OK)) answer(hour, minute);
     });
     dialog->present();
@@ -203,7 +204,7 @@ void WorkspaceController::askForTimeOfDay(const std::string& message, std::funct
 void WorkspaceController::showUnloadedTab(const std::string& id) {
     auto* t = tab(id);
     if (!t || !t->isUnloaded) return;
-    if (t != selected_) selectTab(*t);
+    if (t != selectedTab()) selectTab(*t);
     else showSelectedTab(*t);
 }
 
@@ -225,37 +226,37 @@ void WorkspaceController::audioStateDidChange(WorkspaceTab& tab, bool isPlaying)
 
 void WorkspaceController::installPinAndScheduleActions() {
     auto& w = window();
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     // "" names the selected tab.
     auto withTab = [weak](std::function<void(WorkspaceController&, const std::string&)> body) {
         return [weak, body](const Glib::VariantBase& value) {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            auto& c = **self;
+            auto* self = weak.get();
+            if (!self) return;
+            auto& c = *self;
             auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw();
-            if (id.empty() && c.selected_) id = c.selected_->id;
+            if (id.empty() && c.selectedTab()) id = c.selectedTab()->id;
             body(c, id);
         };
     };
     // "" names the selected tab's pin.
     auto withPin = [weak](std::function<void(WorkspaceController&, const std::string&)> body) {
         return [weak, body](const Glib::VariantBase& value) {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            auto& c = **self;
+            auto* self = weak.get();
+            if (!self) return;
+            auto& c = *self;
             auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw();
-            if (id.empty() && c.selected_ && c.selected_->pinnedSiteID) id = *c.selected_->pinnedSiteID;
+            if (id.empty() && c.selectedTab() && c.selectedTab()->pinnedSiteID) id = *c.selectedTab()->pinnedSiteID;
             body(c, id);
         };
     };
     auto withIDAndNumber = [weak](bool pin, std::function<void(WorkspaceController&, const std::string&, int)> body) {
         return [weak, pin, body](const Glib::VariantBase& value) {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            auto& c = **self;
+            auto* self = weak.get();
+            if (!self) return;
+            auto& c = *self;
             auto pair = Glib::VariantBase::cast_dynamic<Glib::Variant<std::tuple<Glib::ustring, int>>>(value).get();
             auto id = std::get<0>(pair).raw();
-            if (id.empty() && c.selected_) id = pin ? c.selected_->pinnedSiteID.value_or("") : c.selected_->id;
+            if (id.empty() && c.selectedTab()) id = pin ? c.selectedTab()->pinnedSiteID.value_or("") : c.selectedTab()->id;
             body(c, id, std::get<1>(pair));
         };
     };

@@ -20,39 +20,7 @@
 
 namespace quenmar {
 namespace {
-constexpr const char* kPendingPlacement = "quenmar-pending-placement";
-
-// The web view as the presentation reads it.
-class TabPageView final : public PageView {
-public:
-    explicit TabPageView(WorkspaceTab& tab) : tab_(tab) {}
-    std::optional<std::string> url() const override { return tab_.webView().uri(); }
-    bool isLoading() const override { return webkit_web_view_is_loading(view()); }
-    bool canGoBack() const override { return webkit_web_view_can_go_back(view()); }
-    bool canGoForward() const override { return webkit_web_view_can_go_forward(view()); }
-    bool isPersistent() const override { return tab_.webView().isPersistent(); }
-    const void* dataStore() const override { return tab_.webView().session(); }
-    WorkspaceCaptureState cameraCapture() const override { return state(webkit_web_view_get_camera_capture_state(view())); }
-    WorkspaceCaptureState microphoneCapture() const override {
-        return state(webkit_web_view_get_microphone_capture_state(view()));
-    }
-
-private:
-    WebKitWebView* view() const { return tab_.webView().view(); }
-    static WorkspaceCaptureState state(WebKitMediaCaptureState s) {
-        if (s == WEBKIT_MEDIA_CAPTURE_STATE_ACTIVE) return WorkspaceCaptureState::on;
-        if (s == WEBKIT_MEDIA_CAPTURE_STATE_MUTED) return WorkspaceCaptureState::paused;
-        return WorkspaceCaptureState::off;
-    }
-    WorkspaceTab& tab_;
-};
-
 std::string urlOrAddress(const WorkspaceTab& tab) { return tab.url().value_or(tab.address); }
-
-WorkspaceImage cachedIcon(const Url& url) {
-    if (auto icon = favicons::sharedCache().cachedIcon(url)) return std::make_shared<const FaviconIcon>(*icon);
-    return nullptr;
-}
 
 Glib::RefPtr<Gtk::Application> defaultApplication() {
     auto* application = g_application_get_default();
@@ -68,15 +36,18 @@ std::shared_ptr<WorkspaceController> WorkspaceController::create(bool isPopup, s
 }
 
 WorkspaceController::WorkspaceController(bool isPopup, std::optional<WebViewConfiguration> initial)
-    : isPopup_(isPopup), initialConfiguration_(std::move(initial)) {}
+    : isPopup_(isPopup), initialConfiguration_(std::move(initial)) {
+    tabListObservation_ = tabList_.observe([this](const TabListChange& change) { tabListDidChange(change); });
+}
 
 WorkspaceController::~WorkspaceController() {
     closing_ = true;
-    *alive_ = nullptr;
-    selected_ = nullptr;
-    while (!tabs_.empty()) {
-        auto owned = std::move(tabs_.back());
-        tabs_.pop_back();
+    anchor_.cut();
+    tabListObservation_.reset();
+    presentationWork_.disconnect();
+    tabList_.select(nullptr);
+    while (!tabList_.empty()) {
+        auto owned = tabList_.remove(tabs().back()->id);
         tearDown(*owned);
     }
 }
@@ -117,59 +88,39 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
         [this](guint keyval, guint, Gdk::ModifierType) {
             if (keyval != GDK_KEY_Escape) return false;
             hideQuickOpen();
-            if (selected_ && !webkit_web_view_get_uri(selected_->webView().view())) return true;
-            if (selected_) gtk_widget_grab_focus(selected_->webView().widget());
+            if (selectedTab() && !webkit_web_view_get_uri(selectedTab()->webView().view())) return true;
+            if (selectedTab()) gtk_widget_grab_focus(selectedTab()->webView().widget());
             return true;
         },
         false);
     quickOpenEntry_.add_controller(escape);
-    layout_.attach(workspaceContent_);
-    hostView_.setContent(layout_.view());
     window->set_child(hostView_);
+    applyTabLayout();
     return window;
 }
 
 void WorkspaceController::setupWindow() {
     QMWindowController::setupWindow();
+    // The window may be destroyed while its controller lives on a while: from then on no page event,
+    // timer or notification reaches the controller.
+    window().signal_destroy().connect(anchor_.ref().bind([](WorkspaceController& c) {
+        c.closing_ = true;
+        c.presentationWork_.disconnect();
+        c.pageState_.mediaPollTimer.disconnect();
+        for (const auto& tab : c.tabs()) tab->observations.clear();
+        c.anchor_.cut();
+    }));
     if (auto application = defaultApplication()) application->add_window(window());
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     auto withSelf = [weak](auto body) {
         return [weak, body](const Notification&) {
-            if (auto self = weak.lock(); self && *self) body(**self);
+            if (auto* self = weak.get()) body(*self);
         };
     };
     shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(
         "BrowserShortcutsDidChange", withSelf([](WorkspaceController& c) { c.updateTutorialText(); }));
-    layout_.onSelect = [weak](const std::string& id) {
-        if (auto self = weak.lock(); self && *self)
-            if (auto* tab = (*self)->tab(id)) (*self)->selectTab(*tab);
-    };
-    layout_.onClose = [weak](const std::string& id) {
-        if (auto self = weak.lock(); self && *self) (*self)->closeTabOrDeletePin(id);  // a pinned tab's close deletes its pin
-    };
-    layout_.onReselect = [weak](const std::string& id) {  // an unloaded tab loads again
-        if (auto self = weak.lock(); self && *self) (*self)->showUnloadedTab(id);
-    };
-    layout_.onNewTab = [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->newBrowserTab(false);
-    };
-    layout_.onReorderTab = [weak](const std::string& id, int index) {
-        if (auto self = weak.lock(); self && *self) (*self)->moveTab(id, index + static_cast<long>(leadingPinnedRun((*self)->slots())));
-    };
-    layout_.onMoveTabToNewWindow = [weak](const std::string& id) {
-        if (auto self = weak.lock(); self && *self) (*self)->moveTabToNewWindow(id);
-    };
-    layout_.onDuplicateTab = [weak](const std::string& id) {
-        if (auto self = weak.lock(); self && *self) (*self)->duplicateTab(id);
-    };
-    // Menus show whether the tabs are shown, whichever way they were shown or hidden.
-    layout_.onTabsVisibilityChange = [weak](bool visible) {
-        if (auto self = weak.lock(); self && *self) (*self)->setActionState("toggleTabSidebar", visible);
-    };
-    layout_.setTabsVisible(!isApp_ && !isPopup_);
+    layout_->setTabsVisible(!isApp_ && !isPopup_);
     if (auto folder = SystemService::dataDirectory("Data")) pinnedSites_ = PinnedSitesStore::forFolder(*folder).pins();
-    historyObservation_ = NotificationCenter::defaultCenter().addObserver(
-        kSystemServiceHistoryDidChange, withSelf([](WorkspaceController& c) { c.refreshRecentItems(); }));
     applySettings();
     settingsObservation_ = NotificationCenter::defaultCenter().addObserver(
         kBrowserSettingsDidChange, withSelf([](WorkspaceController& c) { c.applySettings(); }));
@@ -177,7 +128,7 @@ void WorkspaceController::setupWindow() {
     installActions();
     // Pinned-site tabs: pins changed by other windows.
     pinsObservation_ = NotificationCenter::defaultCenter().addObserver(kPinnedSitesDidChange, [weak](const Notification& n) {
-        if (auto self = weak.lock(); self && *self) (*self)->pinsChangedElsewhere(n);
+        if (auto* self = weak.get()) self->pinsChangedElsewhere(n);
     });
     // Window-level actions and the floating controls.
     setupWindowChrome();
@@ -185,7 +136,7 @@ void WorkspaceController::setupWindow() {
     auto configuration = std::move(initialConfiguration_);
     initialConfiguration_.reset();
     auto& first = makeTab(configuration, 0, true);
-    selected_ = &first;
+    tabList_.select(&first);
     first.browser().recovery().setVisible(true);
     putOnScreen(first);
     setWebViewHidden(first, true);
@@ -212,42 +163,42 @@ bool WorkspaceController::windowShouldClose() {
 
 void WorkspaceController::installActions() {
     auto& w = window();
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     auto add = [&](const char* name, std::function<void(WorkspaceController&)> body) {
         w.add_action(name, [weak, body] {
-            if (auto self = weak.lock(); self && *self) body(**self);
+            if (auto* self = weak.get()) body(*self);
         });
     };
     auto addWithParameter = [&](const char* name, const Glib::VariantType& type,
                                 std::function<void(WorkspaceController&, const Glib::VariantBase&)> body) {
         w.add_action_with_parameter(name, type, [weak, body](const Glib::VariantBase& value) {
-            if (auto self = weak.lock(); self && *self) body(**self, value);
+            if (auto* self = weak.get()) body(*self, value);
         });
     };
     add("newBrowserTab", [](WorkspaceController& c) { c.newBrowserTab(false); });
     add("newPrivateBrowserTab", [](WorkspaceController& c) { c.newBrowserTab(true); });
     add("closeTab", [](WorkspaceController& c) { c.closeSelectedTab(); });
-    add("openURL", [](WorkspaceController& c) { c.showQuickOpen(c.selected_ ? std::optional(urlOrAddress(*c.selected_)) : std::nullopt); });
+    add("openURL", [](WorkspaceController& c) { c.showQuickOpen(c.selectedTab() ? std::optional(urlOrAddress(*c.selectedTab())) : std::nullopt); });
     add("performFindPanelAction", [](WorkspaceController& c) { c.showFind(); });
     // What the tab list's gestures do, by position, for keyboard users and scripted checks.
     addWithParameter("selectTabAtIndex", Glib::VARIANT_TYPE_INT32, [](WorkspaceController& c, const Glib::VariantBase& v) {
         const auto index = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(v).get();
-        if (index >= 0 && static_cast<std::size_t>(index) < c.tabs_.size()) c.selectTab(*c.tabs_[index]);
+        if (index >= 0 && static_cast<std::size_t>(index) < c.tabs().size()) c.selectTab(*c.tabs()[index]);
     });
     addWithParameter("moveSelectedTab", Glib::VARIANT_TYPE_INT32, [](WorkspaceController& c, const Glib::VariantBase& v) {
-        if (c.selected_) c.moveTab(c.selected_->id, Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(v).get());
+        if (c.selectedTab()) c.moveTab(c.selectedTab()->id, Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(v).get());
     });
     add("duplicateSelectedTab", [](WorkspaceController& c) {
-        if (c.selected_) c.duplicateTab(c.selected_->id);
+        if (c.selectedTab()) c.duplicateTab(c.selectedTab()->id);
     });
     add("moveSelectedTabToNewWindow", [](WorkspaceController& c) {
-        if (c.selected_) c.moveTabToNewWindow(c.selected_->id);
+        if (c.selectedTab()) c.moveTabToNewWindow(c.selectedTab()->id);
     });
     // Every window follows the setting through the change notification; stateful, so that menus show the check mark.
-    auto border = Gio::SimpleAction::create_bool("toggleTransparentBorder", BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
+    auto border = Gio::SimpleAction::create_bool("toggleTransparentBorder", BrowserSettings::shared().transparentBorder());
     border->signal_activate().connect([](const Glib::VariantBase&) {
         auto& settings = BrowserSettings::shared();
-        settings.setTransparentBorder(!settings.storage().boolean("browser.transparentBorder"));
+        settings.setTransparentBorder(!settings.transparentBorder());
     });
     w.add_action(border);
     // Their keys come from the main menu, which carries the user's shortcuts.
@@ -266,16 +217,15 @@ void WorkspaceController::setActionState(const char* name, bool state) {
 }
 
 void WorkspaceController::applySettings() {
-    setActionState("toggleTransparentBorder", BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
-    // Only the plain tab list exists so far, so every tab layout value shows it.
-    layout_.updateWindowState(isWindowLoaded() && window().is_fullscreen(), false,
-                              BrowserSettings::shared().storage().boolean("browser.transparentBorder"));
-    refreshRecentItems();
+    auto& settings = BrowserSettings::shared();
+    setActionState("toggleTransparentBorder", settings.transparentBorder());
+    applyTabLayout();
+    layout_->updateWindowState(isWindowLoaded() && window().is_fullscreen(), false, settings.transparentBorder());
 }
 
 void WorkspaceController::updateTutorialText() {
-    if (isApp_ || !selected_) return;
-    tutorialLabel_.set_text(selected_->isUnloaded ? unloadedTabTutorialText(BrowserShortcuts::shared())
+    if (isApp_ || !selectedTab()) return;
+    tutorialLabel_.set_text(selectedTab()->isUnloaded ? unloadedTabTutorialText(BrowserShortcuts::shared())
                                                   : emptyTabTutorialText(BrowserShortcuts::shared()));
 }
 
@@ -283,25 +233,7 @@ void WorkspaceController::setTitle(const std::string& title) {
     if (isWindowLoaded()) window().set_title(title);
 }
 
-WebKitWebView* WorkspaceController::webView() const { return selected_ ? selected_->webView().view() : nullptr; }
-
-WorkspaceTab* WorkspaceController::tab(const std::string& id) const {
-    for (const auto& tab : tabs_)
-        if (tab->id == id) return tab.get();
-    return nullptr;
-}
-
-std::size_t WorkspaceController::indexOf(const WorkspaceTab& tab) const {
-    for (std::size_t i = 0; i < tabs_.size(); ++i)
-        if (tabs_[i].get() == &tab) return i;
-    return tabs_.size();
-}
-
-std::vector<TabSlot> WorkspaceController::slots() const {
-    std::vector<TabSlot> result;
-    for (const auto& tab : tabs_) result.push_back({tab->isPinned(), tab->isUnloaded});
-    return result;
-}
+WebKitWebView* WorkspaceController::webView() const { return selectedTab() ? selectedTab()->webView().view() : nullptr; }
 
 void WorkspaceController::setWebViewHidden(WorkspaceTab& tab, bool hidden) { gtk_widget_set_visible(tab.webView().widget(), !hidden); }
 
@@ -331,35 +263,30 @@ WorkspaceTab& WorkspaceController::makeTab(const std::optional<WebViewConfigurat
     // In the window from the start, hidden, so that a page's size requests are measured in it.
     tab.findController().container().set_visible(false);
     webContainer_.append(tab.findController().container());
-    if (appending) {
-        tabs_.push_back(std::move(owned));
-    } else {
-        const auto at = placementIndex(index, leadingPinnedRun(slots()), tabs_.size());
-        tabs_.insert(tabs_.begin() + static_cast<long>(at), std::move(owned));
-    }
+    tabList_.insert(std::move(owned), appending ? std::nullopt : std::optional<long>(index));
     wireTab(tab);
     if (auto* extensions = WebExtensionEngine::shared()) extensions->attachTab(tab.webView().view(), tab.isPrivate());
     return tab;
 }
 
 void WorkspaceController::selectTab(WorkspaceTab& tab) {
-    if (selected_ == &tab) return;
+    if (selectedTab() == &tab) return;
     dismissPasskeyOffer();
-    if (auto* previous = selected_) {
+    if (auto* previous = selectedTab()) {
         previous->browser().recovery().setVisible(false);
         previous->findController().setActive(false);
         previous->findController().container().set_visible(false);
     }
-    if (selected_) setWebViewHidden(*selected_, true);
+    if (selectedTab()) setWebViewHidden(*selectedTab(), true);
     showSelectedTab(tab);
 }
 
 void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
     if (volumeTabID_ && *volumeTabID_ != tab.id) volumeTabID_.reset();
-    selected_ = &tab;
+    tabList_.select(&tab);
     tab.browser().recovery().setVisible(true);
     putOnScreen(tab);
-    for (auto& other : tabs_)
+    for (auto& other : tabs())
         if (other.get() != &tab) other->findController().container().set_visible(false);
     ShowInput input{tab.loadError.has_value(), tab.pendingURL.has_value(), tab.isUnloaded, urlOrAddress(tab),
                     tab.webView().uri().has_value()};
@@ -371,7 +298,7 @@ void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
     quickOpen_.set_visible(false);
     setTitle(tab.title());
     updateSourceView(tab);
-    layout_.setLoading(webkit_web_view_is_loading(tab.webView().view()));
+    layout_->setLoading(webkit_web_view_is_loading(tab.webView().view()));
     refreshPresentation(true);
     if (state.errorState) {
         window().set_focus_visible(false);
@@ -390,8 +317,8 @@ bool WorkspaceController::loadPendingURL(WorkspaceTab& tab, const std::function<
     if (!tab.pendingURL) return false;
     const auto url = *tab.pendingURL;
     tab.pendingURL.reset();
-    tab.isUnloaded = false;
-    if (selected_ == &tab) {
+    tabList_.setUnloaded(tab, false);
+    if (selectedTab() == &tab) {
         setWebViewHidden(tab, false);
         tutorialLabel_.set_visible(false);
     }
@@ -422,40 +349,30 @@ void WorkspaceController::tearDown(WorkspaceTab& tab) {
     takeOffScreen(tab);
 }
 
-std::unique_ptr<WorkspaceTab> WorkspaceController::removeTab(const std::string& id) {
-    auto it = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& t) { return t->id == id; });
-    if (it == tabs_.end()) return nullptr;
-    auto owned = std::move(*it);
-    tabs_.erase(it);
-    return owned;
-}
-
 void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTab) {
     if (isApp_ || closing_) return;
     auto* closing = tab(id);
     if (!closing) return;
     if (closing->isPinned()) {
         unloadTab(*closing);  // a pinned tab stays, unloaded
-        if (closing == selected_) {
-            const auto index = indexOf(*closing);
-            if (auto next = selectionAfterUnloadingPinned(slots(), index)) selectTab(*tabs_[*next]);
+        if (closing == selectedTab()) {
+            if (auto* next = tabList_.selectionAfterUnloadingPinned(*closing)) selectTab(*next);
             else selectTab(makeTab(std::nullopt, 0, true));
         }
         refreshPresentation(true);
         return;
     }
-    const auto oldIndex = indexOf(*closing);
-    const bool wasSelected = closing == selected_;
+    const auto oldIndex = tabList_.indexOf(*closing);
+    const bool wasSelected = closing == selectedTab();
     const bool wasPrivate = closing->isPrivate();
     // Recently closed tabs.
     if (remembersClosedTab) recordClosedTab(*closing, oldIndex);
-    auto owned = removeTab(id);
+    auto owned = tabList_.remove(id);
     tearDown(*owned);
-    if (wasSelected) selected_ = nullptr;
-    if (tabs_.empty()) {
+    if (tabList_.empty()) {
         selectTab(makeTab(std::nullopt, 0, true));
     } else if (wasSelected) {
-        if (auto next = selectionAfterClose(slots(), oldIndex)) selectTab(*tabs_[*next]);
+        if (auto* next = tabList_.selectionAfterClose(oldIndex)) selectTab(*next);
         else selectTab(makeTab(std::nullopt, 0, true));
     }
     refreshPresentation(true);
@@ -470,19 +387,19 @@ void WorkspaceController::closeOtherTabs(const std::string& keptID, bool below) 
     auto* kept = tab(keptID);
     if (!kept) return;
     std::vector<std::string> victims;
-    for (auto index : closeOtherVictims(tabs_.size(), indexOf(*kept), below)) victims.push_back(tabs_[index]->id);
-    if (selected_ && std::find(victims.begin(), victims.end(), selected_->id) != victims.end()) selectTab(*kept);
+    for (auto index : closeOtherVictims(tabList_.size(), tabList_.indexOf(*kept), below)) victims.push_back(tabs()[index]->id);
+    if (selectedTab() && std::find(victims.begin(), victims.end(), selectedTab()->id) != victims.end()) selectTab(*kept);
     for (const auto& id : victims) closeTab(id, true);
 }
 
 void WorkspaceController::closeSelectedTab() {
     std::optional<std::size_t> selected;
-    if (selected_) selected = indexOf(*selected_);
-    if (closingSelectedTabClosesWindow(isApp_, slots(), selected)) {
+    if (selectedTab()) selected = tabList_.indexOf(*selectedTab());
+    if (closingSelectedTabClosesWindow(isApp_, tabList_.slots(), selected)) {
         window().close();
         return;
     }
-    closeTab(selected_->id, true);
+    closeTab(selectedTab()->id, true);
 }
 
 void WorkspaceController::moveTab(const std::string& id, long index) {
@@ -492,18 +409,16 @@ void WorkspaceController::moveTab(const std::string& id, long index) {
         movePin(*moving->pinnedSiteID, index);
         return;
     }
-    auto owned = removeTab(id);
-    const auto at = placementIndex(index, leadingPinnedRun(slots()), tabs_.size());
-    tabs_.insert(tabs_.begin() + static_cast<long>(at), std::move(owned));
+    tabList_.move(id, index);
     refreshPresentation(true);
 }
 
 void WorkspaceController::newBrowserTab(bool isPrivate) {
     if (isApp_) return;
-    if (!isPopup_) layout_.setTabsVisible(true);
+    if (!isPopup_) layout_->setTabsVisible(true);
     std::optional<WebViewConfiguration> configuration;
     if (isPrivate) configuration = makeWebViewConfiguration(makePrivateNetworkSession());
-    else if (selected_) configuration = selected_->makeSiblingConfiguration();
+    else if (selectedTab()) configuration = selectedTab()->makeSiblingConfiguration();
     selectTab(makeTab(configuration, 0, true));
 }
 
@@ -511,27 +426,27 @@ void WorkspaceController::loadFavicon(WorkspaceTab& tab) {
     auto url = tab.webView().uri();
     auto parsed = url ? Url::parse(*url) : std::nullopt;
     if (!tab.isPrivate() && parsed)
-        if (auto icon = cachedIcon(*parsed)) tab.favicon = icon;
+        if (auto icon = cachedWorkspaceIcon(*parsed)) tab.favicon = icon;
     if (!tab.faviconLoader)
         tab.faviconLoader = std::make_unique<WebsiteFaviconLoader>(favicons::sharedCache(), favicons::downloader(), favicons::decoder());
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     const std::string id = tab.id;
     // The loader holds the page weakly: the completion keeps it for the run.
     auto page = std::make_shared<WebViewFaviconPage>(tab.webView().view());
     tab.faviconLoader->load(page, [weak, id, url, page](std::optional<FaviconIcon> icon) {
-                                auto self = weak.lock();
-                                if (!self || !*self) return;
-                                auto* tab = (*self)->tab(id);
+                                auto* self = weak.get();
+                                if (!self) return;
+                                auto* tab = self->tab(id);
                                 if (!tab || tab->webView().uri() != url) return;
                                 if (icon) tab->favicon = std::make_shared<const FaviconIcon>(*icon);
-                                else if (!tab->isPrivate() && url && Url::parse(*url)) tab->favicon = cachedIcon(*Url::parse(*url));
+                                else if (!tab->isPrivate() && url && Url::parse(*url)) tab->favicon = cachedWorkspaceIcon(*Url::parse(*url));
                                 else tab->favicon = nullptr;
-                                (*self)->refreshPresentation(true);
+                                self->refreshTab(*tab, true);
                             });
 }
 
 void WorkspaceController::showFind() {
-    if (selected_) selected_->findController().show();
+    if (selectedTab()) selectedTab()->findController().show();
 }
 
 // MARK: Opening addresses
@@ -548,28 +463,28 @@ void WorkspaceController::hideQuickOpen() { quickOpen_.set_visible(false); }
 void WorkspaceController::open(const std::string& text, bool followsSelectedTabPrivacy) {
     auto url = Url::parse(text);
     if (!url) return;
-    if (!selected_) selectTab(makeTab(std::nullopt, 0, true));
-    const bool wantsPrivate = followsSelectedTabPrivacy && selected_->isPrivate();
-    WorkspaceTab* source = followsSelectedTabPrivacy ? selected_ : nullptr;
+    if (!selectedTab()) selectTab(makeTab(std::nullopt, 0, true));
+    const bool wantsPrivate = followsSelectedTabPrivacy && selectedTab()->isPrivate();
+    WorkspaceTab* source = followsSelectedTabPrivacy ? selectedTab() : nullptr;
     const void* sourceStore = source ? static_cast<const void*>(source->webView().session()) : nullptr;
-    std::vector<WorkspaceTab*> order{selected_};
-    for (auto& tab : tabs_)
-        if (tab.get() != selected_) order.push_back(tab.get());
+    std::vector<WorkspaceTab*> order{selectedTab()};
+    for (auto& tab : tabs())
+        if (tab.get() != selectedTab()) order.push_back(tab.get());
     std::vector<OpenCandidate> candidates;
     for (auto* tab : order) candidates.push_back({tab->isPrivate(), tab->webView().session(), tab->url()});
     if (auto match = findOpenTab(candidates, wantsPrivate, sourceStore, *url)) {
         auto& found = *order[*match];
-        if (&found == selected_ && found.isUnloaded) showSelectedTab(found);
+        if (&found == selectedTab() && found.isUnloaded) showSelectedTab(found);
         else selectTab(found);
         hideQuickOpen();
         gtk_widget_grab_focus(found.webView().widget());
         return;
     }
-    const OpenCandidate selectedCandidate{selected_->isPrivate(), selected_->webView().session(), selected_->url()};
+    const OpenCandidate selectedCandidate{selectedTab()->isPrivate(), selectedTab()->webView().session(), selectedTab()->url()};
     const bool reuse = matchesPrivacy(selectedCandidate, wantsPrivate, sourceStore) &&
-                       isEmptyTab(urlOrAddress(*selected_), selected_->webView().uri().has_value());
+                       isEmptyTab(urlOrAddress(*selectedTab()), selectedTab()->webView().uri().has_value());
     if (!reuse) {
-        if (!isPopup_) layout_.setTabsVisible(true);
+        if (!isPopup_) layout_->setTabsVisible(true);
         std::optional<WebViewConfiguration> configuration;
         if (source) configuration = source->makeSiblingConfiguration();
         selectTab(makeTab(configuration, 0, true));
@@ -578,8 +493,8 @@ void WorkspaceController::open(const std::string& text, bool followsSelectedTabP
 }
 
 void WorkspaceController::loadURLInSelectedTab(const Url& url, QMItemRef item, bool schemeWasInferred) {
-    if (!selected_) return;
-    auto& tab = *selected_;
+    if (!selectedTab()) return;
+    auto& tab = *selectedTab();
     tab.address = url.str();
     if (schemeWasInferred && url.scheme() == "https") tab.inferredHTTPSURL = url.str();
     else tab.inferredHTTPSURL.reset();
@@ -604,7 +519,7 @@ bool WorkspaceController::openTypedAddress(const QMItemRef& item, const std::opt
 void WorkspaceController::openInNewTab(const Url& url) {
     if (isApp_) return;
     std::optional<WebViewConfiguration> configuration;
-    if (selected_) configuration = selected_->makeSiblingConfiguration();
+    if (selectedTab()) configuration = selectedTab()->makeSiblingConfiguration();
     selectTab(makeTab(configuration, 0, true));
     loadURLInSelectedTab(url, makeOpenedItem(url, false), false);
 }
@@ -616,7 +531,7 @@ void WorkspaceController::duplicateTab(const std::string& id) {
     auto url = source->url();
     auto parsed = url ? Url::parse(*url) : std::nullopt;
     if (!parsed) return;
-    auto& copy = makeTab(source->makeSiblingConfiguration(), static_cast<long>(indexOf(*source)) + 1, false);
+    auto& copy = makeTab(source->makeSiblingConfiguration(), static_cast<long>(tabList_.indexOf(*source)) + 1, false);
     selectTab(copy);
     loadURLInSelectedTab(*parsed, makeOpenedItem(*parsed, false), false);
 }
@@ -633,37 +548,36 @@ WorkspaceTab* WorkspaceController::openBackgroundTab(const std::string& url, boo
 }
 
 void WorkspaceController::moveTabToNewWindow(const std::string& id) {
-    if (isApp_ || tabs_.size() < 2 || !makeNewWindow) return;
+    if (isApp_ || tabs().size() < 2 || !makeNewWindow) return;
     auto* moving = tab(id);
     if (!moving) return;
-    const auto oldIndex = indexOf(*moving);
-    const bool wasSelected = moving == selected_;
-    auto owned = removeTab(id);
+    const auto oldIndex = tabList_.indexOf(*moving);
+    const bool wasSelected = moving == selectedTab();
+    auto owned = tabList_.remove(id);
     owned->observations.clear();
     takeOffScreen(*owned);
     if (wasSelected) {
-        selected_ = nullptr;
-        selectTab(*tabs_[std::min(oldIndex, tabs_.size() - 1)]);
+        selectTab(*tabs()[std::min(oldIndex, tabs().size() - 1)]);
     }
     syncPinnedTabs();  // a moved pinned tab leaves a fresh one for its pin
     refreshPresentation(true);
     auto target = makeNewWindow(false, std::nullopt);
     if (!target) return;
-    target->layout_.setTabsVisible(layout_.areTabsVisible());
+    target->layout_->setTabsVisible(layout_->areTabsVisible());
     target->adoptMovedTab(std::move(owned));
     target->showWindow();
 }
 
 void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {
     std::vector<std::string> replaced;
-    for (auto& tab : tabs_)
+    for (auto& tab : tabs())
         if (!tab->isPinned()) replaced.push_back(tab->id);  // a copy of the moved pin's tab is merged by syncPinnedTabs
     auto& tab = *moved;
-    tabs_.push_back(std::move(moved));
+    tabList_.insert(std::move(moved));
     wireTab(tab);
-    selected_ = nullptr;
+    tabList_.select(nullptr);
     for (const auto& id : replaced) {
-        auto owned = removeTab(id);
+        auto owned = tabList_.remove(id);
         tearDown(*owned);
         MainLoopScheduler::shared().post([released = std::shared_ptr<WorkspaceTab>(std::move(owned))] {});
     }
@@ -671,521 +585,6 @@ void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {
     syncPinnedTabs();  // pinned-site tabs
     updateSchedules();  // the moved tab's schedules tick here now
     refreshPresentation(true);
-}
-
-// MARK: Wiring
-
-void WorkspaceController::wireTab(WorkspaceTab& tab) {
-    tab.browser().recovery().setVisible(&tab == selected_);
-    observeWebView(tab);
-    attachLoginObserver(tab);
-    std::weak_ptr<WorkspaceController*> weakSelf = alive_;
-    const std::string id = tab.id;
-    // Every callback finds its window and tab anew: either may be gone, or the tab in another window.
-    auto with = [weakSelf, id](auto body) {
-        return [weakSelf, id, body](auto&&... args) {
-            auto self = weakSelf.lock();
-            WorkspaceController* controller = self ? *self : nullptr;
-            WorkspaceTab* tab = controller ? controller->tab(id) : nullptr;
-            return body(controller, tab, std::forward<decltype(args)>(args)...);
-        };
-    };
-    auto& browser = tab.browser();
-    if (!tab.pictureInPictureObserver) {
-        auto* owner = &tab;
-        tab.pictureInPictureObserver = std::make_unique<WebViewPictureInPictureObserver>(tab.webView().view(), [owner] {
-            if (owner->onPictureInPictureChange) owner->onPictureInPictureChange();
-        });
-    }
-    tab.onPictureInPictureChange = with([](WorkspaceController* c, WorkspaceTab*) {
-        if (c) c->refreshPresentation(true);
-    });
-    tab.audioObserver = WebViewAudioObserver::make(tab.webView(), with([](WorkspaceController* c, WorkspaceTab* t, bool playing) {
-        if (c && t) c->audioStateDidChange(*t, playing);  // may unload a tab that waits for its sound to end
-    }));
-    browser.didStart = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (c && t) c->pageDidStart(*t);
-    });
-    browser.didReceiveResponse = with([](WorkspaceController* c, WorkspaceTab* t, WebKitURIResponse* response) {
-        if (c && t) c->pageDidReceiveResponse(*t, response);
-    });
-    browser.didCommit = nullptr;  // the new address arrives through the URL observation
-    browser.didFinish = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (c && t) c->pageDidFinish(*t);
-    });
-    browser.didFail = with([](WorkspaceController* c, WorkspaceTab* t, const PageLoadError& error) {
-        if (c && t) c->pageDidFail(*t, error);
-    });
-    browser.allowsNewTabs = with([](WorkspaceController* c, WorkspaceTab* t) { return c && t && !c->isPopup_ && !c->isApp_; });
-    browser.openBackgroundTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
-        if (!c || !t || c->isPopup_ || c->isApp_) return false;
-        c->openBackgroundTab(url, false, t);
-        return true;
-    });
-    browser.openPrivateTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
-        if (!c || !t || c->isPopup_ || c->isApp_ || url.empty()) return false;
-        c->openBackgroundTab(url, true, t);
-        return true;
-    });
-    browser.createWindow = with([](WorkspaceController* c, WorkspaceTab* t, const NewPageRequest& request) -> WebKitWebView* {
-        return c && t ? c->createWindow(*t, request) : nullptr;
-    });
-    browser.createSeparateWindow =
-        with([](WorkspaceController* c, WorkspaceTab* t, const WebViewConfiguration& configuration) -> WebKitWebView* {
-            if (!c || !t || c->isApp_ || !c->makeNewWindow) return nullptr;
-            auto window = c->makeNewWindow(false, configuration);
-            if (!window) return nullptr;
-            window->showWindow();
-            return window->webView();
-        });
-    browser.openOutsideExtension = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
-        if (!c || !t || c->isApp_) return false;
-        auto& opened = c->makeTab(t->makeSiblingConfiguration(), 0, true);
-        opened.address = url;
-        if (t == c->selected_) c->selectTab(opened);
-        if (!url.empty()) webkit_web_view_load_uri(opened.webView().view(), url.c_str());
-        c->refreshPresentation(true);
-        return true;
-    });
-    browser.willReturnVideoToPage = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (!c || !t) return;
-        c->selectTab(*t);
-        c->window().present();
-    });
-    browser.willPresentDialog = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (!c || !t) return;
-        c->selectTab(*t);
-        c->window().present();
-    });
-    browser.didClose = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (!c || !t) return;
-        if (c->isApp_ || (c->isPopup_ && c->tabs_.size() == 1)) c->window().close();
-        else c->closeTab(t->id, false);
-    });
-}
-
-void WorkspaceController::observeWebView(WorkspaceTab& tab) {
-    tab.observations.clear();
-    struct Context {
-        std::weak_ptr<WorkspaceController*> controller;
-        std::string id;
-    };
-    auto connect = [&](const char* signal, GCallback callback) {
-        auto* context = new Context{alive_, tab.id};
-        auto handler = g_signal_connect_data(tab.webView().view(), signal, callback, context,
-                                             [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
-        tab.observations.emplace_back(tab.webView().view(), handler);
-    };
-    auto resolve = [](gpointer data, WorkspaceController*& controller) -> WorkspaceTab* {
-        auto* context = static_cast<Context*>(data);
-        auto self = context->controller.lock();
-        controller = self ? *self : nullptr;
-        return controller ? controller->tab(context->id) : nullptr;
-    };
-    static decltype(resolve) resolver = resolve;
-    connect("notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                WorkspaceController* c = nullptr;
-                auto* t = resolver(data, c);
-                if (!c || !t || t->isUnloaded) return;
-                t->updateAddress();
-                if (webkit_web_view_is_loading(t->webView().view())) {
-                    if (t->faviconLoader) t->faviconLoader->cancel();
-                    t->favicon = nullptr;
-                } else {
-                    c->loadFavicon(*t);
-                }
-                c->refreshPresentation(true);
-            }));
-    connect("notify::title", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                WorkspaceController* c = nullptr;
-                auto* t = resolver(data, c);
-                if (!c || !t) return;
-                if (t == c->selected_) c->setTitle(t->title());
-                auto* view = t->webView().view();
-                const char* title = webkit_web_view_get_title(view);
-                auto url = t->webView().uri();
-                if (!c->isApp_ && t->webView().isPersistent() && !webkit_web_view_is_loading(view) && url && title && *title)
-                    if (auto parsed = Url::parse(*url)) SystemService::setHistoryTitle(title, *parsed);
-                // The engine may name a page only after it has finished: the item the tab opened takes the name then.
-                if (title && *title && url && !webkit_web_view_is_loading(view) && t->openedItem && t->openedItem->urlString() == *url &&
-                    t->openedItem->title != std::optional<std::string>(title)) {
-                    auto named = std::make_shared<QMItem>(*t->openedItem);
-                    named->title = title;
-                    t->openedItem = std::move(named);
-                }
-                c->refreshPresentation(true);
-            }));
-    auto loading = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-        WorkspaceController* c = nullptr;
-        auto* t = resolver(data, c);
-        if (!c || !t) return;
-        const bool isLoading = webkit_web_view_is_loading(t->webView().view());
-        if (isLoading && !t->isUnloaded) {
-            if (t->faviconLoader) t->faviconLoader->cancel();
-            t->favicon = nullptr;
-        }
-        if (t == c->selected_) c->layout_.setLoading(isLoading);
-        c->refreshPresentation(true);
-    });
-    connect("notify::is-loading", loading);
-    auto refresh = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-        WorkspaceController* c = nullptr;
-        resolver(data, c);
-        if (c) c->refreshPresentation(true);
-    });
-    // Media poll: after the audio observer has stored the new state, a tab that starts playing is sampled
-    // at once and one that stops is no longer.
-    {
-        auto* context = new Context{alive_, tab.id};
-        auto handler = g_signal_connect_data(tab.webView().view(), "notify::is-playing-audio", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                                                 WorkspaceController* c = nullptr;
-                                                 resolver(data, c);
-                                                 if (c) c->updateMediaPolling();
-                                             }),
-                                             context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, G_CONNECT_AFTER);
-        tab.observations.emplace_back(tab.webView().view(), handler);
-    }
-    connect("notify::camera-capture-state", refresh);
-    connect("notify::microphone-capture-state", refresh);
-    // Back and forward availability changes with the back-forward list.
-    auto* list = webkit_web_view_get_back_forward_list(tab.webView().view());
-    auto* context = new Context{alive_, tab.id};
-    auto handler = g_signal_connect_data(list, "changed", G_CALLBACK(+[](WebKitBackForwardList*, gpointer, gpointer, gpointer data) {
-                                             WorkspaceController* c = nullptr;
-                                             resolver(data, c);
-                                             if (c) c->refreshPresentation(true);
-                                         }),
-                                         context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
-    tab.observations.emplace_back(list, handler);
-    // The loading observation reports its initial value.
-    Context initial{alive_, tab.id};
-    reinterpret_cast<void (*)(GObject*, GParamSpec*, gpointer)>(loading)(nullptr, nullptr, &initial);
-}
-
-// A page's own window request shows as a tab of this window unless it asks for a size; the size is known
-// only when the page is ready to show, so such tabs wait for that before they are placed.
-WebKitWebView* WorkspaceController::createWindow(WorkspaceTab& opener, const NewPageRequest& request) {
-    if (!request.awaitsReadyToShow) {
-        const auto decision = decideWindowRequest(isApp_, request.width, request.height);
-        if (!decision.opensTab) {
-            if (!makeNewWindow) return nullptr;
-            auto popup = makeNewWindow(true, request.configuration);
-            if (!popup) return nullptr;
-            adoptAppIdentity(*popup);
-            if (decision.popupPageSize) popup->setPageSize(decision.popupPageSize->width, decision.popupPageSize->height);
-            popup->showWindow();
-            popup->revealRequestedPage();
-            popup->window().present();
-            return popup->webView();
-        }
-    }
-    auto& tab = makeTab(request.configuration);
-    auto* view = tab.webView().view();
-    if (!request.awaitsReadyToShow) {
-        selectTab(tab);
-        revealRequestedPage();
-        return view;
-    }
-    struct Pending {
-        std::weak_ptr<WorkspaceController*> window;
-        std::string tabID;
-        int chromeWidth, chromeHeight;
-    };
-    // The engine asks for the page size plus what surrounds the opener's page in its window.
-    auto* openerView = opener.webView().widget();
-    const int chromeWidth = std::max(0, window().get_width() - gtk_widget_get_width(openerView));
-    const int chromeHeight = std::max(0, window().get_height() - gtk_widget_get_height(openerView));
-    g_object_set_data_full(G_OBJECT(view), kPendingPlacement, new Pending{alive_, tab.id, chromeWidth, chromeHeight},
-                           [](gpointer data) { delete static_cast<Pending*>(data); });
-    g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
-                         auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(view), kPendingPlacement));
-                         if (!pending) return;
-                         auto window = pending->window.lock();
-                         std::string id = pending->tabID;
-                         const int chromeWidth = pending->chromeWidth;
-                         const int chromeHeight = pending->chromeHeight;
-                         g_object_set_data(G_OBJECT(view), kPendingPlacement, nullptr);
-                         if (window && *window) (*window)->placeRequestedPage(id, chromeWidth, chromeHeight);
-                     }),
-                     nullptr);
-    return view;
-}
-
-void WorkspaceController::placeRequestedPage(const std::string& tabID, int chromeWidth, int chromeHeight) {
-    auto* requested = tab(tabID);
-    if (!requested) return;
-    auto* properties = webkit_web_view_get_window_properties(requested->webView().view());
-    GdkRectangle geometry{0, 0, 0, 0};
-    if (properties) webkit_window_properties_get_geometry(properties, &geometry);
-    // Without a size of its own the engine reports the frame of the window the page sits in, side by side.
-    auto given = [&](int value, int chrome, std::initializer_list<int> frames) -> std::optional<double> {
-        if (value <= 0) return std::nullopt;
-        for (int frame : frames)
-            if (value == frame) return std::nullopt;
-        return std::max(1, value - chrome);
-    };
-    const auto width = given(geometry.width, chromeWidth, {window().get_width(), webContainer_.get_width(), layout_.view().get_width()});
-    const auto height = given(geometry.height, chromeHeight, {window().get_height(), webContainer_.get_height(), layout_.view().get_height()});
-    const auto decision = decideWindowRequest(isApp_, width, height);
-    if (decision.opensTab || !makeNewWindow) {
-        selectTab(*requested);
-        revealRequestedPage();
-        return;
-    }
-    // A sized request: the page moves into a popup window of that size.
-    auto owned = removeTab(tabID);
-    owned->observations.clear();
-    takeOffScreen(*owned);
-    auto popup = makeNewWindow(true, std::nullopt);
-    if (!popup) return;
-    popup->adoptMovedTab(std::move(owned));
-    adoptAppIdentity(*popup);
-    if (decision.popupPageSize) popup->setPageSize(decision.popupPageSize->width, decision.popupPageSize->height);
-    popup->showWindow();
-    popup->revealRequestedPage();
-    popup->window().present();
-    refreshPresentation(true);
-}
-
-void WorkspaceController::revealRequestedPage() {
-    if (!selected_) return;
-    hideQuickOpen();
-    tutorialLabel_.set_visible(false);
-    setWebViewHidden(*selected_, false);
-}
-
-// MARK: Page events
-
-void WorkspaceController::pageDidStart(WorkspaceTab& tab) {
-    tab.loginPageURL.reset();
-    if (&tab == selected_) dismissPasskeyOffer();
-    if (!tab.browser().recovery().isAutomaticNavigation()) clearLoadError(tab);
-}
-
-void WorkspaceController::pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIResponse* response) {
-    const char* mime = webkit_uri_response_get_mime_type(response);
-    const char* uri = webkit_uri_response_get_uri(response);
-    auto url = Url::parse(uri ? uri : "");
-    const bool isHTTP = url && url->isWeb();
-    const auto status = webkit_uri_response_get_status_code(response);
-    const auto facts = responseFacts(mime ? mime : "", isHTTP ? std::optional<int>(static_cast<int>(status)) : std::nullopt);
-    tab.bodyWithoutHTML = facts.bodyWithoutHTML;
-    tab.canCacheCurrentDocument = facts.canCacheCurrentDocument;
-    clearLoadError(tab);
-    tab.inferredHTTPSURL.reset();
-    if (isHTTP) {
-        tab.status = statusLine(static_cast<int>(status));
-        std::vector<std::pair<std::string, std::string>> headers;
-        if (auto* list = webkit_uri_response_get_http_headers(response)) {
-            soup_message_headers_foreach(
-                list, +[](const char* name, const char* value, gpointer data) {
-                    static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(name, value);
-                },
-                &headers);
-        }
-        tab.headers = headerLines(std::move(headers));
-    } else {
-        tab.status = url && url->isFile() ? QM_TR("LOCAL FILE", "Workspace interface") : "";
-        tab.headers.clear();
-    }
-    tab.source.clear();
-    updateSourceView(tab);
-}
-
-void WorkspaceController::pageDidFinish(WorkspaceTab& tab) {
-    clearLoadError(tab);
-    tab.updateAddress();
-    tab.findController().refresh();
-    // An app's offline copy: which history items show it, and a fresh copy of the entry page.
-    offlineCopy_.loadFinished(tab, offlineWindow());
-    recordPage(tab);
-    if (!tab.isUnloaded) loadFavicon(tab);
-    refreshPresentation(true);
-}
-
-void WorkspaceController::recordPage(WorkspaceTab& tab) {
-    auto current = tab.webView().uri();
-    auto url = current ? Url::parse(*current) : std::nullopt;
-    if (isApp_) return;
-    if (url) {
-        if (auto item = makeHistoryItem(*url, tab.title())) {
-            tab.openedItem = item;
-            if (tab.webView().isPersistent()) {
-                // The writer's copy: the tab's item stays the main thread's own.
-                SystemService::updateHistory([visit = std::make_shared<QMItem>(*item)](HistoryList& list) {
-                    return SystemService::insertVisit(visit, list, SystemClock::shared().now());
-                });
-            }
-        }
-    }
-    const auto script = sourceScript(tab.bodyWithoutHTML);
-    std::weak_ptr<WorkspaceController*> weak = alive_;
-    evaluateForString(tab.webView().view(), script, [weak, id = tab.id, current](std::optional<std::string> text) {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        auto* tab = (*self)->tab(id);
-        if (!tab || tab->webView().uri() != current) return;
-        tab->source = text ? *text : QM_TR("Source is unavailable for this document.", "Workspace interface");
-        (*self)->updateSourceView(*tab);
-    });
-}
-
-void WorkspaceController::pageDidFail(WorkspaceTab& tab, const PageLoadError& error) {
-    if (auto fallback = inferredHTTPFallback(tab.inferredHTTPSURL, error)) {
-        tab.inferredHTTPSURL.reset();
-        tab.address = fallback->str();
-        tab.browser().load(fallback->str());
-        return;
-    }
-    tab.updateAddress();
-    refreshPresentation(true);
-    if (&tab == selected_) layout_.setLoading(false);
-    // An app that keeps an offline copy shows it when the network cannot be reached.
-    if (offlineCopy_.showCopy(tab, offlineWindow(), error)) return;
-    showLoadError(error, tab);
-}
-
-void WorkspaceController::showLoadError(const PageLoadError& error, WorkspaceTab& tab) {
-    if (tab.isUnloaded) return;
-    const bool repeated = tab.loadError.has_value() && tab.browser().recovery().isAutomaticNavigation();
-    tab.loadError = error;
-    if (!repeated) tab.findController().hide(false);
-    auto* certificate = tab.browser().unacceptedCertificate(error);
-    std::optional<Url> url;
-    if (auto text = tab.url()) url = Url::parse(*text);
-    auto actions = certificate ? certificateErrorActions(tab, certificate) : std::vector<BrowserErrorView::Action>{};
-    auto* view = Gtk::make_managed<BrowserErrorView>(error, url, tab.browser().isWaitingForConnection(), certificate != nullptr,
-                                                     std::move(actions));
-    auto* current = dynamic_cast<BrowserErrorView*>(tab.loadErrorView);
-    if (repeated && current && current->texts() == view->texts()) {
-        // The same texts again while retries run: keep the view, no flicker.
-        g_object_ref_sink(view->gobj());
-        g_object_unref(view->gobj());
-    } else {
-        // Laid over the tab's whole page area, above the web view.
-        if (tab.loadErrorView) tab.findController().removeOverPage(*tab.loadErrorView);
-        view->set_name("browser-error-view");
-        tab.findController().addOverPage(*view);
-        tab.loadErrorView = view;
-    }
-    setWebViewHidden(tab, true);
-    tab.source.clear();
-    tab.headers.clear();
-    tab.status.clear();
-    updateSourceView(tab);
-    if (!repeated) tab.showsSource = false;
-    tab.canCacheCurrentDocument = false;
-    if (&tab == selected_) {
-        tutorialLabel_.set_visible(false);
-        setTitle(tab.title());
-        // The hidden page keeps no focus; a retry failing again leaves the focus where the user put it.
-        if (!repeated && !quickOpen_.get_visible()) window().unset_focus();
-    }
-    refreshPresentation(true);
-}
-
-void WorkspaceController::clearLoadError(WorkspaceTab& tab) {
-    if (!tab.loadError) return;
-    tab.loadError.reset();
-    if (tab.loadErrorView) {
-        tab.findController().removeOverPage(*tab.loadErrorView);
-        tab.loadErrorView = nullptr;
-    }
-    setWebViewHidden(tab, tab.isUnloaded || &tab != selected_);
-    if (&tab == selected_) tutorialLabel_.set_visible(false);
-}
-
-std::vector<BrowserErrorView::Action> WorkspaceController::certificateErrorActions(WorkspaceTab& tab, GTlsCertificate* certificate) {
-    std::vector<BrowserErrorView::Action> actions;
-    std::weak_ptr<WorkspaceController*> weak = alive_;
-    const std::string id = tab.id;
-    if (offersGoBack(tab.webView().uri())) {
-        actions.push_back({QM_TR("Go Back", "Certificate warning button that returns to the previous page"), "browser-error-go-back", true,
-                           [weak, id] {
-                               auto self = weak.lock();
-                               if (!self || !*self) return;
-                               auto& c = **self;
-                               auto* t = c.tab(id);
-                               if (!t) return;
-                               t->browser().recovery().reset();
-                               t->browser().clearNavigationURLs();
-                               c.clearLoadError(*t);
-                               t->updateAddress();
-                               if (t == c.selected_) {
-                                   c.setTitle(t->title());
-                                   gtk_widget_grab_focus(t->webView().widget());
-                               }
-                               c.refreshPresentation(true);
-                           }});
-    }
-    auto held = GObjectPtr<GTlsCertificate>::retain(certificate);
-    auto shared = std::make_shared<GObjectPtr<GTlsCertificate>>(std::move(held));
-    actions.push_back({QM_TR("Show Certificate", "Certificate warning button"), "browser-error-show-certificate", false,
-                       [weak, id, shared] {
-                           auto self = weak.lock();
-                           if (!self || !*self) return;
-                           if (auto* t = (*self)->tab(id)) t->browser().showCertificate(shared->get());
-                       }});
-    actions.push_back({QM_TR("Visit Website…", "Certificate warning button that asks before visiting the website anyway"),
-                       "browser-error-visit-website", false, [weak, id, shared] {
-                           auto self = weak.lock();
-                           if (!self || !*self) return;
-                           if (auto* t = (*self)->tab(id)) t->browser().confirmCertificateException(shared->get());
-                       }});
-    return actions;
-}
-
-// MARK: Presentation
-
-void WorkspaceController::refreshPresentation(bool savesSession) {
-    // Session: every change of the tabs asks for a save.
-    if (savesSession) scheduleSessionSave();
-    if (!selected_) return;
-    makePresentation();
-}
-
-void WorkspaceController::makePresentation() {
-    if (!selected_ || closing_) return;
-    // Menu validation and the switcher follow every presentation.
-    validatePageActions();
-    if (isTabSwitcherVisible()) layoutTabSwitcher();
-    PresentationInput input;
-    std::vector<std::unique_ptr<TabPageView>> pages;
-    for (const auto& tab : tabs_) {
-        pages.push_back(std::make_unique<TabPageView>(*tab));
-        TabPresentationInput summary;
-        summary.id = tab->id;
-        summary.title = tab->title();
-        summary.url = tab->url();
-        summary.address = tab->address;
-        summary.page = pages.back().get();
-        summary.favicon = tab->favicon;
-        summary.pinnedSiteID = tab->pinnedSiteID;
-        summary.isPlayingAudio = tab->isPlayingAudio;
-        summary.mutesAudio = tab->mutesAudio;
-        summary.volume = tab->volume;
-        if (tab->pictureInPictureObserver) {
-            summary.isInPictureInPicture = tab->pictureInPictureObserver->isActive();
-            summary.canEnterPictureInPicture = tab->pictureInPictureObserver->hasVideo();
-        }
-        summary.isUnloaded = tab->isUnloaded;
-        summary.schedule = {tab->unloadSchedule, tab->unloadsWhenSoundEnds, tab->mediaProgress};  // schedules
-        input.tabs.push_back(std::move(summary));
-    }
-    input.selectedID = selected_->id;
-    input.pins = pinnedSites_;
-    input.recentItems = recentItems_;
-    input.volumeTabID = volumeTabID_;
-    input.closesTabsAfterUnload = BrowserSettings::shared().storage().boolean("browser.closeTabAfterUnload");
-    input.pinOpenSchedules = scheduleTicker().pinOpenSchedules();  // schedules, on the schedules' clock
-    layout_.apply(quenmar::makePresentation(input, cachedIcon, scheduler_->clock().now()));
-}
-
-void WorkspaceController::refreshRecentItems() {
-    // The plain tab list has no search field, so no history is offered.
-    if (recentItems_.empty()) return;
-    recentItems_.clear();
-    makePresentation();
 }
 
 }  // namespace quenmar

@@ -19,16 +19,20 @@
 #include "data/RecentlyClosed.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/WeakReference.h"
+#include "app/BrowserSettings.h"
 #include "workspace/gtk/WorkspaceActionsState.h"
 #include "web/gtk/WorkspaceTab.h"
 #include "web/gtk/BrowserErrorView.h"
 #include "workspace/PinnedTabRules.h"
+#include "workspace/TabList.h"
 #include "workspace/TabUnloadRules.h"
 #include "workspace/WorkspaceRules.h"
 #include "workspace/chrome/gtk/WorkspaceContentView.h"
 #include "workspace/chrome/gtk/WorkspaceHostView.h"
 #include "workspace/gtk/AppOfflineCopy.h"
 #include "workspace/gtk/PlainWorkspaceLayout.h"
+#include "workspace/gtk/WorkspaceViewLayout.h"
 #include "workspace/gtk/WorkspaceMenu.h"
 
 namespace quenmar {
@@ -50,10 +54,17 @@ public:
     bool isPopup() const { return isPopup_; }
     bool isApp() const { return isApp_; }
 
-    const std::vector<std::unique_ptr<WorkspaceTab>>& tabs() const { return tabs_; }
-    WorkspaceTab* selectedTab() const { return selected_; }
-    WorkspaceTab* tab(const std::string& id) const;
-    PlainWorkspaceLayout& layout() { return layout_; }
+    const std::vector<std::unique_ptr<WorkspaceTab>>& tabs() const { return tabList_.tabs(); }
+    WorkspaceTab* selectedTab() const { return tabList_.selected(); }
+    WorkspaceTab* tab(const std::string& id) const { return tabList_.find(id); }
+    // The ordered tabs and the selection, with their change records.
+    TabList<WorkspaceTab>& tabList() { return tabList_; }
+    // The arrangement on screen.
+    WorkspaceViewLayout& layout() { return *layout_; }
+    // Makes the arrangement for a tab-layout value (tests give their own); the plain tab list otherwise.
+    std::function<std::unique_ptr<WorkspaceViewLayout>(BrowserTabLayout)> layoutMaker;
+    // Chooses the arrangement from the setting and puts it in the window with the whole chrome state.
+    void applyTabLayout();
 
     // Page actions, media controls, tab context menus and the tab switcher (their own .cpp files).
     void reloadSelectedTab();
@@ -122,10 +133,12 @@ public:
     void clearLoadError(WorkspaceTab& tab);
     void showLoadError(const PageLoadError& error, WorkspaceTab& tab);
 
-    // Presentation.
+    // Presentation: asked for after a change, made once per main-loop turn.
     void refreshPresentation(bool savesSession);
+    // Only the tab's row changed.
+    void refreshTab(const WorkspaceTab& tab, bool savesSession);
+    // Makes the presentation asked for now, without waiting for the main loop.
     void makePresentation();
-    void refreshRecentItems();
     void applySettings();
 
     // Pinned-site tabs: one tab per pin, first in the list, in step with the other windows.
@@ -251,16 +264,12 @@ private:
     void runMediaScript(WorkspaceTab& tab);
     void tabSwitcherKeyDown(guint keyval, Gdk::ModifierType state);
     bool workspaceKeyEquivalent(const HostKeyEvent& event);
-    std::unique_ptr<WorkspaceTab> removeTab(const std::string& id);
-    std::size_t indexOf(const WorkspaceTab& tab) const;
-    std::vector<TabSlot> slots() const;
     void setWebViewHidden(WorkspaceTab& tab, bool hidden);
     void hideQuickOpen();
     void installActions();
     // Pinned-site tabs and schedules.
     void installPinAndScheduleActions();
     void pinsChangedElsewhere(const Notification& notification);
-    std::vector<PinnedTabSlot> pinSlots() const;
     ScheduleTicker& scheduleTicker();
     void dropPage(WorkspaceTab& tab);
     void beep();
@@ -277,6 +286,11 @@ public:
 private:
     // Window-level actions (set-up of the chrome and of the actions).
     void setupWindowChrome();
+    void tabListDidChange(const TabListChange& change);
+    void schedulePresentation(const PresentationChange& change);
+    void validateAfterChange();
+    // Asked of the running application, which decided its mode at launch.
+    static bool inGeneratedApp();
     void applyAlwaysOnTop();
     // A page opened for a page's own request shows at once, without the hint or quick open.
     void revealRequestedPage();
@@ -288,22 +302,25 @@ private:
     bool isPopup_ = false;
     bool isApp_ = false;
     std::optional<WebViewConfiguration> initialConfiguration_;
-    std::vector<std::unique_ptr<WorkspaceTab>> tabs_;
-    WorkspaceTab* selected_ = nullptr;
+    TabList<WorkspaceTab> tabList_;
     std::vector<PinnedSite> pinnedSites_;
-    std::vector<QMItemRef> recentItems_;
     std::optional<std::string> volumeTabID_;
     WorkspaceActionsState pageState_;  // page actions, media poll, tab switcher
 
     WorkspaceHostView hostView_;
-    PlainWorkspaceLayout layout_;
+    std::unique_ptr<WorkspaceViewLayoutActions> layoutActions_;  // outlives the layout that reports to it
+    std::unique_ptr<WorkspaceViewLayout> layout_;
+    BrowserTabLayout layoutKind_ = BrowserTabLayout::sidebar;
+    PresentationChange pendingPresentation_;
+    sigc::connection presentationWork_;
+    TabListSubscription tabListObservation_;
     WorkspaceContentView workspaceContent_;
     Gtk::Box webContainer_{Gtk::Orientation::VERTICAL};
     Gtk::Label tutorialLabel_;
     Gtk::Box quickOpen_{Gtk::Orientation::VERTICAL, 6};
     Gtk::Entry quickOpenEntry_;
 
-    ObserverToken settingsObservation_, historyObservation_, shortcutsObservation_;
+    ObserverToken settingsObservation_, shortcutsObservation_;
     // Pinned-site tabs and schedules.
     ObserverToken pinsObservation_;
     Scheduler* scheduler_ = &MainLoopScheduler::shared();
@@ -324,7 +341,7 @@ private:
     Gtk::Widget* downloadFlight_ = nullptr;
     ObserverToken downloadStartObservation_, downloadsObservation_;
     std::shared_ptr<PasskeyPromptWindow> passkeyWindow_;
-    std::shared_ptr<WorkspaceController*> alive_ = std::make_shared<WorkspaceController*>(this);
+    WeakAnchor<WorkspaceController> anchor_{this};
 };
 
 }  // namespace quenmar

@@ -9,10 +9,10 @@ namespace quenmar {
 void WorkspaceController::configureAsApp(const QMItemRef& item, const std::string& name) {
     isApp_ = true;
     appName_ = name;
-    if (selected_) selected_->openedItem = item;
+    if (selectedTab()) selectedTab()->openedItem = item;
     tutorialLabel_.set_visible(false);
     hideQuickOpen();
-    for (auto& tab : tabs_) {
+    for (auto& tab : tabs()) {
         auto* settings = webkit_web_view_get_settings(tab->webView().view());
         webkit_settings_set_enable_developer_extras(settings, FALSE);
     }
@@ -45,12 +45,12 @@ void WorkspaceController::configureAsApp(const QMItemRef& item, const std::strin
         workspaceContent_.add_overlay(*corner);
         appControls_ = handle;
         shown.add_css_class("app-window");
-        shown.add_action("editApp", [weak = std::weak_ptr<WorkspaceController*>(alive_)] {
-            if (auto self = weak.lock(); self && *self) (*self)->editApp();
+        shown.add_action("editApp", [weak = WeakRef<WorkspaceController>(anchor_.ref())] {
+            if (auto* self = weak.get()) self->editApp();
         });
     }
     applySettings();
-    layout_.setTabsVisible(false);
+    layout_->setTabsVisible(false);
     restoreAppWindowFrame();
     // An app that asks to float stays above other windows.
     if (item && item->alwaysOnTop.value_or(false)) setKeepAbove(GTK_WINDOW(shown.gobj()), true);
@@ -58,26 +58,26 @@ void WorkspaceController::configureAsApp(const QMItemRef& item, const std::strin
 
 void WorkspaceController::adoptAppIdentity(WorkspaceController& popup) const {
     // A page's popup in an app window is an app window of the same app.
-    if (isApp_ && selected_ && selected_->openedItem) popup.configureAsApp(selected_->openedItem, appName_);
+    if (isApp_ && selectedTab() && selectedTab()->openedItem) popup.configureAsApp(selectedTab()->openedItem, appName_);
 }
 
 void WorkspaceController::editApp() {
-    if (!isApp_ || !selected_ || !selected_->openedItem) return;
+    if (!isApp_ || !selectedTab() || !selectedTab()->openedItem) return;
     auto editor = CreateAppWindowController::create();
     editor->loadWindow();
     editor->registerAsOpen();
-    editor->setItem(selected_->openedItem);
+    editor->setItem(selectedTab()->openedItem);
     editor->configureForEditing(appName_);
-    editor->onSave = [weak = std::weak_ptr<WorkspaceController*>(alive_)](const QMItemRef& item) {
-        if (auto self = weak.lock(); self && *self) (*self)->appItemDidChange(item);
+    editor->onSave = [weak = WeakRef<WorkspaceController>(anchor_.ref())](const QMItemRef& item) {
+        if (auto* self = weak.get()) self->appItemDidChange(item);
     };
     editor->showWindow();
 }
 
 void WorkspaceController::appItemDidChange(const QMItemRef& item) {
     if (!item) return;
-    const bool addressChanged = !selected_ || !selected_->openedItem || selected_->openedItem->urlString() != item->urlString();
-    if (selected_) selected_->openedItem = item;
+    const bool addressChanged = !selectedTab() || !selectedTab()->openedItem || selectedTab()->openedItem->urlString() != item->urlString();
+    if (selectedTab()) selectedTab()->openedItem = item;
     if (!addressChanged) return;
     configureAsApp(item, appName_);
     openTypedAddress(item, std::nullopt);

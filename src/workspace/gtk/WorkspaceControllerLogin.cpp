@@ -21,51 +21,49 @@ public:
         dialog_->set_secondary_text(message);
         dialog_->add_button(acceptTitle, Gtk::ResponseType::ACCEPT);
         dialog_->add_button(declineTitle, Gtk::ResponseType::CANCEL);
-        auto alive = alive_;
-        dialog_->signal_response().connect([this, alive, done](int response) {
-            if (!*alive) return;
-            dialog_->hide();
+        dialog_->signal_response().connect(anchor_.ref().bind([done](WindowPasskeyPrompt& self, int response) {
+            self.dialog_->hide();
             done(response == Gtk::ResponseType::ACCEPT);
-        });
+        }));
         dialog_->show();
-        return [this, alive] {
-            if (*alive && dialog_ && dialog_->get_visible()) dialog_->response(Gtk::ResponseType::CANCEL);
-        };
+        return anchor_.ref().bind([](WindowPasskeyPrompt& self) {
+            if (self.dialog_ && self.dialog_->get_visible()) self.dialog_->response(Gtk::ResponseType::CANCEL);
+        });
     }
 
 private:
     Gtk::Window& window_;
     std::unique_ptr<Gtk::MessageDialog> dialog_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakAnchor<WindowPasskeyPrompt> anchor_{this};
 };
 
 }  // namespace
 
 void WorkspaceController::attachLoginObserver(WorkspaceTab& tab) {
     if (isApp_ || isGeneratedApp() || !BrowserPasskeyLoginPrompt::shared().shouldWatchForLogins()) return;
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     const std::string id = tab.id;
     tab.loginObserver = std::make_unique<BrowserLoginObserver>(tab.webView().view(), [weak, id] {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        auto* t = (*self)->tab(id);
+        auto* self = weak.get();
+        if (!self) return;
+        auto* t = self->tab(id);
         if (!t || t->isUnloaded) return;
         t->loginPageURL = t->webView().uri();
-        (*self)->offerPasskeyIfNeeded(*t);
+        self->offerPasskeyIfNeeded(*t);
     });
 }
 
 void WorkspaceController::offerPasskeyIfNeeded(WorkspaceTab& tab) {
     if (!isWindowLoaded() || !tab.loginPageURL) return;
     if (!passkeyWindow_) passkeyWindow_ = std::make_shared<WindowPasskeyPrompt>(window());
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     const std::string id = tab.id;
     const auto captured = *tab.loginPageURL;
     BrowserPasskeyLoginPrompt::shared().offerIfNeeded(passkeyWindow_, isApp_ || isGeneratedApp(), [weak, id, captured] {
-        auto self = weak.lock();
-        if (!self || !*self) return false;
-        auto* t = (*self)->tab(id);
-        return t && t == (*self)->selected_ && !t->isUnloaded && t->webView().uri() == captured;
+        auto* self = weak.get();
+        if (!self) return false;
+        auto* t = self->tab(id);
+        return t && t == self->selectedTab() && !t->isUnloaded && t->webView().uri() == captured;
     });
 }
 

@@ -16,7 +16,7 @@ bool playsSound(const WorkspaceTab& tab) { return tab.isPlayingAudio && !tab.isU
 
 void WorkspaceController::updateMediaPolling() {
     bool anyPlaying = false;
-    for (auto& tab : tabs_) {
+    for (auto& tab : tabs()) {
         if (!playsSound(*tab)) tab->mediaProgress.reset();
         else anyPlaying = true;
     }
@@ -24,15 +24,15 @@ void WorkspaceController::updateMediaPolling() {
         pageState_.mediaPollTimer.disconnect();
         return;
     }
-    for (auto& tab : tabs_)
+    for (auto& tab : tabs())
         if (playsSound(*tab)) runMediaScript(*tab);
     if (!pageState_.mediaPollTimer.connected()) {
-        std::weak_ptr<WorkspaceController*> weak = alive_;
+        auto weak = anchor_.ref();
         pageState_.mediaPollTimer = Glib::signal_timeout().connect_seconds(
             [weak] {
-                auto self = weak.lock();
-                if (!self || !*self) return false;
-                (*self)->pollMedia();
+                auto* self = weak.get();
+                if (!self) return false;
+                self->pollMedia();
                 return true;
             },
             kMediaPollSeconds);
@@ -40,19 +40,19 @@ void WorkspaceController::updateMediaPolling() {
 }
 
 void WorkspaceController::pollMedia() {
-    for (auto& tab : tabs_)
+    for (auto& tab : tabs())
         if (playsSound(*tab)) runMediaScript(*tab);
 }
 
 void WorkspaceController::runMediaScript(WorkspaceTab& tab) {
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     evaluateForString(tab.webView().view(), mediaProgressScript(), [weak, id = tab.id](std::optional<std::string> text) {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        auto* tab = (*self)->tab(id);
+        auto* self = weak.get();
+        if (!self) return;
+        auto* tab = self->tab(id);
         if (!tab) return;
         tab->mediaProgress = mediaProgressFromResult(text.value_or(""), SystemClock::shared().now());
-        (*self)->refreshPresentation(false);
+        self->refreshTab(*tab, false);
     });
 }
 
@@ -64,13 +64,13 @@ void WorkspaceController::toggleVolumeControl(const std::string& tabID) {
     if (volumeTabID_ == tabID) return endVolumeAdjustment(tabID);
     selectTab(*target);
     volumeTabID_ = tabID;
-    makePresentation();
+    refreshPresentation(false);
 }
 
 void WorkspaceController::endVolumeAdjustment(const std::string& tabID) {
     if (volumeTabID_ != tabID) return;
     volumeTabID_.reset();
-    makePresentation();
+    refreshPresentation(false);
 }
 
 void WorkspaceController::setVolume(double value, const std::string& tabID, bool isTracking) {
@@ -84,7 +84,7 @@ void WorkspaceController::setVolume(double value, const std::string& tabID, bool
         private_webkit::setMediaVolume(target->webView().view(), static_cast<float>(change.volume));
         if (change.setsMuted) private_webkit::setAudioMuted(target->webView().view(), *change.setsMuted);
     }
-    if (!isTracking) makePresentation();
+    if (!isTracking) refreshTab(*target, false);
 }
 
 void WorkspaceController::toggleMute(const std::string& tabID) {
@@ -95,7 +95,7 @@ void WorkspaceController::toggleMute(const std::string& tabID) {
     target->volume = toggled.volume;
     private_webkit::setMediaVolume(target->webView().view(), static_cast<float>(target->volume));
     private_webkit::setAudioMuted(target->webView().view(), toggled.mutesAudio);
-    refreshPresentation(true);
+    refreshTab(*target, true);
 }
 
 void WorkspaceController::toggleCapture(bool microphone, const std::string& tabID) {
@@ -112,7 +112,7 @@ void WorkspaceController::toggleCapture(bool microphone, const std::string& tabI
     // The engine reports the new state through its property, which refreshes the presentation.
     if (microphone) webkit_web_view_set_microphone_capture_state(view, state);
     else webkit_web_view_set_camera_capture_state(view, state);
-    refreshPresentation(true);
+    refreshTab(*target, true);
 }
 
 }  // namespace quenmar

@@ -30,12 +30,12 @@ CaptureState captureState(WebKitMediaCaptureState state) {
 
 void WorkspaceController::installTabMenuActions() {
     auto& w = window();
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     auto addForTab = [&](const char* name, std::function<void(WorkspaceController&, const std::string&)> body) {
         w.add_action_with_parameter(name, Glib::VARIANT_TYPE_STRING, [weak, body](const Glib::VariantBase& value) {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            body(**self, Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
+            auto* self = weak.get();
+            if (!self) return;
+            body(*self, Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
         });
     };
     addForTab("duplicateTab", [](WorkspaceController& c, const std::string& id) { c.duplicateTab(id); });
@@ -55,11 +55,11 @@ void WorkspaceController::installTabMenuActions() {
         CreateAppWindowController::show(item);
     });
     w.add_action("closeAllTabs", [weak] {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        auto& c = **self;
+        auto* self = weak.get();
+        if (!self) return;
+        auto& c = *self;
         std::vector<std::string> ids;
-        for (const auto& t : c.tabs_) ids.push_back(t->id);
+        for (const auto& t : c.tabs()) ids.push_back(t->id);
         for (const auto& id : ids) c.closeTab(id, true);
     });
     auto closeAfterUnload = Gio::SimpleAction::create_bool("toggleCloseTabAfterUnload", BrowserSettings::shared().closeTabAfterUnload());
@@ -70,14 +70,9 @@ void WorkspaceController::installTabMenuActions() {
     });
     w.add_action(closeAfterUnload);
     w.add_action_with_parameter("selectTabNumber", Glib::VARIANT_TYPE_INT32, [weak](const Glib::VariantBase& value) {
-        if (auto self = weak.lock(); self && *self)
-            (*self)->selectTabNumber(Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get());
+        if (auto* self = weak.get())
+            self->selectTabNumber(Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get());
     });
-    layout_.onMenuForTab = [weak](const std::string& id) -> Glib::RefPtr<Gio::MenuModel> {
-        auto self = weak.lock();
-        if (!self || !*self) return {};
-        return (*self)->makeTabContextMenu(id);
-    };
 }
 
 Glib::RefPtr<Gio::Menu> WorkspaceController::makeTabContextMenu(const std::string& tabID) {
@@ -87,8 +82,8 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeTabContextMenu(const std::strin
     facts.tabID = tabID;
     facts.hasURL = target->url().has_value();
     facts.isPinned = target->isPinned();
-    facts.tabCount = tabs_.size();
-    facts.index = indexOf(*target);
+    facts.tabCount = tabs().size();
+    facts.index = tabList_.indexOf(*target);
     facts.isSidebarLayout = true;  // the plain tab list is a column beside the page
     facts.hasUnloadSchedule = target->unloadSchedule.has_value();
     facts.unloadsWhenSoundEnds = target->unloadsWhenSoundEnds;
@@ -112,13 +107,13 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeTabContextMenu(const std::strin
 }
 
 void WorkspaceController::selectTabNumber(long long number) {
-    if (auto index = tabIndexForNumber(number, tabs_.size(), isApp_)) selectTab(*tabs_[*index]);
+    if (auto index = tabIndexForNumber(number, tabs().size(), isApp_)) selectTab(*tabs()[*index]);
 }
 
 // MARK: Keys
 
 bool WorkspaceController::workspaceKeyEquivalent(const HostKeyEvent& event) {
-    if (isApp_ || !selected_) return false;
+    if (isApp_ || !selectedTab()) return false;
     auto& shortcuts = BrowserShortcuts::shared();
     const WorkspaceKeyBindings bindings{[&shortcuts] { return shortcuts.isRecording; },
                                         [&shortcuts](const std::string& id) { return shortcuts.binding(id); }};
@@ -153,7 +148,7 @@ void WorkspaceController::tabSwitcherKeyDown(guint keyval, Gdk::ModifierType sta
 
 void WorkspaceController::modifierFlagsChanged(unsigned flags) {
     pageState_.isHoldingCommand = isHoldingCommandAlone(flags, isApp_);
-    layout_.setShowsTabShortcutHints(pageState_.isHoldingCommand);
+    layout_->setShowsTabShortcutHints(pageState_.isHoldingCommand);
     updateTabSwitcherSchedule();
 }
 
@@ -161,12 +156,12 @@ bool WorkspaceController::isTabSwitcherVisible() const { return pageState_.switc
 
 void WorkspaceController::updateTabSwitcherSchedule() {
     pageState_.switcherWork.disconnect();
-    if (!pageState_.isHoldingCommand || layout_.areTabsVisible() || tabs_.empty()) return hideTabSwitcher();
+    if (!pageState_.isHoldingCommand || layout_->areTabsVisible() || tabs().empty()) return hideTabSwitcher();
     if (isTabSwitcherVisible()) return;
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     pageState_.switcherWork = Glib::signal_timeout().connect(
         [weak] {
-            if (auto self = weak.lock(); self && *self) (*self)->showTabSwitcher();
+            if (auto* self = weak.get()) self->showTabSwitcher();
             return false;
         },
         static_cast<unsigned>(kTabSwitcherDelay * 1000));
@@ -174,7 +169,7 @@ void WorkspaceController::updateTabSwitcherSchedule() {
 
 void WorkspaceController::showTabSwitcher() {
     pageState_.switcherWork.disconnect();
-    if (!isWindowLoaded() || layout_.areTabsVisible()) return;
+    if (!isWindowLoaded() || layout_->areTabsVisible()) return;
     if (!pageState_.switcher) {
         auto* frame = Gtk::make_managed<Gtk::Frame>();
         frame->set_name("workspace-tab-switcher");
@@ -185,13 +180,13 @@ void WorkspaceController::showTabSwitcher() {
         auto* list = Gtk::make_managed<Gtk::ListBox>();
         list->set_selection_mode(Gtk::SelectionMode::SINGLE);
         list->set_margin(8);
-        std::weak_ptr<WorkspaceController*> weak = alive_;
+        auto weak = anchor_.ref();
         list->signal_row_activated().connect([weak](Gtk::ListBoxRow* row) {
-            auto self = weak.lock();
-            if (!self || !*self || !row) return;
-            auto& c = **self;
+            auto* self = weak.get();
+            if (!self || !row) return;
+            auto& c = *self;
             // The row's position is checked against the tabs it was built from.
-            if (auto index = validTabIndex(row->get_index(), c.tabs_.size())) c.selectTab(*c.tabs_[*index]);
+            if (auto index = validTabIndex(row->get_index(), c.tabs().size())) c.selectTab(*c.tabs()[*index]);
         });
         scroller->set_child(*list);
         frame->set_child(*scroller);
@@ -200,7 +195,7 @@ void WorkspaceController::showTabSwitcher() {
         pageState_.switcherList = list;
     }
     pageState_.switcher->set_visible(true);
-    makePresentation();
+    refreshPresentation(false);
     layoutTabSwitcher();
 }
 
@@ -213,8 +208,8 @@ void WorkspaceController::layoutTabSwitcher() {
     if (!isTabSwitcherVisible()) return;
     auto* list = pageState_.switcherList;
     while (auto* row = list->get_row_at_index(0)) list->remove(*row);
-    std::weak_ptr<WorkspaceController*> weak = alive_;
-    for (const auto& t : tabs_) {
+    auto weak = anchor_.ref();
+    for (const auto& t : tabs()) {
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
         auto* title = Gtk::make_managed<Gtk::Label>();
         title->set_text(t->title());  // plain text, never markup
@@ -225,18 +220,18 @@ void WorkspaceController::layoutTabSwitcher() {
         box->append(*title);
         auto* close = makeSymbolButton("xmark", QM_TR("Close Tab", "Workspace interface"));
         close->signal_clicked().connect([weak, id = t->id] {
-            if (auto self = weak.lock(); self && *self) (*self)->closeTab(id, true);
+            if (auto* self = weak.get()) self->closeTab(id, true);
         });
         box->append(*close);
         auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
         row->set_child(*box);
         row->set_size_request(-1, kSwitcherRowHeight);
         list->append(*row);
-        if (t.get() == selected_) list->select_row(*row);
+        if (t.get() == selectedTab()) list->select_row(*row);
     }
     const int width = workspaceContent_.get_width() > 0 ? workspaceContent_.get_width() : window().get_width();
     const int height = workspaceContent_.get_height() > 0 ? workspaceContent_.get_height() : window().get_height();
-    const auto frame = tabSwitcherFrame(width, height, kSwitcherRowHeight, tabs_.size());
+    const auto frame = tabSwitcherFrame(width, height, kSwitcherRowHeight, tabs().size());
     pageState_.switcher->set_size_request(static_cast<int>(frame.width), static_cast<int>(frame.height));
 }
 

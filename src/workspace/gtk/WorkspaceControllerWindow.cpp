@@ -78,10 +78,10 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeWindowSizeMenu() { return ::que
 
 void WorkspaceController::setupWindowChrome() {
     workspaceContent_.add_overlay(windowChrome_.view());
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     auto withSelf = [weak](std::function<void(WorkspaceController&)> body) {
         return [weak, body] {
-            if (auto self = weak.lock(); self && *self) body(**self);
+            if (auto* self = weak.get()) body(*self);
         };
     };
     windowChrome_.onMenu = withSelf([](WorkspaceController& c) { c.showWorkspaceMenu(); });
@@ -95,40 +95,40 @@ void WorkspaceController::setupWindowChrome() {
         char* end = nullptr;
         const long tag = std::strtol(text.c_str(), &end, 10);
         if (text.empty() || *end != '\0') return;
-        if (auto self = weak.lock(); self && *self) (*self)->changeScreenSize(static_cast<int>(tag));
+        if (auto* self = weak.get()) self->changeScreenSize(static_cast<int>(tag));
     });
     w.add_action(size);
     // Stateful, so that menus show the check mark.
     auto onTop = Gio::SimpleAction::create_bool("alwaysOnTopAction", isAlwaysOnTop());
     onTop->signal_activate().connect([weak](const Glib::VariantBase&) {
-        if (auto self = weak.lock(); self && *self) (*self)->alwaysOnTopAction();
+        if (auto* self = weak.get()) self->alwaysOnTopAction();
     });
     w.add_action(onTop);
-    auto tabsToggle = Gio::SimpleAction::create_bool("toggleTabSidebar", layout_.areTabsVisible());
+    auto tabsToggle = Gio::SimpleAction::create_bool("toggleTabSidebar", layout_->areTabsVisible());
     tabsToggle->signal_activate().connect([weak](const Glib::VariantBase&) {
-        if (auto self = weak.lock(); self && *self) (*self)->toggleTabSidebar();
+        if (auto* self = weak.get()) self->toggleTabSidebar();
     });
     w.add_action(tabsToggle);
     w.add_action("showWorkspaceMenu", withSelf([](WorkspaceController& c) { c.showWorkspaceMenu(); }));
     // From a menu: one main-loop turn later, once the menu has gone.
     w.add_action("showDownloads", [weak] {
         Glib::signal_idle().connect_once([weak] {
-            if (auto self = weak.lock(); self && *self) (*self)->toggleDownloadsPopover();
+            if (auto* self = weak.get()) self->toggleDownloadsPopover();
         });
     });
 
     downloadsObservation_ = NotificationCenter::defaultCenter().addObserver(kQuenmarDownloadsDidChange, [weak](const Notification&) {
-        if (auto self = weak.lock(); self && *self) (*self)->updateDownloadsState();
+        if (auto* self = weak.get()) self->updateDownloadsState();
     });
     downloadStartObservation_ = NotificationCenter::defaultCenter().addObserver(kQuenmarDownloadDidStart, [weak](const Notification& note) {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        auto& c = **self;
+        auto* self = weak.get();
+        if (!self) return;
+        auto& c = *self;
         const auto& info = note.userInfo;
         const std::string id = info.is_object() && info.contains("download") && info["download"].is_string() ? info["download"].get<std::string>() : "";
         auto* view = webViewOfDownload(id);
         if (!view) return;
-        for (const auto& tab : c.tabs_) {
+        for (const auto& tab : c.tabs()) {
             if (tab->webView().view() != view) continue;
             c.showDownloadFlight(info.is_object() && info.contains("name") && info["name"].is_string() ? info["name"].get<std::string>() : "");
             return;
@@ -138,10 +138,10 @@ void WorkspaceController::setupWindowChrome() {
     if (!isApp_ && isAlwaysOnTop()) applyAlwaysOnTop();
     // The passkey offer waits for the window to become key.
     w.property_is_active().signal_changed().connect([weak] {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        auto& c = **self;
-        if (c.window().is_active() && c.selected_) c.offerPasskeyIfNeeded(*c.selected_);
+        auto* self = weak.get();
+        if (!self) return;
+        auto& c = *self;
+        if (c.window().is_active() && c.selectedTab()) c.offerPasskeyIfNeeded(*c.selectedTab());
     });
 }
 
@@ -151,9 +151,9 @@ Glib::RefPtr<Gio::Menu> WorkspaceController::makeWorkspaceMenu() {
     WorkspaceMenuInput input;
     input.isApp = isApp_;
     input.hasTabPlacement = !isApp_ && !isPopup_ && !isGeneratedApp();
-    input.areTabsVisible = layout_.areTabsVisible();
-    input.isBorderTransparent = BrowserSettings::shared().storage().boolean("browser.transparentBorder");
-    input.canReload = selected_ && selected_->url().has_value();
+    input.areTabsVisible = layout_->areTabsVisible();
+    input.isBorderTransparent = BrowserSettings::shared().transparentBorder();
+    input.canReload = selectedTab() && selectedTab()->url().has_value();
     input.isAlwaysOnTop = isAlwaysOnTop();
     if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(window().lookup_action("alwaysOnTopAction")))
         action->set_state(Glib::Variant<bool>::create(input.isAlwaysOnTop));
@@ -202,12 +202,12 @@ void WorkspaceController::showWorkspaceMenu() {
 
 void WorkspaceController::toggleTabSidebar() {
     if (isApp_) return;
-    layout_.setTabsVisible(!layout_.areTabsVisible());
+    layout_->setTabsVisible(!layout_->areTabsVisible());
 }
 
 std::string WorkspaceController::tabsToggleTitle() const {
     // The plain tab list is a sidebar.
-    return ::quenmar::tabsToggleTitle(true, false, layout_.areTabsVisible());
+    return ::quenmar::tabsToggleTitle(true, false, layout_->areTabsVisible());
 }
 
 // MARK: Downloads
@@ -227,7 +227,7 @@ void WorkspaceController::updateDownloadsState() {
     for (const auto& record : downloads.records()) hasUnviewed = hasUnviewed || !record->hasBeenViewed;
     const bool hasDownloads = !downloads.records().empty();
     const int active = static_cast<int>(downloads.activeDownloadCount());
-    layout_.updateDownloads(hasDownloads, active, downloads.activeProgress(), hasUnviewed);
+    layout_->updateDownloads(hasDownloads, active, downloads.activeProgress(), hasUnviewed);
     windowChrome_.updateDownloads(hasDownloads, active, downloads.activeProgress(), hasUnviewed);
 }
 
@@ -242,14 +242,14 @@ void WorkspaceController::showDownloadFlight(const std::string& fileName) {
     auto* flight = Gtk::make_managed<DownloadFlightView>(DownloadFlightView::icon(fileName));
     workspaceContent_.add_overlay(*flight);
     downloadFlight_ = flight;
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     flight->onFinished = [weak](DownloadFlightView& view) {
         view.set_visible(false);
         // Out of the view's own call first.
         Glib::signal_idle().connect_once([weak, raw = &view] {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            auto& c = **self;
+            auto* self = weak.get();
+            if (!self) return;
+            auto& c = *self;
             for (auto* child = c.workspaceContent_.get_first_child(); child; child = child->get_next_sibling()) {
                 if (child != raw) continue;
                 if (c.downloadFlight_ == raw) c.downloadFlight_ = nullptr;
@@ -261,9 +261,9 @@ void WorkspaceController::showDownloadFlight(const std::string& fileName) {
     // The flight needs its own size and the downloads button in place: both are known after the next layout.
     Glib::signal_timeout().connect_once(
         [weak, raw = flight, start] {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            auto& c = **self;
+            auto* self = weak.get();
+            if (!self) return;
+            auto& c = *self;
             if (c.downloadFlight_ != raw) return;
             auto target = boundsIn(GTK_WIDGET(c.windowChrome_.downloadsButton().gobj()), c.workspaceContent_);
             if (!target || target->width <= 0) {
@@ -290,15 +290,15 @@ bool WorkspaceController::setPageSize(double width, double height) {
         return true;
     }
     // Not shown yet: the layout knows what it adds around the page.
-    const auto content = layout_.windowContentSize({width, height});
+    const auto content = layout_->windowContentSize({width, height});
     resizeWindow(w, static_cast<int>(std::lround(content.width)), static_cast<int>(std::lround(content.height)));
     // Checked again once laid out, since the layout's own numbers are only its estimate.
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     Glib::signal_timeout().connect_once(
         [weak, width, height] {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            auto& c = **self;
+            auto* self = weak.get();
+            if (!self) return;
+            auto& c = *self;
             if (c.workspaceContent_.get_width() <= 0) return;
             if (std::lround(width) != c.workspaceContent_.get_width() || std::lround(height) != c.workspaceContent_.get_height())
                 c.setPageSize(width, height);
@@ -314,11 +314,11 @@ void WorkspaceController::changeScreenSize(int tag) {
         request.title = prompt->title;
         request.detail = prompt->detail;
         request.parent = &window();
-        std::weak_ptr<WorkspaceController*> weak = alive_;
+        auto weak = anchor_.ref();
         Dialogs::shared().promptText(request, [weak, tag](std::optional<std::string> text) {
-            auto self = weak.lock();
-            if (!self || !*self || !text) return;
-            auto& c = **self;
+            auto* self = weak.get();
+            if (!self || !text) return;
+            auto& c = *self;
             auto value = parseCustomSize(*text);
             if (!value) return;
             const PageSize current{static_cast<double>(c.workspaceContent_.get_width()), static_cast<double>(c.workspaceContent_.get_height())};
@@ -333,16 +333,16 @@ void WorkspaceController::changeScreenSize(int tag) {
 // MARK: Always on top
 
 bool WorkspaceController::isAlwaysOnTop() const {
-    if (isApp_) return selected_ && selected_->openedItem && selected_->openedItem->alwaysOnTop.value_or(false);
+    if (isApp_) return selectedTab() && selectedTab()->openedItem && selectedTab()->openedItem->alwaysOnTop.value_or(false);
     return UserDefaults::standard().boolean(kAlwaysOnTopKey);
 }
 
 void WorkspaceController::alwaysOnTopAction() {
     const bool wasOn = isAlwaysOnTop();
     if (isApp_) {
-        if (selected_ && selected_->openedItem) {
-            selected_->openedItem->alwaysOnTop = !wasOn;
-            if (auto saved = SystemService::saveApp(*selected_->openedItem, appName_); !saved)
+        if (selectedTab() && selectedTab()->openedItem) {
+            selectedTab()->openedItem->alwaysOnTop = !wasOn;
+            if (auto saved = SystemService::saveApp(*selectedTab()->openedItem, appName_); !saved)
                 Logger::error("Unable to save the app: " + saved.error().message, "alwaysOnTopAction()", __LINE__);
         }
     } else {

@@ -1,5 +1,7 @@
 #include "workspace/gtk/WorkspacePageState.h"
 
+#include "data/gtk/FaviconServices.h"
+
 #include "web/gtk/WorkspaceTab.h"
 
 namespace quenmar {
@@ -70,6 +72,11 @@ std::shared_ptr<const void> dataStoreToken(WebKitNetworkSession* session) {
 
 WebKitNetworkSession* networkSession(const std::shared_ptr<const void>& token) {
     return token ? static_cast<WebKitNetworkSession*>(const_cast<void*>(token.get())) : nullptr;
+}
+
+WorkspaceImage cachedWorkspaceIcon(const Url& url) {
+    if (auto icon = favicons::sharedCache().cachedIcon(url)) return std::make_shared<const FaviconIcon>(*icon);
+    return nullptr;
 }
 
 }  // namespace quenmar

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "data/RecentlyClosed.h"
+#include "workspace/WorkspacePresentation.h"
 
 namespace quenmar {
 
@@ -22,5 +23,8 @@ PageStateRef restorableInteractionState(WorkspaceTab& tab);
 std::shared_ptr<const void> dataStoreToken(WebKitNetworkSession* session);
 // The session a live token stands for.
 WebKitNetworkSession* networkSession(const std::shared_ptr<const void>& token);
+
+// The site icon the shared cache holds for the address; nothing when none.
+WorkspaceImage cachedWorkspaceIcon(const Url& url);
 
 }  // namespace quenmar

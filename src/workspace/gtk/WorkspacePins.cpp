@@ -1,6 +1,7 @@
 // Pinned-site tabs of a browser window: one tab per stored pin, first in the list and in pin order, kept
 // in step with the other windows through "PinnedSitesDidChange".
 #include "workspace/gtk/WorkspaceController.h"
+#include "workspace/gtk/WorkspacePageState.h"
 
 #include <algorithm>
 
@@ -18,62 +19,43 @@ void beepLater() {
     if (auto display = Gdk::Display::get_default()) display->beep();
 }
 
+}  // namespace
+
 // Asked of the running application, which decided its mode at launch.
-bool inGeneratedApp() {
+bool WorkspaceController::inGeneratedApp() {
     auto* application = g_application_get_default();
     if (!application) return false;
     auto* browser = dynamic_cast<QuenmarApplication*>(Glib::wrap_auto(G_OBJECT(application), false));
     return browser && browser->isGeneratedApp();
 }
-}  // namespace
-
-std::vector<PinnedTabSlot> WorkspaceController::pinSlots() const {
-    std::vector<PinnedTabSlot> slots;
-    for (const auto& tab : tabs_) {
-        const bool waiting = tab->isUnloaded || tab->pendingURL.has_value();
-        slots.push_back({tab->id, tab->pinnedSiteID, !waiting || tab.get() == selected_});
-    }
-    return slots;
-}
 
 void WorkspaceController::syncPinnedTabs() {
     if (isApp_ || isPopup_ || inGeneratedApp()) return;
-    const auto plan = planPinnedTabs(pinSlots(), pinnedSites_);
+    const auto plan = planPinnedTabs(tabList_.pinSlots(), pinnedSites_);
     for (const auto& id : plan.unpinned)
-        if (auto* t = tab(id)) t->pinnedSiteID.reset();
+        if (auto* t = tab(id)) tabList_.setPinnedSiteID(*t, std::nullopt);
     // Copies of a pin's tab without a running page are merged into it; closing them loses nothing.
     for (const auto& id : plan.dropped) {
         if (auto* t = tab(id)) {
-            t->pinnedSiteID.reset();
+            tabList_.setPinnedSiteID(*t, std::nullopt);
             closeTab(id, false);
         }
     }
     for (const auto& pin : plan.missing) {
         auto& made = makeTab(std::nullopt, 0, true);
-        made.pinnedSiteID = pin.id;
+        tabList_.setPinnedSiteID(made, pin.id);
         made.address = pin.url.str();
         made.pendingURL = pin.url.str();
         made.restoredTitle = pin.title;
         made.favicon = nullptr;
         if (!made.isPrivate())
-            if (auto icon = favicons::sharedCache().cachedIcon(pin.url)) made.favicon = std::make_shared<const FaviconIcon>(*icon);
-        made.isUnloaded = true;
+            made.favicon = cachedWorkspaceIcon(pin.url);
+        tabList_.setUnloaded(made, true);
     }
     orderTabsByPins();
 }
 
-void WorkspaceController::orderTabsByPins() {
-    const auto order = quenmar::orderTabsByPins(pinSlots(), pinnedSites_);
-    std::vector<std::unique_ptr<WorkspaceTab>> reordered;
-    for (const auto& id : order) {
-        auto it = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& t) { return t && t->id == id; });
-        if (it != tabs_.end()) reordered.push_back(std::move(*it));
-    }
-    // The order names every tab once; anything else would be kept rather than lost.
-    for (auto& left : tabs_)
-        if (left) reordered.push_back(std::move(left));
-    tabs_ = std::move(reordered);
-}
+void WorkspaceController::orderTabsByPins() { tabList_.orderByPins(pinnedSites_); }
 
 void WorkspaceController::togglePin(const std::string& tabID) {
     auto* t = tab(tabID);
@@ -95,7 +77,7 @@ void WorkspaceController::togglePin(const std::string& tabID) {
         return;
     }
     pinnedSites_ = std::move(*updated);
-    t->pinnedSiteID = pin.id;
+    tabList_.setPinnedSiteID(*t, pin.id);
     orderTabsByPins();
     pinsDidChange(std::nullopt);
 }
@@ -108,7 +90,7 @@ void WorkspaceController::unpin(const std::string& pinID) {
         return;
     }
     pinnedSites_ = std::move(*updated);
-    if (auto index = tabForPin(pinSlots(), pinID)) demoteTab(*tabs_[*index]);
+    if (auto index = tabForPin(tabList_.pinSlots(), pinID)) demoteTab(*tabs()[*index]);
     scheduleTicker().pinOpenSchedules().erase(pinID);
     pinsDidChange(std::nullopt);
 }
@@ -122,8 +104,8 @@ void WorkspaceController::deletePin(const std::string& pinID) {
     }
     pinnedSites_ = std::move(*updated);
     scheduleTicker().pinOpenSchedules().erase(pinID);
-    if (auto index = tabForPin(pinSlots(), pinID)) {
-        auto& pinned = *tabs_[*index];
+    if (auto index = tabForPin(tabList_.pinSlots(), pinID)) {
+        auto& pinned = *tabs()[*index];
         const std::string id = pinned.id;
         demoteTab(pinned);
         closeTab(id, true);
@@ -150,13 +132,7 @@ void WorkspaceController::movePin(const std::string& pinID, long index) {
     pinsDidChange(std::nullopt);
 }
 
-void WorkspaceController::demoteTab(WorkspaceTab& demoted) {
-    demoted.pinnedSiteID.reset();
-    auto owned = removeTab(demoted.id);
-    if (!owned) return;
-    const auto at = demotedTabIndex(pinSlots());
-    tabs_.insert(tabs_.begin() + static_cast<long>(at), std::move(owned));
-}
+void WorkspaceController::demoteTab(WorkspaceTab& demoted) { tabList_.demote(demoted.id); }
 
 void WorkspaceController::pinsDidChange(const std::optional<std::string>& removedPinID) {
     syncPinnedTabs();
@@ -173,8 +149,8 @@ void WorkspaceController::pinsChangedElsewhere(const Notification& notification)
     if (notification.userInfo.is_object()) {
         auto removed = notification.userInfo.find(kRemovedPinIDKey);
         if (removed != notification.userInfo.end() && removed->is_string()) {
-            if (auto index = tabForPin(pinSlots(), removed->get<std::string>())) {
-                auto& pinned = *tabs_[*index];
+            if (auto index = tabForPin(tabList_.pinSlots(), removed->get<std::string>())) {
+                auto& pinned = *tabs()[*index];
                 const std::string id = pinned.id;
                 demoteTab(pinned);
                 closeTab(id, false);  // only the window that deleted the pin remembers its tab
@@ -186,9 +162,9 @@ void WorkspaceController::pinsChangedElsewhere(const Notification& notification)
 }
 
 void WorkspaceController::openPinnedSite(const std::string& pinID) {
-    if (auto index = tabForPin(pinSlots(), pinID)) {
-        auto& pinned = *tabs_[*index];
-        if (&pinned != selected_) selectTab(pinned);
+    if (auto index = tabForPin(tabList_.pinSlots(), pinID)) {
+        auto& pinned = *tabs()[*index];
+        if (&pinned != selectedTab()) selectTab(pinned);
         else showUnloadedTab(pinned.id);
         return;
     }

@@ -69,7 +69,7 @@ void WorkspaceController::recordClosedTab(WorkspaceTab& tab, std::size_t index) 
     closing.title = tab.title();
     closing.interactionState = restorableInteractionState(tab);
     closing.index = static_cast<std::int64_t>(index);
-    closing.leadingPinnedTabs = static_cast<std::int64_t>(leadingPinnedRun(slots()));
+    closing.leadingPinnedTabs = static_cast<std::int64_t>(tabList_.pinnedRun());
     closing.dataStoreIsPersistent = !tab.isPrivate();
     closing.dataStore = dataStoreToken(tab.webView().session());
     closing.workspace = std::static_pointer_cast<RecentlyClosedWorkspace>(std::dynamic_pointer_cast<WorkspaceController>(shared_from_this()));
@@ -87,17 +87,17 @@ void WorkspaceController::reopenClosedTab(const RecentlyClosedTab& closed, bool 
         store = GObjectPtr<WebKitNetworkSession>::retain(networkSession(token));
     }
     WorkspaceTab* emptySelected = nullptr;
-    if (selected_ && !selected_->isPinned() && !selected_->url()) emptySelected = selected_;
-    if (!isPopup_) layout_.setTabsVisible(true);
-    const long index = static_cast<long>(leadingPinnedRun(slots())) + static_cast<long>(closed.index);
+    if (selectedTab() && !selectedTab()->isPinned() && !selectedTab()->url()) emptySelected = selectedTab();
+    if (!isPopup_) layout_->setTabsVisible(true);
+    const long index = static_cast<long>(tabList_.pinnedRun()) + static_cast<long>(closed.index);
     auto& tab = makeTab(makeWebViewConfiguration(store), index, !inSameWindow);
     tab.address = closed.url.str();
     tab.pendingURL = closed.url.str();
     tab.pendingInteractionState = closed.interactionState;
     tab.restoredTitle = closed.title;
     if (!tab.isPrivate())
-        if (auto icon = favicons::sharedCache().cachedIcon(closed.url)) tab.favicon = std::make_shared<const FaviconIcon>(*icon);
-    tab.isUnloaded = false;
+        tab.favicon = cachedWorkspaceIcon(closed.url);
+    tabList_.setUnloaded(tab, false);
     selectTab(tab);
     if (emptySelected && emptySelected != &tab) closeTab(emptySelected->id, true);
     announceChange();
@@ -132,7 +132,7 @@ void WorkspaceController::windowWillCloseSession() {
         if (auto entry = RecentlyClosed::windowEntry(sessionWindow(), std::move(states))) RecentlyClosed::shared().append(std::move(*entry));
     }
     // A pending automatic retry must not load into a closed window.
-    for (auto& tab : tabs_) tab->browser().recovery().reset();
+    for (auto& tab : tabs()) tab->browser().recovery().reset();
     // An app window keeps the frame it closed with.
     saveAppWindowFrame();
     scheduleSessionSave();

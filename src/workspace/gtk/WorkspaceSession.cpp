@@ -10,6 +10,7 @@
 #include "foundation/Logger.h"
 #include "workspace/WorkspaceSessionRecords.h"
 #include "workspace/gtk/WorkspaceController.h"
+#include "workspace/gtk/WorkspacePageState.h"
 
 namespace quenmar {
 namespace {
@@ -127,8 +128,8 @@ std::optional<BrowserSessionWindow> WorkspaceController::sessionWindow() {
     facts.isPopup = isPopup_;
     facts.isFullScreen = window().is_fullscreen();
     facts.frame = rectToString(windowFrame(window(), sessionFrame_));
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        auto& tab = *tabs_[i];
+    for (std::size_t i = 0; i < tabs().size(); ++i) {
+        auto& tab = *tabs()[i];
         SessionTabFacts tabFacts;
         tabFacts.url = tab.url();
         tabFacts.isPersistent = !tab.isPrivate();
@@ -136,7 +137,7 @@ std::optional<BrowserSessionWindow> WorkspaceController::sessionWindow() {
         tabFacts.restoredTitle = tab.restoredTitle;
         tabFacts.pinnedSiteID = tab.pinnedSiteID;
         tabFacts.isUnloaded = tab.isUnloaded;
-        if (&tab == selected_) facts.selectedIndex = i;
+        if (&tab == selectedTab()) facts.selectedIndex = i;
         facts.tabs.push_back(std::move(tabFacts));
     }
     return makeSessionWindow(facts);
@@ -144,9 +145,9 @@ std::optional<BrowserSessionWindow> WorkspaceController::sessionWindow() {
 
 std::vector<std::pair<WorkspaceTab*, Url>> WorkspaceController::sessionTabs() {
     std::vector<SessionTabFacts> facts;
-    for (const auto& tab : tabs_) facts.push_back({tab->url(), !tab->isPrivate(), std::nullopt, std::nullopt, std::nullopt, false});
+    for (const auto& tab : tabs()) facts.push_back({tab->url(), !tab->isPrivate(), std::nullopt, std::nullopt, std::nullopt, false});
     std::vector<std::pair<WorkspaceTab*, Url>> result;
-    for (auto index : savableTabIndices(facts)) result.emplace_back(tabs_[index].get(), *Url::parse(*facts[index].url));
+    for (auto index : savableTabIndices(facts)) result.emplace_back(tabs()[index].get(), *Url::parse(*facts[index].url));
     return result;
 }
 
@@ -163,7 +164,7 @@ void WorkspaceController::restoreWindow(const BrowserSessionWindow& record, cons
 
     std::vector<RestoreTabSlot> slotsBefore;
     std::vector<WorkspaceTab*> targets;
-    for (const auto& tab : tabs_) {
+    for (const auto& tab : tabs()) {
         slotsBefore.push_back({tab->pinnedSiteID, tab->address.empty()});
         targets.push_back(tab.get());
     }
@@ -179,44 +180,44 @@ void WorkspaceController::restoreWindow(const BrowserSessionWindow& record, cons
         tab.restoredTitle = stored.title;
         tab.favicon = nullptr;
         if (!tab.isPrivate())
-            if (auto icon = favicons::sharedCache().cachedIcon(stored.url)) tab.favicon = std::make_shared<const FaviconIcon>(*icon);
-        tab.isUnloaded = stored.isUnloaded.value_or(false);
+            tab.favicon = cachedWorkspaceIcon(stored.url);
+        tabList_.setUnloaded(tab, stored.isUnloaded.value_or(false));
     }
 
     auto& chosen = *targets[plan.selectedTab];
-    if (&chosen == selected_) showSelectedTab(chosen);
+    if (&chosen == selectedTab()) showSelectedTab(chosen);
     else selectTab(chosen);
     std::vector<std::string> leftovers;
     for (auto index : plan.closedTabs) leftovers.push_back(targets[index]->id);
     for (const auto& id : leftovers) closeTab(id, true);
-    if (tabs_.size() > 1 && !isPopup_) layout_.setTabsVisible(true);
+    if (tabs().size() > 1 && !isPopup_) layout_->setTabsVisible(true);
     refreshPresentation(true);
 }
 
 void WorkspaceController::observeWindowFrame() {
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     auto changed = [weak] {
-        auto self = weak.lock();
-        if (!self || !*self || (*self)->closing_) return;
+        auto* self = weak.get();
+        if (!self || self->closing_) return;
         scheduleSessionSave();
-        (*self)->scheduleAppFrameSave();
+        self->scheduleAppFrameSave();
     };
     window().property_default_width().signal_changed().connect(changed);
     window().property_default_height().signal_changed().connect(changed);
     // Full screen: the layout follows, and the session leaves out the frame meanwhile.
     window().property_fullscreened().signal_changed().connect([weak] {
-        auto self = weak.lock();
-        if (!self || !*self || (*self)->closing_) return;
-        (*self)->applySettings();
+        auto* self = weak.get();
+        if (!self || self->closing_) return;
+        self->applySettings();
         scheduleSessionSave();
     });
 }
 
 void WorkspaceController::scheduleAppFrameSave() {
     if (!isApp_) return;
-    std::weak_ptr<WorkspaceController*> weak = alive_;
+    auto weak = anchor_.ref();
     appFrameSave_.schedule(0.5, [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->saveAppWindowFrame();
+        if (auto* self = weak.get()) self->saveAppWindowFrame();
     });
 }
 

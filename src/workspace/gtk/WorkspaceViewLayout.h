@@ -1,16 +1,44 @@
 #pragma once
-// The toolkit side of a window's tab arrangement: its own view, and the slot that hosts the page area.
+// The toolkit side of a window's tab arrangement: its own view, the slot that hosts the page area, the
+// places popovers and fly-in animations start or end, and the tab menu it shows.
 #include <gtkmm.h>
+
+#include <optional>
 
 #include "workspace/WorkspaceLayout.h"
 
 namespace quenmar {
+
+// A rectangle in a widget's own coordinates.
+struct WorkspaceAnchor {
+    Gtk::Widget* widget = nullptr;
+    Gdk::Rectangle rect;
+};
+
+class WorkspaceViewLayoutActions : public WorkspaceLayoutActions {
+public:
+    // The context menu for a tab; nothing shows none.
+    virtual Glib::RefPtr<Gio::MenuModel> menuForTab(const std::string& id) = 0;
+};
 
 class WorkspaceViewLayout : public WorkspaceLayout {
 public:
     virtual Gtk::Widget& view() = 0;
     virtual void attach(Gtk::Widget& page) = 0;
     virtual void detachPage() = 0;
+    // Not owned; null detaches (the arrangement then reports nothing).
+    virtual void setActions(WorkspaceViewLayoutActions* actions) = 0;
+
+    // Where the downloads popover opens and a started download flies to; nothing means the window's own
+    // downloads button.
+    virtual std::optional<WorkspaceAnchor> downloadsAnchor() const = 0;
+    virtual std::optional<WorkspaceAnchor> downloadFlightTarget() const = 0;
+    // The site icon of a tab's row; nothing when it is not visible.
+    virtual std::optional<WorkspaceAnchor> iconAnchor(const std::string& tabID) const = 0;
+
+    // Shows the tab's context menu at its row; false when there is no menu or no row.
+    virtual bool showTabMenu(const std::string& id) = 0;
+    virtual Gtk::PopoverMenu* tabMenu() = 0;
 };
 
 }  // namespace quenmar

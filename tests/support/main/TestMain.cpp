@@ -1,6 +1,5 @@
-// The main of every test program: a GLib or GTK critical logged while a test runs is named in the output
-// and, with QUENMAR_TEST_FATAL_CRITICALS=1, fails that test, so that a fault the program only logs cannot pass
-// unseen.
+// The main of every test program: a GLib or GTK critical logged while a test runs fails that test, so that
+// a fault the program only logs cannot pass unseen.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -14,9 +13,7 @@ GLogWriterOutput failOnCritical(GLogLevelFlags level, const GLogField* fields, g
             if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0) domain = static_cast<const char*>(fields[i].value);
             if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) message = static_cast<const char*>(fields[i].value);
         }
-        static const bool fatal = g_strcmp0(g_getenv("QUENMAR_TEST_FATAL_CRITICALS"), "1") == 0;
-        if (fatal) ADD_FAILURE() << "critical logged: " << domain << ": " << message;
-        else g_printerr("[ CRITICAL ] %s: %s\n", domain, message);
+        ADD_FAILURE() << "critical logged: " << domain << ": " << message;
     }
     return g_log_writer_default(level, fields, count, nullptr);
 }

@@ -135,7 +135,9 @@ bool waitForLoad(WorkspaceTab& tab, const std::string& url) {
 TestWindows::TestWindows() { ensureWebEnvironment(); }
 
 TestWindows::~TestWindows() {
-    for (auto& window : windows_) window->window().destroy();
+    // A window its page or the user closed is destroyed already.
+    for (auto& window : windows_)
+        if (window->window().gobj()) window->window().destroy();
     windows_.clear();
     // Let the destroyed windows' last events run before the next test.
     settleMainLoop();

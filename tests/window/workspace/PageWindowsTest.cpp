@@ -85,7 +85,8 @@ TEST_F(PageWindowsTest, APageThatClosesItselfClosesItsTabOrItsPopup) {
     ASSERT_NE(popup, window);
     EXPECT_TRUE(popup->window().get_visible());
     evaluate(tabShowing("/closer")->webView().view(), "window.close(); true");
-    EXPECT_TRUE(waitUntil([&] { return !popup->window().get_visible(); }));
+    // Closed: hidden, or destroyed already.
+    EXPECT_TRUE(waitUntil([&] { return !popup->window().gobj() || !popup->window().get_visible(); }));
     EXPECT_TRUE(window->window().get_visible());
 }
 

@@ -155,8 +155,8 @@ TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingR
     window->window().activate_action("win.scheduleUnload", Glib::Variant<std::tuple<Glib::ustring, int>>::create({"", 0}));
     ASSERT_TRUE(live.unloadSchedule);
     EXPECT_TRUE(window->isScheduleTimerRunning());
-    ASSERT_EQ(window->layout().presentation().tabs.size(), 1u);
-    EXPECT_TRUE(window->layout().presentation().tabs[0].hasUnloadTimer);
+    // The rows show it from the next presentation on.
+    ASSERT_TRUE(waitUntil([&] { return window->layout().presentation().tabs.size() == 1u && window->layout().presentation().tabs[0].hasUnloadTimer; }));
     auto countdown = labelTexts(window->layout().view(), "workspace-tab-countdown");
     ASSERT_EQ(countdown.size(), 1u);
     EXPECT_TRUE(countdown[0] == "1:00" || countdown[0] == "0:59") << countdown[0];
@@ -179,7 +179,7 @@ TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingR
     ASSERT_TRUE(waitUntil([&] { return server.wasRequested("/hide-dropped") || server.wasRequested("/hide-cached"); }));
     EXPECT_TRUE(server.wasRequested("/hide-dropped"));
     EXPECT_FALSE(server.wasRequested("/hide-cached"));
-    EXPECT_TRUE(labelTexts(window->layout().view(), "workspace-tab-countdown").empty());
+    EXPECT_TRUE(waitUntil([&] { return labelTexts(window->layout().view(), "workspace-tab-countdown").empty(); }));
 
     // Showing the tab again loads its address anew.
     window->showUnloadedTab(live.id);
@@ -282,7 +282,7 @@ TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedS
     minutes->set_value(minute);
     dialog->response(Gtk::ResponseType::OK);
     ASSERT_EQ(window->pinOpenSchedules().count(pin), 1u);
-    EXPECT_EQ(labelTexts(window->layout().view(), "workspace-tab-countdown").size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return labelTexts(window->layout().view(), "workspace-tab-countdown").size() == 1u; }));
 
     // Due: the pin's tab is selected and loads its address again.
     ASSERT_TRUE(waitUntil([&] { return window->selectedTab() == &a; }));

@@ -86,7 +86,7 @@ TEST_F(WorkspaceWindowTest, NewSelectCloseReorderDuplicateAndMoveTabs) {
     EXPECT_EQ(window->tabs()[2].get(), window->selectedTab());
     EXPECT_TRUE(waitUntil([&] { return titles() == std::vector<std::string>{"Page a", "Page b", "Page b"}; }));
     window->moveTab(window->tabs()[0]->id, 2);
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Page b", "Page b", "Page a"}));
+    EXPECT_TRUE(waitUntil([&] { return titles() == std::vector<std::string>{"Page b", "Page b", "Page a"}; }));
     window->selectTab(*window->tabs()[2]);
     EXPECT_EQ(window->window().get_title(), "Page a");
     window->closeTab(window->selectedTab()->id);

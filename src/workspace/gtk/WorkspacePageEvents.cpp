@@ -1,0 +1,198 @@
+// The window's reactions to its pages' loads: responses, finished and failed loads, the error view.
+#include "workspace/gtk/WorkspaceController.h"
+
+#include <algorithm>
+
+#include "app/BrowserSettings.h"
+#include "data/HistoryStore.h"
+#include "data/SystemService.h"
+#include "foundation/Localization.h"
+#include "web/gtk/PageScript.h"
+#include "workspace/PageEventRules.h"
+#include "workspace/WorkspaceWindowRules.h"
+#include "workspace/gtk/WorkspacePageState.h"
+
+namespace quenmar {
+
+// MARK: Page events
+
+void WorkspaceController::pageDidStart(WorkspaceTab& tab) {
+    tab.loginPageURL.reset();
+    if (&tab == selectedTab()) dismissPasskeyOffer();
+    if (!tab.browser().recovery().isAutomaticNavigation()) clearLoadError(tab);
+}
+
+void WorkspaceController::pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIResponse* response) {
+    const char* mime = webkit_uri_response_get_mime_type(response);
+    const char* uri = webkit_uri_response_get_uri(response);
+    auto url = Url::parse(uri ? uri : "");
+    const bool isHTTP = url && url->isWeb();
+    const auto status = webkit_uri_response_get_status_code(response);
+    const auto facts = responseFacts(mime ? mime : "", isHTTP ? std::optional<int>(static_cast<int>(status)) : std::nullopt);
+    tab.bodyWithoutHTML = facts.bodyWithoutHTML;
+    tab.canCacheCurrentDocument = facts.canCacheCurrentDocument;
+    clearLoadError(tab);
+    tab.inferredHTTPSURL.reset();
+    if (isHTTP) {
+        tab.status = statusLine(static_cast<int>(status));
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (auto* list = webkit_uri_response_get_http_headers(response)) {
+            soup_message_headers_foreach(
+                list, +[](const char* name, const char* value, gpointer data) {
+                    static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(name, value);
+                },
+                &headers);
+        }
+        tab.headers = headerLines(std::move(headers));
+    } else {
+        tab.status = url && url->isFile() ? QM_TR("LOCAL FILE", "Workspace interface") : "";
+        tab.headers.clear();
+    }
+    tab.source.clear();
+    updateSourceView(tab);
+}
+
+void WorkspaceController::pageDidFinish(WorkspaceTab& tab) {
+    clearLoadError(tab);
+    tab.updateAddress();
+    tab.findController().refresh();
+    // An app's offline copy: which history items show it, and a fresh copy of the entry page.
+    offlineCopy_.loadFinished(tab, offlineWindow());
+    recordPage(tab);
+    if (!tab.isUnloaded) loadFavicon(tab);
+    refreshTab(tab, true);
+}
+
+void WorkspaceController::recordPage(WorkspaceTab& tab) {
+    auto current = tab.webView().uri();
+    auto url = current ? Url::parse(*current) : std::nullopt;
+    if (isApp_) return;
+    if (url) {
+        if (auto item = makeHistoryItem(*url, tab.title())) {
+            tab.openedItem = item;
+            if (tab.webView().isPersistent()) {
+                // The writer's copy: the tab's item stays the main thread's own.
+                SystemService::updateHistory([visit = std::make_shared<QMItem>(*item)](HistoryList& list) {
+                    return SystemService::insertVisit(visit, list, SystemClock::shared().now());
+                });
+            }
+        }
+    }
+    const auto script = sourceScript(tab.bodyWithoutHTML);
+    auto weak = anchor_.ref();
+    evaluateForString(tab.webView().view(), script, [weak, id = tab.id, current](std::optional<std::string> text) {
+        auto* self = weak.get();
+        if (!self) return;
+        auto* tab = self->tab(id);
+        if (!tab || tab->webView().uri() != current) return;
+        tab->source = text ? *text : QM_TR("Source is unavailable for this document.", "Workspace interface");
+        self->updateSourceView(*tab);
+    });
+}
+
+void WorkspaceController::pageDidFail(WorkspaceTab& tab, const PageLoadError& error) {
+    if (auto fallback = inferredHTTPFallback(tab.inferredHTTPSURL, error)) {
+        tab.inferredHTTPSURL.reset();
+        tab.address = fallback->str();
+        tab.browser().load(fallback->str());
+        return;
+    }
+    tab.updateAddress();
+    refreshTab(tab, true);
+    if (&tab == selectedTab()) layout_->setLoading(false);
+    // An app that keeps an offline copy shows it when the network cannot be reached.
+    if (offlineCopy_.showCopy(tab, offlineWindow(), error)) return;
+    showLoadError(error, tab);
+}
+
+void WorkspaceController::showLoadError(const PageLoadError& error, WorkspaceTab& tab) {
+    if (tab.isUnloaded) return;
+    const bool repeated = tab.loadError.has_value() && tab.browser().recovery().isAutomaticNavigation();
+    tab.loadError = error;
+    if (!repeated) tab.findController().hide(false);
+    auto* certificate = tab.browser().unacceptedCertificate(error);
+    std::optional<Url> url;
+    if (auto text = tab.url()) url = Url::parse(*text);
+    auto actions = certificate ? certificateErrorActions(tab, certificate) : std::vector<BrowserErrorView::Action>{};
+    auto* view = Gtk::make_managed<BrowserErrorView>(error, url, tab.browser().isWaitingForConnection(), certificate != nullptr,
+                                                     std::move(actions));
+    auto* current = dynamic_cast<BrowserErrorView*>(tab.loadErrorView);
+    if (repeated && current && current->texts() == view->texts()) {
+        // The same texts again while retries run: keep the view, no flicker.
+        g_object_ref_sink(view->gobj());
+        g_object_unref(view->gobj());
+    } else {
+        // Laid over the tab's whole page area, above the web view.
+        if (tab.loadErrorView) tab.findController().removeOverPage(*tab.loadErrorView);
+        view->set_name("browser-error-view");
+        tab.findController().addOverPage(*view);
+        tab.loadErrorView = view;
+    }
+    setWebViewHidden(tab, true);
+    tab.source.clear();
+    tab.headers.clear();
+    tab.status.clear();
+    updateSourceView(tab);
+    if (!repeated) tab.showsSource = false;
+    tab.canCacheCurrentDocument = false;
+    if (&tab == selectedTab()) {
+        tutorialLabel_.set_visible(false);
+        setTitle(tab.title());
+        // The hidden page keeps no focus; a retry failing again leaves the focus where the user put it.
+        if (!repeated && !quickOpen_.get_visible()) window().unset_focus();
+    }
+    refreshTab(tab, true);
+}
+
+void WorkspaceController::clearLoadError(WorkspaceTab& tab) {
+    if (!tab.loadError) return;
+    tab.loadError.reset();
+    if (tab.loadErrorView) {
+        tab.findController().removeOverPage(*tab.loadErrorView);
+        tab.loadErrorView = nullptr;
+    }
+    setWebViewHidden(tab, tab.isUnloaded || &tab != selectedTab());
+    if (&tab == selectedTab()) tutorialLabel_.set_visible(false);
+}
+
+std::vector<BrowserErrorView::Action> WorkspaceController::certificateErrorActions(WorkspaceTab& tab, GTlsCertificate* certificate) {
+    std::vector<BrowserErrorView::Action> actions;
+    auto weak = anchor_.ref();
+    const std::string id = tab.id;
+    if (offersGoBack(tab.webView().uri())) {
+        actions.push_back({QM_TR("Go Back", "Certificate warning button that returns to the previous page"), "browser-error-go-back", true,
+                           [weak, id] {
+                               auto* self = weak.get();
+                               if (!self) return;
+                               auto& c = *self;
+                               auto* t = c.tab(id);
+                               if (!t) return;
+                               t->browser().recovery().reset();
+                               t->browser().clearNavigationURLs();
+                               c.clearLoadError(*t);
+                               t->updateAddress();
+                               if (t == c.selectedTab()) {
+                                   c.setTitle(t->title());
+                                   gtk_widget_grab_focus(t->webView().widget());
+                               }
+                               c.refreshPresentation(true);
+                           }});
+    }
+    auto held = GObjectPtr<GTlsCertificate>::retain(certificate);
+    auto shared = std::make_shared<GObjectPtr<GTlsCertificate>>(std::move(held));
+    actions.push_back({QM_TR("Show Certificate", "Certificate warning button"), "browser-error-show-certificate", false,
+                       [weak, id, shared] {
+                           auto* self = weak.get();
+                           if (!self) return;
+                           if (auto* t = self->tab(id)) t->browser().showCertificate(shared->get());
+                       }});
+    actions.push_back({QM_TR("Visit Website…", "Certificate warning button that asks before visiting the website anyway"),
+                       "browser-error-visit-website", false, [weak, id, shared] {
+                           auto* self = weak.get();
+                           if (!self) return;
+                           if (auto* t = self->tab(id)) t->browser().confirmCertificateException(shared->get());
+                       }});
+    return actions;
+}
+
+}  // namespace quenmar

@@ -1,0 +1,299 @@
+// What a window hears from each of its tabs' pages and engines, and the windows pages ask for.
+#include "workspace/gtk/WorkspaceController.h"
+
+#include <algorithm>
+
+#include "app/BrowserSettings.h"
+#include "data/HistoryStore.h"
+#include "data/SystemService.h"
+#include "foundation/Localization.h"
+#include "web/gtk/PageScript.h"
+#include "workspace/PageEventRules.h"
+#include "workspace/WorkspaceWindowRules.h"
+#include "workspace/gtk/WorkspacePageState.h"
+
+namespace quenmar {
+namespace {
+constexpr const char* kPendingPlacement = "quenmar-pending-placement";
+}  // namespace
+
+// MARK: Wiring
+
+void WorkspaceController::wireTab(WorkspaceTab& tab) {
+    tab.browser().recovery().setVisible(&tab == selectedTab());
+    observeWebView(tab);
+    attachLoginObserver(tab);
+    auto weakSelf = anchor_.ref();
+    const std::string id = tab.id;
+    // Every callback finds its window and tab anew: either may be gone, or the tab in another window.
+    auto with = [weakSelf, id](auto body) {
+        return [weakSelf, id, body](auto&&... args) {
+            WorkspaceController* controller = weakSelf.get();
+            WorkspaceTab* tab = controller ? controller->tab(id) : nullptr;
+            return body(controller, tab, std::forward<decltype(args)>(args)...);
+        };
+    };
+    auto& browser = tab.browser();
+    if (!tab.pictureInPictureObserver) {
+        auto* owner = &tab;
+        tab.pictureInPictureObserver = std::make_unique<WebViewPictureInPictureObserver>(tab.webView().view(), [owner] {
+            if (owner->onPictureInPictureChange) owner->onPictureInPictureChange();
+        });
+    }
+    tab.onPictureInPictureChange = with([](WorkspaceController* c, WorkspaceTab* t) {
+        if (c && t) c->refreshTab(*t, true);
+    });
+    tab.audioObserver = WebViewAudioObserver::make(tab.webView(), with([](WorkspaceController* c, WorkspaceTab* t, bool playing) {
+        if (c && t) c->audioStateDidChange(*t, playing);  // may unload a tab that waits for its sound to end
+    }));
+    browser.didStart = with([](WorkspaceController* c, WorkspaceTab* t) {
+        if (c && t) c->pageDidStart(*t);
+    });
+    browser.didReceiveResponse = with([](WorkspaceController* c, WorkspaceTab* t, WebKitURIResponse* response) {
+        if (c && t) c->pageDidReceiveResponse(*t, response);
+    });
+    browser.didCommit = nullptr;  // the new address arrives through the URL observation
+    browser.didFinish = with([](WorkspaceController* c, WorkspaceTab* t) {
+        if (c && t) c->pageDidFinish(*t);
+    });
+    browser.didFail = with([](WorkspaceController* c, WorkspaceTab* t, const PageLoadError& error) {
+        if (c && t) c->pageDidFail(*t, error);
+    });
+    browser.allowsNewTabs = with([](WorkspaceController* c, WorkspaceTab* t) { return c && t && !c->isPopup_ && !c->isApp_; });
+    browser.openBackgroundTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
+        if (!c || !t || c->isPopup_ || c->isApp_) return false;
+        c->openBackgroundTab(url, false, t);
+        return true;
+    });
+    browser.openPrivateTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
+        if (!c || !t || c->isPopup_ || c->isApp_ || url.empty()) return false;
+        c->openBackgroundTab(url, true, t);
+        return true;
+    });
+    browser.createWindow = with([](WorkspaceController* c, WorkspaceTab* t, const NewPageRequest& request) -> WebKitWebView* {
+        return c && t ? c->createWindow(*t, request) : nullptr;
+    });
+    browser.createSeparateWindow =
+        with([](WorkspaceController* c, WorkspaceTab* t, const WebViewConfiguration& configuration) -> WebKitWebView* {
+            if (!c || !t || c->isApp_ || !c->makeNewWindow) return nullptr;
+            auto window = c->makeNewWindow(false, configuration);
+            if (!window) return nullptr;
+            window->showWindow();
+            return window->webView();
+        });
+    browser.openOutsideExtension = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
+        if (!c || !t || c->isApp_) return false;
+        auto& opened = c->makeTab(t->makeSiblingConfiguration(), 0, true);
+        opened.address = url;
+        if (t == c->selectedTab()) c->selectTab(opened);
+        if (!url.empty()) webkit_web_view_load_uri(opened.webView().view(), url.c_str());
+        c->refreshPresentation(true);
+        return true;
+    });
+    browser.willReturnVideoToPage = with([](WorkspaceController* c, WorkspaceTab* t) {
+        if (!c || !t) return;
+        c->selectTab(*t);
+        c->window().present();
+    });
+    browser.willPresentDialog = with([](WorkspaceController* c, WorkspaceTab* t) {
+        if (!c || !t) return;
+        c->selectTab(*t);
+        c->window().present();
+    });
+    browser.didClose = with([](WorkspaceController* c, WorkspaceTab* t) {
+        if (!c || !t) return;
+        if (c->isApp_ || (c->isPopup_ && c->tabs().size() == 1)) c->window().close();
+        else c->closeTab(t->id, false);
+    });
+}
+
+void WorkspaceController::observeWebView(WorkspaceTab& tab) {
+    tab.observations.clear();
+    struct Context {
+        WeakRef<WorkspaceController> controller;
+        std::string id;
+    };
+    auto connect = [&](const char* signal, GCallback callback) {
+        auto* context = new Context{anchor_.ref(), tab.id};
+        auto handler = g_signal_connect_data(tab.webView().view(), signal, callback, context,
+                                             [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
+        tab.observations.emplace_back(tab.webView().view(), handler);
+    };
+    auto resolve = [](gpointer data, WorkspaceController*& controller) -> WorkspaceTab* {
+        auto* context = static_cast<Context*>(data);
+        controller = context->controller.get();
+        return controller ? controller->tab(context->id) : nullptr;
+    };
+    static decltype(resolve) resolver = resolve;
+    connect("notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                WorkspaceController* c = nullptr;
+                auto* t = resolver(data, c);
+                if (!c || !t || t->isUnloaded) return;
+                t->updateAddress();
+                if (webkit_web_view_is_loading(t->webView().view())) {
+                    if (t->faviconLoader) t->faviconLoader->cancel();
+                    t->favicon = nullptr;
+                } else {
+                    c->loadFavicon(*t);
+                }
+                c->refreshTab(*t, true);
+            }));
+    connect("notify::title", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                WorkspaceController* c = nullptr;
+                auto* t = resolver(data, c);
+                if (!c || !t) return;
+                if (t == c->selectedTab()) c->setTitle(t->title());
+                auto* view = t->webView().view();
+                const char* title = webkit_web_view_get_title(view);
+                auto url = t->webView().uri();
+                if (!c->isApp_ && t->webView().isPersistent() && !webkit_web_view_is_loading(view) && url && title && *title)
+                    if (auto parsed = Url::parse(*url)) SystemService::setHistoryTitle(title, *parsed);
+                // The engine may name a page only after it has finished: the item the tab opened takes the name then.
+                if (title && *title && url && !webkit_web_view_is_loading(view) && t->openedItem && t->openedItem->urlString() == *url &&
+                    t->openedItem->title != std::optional<std::string>(title)) {
+                    auto named = std::make_shared<QMItem>(*t->openedItem);
+                    named->title = title;
+                    t->openedItem = std::move(named);
+                }
+                c->refreshTab(*t, true);
+            }));
+    auto loading = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+        WorkspaceController* c = nullptr;
+        auto* t = resolver(data, c);
+        if (!c || !t) return;
+        const bool isLoading = webkit_web_view_is_loading(t->webView().view());
+        if (isLoading && !t->isUnloaded) {
+            if (t->faviconLoader) t->faviconLoader->cancel();
+            t->favicon = nullptr;
+        }
+        if (t == c->selectedTab()) c->layout_->setLoading(isLoading);
+        c->refreshTab(*t, true);
+    });
+    connect("notify::is-loading", loading);
+    auto refresh = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+        WorkspaceController* c = nullptr;
+        auto* t = resolver(data, c);
+        if (c && t) c->refreshTab(*t, true);
+    });
+    // Media poll: after the audio observer has stored the new state, a tab that starts playing is sampled
+    // at once and one that stops is no longer.
+    {
+        auto* context = new Context{anchor_.ref(), tab.id};
+        auto handler = g_signal_connect_data(tab.webView().view(), "notify::is-playing-audio", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                                                 WorkspaceController* c = nullptr;
+                                                 resolver(data, c);
+                                                 if (c) c->updateMediaPolling();
+                                             }),
+                                             context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, G_CONNECT_AFTER);
+        tab.observations.emplace_back(tab.webView().view(), handler);
+    }
+    connect("notify::camera-capture-state", refresh);
+    connect("notify::microphone-capture-state", refresh);
+    // Back and forward availability changes with the back-forward list.
+    auto* list = webkit_web_view_get_back_forward_list(tab.webView().view());
+    auto* context = new Context{anchor_.ref(), tab.id};
+    auto handler = g_signal_connect_data(list, "changed", G_CALLBACK(+[](WebKitBackForwardList*, gpointer, gpointer, gpointer data) {
+                                             WorkspaceController* c = nullptr;
+                                             auto* t = resolver(data, c);
+                                             if (c && t) c->refreshTab(*t, true);
+                                         }),
+                                         context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
+    tab.observations.emplace_back(list, handler);
+    // The loading observation reports its initial value.
+    Context initial{anchor_.ref(), tab.id};
+    reinterpret_cast<void (*)(GObject*, GParamSpec*, gpointer)>(loading)(nullptr, nullptr, &initial);
+}
+
+// A page's own window request shows as a tab of this window unless it asks for a size; the size is known
+// only when the page is ready to show, so such tabs wait for that before they are placed.
+WebKitWebView* WorkspaceController::createWindow(WorkspaceTab& opener, const NewPageRequest& request) {
+    if (!request.awaitsReadyToShow) {
+        const auto decision = decideWindowRequest(isApp_, request.width, request.height);
+        if (!decision.opensTab) {
+            if (!makeNewWindow) return nullptr;
+            auto popup = makeNewWindow(true, request.configuration);
+            if (!popup) return nullptr;
+            adoptAppIdentity(*popup);
+            if (decision.popupPageSize) popup->setPageSize(decision.popupPageSize->width, decision.popupPageSize->height);
+            popup->showWindow();
+            popup->revealRequestedPage();
+            popup->window().present();
+            return popup->webView();
+        }
+    }
+    auto& tab = makeTab(request.configuration);
+    auto* view = tab.webView().view();
+    if (!request.awaitsReadyToShow) {
+        selectTab(tab);
+        revealRequestedPage();
+        return view;
+    }
+    struct Pending {
+        WeakRef<WorkspaceController> window;
+        std::string tabID;
+        int chromeWidth, chromeHeight;
+    };
+    // The engine asks for the page size plus what surrounds the opener's page in its window.
+    auto* openerView = opener.webView().widget();
+    const int chromeWidth = std::max(0, window().get_width() - gtk_widget_get_width(openerView));
+    const int chromeHeight = std::max(0, window().get_height() - gtk_widget_get_height(openerView));
+    g_object_set_data_full(G_OBJECT(view), kPendingPlacement, new Pending{anchor_.ref(), tab.id, chromeWidth, chromeHeight},
+                           [](gpointer data) { delete static_cast<Pending*>(data); });
+    g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
+                         auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(view), kPendingPlacement));
+                         if (!pending) return;
+                         auto* window = pending->window.get();
+                         std::string id = pending->tabID;
+                         const int chromeWidth = pending->chromeWidth;
+                         const int chromeHeight = pending->chromeHeight;
+                         g_object_set_data(G_OBJECT(view), kPendingPlacement, nullptr);
+                         if (window) window->placeRequestedPage(id, chromeWidth, chromeHeight);
+                     }),
+                     nullptr);
+    return view;
+}
+
+void WorkspaceController::placeRequestedPage(const std::string& tabID, int chromeWidth, int chromeHeight) {
+    auto* requested = tab(tabID);
+    if (!requested) return;
+    auto* properties = webkit_web_view_get_window_properties(requested->webView().view());
+    GdkRectangle geometry{0, 0, 0, 0};
+    if (properties) webkit_window_properties_get_geometry(properties, &geometry);
+    // Without a size of its own the engine reports the frame of the window the page sits in, side by side.
+    auto given = [&](int value, int chrome, std::initializer_list<int> frames) -> std::optional<double> {
+        if (value <= 0) return std::nullopt;
+        for (int frame : frames)
+            if (value == frame) return std::nullopt;
+        return std::max(1, value - chrome);
+    };
+    const auto width = given(geometry.width, chromeWidth, {window().get_width(), webContainer_.get_width(), layout_->view().get_width()});
+    const auto height = given(geometry.height, chromeHeight, {window().get_height(), webContainer_.get_height(), layout_->view().get_height()});
+    const auto decision = decideWindowRequest(isApp_, width, height);
+    if (decision.opensTab || !makeNewWindow) {
+        selectTab(*requested);
+        revealRequestedPage();
+        return;
+    }
+    // A sized request: the page moves into a popup window of that size.
+    auto owned = tabList_.remove(tabID);
+    owned->observations.clear();
+    takeOffScreen(*owned);
+    auto popup = makeNewWindow(true, std::nullopt);
+    if (!popup) return;
+    popup->adoptMovedTab(std::move(owned));
+    adoptAppIdentity(*popup);
+    if (decision.popupPageSize) popup->setPageSize(decision.popupPageSize->width, decision.popupPageSize->height);
+    popup->showWindow();
+    popup->revealRequestedPage();
+    popup->window().present();
+    refreshPresentation(true);
+}
+
+void WorkspaceController::revealRequestedPage() {
+    if (!selectedTab()) return;
+    hideQuickOpen();
+    tutorialLabel_.set_visible(false);
+    setWebViewHidden(*selectedTab(), false);
+}
+
+}  // namespace quenmar
