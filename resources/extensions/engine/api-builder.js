@@ -58,6 +58,23 @@
     for (const [key, value] of Object.entries(description.bootstrap || {})) if (!(key in root)) root[key] = value;
   }
 
+  // Messages come from the table the page was given, so getMessage stays synchronous.
+  const messages = bootstrap.namespaces.i18n && bootstrap.namespaces.i18n.bootstrap;
+  if (messages && messages.messages) {
+    const table = messages.messages;
+    delete api.i18n.messages;
+    api.i18n.getMessage = (name, substitutions) => {
+      const template = table[String(name).toLowerCase()];
+      if (typeof template !== "string") return "";
+      const list = substitutions === undefined ? [] : (Array.isArray(substitutions) ? substitutions : [substitutions]).map(String);
+      return template.replace(/\$(\$|[1-9])/g, (whole, which) => (which === "$" ? "$" : list[Number(which) - 1] ?? ""));
+    };
+    if (typeof messages.uiLanguage === "string") {
+      delete api.i18n.uiLanguage;
+      api.i18n.getUILanguage = () => messages.uiLanguage;
+    }
+  }
+
   // Values every surface knows without asking.
   const runtime = (api.runtime = api.runtime || {});
   runtime.id = bootstrap.id;
