@@ -28,6 +28,8 @@ private:
     std::string path_;  // glob with '*'
 };
 
+// '*' matches any run of characters, everything else itself.
+bool globMatches(const std::string& pattern, const std::string& text);
 bool matchesAny(const std::vector<ExtensionMatchPattern>& patterns, const std::string& url);
 std::vector<ExtensionMatchPattern> parsePatterns(const std::vector<std::string>& texts);
 

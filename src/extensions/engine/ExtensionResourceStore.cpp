@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "extensions/BrowserExtensionCompatibility.h"
+#include "extensions/engine/ExtensionMatchPattern.h"
 
 namespace quenmar {
 namespace {
@@ -17,27 +18,6 @@ const char* kNotFound = "The extension resource was not found.";
 
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// '*' matches any run of characters, everything else itself.
-bool globMatches(const std::string& pattern, const std::string& text) {
-    std::size_t p = 0, t = 0, star = std::string::npos, mark = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string::npos) {
-            p = star + 1;
-            t = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
 }
 
 std::string withoutLeadingSlashes(std::string path) {

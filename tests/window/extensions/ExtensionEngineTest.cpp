@@ -86,7 +86,10 @@ protected:
     std::string install(const std::string& fixture) {
         // A copy of the fixture whose background knows where to report.
         const auto source = temp.file(fixture);
-        test::runCommand("cp -r " + shellQuote(std::string(QUENMAR_SOURCE_DIR) + "/tests/window/extensions/fixtures/" + fixture) + " " + shellQuote(source));
+        // Both manifest versions share the scripts and pages; each variant folder holds its manifest.
+        const std::string fixtures = std::string(QUENMAR_SOURCE_DIR) + "/tests/window/extensions/fixtures/";
+        test::runCommand("cp -r " + shellQuote(fixtures + "engine-common") + " " + shellQuote(source));
+        test::runCommand("cp -r " + shellQuote(fixtures + fixture) + "/. " + shellQuote(source));
         test::writeText(source + "/background.js", "const reportOrigin = \"" + server.origin() + "\";\n" + test::readText(source + "/background.js"));
         const auto store = harness.dataDirectory() + "/WebExtensions";
         test::runCommand("mkdir -p " + shellQuote(store));
