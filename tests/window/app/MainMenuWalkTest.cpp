@@ -112,28 +112,6 @@ std::string runPageScript(WebKitWebView* view, const std::string& script) {
 // What the page has selected, as the user sees it highlighted.
 std::string pageSelection(WebKitWebView* view) { return runPageScript(view, "String(window.getSelection())"); }
 
-std::string clipboardText() {
-    struct Read {
-        bool done = false;
-        std::string text;
-    } read;
-    GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
-    gdk_clipboard_read_text_async(
-        clipboard, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* state = static_cast<Read*>(data);
-            if (char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
-                state->text = text;
-                g_free(text);
-            }
-            state->done = true;
-        },
-        &read);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!read.done && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
-    return read.text;
-}
-
 // What a user could see change: the windows and their visible widgets (texts, toggles, focus, page
 // addresses and zoom), the tabs, dialogs, stored settings, the clipboard and the requests of both servers.
 struct Observed {
@@ -188,7 +166,7 @@ std::string snapshot(const Observed& observed) {
     }
     out << "alerts=" << observed.dialogs->alerts().size() << " prompts=" << observed.dialogs->prompts().size() << "\n";
     out << "settings=" << test::readText(observed.settingsPath) << "\n";
-    out << "clipboard=" << clipboardText() << "\n";
+    out << "clipboard=" << test::clipboardText(2) << "\n";
     out << "requests=" << observed.server->requests().size() << " proxied=" << observed.proxy->requests().size() << "\n";
     return out.str();
 }

@@ -3,6 +3,7 @@
 #include <gtkmm/init.h>
 
 #include <cstdlib>
+#include <memory>
 #include <sys/stat.h>
 
 namespace quenmar::test {
@@ -52,6 +53,28 @@ std::string pngOfColour(unsigned int rgba, int size) {
     g_free(buffer);
     g_object_unref(pixbuf);
     return bytes;
+}
+
+std::string clipboardText(double seconds) {
+    // Shared with the callback, which may come after the deadline.
+    struct Read {
+        bool done = false;
+        std::string text;
+    };
+    auto read = std::make_shared<Read>();
+    gdk_clipboard_read_text_async(
+        gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Read>> state(static_cast<std::shared_ptr<Read>*>(data));
+            if (char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
+                (*state)->text = text;
+                g_free(text);
+            }
+            (*state)->done = true;
+        },
+        new std::shared_ptr<Read>(read));
+    waitUntil([&] { return read->done; }, seconds);
+    return read->done ? read->text : std::string();
 }
 
 }  // namespace quenmar::test

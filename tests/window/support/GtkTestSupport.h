@@ -15,6 +15,8 @@ bool ensureGtk();
 bool waitForPaint(Gtk::Widget& widget);
 // The whole screen of the test run's display as PNG under the artefact folder; returns its path.
 std::string screenshotDisplay(const std::string& name);
+// The clipboard's text; empty when it holds none or gave no answer within the (scaled) deadline.
+std::string clipboardText(double seconds = 5);
 // A square PNG of one colour (0xRRGGBBAA), as a site would serve an icon.
 std::string pngOfColour(unsigned int rgba, int size);
 

@@ -7,6 +7,7 @@
 #include "app/EditCommands.h"
 #include "app/gtk/QMWindow.h"
 #include "support/LoopbackServer.h"
+#include "window/support/GtkTestSupport.h"
 #include "window/workspace/chrome/ChromeInput.h"
 #include "../web/WebTestSupport.h"
 
@@ -22,26 +23,6 @@ bool clickAndRun(Gtk::Widget& widget, const std::string& actions) {
     if (move.empty()) return false;
     letTimePass(0.3);
     return xdotool(move + " click 1 sleep 0.3 " + actions);
-}
-
-std::string clipboardText() {
-    struct Read {
-        bool done = false;
-        std::string text;
-    } read;
-    gdk_clipboard_read_text_async(
-        gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* state = static_cast<Read*>(data);
-            if (char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
-                state->text = text;
-                g_free(text);
-            }
-            state->done = true;
-        },
-        &read);
-    waitUntil([&] { return read.done; }, 5);
-    return read.text;
 }
 
 class EditCommandsWindowTest : public ::testing::Test {
