@@ -37,7 +37,9 @@
   const invoke = (name, args) => {
     let callback;
     if (args.length && typeof args[args.length - 1] === "function") callback = args.pop();
-    const pending = transport.call(name, JSON.parse(JSON.stringify(args, (key, value) => (value === undefined ? null : value))));
+    // Functions travel as their source (scripting.executeScript's func).
+    const pending = transport.call(name, JSON.parse(JSON.stringify(args, (key, value) =>
+      (value === undefined ? null : typeof value === "function" ? String(value) : value))));
     if (!callback) return pending;
     pending.then((value) => withLastError(undefined, callback, value === undefined ? [] : [value]),
                  (error) => withLastError(error, callback, []));

@@ -3,6 +3,8 @@
 // a hostile page tries to reach the bridge from its main world, from frames and with forged messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "support/Command.h"
@@ -191,6 +193,80 @@ TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
+// The background drives tabs, windows, the toolbar button and scripting against the real windows, and
+// reports each step's result; a page without host access shows no address and takes no script.
+TEST_P(ExtensionEngine, TabsWindowsActionAndScriptingFromTheBackground) {
+    install(GetParam());
+    const bool modern = std::string(GetParam()) == "engine-mv3";
+    for (const char* path : {"/background-ready", "/tabs-report"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/tabs-start", test::HttpResponse::page("Start"));
+    server.route("/tabs-second.html", test::HttpResponse::page("Second"));
+    server.route("/tabs-window.html", test::HttpResponse::page("Opened"));
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    harness.launch({server.url("/tabs-start")});
+    const auto report = body(server.waitForRequest("/tabs-report", 120));
+    ASSERT_TRUE(report.is_object()) << harness.output(pid) << requestLog() << harness.screenshot("engine-tabs-suite");
+
+    const std::string noHostAccess = "error: Cannot access contents of the page. Extension manifest must request permission to access the respective host.";
+    const std::vector<std::pair<const char*, nlohmann::json>> expected = {
+        {"activeIsStart", true},
+        {"startURL", "/tabs-start"},
+        {"startTitle", "Start"},
+        {"windowHasStart", true},
+        {"windowType", "normal"},
+        {"currentWindow", true},
+        {"constants", {-1, -2, -1}},
+        {"queryByURL", {true}},
+        {"queryByOtherURL", 0},
+        {"queryBadPattern", "error: Error in invocation of tabs.query: 'url' must be a valid match pattern."},
+        {"secondActive", false},
+        {"secondWindow", true},
+        {"secondLoaded", true},
+        {"ping", {{"pong", "/tabs-second.html"}, {"fromExtension", true}}},
+        {"pingNoTab", "error: Could not establish connection. Receiving end does not exist."},
+        {"scriptResult", "Second:5"},
+        {"fileResult", "/tabs-second.html:string"},
+        {"missingFile", "error: Could not load file: 'missing.js'."},
+        {"outlines", {"dashed", "dotted", "dashed"}},
+        {"mainWorld", modern ? nlohmann::json("error: Error in invocation of scripting.executeScript: Scripts run only in the extension's isolated world.")
+                             : nlohmann::json("not applicable")},
+        {"blankFields", nlohmann::json::array()},
+        {"blankScript", noHostAccess},
+        {"refusedURL", "error: This URL cannot be opened by an extension."},
+        {"ownPage", "opened"},
+        {"muted", true},
+        {"activated", true},
+        {"activeNow", {true}},
+        {"reloaded", true},
+        {"updateMissing", "error: No tab with id: 987654."},
+        {"removed", true},
+        {"createdEvents", {true, true}},
+        {"openedTabs", 1},
+        {"openedIncognito", false},
+        {"windowCreatedEvent", true},
+        {"closeOwn", "closed"},
+        {"windowRemovedEvent", true},
+        {"closeOther", "error: An extension can close only a window it opened."},
+        {"privateWindow", "error: Extensions cannot open private windows."},
+        {"twoPages", "error: A new window can open only one new page."},
+        {"missingWindow", "error: No window with id: 987654."},
+        {"defaultTitle", "Engine Button"},
+        {"badges", {"5", ""}},
+        {"titles", {"Counting", "Counting"}},
+        {"badgeColor", {255, 128, 0, 255}},
+        {"badColor", "error: The colour must be a CSS colour such as \"#4688F1\" or a list of four numbers from 0 to 255."},
+        {"popup", "page.html"},
+        {"enabled", {false, true}},
+        {"missingIcon", "error: Failed to set icon 'missing.png': the file does not exist."},
+        {"badgeOnMissingTab", "error: No tab with id: 987654."},
+        {"incognitoSeen", false},
+    };
+    for (const auto& [key, value] : expected) EXPECT_EQ(report[key], value) << key << " in " << report.dump();
+    EXPECT_EQ(report["getRemoved"].get<std::string>().rfind("error: No tab with id: ", 0), 0u) << report.dump();
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
 // A private window's tabs get nothing from an extension that may not run there.
 TEST_P(ExtensionEngine, PrivateTabsAreOutOfReachWithoutPrivateAccess) {
     const auto uuid = install(GetParam());
@@ -212,6 +288,22 @@ TEST_P(ExtensionEngine, PrivateTabsAreOutOfReachWithoutPrivateAccess) {
     ASSERT_TRUE(test::waitUntil([&] { return server.requestsFor("/probe-done").size() == 2; }, 60)) << requestLog() << harness.screenshot("engine-private-probe");
     EXPECT_EQ(server.requestsFor("/probe-done").back().target, "/probe-done?private");
     EXPECT_EQ(server.requestsFor("/probe-report").size(), 1u) << requestLog();
+
+    // Neither the tabs nor the windows namespace shows the private tab, now or in any event so far.
+    server.route("/host.html", test::HttpResponse::page("Host"));
+    server.route("/again-report", test::HttpResponse{200, "text/plain", "ok"});
+    harness.launch({server.url("/host.html?again")});
+    const auto background = body(server.waitForRequest("/again-report", 60));
+    ASSERT_TRUE(background.is_object()) << requestLog();
+    std::vector<std::string> urls;
+    for (const auto& tab : background["tabsNow"]) {
+        EXPECT_FALSE(tab["incognito"].get<bool>()) << background["tabsNow"].dump();
+        urls.push_back(tab.value("url", ""));
+    }
+    EXPECT_NE(std::find(urls.begin(), urls.end(), server.url("/probe?standard")), urls.end()) << background["tabsNow"].dump();
+    EXPECT_EQ(std::find(urls.begin(), urls.end(), server.url("/probe?private")), urls.end()) << background["tabsNow"].dump();
+    for (const auto& window : background["windowsNow"]) EXPECT_FALSE(window["incognito"].get<bool>()) << background["windowsNow"].dump();
+    EXPECT_FALSE(background["incognitoSeen"].get<bool>()) << background["events"].dump();
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 

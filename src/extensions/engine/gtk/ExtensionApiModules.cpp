@@ -4,7 +4,12 @@
 #include "app/BrowserSettings.h"
 #include "app/UserDefaults.h"
 #include "extensions/BrowserExtensions.h"
+#include "extensions/engine/api/ActionApi.h"
+#include "extensions/engine/api/ScriptingApi.h"
 #include "extensions/engine/api/StandardExtensionApis.h"
+#include "extensions/engine/api/TabsApi.h"
+#include "extensions/engine/api/WindowsApi.h"
+#include "extensions/engine/gtk/ExtensionWorkspaceWindows.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Scheduler.h"
 
@@ -26,7 +31,16 @@ std::vector<std::unique_ptr<ExtensionApi>> makeExtensionApiModules(ExtensionEven
         interfaceLanguages.empty() ? std::string("en") : interfaceLanguages.front(),
         acceptLanguages,
     };
-    return makeStandardExtensionApis(services);
+    auto modules = makeStandardExtensionApis(services);
+    // Tabs, windows, the toolbar button and scripting over the program's browser windows.
+    auto mirror = std::make_shared<ExtensionBrowserMirror>(std::make_unique<ExtensionWorkspaceWindows>(), events);
+    auto actions = std::make_shared<ExtensionActionModel>();
+    modules.push_back(std::make_unique<TabsApi>(mirror));
+    modules.push_back(std::make_unique<WindowsApi>(mirror));
+    modules.push_back(std::make_unique<ActionApi>("action", actions, mirror));
+    modules.push_back(std::make_unique<ActionApi>("browserAction", actions, mirror));
+    modules.push_back(std::make_unique<ScriptingApi>(mirror));
+    return modules;
 }
 
 }  // namespace quenmar

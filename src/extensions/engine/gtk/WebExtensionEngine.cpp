@@ -575,6 +575,41 @@ std::size_t WebExtensionEngine::userScriptCount() const {
     return count;
 }
 
+std::optional<std::int64_t> WebExtensionEngine::tabIdOf(WebKitWebView* view) const {
+    auto found = tabs_.find(view);
+    if (found == tabs_.end()) return std::nullopt;
+    return found->second->id;
+}
+
+WebKitWebView* WebExtensionEngine::tabView(std::int64_t tabId) const {
+    for (const auto& [view, tab] : tabs_)
+        if (tab->id == tabId) return view;
+    return nullptr;
+}
+
+bool WebExtensionEngine::hasAccessToPrivateData(const std::string& recordId) const {
+    auto found = extensions_.find(recordId);
+    return found != extensions_.end() && found->second->configuration.hasAccessToPrivateData;
+}
+
+std::string WebExtensionEngine::contentWorldName(const std::string& recordId) const { return "quenmar-content-" + lowercase(recordId); }
+
+void WebExtensionEngine::sendToTab(const std::string& recordId, std::int64_t tabId, std::optional<std::int64_t> frameId, const nlohmann::json& message,
+                                   const nlohmann::json& sender, ExtensionApiReply reply) {
+    auto* extension = find(recordId);
+    if (!extension) return reply(failure(kNoReceiverText));
+    auto filter = [&](const std::string&, const ExtensionFrameChannels::Frame& target) {
+        return target.caller.surface == ExtensionCaller::Surface::ContentScript && target.caller.tabId == tabId &&
+               (!frameId || target.caller.frameId == frameId);
+    };
+    std::size_t receivers = 0;
+    for (const auto& [token, target] : extension->channels.frames())
+        if (filter(token, target)) ++receivers;
+    if (!receivers) return reply(failure(kNoReceiverText));
+    const auto id = extension->channels.beginExchange(receivers, std::move(reply));
+    extension->channels.post(filter, {{"name", "runtime.onMessage"}, {"args", {message, sender}}, {"responseId", id}});
+}
+
 // --- Messages from documents ---
 
 namespace {

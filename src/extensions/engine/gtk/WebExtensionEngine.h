@@ -52,6 +52,15 @@ public:
     // Background pages that have finished loading.
     std::size_t readyBackgroundCount() const;
     std::size_t userScriptCount() const;
+    // Tabs as extensions know them: the id the engine gave a tab's web view, and back.
+    std::optional<std::int64_t> tabIdOf(WebKitWebView* view) const;
+    WebKitWebView* tabView(std::int64_t tabId) const;
+    bool hasAccessToPrivateData(const std::string& recordId) const;
+    // The script world of the extension's content scripts.
+    std::string contentWorldName(const std::string& recordId) const;
+    // A one-shot message to the extension's content scripts in a tab (one frame when frameId is given).
+    void sendToTab(const std::string& recordId, std::int64_t tabId, std::optional<std::int64_t> frameId, const nlohmann::json& message,
+                   const nlohmann::json& sender, ExtensionApiReply reply);
     // Blocks until what extensions stored has reached the disk (quit).
     void waitForStorageWrites();
 
