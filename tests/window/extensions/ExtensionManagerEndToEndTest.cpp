@@ -1,0 +1,335 @@
+// The extension manager with the real engine, as the browser puts them together: the fixture extension
+// installed by every road (folder, ZIP, CRX, loopback store over HTTPS), approved, stored and running
+// (its background and content scripts report to a loopback server); disabling, enabling, private access
+// and removal take effect at once in running tabs and survive a restart of manager and engine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "app/BrowserSettings.h"
+#include "extensions/BrowserExtensions.h"
+#include "extensions/ChromeWebStore.h"
+#include "extensions/engine/api/StandardExtensionApis.h"
+#include "extensions/engine/api/gtk/SystemExtensionHost.h"
+#include "extensions/engine/gtk/WebExtensionEngine.h"
+#include "foundation/Dialogs.h"
+#include "foundation/FileOperations.h"
+#include "foundation/Scheduler.h"
+#include "foundation/gtk/SoupHttpClient.h"
+#include "support/Command.h"
+#include "support/CrxFixture.h"
+#include "support/LoopbackServer.h"
+#include "support/MemorySettingsStorage.h"
+#include "support/TempDir.h"
+#include "support/TestCertificateAuthority.h"
+#include "support/Wait.h"
+#include "window/support/GtkTestSupport.h"
+#include "window/support/WebViewTestSupport.h"
+
+namespace quenmar {
+namespace {
+
+using test::shellQuote;
+
+// What the browser makes at start: the engine with its API namespaces, then the manager that restores
+// the installed extensions into it.
+class ExtensionRuntime {
+public:
+    explicit ExtensionRuntime(const std::string& dataDirectory) {
+        host_ = makeSystemExtensionHost();
+        engine_ = std::make_unique<WebExtensionEngine>([&](ExtensionEventSink& events) {
+            StandardExtensionApiServices services{dataDirectory + "/" + kExtensionStorageFolderName,
+                                                  MainLoopScheduler::shared(),
+                                                  MainLoopScheduler::shared(),
+                                                  events,
+                                                  *host_,
+                                                  "en",
+                                                  {"en"}};
+            return makeStandardExtensionApis(services);
+        });
+        BrowserExtensions::Options options;
+        options.directory = dataDirectory + "/WebExtensions";
+        options.engine = engine_.get();
+        manager_ = std::make_unique<BrowserExtensions>(options);
+        engine_->setManager(manager_.get());
+        bool restored = false;
+        manager_->restoreInstalledExtensions([&] { restored = true; });
+        EXPECT_TRUE(test::waitUntil([&] { return restored; }, 60));
+        engine_->startupFinished();
+    }
+    // The browser's quit: queued records and stored data reach the disk, then everything stops.
+    ~ExtensionRuntime() {
+        manager_->waitForFileWork();
+        engine_->waitForStorageWrites();
+        engine_->setManager(nullptr);
+        manager_.reset();
+        engine_.reset();
+    }
+
+    BrowserExtensions& manager() { return *manager_; }
+    WebExtensionEngine& engine() { return *engine_; }
+
+    Status run(const std::function<void(BrowserExtensions::Completion)>& operation) {
+        std::optional<Status> result;
+        operation([&](Status status) { result.emplace(std::move(status)); });
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 60));
+        manager_->waitForFileWork();
+        return result.value_or(Status(Error{"timed out"}));
+    }
+
+private:
+    std::unique_ptr<BrowserExtensionHost> host_;
+    std::unique_ptr<WebExtensionEngine> engine_;
+    std::unique_ptr<BrowserExtensions> manager_;
+};
+
+// A tab of a browser window as the engine sees it.
+struct AttachedTab {
+    AttachedTab(WebExtensionEngine& engine, bool isPrivate) { engine.attachTab(window.view(), isPrivate); }
+    test::WebViewWindow window;
+};
+
+class ExtensionManagerEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::ensureGtk());
+        settingsStorage->set(settings_key::extensionStoreUpdateURL, store.url("/service/update2/crx"));
+        BrowserSettings::setShared(std::make_unique<BrowserSettings>(settingsStorage));
+        if (!HttpClient::shared()) HttpClient::setShared(std::make_shared<SoupHttpClient>());
+        Dialogs::setShared(&dialogs);
+        // Pages that tell the server when they have finished, a while after content scripts would have run.
+        const std::string probe = R"(<html><head><title>Probe</title></head><body><script>
+          addEventListener("load", () => setTimeout(() => fetch("/probe-done" + location.search), 1000));
+        </script></body></html>)";
+        server.route("/probe", test::HttpResponse{200, "text/html", probe});
+        for (const char* path : {"/background-ready", "/probe-report", "/probe-done"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    }
+    void TearDown() override {
+        Dialogs::setShared(nullptr);
+        BrowserSettings::setShared(nullptr);
+    }
+
+public:
+    static std::string madeFolder(const std::string& path) {
+        test::runCommand("mkdir -p " + shellQuote(path));
+        return path;
+    }
+
+    // The fixture extension as a folder whose background and content scripts report to `server`.
+    std::string fixtureFolder() {
+        const auto source = temp.file("fixture");
+        if (FileOperations::system().isDirectory(source)) return source;
+        const std::string fixtures = std::string(QUENMAR_SOURCE_DIR) + "/tests/window/extensions/fixtures/";
+        test::runCommand("cp -r " + shellQuote(fixtures + "engine-common") + " " + shellQuote(source));
+        test::runCommand("cp -r " + shellQuote(fixtures + "engine-mv3") + "/. " + shellQuote(source));
+        test::writeText(source + "/background.js", "const reportOrigin = \"" + server.origin() + "\";\n" + test::readText(source + "/background.js"));
+        return source;
+    }
+    std::string fixtureZip() {
+        const auto zip = temp.file("fixture.zip");
+        EXPECT_EQ(test::runCommand("cd " + shellQuote(fixtureFolder()) + " && zip -q -X -r " + shellQuote(zip) + " .").exitCode, 0);
+        return zip;
+    }
+    test::CrxFixture fixtureCrx() { return test::makeCrxFixture(madeFolder(temp.file("keys")), fixtureZip()); }
+
+    // Loads the probe page in the tab and waits until it has finished; whether the content script reported.
+    bool contentScriptRan(AttachedTab& tab, const std::string& visit) {
+        const auto query = "?" + visit;
+        tab.window.loadAndWait(server.url("/probe" + query));
+        const auto seen = [&](const char* path) {
+            for (const auto& request : server.requestsFor(path))
+                if (request.target == path + query) return true;
+            return false;
+        };
+        EXPECT_TRUE(test::waitUntil([&] { return seen("/probe-done"); }, 60)) << visit;
+        return seen("/probe-report");
+    }
+    bool waitForBackgroundStarts(std::size_t count) {
+        return test::waitUntil([&] { return server.requestsFor("/background-ready").size() >= count; }, 60);
+    }
+
+    test::TempDir temp;
+    test::TempDir data;
+    test::LoopbackServer server;
+    // The store, over HTTPS from an authority made for this run that the process trusts while it runs.
+    test::TestCertificateAuthority authority{madeFolder(temp.file("authority")), "Quenmar Store Test Authority"};
+    test::TrustedAuthority trust{authority.certificate()};
+    test::ServerCertificate storeCertificate = authority.issueForLoopback("store");
+    test::LoopbackServer store{storeCertificate.certificate, storeCertificate.key};
+    std::shared_ptr<test::MemorySettingsStorage> settingsStorage = std::make_shared<test::MemorySettingsStorage>();
+    ScriptedDialogs dialogs;
+};
+
+struct InstallRoad {
+    const char* name;
+    // Starts the installation; gives the store identifier the record is to carry.
+    std::function<std::optional<std::string>(ExtensionManagerEndToEnd&, ExtensionRuntime&, BrowserExtensions::Completion)> start;
+};
+
+class InstallRoads : public ExtensionManagerEndToEnd, public ::testing::WithParamInterface<InstallRoad> {
+public:
+    std::optional<std::string> installFromPath(ExtensionRuntime& runtime, const std::string& path, BrowserExtensions::Completion done) {
+        runtime.manager().installPackage(path, nullptr, std::move(done));
+        return std::nullopt;
+    }
+    std::optional<std::string> installFromCrxFile(ExtensionRuntime& runtime, BrowserExtensions::Completion done) {
+        const auto crx = fixtureCrx();
+        const auto path = temp.file("fixture.crx");
+        test::writeText(path, crx.package);
+        return installFromPath(runtime, path, std::move(done));
+    }
+    std::optional<std::string> installFromStore(ExtensionRuntime& runtime, BrowserExtensions::Completion done) {
+        const auto crx = fixtureCrx();
+        // The update service redirects to the package, as the real one does.
+        store.route("/service/update2/crx", [this, id = crx.identifier](const test::HttpRequest&) {
+            test::HttpResponse response;
+            response.status = 302;
+            response.headers.push_back({"Location", store.url("/crx/" + id + ".crx")});
+            return response;
+        });
+        store.route("/crx/" + crx.identifier + ".crx", test::HttpResponse{200, "application/x-chrome-extension", crx.package});
+        runtime.manager().installFromChromeWebStore("https://chromewebstore.google.com/detail/engine-fixture/" + crx.identifier, nullptr, nullptr,
+                                                    std::move(done));
+        return crx.identifier;
+    }
+};
+
+TEST_P(InstallRoads, ApprovedInstallationIsStoredAndRuns) {
+    ExtensionRuntime runtime(data.path());
+    AttachedTab tab(runtime.engine(), false);
+    dialogs.answerAlert(0);  // Install Extension
+    std::optional<std::string> storeIdentifier;
+    const auto status = runtime.run([&](BrowserExtensions::Completion done) { storeIdentifier = GetParam().start(*this, runtime, std::move(done)); });
+    ASSERT_TRUE(status.ok()) << status.error().message;
+
+    // The approval named the extension and what it may do.
+    ASSERT_EQ(dialogs.alerts().size(), 1u);
+    EXPECT_EQ(dialogs.alerts()[0].title, "Install Engine Fixture?");
+    for (const char* line : {"\u2022 storage", "\u2022 alarms", "\u2022 Read and change data on http://127.0.0.1/*"})
+        EXPECT_NE(dialogs.alerts()[0].detail.find(line), std::string::npos) << dialogs.alerts()[0].detail;
+
+    // The record and the package are on disk.
+    ASSERT_EQ(runtime.manager().records().size(), 1u);
+    const auto record = runtime.manager().records()[0];
+    EXPECT_EQ(record.storeIdentifier, storeIdentifier);
+    EXPECT_TRUE(record.isEnabled);
+    const auto stored = decodeExtensionRecords(test::readText(data.file("WebExtensions/installed.json")));
+    ASSERT_TRUE(stored.ok()) << stored.error().message;
+    EXPECT_EQ(*stored, runtime.manager().records());
+    const auto package = data.file("WebExtensions/" + record.id + "/" + record.resourceName);
+    EXPECT_TRUE(FileOperations::system().exists(package)) << package;
+
+    // It runs: its background page starts and its content script reaches a page in a tab.
+    ASSERT_TRUE(waitForBackgroundStarts(1));
+    EXPECT_TRUE(contentScriptRan(tab, "installed"));
+    EXPECT_TRUE(runtime.manager().failures().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, InstallRoads,
+    ::testing::Values(
+        InstallRoad{"Folder", [](ExtensionManagerEndToEnd& test, ExtensionRuntime& runtime, BrowserExtensions::Completion done) {
+                        auto& roads = static_cast<InstallRoads&>(test);
+                        return roads.installFromPath(runtime, roads.fixtureFolder(), std::move(done));
+                    }},
+        InstallRoad{"Zip", [](ExtensionManagerEndToEnd& test, ExtensionRuntime& runtime, BrowserExtensions::Completion done) {
+                        auto& roads = static_cast<InstallRoads&>(test);
+                        return roads.installFromPath(runtime, roads.fixtureZip(), std::move(done));
+                    }},
+        InstallRoad{"Crx", [](ExtensionManagerEndToEnd& test, ExtensionRuntime& runtime, BrowserExtensions::Completion done) {
+                        return static_cast<InstallRoads&>(test).installFromCrxFile(runtime, std::move(done));
+                    }},
+        InstallRoad{"Store", [](ExtensionManagerEndToEnd& test, ExtensionRuntime& runtime, BrowserExtensions::Completion done) {
+                        return static_cast<InstallRoads&>(test).installFromStore(runtime, std::move(done));
+                    }}),
+    [](const ::testing::TestParamInfo<InstallRoad>& info) { return std::string(info.param.name); });
+
+TEST_F(ExtensionManagerEndToEnd, EnablingPrivateAccessAndRemovalTakeEffectAtOnceAndSurviveARestart) {
+    std::string id;
+    std::size_t backgroundStarts = 0;
+    {
+        ExtensionRuntime runtime(data.path());
+        AttachedTab tab(runtime.engine(), false);
+        AttachedTab privateTab(runtime.engine(), true);
+        dialogs.answerAlert(0);
+        const auto status = runtime.run([&](auto done) { runtime.manager().installPackage(fixtureFolder(), nullptr, std::move(done)); });
+        ASSERT_TRUE(status.ok()) << status.error().message;
+        id = runtime.manager().records().at(0).id;
+        ASSERT_TRUE(waitForBackgroundStarts(++backgroundStarts));
+        EXPECT_TRUE(contentScriptRan(tab, "installed"));
+        EXPECT_FALSE(contentScriptRan(privateTab, "private-without-access"));
+
+        // Private access: the private tab's next page gets the content script.
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setAllowsPrivateTabs(true, id, std::move(done)); }).ok());
+        EXPECT_TRUE(contentScriptRan(privateTab, "private-with-access"));
+        EXPECT_TRUE(contentScriptRan(tab, "still-standard"));
+    }
+    {
+        // Restart: the extension runs again, private access kept.
+        ExtensionRuntime runtime(data.path());
+        AttachedTab tab(runtime.engine(), false);
+        AttachedTab privateTab(runtime.engine(), true);
+        ASSERT_TRUE(waitForBackgroundStarts(++backgroundStarts));
+        EXPECT_TRUE(contentScriptRan(privateTab, "private-after-restart"));
+
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setAllowsPrivateTabs(false, id, std::move(done)); }).ok());
+        EXPECT_FALSE(contentScriptRan(privateTab, "private-withdrawn"));
+        EXPECT_TRUE(contentScriptRan(tab, "standard-after-withdrawal"));
+
+        // Disabling stops the background page and the content scripts at once.
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setEnabled(false, id, std::move(done)); }).ok());
+        EXPECT_FALSE(runtime.engine().hasContext(id));
+        EXPECT_EQ(runtime.engine().backgroundViewCount(), 0u);
+        EXPECT_EQ(runtime.engine().userScriptCount(), 0u);
+        EXPECT_FALSE(contentScriptRan(tab, "disabled"));
+    }
+    {
+        // Restart: still disabled, nothing runs, private access still withdrawn.
+        ExtensionRuntime runtime(data.path());
+        AttachedTab tab(runtime.engine(), false);
+        AttachedTab privateTab(runtime.engine(), true);
+        ASSERT_EQ(runtime.manager().records().size(), 1u);
+        EXPECT_FALSE(runtime.manager().records()[0].isEnabled);
+        EXPECT_FALSE(runtime.manager().records()[0].allowsPrivateTabs.value_or(false));
+        EXPECT_FALSE(runtime.engine().hasContext(id));
+        EXPECT_FALSE(contentScriptRan(tab, "disabled-after-restart"));
+
+        // Enabling starts it again at once.
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setEnabled(true, id, std::move(done)); }).ok());
+        ASSERT_TRUE(waitForBackgroundStarts(++backgroundStarts));
+        EXPECT_TRUE(contentScriptRan(tab, "enabled"));
+        EXPECT_FALSE(contentScriptRan(privateTab, "private-enabled-without-access"));
+    }
+    {
+        ExtensionRuntime runtime(data.path());
+        AttachedTab tab(runtime.engine(), false);
+        ASSERT_TRUE(waitForBackgroundStarts(++backgroundStarts));
+        EXPECT_TRUE(contentScriptRan(tab, "enabled-after-restart"));
+        // What the extension stored (its background keeps a visit count) is on disk by now.
+        runtime.engine().waitForStorageWrites();
+        const auto storage = data.file(std::string(kExtensionStorageFolderName));
+        ASSERT_TRUE(test::waitUntil([&] { return !test::runCommand("ls -A " + shellQuote(storage)).output.empty(); }, 30));
+
+        // Removal: stops at once and deletes the package and the stored data.
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().removeExtension(id, std::move(done)); }).ok());
+        EXPECT_TRUE(runtime.manager().records().empty());
+        EXPECT_FALSE(runtime.engine().hasContext(id));
+        EXPECT_EQ(runtime.engine().backgroundViewCount(), 0u);
+        EXPECT_FALSE(contentScriptRan(tab, "removed"));
+        EXPECT_TRUE(test::waitUntil([&] { return !FileOperations::system().exists(data.file("WebExtensions/" + id)); }, 30));
+        EXPECT_TRUE(test::waitUntil([&] { return test::runCommand("ls -A " + shellQuote(storage)).output.empty(); }, 30))
+            << test::runCommand("ls -AR " + shellQuote(storage)).output;
+    }
+    {
+        // Restart: nothing is listed, nothing runs.
+        ExtensionRuntime runtime(data.path());
+        AttachedTab tab(runtime.engine(), false);
+        EXPECT_TRUE(runtime.manager().records().empty());
+        EXPECT_FALSE(contentScriptRan(tab, "removed-after-restart"));
+        EXPECT_EQ(server.requestsFor("/background-ready").size(), backgroundStarts);
+    }
+}
+
+}  // namespace
+}  // namespace quenmar
