@@ -28,26 +28,28 @@ json changedFields(const ExtensionTabState& before, const ExtensionTabState& aft
     return info;
 }
 
-// The tabs of a window that stayed there and changed place: those outside a longest run that kept its order.
-std::set<std::int64_t> movedTabs(const std::vector<std::pair<std::int64_t, std::pair<std::size_t, std::size_t>>>& stayed) {
-    // stayed: (tab id, (old index, new index)), sorted by old index.
-    const auto count = stayed.size();
-    std::vector<std::size_t> length(count, 1), previous(count, count);
-    std::size_t best = count;
-    for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t j = 0; j < i; ++j)
-            if (stayed[j].second.second < stayed[i].second.second && length[j] + 1 > length[i]) {
-                length[i] = length[j] + 1;
-                previous[i] = j;
-            }
-        if (best == count || length[i] > length[best]) best = i;
+struct Stayed {
+    std::int64_t id;
+    std::size_t oldIndex;
+    std::size_t newIndex;
+};
+
+// The moves that turn the old order of a window's remaining tabs into the new one, each with the place
+// the tab had just before its own move, so that a listener replaying them ends with the new order.
+std::vector<std::pair<std::int64_t, std::pair<std::size_t, std::size_t>>> tabMoves(std::vector<Stayed> stayed) {
+    std::sort(stayed.begin(), stayed.end(), [](const Stayed& a, const Stayed& b) { return a.oldIndex < b.oldIndex; });
+    std::vector<std::int64_t> order;
+    for (const auto& entry : stayed) order.push_back(entry.id);
+    std::sort(stayed.begin(), stayed.end(), [](const Stayed& a, const Stayed& b) { return a.newIndex < b.newIndex; });
+    std::vector<std::pair<std::int64_t, std::pair<std::size_t, std::size_t>>> moves;
+    for (std::size_t target = 0; target < stayed.size(); ++target) {
+        const auto at = static_cast<std::size_t>(std::find(order.begin(), order.end(), stayed[target].id) - order.begin());
+        if (at == target) continue;
+        order.erase(order.begin() + static_cast<long>(at));
+        order.insert(order.begin() + static_cast<long>(target), stayed[target].id);
+        moves.push_back({stayed[target].id, {at, target}});
     }
-    std::set<std::int64_t> kept;
-    for (auto i = best; i < count; i = previous[i]) kept.insert(stayed[i].first);
-    std::set<std::int64_t> moved;
-    for (const auto& entry : stayed)
-        if (!kept.count(entry.first) && entry.second.first != entry.second.second) moved.insert(entry.first);
-    return moved;
+    return moves;
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ std::vector<ExtensionBrowserChange> diffBrowserSnapshots(const ExtensionBrowserS
     for (const auto& window : after.windows)
         if (!before.window(window.id)) changes.push_back({.kind = Kind::windowCreated, .window = window});
 
-    std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::pair<std::size_t, std::size_t>>>> stayed;
+    std::map<std::int64_t, std::vector<Stayed>> stayed;
     for (const auto& tab : after.tabs) {
         const auto* old = before.tab(tab.id);
         if (!old) {
@@ -78,14 +80,14 @@ std::vector<ExtensionBrowserChange> diffBrowserSnapshots(const ExtensionBrowserS
             changes.push_back({.kind = Kind::tabDetached, .tab = *old, .oldWindowId = old->windowId, .oldIndex = old->index});
             changes.push_back({.kind = Kind::tabAttached, .tab = tab});
         } else {
-            stayed[tab.windowId].push_back({tab.id, {old->index, tab.index}});
+            stayed[tab.windowId].push_back({tab.id, old->index, tab.index});
         }
     }
     for (auto& [windowId, list] : stayed) {
-        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.second.first < b.second.first; });
-        for (auto id : movedTabs(list)) {
-            const auto* tab = after.tab(id);
-            changes.push_back({.kind = Kind::tabMoved, .tab = *tab, .fromIndex = before.tab(id)->index});
+        for (const auto& [id, places] : tabMoves(list)) {
+            auto moved = *after.tab(id);
+            moved.index = places.second;
+            changes.push_back({.kind = Kind::tabMoved, .tab = moved, .fromIndex = places.first});
         }
     }
     for (const auto& tab : after.tabs) {
