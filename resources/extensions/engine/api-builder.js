@@ -120,8 +120,11 @@
     };
     runtime.connect = open("runtime.connect");
     if (runtime.connectNative !== undefined) runtime.connectNative = open("runtime.connectNative");
-    if (api.tabs && api.tabs.connect !== undefined) api.tabs.connect = open("tabs.connect");
+    if (api.tabs) api.tabs.connect = open("tabs.connect");
   }
+  // The transport's own port calls are not part of the API.
+  delete runtime.portPost;
+  delete runtime.portDisconnect;
   const emit = (event, args) => {
     const results = [];
     for (const listener of [...event.listeners]) {
@@ -157,9 +160,13 @@
     if (message.port !== undefined) {
       const port = ports.get(message.port);
       if (message.kind === "open") {
-        const made = makePort(message.port, message.name, message.sender);
-        const event = events.get(message.native ? "runtime.onConnectNative" : "runtime.onConnect");
-        if (event) emit(event, [made]);
+        const event = events.get("runtime.onConnect");
+        // Nobody here listens: the opener learns when no receiver took the port.
+        if (!event || !event.listeners.length) {
+          transport.call("runtime.portDisconnect", [message.port, true]).catch(() => {});
+          return;
+        }
+        emit(event, [makePort(message.port, message.name, message.sender)]);
       } else if (port && message.kind === "message") {
         emit(port.onMessage, [message.message, port]);
       } else if (port && message.kind === "disconnect") {

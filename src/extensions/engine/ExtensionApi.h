@@ -3,6 +3,7 @@
 // bridge decides who is calling (never trusting the page), checks the namespace is available to that
 // extension, and routes `chrome.<namespace>.<method>(...)` here; replies go back as a resolved promise
 // or as runtime.lastError / a rejected promise with the error's text. Everything runs on the main loop.
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -73,6 +74,11 @@ public:
     virtual void call(const ExtensionCaller& caller, const std::string& method, const nlohmann::json& arguments,
                       ExtensionApiReply reply) = 0;
 
+    // File work the namespace needs when an extension loads (its message table, say). Runs on a worker
+    // thread, so it may read only the context and the module's immutable settings; the result comes
+    // back through extensionPrepared on the main loop, just before extensionLoaded.
+    virtual std::any prepare(const ExtensionApiContext&) const { return {}; }
+    virtual void extensionPrepared(const ExtensionApiContext&, std::any /*prepared*/) {}
     virtual void extensionLoaded(const ExtensionApiContext&) {}
     virtual void extensionUnloaded(const std::string& /*recordId*/) {}
     // Drops everything the extension stored; `done` runs on the main loop when it is gone.

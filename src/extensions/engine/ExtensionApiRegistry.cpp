@@ -46,6 +46,17 @@ void ExtensionApiRegistry::call(const ExtensionCaller& caller, const ExtensionAp
     module->call(caller, method, arguments.is_array() ? arguments : nlohmann::json::array(), std::move(reply));
 }
 
+std::vector<std::any> ExtensionApiRegistry::prepare(const ExtensionApiContext& context) const {
+    std::vector<std::any> prepared;
+    for (const auto& module : modules_) prepared.push_back(module->prepare(context));
+    return prepared;
+}
+
+void ExtensionApiRegistry::extensionLoaded(const ExtensionApiContext& context, std::vector<std::any> prepared) {
+    for (std::size_t i = 0; i < modules_.size() && i < prepared.size(); ++i) modules_[i]->extensionPrepared(context, std::move(prepared[i]));
+    extensionLoaded(context);
+}
+
 void ExtensionApiRegistry::extensionLoaded(const ExtensionApiContext& context) {
     for (const auto& module : modules_) module->extensionLoaded(context);
 }

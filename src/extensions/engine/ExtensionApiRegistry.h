@@ -28,6 +28,10 @@ public:
               const nlohmann::json& arguments, ExtensionApiReply reply) const;
 
     void extensionLoaded(const ExtensionApiContext& context);
+    // Each module's prepare(), in module order; safe on a worker thread.
+    std::vector<std::any> prepare(const ExtensionApiContext& context) const;
+    // Hands each module its prepared result, then tells it the extension is loaded.
+    void extensionLoaded(const ExtensionApiContext& context, std::vector<std::any> prepared);
     void extensionUnloaded(const std::string& recordId);
     // Runs `done` once every module has dropped the extension's data.
     void removeData(const std::string& uniqueIdentifier, std::function<void()> done);

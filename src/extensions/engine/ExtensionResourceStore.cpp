@@ -122,19 +122,37 @@ std::string ExtensionResourceStore::mimeTypeFor(const std::string& path) {
     return "application/octet-stream";
 }
 
-bool isWebAccessibleResource(const nlohmann::json& manifest, const std::string& packagePath) {
+bool isWebAccessibleResource(const nlohmann::json& manifest, const std::string& packagePath, const std::optional<std::string>& requesterURL) {
     const auto list = manifest.find("web_accessible_resources");
     if (list == manifest.end() || !list->is_array()) return false;
     auto matches = [&](const nlohmann::json& name) {
         return name.is_string() && globMatches(withoutLeadingSlashes(name.get<std::string>()), packagePath);
+    };
+    // Version 3 entries name the sites they are for; the asking page's origin must be one of them.
+    auto forRequester = [&](const nlohmann::json& entry) {
+        if (!requesterURL) return true;
+        const auto sites = entry.find("matches");
+        if (sites == entry.end() || !sites->is_array()) return false;
+        GUri* uri = g_uri_parse(requesterURL->c_str(), G_URI_FLAGS_NONE, nullptr);
+        if (!uri) return false;
+        std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+        if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
+        g_uri_unref(uri);
+        origin += "/";
+        for (const auto& site : *sites) {
+            if (!site.is_string()) continue;
+            if (auto pattern = ExtensionMatchPattern::parse(site.get<std::string>()); pattern && pattern->matches(origin)) return true;
+        }
+        return false;
     };
     for (const auto& entry : *list) {
         if (matches(entry)) return true;
         if (!entry.is_object()) continue;
         const auto resources = entry.find("resources");
         if (resources == entry.end() || !resources->is_array()) continue;
-        for (const auto& name : *resources)
-            if (matches(name)) return true;
+        bool named = false;
+        for (const auto& name : *resources) named = named || matches(name);
+        if (named && forRequester(entry)) return true;
     }
     return false;
 }

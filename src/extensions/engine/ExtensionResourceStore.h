@@ -46,7 +46,10 @@ private:
 };
 
 // Whether the manifest lets web pages load the package path ("web_accessible_resources", both the list
-// of names of version 2 and the objects of version 3; "*" wildcards match any run of characters).
-bool isWebAccessibleResource(const nlohmann::json& manifest, const std::string& packagePath);
+// of names of version 2 and the objects of version 3; "*" wildcards match any run of characters). With
+// the address of the asking page, a version 3 entry counts only when its "matches" cover that page's
+// origin; an empty address matches no site.
+bool isWebAccessibleResource(const nlohmann::json& manifest, const std::string& packagePath,
+                             const std::optional<std::string>& requesterURL = std::nullopt);
 
 }  // namespace quenmar

@@ -6,7 +6,7 @@ namespace quenmar {
 namespace {
 
 const std::vector<std::string>& engineMethods() {
-    static const std::vector<std::string> methods = {"sendMessage", "respond"};
+    static const std::vector<std::string> methods = {"sendMessage", "respond", "connect", "connectNative", "portPost", "portDisconnect"};
     return methods;
 }
 

@@ -85,13 +85,19 @@ const char* kFramedPage = R"HTML(<!DOCTYPE html><html><body><script>
 class ExtensionEngine : public ::testing::TestWithParam<const char*> {
 protected:
     // Installs the fixture into the program's store folder; gives the record id in lower case.
-    std::string install(const std::string& fixture) {
+    // `adjust` may change the copy's manifest first.
+    std::string install(const std::string& fixture, const std::function<void(nlohmann::json&)>& adjust = nullptr) {
         // A copy of the fixture whose background knows where to report.
         const auto source = temp.file(fixture);
         // Both manifest versions share the scripts and pages; each variant folder holds its manifest.
         const std::string fixtures = std::string(QUENMAR_SOURCE_DIR) + "/tests/window/extensions/fixtures/";
         test::runCommand("cp -r " + shellQuote(fixtures + "engine-common") + " " + shellQuote(source));
         test::runCommand("cp -r " + shellQuote(fixtures + fixture) + "/. " + shellQuote(source));
+        if (adjust) {
+            auto manifest = nlohmann::json::parse(test::readText(source + "/manifest.json"));
+            adjust(manifest);
+            test::writeText(source + "/manifest.json", manifest.dump(2));
+        }
         test::writeText(source + "/background.js", "const reportOrigin = \"" + server.origin() + "\";\n" + test::readText(source + "/background.js"));
         const auto store = harness.dataDirectory() + "/WebExtensions";
         test::runCommand("mkdir -p " + shellQuote(store));
@@ -304,6 +310,123 @@ TEST_P(ExtensionEngine, PrivateTabsAreOutOfReachWithoutPrivateAccess) {
     EXPECT_EQ(std::find(urls.begin(), urls.end(), server.url("/probe?private")), urls.end()) << background["tabsNow"].dump();
     for (const auto& window : background["windowsNow"]) EXPECT_FALSE(window["incognito"].get<bool>()) << background["windowsNow"].dump();
     EXPECT_FALSE(background["incognitoSeen"].get<bool>()) << background["events"].dump();
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+// Ports between a content script and the background: messages both ways, a port the other end closes,
+// a port to an extension that is not there, and the end of a port whose page went away.
+TEST_P(ExtensionEngine, PortsCarryMessagesAndEndWithTheirPages) {
+    install(GetParam());
+    for (const char* path : {"/background-ready", "/ports-report", "/port-closed"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/ports.html", test::HttpResponse::page("Ports"));
+    server.route("/ports-left.html", test::HttpResponse::page("Left"));
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    harness.launch({server.url("/ports.html")});
+    const auto ports = body(server.waitForRequest("/ports-report", 60));
+    ASSERT_TRUE(ports.is_object()) << harness.output(pid) << requestLog();
+    EXPECT_EQ(ports["reply"], nlohmann::json({{"n", 2}, {"name", "chat"}, {"tab", "number"}}));
+    EXPECT_EQ(ports["closedByBackground"], "clean");
+    EXPECT_EQ(ports["otherExtension"], "Could not establish connection. Receiving end does not exist.");
+    // The content script leaves its page: the background's end of the chat port hears it.
+    const auto closed = body(server.waitForRequest("/port-closed", 60));
+    ASSERT_TRUE(closed.is_object()) << requestLog();
+    EXPECT_EQ(closed, nlohmann::json({{"name", "chat"}, {"lastError", nullptr}}));
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+// A site can frame what the extension shares with it, but neither frame nor send its tab to the rest.
+TEST_P(ExtensionEngine, ASiteCannotOpenTheExtensionsPrivatePages) {
+    const auto uuid = install(GetParam());
+    const std::string navigator = R"(<html><head><title>Navigator</title></head><body><script>
+      const base = "webkit-extension://" + new URLSearchParams(location.search).get("uuid") + "/";
+      const frame = (src) => new Promise((resolve) => {
+        const element = document.createElement("iframe");
+        // A refused frame may never say so.
+        element.onload = element.onerror = resolve;
+        setTimeout(resolve, 5000);
+        element.src = src;
+        document.body.appendChild(element);
+      });
+      (async () => {
+        await Promise.all([frame(base + "secret.html?report=" + encodeURIComponent(location.origin + "/secret-loaded")),
+                           frame(base + "page.html?loaded=" + encodeURIComponent(location.origin + "/shared-loaded"))]);
+        await fetch("/navigator-framed", { method: "POST" });
+        location.href = base + "secret.html?report=" + encodeURIComponent(location.origin + "/secret-loaded");
+      })();
+    </script></body></html>)";
+    for (const char* path : {"/background-ready", "/secret-loaded", "/shared-loaded", "/navigator-framed", "/framed-report"})
+        server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/framed.html", test::HttpResponse::page("Framed"));
+    server.route("/navigator.html", test::HttpResponse{200, "text/html", navigator});
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    harness.launch({server.url("/navigator.html?uuid=" + uuid)});
+    // The shared page loads in the site's frame (so frames work), the private one does not.
+    ASSERT_TRUE(server.waitForRequest("/shared-loaded", 60)) << requestLog() << harness.output(pid);
+    ASSERT_TRUE(server.waitForRequest("/navigator-framed", 60)) << requestLog();
+    // The tab leaves the site's page either way: for the private page or for an error.
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& title : harness.windowTitles())
+            if (title.find("Navigator") != std::string::npos) return false;
+        return true;
+    }, 60)) << harness.screenshot("engine-navigator");
+    for (const auto& title : harness.windowTitles()) EXPECT_EQ(title.find("Secret"), std::string::npos) << title;
+    EXPECT_TRUE(server.requestsFor("/secret-loaded").empty()) << requestLog();
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+// Native messaging from an extension with a store identity: a one-shot message and a port, both through
+// a host found by its manifest, after the user allowed the connection once.
+TEST_P(ExtensionEngine, NativeHostAnswersAMessageAndAPort) {
+    const std::string storeIdentifier = "abcdefghijklmnopabcdefghijklmnop";
+    install(GetParam(), [](nlohmann::json& manifest) { manifest["permissions"].push_back("nativeMessaging"); });
+    // The record as the store would have left it.
+    const auto recordsPath = harness.dataDirectory() + "/WebExtensions/installed.json";
+    auto records = nlohmann::json::parse(test::readText(recordsPath));
+    records.at(0)["storeIdentifier"] = storeIdentifier;
+    test::writeText(recordsPath, records.dump());
+
+    const auto host = temp.file("echo-host");
+    test::writeText(host, R"(#!/usr/bin/env python3
+import json, struct, sys
+while True:
+    header = sys.stdin.buffer.read(4)
+    if len(header) < 4:
+        break
+    message = json.loads(sys.stdin.buffer.read(struct.unpack("=I", header)[0]))
+    if message.get("quit"):
+        break
+    out = json.dumps({"echo": message, "origin": sys.argv[1]}).encode()
+    sys.stdout.buffer.write(struct.pack("=I", len(out)) + out)
+    sys.stdout.buffer.flush()
+)");
+    test::runCommand("chmod 755 " + shellQuote(host));
+    const auto hosts = harness.configHome() + "/quenmar/NativeMessagingHosts";
+    test::runCommand("mkdir -p " + shellQuote(hosts));
+    test::writeText(hosts + "/com.quenmar.echo.json", nlohmann::json({{"name", "com.quenmar.echo"},
+                                                                       {"description", "Echo"},
+                                                                       {"path", host},
+                                                                       {"type", "stdio"},
+                                                                       {"allowed_origins", {"chrome-extension://" + storeIdentifier + "/"}}})
+                                                          .dump());
+    for (const char* path : {"/background-ready", "/native-report"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/native.html", test::HttpResponse::page("Native"));
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    harness.launch({server.url("/native.html")});
+    // The consent question is the one window without a title; its first button allows.
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (!server.requestsFor("/native-report").empty()) return true;
+        harness.runCommand("xdotool search --onlyvisible --name '^$' windowfocus --sync key Return 2>/dev/null");
+        return false;
+    }, 90)) << requestLog() << harness.output(pid) << harness.screenshot("engine-native-consent");
+    const auto native = body(server.requestsFor("/native-report").front());
+    const std::string origin = "chrome-extension://" + storeIdentifier + "/";
+    EXPECT_EQ(native["oneShot"], nlohmann::json({{"echo", {{"one", "shot"}}}, {"origin", origin}})) << native.dump();
+    EXPECT_EQ(native["port"], nlohmann::json::array({{{"echo", {{"first", 1}}}, {"origin", origin}}, {{"echo", {{"second", 2}}}, {"origin", origin}}}))
+        << native.dump();
+    EXPECT_TRUE(native["portClosed"].is_string()) << native.dump();
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 

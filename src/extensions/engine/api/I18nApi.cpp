@@ -22,8 +22,17 @@ const ExtensionMessages& I18nApi::messagesFor(const ExtensionApiContext& context
     return found->second;
 }
 
-void I18nApi::extensionLoaded(const ExtensionApiContext& context) {
+std::any I18nApi::prepare(const ExtensionApiContext& context) const {
+    return ExtensionMessages::load(context.packagePath, context.manifest, uiLocale_, context.uniqueIdentifier);
+}
+
+void I18nApi::extensionPrepared(const ExtensionApiContext& context, std::any prepared) {
     messages_.erase(context.recordId);
+    if (auto* messages = std::any_cast<ExtensionMessages>(&prepared)) messages_.emplace(context.recordId, std::move(*messages));
+}
+
+void I18nApi::extensionLoaded(const ExtensionApiContext& context) {
+    // Read here only when nothing was prepared (a load without a worker).
     (void)messagesFor(context);
 }
 

@@ -27,6 +27,9 @@ public:
     nlohmann::json bootstrap(const ExtensionApiContext& context) const override;
     void call(const ExtensionCaller& caller, const std::string& method, const nlohmann::json& arguments,
               ExtensionApiReply reply) override;
+    // The message table is read on the load's worker.
+    std::any prepare(const ExtensionApiContext& context) const override;
+    void extensionPrepared(const ExtensionApiContext& context, std::any prepared) override;
     void extensionLoaded(const ExtensionApiContext& context) override;
     void extensionUnloaded(const std::string& recordId) override { messages_.erase(recordId); }
 

@@ -2,12 +2,14 @@
 
 #include <jsc/jsc.h>
 
+#include <any>
 #include <utility>
 
 #include <algorithm>
 
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ExtensionFailure.h"
+#include "extensions/engine/ExtensionPorts.h"
 #include "extensions/engine/RuntimeApi.h"
 #include "extensions/engine/api/StorageApi.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
@@ -24,6 +26,8 @@ namespace {
 WebExtensionEngine* sharedEngine = nullptr;
 
 constexpr const char* kGeneratedBackgroundPage = "_generated_background_page.html";
+// How long after its document ended an idle content script waits for the page's load at most.
+constexpr int kIdleDelayMilliseconds = 200;
 
 std::string lowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -102,11 +106,15 @@ struct WebExtensionEngine::Extension {
     GObjectPtr<WebKitWebView> background;
     std::vector<std::unique_ptr<Binding>> bindings;
     ExtensionFrameChannels channels;
+    std::unique_ptr<ExtensionPorts> ports;
     std::string channel;  // name of the DOM events between page worlds
     bool startup = false;
     bool lifecycleSent = false;
     SignalConnection backgroundLoad;
     std::shared_ptr<ExtensionContext> nativeContext;
+    std::uint64_t loadToken = 0;
+    bool ready = false;  // the package's files are read; scripts and background run
+    std::vector<std::string> errors;
 };
 
 struct WebExtensionEngine::Tab {
@@ -114,6 +122,7 @@ struct WebExtensionEngine::Tab {
     std::int64_t id = 0;
     bool isPrivate = false;
     gulong committed = 0;  // the view's handler; the view goes before the tab record
+    std::string committedURI;  // the document the tab shows now
 };
 
 namespace {
@@ -127,6 +136,46 @@ public:
 
 private:
     std::string name_;
+};
+
+// A connectNative() port: the extension's end lives in one of its documents, the other in native messaging.
+class NativePort final : public ExtensionMessagePort {
+public:
+    NativePort(std::string application, std::function<void(const nlohmann::json&)> toExtension,
+               std::function<void(std::optional<std::string>)> closed)
+        : application_(std::move(application)), toExtension_(std::move(toExtension)), closed_(std::move(closed)) {}
+    std::optional<std::string> applicationIdentifier() const override { return application_; }
+    bool isDisconnected() const override { return disconnected_; }
+    void setMessageHandler(MessageHandler handler) override { messageHandler_ = std::move(handler); }
+    void setDisconnectHandler(DisconnectHandler handler) override { disconnectHandler_ = std::move(handler); }
+    void sendMessage(const nlohmann::json& message, std::function<void(std::optional<Error>)> completion) override {
+        if (disconnected_) {
+            if (completion) completion(Error{"Attempting to use a disconnected port object"});
+            return;
+        }
+        toExtension_(message);
+        if (completion) completion(std::nullopt);
+    }
+    void disconnect(std::optional<Error> error) override {
+        if (std::exchange(disconnected_, true)) return;
+        closed_(error ? std::optional<std::string>(error->message) : std::nullopt);
+    }
+    // The extension's side.
+    void posted(const nlohmann::json& message) {
+        if (!disconnected_ && messageHandler_) messageHandler_(message, std::nullopt);
+    }
+    void closedByExtension() {
+        if (std::exchange(disconnected_, true)) return;
+        if (auto handler = std::move(disconnectHandler_)) handler(std::nullopt);
+    }
+
+private:
+    std::string application_;
+    std::function<void(const nlohmann::json&)> toExtension_;
+    std::function<void(std::optional<std::string>)> closed_;
+    MessageHandler messageHandler_;
+    DisconnectHandler disconnectHandler_;
+    bool disconnected_ = false;
 };
 
 class NativeOwner final : public NativeMessagingOwner {
@@ -233,19 +282,37 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
     internalBridge_ = std::make_unique<InternalBridge>(*bridgeDelegate_);
     nativeOwner_ = std::make_shared<NativeOwner>([this] { return manager_; });
     sharedEngine = this;
-    registerExtensionScheme([this](const std::string& host, const std::string& path, WebKitWebView* asking) -> std::optional<ExtensionSchemeSource> {
-        for (const auto& [id, extension] : extensions_) {
-            if (extension->uuid != host) continue;
-            ExtensionSchemeSource source{extension->files, extension->generated, isWebAccessibleResource(extension->configuration.manifest, path)};
-            if (source.webAccessible) return source;
-            // Other files only for the extension's own views and pages shown at its own address.
-            if (asking && asking == extension->background.get()) return source;
-            const char* uri = asking ? webkit_web_view_get_uri(asking) : nullptr;
-            if (uri && std::string(uri).rfind(extension->configuration.baseURL, 0) == 0) return source;
-            return std::nullopt;
-        }
-        return std::nullopt;
+    registerExtensionScheme([this](const std::string& host, const std::string& path, WebKitWebView* asking) {
+        return schemeSource(host, path, asking);
     });
+}
+
+std::optional<ExtensionSchemeSource> WebExtensionEngine::schemeSource(const std::string& host, const std::string& path, WebKitWebView* asking) {
+    for (const auto& [id, extension] : extensions_) {
+        if (extension->uuid != host) continue;
+        if (!extension->ready) return std::nullopt;
+        const auto& baseURL = extension->configuration.baseURL;
+        const auto& manifest = extension->configuration.manifest;
+        ExtensionSchemeSource source{extension->files, extension->generated, false};
+        if (asking && asking == extension->background.get()) return source;
+        const std::string uri = asking && webkit_web_view_get_uri(asking) ? webkit_web_view_get_uri(asking) : "";
+        auto tab = asking ? tabs_.find(asking) : tabs_.end();
+        if (uri.rfind(baseURL, 0) == 0) {
+            // The view shows (or is about to show) the extension's own page.
+            if (tab == tabs_.end() || tab->second->committedURI.rfind(baseURL, 0) == 0) return source;
+            // A tab going from elsewhere to the extension: the browser's own loads, or a page the site it
+            // came from may open; a site cannot send a tab to the extension's private pages.
+            if (allowedNavigations_.erase(uri.substr(0, uri.find('#')))) return source;
+            if (!isWebAccessibleResource(manifest, path, tab->second->committedURI)) return std::nullopt;
+            source.webAccessible = true;
+            return source;
+        }
+        // A web page asking: a frame, an image, a fetch.
+        if (!isWebAccessibleResource(manifest, path, uri)) return std::nullopt;
+        source.webAccessible = true;
+        return source;
+    }
+    return std::nullopt;
 }
 
 WebExtensionEngine::~WebExtensionEngine() {
@@ -277,15 +344,51 @@ WebExtensionEngine::Extension* WebExtensionEngine::find(const std::string& recor
 
 // --- Loading ---
 
+// What a load reads from the package, made on a worker thread.
+struct WebExtensionEngine::PreparedPackage {
+    ExtensionContextConfiguration configuration;
+    ExtensionApiContext apiContext;
+    std::vector<ContentScriptEntry> contentScripts;
+    const ExtensionApiRegistry* registry = nullptr;
+    // Results
+    std::optional<Error> error;
+    std::shared_ptr<const ExtensionResourceStore> files;
+    std::map<std::string, std::string> contentFiles;
+    std::vector<std::any> prepared;
+};
+
+namespace {
+
+void preparePackage(WebExtensionEngine::PreparedPackage& job) {
+    auto files = ExtensionResourceStore::open(job.configuration.packagePath);
+    if (!files) {
+        job.error = files.error();
+        return;
+    }
+    job.files = *files;
+    for (const auto& entry : job.contentScripts) {
+        for (const auto* list : {&entry.js, &entry.css}) {
+            for (const auto& file : *list) {
+                if (job.contentFiles.count(file)) continue;
+                if (auto text = job.files->read(file)) job.contentFiles[file] = text->bytes;
+            }
+        }
+    }
+    job.prepared = job.registry->prepare(job.apiContext);
+}
+
+}  // namespace
+
 Status WebExtensionEngine::load(const ExtensionContextConfiguration& configuration) {
     if (extensions_.count(configuration.recordId)) return failure("The extension is already loaded.");
-    auto files = ExtensionResourceStore::open(configuration.packagePath);
-    if (!files) return files.error();
     auto extension = std::make_unique<Extension>();
     extension->configuration = configuration;
     extension->uuid = lowercase(configuration.recordId);
-    extension->files = *files;
     extension->channel = "quenmar-" + randomToken();
+    auto* channels = &extension->channels;
+    extension->ports = std::make_unique<ExtensionPorts>([channels](const std::string& token, const nlohmann::json& event) {
+        channels->post([&](const std::string& candidate, const ExtensionFrameChannels::Frame&) { return candidate == token; }, event);
+    });
     extension->startup = startingUp_;
     extension->nativeContext = std::make_shared<NativeContext>(configuration.recordId, configuration.manifest.value("name", std::string()));
     for (const auto& permission : configuration.grantedPermissions) extension->permissions.insert(permission);
@@ -297,16 +400,6 @@ Status WebExtensionEngine::load(const ExtensionContextConfiguration& configurati
                              {configuration.grantedMatchPatterns.begin(), configuration.grantedMatchPatterns.end()},
                              configuration.packagePath};
     extension->contentScripts = contentScriptEntries(configuration.manifest);
-    for (const auto& entry : extension->contentScripts) {
-        for (const auto& file : entry.js) {
-            if (extension->contentFiles.count(file)) continue;
-            if (auto text = extension->files->read(file)) extension->contentFiles[file] = text->bytes;
-        }
-        for (const auto& file : entry.css) {
-            if (extension->contentFiles.count(file)) continue;
-            if (auto text = extension->files->read(file)) extension->contentFiles[file] = text->bytes;
-        }
-    }
     // The background page: the manifest's own page, or one made for its scripts or service worker.
     std::map<std::string, std::string> generated;
     const auto& manifest = configuration.manifest;
@@ -327,12 +420,48 @@ Status WebExtensionEngine::load(const ExtensionContextConfiguration& configurati
         if (!body.empty()) generated[kGeneratedBackgroundPage] = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n" + body + "</body></html>\n";
     }
     extension->generated = ExtensionResourceStore::inMemory(std::move(generated));
-    registry_->extensionLoaded(extension->apiContext);
-    auto& loaded = *extension;
+    extension->loadToken = nextLoadToken_++;
+
+    // Opening the archive and reading content scripts and message tables is file work: a worker does it,
+    // and the extension starts once the result is back on the main loop.
+    auto* job = new PreparedPackage{configuration, extension->apiContext, extension->contentScripts, registry_.get()};
+    struct Done {
+        WebExtensionEngine* engine;
+        std::string recordId;
+        std::uint64_t token;
+    };
+    GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        auto* job = static_cast<PreparedPackage*>(g_task_get_task_data(G_TASK(result)));
+        if (sharedEngine == done->engine) done->engine->packagePrepared(done->recordId, done->token, *job);
+    }, new Done{this, configuration.recordId, extension->loadToken});
+    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<PreparedPackage*>(p); });
+    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+        preparePackage(*static_cast<PreparedPackage*>(data));
+        g_task_return_boolean(task, TRUE);
+    });
+    g_object_unref(task);
+    pendingLoads_++;
     extensions_[configuration.recordId] = std::move(extension);
-    installInTabs(loaded);
-    startBackground(loaded);
     return success();
+}
+
+void WebExtensionEngine::packagePrepared(const std::string& recordId, std::uint64_t token, PreparedPackage& job) {
+    pendingLoads_--;
+    auto* extension = find(recordId);
+    // Unloaded (or unloaded and loaded again) meanwhile: this result belongs to nobody.
+    if (!extension || extension->loadToken != token) return;
+    if (job.error) {
+        QM_LOG_ERROR("Could not open the extension package: " + job.error->message);
+        extension->errors.push_back(job.error->message);
+        return;
+    }
+    extension->files = job.files;
+    extension->contentFiles = std::move(job.contentFiles);
+    registry_->extensionLoaded(extension->apiContext, std::move(job.prepared));
+    extension->ready = true;
+    installInTabs(*extension);
+    startBackground(*extension);
 }
 
 void WebExtensionEngine::startBackground(Extension& extension) {
@@ -375,6 +504,7 @@ Status WebExtensionEngine::unload(const std::string& recordId) {
     auto& extension = *it->second;
     extension.channels.failExchanges(kNoReceiverText);
     if (nativeMessaging_) nativeMessaging_->closeSessions(recordId);
+    extension.ports->clear();
     for (auto& binding : extension.bindings) uninstall(*binding);
     extension.bindings.clear();
     extension.backgroundLoad.disconnect();
@@ -431,7 +561,12 @@ std::string WebExtensionEngine::contentScript(const Extension& extension, const 
         text += "try { (0, eval)(" + literal(found->second + "\n//# sourceURL=" + extension.configuration.baseURL + file) +
                 "); } catch (error) { console.error(error); }\n";
     }
-    return text + "})();\n";
+    text += "})";
+    if (entry.runAt != ContentScriptEntry::RunAt::DocumentIdle) return text + "();\n";
+    // Idle: once the page has loaded, or a short while after its document ended, whichever comes first.
+    return "(() => {\nconst run = " + text + ";\nif (document.readyState === \"complete\") { run(); return; }\nlet done = false;\n"
+           "const once = () => { if (done) return; done = true; run(); };\naddEventListener(\"load\", once, { once: true });\n"
+           "setTimeout(once, " + std::to_string(kIdleDelayMilliseconds) + ");\n})();\n";
 }
 
 void WebExtensionEngine::install(Extension& extension, WebKitUserContentManager* manager, WebKitWebView* view, std::optional<std::int64_t> tabId,
@@ -507,6 +642,7 @@ void WebExtensionEngine::uninstall(Binding& binding) {
 }
 
 void WebExtensionEngine::installInTabs(Extension& extension) {
+    if (!extension.ready) return;
     for (auto& [view, tab] : tabs_) {
         if (tab->isPrivate && !extension.configuration.hasAccessToPrivateData) continue;
         install(extension, webkit_web_view_get_user_content_manager(view), view, tab->id, tab->isPrivate, false);
@@ -527,14 +663,22 @@ void WebExtensionEngine::attachTab(WebKitWebView* view, bool isPrivate) {
     auto& attached = *tab;
     tabs_[view] = std::move(tab);
     for (auto& [id, extension] : extensions_) {
-        if (attached.isPrivate && !extension->configuration.hasAccessToPrivateData) continue;
+        if (!extension->ready || (attached.isPrivate && !extension->configuration.hasAccessToPrivateData)) continue;
         install(*extension, webkit_web_view_get_user_content_manager(view), view, attached.id, attached.isPrivate, false);
     }
 }
 
+void WebExtensionEngine::dropDocuments(Extension& extension, const void* view) {
+    std::vector<std::string> gone;
+    for (const auto& [token, frame] : extension.channels.frames())
+        if (frame.owner == view) gone.push_back(token);
+    extension.channels.dropOwner(view);
+    for (const auto& token : gone) extension.ports->frameGone(token);
+}
+
 void WebExtensionEngine::forgetView(WebKitWebView* view) {
     for (auto& [id, extension] : extensions_) {
-        extension->channels.dropOwner(view);
+        dropDocuments(*extension, view);
         auto& bindings = extension->bindings;
         for (auto it = bindings.begin(); it != bindings.end();) {
             if ((*it)->view == view) {
@@ -550,8 +694,12 @@ void WebExtensionEngine::forgetView(WebKitWebView* view) {
 }
 
 void WebExtensionEngine::viewCommitted(WebKitWebView* view) {
+    if (auto tab = tabs_.find(view); tab != tabs_.end()) {
+        const char* uri = webkit_web_view_get_uri(view);
+        tab->second->committedURI = uri ? uri : "";
+    }
     // A new document: the old page's listeners are gone with it.
-    for (auto& [id, extension] : extensions_) extension->channels.dropOwner(view);
+    for (auto& [id, extension] : extensions_) dropDocuments(*extension, view);
 }
 
 std::size_t WebExtensionEngine::backgroundViewCount() const {
@@ -721,11 +869,79 @@ void WebExtensionEngine::handleCall(Binding& binding, const ExtensionCaller& cal
         if (receivers) extension->channels.post(filter, {{"name", "runtime.onMessage"}, {"args", {message, sender}}, {"responseId", id}});
         return;
     }
+    if (name == "runtime.connect" || name == "tabs.connect" || name == "runtime.connectNative" || name == "runtime.portPost" ||
+        name == "runtime.portDisconnect")
+        return handlePortCall(*extension, caller, frame, name, args, std::move(reply));
     if (name == "runtime.respond") {
         if (args.size() >= 3 && args[0].is_string()) extension->channels.answerExchange(args[0].get<std::string>(), args[1], args[2].is_boolean() && args[2].get<bool>());
         return reply(nlohmann::json());
     }
     registry_->call(caller, extension->apiContext, name, args, std::move(reply));
+}
+
+void WebExtensionEngine::handlePortCall(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
+                                        const nlohmann::json& args, ExtensionApiReply reply) {
+    if (args.empty() || !args[0].is_string()) return reply(failure("Malformed message."));
+    const auto id = args[0].get<std::string>();
+    auto& ports = *extension.ports;
+    if (name == "runtime.portPost") {
+        ports.post(id, frame, args.size() > 1 ? args[1] : nlohmann::json());
+        return reply(nlohmann::json());
+    }
+    if (name == "runtime.portDisconnect") {
+        ports.disconnect(id, frame, args.size() > 1 && args[1].is_boolean() && args[1].get<bool>());
+        return reply(nlohmann::json());
+    }
+    const bool fromContent = caller.surface == ExtensionCaller::Surface::ContentScript;
+    const auto info = args.back().is_object() ? args.back() : nlohmann::json::object();
+    const auto target = args.size() > 1 && !args[1].is_object() ? args[1] : nlohmann::json();
+    if (name == "runtime.connectNative") {
+        if (fromContent) return reply(failure("This method is not available in content scripts."));
+        if (!target.is_string()) return reply(failure("Invalid native messaging host name."));
+        const auto recordId = extension.configuration.recordId;
+        auto port = std::make_shared<NativePort>(
+            target.get<std::string>(),
+            [this, recordId, id](const nlohmann::json& message) {
+                if (auto* loaded = find(recordId)) loaded->ports->externalMessage(id, message);
+            },
+            [this, recordId, id](std::optional<std::string> error) {
+                if (auto* loaded = find(recordId)) loaded->ports->externalDisconnect(id, error);
+            });
+        if (auto opened = ports.openExternal(id, frame, {[port](const nlohmann::json& message) { port->posted(message); },
+                                                         [port] { port->closedByExtension(); }});
+            !opened)
+            return reply(opened.error());
+        nativeMessaging().connect(port, extension.nativeContext, [port](std::optional<Error> error) {
+            if (error) port->disconnect(error);
+        });
+        return reply(nlohmann::json());
+    }
+    nlohmann::json sender = {{"id", caller.uniqueIdentifier}, {"url", caller.url}};
+    std::vector<std::string> receivers;
+    if (name == "tabs.connect") {
+        // To the content scripts of one tab (one frame of it when asked).
+        if (fromContent) return reply(failure("This method is not available in content scripts."));
+        if (!target.is_number_integer()) return reply(failure("No tab with id: " + target.dump() + "."));
+        const auto tabId = target.get<std::int64_t>();
+        const auto frameId = info.contains("frameId") && info["frameId"].is_number_integer() ? std::optional(info["frameId"].get<std::int64_t>()) : std::nullopt;
+        for (const auto& [token, other] : extension.channels.frames())
+            if (other.caller.surface == ExtensionCaller::Surface::ContentScript && other.caller.tabId == tabId &&
+                (!frameId || other.caller.frameId == frameId))
+                receivers.push_back(token);
+    } else {
+        // runtime.connect reaches the extension's own pages and background, never content scripts.
+        if (target.is_string() && target.get<std::string>() != extension.configuration.uniqueIdentifier) return reply(failure(kNoReceiverText));
+        if (fromContent) {
+            sender["tab"] = {{"id", caller.tabId.value_or(-1)}};
+            sender["frameId"] = caller.frameId.value_or(0);
+        }
+        for (const auto& [token, other] : extension.channels.frames())
+            if (other.caller.surface != ExtensionCaller::Surface::ContentScript) receivers.push_back(token);
+    }
+    const auto portName = info.contains("name") && info["name"].is_string() ? info["name"].get<std::string>() : std::string();
+    auto opened = ports.open(id, frame, receivers, portName, sender);
+    if (!opened) return reply(opened.error());
+    reply(nlohmann::json());
 }
 
 void WebExtensionEngine::dispatchEvent(const std::string& recordId, const std::string& eventName, const nlohmann::json& arguments) {
@@ -755,6 +971,7 @@ std::optional<ExtensionContextState> WebExtensionEngine::context(const std::stri
     const auto url = openOptionsURL(*it->second);
     if (!url.empty()) state.optionsPageURL = url;
     state.manifest = configuration.manifest;
+    state.errors = it->second->errors;
     return state;
 }
 
@@ -777,14 +994,14 @@ void WebExtensionEngine::setAccessToPrivateData(const std::string& recordId, boo
     auto& bindings = extension->bindings;
     for (auto it = bindings.begin(); it != bindings.end();) {
         if ((*it)->isPrivate) {
-            extension->channels.dropOwner((*it)->view);
+            dropDocuments(*extension, (*it)->view);
             uninstall(**it);
             it = bindings.erase(it);
         } else {
             ++it;
         }
     }
-    if (!allowed) return;
+    if (!allowed || !extension->ready) return;
     for (auto& [view, tab] : tabs_)
         if (tab->isPrivate) install(*extension, webkit_web_view_get_user_content_manager(view), view, tab->id, true, false);
 }
@@ -810,6 +1027,7 @@ Status WebExtensionEngine::openOptionsPage(const std::string& recordId) {
     if (url.empty()) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
     // Options pages open as tabs of the front browser window.
     if (!openURLInBrowser) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
+    allowedNavigations_.insert(url);
     openURLInBrowser(url);
     return success();
 }

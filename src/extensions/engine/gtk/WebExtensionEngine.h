@@ -23,6 +23,7 @@
 #include "extensions/engine/ExtensionMatchPattern.h"
 #include "extensions/engine/ExtensionResourceStore.h"
 #include "extensions/engine/InternalBridge.h"
+#include "extensions/engine/gtk/ExtensionScheme.h"
 #include "foundation/GObjectPtr.h"
 
 namespace quenmar {
@@ -87,6 +88,9 @@ public:
     struct Binding;
     struct Extension;
     struct Tab;
+    struct PreparedPackage;
+    // Loads whose package is still being read.
+    std::size_t pendingLoadCount() const { return pendingLoads_; }
 
 private:
     friend struct Binding;
@@ -97,6 +101,12 @@ private:
     void received(Binding& binding, JSCValue* value, WebKitScriptMessageReply* reply);
     void handleCall(Binding& binding, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
                     const nlohmann::json& arguments, ExtensionApiReply reply);
+    std::optional<ExtensionSchemeSource> schemeSource(const std::string& host, const std::string& path, WebKitWebView* asking);
+    void packagePrepared(const std::string& recordId, std::uint64_t token, PreparedPackage& job);
+    void handlePortCall(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
+                        const nlohmann::json& args, ExtensionApiReply reply);
+    // The documents of a web view went away (navigated or closed); their ports end.
+    void dropDocuments(Extension& extension, const void* view);
     void startBackground(Extension& extension);
     void backgroundLoaded(Extension& extension);
     void forgetView(WebKitWebView* view);
@@ -119,6 +129,10 @@ private:
     std::map<WebKitWebView*, std::unique_ptr<Tab>> tabs_;
     std::map<std::string, std::set<std::string>> notes_;
     std::int64_t nextTabId_ = 1;
+    std::uint64_t nextLoadToken_ = 1;
+    std::size_t pendingLoads_ = 0;
+    // Extension pages the browser itself opens in tabs (options pages), each allowed once.
+    std::set<std::string> allowedNavigations_;
 };
 
 }  // namespace quenmar

@@ -91,6 +91,32 @@ TEST(ExtensionResourceStore, WebAccessibleResourcesOfBothManifestVersions) {
     EXPECT_FALSE(isWebAccessibleResource(nlohmann::json::object(), "page.html"));
 }
 
+TEST(ExtensionResourceStore, WebAccessibleResourcesGoOnlyToTheSitesTheyName) {
+    const auto two = nlohmann::json::parse(R"({"web_accessible_resources": ["page.html"]})");
+    const auto three = nlohmann::json::parse(R"({"web_accessible_resources": [
+        {"resources": ["frame.html"], "matches": ["https://*.example.com/*"]},
+        {"resources": ["any.html"], "matches": ["<all_urls>"]},
+        {"resources": ["ids.html"], "extension_ids": ["abcdefghijklmnopabcdefghijklmnop"]}]})");
+    struct Case {
+        const nlohmann::json& manifest;
+        const char* path;
+        const char* requester;
+        bool accessible;
+    };
+    const Case cases[] = {
+        {three, "frame.html", "https://www.example.com/a/b?c", true},
+        {three, "frame.html", "https://example.com:8443/", true},
+        {three, "frame.html", "https://evil.test/https://www.example.com/", false},
+        {three, "frame.html", "http://www.example.com/", false},
+        {three, "any.html", "http://127.0.0.1:8080/x", true},
+        {three, "ids.html", "https://www.example.com/", false},  // for other extensions, not sites
+        {three, "frame.html", "", false},                        // nobody known asking
+        {two, "page.html", "https://anything.test/", true},      // version 2 lists carry no sites
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isWebAccessibleResource(c.manifest, c.path, std::string(c.requester)), c.accessible) << c.path << " for " << c.requester;
+}
+
 TEST(ExtensionMatchPattern, MatchesLikeTheManifestRulesAndItsRegexAgrees) {
     struct Case {
         const char* pattern;
