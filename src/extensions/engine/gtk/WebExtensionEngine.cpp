@@ -10,6 +10,7 @@
 #include "extensions/ExtensionFailure.h"
 #include "extensions/engine/RuntimeApi.h"
 #include "extensions/engine/api/StorageApi.h"
+#include "extensions/engine/gtk/BackgroundErrorLog.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
 #include "extensions/runtime/BrowserExtensionNativeMessaging.h"
 #include "foundation/Dialogs.h"
@@ -100,6 +101,7 @@ struct WebExtensionEngine::Extension {
     std::vector<ExtensionMatchPattern> granted;
     std::set<std::string> permissions;
     GObjectPtr<WebKitWebView> background;
+    std::unique_ptr<BackgroundErrorLog> backgroundErrors;
     std::vector<std::unique_ptr<Binding>> bindings;
     ExtensionFrameChannels channels;
     std::string channel;  // name of the DOM events between page worlds
@@ -350,6 +352,9 @@ void WebExtensionEngine::startBackground(Extension& extension) {
                                               "user-content-manager", manager.get(), nullptr));
     extension.background = GObjectPtr<WebKitWebView>::adopt(view);
     install(extension, manager.get(), view, std::nullopt, false, true);
+    extension.backgroundErrors = std::make_unique<BackgroundErrorLog>(manager.get(), view, extension.configuration.baseURL, [this] {
+        if (manager_) manager_->scheduleChangeNotification();
+    });
     extension.backgroundLoad = SignalConnection(
         view, g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
                                    auto* engine = static_cast<WebExtensionEngine*>(self);
@@ -378,6 +383,7 @@ Status WebExtensionEngine::unload(const std::string& recordId) {
     for (auto& binding : extension.bindings) uninstall(*binding);
     extension.bindings.clear();
     extension.backgroundLoad.disconnect();
+    extension.backgroundErrors.reset();
     if (auto* view = extension.background.get()) {
         webkit_web_view_terminate_web_process(view);
     }
@@ -720,6 +726,7 @@ std::optional<ExtensionContextState> WebExtensionEngine::context(const std::stri
     const auto url = openOptionsURL(*it->second);
     if (!url.empty()) state.optionsPageURL = url;
     state.manifest = configuration.manifest;
+    if (const auto& log = it->second->backgroundErrors) state.errors = log->errors();
     return state;
 }
 
