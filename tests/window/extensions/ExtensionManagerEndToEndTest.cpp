@@ -18,6 +18,7 @@
 #include "support/CrxFixture.h"
 #include "support/LoopbackServer.h"
 #include "support/MemorySettingsStorage.h"
+#include "support/ProgramHarness.h"
 #include "support/TempDir.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/Wait.h"
@@ -274,6 +275,53 @@ TEST_F(ExtensionManagerEndToEnd, EnablingPrivateAccessAndRemovalTakeEffectAtOnce
         EXPECT_FALSE(contentScriptRan(tab, "removed-after-restart"));
         EXPECT_EQ(server.requestsFor("/background-ready").size(), backgroundStarts);
     }
+}
+
+// What the manager changed is what the browser itself finds when it starts: the enabled extension runs,
+// in private windows too once allowed; the disabled one and the removed one do not.
+TEST_F(ExtensionManagerEndToEnd, TheProgramStartsWithWhatTheManagerLeft) {
+    test::ProgramHarness harness;
+    {
+        ExtensionRuntime runtime(harness.dataDirectory());
+        std::vector<std::string> ids;
+        for (int copy = 0; copy < 3; ++copy) {
+            dialogs.answerAlert(0);
+            const auto status = runtime.run([&](auto done) { runtime.manager().installPackage(fixtureFolder(), nullptr, std::move(done)); });
+            ASSERT_TRUE(status.ok()) << status.error().message;
+            ids.push_back(runtime.manager().records().back().id);
+        }
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setAllowsPrivateTabs(true, ids[0], std::move(done)); }).ok());
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setEnabled(false, ids[1], std::move(done)); }).ok());
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().removeExtension(ids[2], std::move(done)); }).ok());
+    }
+    const auto startsBefore = server.requestsFor("/background-ready").size();
+    const auto pid = harness.launch();
+    ASSERT_TRUE(waitForBackgroundStarts(startsBefore + 1)) << harness.output(pid);
+
+    // One content script runs on a page: the enabled extension's.
+    const auto reports = [&](const std::string& target) {
+        std::size_t count = 0;
+        for (const auto& request : server.requestsFor("/probe-report"))
+            if (request.target == target) ++count;
+        return count;
+    };
+    const auto finished = [&](const std::string& target) {
+        for (const auto& request : server.requestsFor("/probe-done"))
+            if (request.target == target) return true;
+        return false;
+    };
+    harness.launch({server.url("/probe?program")});
+    ASSERT_TRUE(test::waitUntil([&] { return finished("/probe-done?program"); }, 60)) << harness.output(pid);
+    EXPECT_EQ(reports("/probe-report?program"), 1u);
+
+    // And in a private window, as it was allowed.
+    harness.runCommand("xdotool search --onlyvisible --name 'Probe' windowactivate --sync 2>/dev/null; xdotool key ctrl+shift+n");
+    ASSERT_TRUE(harness.waitForWindowTitle("Private", 30)) << harness.screenshot("manager-private-window");
+    harness.runCommand("xdotool type --delay 20 '" + server.url("/probe?private") + "'; xdotool key Return");
+    ASSERT_TRUE(test::waitUntil([&] { return finished("/probe-done?private"); }, 60)) << harness.screenshot("manager-private-probe");
+    EXPECT_EQ(reports("/probe-report?private"), 1u);
+    EXPECT_EQ(server.requestsFor("/background-ready").size(), startsBefore + 1);
+    EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
 }  // namespace
