@@ -15,6 +15,8 @@ packages=(
   stress-ng
   # real extensions that the package preparation tests and bench read; node checks the compatibility scripts parse
   webext-ublock-origin-chromium webext-keepassxc-browser nodejs
+  # a real extension with its native host (the host binary and its manifest come in the same package)
+  webext-browserpass
   # a window manager, for the tests of minimising and full screen
   openbox
   # fuzz targets (libFuzzer ships with clang's runtime libraries)

@@ -13,8 +13,10 @@
 #include <thread>
 
 #include "extensions/BrowserExtensions.h"
+#include "extensions/engine/ExtensionResourceStore.h"
 #include "foundation/FileOperations.h"
 #include "support/Command.h"
+#include "support/FakeExtensionEngine.h"
 #include "support/Wait.h"
 #include "support/TempDir.h"
 
@@ -91,7 +93,7 @@ TEST(ExtensionInstallKill, RandomKillsNeverLeaveARecordsFileUnreadable) {
     // A start after the last kill sweeps what the interrupted runs left and keeps every record.
     const auto before = decodeExtensionRecords(readText(store + "/installed.json"));
     ASSERT_TRUE(before.ok());
-    NullExtensionEngine engine;
+    test::FakeExtensionEngine engine;
     BrowserExtensions::Options options;
     options.directory = store;
     options.engine = &engine;
@@ -102,6 +104,26 @@ TEST(ExtensionInstallKill, RandomKillsNeverLeaveARecordsFileUnreadable) {
     manager.waitForFileWork();
     EXPECT_EQ(manager.records(), *before);
     for (const auto& record : *before) EXPECT_TRUE(engine.hasContext(record.id));
+    EXPECT_TRUE(manager.failures().empty());
+    for (const auto& snapshot : manager.snapshots()) EXPECT_EQ(snapshot.errorMessage, std::nullopt) << snapshot.id;
+    // Every listed extension loads as the engine reads it: the package it was given opens and serves its
+    // files whole.
+    ASSERT_EQ(engine.loads.size(), before->size());
+    for (const auto& load : engine.loads) {
+        SCOPED_TRACE(load.recordId);
+        const auto package = ExtensionResourceStore::open(load.packagePath);
+        ASSERT_TRUE(package.ok()) << package.error().message;
+        const auto manifest = (*package)->read("manifest.json");
+        ASSERT_TRUE(manifest.ok());
+        // The runtime copy of the manifest is rewritten for the engine, but names the same extension.
+        const auto parsed = nlohmann::json::parse(manifest->bytes, nullptr, false);
+        ASSERT_TRUE(parsed.is_object()) << manifest->bytes;
+        EXPECT_EQ(parsed.value("name", ""), "Killed");
+        EXPECT_EQ(parsed.value("version", ""), "1");
+        const auto content = (*package)->read("content.js");
+        ASSERT_TRUE(content.ok());
+        EXPECT_EQ(content->bytes.size(), 200'000u);
+    }
     auto listed = FileOperations::system().listDirectory(store);
     ASSERT_TRUE(listed.ok());
     for (const auto& name : *listed) {

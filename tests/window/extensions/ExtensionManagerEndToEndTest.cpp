@@ -10,9 +10,6 @@
 #include "app/BrowserSettings.h"
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ChromeWebStore.h"
-#include "extensions/engine/api/StandardExtensionApis.h"
-#include "extensions/engine/api/gtk/SystemExtensionHost.h"
-#include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "foundation/Dialogs.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Scheduler.h"
@@ -21,74 +18,19 @@
 #include "support/CrxFixture.h"
 #include "support/LoopbackServer.h"
 #include "support/MemorySettingsStorage.h"
+#include "support/ProgramHarness.h"
 #include "support/TempDir.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/Wait.h"
+#include "window/extensions/support/ExtensionRuntime.h"
 #include "window/support/GtkTestSupport.h"
-#include "window/support/WebViewTestSupport.h"
 
 namespace quenmar {
 namespace {
 
+using test::AttachedTab;
+using test::ExtensionRuntime;
 using test::shellQuote;
-
-// What the browser makes at start: the engine with its API namespaces, then the manager that restores
-// the installed extensions into it.
-class ExtensionRuntime {
-public:
-    explicit ExtensionRuntime(const std::string& dataDirectory) {
-        host_ = makeSystemExtensionHost();
-        engine_ = std::make_unique<WebExtensionEngine>([&](ExtensionEventSink& events) {
-            StandardExtensionApiServices services{dataDirectory + "/" + kExtensionStorageFolderName,
-                                                  MainLoopScheduler::shared(),
-                                                  MainLoopScheduler::shared(),
-                                                  events,
-                                                  *host_,
-                                                  "en",
-                                                  {"en"}};
-            return makeStandardExtensionApis(services);
-        });
-        BrowserExtensions::Options options;
-        options.directory = dataDirectory + "/WebExtensions";
-        options.engine = engine_.get();
-        manager_ = std::make_unique<BrowserExtensions>(options);
-        engine_->setManager(manager_.get());
-        bool restored = false;
-        manager_->restoreInstalledExtensions([&] { restored = true; });
-        EXPECT_TRUE(test::waitUntil([&] { return restored; }, 60));
-        engine_->startupFinished();
-    }
-    // The browser's quit: queued records and stored data reach the disk, then everything stops.
-    ~ExtensionRuntime() {
-        manager_->waitForFileWork();
-        engine_->waitForStorageWrites();
-        engine_->setManager(nullptr);
-        manager_.reset();
-        engine_.reset();
-    }
-
-    BrowserExtensions& manager() { return *manager_; }
-    WebExtensionEngine& engine() { return *engine_; }
-
-    Status run(const std::function<void(BrowserExtensions::Completion)>& operation) {
-        std::optional<Status> result;
-        operation([&](Status status) { result.emplace(std::move(status)); });
-        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 60));
-        manager_->waitForFileWork();
-        return result.value_or(Status(Error{"timed out"}));
-    }
-
-private:
-    std::unique_ptr<BrowserExtensionHost> host_;
-    std::unique_ptr<WebExtensionEngine> engine_;
-    std::unique_ptr<BrowserExtensions> manager_;
-};
-
-// A tab of a browser window as the engine sees it.
-struct AttachedTab {
-    AttachedTab(WebExtensionEngine& engine, bool isPrivate) { engine.attachTab(window.view(), isPrivate); }
-    test::WebViewWindow window;
-};
 
 class ExtensionManagerEndToEnd : public ::testing::Test {
 protected:
@@ -224,6 +166,10 @@ TEST_P(InstallRoads, ApprovedInstallationIsStoredAndRuns) {
     ASSERT_TRUE(waitForBackgroundStarts(1));
     EXPECT_TRUE(contentScriptRan(tab, "installed"));
     EXPECT_TRUE(runtime.manager().failures().empty());
+    // Its background page ran without an uncaught error, rejection or logged error.
+    const auto context = runtime.engine().context(record.id);
+    ASSERT_TRUE(context.has_value());
+    EXPECT_EQ(context->errors, std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,6 +275,53 @@ TEST_F(ExtensionManagerEndToEnd, EnablingPrivateAccessAndRemovalTakeEffectAtOnce
         EXPECT_FALSE(contentScriptRan(tab, "removed-after-restart"));
         EXPECT_EQ(server.requestsFor("/background-ready").size(), backgroundStarts);
     }
+}
+
+// What the manager changed is what the browser itself finds when it starts: the enabled extension runs,
+// in private windows too once allowed; the disabled one and the removed one do not.
+TEST_F(ExtensionManagerEndToEnd, TheProgramStartsWithWhatTheManagerLeft) {
+    test::ProgramHarness harness;
+    {
+        ExtensionRuntime runtime(harness.dataDirectory());
+        std::vector<std::string> ids;
+        for (int copy = 0; copy < 3; ++copy) {
+            dialogs.answerAlert(0);
+            const auto status = runtime.run([&](auto done) { runtime.manager().installPackage(fixtureFolder(), nullptr, std::move(done)); });
+            ASSERT_TRUE(status.ok()) << status.error().message;
+            ids.push_back(runtime.manager().records().back().id);
+        }
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setAllowsPrivateTabs(true, ids[0], std::move(done)); }).ok());
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setEnabled(false, ids[1], std::move(done)); }).ok());
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().removeExtension(ids[2], std::move(done)); }).ok());
+    }
+    const auto startsBefore = server.requestsFor("/background-ready").size();
+    const auto pid = harness.launch();
+    ASSERT_TRUE(waitForBackgroundStarts(startsBefore + 1)) << harness.output(pid);
+
+    // One content script runs on a page: the enabled extension's.
+    const auto reports = [&](const std::string& target) {
+        std::size_t count = 0;
+        for (const auto& request : server.requestsFor("/probe-report"))
+            if (request.target == target) ++count;
+        return count;
+    };
+    const auto finished = [&](const std::string& target) {
+        for (const auto& request : server.requestsFor("/probe-done"))
+            if (request.target == target) return true;
+        return false;
+    };
+    harness.launch({server.url("/probe?program")});
+    ASSERT_TRUE(test::waitUntil([&] { return finished("/probe-done?program"); }, 60)) << harness.output(pid);
+    EXPECT_EQ(reports("/probe-report?program"), 1u);
+
+    // And in a private window, as it was allowed.
+    harness.runCommand("xdotool search --onlyvisible --name 'Probe' windowactivate --sync 2>/dev/null; xdotool key ctrl+shift+n");
+    ASSERT_TRUE(harness.waitForWindowTitle("Private", 30)) << harness.screenshot("manager-private-window");
+    harness.runCommand("xdotool type --delay 20 '" + server.url("/probe?private") + "'; xdotool key Return");
+    ASSERT_TRUE(test::waitUntil([&] { return finished("/probe-done?private"); }, 60)) << harness.screenshot("manager-private-probe");
+    EXPECT_EQ(reports("/probe-report?private"), 1u);
+    EXPECT_EQ(server.requestsFor("/background-ready").size(), startsBefore + 1);
+    EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
 }  // namespace

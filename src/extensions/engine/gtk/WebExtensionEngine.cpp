@@ -12,6 +12,7 @@
 #include "extensions/engine/ExtensionPorts.h"
 #include "extensions/engine/RuntimeApi.h"
 #include "extensions/engine/api/StorageApi.h"
+#include "extensions/engine/gtk/BackgroundErrorLog.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
 #include "extensions/runtime/BrowserExtensionNativeMessaging.h"
 #include "foundation/Dialogs.h"
@@ -104,6 +105,7 @@ struct WebExtensionEngine::Extension {
     std::vector<ExtensionMatchPattern> granted;
     std::set<std::string> permissions;
     GObjectPtr<WebKitWebView> background;
+    std::unique_ptr<BackgroundErrorLog> backgroundErrors;
     std::vector<std::unique_ptr<Binding>> bindings;
     ExtensionFrameChannels channels;
     std::unique_ptr<ExtensionPorts> ports;
@@ -479,6 +481,9 @@ void WebExtensionEngine::startBackground(Extension& extension) {
                                               "user-content-manager", manager.get(), nullptr));
     extension.background = GObjectPtr<WebKitWebView>::adopt(view);
     install(extension, manager.get(), view, std::nullopt, false, true);
+    extension.backgroundErrors = std::make_unique<BackgroundErrorLog>(manager.get(), view, extension.configuration.baseURL, [this] {
+        if (manager_) manager_->scheduleChangeNotification();
+    });
     extension.backgroundLoad = SignalConnection(
         view, g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
                                    auto* engine = static_cast<WebExtensionEngine*>(self);
@@ -508,6 +513,7 @@ Status WebExtensionEngine::unload(const std::string& recordId) {
     for (auto& binding : extension.bindings) uninstall(*binding);
     extension.bindings.clear();
     extension.backgroundLoad.disconnect();
+    extension.backgroundErrors.reset();
     if (auto* view = extension.background.get()) {
         webkit_web_view_terminate_web_process(view);
     }
@@ -972,6 +978,10 @@ std::optional<ExtensionContextState> WebExtensionEngine::context(const std::stri
     if (!url.empty()) state.optionsPageURL = url;
     state.manifest = configuration.manifest;
     state.errors = it->second->errors;
+    if (const auto& log = it->second->backgroundErrors) {
+        const auto logged = log->errors();
+        state.errors.insert(state.errors.end(), logged.begin(), logged.end());
+    }
     return state;
 }
 

@@ -1,0 +1,177 @@
+// Debian's browserpass extension reaches Debian's browserpass host through the real engine: packed as a
+// CRX signed by a key of this run and installed from the loopback store, it carries that store
+// identifier, which the host manifest in the user's folder allows; the user allows the connection and
+// the host's answer comes back to the extension's own page. The same extension loaded
+// from its folder has no store identifier and is refused.
+#include <gtest/gtest.h>
+
+#include <jsc/jsc.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/BrowserSettings.h"
+#include "extensions/ChromeWebStore.h"
+#include "foundation/Dialogs.h"
+#include "foundation/gtk/SoupHttpClient.h"
+#include "support/Command.h"
+#include "support/CrxFixture.h"
+#include "support/LoopbackServer.h"
+#include "support/MemorySettingsStorage.h"
+#include "support/TempDir.h"
+#include "support/TestCertificateAuthority.h"
+#include "support/Wait.h"
+#include "window/extensions/support/ExtensionRuntime.h"
+#include "window/support/GtkTestSupport.h"
+
+namespace quenmar {
+namespace {
+
+using test::shellQuote;
+
+const char* kBrowserpassFolder = "/usr/share/chromium/extensions/browserpass";
+const char* kHostName = "com.github.browserpass.native";
+const char* kHostBinary = "/usr/lib/browserpass/browserpass-native";
+
+std::string madeFolder(const std::string& path) {
+    test::runCommand("mkdir -p " + shellQuote(path));
+    return path;
+}
+
+// Runs an async function body in an extension page and gives its JSON result.
+nlohmann::json callInPage(WebKitWebView* view, const std::string& body) {
+    std::optional<nlohmann::json> result;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* asyncResult, gpointer data) {
+            auto* out = static_cast<std::optional<nlohmann::json>*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), asyncResult, &error);
+            if (!value) {
+                *out = nlohmann::json{{"scriptError", error ? error->message : "unknown"}};
+                g_clear_error(&error);
+                return;
+            }
+            char* text = jsc_value_to_json(value, 0);
+            *out = nlohmann::json::parse(text ? text : "null", nullptr, false);
+            g_free(text);
+            g_object_unref(value);
+        },
+        &result);
+    EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 60));
+    return result.value_or(nlohmann::json());
+}
+
+class BrowserpassNativeHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::ensureGtk());
+        settingsStorage->set(settings_key::extensionStoreUpdateURL, store.url("/service/update2/crx"));
+        BrowserSettings::setShared(std::make_unique<BrowserSettings>(settingsStorage));
+        if (!HttpClient::shared()) HttpClient::setShared(std::make_shared<SoupHttpClient>());
+        Dialogs::setShared(&dialogs);
+    }
+    void TearDown() override {
+        test::runCommand("rm -f " + shellQuote(hostManifestPath()));
+        Dialogs::setShared(nullptr);
+        BrowserSettings::setShared(nullptr);
+    }
+
+    // The user's own host manifest folder of this browser.
+    static std::string hostManifestPath() {
+        const char* home = g_getenv("HOME");
+        return std::string(home ? home : g_get_home_dir()) + "/.config/quenmar/NativeMessagingHosts/" + kHostName + ".json";
+    }
+
+    // The request the extension's background makes first ("configure"), sent from the extension's own
+    // options page under the extension's identity.
+    nlohmann::json configureFromTheExtension(test::ExtensionRuntime& runtime, const std::string& id) {
+        test::AttachedTab page(runtime.engine(), false);
+        std::string uuid = id;
+        for (auto& c : uuid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(page.window.loadAndWait("webkit-extension://" + uuid + "/options/options.html"));
+        return callInPage(page.window.view(), R"(
+            try {
+              return await chrome.runtime.sendNativeMessage(")" + std::string(kHostName) + R"(",
+                                                            { settings: { stores: {}, defaultStore: {} }, action: "configure" });
+            } catch (error) {
+              return { refused: error.message };
+            })");
+    }
+
+    test::TempDir temp;
+    test::TestCertificateAuthority authority{madeFolder(temp.file("authority")), "Quenmar Store Test Authority"};
+    test::TrustedAuthority trust{authority.certificate()};
+    test::ServerCertificate storeCertificate = authority.issueForLoopback("store");
+    test::LoopbackServer store{storeCertificate.certificate, storeCertificate.key};
+    std::shared_ptr<test::MemorySettingsStorage> settingsStorage = std::make_shared<test::MemorySettingsStorage>();
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(BrowserpassNativeHost, FromTheStoreTheHostAnswersThroughTheExtension) {
+    // The installed folder packed as the store would serve it: its links followed, signed by a key of this run.
+    const auto zip = temp.file("browserpass.zip");
+    ASSERT_EQ(test::runCommand("cd " + shellQuote(kBrowserpassFolder) + " && zip -q -X -r " + shellQuote(zip) + " .").exitCode, 0);
+    const auto crx = test::makeCrxFixture(madeFolder(temp.file("keys")), zip);
+    store.route("/service/update2/crx", [this, id = crx.identifier](const test::HttpRequest&) {
+        test::HttpResponse response;
+        response.status = 302;
+        response.headers.push_back({"Location", store.url("/crx/" + id + ".crx")});
+        return response;
+    });
+    store.route("/crx/" + crx.identifier + ".crx", test::HttpResponse{200, "application/x-chrome-extension", crx.package});
+
+    // The Debian host, allowed for that identifier only.
+    test::runCommand("mkdir -p " + shellQuote(hostManifestPath().substr(0, hostManifestPath().rfind('/'))));
+    test::writeText(hostManifestPath(), nlohmann::json{{"name", kHostName},
+                                                       {"description", "browserpass host"},
+                                                       {"path", kHostBinary},
+                                                       {"type", "stdio"},
+                                                       {"allowed_origins", {"chrome-extension://" + crx.identifier + "/"}}}
+                                            .dump());
+
+    test::TempDir data;
+    test::ExtensionRuntime runtime(data.path());
+    dialogs.answerAlert(0);  // Install Extension
+    const auto installed = runtime.run([&](auto done) {
+        runtime.manager().installFromChromeWebStore("https://chromewebstore.google.com/detail/browserpass/" + crx.identifier, nullptr, nullptr,
+                                                    std::move(done));
+    });
+    ASSERT_TRUE(installed.ok()) << installed.error().message;
+    const auto record = runtime.manager().records().at(0);
+    EXPECT_EQ(record.storeIdentifier, crx.identifier);
+    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().readyBackgroundCount() == 1; }, 60));
+
+    dialogs.answerAlert(0);  // Allow Connection
+    const auto answer = configureFromTheExtension(runtime, record.id);
+    RecordProperty("host_answer", answer.dump());
+    // The user was asked, naming the extension.
+    ASSERT_EQ(dialogs.alerts().size(), 2u) << answer.dump();
+    EXPECT_NE((dialogs.alerts()[1].title + dialogs.alerts()[1].detail).find("Browserpass"), std::string::npos)
+        << dialogs.alerts()[1].title << "\n" << dialogs.alerts()[1].detail;
+    // The host's own answer: its status and version, whether or not this home has a password store.
+    ASSERT_TRUE(answer.is_object()) << answer.dump();
+    EXPECT_FALSE(answer.contains("refused")) << answer.dump();
+    EXPECT_TRUE(answer.value("status", "") == "ok" || answer.value("status", "") == "error") << answer.dump();
+    EXPECT_TRUE(answer.contains("version") && answer["version"].is_number()) << answer.dump();
+}
+
+TEST_F(BrowserpassNativeHost, LoadedFromItsFolderTheHostIsRefused) {
+    test::TempDir data;
+    test::ExtensionRuntime runtime(data.path());
+    dialogs.answerAlert(0);  // Install Extension
+    // The package links files from other folders, which a folder installation refuses: a plain copy.
+    const auto folder = temp.file("browserpass");
+    ASSERT_EQ(test::runCommand("cp -rL " + shellQuote(kBrowserpassFolder) + " " + shellQuote(folder)).exitCode, 0);
+    const auto installed = runtime.run([&](auto done) { runtime.manager().installPackage(folder, nullptr, std::move(done)); });
+    ASSERT_TRUE(installed.ok()) << installed.error().message;
+    const auto id = runtime.manager().records().at(0).id;
+    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().readyBackgroundCount() == 1; }, 60));
+
+    const auto answer = configureFromTheExtension(runtime, id);
+    EXPECT_EQ(answer.value("refused", ""), "Native messaging requires an extension installed from the Chrome Web Store.") << answer.dump();
+    // Nobody was asked to allow a connection that cannot be made.
+    EXPECT_EQ(dialogs.alerts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quenmar

@@ -1,0 +1,79 @@
+#pragma once
+// The extension manager and the real engine in the test process, put together as the browser does at
+// start; and web views attached to the engine as tabs of browser windows.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "extensions/BrowserExtensions.h"
+#include "extensions/engine/api/StandardExtensionApis.h"
+#include "extensions/engine/api/gtk/SystemExtensionHost.h"
+#include "extensions/engine/gtk/WebExtensionEngine.h"
+#include "foundation/Scheduler.h"
+#include "support/Wait.h"
+#include "window/support/WebViewTestSupport.h"
+
+namespace quenmar::test {
+
+// What the browser makes at start: the engine with its API namespaces, then the manager that restores
+// the installed extensions into it.
+class ExtensionRuntime {
+public:
+    explicit ExtensionRuntime(const std::string& dataDirectory) {
+        host_ = makeSystemExtensionHost();
+        engine_ = std::make_unique<WebExtensionEngine>([&](ExtensionEventSink& events) {
+            StandardExtensionApiServices services{dataDirectory + "/" + kExtensionStorageFolderName,
+                                                  MainLoopScheduler::shared(),
+                                                  MainLoopScheduler::shared(),
+                                                  events,
+                                                  *host_,
+                                                  "en",
+                                                  {"en"}};
+            return makeStandardExtensionApis(services);
+        });
+        BrowserExtensions::Options options;
+        options.directory = dataDirectory + "/WebExtensions";
+        options.engine = engine_.get();
+        manager_ = std::make_unique<BrowserExtensions>(options);
+        engine_->setManager(manager_.get());
+        bool restored = false;
+        manager_->restoreInstalledExtensions([&] { restored = true; });
+        EXPECT_TRUE(waitUntil([&] { return restored; }, 60));
+        engine_->startupFinished();
+    }
+    // The browser's quit: queued records and stored data reach the disk, then everything stops.
+    ~ExtensionRuntime() {
+        manager_->waitForFileWork();
+        engine_->waitForStorageWrites();
+        engine_->setManager(nullptr);
+        manager_.reset();
+        engine_.reset();
+    }
+
+    BrowserExtensions& manager() { return *manager_; }
+    WebExtensionEngine& engine() { return *engine_; }
+
+    Status run(const std::function<void(BrowserExtensions::Completion)>& operation) {
+        std::optional<Status> result;
+        operation([&](Status status) { result.emplace(std::move(status)); });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 60));
+        manager_->waitForFileWork();
+        return result.value_or(Status(Error{"timed out"}));
+    }
+
+private:
+    std::unique_ptr<BrowserExtensionHost> host_;
+    std::unique_ptr<WebExtensionEngine> engine_;
+    std::unique_ptr<BrowserExtensions> manager_;
+};
+
+// A tab of a browser window as the engine sees it.
+struct AttachedTab {
+    AttachedTab(WebExtensionEngine& engine, bool isPrivate) { engine.attachTab(window.view(), isPrivate); }
+    test::WebViewWindow window;
+};
+
+}  // namespace quenmar::test
