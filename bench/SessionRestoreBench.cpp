@@ -1,99 +1,153 @@
-// Restores a session of 200 tabs in 10 windows into real browser windows, as the launch does, and reports
-// the time until the first window is on screen and how many web views and page loads that took.
-// Needs a display: xvfb-run -a build/bench/quenmar_session_bench [windows [tabs per window]]
-#include <gtkmm.h>
-
+// Restores a saved session (10 windows × 20 tabs by default) through the browser's own launch, with a fresh
+// profile, display and bus, and reports what a user sees: the first painted frame, when the front window's
+// selected page is requested, the main loop's stalls after that frame, and how many web views were made.
+// Run: build/bench/quenmar_session_bench [windows [tabs per window [runs]]]   (needs Xvfb and dbus-daemon)
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "data/BrowserSession.h"
-#include "data/SystemService.h"
-#include "workspace/gtk/WorkspaceController.h"
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
 
 using namespace quenmar;
+using namespace quenmar::test;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+double nowMilliseconds() { return std::chrono::duration<double, std::milli>(SteadyClock::now().time_since_epoch()).count(); }
 
-double millisecondsSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
+struct Trace {
+    std::vector<std::pair<std::string, double>> events;
+    int webViewsMade = 0;
+    std::optional<double> first(const std::string& name) const {
+        for (const auto& [event, at] : events)
+            if (event == name) return at;
+        return std::nullopt;
+    }
+};
 
-void spin(double seconds, const std::function<bool()>& done = nullptr) {
-    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
-    while (SteadyClock::now() < end && !(done && done())) g_main_context_iteration(nullptr, FALSE);
+Trace readTrace(const std::string& path) {
+    Trace trace;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string event;
+        double at = 0;
+        if (!(fields >> event >> at)) continue;
+        trace.events.emplace_back(event, at);
+        if (event == "web-view-made") fields >> trace.webViewsMade;
+    }
+    return trace;
+}
+
+// "<end, Unix seconds> <milliseconds>" lines, turned into (start on the monotonic clock in ms, length).
+std::vector<std::pair<double, double>> readStalls(const std::string& path) {
+    const double realMinusSteady = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count() - nowMilliseconds();
+    std::vector<std::pair<double, double>> stalls;
+    std::ifstream file(path);
+    double end = 0, length = 0;
+    while (file >> end >> length) stalls.emplace_back(end * 1000 - realMinusSteady - length, length);
+    return stalls;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/quenmar-session-bench-XXXXXX";
-    const std::string home = ::mkdtemp(pattern);
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) g_setenv(variable, home.c_str(), TRUE);
-    if (!gtk_init_check()) {
-        std::fprintf(stderr, "No display; run under xvfb-run.\n");
-        return 1;
-    }
-    // The windows belong to an application, as in the browser (this also readies the C++ wrappers).
-    auto application = Gtk::Application::create("org.quenmar.SessionBench", Gio::Application::Flags::NON_UNIQUE);
-    application->register_application();
-    (void)SystemService::dataDirectory("Data");
-
     const int windowCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int tabsPerWindow = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-    BrowserSession session{{}, BrowserSession::currentVersion};
-    for (int w = 0; w < windowCount; ++w) {
-        BrowserSessionWindow window;
-        window.frame = "{{" + std::to_string(w * 20) + ", 40}, {900, 700}}";
-        window.selectedIndex = w % tabsPerWindow;
-        for (int t = 0; t < tabsPerWindow; ++t) {
-            const std::string path = home + "/page-" + std::to_string(w) + "-" + std::to_string(t) + ".html";
-            std::ofstream(path) << "<title>Window " << w << " tab " << t << "</title><p>page";
-            window.tabs.push_back({*Url::parse("file://" + path), "Tab " + std::to_string(t), std::nullopt, t % 3 == 0});
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+
+    for (int run = 1; run <= runs; ++run) {
+        LoopbackServer server;
+        std::mutex mutex;
+        std::vector<std::pair<std::string, double>> requests;
+        auto pageFor = [&](int w, int t) { return "/w" + std::to_string(w) + "t" + std::to_string(t); };
+        for (int w = 0; w < windowCount; ++w) {
+            for (int t = 0; t < tabsPerWindow; ++t) {
+                const auto path = pageFor(w, t);
+                server.route(path, [&, path, w, t](const HttpRequest&) {
+                    std::lock_guard lock(mutex);
+                    requests.emplace_back(path, nowMilliseconds());
+                    return HttpResponse::page("Window " + std::to_string(w) + " tab " + std::to_string(t));
+                });
+            }
         }
-        session.windows.push_back(std::move(window));
+        ProgramHarness harness;
+        BrowserSession session{{}, BrowserSession::currentVersion};
+        for (int w = 0; w < windowCount; ++w) {
+            BrowserSessionWindow window;
+            window.frame = "{{" + std::to_string(w * 20) + ", 40}, {900, 700}}";
+            window.selectedIndex = w % tabsPerWindow;
+            for (int t = 0; t < tabsPerWindow; ++t)
+                window.tabs.push_back({*Url::parse(server.url(pageFor(w, t))), "Tab " + std::to_string(t), std::nullopt, std::nullopt});
+            session.windows.push_back(std::move(window));
+        }
+        const auto dataFolder = harness.dataDirectory() + "/Data";
+        harness.runCommand("mkdir -p '" + dataFolder + "'");
+        if (!writeBrowserSession(dataFolder, session)) {
+            std::fprintf(stderr, "cannot write the session\n");
+            return 1;
+        }
+        const auto tracePath = harness.home() + "/launch-trace";
+        const auto stallPath = harness.home() + "/stalls";
+        harness.setEnvironment("QUENMAR_LAUNCH_TRACE", tracePath);
+        harness.setEnvironment("QUENMAR_MAIN_LOOP_STALLS", stallPath);
+
+        const double start = nowMilliseconds();
+        const pid_t pid = harness.launch();
+        // The file lists windows back to front: the last window is in front.
+        const auto frontPage = pageFor(windowCount - 1, (windowCount - 1) % tabsPerWindow);
+        const bool frontRequested = server.waitForRequest(frontPage, 60).has_value();
+        const bool restored = waitUntil([&] { return readTrace(tracePath).first("session-restored").has_value(); }, 120, 0.1);
+        // Pages of the last windows and their stalls: a quiet second after the restore.
+        for (int w = 0; w < windowCount; ++w) server.waitForRequest(pageFor(w, w % tabsPerWindow), 30);
+        waitUntil([] { return false; }, 1.0, 0.1);
+        const auto trace = readTrace(tracePath);
+        const auto stalls = readStalls(stallPath);
+        harness.terminate(pid, 20);
+
+        std::optional<double> frontRequestedAt;
+        int selectedRequested = 0, otherRequested = 0;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& [path, at] : requests) {
+                if (path == frontPage && !frontRequestedAt) frontRequestedAt = at;
+            }
+            for (int w = 0; w < windowCount; ++w) {
+                for (int t = 0; t < tabsPerWindow; ++t) {
+                    const bool asked = std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.first == pageFor(w, t); });
+                    if (!asked) continue;
+                    if (t == w % tabsPerWindow) ++selectedRequested;
+                    else ++otherRequested;
+                }
+            }
+        }
+        const auto painted = trace.first("first-frame");
+        double worstAfterPaint = 0, worstBefore = 0;
+        for (const auto& [stallStart, length] : stalls) {
+            if (painted && stallStart >= *painted) worstAfterPaint = std::max(worstAfterPaint, length);
+            else worstBefore = std::max(worstBefore, length);
+        }
+        std::printf("run %d: %d windows × %d tabs%s%s\n", run, windowCount, tabsPerWindow, frontRequested ? "" : " (front page never requested)",
+                    restored ? "" : " (restore never finished)");
+        std::printf("  first window mapped          %8.1f ms\n", trace.first("window-mapped").value_or(start - 1) - start);
+        std::printf("  first window painted         %8.1f ms\n", painted.value_or(start - 1) - start);
+        std::printf("  front selected page requested %7.1f ms\n", frontRequestedAt.value_or(start - 1) - start);
+        std::printf("  all windows restored         %8.1f ms\n", trace.first("session-restored").value_or(start - 1) - start);
+        std::printf("  web views made               %8d\n", trace.webViewsMade);
+        std::printf("  selected pages requested     %8d of %d; other tabs' pages %d\n", selectedRequested, windowCount, otherRequested);
+        std::printf("  longest stall before / after first frame %.1f / %.1f ms\n", worstBefore, worstAfterPaint);
+        std::fflush(stdout);
     }
-
-    std::vector<std::shared_ptr<WorkspaceController>> controllers;
-    std::optional<double> firstShown, firstRestored;
-    const auto start = SteadyClock::now();
-    for (const auto& record : session.windows) {
-        auto controller = WorkspaceController::create();
-        controller->registerAsOpen();
-        if (controllers.empty()) controller->window().signal_map().connect([&] {
-            if (!firstShown) firstShown = millisecondsSince(start);
-        });
-        controller->showWindow();
-        controller->restoreWindow(record, {});
-        if (!firstRestored) firstRestored = millisecondsSince(start);
-        controllers.push_back(controller);
-    }
-    const double restored = millisecondsSince(start);
-    spin(10, [&] { return firstShown.has_value(); });
-
-    auto count = [&](auto predicate) {
-        int n = 0;
-        for (const auto& controller : controllers)
-            for (const auto& tab : controller->tabs()) n += predicate(*tab) ? 1 : 0;
-        return n;
-    };
-    auto loaded = [](WorkspaceTab& tab) { return tab.webView().uri().has_value() && !webkit_web_view_is_loading(tab.webView().view()); };
-    spin(15, [&] { return count(loaded) >= windowCount; });
-    const double settled = millisecondsSince(start);
-    const int finished = count(loaded);
-
-    std::printf("windows restored            %d\n", static_cast<int>(controllers.size()));
-    std::printf("tabs restored               %d\n", count([](WorkspaceTab&) { return true; }));
-    std::printf("time to first window shown  %.1f ms\n", firstShown.value_or(-1));
-    std::printf("first window's tabs rebuilt %.1f ms\n", *firstRestored);
-    std::printf("time to restore all windows %.1f ms\n", restored);
-    std::printf("time until shown pages load %.1f ms (%d finished)\n", settled, finished);
-    std::printf("web views created           %d\n", count([](WorkspaceTab&) { return true; }));
-    std::printf("pages loaded or loading     %d\n", count([](WorkspaceTab& tab) { return tab.webView().uri().has_value(); }));
-    std::printf("tabs waiting to load        %d\n", count([](WorkspaceTab& tab) { return tab.pendingURL.has_value(); }));
-    for (auto& controller : controllers) controller->removeFromOpenWindowControllers();
     return 0;
 }

@@ -7,10 +7,14 @@
 namespace quenmar {
 
 std::optional<std::string> executablePath() {
-    gchar* target = g_file_read_link("/proc/self/exe", nullptr);
-    if (!target) return std::nullopt;
-    std::string path(target);
-    g_free(target);
+    // The running program cannot change: the link is read once per process.
+    static const std::optional<std::string> path = []() -> std::optional<std::string> {
+        gchar* target = g_file_read_link("/proc/self/exe", nullptr);
+        if (!target) return std::nullopt;
+        std::string read(target);
+        g_free(target);
+        return read;
+    }();
     return path;
 }
 
@@ -31,12 +35,17 @@ bool isBrowserBundleFolder(const std::optional<std::string>& bundleFolder) {
     return browser;
 }
 
-std::optional<std::string> currentBundleFolderName() { return bundleFolderName(executablePath()); }
+std::optional<std::string> currentBundleFolderName() {
+    static const std::optional<std::string> name = bundleFolderName(executablePath());
+    return name;
+}
 
 bool isGeneratedApp() {
-    const auto executable = executablePath();
-    if (!executable) return false;
-    return !isBrowserBundleFolder(bundleFolderName(executable));
+    static const bool generated = [] {
+        const auto executable = executablePath();
+        return executable && !isBrowserBundleFolder(bundleFolderName(executable));
+    }();
+    return generated;
 }
 
 std::optional<std::string> plistString(const std::string& plistText, const std::string& key) {

@@ -77,9 +77,15 @@ void FaviconDiskCache::prune() {
 }
 
 std::optional<FaviconIcon> FaviconCache::readDisk(const std::string& key) {
+    constexpr std::size_t maximumMisses = 4096;
+    if (diskMisses_.count(key)) return std::nullopt;
     auto bytes = disk_.read(key);
-    if (!bytes) return std::nullopt;
-    return decoder_.makeIcon(*bytes);
+    auto icon = bytes ? decoder_.makeIcon(*bytes) : std::nullopt;
+    if (!icon) {
+        if (diskMisses_.size() >= maximumMisses) diskMisses_.clear();
+        diskMisses_.insert(key);
+    }
+    return icon;
 }
 
 std::optional<FaviconIcon> FaviconCache::cachedIcon(const Url& page) {
@@ -121,6 +127,7 @@ void FaviconCache::store(const Url& page, const Url& iconAddress, const FaviconI
         originCache_.put(origin->str(), icon);
         keys.push_back("origin:" + origin->str());
     }
+    for (const auto& stored : keys) diskMisses_.erase(stored);
     disk_.store(icon, keys);
 }
 

@@ -4,6 +4,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ public:
     FaviconDiskCache& disk() { return disk_; }
 
 private:
+    // Nothing for keys already missed: a restore asks for the same missing files once per tab.
     std::optional<FaviconIcon> readDisk(const std::string& key);
 
     FaviconDiskCache disk_;
@@ -76,6 +78,8 @@ private:
     FaviconMemoryCache pageCache_;
     FaviconMemoryCache originCache_;
     FaviconMemoryCache addressCache_;
+    // Disk keys without a usable file; a key leaves when this cache stores an icon under it.
+    std::set<std::string> diskMisses_;
 };
 
 }  // namespace quenmar

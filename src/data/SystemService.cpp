@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <map>
+#include <mutex>
+
 #include "app/LaunchMode.h"
 #include "foundation/Logger.h"
 
@@ -69,7 +72,22 @@ const DataDirectory& shared() {
     }();
     return directory;
 }
-std::optional<std::string> dataDirectory(const std::string& subPath) { return shared().dataDirectory(subPath); }
+std::optional<std::string> dataDirectory(const std::string& subPath) {
+    // Asked on every save and every new window: a folder made once is known from then on, so the file
+    // system is asked once per sub-path and process.
+    static std::mutex mutex;
+    static auto* known = new std::map<std::string, std::string>;
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = known->find(subPath); found != known->end()) return found->second;
+    }
+    auto path = shared().dataDirectory(subPath);
+    if (path && shared().files().isDirectory(*path)) {
+        std::lock_guard lock(mutex);
+        known->emplace(subPath, *path);
+    }
+    return path;
+}
 std::optional<std::string> appDirectory(const std::string& bundleFolderName) { return shared().appDirectory(bundleFolderName); }
 bool ensureDirectory(const std::string& path) { return shared().ensureDirectory(path); }
 void removeFile(const std::string& path) { shared().removeFile(path); }

@@ -24,6 +24,7 @@
 #include "extensions/runtime/NativeMessagingWorker.h"
 #include "app/LaunchMode.h"
 #include "foundation/BuildInfo.h"
+#include "foundation/LaunchTrace.h"
 #include "foundation/Localization.h"
 #include "foundation/MainLoopStallLog.h"
 #include "foundation/Scheduler.h"
@@ -37,6 +38,35 @@ gboolean quitOnSignal(gpointer application) {
     static_cast<QuenmarApplication*>(application)->quit();
     return G_SOURCE_CONTINUE;
 }
+
+// The launch trace's "first-frame": the first frame the window's surface has painted, not its mapping.
+void afterFirstPaint(GdkFrameClock* clock, gpointer) {
+    traceLaunchEvent("first-frame");
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(afterFirstPaint), nullptr);
+}
+
+void watchFirstPaint(GtkWidget* window) {
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window)) g_signal_connect(clock, "after-paint", G_CALLBACK(afterFirstPaint), nullptr);
+}
+
+void traceFirstPaint(Gtk::Window& window) {
+    auto* widget = GTK_WIDGET(window.gobj());
+    if (gtk_widget_get_mapped(widget)) traceLaunchEvent("window-mapped");
+    else g_signal_connect(widget, "map", G_CALLBACK(+[](GtkWidget* mapped, gpointer) {
+        traceLaunchEvent("window-mapped");
+        g_signal_handlers_disconnect_matched(mapped, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, reinterpret_cast<gpointer>(traceLaunchEvent));
+    }), reinterpret_cast<gpointer>(&traceLaunchEvent));
+    if (gtk_widget_get_realized(widget)) {
+        watchFirstPaint(widget);
+        return;
+    }
+    // The frame clock comes with the surface.
+    g_signal_connect(widget, "realize", G_CALLBACK(+[](GtkWidget* realized, gpointer) {
+        g_signal_handlers_disconnect_matched(realized, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, reinterpret_cast<gpointer>(afterFirstPaint));
+        watchFirstPaint(realized);
+    }), reinterpret_cast<gpointer>(afterFirstPaint));
+}
+
 }  // namespace
 
 Glib::RefPtr<QuenmarApplication> QuenmarApplication::create(bool generatedApp) {
@@ -103,7 +133,6 @@ void QuenmarApplication::on_startup() {
     if (generatedApp_) {
         if (const auto& bundle = mainBundle()) applyAppIcon(*this, currentBundleFolderName().value_or(""), bundle->bundlePath);
     }
-    finishLaunching();
 }
 
 void QuenmarApplication::startExtensionManager() {
@@ -134,19 +163,44 @@ void QuenmarApplication::startExtensionManager() {
 }
 
 void QuenmarApplication::finishLaunching() {
+    if (launched_) return;
+    launched_ = true;
+    traceLaunchEvent("launch-started");
     // Windows show the application's menubar only when it exists before they do.
     delegate_->installMenus();
+    const auto incoming = incomingURLs_.finishLaunching();
     if (generatedApp_) {
         makeAppWindow();
+        handle(incoming);
     } else if (!frontWindow()) {
-        // Session: the saved windows come back, else one new window opens.
-        if (!restoreSession()) showNewWorkspaceWindow();
+        // The window in front gets its page requested before it is first drawn: the first frame's set-up
+        // stalls the loop for a long while, and the page's processes start meanwhile.
+        if (auto front = restoreFrontWindow()) {
+            for (const auto& url : incoming) front->open(url.url.str(), false);
+            showLaunchWindow(*front);
+            restoreOtherWindowsLater();
+        } else if (!incoming.empty()) {
+            auto window = newWorkspaceWindow();
+            for (const auto& url : incoming) window->open(url.url.str(), false);
+            showLaunchWindow(*window);
+        } else {
+            showLaunchWindow(*showNewWorkspaceWindow());
+        }
+    } else {
+        handle(incoming);
     }
     // Generated apps made by an older browser are rebuilt from this one, off the main thread.
     if (!generatedApp_) SystemService::maintainGeneratedAppsInBackground();
-    handle(incomingURLs_.finishLaunching());
     // Session: activations after this turn of the loop are the user's.
     MainLoopScheduler::shared().post([this] { launchActivationSeen_ = true; });
+}
+
+void QuenmarApplication::showLaunchWindow(WorkspaceController& controller) {
+    if (isLaunchTraced()) {
+        traceLaunchEvent("window-presented");
+        traceFirstPaint(controller.window());
+    }
+    controller.showWindow();
 }
 
 void QuenmarApplication::makeAppWindow() {
@@ -178,6 +232,11 @@ void QuenmarApplication::on_shutdown() {
 }
 
 void QuenmarApplication::on_activate() {
+    // The launch's own activation makes the first windows.
+    if (!launched_) {
+        finishLaunching();
+        return;
+    }
     // Session: the launch's own activation leaves the restored windows in their order.
     if (!launchActivationSeen_ && !generatedApp_ && frontWindow()) return;
     reopenWindowForActivation();
@@ -187,6 +246,8 @@ void QuenmarApplication::on_open(const type_vec_files& files, const Glib::ustrin
     std::vector<std::string> urls;
     for (const auto& file : files) urls.push_back(file->get_uri());
     openURLs(urls);
+    // Addresses given at launch are kept until now, so that the first window requests them before it draws.
+    finishLaunching();
 }
 
 void QuenmarApplication::openURLs(const std::vector<std::string>& urls) { handle(incomingURLs_.enqueue(urls)); }

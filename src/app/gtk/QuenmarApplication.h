@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/IncomingURL.h"
+#include "data/BrowserSession.h"
 #include "web/gtk/WebViewConfiguration.h"
 
 namespace quenmar {
@@ -53,12 +54,22 @@ private:
     void reopenWindowForActivation();
     std::vector<std::shared_ptr<WorkspaceController>> workspaceWindowsFrontToBack() const;
     std::shared_ptr<WorkspaceController> urlTarget() const;
-    // Session: the saved browser windows, rebuilt at launch; false when there were none
-    // (QuenmarApplicationSession.cpp).
-    bool restoreSession();
+    // The launch's first window on screen; its first frame is traced when asked.
+    void showLaunchWindow(WorkspaceController& controller);
+    // Session: the saved window in front, rebuilt but not shown yet; nothing when none was saved. The other
+    // saved windows follow one per turn of the loop once it is painted (QuenmarApplicationSession.cpp).
+    std::shared_ptr<WorkspaceController> restoreFrontWindow();
+    void restoreOtherWindowsLater();
+    void restoreNextWindow();
     void reopenLastClosedTab();
     // The launch's own activation leaves the restored windows in their order.
     bool launchActivationSeen_ = false;
+    // The first activation or opening made the first windows.
+    bool launched_ = false;
+    // Saved windows still to rebuild, back-most first, and the front window they must stay behind.
+    std::vector<BrowserSessionWindow> windowsToRestore_;
+    std::weak_ptr<WorkspaceController> restoredFront_;
+    std::shared_ptr<void> sessionSavesHeld_;
 
     bool generatedApp_;
     IncomingURLQueue incomingURLs_;

@@ -1,5 +1,6 @@
 #include "web/gtk/QMWebView.h"
 
+#include "foundation/LaunchTrace.h"
 #include "web/gtk/PictureInPicture.h"
 
 namespace quenmar {
@@ -45,6 +46,16 @@ QMWebView::QMWebView(const WebViewConfiguration& configuration) {
     view_ = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(object));
     contextMenu_ = SignalConnection(view_.get(), g_signal_connect(view_.get(), "context-menu",
                                                                   G_CALLBACK(contextMenuOpening), this));
+    traceWebViewMade();
+    // The launch trace's "page-requested": the first time any page view is given an address.
+    static bool pageRequested = false;
+    if (isLaunchTraced() && !pageRequested) {
+        g_signal_connect(view_.get(), "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
+            if (pageRequested || !webkit_web_view_get_uri(view)) return;
+            pageRequested = true;
+            traceLaunchEvent("page-requested");
+        }), nullptr);
+    }
 }
 
 QMWebView::~QMWebView() { contextMenu_.disconnect(); }

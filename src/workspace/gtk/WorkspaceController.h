@@ -204,6 +204,9 @@ public:
     static void saveAllAppWindowFrames();
     // At termination, after the last save: later requests are ignored.
     static void endSessionSaves();
+    // While a restore spreads over several turns of the loop: nothing is saved until the hold is dropped,
+    // so that a session half rebuilt never replaces the whole one.
+    static std::shared_ptr<void> holdSessionSaves();
     std::optional<BrowserSessionWindow> sessionWindow();
     std::vector<std::pair<WorkspaceTab*, Url>> sessionTabs();
     void restoreWindow(const BrowserSessionWindow& record, const std::vector<PageStateRef>& interactionStates);

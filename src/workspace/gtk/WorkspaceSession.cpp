@@ -104,6 +104,8 @@ void WorkspaceController::endSessionSaves() {
     savesEnded = true;
 }
 
+std::shared_ptr<void> WorkspaceController::holdSessionSaves() { return std::make_shared<SessionSaveScheduler::Suspension>(saver()); }
+
 BrowserSession WorkspaceController::makeSession() {
     const auto registered = registeredWorkspaces();
     std::vector<std::size_t> frontToBack;

@@ -157,6 +157,36 @@ TEST(FaviconDiskCache, RootPageFindsIconStoredWithoutSlashAndPruningKeepsTheNewe
     EXPECT_TRUE(disk.read("key-256"));
 }
 
+// A missing file is looked for once; what this cache stores later is found again, under the page and its origin.
+TEST(FaviconCache, MissesAreRememberedUntilTheCacheStoresAnIcon) {
+    struct Case {
+        const char* name;
+        const char* asked;   // the page asked for first and again
+        const char* stored;  // the page this cache stores an icon for in between, or ""
+        bool foundAgain;
+    };
+    const Case cases[] = {
+        {"another writer's file is not looked for again", "https://a.example/page", "", false},
+        {"the same page stored here", "https://b.example/page", "https://b.example/page", true},
+        {"another page of the origin stored here", "https://c.example/page", "https://c.example/other", true},
+        {"a page of another origin stored here", "https://d.example/page", "https://e.example/page", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        FakeDecoder decoder;
+        FaviconCache cache{FaviconDiskCache(dir.file("icons")), decoder};
+        const auto asked = *Url::parse(c.asked);
+        EXPECT_FALSE(cache.cachedIcon(asked));
+        // Another process fills the folder behind the cache's back.
+        FaviconDiskCache(dir.file("icons")).store(FaviconIcon{"icon:other", 16, 16}, {faviconPageKey(asked)});
+        if (*c.stored) cache.store(*Url::parse(c.stored), *Url::parse("https://icons.example/i.png"), FaviconIcon{"icon:here", 16, 16});
+        const auto again = cache.cachedIcon(asked);
+        EXPECT_EQ(again.has_value(), c.foundAgain);
+        if (again) EXPECT_EQ(again->png, "icon:here");
+    }
+}
+
 TEST(FaviconDiskCache, OversizedIconsAreNotStored) {
     test::TempDir dir;
     FaviconDiskCache disk(dir.file("icons"));

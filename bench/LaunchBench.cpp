@@ -1,0 +1,127 @@
+// Launching with one loopback page, the browser beside a bare GTK 4 window holding one WebKitWebView, in
+// interleaved runs with a fresh profile, display and bus each: start → page loaded, and window shown
+// (mapped) → page requested.
+// Run: build/bench/quenmar_launch_bench [runs]   (starts its own displays; needs Xvfb and dbus-daemon)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+
+using namespace quenmar::test;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+double nowMilliseconds() { return std::chrono::duration<double, std::milli>(SteadyClock::now().time_since_epoch()).count(); }
+
+// "<event> <monotonic ms>" lines; the first of each event.
+std::map<std::string, double> readTrace(const std::string& path) {
+    std::map<std::string, double> events;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string event;
+        double at = 0;
+        if (fields >> event >> at) events.emplace(event, at);
+    }
+    return events;
+}
+
+struct Run {
+    double loaded = -1;          // start → the page's load event
+    double shownToRequest = -1;  // window mapped → page requested (negative: requested before)
+    double requested = -1;       // start → page requested
+    double painted = -1;         // start → first painted frame
+};
+
+std::optional<Run> launchOnce(const std::string& bundle) {
+    LoopbackServer server;
+    std::atomic<double> requestedAt{-1}, loadedAt{-1};
+    server.route("/page", [&](const HttpRequest&) {
+        if (requestedAt.load() < 0) requestedAt = nowMilliseconds();
+        return HttpResponse{200, "text/html; charset=utf-8",
+                            "<html><head><title>Bench page</title></head><body><h1>Bench page</h1>"
+                            "<script>addEventListener('load', () => fetch('/loaded'));</script></body></html>"};
+    });
+    server.route("/loaded", [&](const HttpRequest&) {
+        if (loadedAt.load() < 0) loadedAt = nowMilliseconds();
+        return HttpResponse{200, "text/plain", "ok"};
+    });
+    ProgramHarness harness;
+    const auto trace = harness.home() + "/launch-trace";
+    harness.setEnvironment("QUENMAR_LAUNCH_TRACE", trace);
+    const double start = nowMilliseconds();
+    const pid_t pid = harness.launch({server.url("/page")}, bundle);
+    const bool loaded = server.waitForRequest("/loaded", 60).has_value();
+    ProgramHarness::waitForFile(trace, 10);
+    waitUntil([&] { return readTrace(trace).count("first-frame") > 0; }, 10, 0.05);
+    harness.terminate(pid, 10);
+    if (!loaded) {
+        std::fprintf(stderr, "the page did not load: %s\n", harness.output(pid).c_str());
+        return std::nullopt;
+    }
+    const auto events = readTrace(trace);
+    Run run;
+    run.loaded = loadedAt - start;
+    run.requested = requestedAt - start;
+    if (events.count("window-mapped")) run.shownToRequest = requestedAt - events.at("window-mapped");
+    if (events.count("first-frame")) run.painted = events.at("first-frame") - start;
+    return run;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    // The bare window goes into a bundle-shaped folder so that the harness starts it like the browser.
+    ProgramHarness folders;
+    const std::string bareBundle = folders.home() + "/Bare.app";
+    folders.runCommand("mkdir -p '" + bareBundle + "/Contents/MacOS' && ln -s '" QUENMAR_BARE_WINDOW "' '" + bareBundle +
+                       "/Contents/MacOS/quenmar'");
+    const std::vector<std::pair<std::string, std::string>> programs = {{"bare window", bareBundle}, {"quenmar", ProgramHarness::builtBundle()}};
+    std::map<std::string, std::vector<Run>> results;
+    for (int i = 0; i < runs; ++i) {
+        // Interleaved, and each program goes first in every other round.
+        for (int k = 0; k < 2; ++k) {
+            const auto& [name, bundle] = programs[(i + k) % 2];
+            if (auto run = launchOnce(bundle)) {
+                results[name].push_back(*run);
+                std::printf("run %2d %-12s loaded %7.1f ms  requested %7.1f ms  painted %7.1f ms  mapped→requested %7.1f ms\n", i + 1,
+                            name.c_str(), run->loaded, run->requested, run->painted, run->shownToRequest);
+                std::fflush(stdout);
+            }
+        }
+    }
+    auto medianOf = [&](const std::string& name, double Run::*field) {
+        std::vector<double> values;
+        for (const auto& run : results[name]) values.push_back(run.*field);
+        return median(values);
+    };
+    std::printf("\nmedians over %d runs each\n", runs);
+    for (const auto& [name, bundle] : programs) {
+        std::printf("%-12s start→loaded %7.1f ms  start→requested %7.1f ms  start→painted %7.1f ms  mapped→requested %7.1f ms\n",
+                    name.c_str(), medianOf(name, &Run::loaded), medianOf(name, &Run::requested), medianOf(name, &Run::painted),
+                    medianOf(name, &Run::shownToRequest));
+    }
+    std::printf("start→loaded ratio (quenmar / bare)        %.2f\n", medianOf("quenmar", &Run::loaded) / medianOf("bare window", &Run::loaded));
+    std::printf("mapped→requested difference (quenmar - bare) %.1f ms\n",
+                medianOf("quenmar", &Run::shownToRequest) - medianOf("bare window", &Run::shownToRequest));
+    return 0;
+}

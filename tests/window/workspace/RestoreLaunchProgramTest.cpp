@@ -1,0 +1,142 @@
+// The launch as a user meets it: the window in front gets its page requested before it is first drawn, a
+// saved session paints its front window first and makes web views only for the tabs it shows, and what
+// the other tabs hold is kept meanwhile.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+
+namespace quenmar {
+namespace {
+using test::HttpResponse;
+
+// The program's launch trace: "<event> <ms> [count]" lines, in the order written.
+struct LaunchTrace {
+    std::vector<std::string> events;
+    int webViewsMade = 0;
+    bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+    std::ptrdiff_t position(const std::string& event) const { return std::find(events.begin(), events.end(), event) - events.begin(); }
+};
+
+LaunchTrace readTrace(const std::string& path) {
+    LaunchTrace trace;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string event;
+        double at = 0;
+        if (!(fields >> event >> at)) continue;
+        trace.events.push_back(event);
+        if (event == "web-view-made") fields >> trace.webViewsMade;
+    }
+    return trace;
+}
+
+std::string pagePath(int window, int tab) { return "/w" + std::to_string(window) + "t" + std::to_string(tab); }
+std::string pageTitle(int window, int tab) { return "Page " + std::to_string(window) + "-" + std::to_string(tab); }
+
+class RestoreLaunch : public ::testing::Test {
+protected:
+    test::LoopbackServer server;
+    test::ProgramHarness harness;
+    std::string tracePath = harness.home() + "/launch-trace";
+
+    void SetUp() override { harness.setEnvironment("QUENMAR_LAUNCH_TRACE", tracePath); }
+
+    // Windows back to front, as the file lists them; window w selects tab w % tabs.
+    nlohmann::json seedSession(int windows, int tabs) {
+        nlohmann::json list = nlohmann::json::array();
+        for (int w = 0; w < windows; ++w) {
+            nlohmann::json tabList = nlohmann::json::array();
+            for (int t = 0; t < tabs; ++t) {
+                server.route(pagePath(w, t), HttpResponse::page(pageTitle(w, t)));
+                tabList.push_back({{"url", server.url(pagePath(w, t))}, {"title", "Stored " + std::to_string(w) + "-" + std::to_string(t)}, {"isUnloaded", false}});
+            }
+            list.push_back({{"tabs", tabList}, {"selectedIndex", w % tabs}, {"frame", "{{" + std::to_string(40 * w) + ", 40}, {700, 500}}"}});
+        }
+        const nlohmann::json session = {{"windows", list}, {"version", 2}};
+        std::filesystem::create_directories(harness.dataDirectory() + "/Data");
+        test::writeText(harness.dataDirectory() + "/Data/session.json", session.dump(2));
+        return session;
+    }
+};
+
+TEST(RestoreLaunchOrder, TheFrontWindowsPageIsRequestedBeforeItsWindowIsDrawn) {
+    struct Case {
+        const char* name;
+        bool withSession;
+        bool withAddress;
+    };
+    for (const auto& c : {Case{"an address given at launch", false, true}, Case{"a saved session", true, false},
+                          Case{"a saved session and an address", true, true}}) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackServer pages;
+        test::ProgramHarness own;
+        own.setEnvironment("QUENMAR_LAUNCH_TRACE", own.home() + "/launch-trace");
+        pages.route("/given", HttpResponse::page("Given page"));
+        if (c.withSession) {
+            std::filesystem::create_directories(own.dataDirectory() + "/Data");
+            const nlohmann::json session = {{"windows", {{{"tabs", {{{"url", pages.url("/w0t0")}, {"title", "Stored"}, {"isUnloaded", false}}}}, {"selectedIndex", 0}}}},
+                                            {"version", 2}};
+            pages.route("/w0t0", HttpResponse::page(pageTitle(0, 0)));
+            test::writeText(own.dataDirectory() + "/Data/session.json", session.dump(2));
+        }
+        const pid_t pid = own.launch(c.withAddress ? std::vector<std::string>{pages.url("/given")} : std::vector<std::string>{});
+        const std::string expectedPath = c.withAddress ? "/given" : "/w0t0";
+        ASSERT_TRUE(pages.waitForRequest(expectedPath, 30)) << own.output(pid);
+        ASSERT_TRUE(test::waitUntil([&] { return readTrace(own.home() + "/launch-trace").has("first-frame"); })) << own.output(pid);
+        const auto trace = readTrace(own.home() + "/launch-trace");
+        ASSERT_TRUE(trace.has("page-requested"));
+        ASSERT_TRUE(trace.has("window-presented"));
+        EXPECT_LT(trace.position("page-requested"), trace.position("window-presented"));
+        EXPECT_LT(trace.position("window-presented"), trace.position("first-frame"));
+        EXPECT_TRUE(own.waitForWindowTitle(c.withAddress ? "Given page" : pageTitle(0, 0), 30));
+        EXPECT_EQ(own.terminate(pid), 0) << own.output(pid);
+    }
+}
+
+TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs) {
+    constexpr int windows = 4, tabs = 5;
+    const auto seeded = seedSession(windows, tabs);
+    const pid_t pid = harness.launch();
+    ASSERT_TRUE(test::waitUntil([&] { return readTrace(tracePath).has("session-restored"); }, 60)) << harness.output(pid);
+    for (int w = 0; w < windows; ++w) ASSERT_TRUE(server.waitForRequest(pagePath(w, w % tabs), 30)) << w;
+    for (int w = 0; w < windows; ++w) EXPECT_TRUE(harness.waitForWindowTitle(pageTitle(w, w % tabs), 30)) << w;
+
+    // The last window of the file was in front: its page comes first and its window paints before the rest exist.
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().path, pagePath(windows - 1, (windows - 1) % tabs));
+    const auto trace = readTrace(tracePath);
+    EXPECT_LT(trace.position("first-frame"), trace.position("session-restored"));
+    // Tabs never shown load nothing.
+    for (int w = 0; w < windows; ++w)
+        for (int t = 0; t < tabs; ++t)
+            if (t != w % tabs) EXPECT_FALSE(server.wasRequested(pagePath(w, t))) << pagePath(w, t);
+    harness.screenshot("restore-launch-front-window");
+
+    // Every tab is written back as it was stored, the shown ones with their pages' titles.
+    EXPECT_EQ(harness.terminate(pid), 0) << harness.output(pid);
+    const auto written = nlohmann::json::parse(test::readText(harness.dataDirectory() + "/Data/session.json"), nullptr, false);
+    ASSERT_TRUE(written.is_object());
+    ASSERT_EQ(written["windows"].size(), static_cast<std::size_t>(windows));
+    for (int w = 0; w < windows; ++w) {
+        SCOPED_TRACE(w);
+        const auto& window = written["windows"][w];
+        ASSERT_EQ(window["tabs"].size(), static_cast<std::size_t>(tabs));
+        EXPECT_EQ(window["selectedIndex"], w % tabs);
+        for (int t = 0; t < tabs; ++t) {
+            EXPECT_EQ(window["tabs"][t]["url"], server.url(pagePath(w, t)));
+            EXPECT_EQ(window["tabs"][t]["title"], t == w % tabs ? pageTitle(w, t) : seeded["windows"][w]["tabs"][t]["title"].get<std::string>());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quenmar
