@@ -6,7 +6,8 @@
 #
 # QUENMAR_TEST_LOAD=N runs the tests on a machine kept busy by N stress-ng CPU workers (e.g. 16), to show
 # that they wait for conditions rather than for time. QUENMAR_TEST_TIME_FACTOR stretches every test deadline
-# for a slow machine; with a load it is 3 unless set.
+# for a slow machine; with a load it is 3 unless set. QUENMAR_XVFB_SERVER=N runs the window tests on display
+# :N rather than the first free one, which another run starting at the same moment may also pick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -31,5 +32,7 @@ cd build
 ctest -L unit --output-on-failure --parallel "$(nproc)"
 # The unit tests leave no process-wide state behind: they pass together, in any order, in one process.
 ./tests/quenmar_unit_tests --gtest_shuffle --gtest_brief=1
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- \
+xvfb_server=(-a)
+[[ -n "${QUENMAR_XVFB_SERVER:-}" ]] && xvfb_server=(-n "$QUENMAR_XVFB_SERVER")
+xvfb-run "${xvfb_server[@]}" -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- \
   ctest -L window --output-on-failure
