@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -335,6 +336,44 @@ TEST_P(ExtensionEngine, PortsCarryMessagesAndEndWithTheirPages) {
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
+// Idle content scripts wait for the page's load, but not for ever: a page whose image never arrives
+// still gets them, shortly after its document ended.
+TEST_P(ExtensionEngine, IdleScriptsRunAfterLoadOrSoonAfterTheDocumentEnded) {
+    install(GetParam());
+    for (const char* path : {"/background-ready", "/idle-report"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/image", [](const test::HttpRequest& request) {
+        test::HttpResponse image{200, "image/png", ""};
+        image.stall = request.query() == "stalled";
+        return image;
+    });
+    server.route("/idle.html", [](const test::HttpRequest& request) {
+        return test::HttpResponse{200, "text/html", "<html><head><title>Idle</title></head><body><img src=\"/image?" + request.query() +
+                                                        "\"></body></html>"};
+    });
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    struct Case {
+        const char* query;
+        std::set<std::string> readyStates;  // a quick load usually wins the race with the short wait
+    };
+    for (const auto& test : {Case{"loaded", {"complete", "interactive"}}, Case{"stalled", {"interactive"}}}) {
+        SCOPED_TRACE(test.query);
+        harness.launch({server.url("/idle.html?" + std::string(test.query))});
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (const auto& request : server.requestsFor("/idle-report"))
+                if (request.query() == test.query) return true;
+            return false;
+        }, 60)) << requestLog();
+        for (const auto& request : server.requestsFor("/idle-report"))
+            if (request.query() == test.query) {
+                const auto report = nlohmann::json::parse(request.body, nullptr, false);
+                EXPECT_EQ(report["endedBefore"], true) << report.dump();
+                EXPECT_TRUE(test.readyStates.count(report.value("readyState", ""))) << report.dump();
+            }
+    }
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
 // A site can frame what the extension shares with it, but neither frame nor send its tab to the rest.
 TEST_P(ExtensionEngine, ASiteCannotOpenTheExtensionsPrivatePages) {
     const auto uuid = install(GetParam());
@@ -350,6 +389,7 @@ TEST_P(ExtensionEngine, ASiteCannotOpenTheExtensionsPrivatePages) {
       });
       (async () => {
         await Promise.all([frame(base + "secret.html?report=" + encodeURIComponent(location.origin + "/secret-loaded")),
+                           frame("/bounce"),
                            frame(base + "page.html?loaded=" + encodeURIComponent(location.origin + "/shared-loaded"))]);
         await fetch("/navigator-framed", { method: "POST" });
         location.href = base + "secret.html?report=" + encodeURIComponent(location.origin + "/secret-loaded");
@@ -359,11 +399,18 @@ TEST_P(ExtensionEngine, ASiteCannotOpenTheExtensionsPrivatePages) {
         server.route(path, test::HttpResponse{200, "text/plain", "ok"});
     server.route("/framed.html", test::HttpResponse::page("Framed"));
     server.route("/navigator.html", test::HttpResponse{200, "text/html", navigator});
+    // The site's own address sends its frame on to the private page.
+    test::HttpResponse bounce{302, "text/plain", ""};
+    bounce.headers.emplace_back("Location", "webkit-extension://" + uuid + "/secret.html?report=" + server.url("/secret-loaded"));
+    server.route("/bounce", bounce);
     const auto pid = harness.launch();
     ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
     harness.launch({server.url("/navigator.html?uuid=" + uuid)});
     // The shared page loads in the site's frame (so frames work), the private one does not.
-    ASSERT_TRUE(server.waitForRequest("/shared-loaded", 60)) << requestLog() << harness.output(pid);
+    const auto shared = body(server.waitForRequest("/shared-loaded", 60));
+    ASSERT_TRUE(shared.is_object()) << requestLog() << harness.output(pid);
+    // Embedded in a site, the extension's page has its API with the frame adaptations.
+    EXPECT_EQ(shared, nlohmann::json({{"api", true}, {"adapted", true}}));
     ASSERT_TRUE(server.waitForRequest("/navigator-framed", 60)) << requestLog();
     // The tab leaves the site's page either way: for the private page or for an error.
     ASSERT_TRUE(test::waitUntil([&] {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "extensions/BrowserExtensions.h"
+#include "extensions/CompatibilityScripts.h"
 #include "extensions/ExtensionFailure.h"
 #include "extensions/engine/ExtensionPorts.h"
 #include "extensions/engine/RuntimeApi.h"
@@ -124,7 +125,6 @@ struct WebExtensionEngine::Tab {
     std::int64_t id = 0;
     bool isPrivate = false;
     gulong committed = 0;  // the view's handler; the view goes before the tab record
-    std::string committedURI;  // the document the tab shows now
 };
 
 namespace {
@@ -293,24 +293,14 @@ std::optional<ExtensionSchemeSource> WebExtensionEngine::schemeSource(const std:
     for (const auto& [id, extension] : extensions_) {
         if (extension->uuid != host) continue;
         if (!extension->ready) return std::nullopt;
-        const auto& baseURL = extension->configuration.baseURL;
-        const auto& manifest = extension->configuration.manifest;
         ExtensionSchemeSource source{extension->files, extension->generated, false};
         if (asking && asking == extension->background.get()) return source;
+        // The view shows the extension's own page, or the browser itself is loading one into it (a page's
+        // own navigation still shows the page's address when its request comes here).
         const std::string uri = asking && webkit_web_view_get_uri(asking) ? webkit_web_view_get_uri(asking) : "";
-        auto tab = asking ? tabs_.find(asking) : tabs_.end();
-        if (uri.rfind(baseURL, 0) == 0) {
-            // The view shows (or is about to show) the extension's own page.
-            if (tab == tabs_.end() || tab->second->committedURI.rfind(baseURL, 0) == 0) return source;
-            // A tab going from elsewhere to the extension: the browser's own loads, or a page the site it
-            // came from may open; a site cannot send a tab to the extension's private pages.
-            if (allowedNavigations_.erase(uri.substr(0, uri.find('#')))) return source;
-            if (!isWebAccessibleResource(manifest, path, tab->second->committedURI)) return std::nullopt;
-            source.webAccessible = true;
-            return source;
-        }
-        // A web page asking: a frame, an image, a fetch.
-        if (!isWebAccessibleResource(manifest, path, uri)) return std::nullopt;
+        if (uri.rfind(extension->configuration.baseURL, 0) == 0) return source;
+        // A web page asking (a frame, an image, a fetch, a navigation): only what the extension shares with it.
+        if (!isWebAccessibleResource(extension->configuration.manifest, path, uri)) return std::nullopt;
         source.webAccessible = true;
         return source;
     }
@@ -619,6 +609,9 @@ void WebExtensionEngine::install(Extension& extension, WebKitUserContentManager*
     addScript("(" + resourceText("page-relay.js") + ")(" + literal(extension.uuid) + ", " + literal(pageHandler) + ", " + literal(extension.channel) + ");",
               relayWorld.c_str(), true, true, allow);
     addScript(pageScript(extension, background), nullptr, true, true, allow);
+    // In tabs, the extension's pages embedded in websites get the frame adaptations (action popups asked
+    // for through the bridge); the script itself keeps to embedded extension frames.
+    if (tabId) addScript(BrowserExtensionCompatibility::extensionFrameScript(), nullptr, true, true, allow);
 
     // Content scripts, in tabs only, and in private tabs only with private access.
     if (tabId && !extension.contentScripts.empty() && (!isPrivate || extension.configuration.hasAccessToPrivateData)) {
@@ -700,10 +693,6 @@ void WebExtensionEngine::forgetView(WebKitWebView* view) {
 }
 
 void WebExtensionEngine::viewCommitted(WebKitWebView* view) {
-    if (auto tab = tabs_.find(view); tab != tabs_.end()) {
-        const char* uri = webkit_web_view_get_uri(view);
-        tab->second->committedURI = uri ? uri : "";
-    }
     // A new document: the old page's listeners are gone with it.
     for (auto& [id, extension] : extensions_) dropDocuments(*extension, view);
 }
@@ -1037,7 +1026,6 @@ Status WebExtensionEngine::openOptionsPage(const std::string& recordId) {
     if (url.empty()) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
     // Options pages open as tabs of the front browser window.
     if (!openURLInBrowser) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
-    allowedNavigations_.insert(url);
     openURLInBrowser(url);
     return success();
 }

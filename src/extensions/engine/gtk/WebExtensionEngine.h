@@ -80,6 +80,7 @@ public:
     std::set<std::string> compatibilityNotes(const std::string& recordId) const override;
     void forgetCompatibilityNotes(const std::string& recordId) override { notes_.erase(recordId); }
     const void* controller() const override { return this; }
+    // The engine adds the frame script to tabs itself, per extension and only for its own pages.
     std::string extensionFrameScript() const override { return {}; }
 
     // ExtensionEventSink
@@ -131,8 +132,6 @@ private:
     std::int64_t nextTabId_ = 1;
     std::uint64_t nextLoadToken_ = 1;
     std::size_t pendingLoads_ = 0;
-    // Extension pages the browser itself opens in tabs (options pages), each allowed once.
-    std::set<std::string> allowedNavigations_;
 };
 
 }  // namespace quenmar
