@@ -141,6 +141,9 @@ const ExtensionBrowserSnapshot& ExtensionBrowserMirror::refresh() {
     const auto contexts = contexts_;
     for (const auto& change : changes)
         for (const auto& [recordId, context] : contexts) report(context, change);
+    for (const auto& change : changes)
+        if (change.kind == ExtensionBrowserChange::Kind::tabRemoved)
+            for (const auto& observer : tabRemovalObservers_) observer(change.tab.id);
     return snapshot_;
 }
 

@@ -3,6 +3,7 @@
 // windows events, and answers for one extension at a time: private windows only for extensions allowed
 // there, and a tab's address, title and icon only with "tabs" or host access to its page.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +61,9 @@ public:
     std::optional<std::int64_t> currentWindowId(const ExtensionCaller& caller) const;
     std::optional<std::int64_t> lastFocusedWindowId(const std::string& recordId) const;
 
+    // Told of every tab that closed (per-tab state kept elsewhere goes with it).
+    void observeTabRemovals(std::function<void(std::int64_t tabId)> observer) { tabRemovalObservers_.push_back(std::move(observer)); }
+
     // Windows are closed through the API only by the extension that opened them.
     void noteWindowOpened(std::int64_t windowId, const std::string& recordId) { openers_[windowId] = recordId; }
     bool openedWindow(std::int64_t windowId, const std::string& recordId) const;
@@ -73,6 +77,7 @@ private:
     std::map<std::string, ExtensionApiContext> contexts_;
     std::map<std::string, std::int64_t> reportedFocus_;
     std::map<std::int64_t, std::string> openers_;
+    std::vector<std::function<void(std::int64_t)>> tabRemovalObservers_;
 };
 
 // Tab JSON and window helpers the tabs, windows and scripting namespaces share.

@@ -209,6 +209,7 @@ TEST_P(ExtensionEngine, TabsWindowsActionAndScriptingFromTheBackground) {
     server.route("/tabs-start", test::HttpResponse::page("Start"));
     server.route("/tabs-second.html", test::HttpResponse::page("Second"));
     server.route("/tabs-window.html", test::HttpResponse::page("Opened"));
+    server.route("/excluded-tabs.html", test::HttpResponse::page("Bare"));
     const auto pid = harness.launch();
     ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
     harness.launch({server.url("/tabs-start")});
@@ -235,6 +236,7 @@ TEST_P(ExtensionEngine, TabsWindowsActionAndScriptingFromTheBackground) {
         {"scriptResult", "Second:5"},
         {"fileResult", "/tabs-second.html:string"},
         {"missingFile", "error: Could not load file: 'missing.js'."},
+        {"bareFileResult", "/excluded-tabs.html:string"},
         {"outlines", {"dashed", "dotted", "dashed"}},
         {"mainWorld", modern ? nlohmann::json("error: Error in invocation of scripting.executeScript: Scripts run only in the extension's isolated world.")
                              : nlohmann::json("not applicable")},

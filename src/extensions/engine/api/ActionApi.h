@@ -14,7 +14,9 @@ class ActionApi final : public ExtensionApi {
 public:
     // apiNamespace: "action" or "browserAction".
     ActionApi(std::string apiNamespace, std::shared_ptr<ExtensionActionModel> model, std::shared_ptr<ExtensionBrowserMirror> mirror)
-        : namespace_(std::move(apiNamespace)), model_(std::move(model)), mirror_(std::move(mirror)) {}
+        : namespace_(std::move(apiNamespace)), model_(std::move(model)), mirror_(std::move(mirror)) {
+        mirror_->observeTabRemovals([model = model_](std::int64_t tabId) { model->forgetTab(tabId); });
+    }
 
     std::string apiNamespace() const override { return namespace_; }
     std::vector<std::string> methods() const override {

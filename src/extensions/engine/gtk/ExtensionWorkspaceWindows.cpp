@@ -311,9 +311,10 @@ void ExtensionWorkspaceWindows::executeInTab(const std::string& recordId, std::i
     auto* view = engine ? engine->tabView(tabId) : nullptr;
     if (!view) return reply(noTab(tabId));
     const auto world = engine->contentWorldName(recordId);
+    const auto body = engine->injectionBridge(recordId) + source;
     auto* call = new ScriptCall{std::move(reply)};
     webkit_web_view_call_async_javascript_function(
-        view, source.c_str(), -1, nullptr, world.c_str(), nullptr, nullptr,
+        view, body.c_str(), -1, nullptr, world.c_str(), nullptr, nullptr,
         +[](GObject* object, GAsyncResult* result, gpointer data) {
             std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
             GError* error = nullptr;

@@ -527,23 +527,32 @@ std::string WebExtensionEngine::pageScript(const Extension& extension, bool back
            resourceText("page-transport.js") + ")(" + literal(extension.channel) + "));\n})();\n";
 }
 
+std::string WebExtensionEngine::contentBridge(const Extension& extension) const {
+    nlohmann::json bootstrap = {{"id", extension.configuration.uniqueIdentifier},
+                                {"baseURL", extension.configuration.baseURL},
+                                {"manifest", extension.configuration.manifest},
+                                {"surfaceToken", randomToken()},
+                                {"namespaces", registry_->describe(extension.apiContext, ExtensionCaller::Surface::ContentScript)}};
+    return "if (!globalThis.chrome || !globalThis.chrome.runtime || globalThis.chrome.runtime.id !== " + literal(extension.configuration.uniqueIdentifier) +
+           ") {\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
+           resourceText("content-transport.js") + ")(" + literal("quenmarContent-" + extension.uuid) + "));\n}\n";
+}
+
+std::string WebExtensionEngine::injectionBridge(const std::string& recordId) const {
+    auto found = extensions_.find(recordId);
+    return found == extensions_.end() ? std::string() : contentBridge(*found->second);
+}
+
 std::string WebExtensionEngine::contentScript(const Extension& extension, const ContentScriptEntry& entry) const {
     auto regexes = [](const std::vector<ExtensionMatchPattern>& patterns) {
         auto list = nlohmann::json::array();
         for (const auto& pattern : patterns) list.push_back(pattern.regexSource());
         return list;
     };
-    nlohmann::json bootstrap = {{"id", extension.configuration.uniqueIdentifier},
-                                {"baseURL", extension.configuration.baseURL},
-                                {"manifest", extension.configuration.manifest},
-                                {"surfaceToken", randomToken()},
-                                {"namespaces", registry_->describe(extension.apiContext, ExtensionCaller::Surface::ContentScript)}};
     std::string text = "(() => {\nconst href = location.href.split(\"#\")[0];\nconst any = (list) => list.some((source) => new RegExp(source).test(href));\n";
     text += "if (!any(" + literal(regexes(extension.granted)) + ") || !any(" + literal(regexes(entry.matches)) + ") || any(" +
             literal(regexes(entry.excludeMatches)) + ")) return;\n";
-    text += "if (!globalThis.chrome || !globalThis.chrome.runtime || globalThis.chrome.runtime.id !== " + literal(extension.configuration.uniqueIdentifier) +
-            ") {\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
-            resourceText("content-transport.js") + ")(" + literal("quenmarContent-" + extension.uuid) + "));\n}\n";
+    text += contentBridge(extension);
     for (const auto& file : entry.css) {
         auto found = extension.contentFiles.find(file);
         if (found == extension.contentFiles.end()) continue;
@@ -614,7 +623,8 @@ void WebExtensionEngine::install(Extension& extension, WebKitUserContentManager*
     if (tabId) addScript(BrowserExtensionCompatibility::extensionFrameScript(), nullptr, true, true, allow);
 
     // Content scripts, in tabs only, and in private tabs only with private access.
-    if (tabId && !extension.contentScripts.empty() && (!isPrivate || extension.configuration.hasAccessToPrivateData)) {
+    // The handler is there even without manifest scripts, for the scripts the extension injects later.
+    if (tabId && (!isPrivate || extension.configuration.hasAccessToPrivateData)) {
         const auto contentWorld = "quenmar-content-" + extension.uuid;
         addHandler("quenmarContent-" + extension.uuid, contentWorld, "content");
         for (const auto& entry : extension.contentScripts) {

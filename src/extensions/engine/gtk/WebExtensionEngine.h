@@ -59,6 +59,8 @@ public:
     bool hasAccessToPrivateData(const std::string& recordId) const;
     // The script world of the extension's content scripts.
     std::string contentWorldName(const std::string& recordId) const;
+    // Gives a script injected into that world the extension's content-script API when it has none yet.
+    std::string injectionBridge(const std::string& recordId) const;
     // A one-shot message to the extension's content scripts in a tab (one frame when frameId is given).
     void sendToTab(const std::string& recordId, std::int64_t tabId, std::optional<std::int64_t> frameId, const nlohmann::json& message,
                    const nlohmann::json& sender, ExtensionApiReply reply);
@@ -117,6 +119,7 @@ private:
     BrowserExtensionNativeMessaging& nativeMessaging();
     std::string pageScript(const Extension& extension, bool background) const;
     std::string contentScript(const Extension& extension, const ContentScriptEntry& entry) const;
+    std::string contentBridge(const Extension& extension) const;
     std::string openOptionsURL(const Extension& extension) const;
 
     std::unique_ptr<ExtensionApiRegistry> registry_;
