@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "source/CodeEditorAnalysis.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -143,7 +144,8 @@ TEST(CodeEditorAnalysisTest, UnmatchedClosingTagsStayLinear) {
     auto start = std::chrono::steady_clock::now();
     auto analysis = CodeEditorAnalysis::analyze(text, CodeEditorLanguage::html);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 2.0);
+    // Linear work takes a fraction of this on an idle machine; the quadratic search would take minutes.
+    EXPECT_LT(seconds, test::scaledSeconds(2.0));
     ASSERT_EQ(analysis.regions.size(), 1u);
     EXPECT_EQ(analysis.regions[0].headLineStart, 99999 * 6);
 }

@@ -41,10 +41,16 @@ def raw(data):
 if MODE == "ignoreterm":
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
 
-# Written whole and only once the host is ready, so that a test never reads half a number.
-with open("pid.part", "w") as f:
-    f.write(str(os.getpid()))
-os.rename("pid.part", "pid")
+# Written whole and only once the host is ready, so that a test never reads half a number. Hosts of one
+# folder may start at the same moment: each writes a file of its own before the rename, or one host's
+# rename would take the other's file away and end it.
+def publish(name, value):
+    part = "%s.%d.part" % (name, os.getpid())
+    with open(part, "w") as f:
+        f.write(str(value))
+    os.rename(part, name)
+
+publish("pid", os.getpid())
 
 if MODE == "echo":
     while True:
@@ -79,6 +85,9 @@ elif MODE == "badjson":
     read()
     raw(struct.pack("=I", 5) + b"{nope")
     read()
+elif MODE == "badjsonthenexit":
+    read()
+    raw(struct.pack("=I", 5) + b"{nope")
 elif MODE == "replythenexit":
     read()
     write("bye")
@@ -100,9 +109,7 @@ elif MODE in ("forkchild", "forkchildthenexit"):
     if os.fork() == 0:
         # The child keeps the host's pipes and shrugs off termination requests.
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        with open("childpid.tmp", "w") as f:
-            f.write(str(os.getpid()))
-        os.rename("childpid.tmp", "childpid")
+        publish("childpid", os.getpid())
         while True:
             time.sleep(0.05)
     while not os.path.exists("childpid"):

@@ -53,11 +53,12 @@ struct Connection {
         return test::waitUntil([&] { return messages.size() >= count; });
     }
     std::optional<Error> sendAndWait(const nlohmann::json& message) {
-        std::optional<std::optional<Error>> result;
-        auto refused = session->send(message, [&](std::optional<Error> error) { result = std::move(error); });
+        // Shared with the completion, which may still come after the wait gave up.
+        auto result = std::make_shared<std::optional<std::optional<Error>>>();
+        auto refused = session->send(message, [result](std::optional<Error> error) { *result = std::move(error); });
         if (!refused.ok()) return refused.error();
-        test::waitUntil([&] { return result.has_value(); });
-        return result.value_or(Error{"no completion"});
+        test::waitUntil([&] { return result->has_value(); });
+        return result->value_or(Error{"no completion"});
     }
 };
 
@@ -153,6 +154,7 @@ TEST(NativeMessagingProcess, ProtocolViolationsOfTheHostEndTheConnection) {
         {"zero", E::invalidMessage, {"before"}},
         {"oversized", E::messageTooLarge, {}},
         {"badjson", E::invalidMessage, {}},
+        {"badjsonthenexit", E::invalidMessage, {}},
         {"exitmidframe", E::invalidMessage, {}},
         {"replythenexit", E::disconnected, {"bye"}},
         {"flood", E::queueFull, {}},
