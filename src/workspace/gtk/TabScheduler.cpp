@@ -1,47 +1,50 @@
-// Unloading tabs and the schedules that unload tabs or open pinned sites: one repeating tick per window,
-// only while something is scheduled.
-#include "workspace/gtk/WorkspaceController.h"
-#include "workspace/gtk/WorkspacePageState.h"
+#include "workspace/gtk/TabScheduler.h"
+
+#include <webkit/webkit.h>
 
 #include "app/BrowserSettings.h"
-#include "data/gtk/FaviconServices.h"
 #include "foundation/Localization.h"
 #include "foundation/Logger.h"
 #include "web/WebTexts.h"
+#include "workspace/gtk/WorkspacePageState.h"
 
 namespace quenmar {
 
-ScheduleTicker& WorkspaceController::scheduleTicker() {
-    if (!scheduleTicker_) {
+TabScheduler::TabScheduler(WorkspaceWindowContext& window, PinnedTabs& pins, const TimeOfDayPrompt& prompt)
+    : window_(window), pins_(pins), prompt_(prompt) {}
+
+ScheduleTicker& TabScheduler::ticker() {
+    if (!ticker_) {
         ScheduleTicker::Hooks hooks;
         hooks.tabs = [this] {
             std::vector<ScheduleTicker::Tab> result;
-            for (const auto& t : tabs()) result.push_back({t->id, {t->unloadSchedule, t->unloadsWhenSoundEnds, t->mediaProgress}});
+            for (const auto& t : window_.tabList().tabs())
+                result.push_back({t->id, {t->unloadSchedule, t->unloadsWhenSoundEnds, t->mediaProgress}});
             return result;
         };
         hooks.unloadDue = [this](const std::string& id) {
-            if (auto* t = tab(id)) unloadTab(*t);
+            if (auto* t = window_.tab(id)) unloadTab(*t);
         };
-        hooks.openDue = [this](const std::string& pinID) { openPinnedSite(pinID); };
-        hooks.refresh = [this] { refreshPresentation(false); };
-        scheduleTicker_ = std::make_unique<ScheduleTicker>(*scheduler_, std::move(hooks));
+        hooks.openDue = [this](const std::string& pinID) { pins_.openPinnedSite(pinID); };
+        hooks.refresh = [this] { window_.refreshPresentation(false); };
+        ticker_ = std::make_unique<ScheduleTicker>(*scheduler_, std::move(hooks));
     }
-    return *scheduleTicker_;
+    return *ticker_;
 }
 
-void WorkspaceController::setScheduler(Scheduler& scheduler) {
-    scheduleTicker_.reset();
+void TabScheduler::setScheduler(Scheduler& scheduler) {
+    ticker_.reset();
     scheduler_ = &scheduler;
 }
 
-void WorkspaceController::unloadTab(WorkspaceTab& tab) {
+void TabScheduler::unloadTab(WorkspaceTab& tab) {
     tab.unloadSchedule.reset();
     tab.unloadsWhenSoundEnds = false;
     const auto url = tab.url();
     const bool closes = BrowserSettings::shared().closeTabAfterUnload();
     switch (unloadAction(closes, tab.isPinned(), tab.isUnloaded, url.has_value())) {
         case UnloadAction::close:
-            closeTab(tab.id, true);
+            window_.closeTab(tab.id, true);
             return;
         case UnloadAction::none:
             return;
@@ -53,20 +56,14 @@ void WorkspaceController::unloadTab(WorkspaceTab& tab) {
         if (auto parsed = Url::parse(*url))
             tab.favicon = cachedWorkspaceIcon(*parsed);
     tab.pendingURL = *url;
-    tabList_.setUnloaded(tab, true);
-    clearLoadError(tab);
+    window_.tabList().setUnloaded(tab, true);
     tab.browser().recovery().reset();
     dropPage(tab);
-    if (&tab == selectedTab()) {
-        setWebViewHidden(tab, true);
-        updateTutorialText();
-        tutorialLabel_.set_visible(true);
-        setTitle(tab.title());
-    }
+    window_.pageWasDropped(tab);
 }
 
 // The page is replaced by a blank one and not kept for going back, so its memory and scripts go.
-void WorkspaceController::dropPage(WorkspaceTab& tab) {
+void TabScheduler::dropPage(WorkspaceTab& tab) {
     auto* view = tab.webView().view();
     webkit_web_view_stop_loading(view);
     auto* settings = webkit_web_view_get_settings(view);
@@ -85,22 +82,22 @@ void WorkspaceController::dropPage(WorkspaceTab& tab) {
     webkit_web_view_load_uri(view, "about:blank");
 }
 
-void WorkspaceController::unloadTab(const std::string& id) {
-    if (isApp_) return;
-    auto* t = tab(id);
+void TabScheduler::unloadTab(const std::string& id) {
+    if (window_.isAppWindow()) return;
+    auto* t = window_.tab(id);
     if (!t) return;
     unloadTab(*t);
     updateSchedules();
 }
 
-void WorkspaceController::updateSchedules() {
-    if (closing_) return;
-    scheduleTicker().update();
+void TabScheduler::updateSchedules() {
+    if (window_.isClosing()) return;
+    ticker().update();
 }
 
-void WorkspaceController::scheduleUnload(const std::string& tabID, const SidebarScheduleRequest& request) {
-    if (isApp_) return;
-    auto* t = tab(tabID);
+void TabScheduler::scheduleUnload(const std::string& tabID, const SidebarScheduleRequest& request) {
+    if (window_.isAppWindow()) return;
+    auto* t = window_.tab(tabID);
     if (!t) return;
     if (request.kind != SidebarScheduleRequest::Kind::atTime) {
         TabScheduleState state{t->unloadSchedule, t->unloadsWhenSoundEnds, t->mediaProgress};
@@ -115,7 +112,7 @@ void WorkspaceController::scheduleUnload(const std::string& tabID, const Sidebar
     askForTimeOfDay(message, [weak, tabID](const SidebarSchedule& schedule) {
         auto* self = weak.get();
         if (!self) return;
-        auto* scheduled = self->tab(tabID);
+        auto* scheduled = self->window_.tab(tabID);
         if (!scheduled) return;
         scheduled->unloadSchedule = schedule;
         scheduled->unloadsWhenSoundEnds = false;
@@ -123,15 +120,15 @@ void WorkspaceController::scheduleUnload(const std::string& tabID, const Sidebar
     });
 }
 
-void WorkspaceController::scheduleOpen(const std::string& pinID, const SidebarScheduleRequest& request) {
-    if (isApp_) return;
-    auto pin = std::find_if(pinnedSites_.begin(), pinnedSites_.end(), [&](const PinnedSite& p) { return p.id == pinID; });
-    if (pin == pinnedSites_.end()) return;
+void TabScheduler::scheduleOpen(const std::string& pinID, const SidebarScheduleRequest& request) {
+    if (window_.isAppWindow()) return;
+    const auto* pin = pins_.site(pinID);
+    if (!pin) return;
     using Kind = SidebarScheduleRequest::Kind;
     if (request.kind == Kind::after) {
         TabScheduleState state;
         applyUnloadRequest(state, request, scheduler_->clock().now());
-        scheduleTicker().pinOpenSchedules()[pinID] = *state.unloadSchedule;
+        ticker().pinOpenSchedules()[pinID] = *state.unloadSchedule;
         updateSchedules();
     } else if (request.kind == Kind::atTime) {
         const auto message = fillPlaceholders(QM_TR("Open \"%s\" at", "Workspace interface"), {pin->title});
@@ -139,17 +136,17 @@ void WorkspaceController::scheduleOpen(const std::string& pinID, const SidebarSc
         askForTimeOfDay(message, [weak, pinID](const SidebarSchedule& schedule) {
             auto* self = weak.get();
             if (!self) return;
-            self->scheduleTicker().pinOpenSchedules()[pinID] = schedule;
+            self->ticker().pinOpenSchedules()[pinID] = schedule;
             self->updateSchedules();
         });
     } else {
         // An open never waits for the end of sound: that request cancels it too.
-        scheduleTicker().pinOpenSchedules().erase(pinID);
+        ticker().pinOpenSchedules().erase(pinID);
         updateSchedules();
     }
 }
 
-void WorkspaceController::askForTimeOfDay(const std::string& message, std::function<void(const SidebarSchedule&)> completion) {
+void TabScheduler::askForTimeOfDay(const std::string& message, std::function<void(const SidebarSchedule&)> completion) {
     auto weak = anchor_.ref();
     auto answer = [weak, completion](int hour, int minute) {
         auto* self = weak.get();
@@ -159,15 +156,16 @@ void WorkspaceController::askForTimeOfDay(const std::string& message, std::funct
         } else {
             // No date for that time: nothing is scheduled, rather than firing at once.
             Logger::print("Unable to schedule at " + std::to_string(hour) + ":" + std::to_string(minute));
-            self->beep();
+            self->window_.beep();
         }
     };
-    if (timeOfDayPrompt) {
-        timeOfDayPrompt(message, answer);
+    if (prompt_) {
+        prompt_(message, answer);
         return;
     }
-    if (!isWindowLoaded()) return;
-    auto dialog = std::make_unique<Gtk::MessageDialog>(window(), message, false, Gtk::MessageType::QUESTION,
+    auto* parent = window_.hostWindow();
+    if (!parent) return;
+    auto dialog = std::make_unique<Gtk::MessageDialog>(*parent, message, false, Gtk::MessageType::QUESTION,
                                                        Gtk::ButtonsType::NONE, true);
     dialog->set_secondary_text(QM_TR("Choose a time of day. If it has already passed today, tomorrow at that time is used.",
                                      "Workspace interface"));
@@ -201,21 +199,21 @@ void WorkspaceController::askForTimeOfDay(const std::string& message, std::funct
     timeOfDayDialog_ = std::move(dialog);
 }
 
-void WorkspaceController::showUnloadedTab(const std::string& id) {
-    auto* t = tab(id);
+void TabScheduler::showUnloadedTab(const std::string& id) {
+    auto* t = window_.tab(id);
     if (!t || !t->isUnloaded) return;
-    if (t != selectedTab()) selectTab(*t);
-    else showSelectedTab(*t);
+    if (t != window_.selectedTab()) window_.selectTab(*t);
+    else window_.showSelectedTab(*t);
 }
 
-void WorkspaceController::audioStateDidChange(WorkspaceTab& tab, bool isPlaying) {
+void TabScheduler::audioStateDidChange(WorkspaceTab& tab, bool isPlaying) {
     const auto reaction = audioReaction(tab.isPlayingAudio, isPlaying, tab.unloadsWhenSoundEnds);
     tab.isPlayingAudio = isPlaying;
     switch (reaction) {
         case AudioReaction::none:
             return;
         case AudioReaction::refresh:
-            refreshPresentation(true);
+            window_.refreshPresentation(true);
             return;
         case AudioReaction::unload:
             unloadTab(tab);
@@ -224,64 +222,55 @@ void WorkspaceController::audioStateDidChange(WorkspaceTab& tab, bool isPlaying)
     }
 }
 
-void WorkspaceController::installPinAndScheduleActions() {
-    auto& w = window();
+void TabScheduler::installActions(Gtk::ApplicationWindow& w) {
     auto weak = anchor_.ref();
-    // "" names the selected tab.
-    auto withTab = [weak](std::function<void(WorkspaceController&, const std::string&)> body) {
-        return [weak, body](const Glib::VariantBase& value) {
+    auto selectedID = [](TabScheduler& s, bool pin) -> std::string {
+        auto* selected = s.window_.selectedTab();
+        if (!selected) return {};
+        return pin ? selected->pinnedSiteID.value_or("") : selected->id;
+    };
+    auto withID = [weak, selectedID](bool pin, std::function<void(TabScheduler&, const std::string&)> body) {
+        return [weak, pin, selectedID, body](const Glib::VariantBase& value) {
             auto* self = weak.get();
             if (!self) return;
-            auto& c = *self;
             auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw();
-            if (id.empty() && c.selectedTab()) id = c.selectedTab()->id;
-            body(c, id);
+            if (id.empty()) id = selectedID(*self, pin);
+            body(*self, id);
         };
     };
-    // "" names the selected tab's pin.
-    auto withPin = [weak](std::function<void(WorkspaceController&, const std::string&)> body) {
-        return [weak, body](const Glib::VariantBase& value) {
+    auto withIDAndNumber = [weak, selectedID](bool pin, std::function<void(TabScheduler&, const std::string&, int)> body) {
+        return [weak, pin, selectedID, body](const Glib::VariantBase& value) {
             auto* self = weak.get();
             if (!self) return;
-            auto& c = *self;
-            auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get().raw();
-            if (id.empty() && c.selectedTab() && c.selectedTab()->pinnedSiteID) id = *c.selectedTab()->pinnedSiteID;
-            body(c, id);
-        };
-    };
-    auto withIDAndNumber = [weak](bool pin, std::function<void(WorkspaceController&, const std::string&, int)> body) {
-        return [weak, pin, body](const Glib::VariantBase& value) {
-            auto* self = weak.get();
-            if (!self) return;
-            auto& c = *self;
             auto pair = Glib::VariantBase::cast_dynamic<Glib::Variant<std::tuple<Glib::ustring, int>>>(value).get();
             auto id = std::get<0>(pair).raw();
-            if (id.empty() && c.selectedTab()) id = pin ? c.selectedTab()->pinnedSiteID.value_or("") : c.selectedTab()->id;
-            body(c, id, std::get<1>(pair));
+            if (id.empty()) id = selectedID(*self, pin);
+            body(*self, id, std::get<1>(pair));
         };
     };
     const auto text = Glib::VARIANT_TYPE_STRING;
     const auto textAndNumber = Glib::VariantType("(si)");
-    w.add_action_with_parameter("togglePin", text, withTab([](WorkspaceController& c, const std::string& id) { c.togglePin(id); }));
-    w.add_action_with_parameter("unpin", text, withPin([](WorkspaceController& c, const std::string& id) { c.unpin(id); }));
-    w.add_action_with_parameter("deletePin", text, withPin([](WorkspaceController& c, const std::string& id) { c.deletePin(id); }));
+    const bool tab = false, pin = true;
+    w.add_action_with_parameter("togglePin", text, withID(tab, [](TabScheduler& s, const std::string& id) { s.pins_.togglePin(id); }));
+    w.add_action_with_parameter("unpin", text, withID(pin, [](TabScheduler& s, const std::string& id) { s.pins_.unpin(id); }));
+    w.add_action_with_parameter("deletePin", text, withID(pin, [](TabScheduler& s, const std::string& id) { s.pins_.deletePin(id); }));
     w.add_action_with_parameter("closeTabOrDeletePin", text,
-                                withTab([](WorkspaceController& c, const std::string& id) { c.closeTabOrDeletePin(id); }));
+                                withID(tab, [](TabScheduler& s, const std::string& id) { s.pins_.closeTabOrDeletePin(id); }));
     w.add_action_with_parameter("openPinnedSite", text,
-                                withPin([](WorkspaceController& c, const std::string& id) { c.openPinnedSite(id); }));
+                                withID(pin, [](TabScheduler& s, const std::string& id) { s.pins_.openPinnedSite(id); }));
     w.add_action_with_parameter("movePin", textAndNumber,
-                                withIDAndNumber(true, [](WorkspaceController& c, const std::string& id, int index) { c.movePin(id, index); }));
-    w.add_action_with_parameter("unloadTab", text, withTab([](WorkspaceController& c, const std::string& id) { c.unloadTab(id); }));
+                                withIDAndNumber(pin, [](TabScheduler& s, const std::string& id, int index) { s.pins_.movePin(id, index); }));
+    w.add_action_with_parameter("unloadTab", text, withID(tab, [](TabScheduler& s, const std::string& id) { s.unloadTab(id); }));
     w.add_action_with_parameter("showUnloadedTab", text,
-                                withTab([](WorkspaceController& c, const std::string& id) { c.showUnloadedTab(id); }));
+                                withID(tab, [](TabScheduler& s, const std::string& id) { s.showUnloadedTab(id); }));
     // The tag of a schedule menu item: 0...6 the presets, -2 end of sound, -3 a time of day, -4 cancel.
     w.add_action_with_parameter("scheduleUnload", textAndNumber,
-                                withIDAndNumber(false, [](WorkspaceController& c, const std::string& id, int tag) {
-                                    if (auto request = scheduleRequestForTag(tag)) c.scheduleUnload(id, *request);
+                                withIDAndNumber(tab, [](TabScheduler& s, const std::string& id, int tag) {
+                                    if (auto request = scheduleRequestForTag(tag)) s.scheduleUnload(id, *request);
                                 }));
     w.add_action_with_parameter("scheduleOpen", textAndNumber,
-                                withIDAndNumber(true, [](WorkspaceController& c, const std::string& id, int tag) {
-                                    if (auto request = scheduleRequestForTag(tag)) c.scheduleOpen(id, *request);
+                                withIDAndNumber(pin, [](TabScheduler& s, const std::string& id, int tag) {
+                                    if (auto request = scheduleRequestForTag(tag)) s.scheduleOpen(id, *request);
                                 }));
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// What a browser window keeps for its page actions, its media poll and its tab switcher.
+// What a browser window keeps for its page actions and its tab switcher.
 #include <gtkmm.h>
 
 #include <memory>
@@ -13,14 +13,12 @@ namespace quenmar {
 struct WorkspaceActionsState {
     std::unique_ptr<PageSourceWindow> sourceWindow;
     std::set<std::string> printingTabIDs;  // a print dialog is open for these tabs
-    sigc::connection mediaPollTimer;
     sigc::connection switcherWork;  // the pending delay before the switcher shows
     bool isHoldingCommand = false;
     Gtk::Frame* switcher = nullptr;  // made on first show, then reused; owned by the page overlay
     Gtk::ListBox* switcherList = nullptr;
 
     ~WorkspaceActionsState() {
-        mediaPollTimer.disconnect();
         switcherWork.disconnect();
     }
 };

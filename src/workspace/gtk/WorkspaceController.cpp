@@ -106,7 +106,7 @@ void WorkspaceController::setupWindow() {
     window().signal_destroy().connect(anchor_.ref().bind([](WorkspaceController& c) {
         c.closing_ = true;
         c.presentationWork_.disconnect();
-        c.pageState_.mediaPollTimer.disconnect();
+        c.media_.stopPolling();
         for (const auto& tab : c.tabs()) tab->observations.clear();
         c.anchor_.cut();
     }));
@@ -120,16 +120,13 @@ void WorkspaceController::setupWindow() {
     shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(
         "BrowserShortcutsDidChange", withSelf([](WorkspaceController& c) { c.updateTutorialText(); }));
     layout_->setTabsVisible(!isApp_ && !isPopup_);
-    if (auto folder = SystemService::dataDirectory("Data")) pinnedSites_ = PinnedSitesStore::forFolder(*folder).pins();
+    pins_.pinRemoved = [this](const std::string& pinID) { schedules_.pinOpenSchedules().erase(pinID); };
+    pins_.start();
     applySettings();
     settingsObservation_ = NotificationCenter::defaultCenter().addObserver(
         kBrowserSettingsDidChange, withSelf([](WorkspaceController& c) { c.applySettings(); }));
     installPageActions();
     installActions();
-    // Pinned-site tabs: pins changed by other windows.
-    pinsObservation_ = NotificationCenter::defaultCenter().addObserver(kPinnedSitesDidChange, [weak](const Notification& n) {
-        if (auto* self = weak.get()) self->pinsChangedElsewhere(n);
-    });
     // Window-level actions and the floating controls.
     setupWindowChrome();
 
@@ -153,7 +150,7 @@ void WorkspaceController::setupWindow() {
 bool WorkspaceController::windowShouldClose() {
     closing_ = true;
     hideTabSwitcher();
-    pageState_.mediaPollTimer.disconnect();
+    media_.stopPolling();
     if (onClose) onClose(*this);
     const bool closes = QMWindowController::windowShouldClose();
     // Session and recently closed windows: the window has left the open list.
@@ -202,7 +199,7 @@ void WorkspaceController::installActions() {
     });
     w.add_action(border);
     // Their keys come from the main menu, which carries the user's shortcuts.
-    installPinAndScheduleActions();  // pinned-site tabs and schedules
+    schedules_.installActions(w);
 }
 
 void WorkspaceController::setActionState(const char* name, bool state) {
@@ -227,6 +224,19 @@ void WorkspaceController::updateTutorialText() {
     if (isApp_ || !selectedTab()) return;
     tutorialLabel_.set_text(selectedTab()->isUnloaded ? unloadedTabTutorialText(BrowserShortcuts::shared())
                                                   : emptyTabTutorialText(BrowserShortcuts::shared()));
+}
+
+void WorkspaceController::pageWasDropped(WorkspaceTab& tab) {
+    clearLoadError(tab);
+    if (&tab != selectedTab()) return;
+    setWebViewHidden(tab, true);
+    updateTutorialText();
+    tutorialLabel_.set_visible(true);
+    setTitle(tab.title());
+}
+
+void WorkspaceController::beep() {
+    if (auto display = Gdk::Display::get_default()) display->beep();
 }
 
 void WorkspaceController::setTitle(const std::string& title) {
@@ -271,7 +281,6 @@ WorkspaceTab& WorkspaceController::makeTab(const std::optional<WebViewConfigurat
 
 void WorkspaceController::selectTab(WorkspaceTab& tab) {
     if (selectedTab() == &tab) return;
-    dismissPasskeyOffer();
     if (auto* previous = selectedTab()) {
         previous->browser().recovery().setVisible(false);
         previous->findController().setActive(false);
@@ -282,7 +291,6 @@ void WorkspaceController::selectTab(WorkspaceTab& tab) {
 }
 
 void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
-    if (volumeTabID_ && *volumeTabID_ != tab.id) volumeTabID_.reset();
     tabList_.select(&tab);
     tab.browser().recovery().setVisible(true);
     putOnScreen(tab);
@@ -309,8 +317,7 @@ void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
     }
     loadPendingURL(tab);
     // A login form found while the tab was in the background.
-    offerPasskeyIfNeeded(tab);
-    if (tab.loginObserver) tab.loginObserver->inspectPage();
+    passkeys_.tabWasShown(tab);
 }
 
 bool WorkspaceController::loadPendingURL(WorkspaceTab& tab, const std::function<void(const std::string&)>& loader) {

@@ -34,12 +34,15 @@
 #include "workspace/gtk/PlainWorkspaceLayout.h"
 #include "workspace/gtk/WorkspaceViewLayout.h"
 #include "workspace/gtk/WorkspaceMenu.h"
+#include "workspace/gtk/PinnedTabs.h"
+#include "workspace/gtk/TabScheduler.h"
+#include "workspace/gtk/TabMediaControls.h"
+#include "workspace/gtk/PasskeyOffers.h"
+#include "workspace/gtk/WorkspaceWindowContext.h"
 
 namespace quenmar {
 
-class PasskeyPromptWindow;
-
-class WorkspaceController : public QMWindowController, public RecentlyClosedWorkspace {
+class WorkspaceController : public QMWindowController, public RecentlyClosedWorkspace, private WorkspaceWindowContext {
 public:
     // initial: the configuration of the first tab (a page's new window); the standard one otherwise.
     static std::shared_ptr<WorkspaceController> create(bool isPopup = false,
@@ -58,7 +61,7 @@ public:
     WorkspaceTab* selectedTab() const { return tabList_.selected(); }
     WorkspaceTab* tab(const std::string& id) const { return tabList_.find(id); }
     // The ordered tabs and the selection, with their change records.
-    TabList<WorkspaceTab>& tabList() { return tabList_; }
+    TabList<WorkspaceTab>& tabList() override { return tabList_; }
     // The arrangement on screen.
     WorkspaceViewLayout& layout() { return *layout_; }
     // Makes the arrangement for a tab-layout value (tests give their own); the plain tab list otherwise.
@@ -87,13 +90,10 @@ public:
     void revealTab(WorkspaceTab& tab);
     std::string currentAddressText() const;
     void validatePageActions();
-    void updateMediaPolling();
-    void pollMedia();
-    void toggleVolumeControl(const std::string& tabID);
-    void endVolumeAdjustment(const std::string& tabID);
-    void setVolume(double value, const std::string& tabID, bool isTracking);
-    void toggleMute(const std::string& tabID);
-    void toggleCapture(bool microphone, const std::string& tabID);
+    TabMediaControls& media() { return media_; }
+    void updateMediaPolling() { media_.updatePolling(); }
+    void pollMedia() { media_.poll(); }
+    void setVolume(double value, const std::string& tabID, bool isTracking) { media_.setVolume(value, tabID, isTracking); }
     Glib::RefPtr<Gio::Menu> makeTabContextMenu(const std::string& tabID);
     void selectTabNumber(long long number);
     void modifierFlagsChanged(unsigned flags);
@@ -107,10 +107,10 @@ public:
     // Tab collection.
     WorkspaceTab& makeTab(const std::optional<WebViewConfiguration>& configuration, long index = 0, bool appending = true);
     WorkspaceTab& makeTab(const WebViewConfiguration& configuration) { return makeTab(std::optional(configuration)); }
-    void selectTab(WorkspaceTab& tab);
-    void showSelectedTab(WorkspaceTab& tab);
+    void selectTab(WorkspaceTab& tab) override;
+    void showSelectedTab(WorkspaceTab& tab) override;
     bool loadPendingURL(WorkspaceTab& tab, const std::function<void(const std::string&)>& loader = nullptr);
-    void closeTab(const std::string& id, bool remembersClosedTab = true);
+    void closeTab(const std::string& id, bool remembersClosedTab = true) override;
     void closeOtherTabs(const std::string& keptID, bool below);
     void closeSelectedTab();
     void moveTab(const std::string& id, long index);
@@ -118,7 +118,7 @@ public:
     void loadFavicon(WorkspaceTab& tab);
 
     // Opening addresses and moving tabs.
-    void open(const std::string& url, bool followsSelectedTabPrivacy = false);
+    void open(const std::string& url, bool followsSelectedTabPrivacy = false) override;
     void loadURLInSelectedTab(const Url& url, QMItemRef item, bool schemeWasInferred);
     // False when nothing resolves (the caller has beeped).
     bool openTypedAddress(const QMItemRef& item, const std::optional<std::string>& text);
@@ -134,42 +134,36 @@ public:
     void showLoadError(const PageLoadError& error, WorkspaceTab& tab);
 
     // Presentation: asked for after a change, made once per main-loop turn.
-    void refreshPresentation(bool savesSession);
+    void refreshPresentation(bool savesSession) override;
     // Only the tab's row changed.
-    void refreshTab(const WorkspaceTab& tab, bool savesSession);
+    void refreshTab(const WorkspaceTab& tab, bool savesSession) override;
     // Makes the presentation asked for now, without waiting for the main loop.
     void makePresentation();
     void applySettings();
 
     // Pinned-site tabs: one tab per pin, first in the list, in step with the other windows.
-    const std::vector<PinnedSite>& pinnedSites() const { return pinnedSites_; }
-    void syncPinnedTabs();
-    void orderTabsByPins();
-    void togglePin(const std::string& tabID);
-    void unpin(const std::string& pinID);
-    void deletePin(const std::string& pinID);
-    void closeTabOrDeletePin(const std::string& tabID);
-    void movePin(const std::string& pinID, long index);
-    void demoteTab(WorkspaceTab& tab);
-    void pinsDidChange(const std::optional<std::string>& removedPinID);
-    void openPinnedSite(const std::string& pinID);
+    PinnedTabs& pins() { return pins_; }
+    const std::vector<PinnedSite>& pinnedSites() const { return pins_.sites(); }
+    void syncPinnedTabs() { pins_.sync(); }
+    void togglePin(const std::string& tabID) { pins_.togglePin(tabID); }
+    void unpin(const std::string& pinID) { pins_.unpin(pinID); }
+    void deletePin(const std::string& pinID) { pins_.deletePin(pinID); }
+    void closeTabOrDeletePin(const std::string& tabID) { pins_.closeTabOrDeletePin(tabID); }
+    void movePin(const std::string& pinID, long index) { pins_.movePin(pinID, index); }
+    void openPinnedSite(const std::string& pinID) { pins_.openPinnedSite(pinID); }
 
     // Tab unload and schedules.
-    void unloadTab(WorkspaceTab& tab);
-    void unloadTab(const std::string& id);
-    void updateSchedules();
-    void scheduleUnload(const std::string& tabID, const SidebarScheduleRequest& request);
-    void scheduleOpen(const std::string& pinID, const SidebarScheduleRequest& request);
-    // The completion gets the schedule for the chosen time; a time that gives no date schedules nothing.
-    void askForTimeOfDay(const std::string& message, std::function<void(const SidebarSchedule&)> completion);
-    void showUnloadedTab(const std::string& id);
-    void audioStateDidChange(WorkspaceTab& tab, bool isPlaying);
-    const std::map<std::string, SidebarSchedule>& pinOpenSchedules() { return scheduleTicker().pinOpenSchedules(); }
-    bool isScheduleTimerRunning() const { return scheduleTicker_ && scheduleTicker_->isTicking(); }
-    // The time schedules run on (tests run it faster); set before anything is scheduled.
-    void setScheduler(Scheduler& scheduler);
-    // Answers the time-of-day question instead of the dialog (tests).
-    std::function<void(const std::string& message, std::function<void(int hour, int minute)> answer)> timeOfDayPrompt;
+    TabScheduler& schedules() { return schedules_; }
+    void unloadTab(WorkspaceTab& tab) { schedules_.unloadTab(tab); }
+    void unloadTab(const std::string& id) { schedules_.unloadTab(id); }
+    void updateSchedules() { schedules_.updateSchedules(); }
+    void scheduleUnload(const std::string& tabID, const SidebarScheduleRequest& request) { schedules_.scheduleUnload(tabID, request); }
+    void scheduleOpen(const std::string& pinID, const SidebarScheduleRequest& request) { schedules_.scheduleOpen(pinID, request); }
+    void showUnloadedTab(const std::string& id) { schedules_.showUnloadedTab(id); }
+    const std::map<std::string, SidebarSchedule>& pinOpenSchedules() { return schedules_.pinOpenSchedules(); }
+    bool isScheduleTimerRunning() const { return schedules_.isTicking(); }
+    void setScheduler(Scheduler& scheduler) { schedules_.setScheduler(scheduler); }
+    TimeOfDayPrompt timeOfDayPrompt;
 
     // Makes another window (set by the application; tests set their own).
     std::function<std::shared_ptr<WorkspaceController>(bool isPopup, std::optional<WebViewConfiguration>)> makeNewWindow;
@@ -264,18 +258,22 @@ private:
     // Page actions, media controls, tab context menus and the tab switcher.
     void installPageActions();
     void installTabMenuActions();
-    void runMediaScript(WorkspaceTab& tab);
     void tabSwitcherKeyDown(guint keyval, Gdk::ModifierType state);
     bool workspaceKeyEquivalent(const HostKeyEvent& event);
     void setWebViewHidden(WorkspaceTab& tab, bool hidden);
     void hideQuickOpen();
     void installActions();
     // Pinned-site tabs and schedules.
-    void installPinAndScheduleActions();
-    void pinsChangedElsewhere(const Notification& notification);
-    ScheduleTicker& scheduleTicker();
-    void dropPage(WorkspaceTab& tab);
-    void beep();
+    void beep() override;
+    // The window context of the features.
+    bool isAppWindow() const override { return isApp_; }
+    bool isPopupWindow() const override { return isPopup_; }
+    bool isClosing() const override { return closing_; }
+    Gtk::Window* hostWindow() override { return isWindowLoaded() ? &window() : nullptr; }
+    WorkspaceTab& addTab(const std::optional<WebViewConfiguration>& configuration, long index, bool appending) override {
+        return makeTab(configuration, index, appending);
+    }
+    void pageWasDropped(WorkspaceTab& tab) override;
     void updateTutorialText();
     void setTitle(const std::string& title);
     // Session and recently closed windows.
@@ -292,22 +290,14 @@ private:
     void tabListDidChange(const TabListChange& change);
     void schedulePresentation(const PresentationChange& change);
     void validateAfterChange();
-    // Asked of the running application, which decided its mode at launch.
-    static bool inGeneratedApp();
     void applyAlwaysOnTop();
     // A page opened for a page's own request shows at once, without the hint or quick open.
     void revealRequestedPage();
-    // Login-form detection and the passkey offer.
-    void attachLoginObserver(WorkspaceTab& tab);
-    void offerPasskeyIfNeeded(WorkspaceTab& tab);
-    void dismissPasskeyOffer();
 
     bool isPopup_ = false;
     bool isApp_ = false;
     std::optional<WebViewConfiguration> initialConfiguration_;
     TabList<WorkspaceTab> tabList_;
-    std::vector<PinnedSite> pinnedSites_;
-    std::optional<std::string> volumeTabID_;
     WorkspaceActionsState pageState_;  // page actions, media poll, tab switcher
 
     WorkspaceHostView hostView_;
@@ -324,12 +314,11 @@ private:
     Gtk::Entry quickOpenEntry_;
 
     ObserverToken settingsObservation_, shortcutsObservation_;
-    // Pinned-site tabs and schedules.
-    ObserverToken pinsObservation_;
-    Scheduler* scheduler_ = &MainLoopScheduler::shared();
-    std::unique_ptr<ScheduleTicker> scheduleTicker_;
-    std::unique_ptr<Gtk::Window> timeOfDayDialog_;
     bool closing_ = false;
+    PinnedTabs pins_{*this};
+    TabScheduler schedules_{*this, pins_, timeOfDayPrompt};
+    TabMediaControls media_{*this};
+    PasskeyOffers passkeys_{*this};
     // Single-site app windows.
     std::string appName_;
     Gtk::Widget* appControls_ = nullptr;
@@ -343,7 +332,6 @@ private:
     WorkspaceWindowChrome windowChrome_;
     Gtk::Widget* downloadFlight_ = nullptr;
     ObserverToken downloadStartObservation_, downloadsObservation_;
-    std::shared_ptr<PasskeyPromptWindow> passkeyWindow_;
     WeakAnchor<WorkspaceController> anchor_{this};
 };
 

@@ -75,10 +75,10 @@ void WorkspaceController::installPageActions() {
         if (auto* t = c.tab(id)) c.clearWebsiteDataAndReload(*t, false);
     });
     addForTab("togglePictureInPictureTab", [](WorkspaceController& c, const std::string& id) { c.togglePictureInPicture(id); });
-    addForTab("toggleMuteTab", [](WorkspaceController& c, const std::string& id) { c.toggleMute(id); });
-    addForTab("toggleCameraTab", [](WorkspaceController& c, const std::string& id) { c.toggleCapture(false, id); });
-    addForTab("toggleMicrophoneTab", [](WorkspaceController& c, const std::string& id) { c.toggleCapture(true, id); });
-    addForTab("toggleVolumeControl", [](WorkspaceController& c, const std::string& id) { c.toggleVolumeControl(id); });
+    addForTab("toggleMuteTab", [](WorkspaceController& c, const std::string& id) { c.media().toggleMute(id); });
+    addForTab("toggleCameraTab", [](WorkspaceController& c, const std::string& id) { c.media().toggleCapture(false, id); });
+    addForTab("toggleMicrophoneTab", [](WorkspaceController& c, const std::string& id) { c.media().toggleCapture(true, id); });
+    addForTab("toggleVolumeControl", [](WorkspaceController& c, const std::string& id) { c.media().toggleVolumeControl(id); });
     installTabMenuActions();
     // Keys: the switcher follows the held modifiers, and the select-tab shortcuts come before the page.
     if (auto* qmWindow = dynamic_cast<QMWindow*>(&w)) {

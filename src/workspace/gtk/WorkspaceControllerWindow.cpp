@@ -141,7 +141,7 @@ void WorkspaceController::setupWindowChrome() {
         auto* self = weak.get();
         if (!self) return;
         auto& c = *self;
-        if (c.window().is_active() && c.selectedTab()) c.offerPasskeyIfNeeded(*c.selectedTab());
+        if (c.window().is_active() && c.selectedTab()) c.passkeys_.offerIfNeeded(*c.selectedTab());
     });
 }
 

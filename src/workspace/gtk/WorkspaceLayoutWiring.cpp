@@ -81,7 +81,7 @@ private:
 }  // namespace
 
 void WorkspaceController::applyTabLayout() {
-    const auto kind = chooseTabLayout(isApp_, isPopup_, inGeneratedApp(), BrowserSettings::shared().tabLayout());
+    const auto kind = chooseTabLayout(isApp_, isPopup_, PinnedTabs::inGeneratedApp(), BrowserSettings::shared().tabLayout());
     if (layout_ && kind == layoutKind_) return;
     auto next = layoutMaker ? layoutMaker(kind) : nullptr;
     if (!next) next = std::make_unique<PlainWorkspaceLayout>();
@@ -187,11 +187,11 @@ void WorkspaceController::makePresentation() {
         input.tabs.push_back(std::move(summary));
     }
     input.selectedID = selectedTab()->id;
-    input.pins = pinnedSites_;
-    input.volumeTabID = volumeTabID_;
+    input.pins = pins_.sites();
+    input.volumeTabID = media_.volumeTabID();
     input.closesTabsAfterUnload = BrowserSettings::shared().closeTabAfterUnload();
-    input.pinOpenSchedules = scheduleTicker().pinOpenSchedules();  // on the schedules' clock
-    layout_->update(quenmar::makePresentation(input, cachedWorkspaceIcon, scheduler_->clock().now()), change);
+    input.pinOpenSchedules = schedules_.pinOpenSchedules();  // on the schedules' clock
+    layout_->update(quenmar::makePresentation(input, cachedWorkspaceIcon, schedules_.scheduler().clock().now()), change);
 }
 
 }  // namespace quenmar

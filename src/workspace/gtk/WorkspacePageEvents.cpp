@@ -17,8 +17,7 @@ namespace quenmar {
 // MARK: Page events
 
 void WorkspaceController::pageDidStart(WorkspaceTab& tab) {
-    tab.loginPageURL.reset();
-    if (&tab == selectedTab()) dismissPasskeyOffer();
+    passkeys_.pageDidStart(tab);
     if (!tab.browser().recovery().isAutomaticNavigation()) clearLoadError(tab);
 }
 

@@ -170,7 +170,7 @@ void WorkspaceController::restoreWindow(const BrowserSessionWindow& record, cons
         slotsBefore.push_back({tab->pinnedSiteID, tab->address.empty()});
         targets.push_back(tab.get());
     }
-    const auto plan = planSessionRestore(record, slotsBefore, pinnedSites_);
+    const auto plan = planSessionRestore(record, slotsBefore, pins_.sites());
     for (std::size_t i = 0; i < plan.newTabs; ++i) targets.push_back(&makeTab(std::nullopt, 0, true));
 
     for (std::size_t i = 0; i < record.tabs.size(); ++i) {

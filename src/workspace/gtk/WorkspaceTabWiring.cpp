@@ -22,7 +22,7 @@ constexpr const char* kPendingPlacement = "quenmar-pending-placement";
 void WorkspaceController::wireTab(WorkspaceTab& tab) {
     tab.browser().recovery().setVisible(&tab == selectedTab());
     observeWebView(tab);
-    attachLoginObserver(tab);
+    passkeys_.watch(tab);
     auto weakSelf = anchor_.ref();
     const std::string id = tab.id;
     // Every callback finds its window and tab anew: either may be gone, or the tab in another window.
@@ -44,7 +44,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
         if (c && t) c->refreshTab(*t, true);
     });
     tab.audioObserver = WebViewAudioObserver::make(tab.webView(), with([](WorkspaceController* c, WorkspaceTab* t, bool playing) {
-        if (c && t) c->audioStateDidChange(*t, playing);  // may unload a tab that waits for its sound to end
+        if (c && t) c->schedules().audioStateDidChange(*t, playing);  // may unload a tab that waits for its sound to end
     }));
     browser.didStart = with([](WorkspaceController* c, WorkspaceTab* t) {
         if (c && t) c->pageDidStart(*t);

@@ -232,9 +232,9 @@ TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
     } else {
         // No audio output here: the engine's reports are given by hand.
         std::cout << "[ NOTE ] no audio state from the engine; reporting sound start and end directly\n";
-        window->audioStateDidChange(b, true);
+        window->schedules().audioStateDidChange(b, true);
         EXPECT_FALSE(b.isUnloaded);
-        window->audioStateDidChange(b, false);
+        window->schedules().audioStateDidChange(b, false);
         EXPECT_TRUE(b.isUnloaded);
     }
     EXPECT_FALSE(b.unloadsWhenSoundEnds);

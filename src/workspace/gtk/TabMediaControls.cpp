@@ -1,11 +1,12 @@
 // A browser window's side of the tabs' audio and capture controls: the media poll of playing tabs, the
 // volume control, muting, and pausing or resuming camera and microphone capture.
-#include <gtkmm.h>
+#include "workspace/gtk/TabMediaControls.h"
+
+#include <webkit/webkit.h>
 
 #include "web/gtk/PrivateWebKit.h"
 #include "workspace/MediaControls.h"
 #include "web/gtk/PageScript.h"
-#include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
 namespace {
@@ -14,68 +15,81 @@ constexpr unsigned kMediaPollSeconds = 5;
 bool playsSound(const WorkspaceTab& tab) { return tab.isPlayingAudio && !tab.isUnloaded; }
 }  // namespace
 
-void WorkspaceController::updateMediaPolling() {
+TabMediaControls::TabMediaControls(WorkspaceWindowContext& window) : window_(window) {
+    observation_ = window_.tabList().observe([this](const TabListChange& change) { tabListDidChange(change); });
+}
+
+TabMediaControls::~TabMediaControls() { pollTimer_.disconnect(); }
+
+void TabMediaControls::tabListDidChange(const TabListChange& change) {
+    if (change.kind == TabListChange::Kind::selection && !change.id.empty() && volumeTabID_ && *volumeTabID_ != change.id)
+        volumeTabID_.reset();
+}
+
+void TabMediaControls::stopPolling() { pollTimer_.disconnect(); }
+
+void TabMediaControls::updatePolling() {
     bool anyPlaying = false;
-    for (auto& tab : tabs()) {
+    for (auto& tab : window_.tabList().tabs()) {
         if (!playsSound(*tab)) tab->mediaProgress.reset();
         else anyPlaying = true;
     }
     if (!anyPlaying) {
-        pageState_.mediaPollTimer.disconnect();
+        pollTimer_.disconnect();
         return;
     }
-    for (auto& tab : tabs())
+    for (auto& tab : window_.tabList().tabs())
         if (playsSound(*tab)) runMediaScript(*tab);
-    if (!pageState_.mediaPollTimer.connected()) {
+    if (!pollTimer_.connected()) {
         auto weak = anchor_.ref();
-        pageState_.mediaPollTimer = Glib::signal_timeout().connect_seconds(
+        pollTimer_ = Glib::signal_timeout().connect_seconds(
             [weak] {
                 auto* self = weak.get();
                 if (!self) return false;
-                self->pollMedia();
+                self->poll();
                 return true;
             },
             kMediaPollSeconds);
     }
 }
 
-void WorkspaceController::pollMedia() {
-    for (auto& tab : tabs())
+void TabMediaControls::poll() {
+    for (auto& tab : window_.tabList().tabs())
         if (playsSound(*tab)) runMediaScript(*tab);
 }
 
-void WorkspaceController::runMediaScript(WorkspaceTab& tab) {
+void TabMediaControls::runMediaScript(WorkspaceTab& tab) {
     auto weak = anchor_.ref();
     evaluateForString(tab.webView().view(), mediaProgressScript(), [weak, id = tab.id](std::optional<std::string> text) {
         auto* self = weak.get();
         if (!self) return;
-        auto* tab = self->tab(id);
+        auto* tab = self->window_.tab(id);
         if (!tab) return;
         tab->mediaProgress = mediaProgressFromResult(text.value_or(""), SystemClock::shared().now());
-        self->refreshTab(*tab, false);
+        self->window_.refreshTab(*tab, false);
     });
 }
 
-void WorkspaceController::toggleVolumeControl(const std::string& tabID) {
-    auto* target = tab(tabID);
+void TabMediaControls::toggleVolumeControl(const std::string& tabID) {
+    auto* target = window_.tab(tabID);
     if (!target) return;
     // The engine has no page volume: the audio button mutes instead.
     if (!private_webkit::supportsMediaVolume()) return toggleMute(tabID);
     if (volumeTabID_ == tabID) return endVolumeAdjustment(tabID);
-    selectTab(*target);
+    window_.selectTab(*target);
     volumeTabID_ = tabID;
-    refreshPresentation(false);
+    window_.refreshPresentation(false);
 }
 
-void WorkspaceController::endVolumeAdjustment(const std::string& tabID) {
+void TabMediaControls::endVolumeAdjustment(const std::string& tabID) {
     if (volumeTabID_ != tabID) return;
     volumeTabID_.reset();
-    refreshPresentation(false);
+    window_.refreshPresentation(false);
 }
 
-void WorkspaceController::setVolume(double value, const std::string& tabID, bool isTracking) {
+void TabMediaControls::setVolume(double value, const std::string& tabID, bool isTracking) {
     const auto v = roundedVolume(value);
-    auto* target = tab(tabID);
+    auto* target = window_.tab(tabID);
     if (!v || !target) return;
     const auto change = volumeChange(target->volume, target->mutesAudio, *v);
     if (change.changes) {
@@ -84,22 +98,22 @@ void WorkspaceController::setVolume(double value, const std::string& tabID, bool
         private_webkit::setMediaVolume(target->webView().view(), static_cast<float>(change.volume));
         if (change.setsMuted) private_webkit::setAudioMuted(target->webView().view(), *change.setsMuted);
     }
-    if (!isTracking) refreshTab(*target, false);
+    if (!isTracking) window_.refreshTab(*target, false);
 }
 
-void WorkspaceController::toggleMute(const std::string& tabID) {
-    auto* target = tab(tabID);
+void TabMediaControls::toggleMute(const std::string& tabID) {
+    auto* target = window_.tab(tabID);
     if (!target) return;
     const auto toggled = toggledMute(target->volume, target->mutesAudio);
     target->mutesAudio = toggled.mutesAudio;
     target->volume = toggled.volume;
     private_webkit::setMediaVolume(target->webView().view(), static_cast<float>(target->volume));
     private_webkit::setAudioMuted(target->webView().view(), toggled.mutesAudio);
-    refreshTab(*target, true);
+    window_.refreshTab(*target, true);
 }
 
-void WorkspaceController::toggleCapture(bool microphone, const std::string& tabID) {
-    auto* target = tab(tabID);
+void TabMediaControls::toggleCapture(bool microphone, const std::string& tabID) {
+    auto* target = window_.tab(tabID);
     if (!target) return;
     auto* view = target->webView().view();
     const auto current = microphone ? webkit_web_view_get_microphone_capture_state(view) : webkit_web_view_get_camera_capture_state(view);
@@ -112,7 +126,7 @@ void WorkspaceController::toggleCapture(bool microphone, const std::string& tabI
     // The engine reports the new state through its property, which refreshes the presentation.
     if (microphone) webkit_web_view_set_microphone_capture_state(view, state);
     else webkit_web_view_set_camera_capture_state(view, state);
-    refreshTab(*target, true);
+    window_.refreshTab(*target, true);
 }
 
 }  // namespace quenmar

@@ -1,8 +1,8 @@
-// Login-form detection in a window's tabs and the one-time passkey offer it leads to.
+#include "workspace/gtk/PasskeyOffers.h"
+
 #include "app/LaunchMode.h"
 #include "web/BrowserPasskeyLoginPrompt.h"
 #include "web/gtk/BrowserLoginObserver.h"
-#include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
 namespace {
@@ -39,36 +39,51 @@ private:
 
 }  // namespace
 
-void WorkspaceController::attachLoginObserver(WorkspaceTab& tab) {
-    if (isApp_ || isGeneratedApp() || !BrowserPasskeyLoginPrompt::shared().shouldWatchForLogins()) return;
-    auto weak = anchor_.ref();
-    const std::string id = tab.id;
-    tab.loginObserver = std::make_unique<BrowserLoginObserver>(tab.webView().view(), [weak, id] {
-        auto* self = weak.get();
-        if (!self) return;
-        auto* t = self->tab(id);
-        if (!t || t->isUnloaded) return;
-        t->loginPageURL = t->webView().uri();
-        self->offerPasskeyIfNeeded(*t);
+PasskeyOffers::PasskeyOffers(WorkspaceWindowContext& window) : window_(window) {
+    // A new selection takes the offer made for the old one away.
+    observation_ = window_.tabList().observe([this](const TabListChange& change) {
+        if (change.kind == TabListChange::Kind::selection) dismiss();
     });
 }
 
-void WorkspaceController::offerPasskeyIfNeeded(WorkspaceTab& tab) {
-    if (!isWindowLoaded() || !tab.loginPageURL) return;
-    if (!passkeyWindow_) passkeyWindow_ = std::make_shared<WindowPasskeyPrompt>(window());
+void PasskeyOffers::watch(WorkspaceTab& tab) {
+    if (window_.isAppWindow() || isGeneratedApp() || !BrowserPasskeyLoginPrompt::shared().shouldWatchForLogins()) return;
+    const std::string id = tab.id;
+    tab.loginObserver = std::make_unique<BrowserLoginObserver>(tab.webView().view(), anchor_.ref().bind([id](PasskeyOffers& self) {
+        auto* t = self.window_.tab(id);
+        if (!t || t->isUnloaded) return;
+        t->loginPageURL = t->webView().uri();
+        self.offerIfNeeded(*t);
+    }));
+}
+
+void PasskeyOffers::tabWasShown(WorkspaceTab& tab) {
+    offerIfNeeded(tab);
+    if (tab.loginObserver) tab.loginObserver->inspectPage();
+}
+
+void PasskeyOffers::pageDidStart(WorkspaceTab& tab) {
+    tab.loginPageURL.reset();
+    if (&tab == window_.selectedTab()) dismiss();
+}
+
+void PasskeyOffers::offerIfNeeded(WorkspaceTab& tab) {
+    auto* host = window_.hostWindow();
+    if (!host || !tab.loginPageURL) return;
+    if (!prompt_) prompt_ = std::make_shared<WindowPasskeyPrompt>(*host);
     auto weak = anchor_.ref();
     const std::string id = tab.id;
     const auto captured = *tab.loginPageURL;
-    BrowserPasskeyLoginPrompt::shared().offerIfNeeded(passkeyWindow_, isApp_ || isGeneratedApp(), [weak, id, captured] {
+    BrowserPasskeyLoginPrompt::shared().offerIfNeeded(prompt_, window_.isAppWindow() || isGeneratedApp(), [weak, id, captured] {
         auto* self = weak.get();
         if (!self) return false;
-        auto* t = self->tab(id);
-        return t && t == self->selectedTab() && !t->isUnloaded && t->webView().uri() == captured;
+        auto* t = self->window_.tab(id);
+        return t && t == self->window_.selectedTab() && !t->isUnloaded && t->webView().uri() == captured;
     });
 }
 
-void WorkspaceController::dismissPasskeyOffer() {
-    if (passkeyWindow_) BrowserPasskeyLoginPrompt::shared().dismiss(passkeyWindow_.get());
+void PasskeyOffers::dismiss() {
+    if (prompt_) BrowserPasskeyLoginPrompt::shared().dismiss(prompt_.get());
 }
 
 }  // namespace quenmar

@@ -1,0 +1,38 @@
+#pragma once
+// Login-form detection in a window's tabs and the one-time passkey offer it leads to.
+#include <gtkmm.h>
+
+#include <memory>
+
+#include "foundation/WeakReference.h"
+#include "workspace/gtk/WorkspaceWindowContext.h"
+
+namespace quenmar {
+
+class PasskeyPromptWindow;
+
+class PasskeyOffers {
+public:
+    explicit PasskeyOffers(WorkspaceWindowContext& window);
+    PasskeyOffers(const PasskeyOffers&) = delete;
+    PasskeyOffers& operator=(const PasskeyOffers&) = delete;
+
+    // Watches the tab's pages for login forms (nothing in app windows or when no offer can help).
+    void watch(WorkspaceTab& tab);
+    // The tab is shown: an offer for a login form found while it was in the background.
+    void tabWasShown(WorkspaceTab& tab);
+    // The tab's page started over: what was found on the old one no longer counts.
+    void pageDidStart(WorkspaceTab& tab);
+    // The window became key: the selected tab's offer, if one waits.
+    void offerIfNeeded(WorkspaceTab& tab);
+
+private:
+    void dismiss();
+
+    WorkspaceWindowContext& window_;
+    std::shared_ptr<PasskeyPromptWindow> prompt_;
+    TabListSubscription observation_;
+    WeakAnchor<PasskeyOffers> anchor_{this};
+};
+
+}  // namespace quenmar

@@ -1,0 +1,43 @@
+#pragma once
+// What a window feature may ask of its window: the tab list to observe, the tab operations every feature
+// shares, and the few window states a feature needs. Features hold this, never the whole controller.
+#include <gtkmm.h>
+
+#include <optional>
+#include <string>
+
+#include "web/gtk/WorkspaceTab.h"
+#include "workspace/TabList.h"
+
+namespace quenmar {
+
+class WorkspaceWindowContext {
+public:
+    virtual ~WorkspaceWindowContext() = default;
+
+    virtual TabList<WorkspaceTab>& tabList() = 0;
+    virtual bool isAppWindow() const = 0;
+    virtual bool isPopupWindow() const = 0;
+    // The window is closing or gone: no feature starts new work.
+    virtual bool isClosing() const = 0;
+    // The toolkit window; null until it is made.
+    virtual Gtk::Window* hostWindow() = 0;
+
+    // Makes a tab at the top (or at index when not appending), unselected.
+    virtual WorkspaceTab& addTab(const std::optional<WebViewConfiguration>& configuration, long index, bool appending) = 0;
+    virtual void selectTab(WorkspaceTab& tab) = 0;
+    virtual void showSelectedTab(WorkspaceTab& tab) = 0;
+    virtual void closeTab(const std::string& id, bool remembersClosedTab) = 0;
+    virtual void open(const std::string& url, bool followsSelectedTabPrivacy) = 0;
+    // The tab's page was dropped: the window shows the unloaded tab's hint where it showed the page.
+    virtual void pageWasDropped(WorkspaceTab& tab) = 0;
+
+    virtual void refreshPresentation(bool savesSession) = 0;
+    virtual void refreshTab(const WorkspaceTab& tab, bool savesSession) = 0;
+    virtual void beep() = 0;
+
+    WorkspaceTab* tab(const std::string& id) { return tabList().find(id); }
+    WorkspaceTab* selectedTab() { return tabList().selected(); }
+};
+
+}  // namespace quenmar
