@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "app/gtk/AppIcon.h"
+#include "foundation/GObjectPtr.h"
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
 #include "app/gtk/AppDelegate.h"
@@ -177,8 +178,7 @@ void QuenmarApplication::finishLaunching() {
         // stalls the loop for a long while, and the page's processes start meanwhile.
         if (auto front = restoreFrontWindow()) {
             for (const auto& url : incoming) front->open(url.url.str(), false);
-            showLaunchWindow(*front);
-            restoreOtherWindowsLater();
+            showLaunchWindow(*front, [this] { restoreOtherWindowsLater(); });
         } else if (!incoming.empty()) {
             auto window = newWorkspaceWindow();
             for (const auto& url : incoming) window->open(url.url.str(), false);
@@ -195,12 +195,51 @@ void QuenmarApplication::finishLaunching() {
     MainLoopScheduler::shared().post([this] { launchActivationSeen_ = true; });
 }
 
-void QuenmarApplication::showLaunchWindow(WorkspaceController& controller) {
-    if (isLaunchTraced()) {
-        traceLaunchEvent("window-presented");
-        traceFirstPaint(controller.window());
+void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, std::function<void()> afterShown) {
+    auto present = [weak = std::weak_ptr<QMWindowController>(controller.shared_from_this()), afterShown] {
+        auto shown = std::dynamic_pointer_cast<WorkspaceController>(weak.lock());
+        if (shown && shown->isWindowLoaded()) {
+            if (isLaunchTraced()) {
+                traceLaunchEvent("window-presented");
+                traceFirstPaint(shown->window());
+            }
+            shown->showWindow();
+        }
+        if (afterShown) afterShown();
+    };
+    // The first frame's set-up holds the main loop for a long while, and the page's request needs a few
+    // turns of it: the window is shown once the load has started, or after a short wait at most.
+    auto* tab = controller.selectedTab();
+    WebKitWebView* view = tab ? tab->webView().view() : nullptr;
+    if (!view || !webkit_web_view_get_uri(view)) {
+        present();
+        return;
     }
-    controller.showWindow();
+    struct Wait {
+        std::function<void()> present;
+        GObjectPtr<WebKitWebView> view;
+        gulong handler = 0;
+        guint timeout = 0;
+        void finish() {
+            if (handler) g_signal_handler_disconnect(view.get(), handler);
+            if (timeout) g_source_remove(timeout);
+            handler = 0;
+            timeout = 0;
+            auto run = std::move(present);
+            delete this;
+            if (run) run();
+        }
+    };
+    auto* wait = new Wait{present, GObjectPtr<WebKitWebView>::retain(view)};
+    wait->handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gpointer data) {
+        static_cast<Wait*>(data)->finish();
+    }), wait);
+    wait->timeout = g_timeout_add(400, +[](gpointer data) {
+        auto* pending = static_cast<Wait*>(data);
+        pending->timeout = 0;
+        pending->finish();
+        return G_SOURCE_REMOVE;
+    }, wait);
 }
 
 void QuenmarApplication::makeAppWindow() {

@@ -55,8 +55,11 @@ void WorkspaceController::unloadTab(WorkspaceTab& tab) {
     tab.pendingURL = *url;
     tabList_.setUnloaded(tab, true);
     clearLoadError(tab);
-    tab.browser().recovery().reset();
-    dropPage(tab);
+    // A tab never shown has no page to drop.
+    if (tab.hasWebView()) {
+        tab.browser().recovery().reset();
+        dropPage(tab);
+    }
     if (&tab == selectedTab()) {
         setWebViewHidden(tab, true);
         updateTutorialText();
