@@ -12,7 +12,6 @@
 #include <csignal>
 
 #include "app/gtk/AppIcon.h"
-#include "foundation/GObjectPtr.h"
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
 #include "app/gtk/AppDelegate.h"
@@ -134,6 +133,9 @@ void QuenmarApplication::on_startup() {
     if (generatedApp_) {
         if (const auto& bundle = mainBundle()) applyAppIcon(*this, currentBundleFolderName().value_or(""), bundle->bundlePath);
     }
+    // The launch's activation or opening makes the first windows with its addresses; a start that brings
+    // neither (registration alone, a service start) makes them on the loop's first turn.
+    MainLoopScheduler::shared().post([this] { finishLaunching(); });
 }
 
 void QuenmarApplication::startExtensionManager() {
@@ -207,39 +209,7 @@ void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, std::
         }
         if (afterShown) afterShown();
     };
-    // The first frame's set-up holds the main loop for a long while, and the page's request needs a few
-    // turns of it: the window is shown once the load has started, or after a short wait at most.
-    auto* tab = controller.selectedTab();
-    WebKitWebView* view = tab ? tab->webView().view() : nullptr;
-    if (!view || !webkit_web_view_get_uri(view)) {
-        present();
-        return;
-    }
-    struct Wait {
-        std::function<void()> present;
-        GObjectPtr<WebKitWebView> view;
-        gulong handler = 0;
-        guint timeout = 0;
-        void finish() {
-            if (handler) g_signal_handler_disconnect(view.get(), handler);
-            if (timeout) g_source_remove(timeout);
-            handler = 0;
-            timeout = 0;
-            auto run = std::move(present);
-            delete this;
-            if (run) run();
-        }
-    };
-    auto* wait = new Wait{present, GObjectPtr<WebKitWebView>::retain(view)};
-    wait->handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gpointer data) {
-        static_cast<Wait*>(data)->finish();
-    }), wait);
-    wait->timeout = g_timeout_add(400, +[](gpointer data) {
-        auto* pending = static_cast<Wait*>(data);
-        pending->timeout = 0;
-        pending->finish();
-        return G_SOURCE_REMOVE;
-    }, wait);
+    present();
 }
 
 void QuenmarApplication::makeAppWindow() {
