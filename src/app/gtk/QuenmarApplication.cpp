@@ -133,6 +133,9 @@ void QuenmarApplication::on_startup() {
     if (generatedApp_) {
         if (const auto& bundle = mainBundle()) applyAppIcon(*this, currentBundleFolderName().value_or(""), bundle->bundlePath);
     }
+    // The launch's activation or opening makes the first windows with its addresses; a start that brings
+    // neither (registration alone, a service start) makes them on the loop's first turn.
+    MainLoopScheduler::shared().post([this] { finishLaunching(); });
 }
 
 void QuenmarApplication::startExtensionManager() {
@@ -177,8 +180,7 @@ void QuenmarApplication::finishLaunching() {
         // stalls the loop for a long while, and the page's processes start meanwhile.
         if (auto front = restoreFrontWindow()) {
             for (const auto& url : incoming) front->open(url.url.str(), false);
-            showLaunchWindow(*front);
-            restoreOtherWindowsLater();
+            showLaunchWindow(*front, [this] { restoreOtherWindowsLater(); });
         } else if (!incoming.empty()) {
             auto window = newWorkspaceWindow();
             for (const auto& url : incoming) window->open(url.url.str(), false);
@@ -195,12 +197,19 @@ void QuenmarApplication::finishLaunching() {
     MainLoopScheduler::shared().post([this] { launchActivationSeen_ = true; });
 }
 
-void QuenmarApplication::showLaunchWindow(WorkspaceController& controller) {
-    if (isLaunchTraced()) {
-        traceLaunchEvent("window-presented");
-        traceFirstPaint(controller.window());
-    }
-    controller.showWindow();
+void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, std::function<void()> afterShown) {
+    auto present = [weak = std::weak_ptr<QMWindowController>(controller.shared_from_this()), afterShown] {
+        auto shown = std::dynamic_pointer_cast<WorkspaceController>(weak.lock());
+        if (shown && shown->isWindowLoaded()) {
+            if (isLaunchTraced()) {
+                traceLaunchEvent("window-presented");
+                traceFirstPaint(shown->window());
+            }
+            shown->showWindow();
+        }
+        if (afterShown) afterShown();
+    };
+    present();
 }
 
 void QuenmarApplication::makeAppWindow() {

@@ -5,11 +5,20 @@
 
 namespace quenmar {
 
-WorkspaceTab::WorkspaceTab(const WebViewConfiguration& configuration)
-    : id(makeUuid()),
-      webView_(std::make_unique<QMWebView>(configuration)),
-      browser_(std::make_unique<BrowserController>(*webView_)),
-      findController_(std::make_unique<BrowserFindController>(*webView_)) {}
+WorkspaceTab::WorkspaceTab(const WebViewConfiguration& configuration) : id(makeUuid()), configuration_(configuration) {
+    if (configuration_.relatedView) ensureWebView();
+}
+
+void WorkspaceTab::ensureWebView() {
+    if (webView_) return;
+    webView_ = std::make_unique<QMWebView>(configuration_);
+    browser_ = std::make_unique<BrowserController>(*webView_);
+    findController_ = std::make_unique<BrowserFindController>(*webView_);
+    configuration_ = {};
+    if (onWebViewMade) onWebViewMade(*this);
+}
+
+WebKitNetworkSession* WorkspaceTab::session() const { return webView_ ? webView_->session() : configuration_.session.get(); }
 
 std::unique_ptr<WebViewAudioObserver> WebViewAudioObserver::make(QMWebView& webView, std::function<void(bool)> onChange) {
     if (!private_webkit::supportsAudioState()) return nullptr;
@@ -31,10 +40,12 @@ void WebViewAudioObserver::changed(GObject*, GParamSpec*, gpointer self) {
 TabFacts WorkspaceTab::facts() const {
     TabFacts facts;
     facts.pendingURL = pendingURL;
-    facts.failedNavigationURL = browser_->failedNavigationURL();
-    facts.webViewURL = webView_->uri();
+    if (webView_) {
+        facts.failedNavigationURL = browser_->failedNavigationURL();
+        facts.webViewURL = webView_->uri();
+        if (const char* title = webkit_web_view_get_title(webView_->view())) facts.pageTitle = title;
+    }
     facts.address = address;
-    if (const char* title = webkit_web_view_get_title(webView_->view())) facts.pageTitle = title;
     facts.restoredTitle = restoredTitle;
     facts.isUnloaded = isUnloaded;
     facts.hasLoadError = loadError.has_value();
@@ -50,8 +61,9 @@ void WorkspaceTab::updateAddress() {
     if (auto updated = updatedTabAddress(facts())) address = *updated;
 }
 
-WebViewConfiguration WorkspaceTab::makeSiblingConfiguration() const {
-    auto configuration = webView_->siblingConfiguration();
+WebViewConfiguration WorkspaceTab::makeSiblingConfiguration() {
+    // Pages this tab opens share its view's process.
+    auto configuration = webView().siblingConfiguration();
     if (!isPrivate()) configuration.session = makeWebViewConfiguration().session;
     return configuration;
 }

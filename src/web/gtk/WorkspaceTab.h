@@ -68,9 +68,15 @@ public:
     bool unloadsWhenSoundEnds = false;
     std::optional<MediaProgress> mediaProgress;  // the last sample of the playing media
 
-    QMWebView& webView() { return *webView_; }
-    BrowserController& browser() { return *browser_; }
-    BrowserFindController& findController() { return *findController_; }
+    // The page's view with its delegate and find controller, made when first asked for: a tab that has
+    // never been shown costs none of them. `onWebViewMade` (the window's wiring) runs once they exist.
+    QMWebView& webView() { return ensureWebView(), *webView_; }
+    BrowserController& browser() { return ensureWebView(), *browser_; }
+    BrowserFindController& findController() { return ensureWebView(), *findController_; }
+    bool hasWebView() const { return webView_ != nullptr; }
+    std::function<void(WorkspaceTab&)> onWebViewMade;
+    // The data store the page uses or will use.
+    WebKitNetworkSession* session() const;
     // Made by the window when it wires the tab.
     std::unique_ptr<WebViewPictureInPictureObserver> pictureInPictureObserver;
     std::unique_ptr<WebViewAudioObserver> audioObserver;
@@ -92,16 +98,20 @@ public:
     std::vector<SignalConnection> observations;
 
     bool isPinned() const { return pinnedSiteID.has_value(); }
-    bool isPrivate() const { return !webView_->isPersistent(); }
+    bool isPrivate() const { return !isPersistent(session()); }
     std::optional<std::string> url() const;
     std::string title() const;
     void updateAddress();
     // For pages this tab opens: a private tab's pages share its data store.
-    WebViewConfiguration makeSiblingConfiguration() const;
+    WebViewConfiguration makeSiblingConfiguration();
 
 private:
     TabFacts facts() const;
+    void ensureWebView();
 
+    // Kept until the view is made; a page opened by another page gets its view at once (it shares the
+    // opener's process, and the opener may go).
+    WebViewConfiguration configuration_;
     // Declaration order is teardown order reversed: the delegates go before the view they watch.
     std::unique_ptr<QMWebView> webView_;
     std::unique_ptr<BrowserController> browser_;

@@ -57,8 +57,11 @@ void TabScheduler::unloadTab(WorkspaceTab& tab) {
             tab.favicon = cachedWorkspaceIcon(*parsed);
     tab.pendingURL = *url;
     window_.tabList().setUnloaded(tab, true);
-    tab.browser().recovery().reset();
-    dropPage(tab);
+    // A tab never shown has no page to drop.
+    if (tab.hasWebView()) {
+        tab.browser().recovery().reset();
+        dropPage(tab);
+    }
     window_.pageWasDropped(tab);
 }
 

@@ -267,16 +267,34 @@ void WorkspaceController::takeOffScreen(WorkspaceTab& tab) {
 WorkspaceTab& WorkspaceController::makeTab(const std::optional<WebViewConfiguration>& configuration, long index, bool appending) {
     auto owned = std::make_unique<WorkspaceTab>(configuration ? *configuration : makeWebViewConfiguration());
     auto& tab = *owned;
-    gtk_widget_set_hexpand(tab.webView().widget(), TRUE);
-    gtk_widget_set_vexpand(tab.webView().widget(), TRUE);
-    tab.findController().setActive(false);
-    // In the window from the start, hidden, so that a page's size requests are measured in it.
-    tab.findController().container().set_visible(false);
-    webContainer_.append(tab.findController().container());
     tabList_.insert(std::move(owned), appending ? std::nullopt : std::optional<long>(index));
-    wireTab(tab);
-    if (auto* extensions = WebExtensionEngine::shared()) extensions->attachTab(tab.webView().view(), tab.isPrivate());
+    // The view comes when the tab is first shown or its page is asked for.
+    adoptTabView(tab, true);
     return tab;
+}
+
+void WorkspaceController::adoptTabView(WorkspaceTab& tab, bool isNewTab) {
+    auto wire = [weak = anchor_.ref(), isNewTab](WorkspaceTab& made) {
+        auto* self = weak.get();
+        if (!self) return;
+        if (isNewTab) {
+            gtk_widget_set_hexpand(made.webView().widget(), TRUE);
+            gtk_widget_set_vexpand(made.webView().widget(), TRUE);
+            made.findController().setActive(false);
+            // In the window from the start, hidden, so that a page's size requests are measured in it.
+            made.findController().container().set_visible(false);
+            self->webContainer_.append(made.findController().container());
+        }
+        self->wireTab(made);
+        if (isNewTab)
+            if (auto* extensions = WebExtensionEngine::shared()) extensions->attachTab(made.webView().view(), made.isPrivate());
+    };
+    if (tab.hasWebView()) {
+        tab.onWebViewMade = nullptr;
+        wire(tab);
+    } else {
+        tab.onWebViewMade = wire;
+    }
 }
 
 void WorkspaceController::selectTab(WorkspaceTab& tab) {
@@ -295,7 +313,7 @@ void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
     tab.browser().recovery().setVisible(true);
     putOnScreen(tab);
     for (auto& other : tabs())
-        if (other.get() != &tab) other->findController().container().set_visible(false);
+        if (other.get() != &tab && other->hasWebView()) other->findController().container().set_visible(false);
     ShowInput input{tab.loadError.has_value(), tab.pendingURL.has_value(), tab.isUnloaded, urlOrAddress(tab),
                     tab.webView().uri().has_value()};
     const auto state = decideShowState(input);
@@ -340,6 +358,8 @@ bool WorkspaceController::loadPendingURL(WorkspaceTab& tab, const std::function<
 void WorkspaceController::tearDown(WorkspaceTab& tab) {
     tab.observations.clear();
     if (tab.faviconLoader) tab.faviconLoader->cancel();
+    tab.onWebViewMade = nullptr;
+    if (!tab.hasWebView()) return;
     tab.browser().recovery().reset();
     webkit_web_view_stop_loading(tab.webView().view());
     auto& browser = tab.browser();
@@ -473,12 +493,12 @@ void WorkspaceController::open(const std::string& text, bool followsSelectedTabP
     if (!selectedTab()) selectTab(makeTab(std::nullopt, 0, true));
     const bool wantsPrivate = followsSelectedTabPrivacy && selectedTab()->isPrivate();
     WorkspaceTab* source = followsSelectedTabPrivacy ? selectedTab() : nullptr;
-    const void* sourceStore = source ? static_cast<const void*>(source->webView().session()) : nullptr;
+    const void* sourceStore = source ? static_cast<const void*>(source->session()) : nullptr;
     std::vector<WorkspaceTab*> order{selectedTab()};
     for (auto& tab : tabs())
         if (tab.get() != selectedTab()) order.push_back(tab.get());
     std::vector<OpenCandidate> candidates;
-    for (auto* tab : order) candidates.push_back({tab->isPrivate(), tab->webView().session(), tab->url()});
+    for (auto* tab : order) candidates.push_back({tab->isPrivate(), tab->session(), tab->url()});
     if (auto match = findOpenTab(candidates, wantsPrivate, sourceStore, *url)) {
         auto& found = *order[*match];
         if (&found == selectedTab() && found.isUnloaded) showSelectedTab(found);
@@ -487,7 +507,7 @@ void WorkspaceController::open(const std::string& text, bool followsSelectedTabP
         gtk_widget_grab_focus(found.webView().widget());
         return;
     }
-    const OpenCandidate selectedCandidate{selectedTab()->isPrivate(), selectedTab()->webView().session(), selectedTab()->url()};
+    const OpenCandidate selectedCandidate{selectedTab()->isPrivate(), selectedTab()->session(), selectedTab()->url()};
     const bool reuse = matchesPrivacy(selectedCandidate, wantsPrivate, sourceStore) &&
                        isEmptyTab(urlOrAddress(*selectedTab()), selectedTab()->webView().uri().has_value());
     if (!reuse) {
@@ -581,7 +601,7 @@ void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {
         if (!tab->isPinned()) replaced.push_back(tab->id);  // a copy of the moved pin's tab is merged by syncPinnedTabs
     auto& tab = *moved;
     tabList_.insert(std::move(moved));
-    wireTab(tab);
+    adoptTabView(tab, false);
     tabList_.select(nullptr);
     for (const auto& id : replaced) {
         auto owned = tabList_.remove(id);

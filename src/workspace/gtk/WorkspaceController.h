@@ -204,6 +204,8 @@ public:
     std::optional<BrowserSessionWindow> sessionWindow();
     std::vector<std::pair<WorkspaceTab*, Url>> sessionTabs();
     void restoreWindow(const BrowserSessionWindow& record, const std::vector<PageStateRef>& interactionStates);
+    // Wires the tab's view to this window now, or once it is made (a new tab's view also joins the page area).
+    void adoptTabView(WorkspaceTab& tab, bool isNewTab);
 
     // Recently closed tabs and windows (WorkspaceRecentlyClosed.cpp).
     void recordClosedTab(WorkspaceTab& tab, std::size_t index);

@@ -129,7 +129,7 @@ void WorkspaceController::setupWindowChrome() {
         auto* view = webViewOfDownload(id);
         if (!view) return;
         for (const auto& tab : c.tabs()) {
-            if (tab->webView().view() != view) continue;
+            if (!tab->hasWebView() || tab->webView().view() != view) continue;
             c.showDownloadFlight(info.is_object() && info.contains("name") && info["name"].is_string() ? info["name"].get<std::string>() : "");
             return;
         }

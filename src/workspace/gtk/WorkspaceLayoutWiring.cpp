@@ -14,19 +14,22 @@ namespace {
 class TabPageView final : public PageView {
 public:
     explicit TabPageView(WorkspaceTab& tab) : tab_(tab) {}
-    std::optional<std::string> url() const override { return tab_.webView().uri(); }
-    bool isLoading() const override { return webkit_web_view_is_loading(view()); }
-    bool canGoBack() const override { return webkit_web_view_can_go_back(view()); }
-    bool canGoForward() const override { return webkit_web_view_can_go_forward(view()); }
-    bool isPersistent() const override { return tab_.webView().isPersistent(); }
-    const void* dataStore() const override { return tab_.webView().session(); }
-    WorkspaceCaptureState cameraCapture() const override { return state(webkit_web_view_get_camera_capture_state(view())); }
+    // A tab without its view yet has no page: nothing loads, nothing to go back to, no capture.
+    std::optional<std::string> url() const override { return tab_.hasWebView() ? tab_.webView().uri() : std::nullopt; }
+    bool isLoading() const override { return view() && webkit_web_view_is_loading(view()); }
+    bool canGoBack() const override { return view() && webkit_web_view_can_go_back(view()); }
+    bool canGoForward() const override { return view() && webkit_web_view_can_go_forward(view()); }
+    bool isPersistent() const override { return !tab_.isPrivate(); }
+    const void* dataStore() const override { return tab_.session(); }
+    WorkspaceCaptureState cameraCapture() const override {
+        return view() ? state(webkit_web_view_get_camera_capture_state(view())) : WorkspaceCaptureState::off;
+    }
     WorkspaceCaptureState microphoneCapture() const override {
-        return state(webkit_web_view_get_microphone_capture_state(view()));
+        return view() ? state(webkit_web_view_get_microphone_capture_state(view())) : WorkspaceCaptureState::off;
     }
 
 private:
-    WebKitWebView* view() const { return tab_.webView().view(); }
+    WebKitWebView* view() const { return tab_.hasWebView() ? tab_.webView().view() : nullptr; }
     static WorkspaceCaptureState state(WebKitMediaCaptureState s) {
         if (s == WEBKIT_MEDIA_CAPTURE_STATE_ACTIVE) return WorkspaceCaptureState::on;
         if (s == WEBKIT_MEDIA_CAPTURE_STATE_MUTED) return WorkspaceCaptureState::paused;

@@ -45,11 +45,12 @@ bool restorePageState(WebKitWebView* webView, const PageStateRef& state) {
 }
 
 PageStateRef restorableInteractionState(WorkspaceTab& tab) {
-    auto* view = tab.webView().view();
     TabPageFacts facts;
     facts.hasPendingURL = tab.pendingURL.has_value();
     facts.pendingInteractionState = tab.pendingInteractionState;
     facts.hasLoadError = tab.loadError.has_value();
+    if (!tab.hasWebView()) return quenmar::restorableInteractionState(facts);
+    auto* view = tab.webView().view();
     facts.hasFailedNavigationURL = tab.browser().failedNavigationURL().has_value();
     facts.webViewURL = tab.webView().uri();
     facts.currentBackForwardURL = currentItemURL(view);

@@ -25,7 +25,7 @@ public:
     std::vector<const void*> dataStoresOfTabs(const RecentlyClosedWorkspace& workspace) override {
         std::vector<const void*> stores;
         if (const auto* controller = dynamic_cast<const WorkspaceController*>(&workspace))
-            for (const auto& tab : controller->tabs()) stores.push_back(tab->webView().session());
+            for (const auto& tab : controller->tabs()) stores.push_back(tab->session());
         return stores;
     }
     std::shared_ptr<RecentlyClosedWorkspace> frontmostBrowserWindow() override { return WorkspaceController::frontmostBrowserWindow(); }
@@ -71,7 +71,7 @@ void WorkspaceController::recordClosedTab(WorkspaceTab& tab, std::size_t index) 
     closing.index = static_cast<std::int64_t>(index);
     closing.leadingPinnedTabs = static_cast<std::int64_t>(tabList_.pinnedRun());
     closing.dataStoreIsPersistent = !tab.isPrivate();
-    closing.dataStore = dataStoreToken(tab.webView().session());
+    closing.dataStore = dataStoreToken(tab.session());
     closing.workspace = std::static_pointer_cast<RecentlyClosedWorkspace>(std::dynamic_pointer_cast<WorkspaceController>(shared_from_this()));
     if (auto entry = RecentlyClosed::tabEntry(closing)) {
         RecentlyClosed::shared().append(std::move(*entry));
@@ -132,7 +132,8 @@ void WorkspaceController::windowWillCloseSession() {
         if (auto entry = RecentlyClosed::windowEntry(sessionWindow(), std::move(states))) RecentlyClosed::shared().append(std::move(*entry));
     }
     // A pending automatic retry must not load into a closed window.
-    for (auto& tab : tabs()) tab->browser().recovery().reset();
+    for (auto& tab : tabs())
+        if (tab->hasWebView()) tab->browser().recovery().reset();
     // An app window keeps the frame it closed with.
     saveAppWindowFrame();
     scheduleSessionSave();

@@ -135,7 +135,7 @@ std::optional<BrowserSessionWindow> WorkspaceController::sessionWindow() {
         SessionTabFacts tabFacts;
         tabFacts.url = tab.url();
         tabFacts.isPersistent = !tab.isPrivate();
-        if (const char* title = webkit_web_view_get_title(tab.webView().view())) tabFacts.pageTitle = title;
+        if (const char* title = tab.hasWebView() ? webkit_web_view_get_title(tab.webView().view()) : nullptr) tabFacts.pageTitle = title;
         tabFacts.restoredTitle = tab.restoredTitle;
         tabFacts.pinnedSiteID = tab.pinnedSiteID;
         tabFacts.isUnloaded = tab.isUnloaded;

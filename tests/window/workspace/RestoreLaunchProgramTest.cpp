@@ -115,11 +115,21 @@ TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs)
     EXPECT_EQ(requests.front().path, pagePath(windows - 1, (windows - 1) % tabs));
     const auto trace = readTrace(tracePath);
     EXPECT_LT(trace.position("first-frame"), trace.position("session-restored"));
-    // Tabs never shown load nothing.
+    // Tabs never shown make no web view and load nothing; a window's own first tab, made blank before
+    // the restore reuses it, may hold one.
+    EXPECT_GE(trace.webViewsMade, windows);
+    EXPECT_LE(trace.webViewsMade, 2 * windows);
     for (int w = 0; w < windows; ++w)
         for (int t = 0; t < tabs; ++t)
             if (t != w % tabs) EXPECT_FALSE(server.wasRequested(pagePath(w, t))) << pagePath(w, t);
     harness.screenshot("restore-launch-front-window");
+
+    // Selecting a tab never shown (Ctrl+2 in the front window) makes its view and loads its page.
+    constexpr int front = windows - 1;
+    harness.runCommand("xdotool search --onlyvisible --name '" + pageTitle(front, front % tabs) + "' windowactivate --sync 2>/dev/null; xdotool key ctrl+2");
+    ASSERT_TRUE(server.waitForRequest(pagePath(front, 1), 30)) << harness.output(pid);
+    EXPECT_TRUE(harness.waitForWindowTitle(pageTitle(front, 1), 30));
+    EXPECT_EQ(readTrace(tracePath).webViewsMade, trace.webViewsMade + 1);
 
     // Every tab is written back as it was stored, the shown ones with their pages' titles.
     EXPECT_EQ(harness.terminate(pid), 0) << harness.output(pid);
@@ -130,10 +140,11 @@ TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs)
         SCOPED_TRACE(w);
         const auto& window = written["windows"][w];
         ASSERT_EQ(window["tabs"].size(), static_cast<std::size_t>(tabs));
-        EXPECT_EQ(window["selectedIndex"], w % tabs);
+        EXPECT_EQ(window["selectedIndex"], w == front ? 1 : w % tabs);
         for (int t = 0; t < tabs; ++t) {
+            const bool shown = t == w % tabs || (w == front && t == 1);
             EXPECT_EQ(window["tabs"][t]["url"], server.url(pagePath(w, t)));
-            EXPECT_EQ(window["tabs"][t]["title"], t == w % tabs ? pageTitle(w, t) : seeded["windows"][w]["tabs"][t]["title"].get<std::string>());
+            EXPECT_EQ(window["tabs"][t]["title"], shown ? pageTitle(w, t) : seeded["windows"][w]["tabs"][t]["title"].get<std::string>());
         }
     }
 }
