@@ -216,7 +216,7 @@ Result<std::int64_t> ExtensionWorkspaceWindows::createTab(const ExtensionNewTab&
     auto* tab = controller->openBackgroundTab(request.url, incognito, group.empty() ? nullptr : group.front());
     if (!tab) return failure("The browser could not create the requested tab.");
     if (request.index && *request.index < group.size()) controller->moveTab(tab->id, static_cast<long>(controller->tabList().indexOf(*group[*request.index])));
-    if (request.muted && !tab->mutesAudio) controller->toggleMute(tab->id);
+    if (request.muted && !tab->mutesAudio) controller->media().toggleMute(tab->id);
     if (request.pinned && !tab->isPinned()) controller->togglePin(tab->id);
     if (request.active) controller->selectTab(*tab);
     const auto id = engine->tabIdOf(tab->webView().view());
@@ -234,7 +234,7 @@ Status ExtensionWorkspaceWindows::updateTab(std::int64_t tabId, const ExtensionT
         tab->address = *update.url;
         webkit_web_view_load_uri(tab->webView().view(), update.url->c_str());
     }
-    if (update.muted && *update.muted != tab->mutesAudio) controller.toggleMute(id);
+    if (update.muted && *update.muted != tab->mutesAudio) controller.media().toggleMute(id);
     if (update.pinned && controller.tab(id) && *update.pinned != controller.tab(id)->isPinned()) controller.togglePin(id);
     if (update.active && *update.active && controller.tab(id)) controller.selectTab(*controller.tab(id));
     return success();
