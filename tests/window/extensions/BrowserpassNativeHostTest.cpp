@@ -69,18 +69,20 @@ protected:
         BrowserSettings::setShared(std::make_unique<BrowserSettings>(settingsStorage));
         if (!HttpClient::shared()) HttpClient::setShared(std::make_shared<SoupHttpClient>());
         Dialogs::setShared(&dialogs);
+        // The user's host manifests are looked up under HOME: a home of this test's own, so that tests
+        // running side by side never see each other's.
+        if (const char* home = g_getenv("HOME")) previousHome = home;
+        g_setenv("HOME", madeFolder(temp.file("home")).c_str(), TRUE);
     }
     void TearDown() override {
-        test::runCommand("rm -f " + shellQuote(hostManifestPath()));
+        if (previousHome) g_setenv("HOME", previousHome->c_str(), TRUE);
+        else g_unsetenv("HOME");
         Dialogs::setShared(nullptr);
         BrowserSettings::setShared(nullptr);
     }
 
     // The user's own host manifest folder of this browser.
-    static std::string hostManifestPath() {
-        const char* home = g_getenv("HOME");
-        return std::string(home ? home : g_get_home_dir()) + "/.config/quenmar/NativeMessagingHosts/" + kHostName + ".json";
-    }
+    std::string hostManifestPath() const { return temp.file("home") + "/.config/quenmar/NativeMessagingHosts/" + kHostName + ".json"; }
 
     // The request the extension's background makes first ("configure"), sent from the extension's own
     // options page under the extension's identity.
@@ -99,6 +101,7 @@ protected:
     }
 
     test::TempDir temp;
+    std::optional<std::string> previousHome;
     test::TestCertificateAuthority authority{madeFolder(temp.file("authority")), "Quenmar Store Test Authority"};
     test::TrustedAuthority trust{authority.certificate()};
     test::ServerCertificate storeCertificate = authority.issueForLoopback("store");
