@@ -15,6 +15,7 @@
 #include "extensions/engine/api/gtk/SystemExtensionHost.h"
 #include "extensions/engine/gtk/ExtensionApiModules.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
+#include "extensions/runtime/BrowserExtensionRuntime.h"
 
 using namespace quenmar;
 
@@ -98,7 +99,11 @@ int main(int argc, char** argv) {
         std::ofstream(folder + "/cs.js") << "void chrome.runtime.id;\n";
     }
     const auto host = makeSystemExtensionHost();
-    WebExtensionEngine engine([&host](ExtensionEventSink& events) { return makeExtensionApiModules(events, *host); });
+    auto made = std::make_unique<WebExtensionEngine>([&host](ExtensionEventSink& events) { return makeExtensionApiModules(events, *host); });
+    auto& engine = *made;
+    // Loads and unloads go through the runtime, as in the browser.
+    BrowserExtensionRuntime runtime(std::move(made), BrowserExtensionRuntime::Options());
+    engine.setRuntime(&runtime);
     engine.startupFinished();
     auto* tab = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
     engine.attachTab(tab, false);
@@ -120,7 +125,7 @@ int main(int argc, char** argv) {
             std::ifstream manifest(configuration.packagePath + "/manifest.json");
             configuration.manifest = nlohmann::json::parse(manifest);
             configuration.grantedMatchPatterns = {"http://127.0.0.1/*"};
-            if (!engine.load(configuration)) return 1;
+            if (!runtime.load(configuration)) return 1;
         }
         turnUntil([&] { return engine.readyBackgroundCount() == static_cast<std::size_t>(extensions); }, 60);
         const auto loadedProcesses = webProcesses().first;
@@ -130,7 +135,7 @@ int main(int argc, char** argv) {
             std::snprintf(id, sizeof id, "0000%04d-0000-4000-8000-%012d", round % 10000, i);
             std::string upper = id;
             for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            (void)engine.unload(upper);
+            (void)runtime.unload(upper);
         }
         turnUntil([&] { return webProcesses().first <= baselineProcesses; }, 30);
         const auto [processes, webMemory] = webProcesses();

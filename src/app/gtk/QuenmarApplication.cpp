@@ -5,6 +5,7 @@
 #include "extensions/engine/api/gtk/SystemExtensionHost.h"
 #include "extensions/engine/gtk/ExtensionApiModules.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
+#include "extensions/runtime/BrowserExtensionRuntime.h"
 
 #include <glib-unix.h>
 
@@ -151,7 +152,16 @@ void QuenmarApplication::startExtensionManager() {
         engine->openURLInBrowser = [this](const std::string& url) {
             if (auto parsed = Url::parse(url)) open(*parsed);
         };
-        extensionEngine_ = std::move(made);
+        engine->currentTabPrivacy = [this]() -> std::optional<bool> {
+            auto front = frontWindow();
+            auto* tab = front ? front->selectedTab() : nullptr;
+            if (!tab) return std::nullopt;
+            return tab->isPrivate();
+        };
+        auto runtime = std::make_unique<BrowserExtensionRuntime>(std::move(made), BrowserExtensionRuntime::Options());
+        runtime_ = runtime.get();
+        engine->setRuntime(runtime_);
+        extensionEngine_ = std::move(runtime);
     }
     BrowserExtensions::Options options;
     options.directory = BrowserExtensions::defaultDirectory();
@@ -159,7 +169,7 @@ void QuenmarApplication::startExtensionManager() {
     options.runtimeEnabled = !generatedApp_;
     options.engine = extensionEngine_.get();
     BrowserExtensions::setShared(std::make_unique<BrowserExtensions>(options));
-    if (engine) engine->setManager(BrowserExtensions::shared());
+    if (runtime_) runtime_->setOwner(BrowserExtensions::shared());
     BrowserExtensions::shared()->restoreInstalledExtensions([engine] {
         if (engine) engine->startupFinished();
     });
@@ -232,7 +242,8 @@ void QuenmarApplication::on_shutdown() {
     // History, session and pins are written off the main thread: their last writes land before the end.
     waitForStoreWrites();
     // Native hosts must not outlive the browser.
-    NativeMessagingWorker::terminateAllForApplicationExit();
+    if (runtime_) runtime_->applicationWillTerminate();
+    else NativeMessagingWorker::terminateAllForApplicationExit();
     // Records and package moves already handed to the file worker reach the disk before the process ends.
     if (auto* extensions = BrowserExtensions::shared()) extensions->waitForFileWork();
     // What extensions stored reaches the disk too.

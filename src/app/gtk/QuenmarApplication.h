@@ -15,6 +15,7 @@
 namespace quenmar {
 
 class BrowserExtensionHost;
+class BrowserExtensionRuntime;
 class ExtensionEngine;
 
 class AppDelegate;
@@ -80,6 +81,8 @@ private:
     // Notifications and idle for the engine's namespaces; declared first so it outlives the engine.
     std::unique_ptr<BrowserExtensionHost> extensionHost_;
     std::unique_ptr<ExtensionEngine> extensionEngine_;
+    // The browser's extension runtime (extensionEngine_), none in a single-site app.
+    BrowserExtensionRuntime* runtime_ = nullptr;
 };
 
 }  // namespace quenmar

@@ -58,7 +58,7 @@ TEST_P(DebianExtensions, InstallFromAZipAndStartTheBackgroundPage) {
     EXPECT_TRUE(runtime.manager().failures().empty());
 
     // What went wrong in the background page is what the extension's row shows.
-    const auto context = runtime.engine().context(id);
+    const auto context = runtime.runtime().context(id);
     ASSERT_TRUE(context.has_value());
     std::string errors;
     for (const auto& error : context->errors) errors += (errors.empty() ? "" : "\n") + error;

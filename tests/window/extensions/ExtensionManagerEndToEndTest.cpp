@@ -167,7 +167,7 @@ TEST_P(InstallRoads, ApprovedInstallationIsStoredAndRuns) {
     EXPECT_TRUE(contentScriptRan(tab, "installed"));
     EXPECT_TRUE(runtime.manager().failures().empty());
     // Its background page ran without an uncaught error, rejection or logged error.
-    const auto context = runtime.engine().context(record.id);
+    const auto context = runtime.runtime().context(record.id);
     ASSERT_TRUE(context.has_value());
     EXPECT_EQ(context->errors, std::vector<std::string>());
 }

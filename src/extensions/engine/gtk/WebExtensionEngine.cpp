@@ -15,8 +15,7 @@
 #include "extensions/engine/api/StorageApi.h"
 #include "extensions/engine/gtk/BackgroundErrorLog.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
-#include "extensions/runtime/BrowserExtensionNativeMessaging.h"
-#include "foundation/Dialogs.h"
+#include "extensions/runtime/BrowserExtensionRuntime.h"
 #include "foundation/EmbeddedResources.h"
 #include "foundation/Logger.h"
 #include "foundation/Scheduler.h"
@@ -114,7 +113,6 @@ struct WebExtensionEngine::Extension {
     bool startup = false;
     bool lifecycleSent = false;
     SignalConnection backgroundLoad;
-    std::shared_ptr<ExtensionContext> nativeContext;
     std::uint64_t loadToken = 0;
     bool ready = false;  // the package's files are read; scripts and background run
     std::vector<std::string> errors;
@@ -128,17 +126,6 @@ struct WebExtensionEngine::Tab {
 };
 
 namespace {
-
-// A loaded extension as native messaging knows it; a reload makes a new one.
-class NativeContext final : public ExtensionContext {
-public:
-    NativeContext(std::string recordId, std::string name) : recordId(std::move(recordId)), name_(std::move(name)) {}
-    std::string displayName() const override { return name_; }
-    const std::string recordId;
-
-private:
-    std::string name_;
-};
 
 // A connectNative() port: the extension's end lives in one of its documents, the other in native messaging.
 class NativePort final : public ExtensionMessagePort {
@@ -178,27 +165,6 @@ private:
     MessageHandler messageHandler_;
     DisconnectHandler disconnectHandler_;
     bool disconnected_ = false;
-};
-
-class NativeOwner final : public NativeMessagingOwner {
-public:
-    explicit NativeOwner(std::function<BrowserExtensions*()> manager) : manager_(std::move(manager)) {}
-    Result<NativeMessagingIdentity> nativeMessagingStoreIdentifier(const ExtensionContext& context) override {
-        auto* manager = manager_();
-        const auto* native = dynamic_cast<const NativeContext*>(&context);
-        if (!manager || !native) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
-        auto identity = manager->nativeMessagingStoreIdentifier(native->recordId);
-        if (!identity) return identity.error();
-        return NativeMessagingIdentity{identity->first, identity->second};
-    }
-    bool isBundledPasswordsExtension(const ExtensionContext& context) override {
-        auto* manager = manager_();
-        const auto* native = dynamic_cast<const NativeContext*>(&context);
-        return manager && native && manager->isBundledPasswordsExtension(native->recordId);
-    }
-
-private:
-    std::function<BrowserExtensions*()> manager_;
 };
 
 class EngineBridgeDelegate final : public InternalBridge::Delegate {
@@ -253,7 +219,9 @@ private:
 WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
     auto modules = makeModules ? makeModules(*this) : std::vector<std::unique_ptr<ExtensionApi>>();
     RuntimeApi::Hooks hooks;
-    hooks.openOptionsPage = [this](const std::string& id) { return openOptionsPage(id); };
+    hooks.openOptionsPage = [this](const std::string& id) {
+        return runtime_ ? runtime_->openOptionsPage(id) : extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
+    };
     hooks.sendNativeMessage = [this](const ExtensionCaller& caller, const std::string& application, const nlohmann::json& message,
                                      ExtensionApiReply reply) { internalBridge_->handleMessage(caller, message, application, std::move(reply)); };
     modules.insert(modules.begin(), std::make_unique<RuntimeApi>(std::move(hooks)));
@@ -265,24 +233,18 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
             return extension ? std::optional<nlohmann::json>(extension->configuration.manifest) : std::nullopt;
         },
         [this](const std::string& id, const std::string& permission) { return isPermissionGranted(id, permission); },
-        [this](const std::string& id, const std::string& key) {
-            const bool added = notes_[id].insert(key).second;
-            if (added && manager_) manager_->scheduleChangeNotification();
-            return added;
-        },
-        [this] { return manager_; },
+        [this](const std::string& id, const std::string& key) { return runtime_ && runtime_->recordCompatibilityNote(id, key); },
+        [this] { return runtime_ ? runtime_->owner() : nullptr; },
         [this](const ExtensionCaller& caller, const std::string& api, const nlohmann::json& arguments, ExtensionApiReply reply) {
             auto* extension = find(caller.recordId);
             if (!extension) return reply(failure(InternalBridge::kNotSupportedText));
             registry_->call(caller, extension->apiContext, api, arguments, std::move(reply));
         },
         [this](const ExtensionCaller& caller, const nlohmann::json& message, std::optional<std::string> hostName, ExtensionApiReply reply) {
-            auto* extension = find(caller.recordId);
-            if (!extension) return reply(failure(InternalBridge::kNotSupportedText));
-            nativeMessaging().send(message, std::move(hostName), extension->nativeContext, std::move(reply));
+            if (!find(caller.recordId) || !runtime_) return reply(failure(InternalBridge::kNotSupportedText));
+            runtime_->sendNativeMessage(caller.recordId, message, std::move(hostName), std::move(reply));
         });
     internalBridge_ = std::make_unique<InternalBridge>(*bridgeDelegate_);
-    nativeOwner_ = std::make_shared<NativeOwner>([this] { return manager_; });
     sharedEngine = this;
     registerExtensionScheme([this](const std::string& host, const std::string& path, WebKitWebView* asking) {
         return schemeSource(host, path, asking);
@@ -310,7 +272,7 @@ std::optional<ExtensionSchemeSource> WebExtensionEngine::schemeSource(const std:
 WebExtensionEngine::~WebExtensionEngine() {
     std::vector<std::string> ids;
     for (const auto& [id, extension] : extensions_) ids.push_back(id);
-    for (const auto& id : ids) (void)unload(id);
+    for (const auto& id : ids) (void)stop(id);
     for (const auto& [view, tab] : tabs_) {
         g_signal_handler_disconnect(view, tab->committed);
         g_object_weak_unref(G_OBJECT(view), weakTabGone, this);
@@ -321,13 +283,6 @@ WebExtensionEngine::~WebExtensionEngine() {
 }
 
 WebExtensionEngine* WebExtensionEngine::shared() { return sharedEngine; }
-
-BrowserExtensionNativeMessaging& WebExtensionEngine::nativeMessaging() {
-    // Made on first use, when the application's dialogs are in place for the consent question.
-    if (!nativeMessaging_)
-        nativeMessaging_ = std::make_unique<BrowserExtensionNativeMessaging>(nativeOwner_, std::nullopt, dialogsNativeMessagingApproval(Dialogs::shared()));
-    return *nativeMessaging_;
-}
 
 WebExtensionEngine::Extension* WebExtensionEngine::find(const std::string& recordId) {
     auto it = extensions_.find(recordId);
@@ -371,7 +326,7 @@ void preparePackage(WebExtensionEngine::PreparedPackage& job) {
 
 }  // namespace
 
-Status WebExtensionEngine::load(const ExtensionContextConfiguration& configuration) {
+Status WebExtensionEngine::start(const ExtensionContextConfiguration& configuration) {
     if (extensions_.count(configuration.recordId)) return failure("The extension is already loaded.");
     auto extension = std::make_unique<Extension>();
     extension->configuration = configuration;
@@ -382,7 +337,6 @@ Status WebExtensionEngine::load(const ExtensionContextConfiguration& configurati
         channels->post([&](const std::string& candidate, const ExtensionFrameChannels::Frame&) { return candidate == token; }, event);
     });
     extension->startup = startingUp_;
-    extension->nativeContext = std::make_shared<NativeContext>(configuration.recordId, configuration.manifest.value("name", std::string()));
     for (const auto& permission : configuration.grantedPermissions) extension->permissions.insert(permission);
     extension->granted = parsePatterns(configuration.grantedMatchPatterns);
     extension->apiContext = {configuration.recordId,
@@ -472,7 +426,7 @@ void WebExtensionEngine::startBackground(Extension& extension) {
     extension.background = GObjectPtr<WebKitWebView>::adopt(view);
     install(extension, manager.get(), view, std::nullopt, false, true);
     extension.backgroundErrors = std::make_unique<BackgroundErrorLog>(manager.get(), view, extension.configuration.baseURL, [this] {
-        if (manager_) manager_->scheduleChangeNotification();
+        if (runtime_) runtime_->errorsChanged();
     });
     extension.backgroundLoad = SignalConnection(
         view, g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -493,12 +447,11 @@ void WebExtensionEngine::backgroundLoaded(Extension& extension) {
     else dispatchEvent(extension.configuration.recordId, "runtime.onInstalled", nlohmann::json::array({{{"reason", "install"}}}));
 }
 
-Status WebExtensionEngine::unload(const std::string& recordId) {
+Status WebExtensionEngine::stop(const std::string& recordId) {
     auto it = extensions_.find(recordId);
     if (it == extensions_.end()) return success();
     auto& extension = *it->second;
     extension.channels.failExchanges(kNoReceiverText);
-    if (nativeMessaging_) nativeMessaging_->closeSessions(recordId);
     extension.ports->clear();
     for (auto& binding : extension.bindings) uninstall(*binding);
     extension.bindings.clear();
@@ -916,7 +869,8 @@ void WebExtensionEngine::handlePortCall(Extension& extension, const ExtensionCal
                                                          [port] { port->closedByExtension(); }});
             !opened)
             return reply(opened.error());
-        nativeMessaging().connect(port, extension.nativeContext, [port](std::optional<Error> error) {
+        if (!runtime_) return reply(failure(InternalBridge::kNotSupportedText));
+        runtime_->connectNative(recordId, port, [port](std::optional<Error> error) {
             if (error) port->disconnect(error);
         });
         return reply(nlohmann::json());
@@ -964,35 +918,15 @@ void WebExtensionEngine::dispatchEvent(const std::string& recordId, const std::s
 
 // --- Queries and commands of the manager ---
 
-std::optional<ExtensionContextState> WebExtensionEngine::context(const std::string& recordId) const {
+std::vector<std::string> WebExtensionEngine::errors(const std::string& recordId) const {
     auto it = extensions_.find(recordId);
-    if (it == extensions_.end()) return std::nullopt;
-    const auto& configuration = it->second->configuration;
-    ExtensionContextState state;
-    state.isLoaded = true;
-    state.version = configuration.manifest.value("version", std::string());
-    for (const auto& permission : it->second->permissions) state.grantedPermissions[permission] = Date::max();
-    for (const auto& pattern : configuration.grantedMatchPatterns) state.grantedMatchPatterns[pattern] = Date::max();
-    const auto url = openOptionsURL(*it->second);
-    if (!url.empty()) state.optionsPageURL = url;
-    state.manifest = configuration.manifest;
-    state.errors = it->second->errors;
+    if (it == extensions_.end()) return {};
+    auto errors = it->second->errors;
     if (const auto& log = it->second->backgroundErrors) {
         const auto logged = log->errors();
-        state.errors.insert(state.errors.end(), logged.begin(), logged.end());
+        errors.insert(errors.end(), logged.begin(), logged.end());
     }
-    return state;
-}
-
-std::string WebExtensionEngine::openOptionsURL(const Extension& extension) const {
-    const auto& manifest = extension.configuration.manifest;
-    std::string page;
-    if (auto ui = manifest.find("options_ui"); ui != manifest.end() && ui->is_object() && ui->contains("page") && (*ui)["page"].is_string())
-        page = (*ui)["page"].get<std::string>();
-    else if (auto options = manifest.find("options_page"); options != manifest.end() && options->is_string())
-        page = options->get<std::string>();
-    if (page.empty()) return {};
-    return extension.configuration.baseURL + page;
+    return errors;
 }
 
 void WebExtensionEngine::setAccessToPrivateData(const std::string& recordId, bool allowed) {
@@ -1030,26 +964,16 @@ void WebExtensionEngine::waitForStorageWrites() {
 
 void WebExtensionEngine::removeData(const std::string& uniqueIdentifier) { registry_->removeData(uniqueIdentifier, nullptr); }
 
-Status WebExtensionEngine::openOptionsPage(const std::string& recordId) {
-    auto* extension = find(recordId);
-    const auto url = extension ? openOptionsURL(*extension) : std::string();
-    if (url.empty()) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
+Status WebExtensionEngine::openOptionsWindow(const std::string&, const std::string& url) {
     // Options pages open as tabs of the front browser window.
     if (!openURLInBrowser) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
     openURLInBrowser(url);
     return success();
 }
 
-Status WebExtensionEngine::performAction(const std::string& recordId) {
-    if (!find(recordId)) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
+void WebExtensionEngine::performAction(const std::string& recordId) {
     dispatchEvent(recordId, "action.onClicked", nlohmann::json::array());
     dispatchEvent(recordId, "browserAction.onClicked", nlohmann::json::array());
-    return success();
-}
-
-std::set<std::string> WebExtensionEngine::compatibilityNotes(const std::string& recordId) const {
-    auto it = notes_.find(recordId);
-    return it == notes_.end() ? std::set<std::string>() : it->second;
 }
 
 }  // namespace quenmar

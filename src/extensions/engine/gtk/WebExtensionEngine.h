@@ -24,15 +24,14 @@
 #include "extensions/engine/ExtensionResourceStore.h"
 #include "extensions/engine/InternalBridge.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
+#include "extensions/runtime/ExtensionContextRunner.h"
 #include "foundation/GObjectPtr.h"
 
 namespace quenmar {
 
-class BrowserExtensions;
-class BrowserExtensionNativeMessaging;
-class NativeMessagingOwner;
+class BrowserExtensionRuntime;
 
-class WebExtensionEngine final : public ExtensionEngine, public ExtensionEventSink {
+class WebExtensionEngine final : public ExtensionContextRunner, public ExtensionEventSink {
 public:
     using ModuleFactory = std::function<std::vector<std::unique_ptr<ExtensionApi>>(ExtensionEventSink&)>;
     // makeModules: every API namespace besides the engine's own (makeExtensionApiModules).
@@ -42,7 +41,10 @@ public:
     static WebExtensionEngine* shared();
     // Opens an address as a tab of the front browser window (options pages).
     std::function<void(const std::string&)> openURLInBrowser;
-    void setManager(BrowserExtensions* manager) { manager_ = manager; }
+    // Whether the front browser window's current tab is private; none without one.
+    std::function<std::optional<bool>()> currentTabPrivacy;
+    // The runtime that keeps the contexts, their notes and native messaging.
+    void setRuntime(BrowserExtensionRuntime* runtime) { runtime_ = runtime; }
     // Loads during start-up tell their background pages runtime.onStartup, later ones runtime.onInstalled.
     void startupFinished() { startingUp_ = false; }
 
@@ -67,23 +69,20 @@ public:
     // Blocks until what extensions stored has reached the disk (quit).
     void waitForStorageWrites();
 
-    // ExtensionEngine
-    Status load(const ExtensionContextConfiguration& configuration) override;
-    Status unload(const std::string& recordId) override;
-    bool hasContext(const std::string& recordId) const override { return extensions_.count(recordId) > 0; }
-    std::optional<ExtensionContextState> context(const std::string& recordId) const override;
+    bool hasContext(const std::string& recordId) const { return extensions_.count(recordId) > 0; }
+    bool isPermissionGranted(const std::string& recordId, const std::string& permission) const;
+
+    // ExtensionContextRunner
+    Status start(const ExtensionContextConfiguration& configuration) override;
+    Status stop(const std::string& recordId) override;
+    std::vector<std::string> errors(const std::string& recordId) const override;
     void setAccessToPrivateData(const std::string& recordId, bool allowed) override;
-    bool isPermissionGranted(const std::string& recordId, const std::string& permission) const override;
     void closeExtensionPages(const std::string& recordId) override;
-    void closePrivatePasswordPopups(const std::string&) override {}
     void removeData(const std::string& uniqueIdentifier) override;
-    Status openOptionsPage(const std::string& recordId) override;
-    Status performAction(const std::string& recordId) override;
-    std::set<std::string> compatibilityNotes(const std::string& recordId) const override;
-    void forgetCompatibilityNotes(const std::string& recordId) override { notes_.erase(recordId); }
+    Status openOptionsWindow(const std::string& recordId, const std::string& url) override;
+    std::optional<bool> currentTabIsPrivate() const override { return currentTabPrivacy ? currentTabPrivacy() : std::nullopt; }
+    void performAction(const std::string& recordId) override;
     const void* controller() const override { return this; }
-    // The engine adds the frame script to tabs itself, per extension and only for its own pages.
-    std::string extensionFrameScript() const override { return {}; }
 
     // ExtensionEventSink
     void dispatchEvent(const std::string& recordId, const std::string& eventName, const nlohmann::json& arguments) override;
@@ -116,22 +115,17 @@ private:
     static void weakTabGone(gpointer self, GObject* gone);
     void viewCommitted(WebKitWebView* view);
     Extension* find(const std::string& recordId);
-    BrowserExtensionNativeMessaging& nativeMessaging();
     std::string pageScript(const Extension& extension, bool background) const;
     std::string contentScript(const Extension& extension, const ContentScriptEntry& entry) const;
     std::string contentBridge(const Extension& extension) const;
-    std::string openOptionsURL(const Extension& extension) const;
 
     std::unique_ptr<ExtensionApiRegistry> registry_;
     std::unique_ptr<InternalBridge::Delegate> bridgeDelegate_;
     std::unique_ptr<InternalBridge> internalBridge_;
-    std::shared_ptr<NativeMessagingOwner> nativeOwner_;
-    std::unique_ptr<BrowserExtensionNativeMessaging> nativeMessaging_;
-    BrowserExtensions* manager_ = nullptr;
+    BrowserExtensionRuntime* runtime_ = nullptr;
     bool startingUp_ = true;
     std::map<std::string, std::unique_ptr<Extension>> extensions_;
     std::map<WebKitWebView*, std::unique_ptr<Tab>> tabs_;
-    std::map<std::string, std::set<std::string>> notes_;
     std::int64_t nextTabId_ = 1;
     std::uint64_t nextLoadToken_ = 1;
     std::size_t pendingLoads_ = 0;

@@ -12,19 +12,20 @@
 #include "extensions/engine/api/StandardExtensionApis.h"
 #include "extensions/engine/api/gtk/SystemExtensionHost.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
+#include "extensions/runtime/BrowserExtensionRuntime.h"
 #include "foundation/Scheduler.h"
 #include "support/Wait.h"
 #include "window/support/WebViewTestSupport.h"
 
 namespace quenmar::test {
 
-// What the browser makes at start: the engine with its API namespaces, then the manager that restores
-// the installed extensions into it.
+// What the browser makes at start: the engine with its API namespaces behind the runtime, then the
+// manager that restores the installed extensions into it.
 class ExtensionRuntime {
 public:
     explicit ExtensionRuntime(const std::string& dataDirectory) {
         host_ = makeSystemExtensionHost();
-        engine_ = std::make_unique<WebExtensionEngine>([&](ExtensionEventSink& events) {
+        auto engine = std::make_unique<WebExtensionEngine>([&](ExtensionEventSink& events) {
             StandardExtensionApiServices services{dataDirectory + "/" + kExtensionStorageFolderName,
                                                   MainLoopScheduler::shared(),
                                                   MainLoopScheduler::shared(),
@@ -34,11 +35,14 @@ public:
                                                   {"en"}};
             return makeStandardExtensionApis(services);
         });
+        engine_ = engine.get();
+        runtime_ = std::make_unique<BrowserExtensionRuntime>(std::move(engine), BrowserExtensionRuntime::Options());
+        engine_->setRuntime(runtime_.get());
         BrowserExtensions::Options options;
         options.directory = dataDirectory + "/WebExtensions";
-        options.engine = engine_.get();
+        options.engine = runtime_.get();
         manager_ = std::make_unique<BrowserExtensions>(options);
-        engine_->setManager(manager_.get());
+        runtime_->setOwner(manager_.get());
         bool restored = false;
         manager_->restoreInstalledExtensions([&] { restored = true; });
         EXPECT_TRUE(waitUntil([&] { return restored; }, 60));
@@ -48,13 +52,14 @@ public:
     ~ExtensionRuntime() {
         manager_->waitForFileWork();
         engine_->waitForStorageWrites();
-        engine_->setManager(nullptr);
+        runtime_->setOwner(nullptr);
         manager_.reset();
-        engine_.reset();
+        runtime_.reset();
     }
 
     BrowserExtensions& manager() { return *manager_; }
     WebExtensionEngine& engine() { return *engine_; }
+    BrowserExtensionRuntime& runtime() { return *runtime_; }
 
     Status run(const std::function<void(BrowserExtensions::Completion)>& operation) {
         std::optional<Status> result;
@@ -66,7 +71,9 @@ public:
 
 private:
     std::unique_ptr<BrowserExtensionHost> host_;
-    std::unique_ptr<WebExtensionEngine> engine_;
+    // Owned by the runtime.
+    WebExtensionEngine* engine_ = nullptr;
+    std::unique_ptr<BrowserExtensionRuntime> runtime_;
     std::unique_ptr<BrowserExtensions> manager_;
 };
 
