@@ -11,6 +11,7 @@
 #include "extensions/BrowserExtensions.h"
 #include "extensions/engine/api/StandardExtensionApis.h"
 #include "extensions/engine/api/gtk/SystemExtensionHost.h"
+#include "extensions/engine/gtk/ExtensionApiModules.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "foundation/Scheduler.h"
 #include "support/Wait.h"
@@ -32,7 +33,9 @@ public:
                                                   *host_,
                                                   "en",
                                                   {"en"}};
-            return makeStandardExtensionApis(services);
+            auto modules = makeStandardExtensionApis(services);
+            appendBrowserWindowApis(modules, events);
+            return modules;
         });
         BrowserExtensions::Options options;
         options.directory = dataDirectory + "/WebExtensions";
