@@ -55,8 +55,7 @@ Result<json> ExtensionContextMenuItems::create(const std::string& recordId, cons
         id = menu.nextGeneratedId++;
     }
     const bool separator = properties.value("type", std::string("normal")) == "separator";
-    if (!separator && !properties.contains("title") && !properties.contains("id"))
-        return failure("Extensions using event pages or Service Workers must pass an id parameter to chrome.contextMenus.create");
+    if (!separator && !properties.contains("title")) return failure("Every item but a separator needs a title.");
     if (auto parent = properties.find("parentId"); parent != properties.end() && !parent->is_null())
         if (find(menu, *parent) == menu.items.end())
             return failure("Cannot find menu item with id " + (parent->is_string() ? parent->get<std::string>() : parent->dump()));

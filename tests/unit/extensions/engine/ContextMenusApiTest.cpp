@@ -29,6 +29,8 @@ TEST(ContextMenuItems, CreateChecksIdsParentsAndProperties) {
         {"unknown type", {{"id", "y"}, {"title", "Y"}, {"type", "slider"}}, "the type must be one of normal, checkbox, radio or separator."},
         {"id that is no string", {{"id", 7}, {"title", "Seven"}}, "the id must be a string."},
         {"not an object", json("title"), "the properties must be an object."},
+        {"no title", {{"id", "untitled"}}, "Every item but a separator needs a title."},
+        {"separator without title", {{"id", "line"}, {"type", "separator"}}, ""},
     };
     for (const auto& entry : cases) {
         ExtensionContextMenuItems items;
