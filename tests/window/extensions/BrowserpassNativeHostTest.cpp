@@ -143,6 +143,13 @@ TEST_F(BrowserpassNativeHost, FromTheStoreTheHostAnswersThroughTheExtension) {
     const auto record = runtime.manager().records().at(0);
     EXPECT_EQ(record.storeIdentifier, crx.identifier);
     ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().readyBackgroundCount() == 1; }, 60));
+    // Every namespace the background uses at start is there. (Later, a home without a password store
+    // makes it show a notification, which this desktop may refuse.)
+    const auto context = runtime.engine().context(record.id);
+    ASSERT_TRUE(context.has_value());
+    std::string errors;
+    for (const auto& error : context->errors) errors += (errors.empty() ? "" : "\n") + error;
+    EXPECT_EQ(errors, "");
 
     dialogs.answerAlert(0);  // Allow Connection
     const auto answer = configureFromTheExtension(runtime, record.id);
@@ -156,6 +163,22 @@ TEST_F(BrowserpassNativeHost, FromTheStoreTheHostAnswersThroughTheExtension) {
     EXPECT_FALSE(answer.contains("refused")) << answer.dump();
     EXPECT_TRUE(answer.value("status", "") == "ok" || answer.value("status", "") == "error") << answer.dump();
     EXPECT_TRUE(answer.contains("version") && answer["version"].is_number()) << answer.dump();
+
+    // The background answers the extension's own pages: its settings, which it completes through the host.
+    test::AttachedTab page(runtime.engine(), false);
+    std::string uuid = record.id;
+    for (auto& c : uuid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(page.window.loadAndWait("webkit-extension://" + uuid + "/options/options.html"));
+    const auto settings = callInPage(page.window.view(), R"(
+        try {
+          return await chrome.runtime.sendMessage({ action: "getSettings" });
+        } catch (error) {
+          return { refused: error.message };
+        })");
+    RecordProperty("settings_answer", settings.dump());
+    ASSERT_TRUE(settings.is_object()) << settings.dump();
+    EXPECT_EQ(settings.value("status", ""), "ok") << settings.dump();
+    EXPECT_TRUE(settings.contains("settings") && settings["settings"].is_object()) << settings.dump();
 }
 
 TEST_F(BrowserpassNativeHost, LoadedFromItsFolderTheHostIsRefused) {

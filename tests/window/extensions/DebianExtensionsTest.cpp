@@ -63,6 +63,8 @@ TEST_P(DebianExtensions, InstallFromAZipAndStartTheBackgroundPage) {
     std::string errors;
     for (const auto& error : context->errors) errors += (errors.empty() ? "" : "\n") + error;
     RecordProperty("background_errors", errors);
+    // Every namespace these packages use at start is there: nothing goes wrong.
+    EXPECT_EQ(errors, "");
     const auto snapshots = runtime.manager().snapshots();
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].errorMessage.value_or(""), errors);

@@ -1,11 +1,15 @@
 #include "extensions/engine/api/StandardExtensionApis.h"
 
 #include "extensions/engine/api/AlarmsApi.h"
+#include "extensions/engine/api/CommandsApi.h"
+#include "extensions/engine/api/ContextMenusApi.h"
 #include "extensions/engine/api/I18nApi.h"
 #include "extensions/engine/api/IdleApi.h"
 #include "extensions/engine/api/NotificationsApi.h"
 #include "extensions/engine/api/PermissionsApi.h"
+#include "extensions/engine/api/PrivacyApi.h"
 #include "extensions/engine/api/StorageApi.h"
+#include "extensions/engine/api/WebRequestApi.h"
 
 namespace quenmar {
 
@@ -17,6 +21,12 @@ std::vector<std::unique_ptr<ExtensionApi>> makeStandardExtensionApis(const Stand
     apis.push_back(std::make_unique<PermissionsApi>(services.events));
     apis.push_back(std::make_unique<NotificationsApi>(services.host, services.events));
     apis.push_back(std::make_unique<IdleApi>(services.host, services.mainLoop, services.events));
+    auto menuItems = std::make_shared<ExtensionContextMenuItems>();
+    apis.push_back(std::make_unique<ContextMenusApi>("contextMenus", menuItems));
+    apis.push_back(std::make_unique<ContextMenusApi>("menus", menuItems));
+    apis.push_back(std::make_unique<CommandsApi>());
+    apis.push_back(std::make_unique<PrivacyApi>());
+    apis.push_back(std::make_unique<WebRequestApi>());
     return apis;
 }
 

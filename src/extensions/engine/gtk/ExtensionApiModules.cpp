@@ -8,6 +8,7 @@
 #include "extensions/engine/api/ScriptingApi.h"
 #include "extensions/engine/api/StandardExtensionApis.h"
 #include "extensions/engine/api/TabsApi.h"
+#include "extensions/engine/api/WebNavigationApi.h"
 #include "extensions/engine/api/WindowsApi.h"
 #include "extensions/engine/gtk/ExtensionWorkspaceWindows.h"
 #include "foundation/FileOperations.h"
@@ -32,15 +33,24 @@ std::vector<std::unique_ptr<ExtensionApi>> makeExtensionApiModules(ExtensionEven
         acceptLanguages,
     };
     auto modules = makeStandardExtensionApis(services);
+    appendBrowserWindowApis(modules, events);
+    return modules;
+}
+
+void appendBrowserWindowApis(std::vector<std::unique_ptr<ExtensionApi>>& modules, ExtensionEventSink& events) {
     // Tabs, windows, the toolbar button and scripting over the program's browser windows.
-    auto mirror = std::make_shared<ExtensionBrowserMirror>(std::make_unique<ExtensionWorkspaceWindows>(), events);
+    // Navigation events come from the same tab changes the mirror reports, so it reports through them.
+    auto navigation = std::make_unique<WebNavigationApi>(events);
+    auto mirror = std::make_shared<ExtensionBrowserMirror>(std::make_unique<ExtensionWorkspaceWindows>(), *navigation);
+    navigation->attach(mirror);
     auto actions = std::make_shared<ExtensionActionModel>();
     modules.push_back(std::make_unique<TabsApi>(mirror));
     modules.push_back(std::make_unique<WindowsApi>(mirror));
     modules.push_back(std::make_unique<ActionApi>("action", actions, mirror));
     modules.push_back(std::make_unique<ActionApi>("browserAction", actions, mirror));
     modules.push_back(std::make_unique<ScriptingApi>(mirror));
-    return modules;
+    // Last, so it outlives the modules that share the mirror reporting through it.
+    modules.push_back(std::move(navigation));
 }
 
 }  // namespace quenmar

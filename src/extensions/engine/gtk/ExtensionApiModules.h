@@ -12,4 +12,8 @@ namespace quenmar {
 // answers notifications and idle and must outlive the modules.
 std::vector<std::unique_ptr<ExtensionApi>> makeExtensionApiModules(ExtensionEventSink& events, BrowserExtensionHost& host);
 
+// The namespaces over the program's browser windows (tabs, windows, the toolbar button, scripting, navigation),
+// appended to `modules`.
+void appendBrowserWindowApis(std::vector<std::unique_ptr<ExtensionApi>>& modules, ExtensionEventSink& events);
+
 }  // namespace quenmar

@@ -11,6 +11,7 @@
 #include "extensions/BrowserExtensions.h"
 #include "extensions/engine/api/StandardExtensionApis.h"
 #include "extensions/engine/api/gtk/SystemExtensionHost.h"
+#include "extensions/engine/gtk/ExtensionApiModules.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "extensions/runtime/BrowserExtensionRuntime.h"
 #include "foundation/Scheduler.h"
@@ -33,7 +34,9 @@ public:
                                                   *host_,
                                                   "en",
                                                   {"en"}};
-            return makeStandardExtensionApis(services);
+            auto modules = makeStandardExtensionApis(services);
+            appendBrowserWindowApis(modules, events);
+            return modules;
         });
         engine_ = engine.get();
         runtime_ = std::make_unique<BrowserExtensionRuntime>(std::move(engine), BrowserExtensionRuntime::Options());
