@@ -145,7 +145,7 @@ TEST_F(BrowserpassNativeHost, FromTheStoreTheHostAnswersThroughTheExtension) {
     ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().readyBackgroundCount() == 1; }, 60));
     // Every namespace the background uses at start is there. (Later, a home without a password store
     // makes it show a notification, which this desktop may refuse.)
-    const auto context = runtime.engine().context(record.id);
+    const auto context = runtime.runtime().context(record.id);
     ASSERT_TRUE(context.has_value());
     std::string errors;
     for (const auto& error : context->errors) errors += (errors.empty() ? "" : "\n") + error;
