@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LaunchTraceReader.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
 
@@ -24,18 +25,6 @@ namespace {
 double nowMilliseconds() { return std::chrono::duration<double, std::milli>(SteadyClock::now().time_since_epoch()).count(); }
 
 // "<event> <monotonic ms>" lines; the first of each event.
-std::map<std::string, double> readTrace(const std::string& path) {
-    std::map<std::string, double> events;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string event;
-        double at = 0;
-        if (fields >> event >> at) events.emplace(event, at);
-    }
-    return events;
-}
 
 struct Run {
     double loaded = -1;          // start → the page's load event
@@ -64,18 +53,18 @@ std::optional<Run> launchOnce(const std::string& bundle) {
     const pid_t pid = harness.launch({server.url("/page")}, bundle);
     const bool loaded = server.waitForRequest("/loaded", 60).has_value();
     ProgramHarness::waitForFile(trace, 10);
-    waitUntil([&] { return readTrace(trace).count("first-frame") > 0; }, 10, 0.05);
+    waitUntil([&] { return readLaunchTrace(trace).has("first-frame"); }, 10, 0.05);
     harness.terminate(pid, 10);
     if (!loaded) {
         std::fprintf(stderr, "the page did not load: %s\n", harness.output(pid).c_str());
         return std::nullopt;
     }
-    const auto events = readTrace(trace);
+    const auto events = readLaunchTrace(trace);
     Run run;
     run.loaded = loadedAt - start;
     run.requested = requestedAt - start;
-    if (events.count("window-mapped")) run.shownToRequest = requestedAt - events.at("window-mapped");
-    if (events.count("first-frame")) run.painted = events.at("first-frame") - start;
+    if (auto mapped = events.first("window-mapped")) run.shownToRequest = requestedAt - *mapped;
+    if (auto frame = events.first("first-frame")) run.painted = *frame - start;
     return run;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/BrowserSession.h"
+#include "support/LaunchTraceReader.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
 
@@ -24,31 +25,6 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 double nowMilliseconds() { return std::chrono::duration<double, std::milli>(SteadyClock::now().time_since_epoch()).count(); }
-
-struct Trace {
-    std::vector<std::pair<std::string, double>> events;
-    int webViewsMade = 0;
-    std::optional<double> first(const std::string& name) const {
-        for (const auto& [event, at] : events)
-            if (event == name) return at;
-        return std::nullopt;
-    }
-};
-
-Trace readTrace(const std::string& path) {
-    Trace trace;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string event;
-        double at = 0;
-        if (!(fields >> event >> at)) continue;
-        trace.events.emplace_back(event, at);
-        if (event == "web-view-made") fields >> trace.webViewsMade;
-    }
-    return trace;
-}
 
 // "<end, Unix seconds> <milliseconds>" lines, turned into (start on the monotonic clock in ms, length).
 std::vector<std::pair<double, double>> readStalls(const std::string& path) {
@@ -108,11 +84,11 @@ int main(int argc, char** argv) {
         // The file lists windows back to front: the last window is in front.
         const auto frontPage = pageFor(windowCount - 1, (windowCount - 1) % tabsPerWindow);
         const bool frontRequested = server.waitForRequest(frontPage, 60).has_value();
-        const bool restored = waitUntil([&] { return readTrace(tracePath).first("session-restored").has_value(); }, 120, 0.1);
+        const bool restored = waitUntil([&] { return readLaunchTrace(tracePath).first("session-restored").has_value(); }, 120, 0.1);
         // Pages of the last windows and their stalls: a quiet second after the restore.
         for (int w = 0; w < windowCount; ++w) server.waitForRequest(pageFor(w, w % tabsPerWindow), 30);
         waitUntil([] { return false; }, 1.0, 0.1);
-        const auto trace = readTrace(tracePath);
+        const auto trace = readLaunchTrace(tracePath);
         const auto stalls = readStalls(stallPath);
         harness.terminate(pid, 20);
 

@@ -8,35 +8,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/LaunchTraceReader.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
 
 namespace quenmar {
 namespace {
 using test::HttpResponse;
-
-// The program's launch trace: "<event> <ms> [count]" lines, in the order written.
-struct LaunchTrace {
-    std::vector<std::string> events;
-    int webViewsMade = 0;
-    bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
-    std::ptrdiff_t position(const std::string& event) const { return std::find(events.begin(), events.end(), event) - events.begin(); }
-};
-
-LaunchTrace readTrace(const std::string& path) {
-    LaunchTrace trace;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string event;
-        double at = 0;
-        if (!(fields >> event >> at)) continue;
-        trace.events.push_back(event);
-        if (event == "web-view-made") fields >> trace.webViewsMade;
-    }
-    return trace;
-}
 
 std::string pagePath(int window, int tab) { return "/w" + std::to_string(window) + "t" + std::to_string(tab); }
 std::string pageTitle(int window, int tab) { return "Page " + std::to_string(window) + "-" + std::to_string(tab); }
@@ -90,8 +68,8 @@ TEST(RestoreLaunchOrder, TheFrontWindowsPageIsRequestedBeforeItsWindowIsDrawn) {
         const pid_t pid = own.launch(c.withAddress ? std::vector<std::string>{pages.url("/given")} : std::vector<std::string>{});
         const std::string expectedPath = c.withAddress ? "/given" : "/w0t0";
         ASSERT_TRUE(pages.waitForRequest(expectedPath, 30)) << own.output(pid);
-        ASSERT_TRUE(test::waitUntil([&] { return readTrace(own.home() + "/launch-trace").has("first-frame"); })) << own.output(pid);
-        const auto trace = readTrace(own.home() + "/launch-trace");
+        ASSERT_TRUE(test::waitUntil([&] { return test::readLaunchTrace(own.home() + "/launch-trace").has("first-frame"); })) << own.output(pid);
+        const auto trace = test::readLaunchTrace(own.home() + "/launch-trace");
         ASSERT_TRUE(trace.has("page-requested"));
         ASSERT_TRUE(trace.has("window-presented"));
         EXPECT_LT(trace.position("page-requested"), trace.position("window-presented"));
@@ -105,7 +83,7 @@ TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs)
     constexpr int windows = 4, tabs = 5;
     const auto seeded = seedSession(windows, tabs);
     const pid_t pid = harness.launch();
-    ASSERT_TRUE(test::waitUntil([&] { return readTrace(tracePath).has("session-restored"); }, 60)) << harness.output(pid);
+    ASSERT_TRUE(test::waitUntil([&] { return test::readLaunchTrace(tracePath).has("session-restored"); }, 60)) << harness.output(pid);
     for (int w = 0; w < windows; ++w) ASSERT_TRUE(server.waitForRequest(pagePath(w, w % tabs), 30)) << w;
     for (int w = 0; w < windows; ++w) EXPECT_TRUE(harness.waitForWindowTitle(pageTitle(w, w % tabs), 30)) << w;
 
@@ -113,7 +91,7 @@ TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs)
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().path, pagePath(windows - 1, (windows - 1) % tabs));
-    const auto trace = readTrace(tracePath);
+    const auto trace = test::readLaunchTrace(tracePath);
     EXPECT_LT(trace.position("first-frame"), trace.position("session-restored"));
     // Tabs never shown make no web view and load nothing; a window's own first tab, made blank before
     // the restore reuses it, may hold one.
@@ -129,7 +107,7 @@ TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs)
     harness.runCommand("xdotool search --onlyvisible --name '" + pageTitle(front, front % tabs) + "' windowactivate --sync 2>/dev/null; xdotool key ctrl+2");
     ASSERT_TRUE(server.waitForRequest(pagePath(front, 1), 30)) << harness.output(pid);
     EXPECT_TRUE(harness.waitForWindowTitle(pageTitle(front, 1), 30));
-    EXPECT_EQ(readTrace(tracePath).webViewsMade, trace.webViewsMade + 1);
+    EXPECT_EQ(test::readLaunchTrace(tracePath).webViewsMade, trace.webViewsMade + 1);
 
     // Every tab is written back as it was stored, the shown ones with their pages' titles.
     EXPECT_EQ(harness.terminate(pid), 0) << harness.output(pid);
