@@ -49,6 +49,8 @@ public:
     virtual void duplicateTab(const std::string& id) = 0;
     // The tabs were shown or hidden, whoever asked.
     virtual void tabsVisibilityChanged(bool visible) = 0;
+    // The extensions button: shows or hides the list of installed extensions.
+    virtual void showExtensions() = 0;
 };
 
 class WorkspaceLayout {

@@ -40,6 +40,14 @@ PlainWorkspaceLayout::PlainWorkspaceLayout() {
     scroller_.set_vexpand(true);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     sidebar_.append(scroller_);
+    extensionsButton_.set_icon_name("application-x-addon-symbolic");
+    extensionsButton_.set_name("workspace-extensions");
+    extensionsButton_.set_tooltip_text(QM_TR("Extensions", "Settings page"));
+    extensionsButton_.set_halign(Gtk::Align::END);
+    extensionsButton_.signal_clicked().connect([this] {
+        if (actions_) actions_->showExtensions();
+    });
+    sidebar_.append(extensionsButton_);
     pageSlot_.set_hexpand(true);
     pageSlot_.set_vexpand(true);
     root_.append(sidebar_);
@@ -164,6 +172,12 @@ void PlainWorkspaceLayout::fillRow(Row& row, const WorkspaceTabSummary& tab) {
     });
     box->append(*close);
     row.row->set_child(*box);
+}
+
+std::optional<WorkspaceAnchor> PlainWorkspaceLayout::extensionsAnchor() const {
+    if (!sidebar_.get_visible() || !extensionsButton_.get_mapped()) return std::nullopt;
+    return WorkspaceAnchor{const_cast<Gtk::Button*>(&extensionsButton_),
+                           Gdk::Rectangle(0, 0, extensionsButton_.get_width(), extensionsButton_.get_height())};
 }
 
 std::optional<WorkspaceAnchor> PlainWorkspaceLayout::iconAnchor(const std::string& tabID) const {

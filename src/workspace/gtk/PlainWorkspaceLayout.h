@@ -39,6 +39,7 @@ public:
     std::optional<WorkspaceAnchor> downloadsAnchor() const override { return std::nullopt; }
     std::optional<WorkspaceAnchor> downloadFlightTarget() const override { return std::nullopt; }
     std::optional<WorkspaceAnchor> iconAnchor(const std::string& tabID) const override;
+    std::optional<WorkspaceAnchor> extensionsAnchor() const override;
 
     // Tab context menu: asked for on a right click on a tab's row and shown there.
     bool showTabMenu(const std::string& id) override;
@@ -65,6 +66,7 @@ private:
     Gtk::Button newTab_;
     Gtk::ScrolledWindow scroller_;
     Gtk::ListBox list_;
+    Gtk::Button extensionsButton_;
     Gtk::Box pageSlot_{Gtk::Orientation::VERTICAL};
     Gtk::Widget* page_ = nullptr;
     WorkspacePresentation presentation_;

@@ -225,6 +225,8 @@ public:
     // Sets a stateful window action's check state when it differs.
     void setActionState(const char* name, bool state);
     void toggleDownloadsPopover();
+    // The extensions button's list (nothing in app windows or without a visible extensions button).
+    void toggleExtensionsPopover();
     void updateDownloadsState();
     void showDownloadFlight(const std::string& fileName);
     // False when nothing was applied (no window, an unusable size).

@@ -221,6 +221,10 @@ void WorkspaceController::toggleDownloadsPopover() {
     windowChrome_.showDownloadsPopover();
 }
 
+void WorkspaceController::toggleExtensionsPopover() {
+    if (!isWindowLoaded() || isApp_ || !layout_->extensionsAnchor()) return;
+}
+
 void WorkspaceController::updateDownloadsState() {
     const auto& downloads = BrowserDownloads::shared();
     bool hasUnviewed = false;

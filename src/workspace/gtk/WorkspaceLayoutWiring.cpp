@@ -72,6 +72,9 @@ public:
     void tabsVisibilityChanged(bool visible) override {
         if (auto* c = window_.get()) c->setActionState("toggleTabSidebar", visible);
     }
+    void showExtensions() override {
+        if (auto* c = window_.get()) c->toggleExtensionsPopover();
+    }
     Glib::RefPtr<Gio::MenuModel> menuForTab(const std::string& id) override {
         auto* c = window_.get();
         return c ? c->makeTabContextMenu(id) : nullptr;

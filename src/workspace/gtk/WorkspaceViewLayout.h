@@ -33,6 +33,9 @@ public:
     // downloads button.
     virtual std::optional<WorkspaceAnchor> downloadsAnchor() const = 0;
     virtual std::optional<WorkspaceAnchor> downloadFlightTarget() const = 0;
+    // The extensions button, where the extensions list and extension popups open; nothing when it is not
+    // on screen.
+    virtual std::optional<WorkspaceAnchor> extensionsAnchor() const = 0;
     // The site icon of a tab's row; nothing when it is not visible.
     virtual std::optional<WorkspaceAnchor> iconAnchor(const std::string& tabID) const = 0;
 

@@ -73,6 +73,7 @@ public:
     std::optional<WorkspaceAnchor> downloadsAnchor() const override { return std::nullopt; }
     std::optional<WorkspaceAnchor> downloadFlightTarget() const override { return std::nullopt; }
     std::optional<WorkspaceAnchor> iconAnchor(const std::string&) const override { return std::nullopt; }
+    std::optional<WorkspaceAnchor> extensionsAnchor() const override { return std::nullopt; }
     bool showTabMenu(const std::string&) override { return false; }
     Gtk::PopoverMenu* tabMenu() override { return nullptr; }
 
