@@ -3,9 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <gio/gunixinputstream.h>
-#include <gio/gunixoutputstream.h>
-#include <glib-unix.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -14,12 +11,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <vector>
 
+#include "extensions/runtime/NativeHostProcess.h"
 #include "extensions/runtime/NativeMessagingError.h"
 #include "foundation/Scheduler.h"
 
@@ -28,7 +24,6 @@ namespace {
 
 struct Registry {
     std::vector<std::weak_ptr<NativeMessagingWorker>> liveWorkers;
-    std::set<pid_t> groupsInGracePeriod;  // asked to end, killed when the grace period ends or at quit
     bool applicationIsTerminating = false;
 };
 
@@ -39,20 +34,6 @@ Registry& registry() {
 }
 
 void post(std::function<void()> task) { MainLoopScheduler::shared().post(std::move(task)); }
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
-bool isRunning(GSubprocess* process) { return process && g_subprocess_get_identifier(process) != nullptr; }
-
-// Each host leads a process group of its own, so that what it starts ends with it.
-void leadOwnProcessGroup(gpointer) { ::setpgid(0, 0); }
-
-void signalGroup(pid_t group, int signal) {
-    if (group > 0) ::kill(-group, signal);
-}
 
 // Writing to a host that has gone away must give EPIPE, never a SIGPIPE that ends the browser, even
 // when the process has not set SIGPIPE to be ignored: block it for this thread around the write and
@@ -75,11 +56,6 @@ ssize_t writeWithoutBrokenPipeSignal(int fd, const char* bytes, std::size_t coun
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     errno = writeError;
     return written;
-}
-
-bool makeNonBlocking(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 struct WeakWorker {
@@ -321,10 +297,7 @@ std::shared_ptr<NativeMessagingWorker> NativeMessagingWorker::create() {
 
 NativeMessagingWorker::~NativeMessagingWorker() { stop(std::nullopt, false); }
 
-pid_t NativeMessagingWorker::processId() const {
-    if (!isRunning(process_)) return 0;
-    return static_cast<pid_t>(std::atoi(g_subprocess_get_identifier(process_)));
-}
+pid_t NativeMessagingWorker::processId() const { return process_ && !process_->hasExited() ? process_->pid() : 0; }
 
 void NativeMessagingWorker::complete(Completion completion, std::optional<Error> error) {
     if (!completion) return;
@@ -362,50 +335,27 @@ void NativeMessagingWorker::launch(const BrowserNativeMessagingHost& host, Compl
     };
     if (immediateTerminationRequested_) return fail(cancelledError());
 
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-        G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-    const auto folder = folderOf(host.executablePath);
-    g_subprocess_launcher_set_cwd(launcher, folder.c_str());
-    g_subprocess_launcher_set_child_setup(launcher, leadOwnProcessGroup, nullptr, nullptr);
-    const char* argv[] = {host.executablePath.c_str(), host.extensionOrigin.c_str(), nullptr};
-    GError* error = nullptr;
-    process_ = g_subprocess_launcher_spawnv(launcher, argv, &error);
-    g_object_unref(launcher);
-    if (!process_) {
-        g_clear_error(&error);
-        return fail(makeError(BrowserNativeMessagingError::launchFailed));
-    }
-    processGroup_ = static_cast<pid_t>(std::atoi(g_subprocess_get_identifier(process_)));
-    // The child's ends of the pipes are already closed here, so the host's exit shows as end of file.
+    auto launched = NativeHostProcess::launch(host.executablePath, host.extensionOrigin);
+    if (!launched) return fail(launched.error());
+    process_ = std::move(launched).value();
     auto channel = std::make_shared<Channel>();
     channel->owner = weak_from_this();
-    channel->input = g_unix_output_stream_get_fd(G_UNIX_OUTPUT_STREAM(g_subprocess_get_stdin_pipe(process_)));
-    channel->output = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(g_subprocess_get_stdout_pipe(process_)));
+    // The child's ends of the pipes are closed already, so the host's exit shows as end of file.
+    channel->input = process_->input();
+    channel->output = process_->output();
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail(makeError(BrowserNativeMessagingError::communicationFailed));
     channel->wakeRead = wake[0];
     channel->wakeWrite = wake[1];
-    if (!makeNonBlocking(channel->input) || !makeNonBlocking(channel->output)) {
-        return fail(makeError(BrowserNativeMessagingError::communicationFailed));
-    }
     channel_ = channel;
 
-    exitWatch_ = g_cancellable_new();
-    auto* watcher = new WeakWorker{weak_from_this()};
-    g_subprocess_wait_async(
-        process_, exitWatch_,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<WeakWorker> watcher(static_cast<WeakWorker*>(data));
-            GError* waitError = nullptr;
-            const bool exited = g_subprocess_wait_finish(G_SUBPROCESS(source), result, &waitError);
-            g_clear_error(&waitError);
-            if (!exited) return;  // the watch was withdrawn
-            if (auto self = watcher->value.lock()) self->handleProcessExit();
-        },
-        watcher);
+    std::weak_ptr<NativeMessagingWorker> weak = weak_from_this();
+    process_->onExit([weak] {
+        if (auto self = weak.lock()) self->handleProcessExit();
+    });
 
     if (immediateTerminationRequested_) {
-        signalGroup(processGroup_, SIGKILL);
+        process_->killGroup();
         return fail(cancelledError());
     }
 
@@ -497,48 +447,15 @@ void NativeMessagingWorker::stop(std::optional<Error> error, bool notify) {
     if (stopped_) return;
     stopped_ = true;
 
-    // The thread is done with the descriptors before they close with the process's pipe streams.
     stopThread();
-    if (process_) {
-        if (auto* stdinPipe = g_subprocess_get_stdin_pipe(process_)) g_output_stream_close(stdinPipe, nullptr, nullptr);
-        if (auto* stdoutPipe = g_subprocess_get_stdout_pipe(process_)) g_input_stream_close(stdoutPipe, nullptr, nullptr);
-    }
     auto sends = std::move(sends_);
     sends_.clear();
     for (auto& [id, completion] : sends) {
         complete(std::move(completion), error ? error : std::optional<Error>(makeError(BrowserNativeMessagingError::disconnected)));
     }
 
-    if (exitWatch_) {
-        g_cancellable_cancel(exitWatch_);
-        g_clear_object(&exitWatch_);
-    }
-    if (processGroup_ > 0) {
-        // The host may have gone while processes it started still run: the group is ended either way.
-        signalGroup(processGroup_, SIGTERM);
-        registry().groupsInGracePeriod.insert(processGroup_);
-        // The grace period outlives the worker: the timer keeps its own reference to the process, which
-        // is reaped by its wait and keeps the group's number from being reused while members remain.
-        struct Grace {
-            GSubprocess* process;
-            pid_t group;
-        };
-        g_timeout_add_full(
-            G_PRIORITY_DEFAULT, kTerminationGraceMilliseconds,
-            [](gpointer data) -> gboolean {
-                const auto group = static_cast<Grace*>(data)->group;
-                if (registry().groupsInGracePeriod.erase(group) > 0) signalGroup(group, SIGKILL);
-                return G_SOURCE_REMOVE;
-            },
-            new Grace{process_ ? static_cast<GSubprocess*>(g_object_ref(process_)) : nullptr, processGroup_},
-            [](gpointer data) {
-                auto* grace = static_cast<Grace*>(data);
-                if (grace->process) g_object_unref(grace->process);
-                delete grace;
-            });
-        processGroup_ = 0;
-    }
-    g_clear_object(&process_);
+    // Closes the pipes, now that the thread is done with them, and ends the host's group.
+    process_.reset();
 
     if (notify && started_ && channel_) {
         // After the messages that came before it.
@@ -557,7 +474,7 @@ void NativeMessagingWorker::close() { stop(std::nullopt, true); }
 
 void NativeMessagingWorker::terminateImmediately(std::function<void()> completion) {
     immediateTerminationRequested_ = true;
-    signalGroup(processGroup_, SIGKILL);
+    if (process_) process_->killGroup();
     stop(std::nullopt, true);
     if (completion) completion();
 }
@@ -572,8 +489,7 @@ void NativeMessagingWorker::terminateAllForApplicationExit() {
     // Everything runs on this loop, so each host is killed before the call returns; nothing to wait for.
     for (auto& worker : workers) worker->terminateImmediately(nullptr);
     // Hosts already asked to end would outlive the loop that was to end them after their grace period.
-    for (const pid_t group : live.groupsInGracePeriod) signalGroup(group, SIGKILL);
-    live.groupsInGracePeriod.clear();
+    NativeHostProcess::killGroupsInGracePeriod();
 }
 
 void NativeMessagingWorker::resetApplicationExitForTesting() { registry().applicationIsTerminating = false; }

@@ -4,7 +4,7 @@
 // encoding and decoding are the work of a thread of the host's own; the main loop gets only finished
 // messages, write results and the end of the connection, in the order they happened, at a priority below
 // painting. Everything it reports is called on the main loop, never in place.
-#include <gio/gio.h>
+#include <glib.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "extensions/runtime/BrowserNativeMessagingHost.h"
+#include "extensions/runtime/NativeHostProcess.h"
 #include "extensions/runtime/NativeMessagingFrame.h"
 #include "foundation/Result.h"
 
@@ -31,7 +32,6 @@ public:
     static constexpr std::size_t kMaximumPendingReadMessages = 1'024;
     static constexpr std::size_t kMaximumPendingReadBytes = 8'388'608;
     static constexpr std::size_t kReadChunkBytes = 65'536;
-    static constexpr unsigned kTerminationGraceMilliseconds = 1'000;
     // The main loop's share of each turn for delivering messages; the rest waits for the next turn.
     static constexpr unsigned kDeliveryBudgetMicroseconds = 4'000;
 
@@ -76,9 +76,7 @@ private:
     void complete(Completion completion, std::optional<Error> error);
 
     bool immediateTerminationRequested_ = false;
-    GSubprocess* process_ = nullptr;
-    pid_t processGroup_ = 0;  // the host's pid, which is its group's number
-    GCancellable* exitWatch_ = nullptr;
+    std::unique_ptr<NativeHostProcess> process_;
     std::shared_ptr<Channel> channel_;
     std::thread thread_;
     bool stopped_ = false;

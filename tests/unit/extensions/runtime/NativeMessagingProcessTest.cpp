@@ -62,6 +62,11 @@ struct Connection {
     }
 };
 
+// Lets hosts launch again after a test played the browser quitting, also when an assertion ended it early.
+struct ApplicationExitReset {
+    ~ApplicationExitReset() { NativeMessagingWorker::resetApplicationExitForTesting(); }
+};
+
 void expectEndedWith(const Connection& connection, E expected) {
     ASSERT_TRUE(connection.ended.has_value());
     ASSERT_TRUE(connection.ended->has_value()) << "ended without an error";
@@ -178,7 +183,10 @@ TEST(NativeMessagingProcess, ProtocolViolationsOfTheHostEndTheConnection) {
 
 TEST(NativeMessagingProcess, WritingToAHostThatExitedFailsWithoutASignal) {
     // Default SIGPIPE disposition on purpose: a write to the dead host must not end this process.
-    const auto previous = std::signal(SIGPIPE, SIG_DFL);
+    struct DefaultBrokenPipeSignal {
+        void (*previous)(int) = std::signal(SIGPIPE, SIG_DFL);
+        ~DefaultBrokenPipeSignal() { std::signal(SIGPIPE, previous); }
+    } defaultBrokenPipeSignal;
     test::NativeHostFolder hosts;
     hosts.install("com.example.gone", "exitnow");
     Connection connection(hosts, "com.example.gone");
@@ -200,7 +208,6 @@ TEST(NativeMessagingProcess, WritingToAHostThatExitedFailsWithoutASignal) {
     auto after = connection.session->send("late", nullptr);
     ASSERT_FALSE(after.ok());
     EXPECT_TRUE(isError(after.error(), E::disconnected));
-    std::signal(SIGPIPE, previous);
 }
 
 TEST(NativeMessagingProcess, HostIgnoringTerminationIsKilledAfterTheGracePeriod) {
@@ -217,6 +224,22 @@ TEST(NativeMessagingProcess, HostIgnoringTerminationIsKilledAfterTheGracePeriod)
     test::letTimePass(0.5);  // within the grace period
     EXPECT_TRUE(processAlive(pid)) << "SIGTERM alone should not have stopped it";
     EXPECT_TRUE(test::waitUntil([&] { return !processAlive(pid); }));
+}
+
+TEST(NativeMessagingProcess, AnExitedHostKeepsItsGroupNumberUntilTheGroupIsKilled) {
+    // Reaped at once, the leader of a group that has emptied frees the group's number; the SIGKILL at the
+    // end of the grace period could then reach an unrelated group that took it.
+    test::NativeHostFolder hosts;
+    hosts.install("com.example.gone", "exitnow");
+    Connection connection(hosts, "com.example.gone");
+    ASSERT_TRUE(connection.waitStarted());
+    ASSERT_TRUE(connection.waitEnded());
+    const auto pid = hosts.hostPid();
+    ASSERT_NE(pid, 0);
+    test::letTimePass(0.5);  // within the grace period
+    EXPECT_EQ(::kill(-pid, 0), 0) << "the group's number was given up while its SIGKILL is still due";
+    // Reaped once the group was killed: no zombie is left behind.
+    EXPECT_TRUE(test::waitUntil([&] { return ::kill(pid, 0) != 0; }));
 }
 
 TEST(NativeMessagingProcess, ReleasingTheSessionStopsTheHost) {
@@ -273,6 +296,7 @@ TEST(NativeMessagingProcess, QuitKillsEveryHostAndLaunchesNoMore) {
     ASSERT_TRUE(test::waitUntil([&] { return hosts.hostPid() != 0; }));
     const auto pid = hosts.hostPid();
 
+    ApplicationExitReset reset;
     NativeMessagingWorker::terminateAllForApplicationExit();
     // Killed at once, well before the grace period a closed session gives.
     EXPECT_TRUE(test::waitUntil([&] { return !processAlive(pid); }, 0.5));
@@ -282,7 +306,6 @@ TEST(NativeMessagingProcess, QuitKillsEveryHostAndLaunchesNoMore) {
     ASSERT_TRUE(test::waitUntil([&] { return late.started.has_value(); }));
     ASSERT_TRUE(late.started->has_value());
     EXPECT_TRUE(isCancelled(**late.started));
-    NativeMessagingWorker::resetApplicationExitForTesting();
 }
 
 TEST(NativeMessagingProcess, ProcessesAHostStartedEndWithItsSession) {
@@ -303,6 +326,7 @@ TEST(NativeMessagingProcess, ProcessesAHostStartedEndWithItsSession) {
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.label);
+        ApplicationExitReset reset;
         test::NativeHostFolder hosts;
         hosts.install("com.example.parent", item.mode);
         Connection connection(hosts, "com.example.parent");
@@ -319,7 +343,7 @@ TEST(NativeMessagingProcess, ProcessesAHostStartedEndWithItsSession) {
         EXPECT_TRUE(test::waitUntil([&] { return !processAlive(host) && !processAlive(child); }, 5))
             << "host " << processAlive(host) << ", child " << processAlive(child);
         EXPECT_TRUE(connection.waitEnded());
-        NativeMessagingWorker::resetApplicationExitForTesting();
+        EXPECT_TRUE(test::waitUntil([&] { return ::kill(host, 0) != 0; })) << "the host was left a zombie";
         if (processAlive(child)) ::kill(child, SIGKILL);
     }
 }
