@@ -4,25 +4,36 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "extensions/runtime/NativeMessagingError.h"
 
 namespace quenmar {
 namespace {
-bool isCarriable(const nlohmann::json& value) {
+// The fewest bytes the value's text can take, or nothing when JSON cannot carry it (the library would write
+// NaN and infinities as null). Every byte of a string takes at least one byte of text; escaping only adds.
+std::optional<std::size_t> minimumTextBytes(const nlohmann::json& value) {
     switch (value.type()) {
-    case nlohmann::json::value_t::number_float: return std::isfinite(value.get<double>());
+    case nlohmann::json::value_t::number_float:
+        return std::isfinite(value.get<double>()) ? std::optional<std::size_t>(1) : std::nullopt;
     case nlohmann::json::value_t::binary:
-    case nlohmann::json::value_t::discarded: return false;
+    case nlohmann::json::value_t::discarded: return std::nullopt;
+    case nlohmann::json::value_t::string: return value.get_ref<const std::string&>().size() + 2;
     case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::object:
-        for (const auto& element : value) {
-            if (!isCarriable(element)) return false;
+    case nlohmann::json::value_t::object: {
+        // Brackets and separators, then each member with its quoted key and colon.
+        std::size_t total = 2 + (value.empty() ? 0 : value.size() - 1);
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            const auto bytes = minimumTextBytes(member.value());
+            if (!bytes) return std::nullopt;
+            total += *bytes + (value.is_object() ? member.key().size() + 3 : 0);
         }
-        return true;
-    default: return true;
+        return total;
+    }
+    default: return 1;
     }
 }
+
 struct OverLimit {};
 
 // Collects the text as the serialiser produces it and stops it at the limit, so an over-limit message
@@ -45,8 +56,10 @@ private:
 
 // Appends the JSON text of value to text, which must not grow by more than limit bytes in all.
 Status appendJsonText(const nlohmann::json& value, std::string& text, std::size_t limit) {
-    // The library would write NaN and infinities as null: refuse them instead of changing the message.
-    if (!isCarriable(value)) return makeError(BrowserNativeMessagingError::invalidMessage);
+    const auto minimum = minimumTextBytes(value);
+    if (!minimum) return makeError(BrowserNativeMessagingError::invalidMessage);
+    // Plainly too large: refused without first doing the limit's worth of work, which runs at low priority.
+    if (*minimum > limit) return makeError(BrowserNativeMessagingError::messageTooLarge);
     const auto start = text.size();
     try {
         nlohmann::detail::serializer<nlohmann::json> serializer(std::make_shared<BoundedOutput>(text, start, limit), ' ');

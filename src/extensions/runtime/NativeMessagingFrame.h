@@ -15,7 +15,8 @@ inline constexpr std::size_t kMaximumIncomingBodyBytes = 1'048'576;   // from th
 inline constexpr std::size_t kFrameHeaderBytes = 4;
 
 // Serialises a value that JSON can carry; NaN, infinities, binary values and invalid UTF-8 are refused
-// with invalidMessage, and text longer than maximumBytes with messageTooLarge as soon as it gets there.
+// with invalidMessage, and text longer than maximumBytes with messageTooLarge: at once when its strings alone
+// pass the limit, otherwise as soon as the text gets there.
 Result<std::string> serializeJsonValue(const nlohmann::json& value, std::size_t maximumBytes = SIZE_MAX);
 
 // A complete frame, header included; messageTooLarge above the outgoing limit, found while encoding.

@@ -38,8 +38,10 @@ TEST(NativeMessagingFrame, EncodesLengthInNativeOrderAndRefusesWhatJsonCannotCar
 TEST(NativeMessagingFrame, EncodingStopsWhereTheTextPassesTheLimit) {
     // An over-limit message was once encoded whole before it was refused. Text that cannot be encoded
     // placed after the limit shows where the encoder stopped: reaching it would give invalidMessage.
+    // Escaped characters take more text than bytes, so only the encoder finds them over the limit.
     const std::size_t limit = 1000;
     const std::string invalid("\xff");
+    const std::string escaped(600, '\n');
     struct Case {
         const char* label;
         nlohmann::json value;
@@ -47,10 +49,13 @@ TEST(NativeMessagingFrame, EncodingStopsWhereTheTextPassesTheLimit) {
     };
     const Case cases[] = {
         {"text exactly at the limit", std::string(limit - 2, 'a'), std::nullopt},
+        {"nested text exactly at the limit", {{"k", {std::string(limit - 13, 'a'), ""}}}, std::nullopt},
         {"one byte over", std::string(limit - 1, 'a'), BrowserNativeMessagingError::messageTooLarge},
-        {"over the limit before unencodable text", nlohmann::json::array({std::string(limit, 'a'), invalid}),
+        {"plainly over the limit before unencodable text", nlohmann::json::array({std::string(limit, 'a'), invalid}),
          BrowserNativeMessagingError::messageTooLarge},
-        {"unencodable text before the limit", nlohmann::json::array({invalid, std::string(limit, 'a')}),
+        {"escaped text over the limit before unencodable text", nlohmann::json::array({escaped, invalid}),
+         BrowserNativeMessagingError::messageTooLarge},
+        {"unencodable text before the limit", nlohmann::json::array({invalid, escaped}),
          BrowserNativeMessagingError::invalidMessage},
         {"many small members add up", nlohmann::json(std::vector<int>(600, 7)), BrowserNativeMessagingError::messageTooLarge},
     };
