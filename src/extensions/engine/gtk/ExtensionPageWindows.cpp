@@ -79,19 +79,26 @@ void ExtensionPageWindows::dismiss(Page& page) {
     });
 }
 
-Status ExtensionPageWindows::openOptions(const std::string& recordId, const std::string& url, const std::string& title) {
+std::unique_ptr<ExtensionPageWindows::Page> ExtensionPageWindows::makePage(const std::string& recordId) {
     auto view = makeView_ ? makeView_(recordId) : GObjectPtr<WebKitWebView>();
-    if (!view) return extensionFailure(ExtensionFailureCode::unavailablePage, kUnavailablePageText);
+    if (!view) return nullptr;
     auto page = std::make_unique<Page>();
     page->owner = this;
     page->recordId = recordId;
-    page->view = view;
+    page->view = std::move(view);
+    return page;
+}
+
+Status ExtensionPageWindows::openOptions(const std::string& recordId, const std::string& url, const std::string& title) {
+    auto page = makePage(recordId);
+    if (!page) return extensionFailure(ExtensionFailureCode::unavailablePage, kUnavailablePageText);
+    auto* view = page->view.get();
     page->window = std::make_unique<Gtk::Window>();
     auto& window = *page->window;
     window.set_title(title.empty() ? std::string("Extension Options") : title);
     window.set_default_size(kExtensionOptionsWidth, kExtensionOptionsHeight);
     window.set_name("extension-options-window");
-    gtk_window_set_child(window.gobj(), GTK_WIDGET(view.get()));
+    gtk_window_set_child(window.gobj(), GTK_WIDGET(view));
     window.signal_close_request().connect(
         [this, target = page.get()] {
             dismiss(*target);
@@ -99,7 +106,7 @@ Status ExtensionPageWindows::openOptions(const std::string& recordId, const std:
         },
         false);
     watchClose(*page);
-    webkit_web_view_load_uri(view.get(), url.c_str());
+    webkit_web_view_load_uri(view, url.c_str());
     window.present();
     pages_.push_back(std::move(page));
     return success();
@@ -129,21 +136,17 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
         pointing = Gdk::Rectangle(content->get_width() / 2, content->get_height() / 2, 1, 1);
     }
     if (!parent) return failure("No browser window is available to show the extension.");
-    auto view = makeView_ ? makeView_(recordId) : GObjectPtr<WebKitWebView>();
-    if (!view) return extensionFailure(ExtensionFailureCode::unavailablePage, kUnavailablePageText);
-
-    auto page = std::make_unique<Page>();
-    page->owner = this;
-    page->recordId = recordId;
-    page->view = view;
+    auto page = makePage(recordId);
+    if (!page) return extensionFailure(ExtensionFailureCode::unavailablePage, kUnavailablePageText);
+    auto* view = page->view.get();
     page->popover = std::make_unique<Gtk::Popover>();
     auto& popover = *page->popover;
     popover.set_name("extension-popup");
     popover.set_parent(*parent);
     popover.set_pointing_to(pointing);
     popover.set_position(Gtk::PositionType::BOTTOM);
-    gtk_widget_set_size_request(GTK_WIDGET(view.get()), kExtensionPopupMinimumWidth, kExtensionPopupMinimumHeight);
-    gtk_popover_set_child(popover.gobj(), GTK_WIDGET(view.get()));
+    gtk_widget_set_size_request(GTK_WIDGET(view), kExtensionPopupMinimumWidth, kExtensionPopupMinimumHeight);
+    gtk_popover_set_child(popover.gobj(), GTK_WIDGET(view));
     // Escape closes the popup before the page sees it; a click elsewhere closes it as any popover.
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -157,7 +160,7 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
     popover.add_controller(keys);
     popover.signal_closed().connect([this, target = page.get()] { dismiss(*target); });
 
-    auto* manager = webkit_web_view_get_user_content_manager(view.get());
+    auto* manager = webkit_web_view_get_user_content_manager(view);
     if (webkit_user_content_manager_register_script_message_handler(manager, kSizeHandler, kSizeWorld)) {
         const auto signal = std::string("script-message-received::") + kSizeHandler;
         page->signals.emplace_back(manager, g_signal_connect(manager, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
@@ -176,9 +179,9 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
         webkit_user_script_unref(script);
     }
     watchClose(*page);
-    webkit_web_view_load_uri(view.get(), url.c_str());
+    webkit_web_view_load_uri(view, url.c_str());
     popover.popup();
-    gtk_widget_grab_focus(GTK_WIDGET(view.get()));
+    gtk_widget_grab_focus(GTK_WIDGET(view));
     pages_.push_back(std::move(page));
     return success();
 }

@@ -43,6 +43,8 @@ public:
 
 private:
     struct Page;
+    // A page record with a new view of the extension; nullptr when it is not running.
+    std::unique_ptr<Page> makePage(const std::string& recordId);
     Page* popupOf(const std::string& recordId) const;
     void watchClose(Page& page);
     void sizePopup(Page& page, int width, int height);
