@@ -64,12 +64,15 @@ protected:
         return "webkit-extension://" + id + "/";
     }
 
-    bool sawEvent(test::ExtensionPage& page, const std::string& name, const std::function<bool(const json&)>& matches) {
-        return test::waitUntil([&] {
-            const auto events = page.run("return await chrome.extensions->sendMessage({ type: 'events' });");
+    ::testing::AssertionResult sawEvent(test::ExtensionPage& page, const std::string& name, const std::function<bool(const json&)>& matches) {
+        json events;
+        const bool seen = test::waitUntil([&] {
+            events = page.run("return await chrome.runtime.sendMessage({ type: 'events' });");
             if (!events.is_array()) return false;
             return std::any_of(events.begin(), events.end(), [&](const json& event) { return event.value("name", "") == name && matches(event["args"]); });
         }, 30);
+        if (seen) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << name << " not among " << events.dump();
     }
 
     test::TempDir temp;

@@ -463,7 +463,7 @@ Status WebExtensionEngine::stop(const std::string& recordId) {
     auto it = extensions_.find(recordId);
     if (it == extensions_.end()) return success();
     auto& extension = *it->second;
-    pages_->closePages(recordId);
+    if (pages_) pages_->closePages(recordId);
     extension.channels.failExchanges(kNoReceiverText);
     extension.ports->clear();
     for (auto& binding : extension.bindings) uninstall(*binding);
@@ -967,7 +967,9 @@ bool WebExtensionEngine::isPermissionGranted(const std::string& recordId, const 
     return it != extensions_.end() && it->second->permissions.count(permission) > 0;
 }
 
-void WebExtensionEngine::closeExtensionPages(const std::string& recordId) { pages_->closePages(recordId); }
+void WebExtensionEngine::closeExtensionPages(const std::string& recordId) {
+    if (pages_) pages_->closePages(recordId);
+}
 
 void WebExtensionEngine::waitForStorageWrites() {
     for (const auto& module : registry_->modules()) {
