@@ -61,34 +61,33 @@ TEST(BrowserpassPopup, ListsTheStoreEntryOfTheLoopbackPage) {
     site.route("/login", test::HttpResponse::page("Login"));
     test::TempDir data;
     test::TestWindows windows;
+    // The engine comes first, as in the browser: the window's tabs are handed to it as they are made.
+    test::ExtensionRuntime runtime(data.path());
     auto& window = windows.make();
     window.registerAsOpen();
     window.open(site.url("/login"));
     ASSERT_TRUE(test::waitUntil([&] { return window.selectedTab() && test::waitForLoad(*window.selectedTab(), site.url("/login")); }, 60));
 
-    {
-        test::ExtensionRuntime runtime(data.path());
-        test::scriptedDialogs().answerAlert(0);  // Install Extension; the connection to the host is allowed by default
-        const auto installed = runtime.run([&](auto done) {
-            runtime.manager().installFromChromeWebStore(test::BrowserpassStore::detailURL(identifier), nullptr, nullptr, std::move(done));
-        });
-        ASSERT_TRUE(installed.ok()) << installed.error().message;
-        const auto id = runtime.manager().records().at(0).id;
-        ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().readyBackgroundCount() == 1; }, 60));
+    test::scriptedDialogs().answerAlert(0);  // Install Extension; the connection to the host is allowed by default
+    const auto installed = runtime.run([&](auto done) {
+        runtime.manager().installFromChromeWebStore(test::BrowserpassStore::detailURL(identifier), nullptr, nullptr, std::move(done));
+    });
+    ASSERT_TRUE(installed.ok()) << installed.error().message;
+    const auto id = runtime.manager().records().at(0).id;
+    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().readyBackgroundCount() == 1; }, 60));
 
-        ASSERT_TRUE(runtime.manager().performAction(id).ok());
-        auto* popover = runtime.engine().pageWindows().popover(id);
-        ASSERT_NE(popover, nullptr);
-        auto* view = WEBKIT_WEB_VIEW(popover->get_child()->gobj());
-        std::string text;
-        const bool listed = test::waitUntil([&] {
-            const auto shown = test::runInExtensionPage(view, "return document.body ? document.body.innerText : '';");
-            text = shown.is_string() ? shown.get<std::string>() : shown.dump();
-            return text.find("alice") != std::string::npos;
-        }, 90);
-        EXPECT_TRUE(listed) << text;
-        RecordProperty("popup_text", text);
-    }
+    ASSERT_TRUE(runtime.manager().performAction(id).ok());
+    auto* popover = runtime.engine().pageWindows().popover(id);
+    ASSERT_NE(popover, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->gobj());
+    std::string text;
+    const bool listed = test::waitUntil([&] {
+        const auto shown = test::runInExtensionPage(view, "return document.body ? document.body.innerText : '';");
+        text = shown.is_string() ? shown.get<std::string>() : shown.dump();
+        return text.find("alice") != std::string::npos;
+    }, 90);
+    EXPECT_TRUE(listed) << text;
+    RecordProperty("popup_text", text);
     window.removeFromOpenWindowControllers();
 }
 
