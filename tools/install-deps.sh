@@ -17,6 +17,8 @@ packages=(
   webext-ublock-origin-chromium webext-keepassxc-browser nodejs
   # a real extension with its native host (the host binary and its manifest come in the same package)
   webext-browserpass
+  # the password store that host reads, with its key, made at test time
+  pass gnupg
   # a window manager, for the tests of minimising and full screen
   openbox
   # fuzz targets (libFuzzer ships with clang's runtime libraries)

@@ -20,6 +20,7 @@
 #include "support/TempDir.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/Wait.h"
+#include "window/extensions/support/ExtensionPage.h"
 #include "window/extensions/support/ExtensionRuntime.h"
 #include "window/support/GtkTestSupport.h"
 
@@ -35,30 +36,6 @@ const char* kHostBinary = "/usr/lib/browserpass/browserpass-native";
 std::string madeFolder(const std::string& path) {
     test::runCommand("mkdir -p " + shellQuote(path));
     return path;
-}
-
-// Runs an async function body in an extension page and gives its JSON result.
-nlohmann::json callInPage(WebKitWebView* view, const std::string& body) {
-    std::optional<nlohmann::json> result;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* asyncResult, gpointer data) {
-            auto* out = static_cast<std::optional<nlohmann::json>*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), asyncResult, &error);
-            if (!value) {
-                *out = nlohmann::json{{"scriptError", error ? error->message : "unknown"}};
-                g_clear_error(&error);
-                return;
-            }
-            char* text = jsc_value_to_json(value, 0);
-            *out = nlohmann::json::parse(text ? text : "null", nullptr, false);
-            g_free(text);
-            g_object_unref(value);
-        },
-        &result);
-    EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 60));
-    return result.value_or(nlohmann::json());
 }
 
 class BrowserpassNativeHost : public ::testing::Test {
@@ -91,7 +68,7 @@ protected:
         std::string uuid = id;
         for (auto& c : uuid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_TRUE(page.window.loadAndWait("webkit-extension://" + uuid + "/options/options.html"));
-        return callInPage(page.window.view(), R"(
+        return test::runInExtensionPage(page.window.view(), R"(
             try {
               return await chrome.runtime.sendNativeMessage(")" + std::string(kHostName) + R"(",
                                                             { settings: { stores: {}, defaultStore: {} }, action: "configure" });
@@ -169,7 +146,7 @@ TEST_F(BrowserpassNativeHost, FromTheStoreTheHostAnswersThroughTheExtension) {
     std::string uuid = record.id;
     for (auto& c : uuid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     ASSERT_TRUE(page.window.loadAndWait("webkit-extension://" + uuid + "/options/options.html"));
-    const auto settings = callInPage(page.window.view(), R"(
+    const auto settings = test::runInExtensionPage(page.window.view(), R"(
         try {
           return await chrome.runtime.sendMessage({ action: "getSettings" });
         } catch (error) {

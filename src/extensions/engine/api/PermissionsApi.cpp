@@ -74,7 +74,8 @@ void PermissionsApi::extensionLoaded(const ExtensionApiContext& context) {
         addEntries(context.manifest, "optional_permissions", extension.optional);
         addEntries(context.manifest, "optional_host_permissions", extension.optional);
     }
-    if (auto old = extensions_.find(context.recordId); old != extensions_.end()) extension.generation = old->second.generation + 1;
+    // Every load is a new generation, also after an unload: answers and expiries meant for an earlier one are void.
+    extension.generation = ++generations_;
     extensions_[context.recordId] = std::move(extension);
 }
 
@@ -92,6 +93,30 @@ void PermissionsApi::grant(const std::string& recordId, const ExtensionPermissio
     if (added.empty()) return;
     if (grantsChanged_) grantsChanged_(recordId, added, {});
     events_.dispatchEvent(recordId, "permissions.onAdded", json::array({added.toJson()}));
+    if (!timers_) return;
+    std::weak_ptr<bool> alive = alive_;
+    timers_->postAfter(grantLifetime_, [this, alive, recordId, generation = found->second.generation, added] {
+        if (!alive.expired()) expire(recordId, generation, added);
+    });
+}
+
+void PermissionsApi::expire(const std::string& recordId, std::uint64_t generation, const ExtensionPermissionSet& added) {
+    auto found = extensions_.find(recordId);
+    // A reload starts from the grants it was loaded with.
+    if (found == extensions_.end() || found->second.generation != generation) return;
+    auto& granted = found->second.granted;
+    ExtensionPermissionSet removed;
+    for (const auto& permission : added.permissions)
+        if (granted.permissions.erase(permission)) removed.permissions.insert(permission);
+    for (const auto& origin : added.origins)
+        if (granted.origins.erase(origin)) removed.origins.insert(origin);
+    revoke(recordId, removed);
+}
+
+void PermissionsApi::revoke(const std::string& recordId, const ExtensionPermissionSet& removed) {
+    if (removed.empty()) return;
+    if (grantsChanged_) grantsChanged_(recordId, {}, removed);
+    events_.dispatchEvent(recordId, "permissions.onRemoved", json::array({removed.toJson()}));
 }
 
 void PermissionsApi::call(const ExtensionCaller& caller, const std::string& method, const json& arguments, ExtensionApiReply reply) {
@@ -141,8 +166,7 @@ void PermissionsApi::call(const ExtensionCaller& caller, const std::string& meth
         for (const auto& origin : wanted->origins)
             if (extension.granted.origins.erase(origin)) removed.origins.insert(origin);
         if (removed.empty()) return reply(json(false));
-        if (grantsChanged_) grantsChanged_(caller.recordId, {}, removed);
-        events_.dispatchEvent(caller.recordId, "permissions.onRemoved", json::array({removed.toJson()}));
+        revoke(caller.recordId, removed);
         return reply(json(true));
     }
     reply(failure(apiMethod + " is not a function."));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "extensions/engine/ExtensionApi.h"
+#include "foundation/Scheduler.h"
 
 namespace quenmar {
 
@@ -38,6 +39,11 @@ public:
     ~PermissionsApi() override { *alive_ = false; }
 
     void setPrompt(ExtensionPermissionPrompt* prompt) { prompt_ = prompt; }
+    // What the user allows lasts this long from the answer, then goes; without it, the whole run.
+    void setGrantLifetime(Scheduler& timers, double seconds) {
+        timers_ = &timers;
+        grantLifetime_ = seconds;
+    }
     void setGrantsChangedHandler(GrantsChanged handler) { grantsChanged_ = std::move(handler); }
     ExtensionPermissionSet granted(const std::string& recordId) const;
 
@@ -59,11 +65,16 @@ private:
     };
 
     void grant(const std::string& recordId, const ExtensionPermissionSet& wanted);
+    void revoke(const std::string& recordId, const ExtensionPermissionSet& removed);
+    void expire(const std::string& recordId, std::uint64_t generation, const ExtensionPermissionSet& added);
 
     ExtensionEventSink& events_;
     ExtensionPermissionPrompt* prompt_ = nullptr;
+    Scheduler* timers_ = nullptr;
+    double grantLifetime_ = 0;
     GrantsChanged grantsChanged_;
     std::map<std::string, Extension> extensions_;  // by record id
+    std::uint64_t generations_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

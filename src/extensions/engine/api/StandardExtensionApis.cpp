@@ -1,5 +1,6 @@
 #include "extensions/engine/api/StandardExtensionApis.h"
 
+#include "extensions/engine/api/AdditionalAccessPrompt.h"
 #include "extensions/engine/api/AlarmsApi.h"
 #include "extensions/engine/api/CommandsApi.h"
 #include "extensions/engine/api/ContextMenusApi.h"
@@ -18,7 +19,9 @@ std::vector<std::unique_ptr<ExtensionApi>> makeStandardExtensionApis(const Stand
     apis.push_back(std::make_unique<StorageApi>(services.storageFolder, services.mainLoop, services.events));
     apis.push_back(std::make_unique<AlarmsApi>(services.timers, services.events));
     apis.push_back(std::make_unique<I18nApi>(services.uiLocale, services.acceptLanguages));
-    apis.push_back(std::make_unique<PermissionsApi>(services.events));
+    auto permissions = std::make_unique<PermissionsApi>(services.events);
+    permissions->setGrantLifetime(services.timers, kAdditionalAccessSeconds);
+    apis.push_back(std::move(permissions));
     apis.push_back(std::make_unique<NotificationsApi>(services.host, services.events));
     apis.push_back(std::make_unique<IdleApi>(services.host, services.mainLoop, services.events));
     auto menuItems = std::make_shared<ExtensionContextMenuItems>();

@@ -3,11 +3,13 @@
 #include <jsc/jsc.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "app/gtk/QMWindowController.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "foundation/Url.h"
+#include "workspace/WorkspaceWindowRules.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -256,16 +258,35 @@ Status ExtensionWorkspaceWindows::reloadTab(std::int64_t tabId, bool bypassCache
 }
 
 Result<std::int64_t> ExtensionWorkspaceWindows::createWindow(const ExtensionNewWindow& request) {
-    auto controller = WorkspaceController::makeNewBrowserWindow();
+    std::shared_ptr<WorkspaceController> controller;
+    if (request.popup) {
+        // Made as the browser makes a page's popup window, so that it is wired the same way.
+        auto front = WorkspaceController::frontmostBrowserWindow();
+        controller = front && front->makeNewWindow ? front->makeNewWindow(true, std::nullopt) : nullptr;
+        if (!controller) controller = WorkspaceController::create(true);
+        if (controller) {
+            controller->registerAsOpen();
+            controller->showWindow();
+        }
+    } else {
+        controller = WorkspaceController::makeNewBrowserWindow();
+    }
     if (!controller) return failure("The browser could not open a window.");
     if (!request.url.empty()) controller->open(request.url);
     else if (controller->tabs().empty()) controller->newBrowserTab(false);
     auto& native = controller->window();
-    if (request.width || request.height)
-        native.set_default_size(request.width.value_or(native.property_default_width().get_value()), request.height.value_or(native.property_default_height().get_value()));
+    // This desktop places windows itself: of a requested frame only the size counts, clamped as a page's.
+    if (request.width && request.height) {
+        constexpr double unset = std::numeric_limits<double>::quiet_NaN();
+        const auto frame = requestedWindowFrame({0, 0, static_cast<double>(native.property_default_width().get_value()),
+                                                 static_cast<double>(native.property_default_height().get_value())},
+                                                {unset, unset, static_cast<double>(*request.width), static_cast<double>(*request.height)});
+        native.set_default_size(static_cast<int>(frame.width), static_cast<int>(frame.height));
+    }
     if (request.state == "maximized") native.maximize();
     else if (request.state == "fullscreen") native.fullscreen();
     else if (request.state == "minimized") native.minimize();
+    if (request.focused) native.present();
     track();
     auto* entry = entryOf(*controller);
     if (!entry) return failure("The browser could not open a window.");

@@ -12,8 +12,12 @@
 #include "extensions/ExtensionFailure.h"
 #include "extensions/engine/ExtensionPorts.h"
 #include "extensions/engine/RuntimeApi.h"
+#include "extensions/engine/api/ActionApi.h"
+#include "extensions/engine/api/PermissionsApi.h"
 #include "extensions/engine/api/StorageApi.h"
 #include "extensions/engine/gtk/BackgroundErrorLog.h"
+#include "extensions/engine/gtk/ExtensionPageWindows.h"
+#include "extensions/engine/gtk/ExtensionPermissionDialog.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
 #include "extensions/runtime/BrowserExtensionRuntime.h"
 #include "foundation/EmbeddedResources.h"
@@ -169,12 +173,12 @@ private:
 
 class EngineBridgeDelegate final : public InternalBridge::Delegate {
 public:
-    EngineBridgeDelegate(std::function<bool(const std::string&)> loaded, std::function<std::optional<nlohmann::json>(const std::string&)> manifest,
+    EngineBridgeDelegate(WebExtensionEngine* engine, std::function<bool(const std::string&)> loaded, std::function<std::optional<nlohmann::json>(const std::string&)> manifest,
                          std::function<bool(const std::string&, const std::string&)> granted,
                          std::function<bool(const std::string&, const std::string&)> note, std::function<BrowserExtensions*()> manager,
                          std::function<void(const ExtensionCaller&, const std::string&, const nlohmann::json&, ExtensionApiReply)> host,
                          std::function<void(const ExtensionCaller&, const nlohmann::json&, std::optional<std::string>, ExtensionApiReply)> native)
-        : loaded_(std::move(loaded)), manifest_(std::move(manifest)), granted_(std::move(granted)), note_(std::move(note)),
+        : engine_(engine), loaded_(std::move(loaded)), manifest_(std::move(manifest)), granted_(std::move(granted)), note_(std::move(note)),
           manager_(std::move(manager)), host_(std::move(host)), native_(std::move(native)) {}
 
     bool isLoaded(const std::string& id) const override { return loaded_(id); }
@@ -189,10 +193,8 @@ public:
         auto* manager = manager_();
         return manager ? manager->storeIdentifier(id) : std::nullopt;
     }
-    bool isPopupVisible(const std::string&) const override { return false; }
-    Status openPopup(const std::string&) override {
-        return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
-    }
+    bool isPopupVisible(const std::string& id) const override { return engine_->pageWindows().isPopupVisible(id); }
+    Status openPopup(const std::string& id) override { return engine_->openPopup(id); }
     void callHostApi(const ExtensionCaller& caller, const std::string& api, const nlohmann::json& arguments, ExtensionApiReply reply) override {
         host_(caller, api, arguments, std::move(reply));
     }
@@ -205,6 +207,7 @@ public:
     }
 
 private:
+    WebExtensionEngine* engine_;
     std::function<bool(const std::string&)> loaded_;
     std::function<std::optional<nlohmann::json>(const std::string&)> manifest_;
     std::function<bool(const std::string&, const std::string&)> granted_;
@@ -227,7 +230,7 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
     modules.insert(modules.begin(), std::make_unique<RuntimeApi>(std::move(hooks)));
     registry_ = std::make_unique<ExtensionApiRegistry>(std::move(modules));
     bridgeDelegate_ = std::make_unique<EngineBridgeDelegate>(
-        [this](const std::string& id) { return hasContext(id); },
+        this, [this](const std::string& id) { return hasContext(id); },
         [this](const std::string& id) -> std::optional<nlohmann::json> {
             auto* extension = find(id);
             return extension ? std::optional<nlohmann::json>(extension->configuration.manifest) : std::nullopt;
@@ -245,6 +248,12 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
             runtime_->sendNativeMessage(caller.recordId, message, std::move(hostName), std::move(reply));
         });
     internalBridge_ = std::make_unique<InternalBridge>(*bridgeDelegate_);
+    pages_ = std::make_unique<ExtensionPageWindows>([this](const std::string& recordId) { return makePageView(recordId); });
+    // Run-time requests for more access ask the user.
+    permissionPrompt_ = std::make_unique<ExtensionPermissionDialog>([this](const std::string& id) { return displayName(id); },
+                                                                    [this](const std::string& id) { return hasContext(id); });
+    for (const auto& module : registry_->modules())
+        if (auto* permissions = dynamic_cast<PermissionsApi*>(module.get())) permissions->setPrompt(permissionPrompt_.get());
     sharedEngine = this;
     registerExtensionScheme([this](const std::string& host, const std::string& path, WebKitWebView* asking) {
         return schemeSource(host, path, asking);
@@ -270,6 +279,9 @@ std::optional<ExtensionSchemeSource> WebExtensionEngine::schemeSource(const std:
 }
 
 WebExtensionEngine::~WebExtensionEngine() {
+    pages_.reset();
+    for (const auto& module : registry_->modules())
+        if (auto* permissions = dynamic_cast<PermissionsApi*>(module.get())) permissions->setPrompt(nullptr);
     std::vector<std::string> ids;
     for (const auto& [id, extension] : extensions_) ids.push_back(id);
     for (const auto& id : ids) (void)stop(id);
@@ -451,6 +463,7 @@ Status WebExtensionEngine::stop(const std::string& recordId) {
     auto it = extensions_.find(recordId);
     if (it == extensions_.end()) return success();
     auto& extension = *it->second;
+    if (pages_) pages_->closePages(recordId);
     extension.channels.failExchanges(kNoReceiverText);
     extension.ports->clear();
     for (auto& binding : extension.bindings) uninstall(*binding);
@@ -954,7 +967,9 @@ bool WebExtensionEngine::isPermissionGranted(const std::string& recordId, const 
     return it != extensions_.end() && it->second->permissions.count(permission) > 0;
 }
 
-void WebExtensionEngine::closeExtensionPages(const std::string&) {}
+void WebExtensionEngine::closeExtensionPages(const std::string& recordId) {
+    if (pages_) pages_->closePages(recordId);
+}
 
 void WebExtensionEngine::waitForStorageWrites() {
     for (const auto& module : registry_->modules()) {
@@ -964,14 +979,63 @@ void WebExtensionEngine::waitForStorageWrites() {
 
 void WebExtensionEngine::removeData(const std::string& uniqueIdentifier) { registry_->removeData(uniqueIdentifier, nullptr); }
 
-Status WebExtensionEngine::openOptionsWindow(const std::string&, const std::string& url) {
-    // Options pages open as tabs of the front browser window.
-    if (!openURLInBrowser) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
-    openURLInBrowser(url);
-    return success();
+Status WebExtensionEngine::openOptionsWindow(const std::string& recordId, const std::string& url) {
+    return pages_->openOptions(recordId, url, displayName(recordId));
+}
+
+std::string WebExtensionEngine::displayName(const std::string& recordId) {
+    if (auto* manager = runtime_ ? runtime_->owner() : nullptr)
+        for (const auto& record : manager->records())
+            if (record.id == recordId) return record.name;
+    auto* extension = find(recordId);
+    return extension ? extension->configuration.manifest.value("name", std::string()) : std::string();
+}
+
+GObjectPtr<WebKitWebView> WebExtensionEngine::makePageView(const std::string& recordId) {
+    auto* extension = find(recordId);
+    if (!extension || !extension->ready) return {};
+    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
+    auto session = makeWebViewConfiguration().session;
+    auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings",
+                                                                              settings.get(), "user-content-manager", manager.get(), nullptr)));
+    install(*extension, manager.get(), view.get(), std::nullopt, false, false);
+    // Its bindings and documents go with the view.
+    g_object_weak_ref(G_OBJECT(view.get()), +[](gpointer self, GObject* gone) {
+        if (sharedEngine == self) static_cast<WebExtensionEngine*>(self)->forgetView(reinterpret_cast<WebKitWebView*>(gone));
+    }, this);
+    return view;
+}
+
+std::optional<std::string> WebExtensionEngine::currentPopup(const std::string& recordId) {
+    ActionApi* action = nullptr;
+    for (const auto& module : registry_->modules())
+        if (auto* candidate = dynamic_cast<ActionApi*>(module.get())) action = candidate;
+    if (!action) return std::string();
+    auto* view = ExtensionPageWindows::currentTabView();
+    const auto state = action->model().state(recordId, view ? tabIdOf(view) : std::nullopt);
+    if (!state) return std::string();
+    if (!state->enabled) return std::nullopt;
+    return state->popup;
+}
+
+Status WebExtensionEngine::openPopup(const std::string& recordId) {
+    auto* extension = find(recordId);
+    const auto popup = extension ? currentPopup(recordId) : std::nullopt;
+    if (!popup || popup->empty()) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
+    auto path = *popup;
+    while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    return pages_->presentPopup(recordId, extension->configuration.baseURL + path);
 }
 
 void WebExtensionEngine::performAction(const std::string& recordId) {
+    const auto popup = currentPopup(recordId);
+    if (!popup) return;  // disabled for this tab
+    if (!popup->empty()) {
+        if (auto shown = openPopup(recordId); !shown) QM_LOG_ERROR("Could not show the extension's popup: " + shown.error().message);
+        return;
+    }
     dispatchEvent(recordId, "action.onClicked", nlohmann::json::array());
     dispatchEvent(recordId, "browserAction.onClicked", nlohmann::json::array());
 }

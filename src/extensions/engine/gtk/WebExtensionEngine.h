@@ -30,6 +30,8 @@
 namespace quenmar {
 
 class BrowserExtensionRuntime;
+class ExtensionPageWindows;
+class ExtensionPermissionDialog;
 
 class WebExtensionEngine final : public ExtensionContextRunner, public ExtensionEventSink {
 public:
@@ -68,6 +70,13 @@ public:
                    const nlohmann::json& sender, ExtensionApiReply reply);
     // Blocks until what extensions stored has reached the disk (quit).
     void waitForStorageWrites();
+    // The options windows and action popups on screen.
+    ExtensionPageWindows& pageWindows() { return *pages_; }
+    // A web view for one of the extension's own pages shown outside tabs, with its API; empty when the
+    // extension is not running.
+    GObjectPtr<WebKitWebView> makePageView(const std::string& recordId);
+    // Shows the popup of the extension's toolbar action for the current tab; a failure when it has none.
+    Status openPopup(const std::string& recordId);
 
     bool hasContext(const std::string& recordId) const { return extensions_.count(recordId) > 0; }
     bool isPermissionGranted(const std::string& recordId, const std::string& permission) const;
@@ -119,7 +128,14 @@ private:
     std::string contentScript(const Extension& extension, const ContentScriptEntry& entry) const;
     std::string contentBridge(const Extension& extension) const;
 
+    // The extension's name as the extensions list shows it.
+    std::string displayName(const std::string& recordId);
+    // The popup page of the action for the current tab; empty when clicking reports onClicked instead,
+    // nothing when the action is disabled there.
+    std::optional<std::string> currentPopup(const std::string& recordId);
+
     std::unique_ptr<ExtensionApiRegistry> registry_;
+    std::unique_ptr<ExtensionPermissionDialog> permissionPrompt_;
     std::unique_ptr<InternalBridge::Delegate> bridgeDelegate_;
     std::unique_ptr<InternalBridge> internalBridge_;
     BrowserExtensionRuntime* runtime_ = nullptr;
@@ -129,6 +145,8 @@ private:
     std::int64_t nextTabId_ = 1;
     std::uint64_t nextLoadToken_ = 1;
     std::size_t pendingLoads_ = 0;
+    // Last made, first gone: its pages' views leave their bindings while the engine still exists.
+    std::unique_ptr<ExtensionPageWindows> pages_;
 };
 
 }  // namespace quenmar

@@ -1,0 +1,223 @@
+#include "extensions/engine/gtk/ExtensionPageWindows.h"
+
+#include <jsc/jsc.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "extensions/ExtensionFailure.h"
+#include "workspace/gtk/WorkspaceController.h"
+
+namespace quenmar {
+namespace {
+
+constexpr const char* kUnavailablePageText = "Enable this extension before opening its controls.";
+constexpr const char* kSizeWorld = "quenmar-popup-size";
+constexpr const char* kSizeHandler = "quenmarPopupSize";
+
+// Reports the page's preferred size from a world of its own, at first and whenever its content resizes.
+// The view starts at the smallest popup size, so a page narrower or shorter than that reports the view.
+constexpr const char* kSizeScript = R"JS((() => {
+  if (window.top !== window) return;
+  let last = "";
+  const report = () => {
+    const root = document.documentElement;
+    if (!root) return;
+    const size = JSON.stringify([Math.ceil(root.scrollWidth), Math.ceil(root.scrollHeight)]);
+    if (size === last) return;
+    last = size;
+    window.webkit.messageHandlers.quenmarPopupSize.postMessage(size);
+  };
+  const observer = new ResizeObserver(report);
+  observer.observe(document.documentElement);
+  if (document.body) observer.observe(document.body);
+  addEventListener("load", report);
+  report();
+})();)JS";
+
+}  // namespace
+
+struct ExtensionPageWindows::Page {
+    ExtensionPageWindows* owner = nullptr;
+    std::string recordId;
+    GObjectPtr<WebKitWebView> view;
+    std::unique_ptr<Gtk::Window> window;    // an options page
+    std::unique_ptr<Gtk::Popover> popover;  // an action popup
+    std::vector<SignalConnection> signals;
+    bool dismissed = false;
+
+    ~Page() {
+        // Going away is not a dismissal to report.
+        dismissed = true;
+        signals.clear();
+        if (popover) popover->unparent();
+    }
+};
+
+ExtensionPageWindows::ExtensionPageWindows(ViewMaker makeView) : makeView_(std::move(makeView)) {}
+
+ExtensionPageWindows::~ExtensionPageWindows() { pages_.clear(); }
+
+void ExtensionPageWindows::watchClose(Page& page) {
+    // The page closed itself (window.close()).
+    page.signals.emplace_back(page.view.get(), g_signal_connect(page.view.get(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                                                                   auto* page = static_cast<Page*>(data);
+                                                                   page->owner->dismiss(*page);
+                                                               }),
+                                                               &page));
+}
+
+void ExtensionPageWindows::dismiss(Page& page) {
+    if (page.dismissed) return;
+    page.dismissed = true;
+    if (page.popover) page.popover->popdown();
+    if (page.window) page.window->set_visible(false);
+    Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_), target = &page] {
+        if (alive.expired()) return;
+        pages_.erase(std::remove_if(pages_.begin(), pages_.end(), [target](const auto& page) { return page.get() == target; }), pages_.end());
+    });
+}
+
+std::unique_ptr<ExtensionPageWindows::Page> ExtensionPageWindows::makePage(const std::string& recordId) {
+    auto view = makeView_ ? makeView_(recordId) : GObjectPtr<WebKitWebView>();
+    if (!view) return nullptr;
+    auto page = std::make_unique<Page>();
+    page->owner = this;
+    page->recordId = recordId;
+    page->view = std::move(view);
+    return page;
+}
+
+Status ExtensionPageWindows::openOptions(const std::string& recordId, const std::string& url, const std::string& title) {
+    auto page = makePage(recordId);
+    if (!page) return extensionFailure(ExtensionFailureCode::unavailablePage, kUnavailablePageText);
+    auto* view = page->view.get();
+    page->window = std::make_unique<Gtk::Window>();
+    auto& window = *page->window;
+    window.set_title(title.empty() ? std::string("Extension Options") : title);
+    window.set_default_size(kExtensionOptionsWidth, kExtensionOptionsHeight);
+    window.set_name("extension-options-window");
+    gtk_window_set_child(window.gobj(), GTK_WIDGET(view));
+    window.signal_close_request().connect(
+        [this, target = page.get()] {
+            dismiss(*target);
+            return true;
+        },
+        false);
+    watchClose(*page);
+    webkit_web_view_load_uri(view, url.c_str());
+    window.present();
+    pages_.push_back(std::move(page));
+    return success();
+}
+
+ExtensionPageWindows::Page* ExtensionPageWindows::popupOf(const std::string& recordId) const {
+    for (const auto& page : pages_)
+        if (page->recordId == recordId && page->popover && !page->dismissed) return page.get();
+    return nullptr;
+}
+
+Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std::string& url) {
+    if (auto* shown = popupOf(recordId)) {
+        shown->popover->popup();
+        gtk_widget_grab_focus(GTK_WIDGET(shown->view.get()));
+        return success();
+    }
+    auto browser = WorkspaceController::frontmostBrowserWindow();
+    if (!browser || !browser->isWindowLoaded()) return failure("No browser window is available to show the extension.");
+    Gtk::Widget* parent = nullptr;
+    Gdk::Rectangle pointing;
+    if (auto anchor = browser->layout().extensionsAnchor(); anchor && anchor->widget) {
+        parent = anchor->widget;
+        pointing = anchor->rect;
+    } else if (auto* content = browser->window().get_child()) {
+        parent = content;
+        pointing = Gdk::Rectangle(content->get_width() / 2, content->get_height() / 2, 1, 1);
+    }
+    if (!parent) return failure("No browser window is available to show the extension.");
+    auto page = makePage(recordId);
+    if (!page) return extensionFailure(ExtensionFailureCode::unavailablePage, kUnavailablePageText);
+    auto* view = page->view.get();
+    page->popover = std::make_unique<Gtk::Popover>();
+    auto& popover = *page->popover;
+    popover.set_name("extension-popup");
+    popover.set_parent(*parent);
+    popover.set_pointing_to(pointing);
+    popover.set_position(Gtk::PositionType::BOTTOM);
+    gtk_widget_set_size_request(GTK_WIDGET(view), kExtensionPopupMinimumWidth, kExtensionPopupMinimumHeight);
+    gtk_popover_set_child(popover.gobj(), GTK_WIDGET(view));
+    // Escape closes the popup before the page sees it; a click elsewhere closes it as any popover.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [target = page.get()](guint key, guint, Gdk::ModifierType) {
+            if (key != GDK_KEY_Escape) return false;
+            target->popover->popdown();
+            return true;
+        },
+        false);
+    popover.add_controller(keys);
+    popover.signal_closed().connect([this, target = page.get()] { dismiss(*target); });
+
+    auto* manager = webkit_web_view_get_user_content_manager(view);
+    if (webkit_user_content_manager_register_script_message_handler(manager, kSizeHandler, kSizeWorld)) {
+        const auto signal = std::string("script-message-received::") + kSizeHandler;
+        page->signals.emplace_back(manager, g_signal_connect(manager, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+                                                                 auto* page = static_cast<Page*>(data);
+                                                                 if (!jsc_value_is_string(value)) return;
+                                                                 char* text = jsc_value_to_string(value);
+                                                                 const auto size = nlohmann::json::parse(text, nullptr, false);
+                                                                 g_free(text);
+                                                                 if (!size.is_array() || size.size() != 2 || !size[0].is_number() || !size[1].is_number()) return;
+                                                                 page->owner->sizePopup(*page, size[0].get<int>(), size[1].get<int>());
+                                                             }),
+                                                             page.get()));
+        auto* script = webkit_user_script_new_for_world(kSizeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                                                        kSizeWorld, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
+    watchClose(*page);
+    webkit_web_view_load_uri(view, url.c_str());
+    popover.popup();
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    pages_.push_back(std::move(page));
+    return success();
+}
+
+void ExtensionPageWindows::sizePopup(Page& page, int width, int height) {
+    if (page.dismissed) return;
+    const auto [popupWidth, popupHeight] = extensionPopupSize(width, height);
+    gtk_widget_set_size_request(GTK_WIDGET(page.view.get()), popupWidth, popupHeight);
+}
+
+WebKitWebView* ExtensionPageWindows::currentTabView() {
+    auto browser = WorkspaceController::frontmostBrowserWindow();
+    auto* tab = browser ? browser->selectedTab() : nullptr;
+    return tab && tab->hasWebView() ? tab->webView().view() : nullptr;
+}
+
+bool ExtensionPageWindows::isPopupVisible(const std::string& recordId) const {
+    auto* page = popupOf(recordId);
+    return page && page->popover->get_visible();
+}
+
+void ExtensionPageWindows::closePages(const std::string& recordId) {
+    for (const auto& page : pages_)
+        if (page->recordId == recordId) dismiss(*page);
+}
+
+Gtk::Popover* ExtensionPageWindows::popover(const std::string& recordId) const {
+    auto* page = popupOf(recordId);
+    return page ? page->popover.get() : nullptr;
+}
+
+std::vector<Gtk::Window*> ExtensionPageWindows::optionsWindows(const std::string& recordId) const {
+    std::vector<Gtk::Window*> windows;
+    for (const auto& page : pages_)
+        if (page->recordId == recordId && page->window && !page->dismissed) windows.push_back(page->window.get());
+    return windows;
+}
+
+}  // namespace quenmar
