@@ -37,6 +37,10 @@ std::shared_ptr<WorkspaceController> WorkspaceController::create(bool isPopup, s
 
 WorkspaceController::WorkspaceController(bool isPopup, std::optional<WebViewConfiguration> initial)
     : isPopup_(isPopup), initialConfiguration_(std::move(initial)) {
+    app_.addressChanged = [this](const QMItemRef& item) {
+        configureAsApp(item, appName());
+        openTypedAddress(item, std::nullopt);
+    };
     tabListObservation_ = tabList_.observe([this](const TabListChange& change) { tabListDidChange(change); });
 }
 
@@ -144,7 +148,11 @@ void WorkspaceController::setupWindow() {
     syncPinnedTabs();  // pinned-site tabs
     refreshPresentation(true);
     // Session: a resized window is saved.
-    observeWindowFrame();
+    session_.observeWindow();
+    // Full screen: the layout follows.
+    window().property_fullscreened().signal_changed().connect(anchor_.ref().bind([](WorkspaceController& c) {
+        if (!c.closing_) c.applySettings();
+    }));
 }
 
 bool WorkspaceController::windowShouldClose() {
@@ -153,9 +161,16 @@ bool WorkspaceController::windowShouldClose() {
     media_.stopPolling();
     if (onClose) onClose(*this);
     const bool closes = QMWindowController::windowShouldClose();
-    // Session and recently closed windows: the window has left the open list.
-    if (closes) windowWillCloseSession();
-    return closes;
+    if (!closes) return false;
+    // The window has left the open list.
+    recentlyClosed_.windowWillClose();
+    // A pending automatic retry must not load into a closed window.
+    for (auto& tab : tabs())
+        if (tab->hasWebView()) tab->browser().recovery().reset();
+    // An app window keeps the frame it closed with.
+    app_.saveFrame();
+    scheduleSessionSave();
+    return true;
 }
 
 void WorkspaceController::installActions() {
@@ -392,8 +407,7 @@ void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTa
     const auto oldIndex = tabList_.indexOf(*closing);
     const bool wasSelected = closing == selectedTab();
     const bool wasPrivate = closing->isPrivate();
-    // Recently closed tabs.
-    if (remembersClosedTab) recordClosedTab(*closing, oldIndex);
+    if (remembersClosedTab) recentlyClosed_.recordClosedTab(*closing, oldIndex);
     auto owned = tabList_.remove(id);
     tearDown(*owned);
     if (tabList_.empty()) {
@@ -403,8 +417,7 @@ void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTa
         else selectTab(makeTab(std::nullopt, 0, true));
     }
     refreshPresentation(true);
-    // Recently closed tabs: a private tab is forgotten once no window uses its data store.
-    if (wasPrivate) RecentlyClosed::shared().discardUnavailable(recentlyClosedWindows());
+    if (wasPrivate) recentlyClosed_.privateTabClosed();
     // The web view goes after the page area no longer shows it.
     MainLoopScheduler::shared().post([released = std::shared_ptr<WorkspaceTab>(std::move(owned))] {});
 }
@@ -527,7 +540,7 @@ void WorkspaceController::loadURLInSelectedTab(const Url& url, QMItemRef item, b
     else tab.inferredHTTPSURL.reset();
     tab.openedItem = std::move(item);
     // A typed or opened address ends an app's offline copy, so its failure may show the copy again.
-    offlineCopy_.addressLoaded(tab.id);
+    offlineCopy().addressLoaded(tab.id);
     tutorialLabel_.set_visible(false);
     hideQuickOpen();
     setWebViewHidden(tab, false);
