@@ -120,7 +120,6 @@ public:
     void closeSelectedTab();
     void moveTab(const std::string& id, long index);
     void newBrowserTab(bool isPrivate);
-    void loadFavicon(WorkspaceTab& tab);
 
     // Opening addresses and moving tabs.
     void open(const std::string& url, bool followsSelectedTabPrivacy = false) override;
@@ -245,7 +244,6 @@ protected:
 
 private:
     void wireTab(WorkspaceTab& tab);
-    void observeWebView(WorkspaceTab& tab);
     WebKitWebView* createWindow(WorkspaceTab& opener, const NewPageRequest& request);
     // chrome: what the engine counted around the opener's page in the requested window size.
     void placeRequestedPage(const std::string& tabID, int chromeWidth = 0, int chromeHeight = 0);
@@ -272,11 +270,11 @@ private:
     // The window context of the features.
     bool isAppWindow() const override { return isApp_; }
     bool isPopupWindow() const override { return isPopup_; }
+    bool isClosing() const override { return closing_; }
+    Gtk::Window* hostWindow() override { return isWindowLoaded() ? &window() : nullptr; }
     void showTabs() override {
         if (!isPopup_) layout_->setTabsVisible(true);
     }
-    bool isClosing() const override { return closing_; }
-    Gtk::Window* hostWindow() override { return isWindowLoaded() ? &window() : nullptr; }
     WorkspaceTab& addTab(const std::optional<WebViewConfiguration>& configuration, long index, bool appending) override {
         return makeTab(configuration, index, appending);
     }

@@ -58,7 +58,7 @@ void WorkspaceController::pageDidFinish(WorkspaceTab& tab) {
     // An app's offline copy: which history items show it, and a fresh copy of the entry page.
     app_.pageDidFinish(tab);
     recordPage(tab);
-    if (!tab.isUnloaded) loadFavicon(tab);
+    if (!tab.isUnloaded) tab.loadFavicon();
     refreshTab(tab, true);
 }
 
