@@ -336,6 +336,11 @@ FaviconCache& sharedCache() {
     }();
     return cache;
 }
+
+std::shared_ptr<const FaviconIcon> cachedIcon(const Url& page) {
+    if (auto icon = sharedCache().cachedIcon(page)) return std::make_shared<const FaviconIcon>(*icon);
+    return nullptr;
+}
 }  // namespace favicons
 
 }  // namespace quenmar

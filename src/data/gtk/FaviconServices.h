@@ -44,6 +44,8 @@ const PixbufFaviconDecoder& decoder();
 FaviconDownloader& downloader();
 // <XDG cache home>/<bundle identifier>/WebsiteFavicons
 FaviconCache& sharedCache();
+// The icon the shared cache holds for the page's address; null when none.
+std::shared_ptr<const FaviconIcon> cachedIcon(const Url& page);
 }  // namespace favicons
 
 }  // namespace quenmar

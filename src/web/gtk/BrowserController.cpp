@@ -82,6 +82,16 @@ BrowserController::~BrowserController() {
     webView_.onContextMenu = nullptr;
 }
 
+void BrowserController::clearOwnerCallbacks() {
+    createWindow = nullptr;
+    createSeparateWindow = nullptr;
+    openBackgroundTab = openPrivateTab = openOutsideExtension = nullptr;
+    allowsNewTabs = [] { return false; };
+    didReceiveResponse = nullptr;
+    didStart = didCommit = didFinish = didClose = willPresentDialog = willReturnVideoToPage = nullptr;
+    didFail = nullptr;
+}
+
 void BrowserController::connect(const char* signal, GCallback callback) {
     connections_.emplace_back(webView_.view(), g_signal_connect(webView_.view(), signal, callback, this));
 }

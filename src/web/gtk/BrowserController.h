@@ -41,6 +41,8 @@ public:
     void load(const std::string& url);
 
     // Owner's callbacks.
+    // Back to none: no new tabs, nothing reported (the owner lets the page go).
+    void clearOwnerCallbacks();
     std::function<WebKitWebView*(const NewPageRequest&)> createWindow;
     std::function<WebKitWebView*(const WebViewConfiguration&)> createSeparateWindow;
     std::function<bool(const std::string& url)> openBackgroundTab;

@@ -41,7 +41,7 @@ public:
     explicit WorkspaceTab(const WebViewConfiguration& configuration);
     // The observers go first: they watch the view.
     ~WorkspaceTab() {
-        audioObserver.reset();
+        detachFromWindow();
         pictureInPictureObserver.reset();
     }
     WorkspaceTab(const WorkspaceTab&) = delete;
@@ -68,8 +68,9 @@ public:
     bool unloadsWhenSoundEnds = false;
     std::optional<MediaProgress> mediaProgress;  // the last sample of the playing media
 
-    // The page's view with its delegate and find controller, made when first asked for: a tab that has
-    // never been shown costs none of them. `onWebViewMade` (the window's wiring) runs once they exist.
+    // The page's view with its delegate, find controller and picture-in-picture observer, made when first
+    // asked for: a tab that has never been shown costs none of them. `onWebViewMade` (the window's wiring)
+    // runs once they exist.
     QMWebView& webView() { return ensureWebView(), *webView_; }
     BrowserController& browser() { return ensureWebView(), *browser_; }
     BrowserFindController& findController() { return ensureWebView(), *findController_; }
@@ -77,10 +78,23 @@ public:
     std::function<void(WorkspaceTab&)> onWebViewMade;
     // The data store the page uses or will use.
     WebKitNetworkSession* session() const;
-    // Made by the window when it wires the tab.
     std::unique_ptr<WebViewPictureInPictureObserver> pictureInPictureObserver;
+    // What the window hears of the page while it shows the tab.
+    struct PageEvents {
+        // Something the tab's row shows: address, site icon, capture, back and forward, picture in picture.
+        std::function<void()> changed;
+        std::function<void()> titleChanged;
+        std::function<void(bool isLoading)> loadingChanged;  // also told once at once
+        // After the audio observer has stored the new state.
+        std::function<void()> playingAudioChanged;
+    };
+    // The tab follows its page for the window from now on (the view is made).
+    void attachToWindow(PageEvents events);
+    // Ends what a window connected: the page events, its observations and callbacks of the view, the audio
+    // and login observers it made, and a site icon still being looked for.
+    void detachFromWindow();
+    // Made by the window when it wires the tab.
     std::unique_ptr<WebViewAudioObserver> audioObserver;
-    std::function<void()> onPictureInPictureChange;  // replaced whenever a window wires the tab
 
     // What the window keeps about the page: the source view's texts, the opened item, the site icon, the
     // error view laid over the page and the observations of the web view.
@@ -93,8 +107,12 @@ public:
     std::optional<std::string> loginPageURL;
     std::unique_ptr<BrowserLoginObserver> loginObserver;  // only while a passkey offer can still help
     std::shared_ptr<const FaviconIcon> favicon;
-    std::unique_ptr<WebsiteFaviconLoader> faviconLoader;
+    // The loaded page's icon: the cached one at once, then the one the page declares.
+    void loadFavicon();
+    // The page moves on: its icon goes, and a search still going ends.
+    void dropFavicon();
     Gtk::Widget* loadErrorView = nullptr;  // a child of the find container while shown
+    // The window's observations of the view, ended when the tab leaves it.
     std::vector<SignalConnection> observations;
 
     bool isPinned() const { return pinnedSiteID.has_value(); }
@@ -108,6 +126,13 @@ public:
 private:
     TabFacts facts() const;
     void ensureWebView();
+    void observe(gpointer instance, const char* signal, GCallback callback, GConnectFlags flags = GConnectFlags(0));
+    void changed() const {
+        if (events_.changed) events_.changed();
+    }
+    void addressDidChange();
+    void titleDidChange();
+    void loadingDidChange();
 
     // Kept until the view is made; a page opened by another page gets its view at once (it shares the
     // opener's process, and the opener may go).
@@ -116,6 +141,8 @@ private:
     std::unique_ptr<QMWebView> webView_;
     std::unique_ptr<BrowserController> browser_;
     std::unique_ptr<BrowserFindController> findController_;
+    std::unique_ptr<WebsiteFaviconLoader> faviconLoader_;
+    PageEvents events_;
 };
 
 }  // namespace quenmar

@@ -10,7 +10,6 @@
 #include "app/BrowserShortcuts.h"
 #include "data/HistoryStore.h"
 #include "data/SystemService.h"
-#include "data/gtk/FaviconServices.h"
 #include "foundation/Localization.h"
 #include "web/gtk/PageScript.h"
 #include "workspace/PageEventRules.h"
@@ -38,6 +37,10 @@ std::shared_ptr<WorkspaceController> WorkspaceController::create(bool isPopup, s
 WorkspaceController::WorkspaceController(bool isPopup, std::optional<WebViewConfiguration> initial)
     : isPopup_(isPopup), initialConfiguration_(std::move(initial)) {
     tabListObservation_ = tabList_.observe([this](const TabListChange& change) { tabListDidChange(change); });
+    app_.addressChanged = [this](const QMItemRef& item) {
+        configureAsApp(item, appName());
+        openTypedAddress(item, std::nullopt);
+    };
 }
 
 WorkspaceController::~WorkspaceController() {
@@ -107,7 +110,7 @@ void WorkspaceController::setupWindow() {
         c.closing_ = true;
         c.presentationWork_.disconnect();
         c.media_.stopPolling();
-        for (const auto& tab : c.tabs()) tab->observations.clear();
+        for (const auto& tab : c.tabs()) tab->detachFromWindow();
         c.anchor_.cut();
     }));
     if (auto application = defaultApplication()) application->add_window(window());
@@ -144,7 +147,11 @@ void WorkspaceController::setupWindow() {
     syncPinnedTabs();  // pinned-site tabs
     refreshPresentation(true);
     // Session: a resized window is saved.
-    observeWindowFrame();
+    session_.observeWindow();
+    // Full screen: the layout follows.
+    window().property_fullscreened().signal_changed().connect(anchor_.ref().bind([](WorkspaceController& c) {
+        if (!c.closing_) c.applySettings();
+    }));
 }
 
 bool WorkspaceController::windowShouldClose() {
@@ -153,9 +160,16 @@ bool WorkspaceController::windowShouldClose() {
     media_.stopPolling();
     if (onClose) onClose(*this);
     const bool closes = QMWindowController::windowShouldClose();
-    // Session and recently closed windows: the window has left the open list.
-    if (closes) windowWillCloseSession();
-    return closes;
+    if (!closes) return false;
+    // The window has left the open list.
+    recentlyClosed_.windowWillClose();
+    // A pending automatic retry must not load into a closed window.
+    for (auto& tab : tabs())
+        if (tab->hasWebView()) tab->browser().recovery().reset();
+    // An app window keeps the frame it closed with.
+    app_.saveFrame();
+    scheduleSessionSave();
+    return true;
 }
 
 void WorkspaceController::installActions() {
@@ -356,23 +370,10 @@ bool WorkspaceController::loadPendingURL(WorkspaceTab& tab, const std::function<
 }
 
 void WorkspaceController::tearDown(WorkspaceTab& tab) {
-    tab.observations.clear();
-    if (tab.faviconLoader) tab.faviconLoader->cancel();
-    tab.onWebViewMade = nullptr;
+    tab.detachFromWindow();
     if (!tab.hasWebView()) return;
     tab.browser().recovery().reset();
     webkit_web_view_stop_loading(tab.webView().view());
-    auto& browser = tab.browser();
-    browser.createWindow = nullptr;
-    browser.createSeparateWindow = nullptr;
-    browser.openBackgroundTab = nullptr;
-    browser.openPrivateTab = nullptr;
-    browser.allowsNewTabs = [] { return false; };
-    browser.didStart = browser.didCommit = browser.didFinish = browser.didClose = browser.willPresentDialog = nullptr;
-    browser.didFail = nullptr;
-    browser.didReceiveResponse = nullptr;
-    browser.openOutsideExtension = nullptr;
-    browser.willReturnVideoToPage = nullptr;
     takeOffScreen(tab);
 }
 
@@ -392,8 +393,7 @@ void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTa
     const auto oldIndex = tabList_.indexOf(*closing);
     const bool wasSelected = closing == selectedTab();
     const bool wasPrivate = closing->isPrivate();
-    // Recently closed tabs.
-    if (remembersClosedTab) recordClosedTab(*closing, oldIndex);
+    if (remembersClosedTab) recentlyClosed_.recordClosedTab(*closing, oldIndex);
     auto owned = tabList_.remove(id);
     tearDown(*owned);
     if (tabList_.empty()) {
@@ -403,8 +403,7 @@ void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTa
         else selectTab(makeTab(std::nullopt, 0, true));
     }
     refreshPresentation(true);
-    // Recently closed tabs: a private tab is forgotten once no window uses its data store.
-    if (wasPrivate) RecentlyClosed::shared().discardUnavailable(recentlyClosedWindows());
+    if (wasPrivate) recentlyClosed_.privateTabClosed();
     // The web view goes after the page area no longer shows it.
     MainLoopScheduler::shared().post([released = std::shared_ptr<WorkspaceTab>(std::move(owned))] {});
 }
@@ -447,29 +446,6 @@ void WorkspaceController::newBrowserTab(bool isPrivate) {
     if (isPrivate) configuration = makeWebViewConfiguration(makePrivateNetworkSession());
     else if (selectedTab()) configuration = selectedTab()->makeSiblingConfiguration();
     selectTab(makeTab(configuration, 0, true));
-}
-
-void WorkspaceController::loadFavicon(WorkspaceTab& tab) {
-    auto url = tab.webView().uri();
-    auto parsed = url ? Url::parse(*url) : std::nullopt;
-    if (!tab.isPrivate() && parsed)
-        if (auto icon = cachedWorkspaceIcon(*parsed)) tab.favicon = icon;
-    if (!tab.faviconLoader)
-        tab.faviconLoader = std::make_unique<WebsiteFaviconLoader>(favicons::sharedCache(), favicons::downloader(), favicons::decoder());
-    auto weak = anchor_.ref();
-    const std::string id = tab.id;
-    // The loader holds the page weakly: the completion keeps it for the run.
-    auto page = std::make_shared<WebViewFaviconPage>(tab.webView().view());
-    tab.faviconLoader->load(page, [weak, id, url, page](std::optional<FaviconIcon> icon) {
-                                auto* self = weak.get();
-                                if (!self) return;
-                                auto* tab = self->tab(id);
-                                if (!tab || tab->webView().uri() != url) return;
-                                if (icon) tab->favicon = std::make_shared<const FaviconIcon>(*icon);
-                                else if (!tab->isPrivate() && url && Url::parse(*url)) tab->favicon = cachedWorkspaceIcon(*Url::parse(*url));
-                                else tab->favicon = nullptr;
-                                self->refreshTab(*tab, true);
-                            });
 }
 
 void WorkspaceController::showFind() {
@@ -527,7 +503,7 @@ void WorkspaceController::loadURLInSelectedTab(const Url& url, QMItemRef item, b
     else tab.inferredHTTPSURL.reset();
     tab.openedItem = std::move(item);
     // A typed or opened address ends an app's offline copy, so its failure may show the copy again.
-    offlineCopy_.addressLoaded(tab.id);
+    offlineCopy().addressLoaded(tab.id);
     tutorialLabel_.set_visible(false);
     hideQuickOpen();
     setWebViewHidden(tab, false);
@@ -581,7 +557,7 @@ void WorkspaceController::moveTabToNewWindow(const std::string& id) {
     const auto oldIndex = tabList_.indexOf(*moving);
     const bool wasSelected = moving == selectedTab();
     auto owned = tabList_.remove(id);
-    owned->observations.clear();
+    owned->detachFromWindow();
     takeOffScreen(*owned);
     if (wasSelected) {
         selectTab(*tabs()[std::min(oldIndex, tabs().size() - 1)]);

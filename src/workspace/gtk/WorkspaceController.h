@@ -30,7 +30,7 @@
 #include "workspace/WorkspaceRules.h"
 #include "workspace/chrome/gtk/WorkspaceContentView.h"
 #include "workspace/chrome/gtk/WorkspaceHostView.h"
-#include "workspace/gtk/AppOfflineCopy.h"
+#include "workspace/gtk/AppWindowMode.h"
 #include "workspace/gtk/PlainWorkspaceLayout.h"
 #include "workspace/gtk/WorkspaceViewLayout.h"
 #include "workspace/gtk/WorkspaceMenu.h"
@@ -38,6 +38,11 @@
 #include "workspace/gtk/TabScheduler.h"
 #include "workspace/gtk/TabMediaControls.h"
 #include "workspace/gtk/PasskeyOffers.h"
+#include "workspace/gtk/OpenWorkspaces.h"
+#include "workspace/gtk/RecentlyClosedRecorder.h"
+#include "workspace/gtk/SessionRecording.h"
+#include "workspace/gtk/SessionSaves.h"
+#include "workspace/gtk/WindowFrameMemory.h"
 #include "workspace/gtk/WorkspaceWindowContext.h"
 
 namespace quenmar {
@@ -115,7 +120,6 @@ public:
     void closeSelectedTab();
     void moveTab(const std::string& id, long index);
     void newBrowserTab(bool isPrivate);
-    void loadFavicon(WorkspaceTab& tab);
 
     // Opening addresses and moving tabs.
     void open(const std::string& url, bool followsSelectedTabPrivacy = false) override;
@@ -181,41 +185,36 @@ public:
     bool isQuickOpenVisible() const { return quickOpen_.get_visible(); }
     void showQuickOpen(const std::optional<std::string>& text);
 
-    // Single-site app windows (WorkspaceControllerApp.cpp).
+    // Single-site app windows.
     void configureAsApp(const QMItemRef& item, const std::string& name);
-    const std::string& appName() const { return appName_; }
-    void editApp();
-    // Makes a popup this app window opened an app window of the same app.
-    void adoptAppIdentity(WorkspaceController& popup) const;
-    void appItemDidChange(const QMItemRef& item);
-    bool showingOfflineCopy(const WorkspaceTab& tab) const { return offlineCopy_.showingCopy(tab); }
-    AppOfflineCopy& offlineCopy() { return offlineCopy_; }
+    const std::string& appName() const { return app_.name(); }
+    void editApp() { app_.edit(); }
+    AppWindowMode& appMode() { return app_; }
+    bool showingOfflineCopy(const WorkspaceTab& tab) const { return app_.offlineCopy().showingCopy(tab); }
+    AppOfflineCopy& offlineCopy() { return app_.offlineCopy(); }
+    // At termination: every app window stores its frame now.
+    static void saveAllAppWindowFrames() { workspace_windows::saveAppWindowFrames(); }
 
-    // Session save and restore, app window frames (WorkspaceSession.cpp).
-    static void scheduleSessionSave();
-    static void saveSessionNow();
-    static BrowserSession makeSession();
-    static void saveAllAppWindowFrames();
-    // At termination, after the last save: later requests are ignored.
-    static void endSessionSaves();
-    // While a restore spreads over several turns of the loop: nothing is saved until the hold is dropped,
-    // so that a session half rebuilt never replaces the whole one.
-    static std::shared_ptr<void> holdSessionSaves();
-    std::optional<BrowserSessionWindow> sessionWindow();
-    std::vector<std::pair<WorkspaceTab*, Url>> sessionTabs();
-    void restoreWindow(const BrowserSessionWindow& record, const std::vector<PageStateRef>& interactionStates);
+    // Session save and restore.
+    static void scheduleSessionSave() { SessionSaves::request(); }
+    static void saveSessionNow() { SessionSaves::saveNow(); }
+    static BrowserSession makeSession() { return SessionSaves::makeSession(); }
+    static void endSessionSaves() { SessionSaves::end(); }
+    static std::shared_ptr<void> holdSessionSaves() { return SessionSaves::hold(); }
+    std::optional<BrowserSessionWindow> sessionWindow() { return session_.sessionWindow(); }
+    void restoreWindow(const BrowserSessionWindow& record, const std::vector<PageStateRef>& interactionStates) {
+        session_.restoreWindow(record, interactionStates);
+    }
     // Wires the tab's view to this window now, or once it is made (a new tab's view also joins the page area).
     void adoptTabView(WorkspaceTab& tab, bool isNewTab);
 
-    // Recently closed tabs and windows (WorkspaceRecentlyClosed.cpp).
-    void recordClosedTab(WorkspaceTab& tab, std::size_t index);
-    void reopenClosedTab(const RecentlyClosedTab& closed, bool inSameWindow);
-    static std::shared_ptr<WorkspaceController> frontmostBrowserWindow();
-    static std::shared_ptr<WorkspaceController> makeNewBrowserWindow();
+    // Recently closed tabs and windows.
+    void reopenClosedTab(const RecentlyClosedTab& closed, bool inSameWindow) { recentlyClosed_.reopenClosedTab(closed, inSameWindow); }
+    static std::shared_ptr<WorkspaceController> makeNewBrowserWindow() { return workspace_windows::makeNewBrowserWindow(); }
     // Makes, registers and shows a browser window (set by the application).
-    static std::function<std::shared_ptr<WorkspaceController>()> browserWindowFactory;
+    inline static std::function<std::shared_ptr<WorkspaceController>()> browserWindowFactory;
     // The recently closed list's view of the open windows.
-    static RecentlyClosedWindows& recentlyClosedWindows();
+    static RecentlyClosedWindows& recentlyClosedWindows() { return workspace_windows::recentlyClosedWindows(); }
     // Window-level actions: workspace menu, downloads popover and flight, window size, always on top.
     static Glib::RefPtr<Gio::Menu> makeWindowSizeMenu();
     Glib::RefPtr<Gio::Menu> makeWorkspaceMenu();
@@ -245,7 +244,6 @@ protected:
 
 private:
     void wireTab(WorkspaceTab& tab);
-    void observeWebView(WorkspaceTab& tab);
     WebKitWebView* createWindow(WorkspaceTab& opener, const NewPageRequest& request);
     // chrome: what the engine counted around the opener's page in the requested window size.
     void placeRequestedPage(const std::string& tabID, int chromeWidth = 0, int chromeHeight = 0);
@@ -274,21 +272,19 @@ private:
     bool isPopupWindow() const override { return isPopup_; }
     bool isClosing() const override { return closing_; }
     Gtk::Window* hostWindow() override { return isWindowLoaded() ? &window() : nullptr; }
+    void showTabs() override {
+        if (!isPopup_) layout_->setTabsVisible(true);
+    }
     WorkspaceTab& addTab(const std::optional<WebViewConfiguration>& configuration, long index, bool appending) override {
         return makeTab(configuration, index, appending);
     }
     void pageWasDropped(WorkspaceTab& tab) override;
     void updateTutorialText();
     void setTitle(const std::string& title);
-    // Session and recently closed windows.
-    void observeWindowFrame();
-    void windowWillCloseSession();
-    void saveAppWindowFrame();
-    void scheduleAppFrameSave();
-public:
-    // Applies the app's stored "window.frame" (app windows only).
-    void restoreAppWindowFrame();
-private:
+    // Makes a popup this app window opened an app window of the same app.
+    void adoptAppIdentity(WorkspaceController& popup) const {
+        if (auto item = app_.item()) popup.configureAsApp(item, app_.name());
+    }
     // Window-level actions (set-up of the chrome and of the actions).
     void setupWindowChrome();
     void tabListDidChange(const TabListChange& change);
@@ -323,15 +319,12 @@ private:
     TabScheduler schedules_{*this, pins_, timeOfDayPrompt};
     TabMediaControls media_{*this};
     PasskeyOffers passkeys_{*this};
-    // Single-site app windows.
-    std::string appName_;
-    Gtk::Widget* appControls_ = nullptr;
-    AppOfflineCopy offlineCopy_{[this](const std::string& id) { return tab(id); }};
-    AppOfflineCopy::Window offlineWindow() const { return {isApp_, isPopup_, appName_}; }
-
-    // The frame last restored or set; the platform does not report a window's position.
-    std::optional<Rect> sessionFrame_;
-    ScheduledTask appFrameSave_{MainLoopScheduler::shared()};
+    WindowFrameMemory frame_;
+    SessionRecording session_{*this, pins_, frame_};
+    RecentlyClosedRecorder recentlyClosed_{*this, session_, [this] {
+        return std::static_pointer_cast<RecentlyClosedWorkspace>(std::static_pointer_cast<WorkspaceController>(shared_from_this()));
+    }};
+    AppWindowMode app_{*this, frame_, workspaceContent_};
     // Window-level actions.
     WorkspaceWindowChrome windowChrome_;
     Gtk::Widget* downloadFlight_ = nullptr;

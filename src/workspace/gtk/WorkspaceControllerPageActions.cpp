@@ -154,7 +154,7 @@ void WorkspaceController::reloadSelectedTab() {
     }
     // Reloading an app's offline copy tries the entry address again.
     if (showingOfflineCopy(tab)) {
-        offlineCopy_.addressLoaded(tab.id);
+        offlineCopy().addressLoaded(tab.id);
         if (tab.openedItem) {
             if (auto entry = offline_copy::entryAddress(*tab.openedItem)) {
                 tab.browser().load(entry->str());

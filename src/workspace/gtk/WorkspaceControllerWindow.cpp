@@ -346,7 +346,7 @@ void WorkspaceController::alwaysOnTopAction() {
     if (isApp_) {
         if (selectedTab() && selectedTab()->openedItem) {
             selectedTab()->openedItem->alwaysOnTop = !wasOn;
-            if (auto saved = SystemService::saveApp(*selectedTab()->openedItem, appName_); !saved)
+            if (auto saved = SystemService::saveApp(*selectedTab()->openedItem, appName()); !saved)
                 Logger::error("Unable to save the app: " + saved.error().message, "alwaysOnTopAction()", __LINE__);
         }
     } else {

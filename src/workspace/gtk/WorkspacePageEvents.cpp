@@ -56,9 +56,9 @@ void WorkspaceController::pageDidFinish(WorkspaceTab& tab) {
     tab.updateAddress();
     tab.findController().refresh();
     // An app's offline copy: which history items show it, and a fresh copy of the entry page.
-    offlineCopy_.loadFinished(tab, offlineWindow());
+    app_.pageDidFinish(tab);
     recordPage(tab);
-    if (!tab.isUnloaded) loadFavicon(tab);
+    if (!tab.isUnloaded) tab.loadFavicon();
     refreshTab(tab, true);
 }
 
@@ -100,7 +100,7 @@ void WorkspaceController::pageDidFail(WorkspaceTab& tab, const PageLoadError& er
     refreshTab(tab, true);
     if (&tab == selectedTab()) layout_->setLoading(false);
     // An app that keeps an offline copy shows it when the network cannot be reached.
-    if (offlineCopy_.showCopy(tab, offlineWindow(), error)) return;
+    if (app_.showOfflineCopy(tab, error)) return;
     showLoadError(error, tab);
 }
 

@@ -75,9 +75,6 @@ WebKitNetworkSession* networkSession(const std::shared_ptr<const void>& token) {
     return token ? static_cast<WebKitNetworkSession*>(const_cast<void*>(token.get())) : nullptr;
 }
 
-WorkspaceImage cachedWorkspaceIcon(const Url& url) {
-    if (auto icon = favicons::sharedCache().cachedIcon(url)) return std::make_shared<const FaviconIcon>(*icon);
-    return nullptr;
-}
+WorkspaceImage cachedWorkspaceIcon(const Url& url) { return favicons::cachedIcon(url); }
 
 }  // namespace quenmar

@@ -21,187 +21,87 @@ constexpr const char* kPendingPlacement = "quenmar-pending-placement";
 
 void WorkspaceController::wireTab(WorkspaceTab& tab) {
     tab.browser().recovery().setVisible(&tab == selectedTab());
-    observeWebView(tab);
-    passkeys_.watch(tab);
     auto weakSelf = anchor_.ref();
     const std::string id = tab.id;
-    // Every callback finds its window and tab anew: either may be gone, or the tab in another window.
+    // Every callback finds its window and tab anew: either may be gone, or the tab in another window. Then
+    // it does nothing and answers no (false, null).
     auto with = [weakSelf, id](auto body) {
         return [weakSelf, id, body](auto&&... args) {
             WorkspaceController* controller = weakSelf.get();
             WorkspaceTab* tab = controller ? controller->tab(id) : nullptr;
-            return body(controller, tab, std::forward<decltype(args)>(args)...);
+            using Answer = decltype(body(*controller, *tab, std::forward<decltype(args)>(args)...));
+            if (!controller || !tab) return Answer();
+            return body(*controller, *tab, std::forward<decltype(args)>(args)...);
         };
     };
+    using C = WorkspaceController;
+    using T = WorkspaceTab;
+    WorkspaceTab::PageEvents events;
+    events.changed = with([](C& c, T& t) { c.refreshTab(t, true); });
+    events.titleChanged = with([](C& c, T& t) {
+        if (&t == c.selectedTab()) c.setTitle(t.title());
+        auto* view = t.webView().view();
+        const char* title = webkit_web_view_get_title(view);
+        auto url = t.webView().uri();
+        if (!c.isApp_ && t.webView().isPersistent() && !webkit_web_view_is_loading(view) && url && title && *title)
+            if (auto parsed = Url::parse(*url)) SystemService::setHistoryTitle(title, *parsed);
+        c.refreshTab(t, true);
+    });
+    events.loadingChanged = with([](C& c, T& t, bool isLoading) {
+        if (&t == c.selectedTab()) c.layout_->setLoading(isLoading);
+        c.refreshTab(t, true);
+    });
+    // Media poll: a tab that starts playing is sampled at once and one that stops is no longer.
+    events.playingAudioChanged = with([](C& c, T&) { c.updateMediaPolling(); });
+    tab.attachToWindow(std::move(events));
+    passkeys_.watch(tab);
     auto& browser = tab.browser();
-    if (!tab.pictureInPictureObserver) {
-        auto* owner = &tab;
-        tab.pictureInPictureObserver = std::make_unique<WebViewPictureInPictureObserver>(tab.webView().view(), [owner] {
-            if (owner->onPictureInPictureChange) owner->onPictureInPictureChange();
-        });
-    }
-    tab.onPictureInPictureChange = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (c && t) c->refreshTab(*t, true);
-    });
-    tab.audioObserver = WebViewAudioObserver::make(tab.webView(), with([](WorkspaceController* c, WorkspaceTab* t, bool playing) {
-        if (c && t) c->schedules().audioStateDidChange(*t, playing);  // may unload a tab that waits for its sound to end
+    tab.audioObserver = WebViewAudioObserver::make(tab.webView(), with([](C& c, T& t, bool playing) {
+        c.schedules().audioStateDidChange(t, playing);  // may unload a tab that waits for its sound to end
     }));
-    browser.didStart = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (c && t) c->pageDidStart(*t);
-    });
-    browser.didReceiveResponse = with([](WorkspaceController* c, WorkspaceTab* t, WebKitURIResponse* response) {
-        if (c && t) c->pageDidReceiveResponse(*t, response);
-    });
+    browser.didStart = with([](C& c, T& t) { c.pageDidStart(t); });
+    browser.didReceiveResponse = with([](C& c, T& t, WebKitURIResponse* response) { c.pageDidReceiveResponse(t, response); });
     browser.didCommit = nullptr;  // the new address arrives through the URL observation
-    browser.didFinish = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (c && t) c->pageDidFinish(*t);
-    });
-    browser.didFail = with([](WorkspaceController* c, WorkspaceTab* t, const PageLoadError& error) {
-        if (c && t) c->pageDidFail(*t, error);
-    });
-    browser.allowsNewTabs = with([](WorkspaceController* c, WorkspaceTab* t) { return c && t && !c->isPopup_ && !c->isApp_; });
-    browser.openBackgroundTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
-        if (!c || !t || c->isPopup_ || c->isApp_) return false;
-        c->openBackgroundTab(url, false, t);
+    browser.didFinish = with([](C& c, T& t) { c.pageDidFinish(t); });
+    browser.didFail = with([](C& c, T& t, const PageLoadError& error) { c.pageDidFail(t, error); });
+    browser.allowsNewTabs = with([](C& c, T&) { return !c.isPopup_ && !c.isApp_; });
+    browser.openBackgroundTab = with([](C& c, T& t, const std::string& url) {
+        if (c.isPopup_ || c.isApp_) return false;
+        c.openBackgroundTab(url, false, &t);
         return true;
     });
-    browser.openPrivateTab = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
-        if (!c || !t || c->isPopup_ || c->isApp_ || url.empty()) return false;
-        c->openBackgroundTab(url, true, t);
+    browser.openPrivateTab = with([](C& c, T& t, const std::string& url) {
+        if (c.isPopup_ || c.isApp_ || url.empty()) return false;
+        c.openBackgroundTab(url, true, &t);
         return true;
     });
-    browser.createWindow = with([](WorkspaceController* c, WorkspaceTab* t, const NewPageRequest& request) -> WebKitWebView* {
-        return c && t ? c->createWindow(*t, request) : nullptr;
+    browser.createWindow = with([](C& c, T& t, const NewPageRequest& request) { return c.createWindow(t, request); });
+    browser.createSeparateWindow = with([](C& c, T&, const WebViewConfiguration& configuration) -> WebKitWebView* {
+        if (c.isApp_ || !c.makeNewWindow) return nullptr;
+        auto window = c.makeNewWindow(false, configuration);
+        if (!window) return nullptr;
+        window->showWindow();
+        return window->webView();
     });
-    browser.createSeparateWindow =
-        with([](WorkspaceController* c, WorkspaceTab* t, const WebViewConfiguration& configuration) -> WebKitWebView* {
-            if (!c || !t || c->isApp_ || !c->makeNewWindow) return nullptr;
-            auto window = c->makeNewWindow(false, configuration);
-            if (!window) return nullptr;
-            window->showWindow();
-            return window->webView();
-        });
-    browser.openOutsideExtension = with([](WorkspaceController* c, WorkspaceTab* t, const std::string& url) {
-        if (!c || !t || c->isApp_) return false;
-        auto& opened = c->makeTab(t->makeSiblingConfiguration(), 0, true);
+    browser.openOutsideExtension = with([](C& c, T& t, const std::string& url) {
+        if (c.isApp_) return false;
+        auto& opened = c.makeTab(t.makeSiblingConfiguration(), 0, true);
         opened.address = url;
-        if (t == c->selectedTab()) c->selectTab(opened);
+        if (&t == c.selectedTab()) c.selectTab(opened);
         if (!url.empty()) webkit_web_view_load_uri(opened.webView().view(), url.c_str());
-        c->refreshPresentation(true);
+        c.refreshPresentation(true);
         return true;
     });
-    browser.willReturnVideoToPage = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (!c || !t) return;
-        c->selectTab(*t);
-        c->window().present();
-    });
-    browser.willPresentDialog = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (!c || !t) return;
-        c->selectTab(*t);
-        c->window().present();
-    });
-    browser.didClose = with([](WorkspaceController* c, WorkspaceTab* t) {
-        if (!c || !t) return;
-        if (c->isApp_ || (c->isPopup_ && c->tabs().size() == 1)) c->window().close();
-        else c->closeTab(t->id, false);
-    });
-}
-
-void WorkspaceController::observeWebView(WorkspaceTab& tab) {
-    tab.observations.clear();
-    struct Context {
-        WeakRef<WorkspaceController> controller;
-        std::string id;
+    auto bringForward = [](C& c, T& t) {
+        c.selectTab(t);
+        c.window().present();
     };
-    auto connect = [&](const char* signal, GCallback callback) {
-        auto* context = new Context{anchor_.ref(), tab.id};
-        auto handler = g_signal_connect_data(tab.webView().view(), signal, callback, context,
-                                             [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
-        tab.observations.emplace_back(tab.webView().view(), handler);
-    };
-    auto resolve = [](gpointer data, WorkspaceController*& controller) -> WorkspaceTab* {
-        auto* context = static_cast<Context*>(data);
-        controller = context->controller.get();
-        return controller ? controller->tab(context->id) : nullptr;
-    };
-    static decltype(resolve) resolver = resolve;
-    connect("notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                WorkspaceController* c = nullptr;
-                auto* t = resolver(data, c);
-                if (!c || !t || t->isUnloaded) return;
-                t->updateAddress();
-                if (webkit_web_view_is_loading(t->webView().view())) {
-                    if (t->faviconLoader) t->faviconLoader->cancel();
-                    t->favicon = nullptr;
-                } else {
-                    c->loadFavicon(*t);
-                }
-                c->refreshTab(*t, true);
-            }));
-    connect("notify::title", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                WorkspaceController* c = nullptr;
-                auto* t = resolver(data, c);
-                if (!c || !t) return;
-                if (t == c->selectedTab()) c->setTitle(t->title());
-                auto* view = t->webView().view();
-                const char* title = webkit_web_view_get_title(view);
-                auto url = t->webView().uri();
-                if (!c->isApp_ && t->webView().isPersistent() && !webkit_web_view_is_loading(view) && url && title && *title)
-                    if (auto parsed = Url::parse(*url)) SystemService::setHistoryTitle(title, *parsed);
-                // The engine may name a page only after it has finished: the item the tab opened takes the name then.
-                if (title && *title && url && !webkit_web_view_is_loading(view) && t->openedItem && t->openedItem->urlString() == *url &&
-                    t->openedItem->title != std::optional<std::string>(title)) {
-                    auto named = std::make_shared<QMItem>(*t->openedItem);
-                    named->title = title;
-                    t->openedItem = std::move(named);
-                }
-                c->refreshTab(*t, true);
-            }));
-    auto loading = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-        WorkspaceController* c = nullptr;
-        auto* t = resolver(data, c);
-        if (!c || !t) return;
-        const bool isLoading = webkit_web_view_is_loading(t->webView().view());
-        if (isLoading && !t->isUnloaded) {
-            if (t->faviconLoader) t->faviconLoader->cancel();
-            t->favicon = nullptr;
-        }
-        if (t == c->selectedTab()) c->layout_->setLoading(isLoading);
-        c->refreshTab(*t, true);
+    browser.willReturnVideoToPage = with(bringForward);
+    browser.willPresentDialog = with(bringForward);
+    browser.didClose = with([](C& c, T& t) {
+        if (c.isApp_ || (c.isPopup_ && c.tabs().size() == 1)) c.window().close();
+        else c.closeTab(t.id, false);
     });
-    connect("notify::is-loading", loading);
-    auto refresh = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-        WorkspaceController* c = nullptr;
-        auto* t = resolver(data, c);
-        if (c && t) c->refreshTab(*t, true);
-    });
-    // Media poll: after the audio observer has stored the new state, a tab that starts playing is sampled
-    // at once and one that stops is no longer.
-    {
-        auto* context = new Context{anchor_.ref(), tab.id};
-        auto handler = g_signal_connect_data(tab.webView().view(), "notify::is-playing-audio", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                                                 WorkspaceController* c = nullptr;
-                                                 resolver(data, c);
-                                                 if (c) c->updateMediaPolling();
-                                             }),
-                                             context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, G_CONNECT_AFTER);
-        tab.observations.emplace_back(tab.webView().view(), handler);
-    }
-    connect("notify::camera-capture-state", refresh);
-    connect("notify::microphone-capture-state", refresh);
-    // Back and forward availability changes with the back-forward list.
-    auto* list = webkit_web_view_get_back_forward_list(tab.webView().view());
-    auto* context = new Context{anchor_.ref(), tab.id};
-    auto handler = g_signal_connect_data(list, "changed", G_CALLBACK(+[](WebKitBackForwardList*, gpointer, gpointer, gpointer data) {
-                                             WorkspaceController* c = nullptr;
-                                             auto* t = resolver(data, c);
-                                             if (c && t) c->refreshTab(*t, true);
-                                         }),
-                                         context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
-    tab.observations.emplace_back(list, handler);
-    // The loading observation reports its initial value.
-    Context initial{anchor_.ref(), tab.id};
-    reinterpret_cast<void (*)(GObject*, GParamSpec*, gpointer)>(loading)(nullptr, nullptr, &initial);
 }
 
 // A page's own window request shows as a tab of this window unless it asks for a size; the size is known
@@ -239,17 +139,17 @@ WebKitWebView* WorkspaceController::createWindow(WorkspaceTab& opener, const New
     const int chromeHeight = std::max(0, window().get_height() - gtk_widget_get_height(openerView));
     g_object_set_data_full(G_OBJECT(view), kPendingPlacement, new Pending{anchor_.ref(), tab.id, chromeWidth, chromeHeight},
                            [](gpointer data) { delete static_cast<Pending*>(data); });
-    g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
-                         auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(view), kPendingPlacement));
-                         if (!pending) return;
-                         auto* window = pending->window.get();
-                         std::string id = pending->tabID;
-                         const int chromeWidth = pending->chromeWidth;
-                         const int chromeHeight = pending->chromeHeight;
-                         g_object_set_data(G_OBJECT(view), kPendingPlacement, nullptr);
-                         if (window) window->placeRequestedPage(id, chromeWidth, chromeHeight);
-                     }),
-                     nullptr);
+    auto placeWhenReady = +[](WebKitWebView* view, gpointer) {
+        auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(view), kPendingPlacement));
+        if (!pending) return;
+        auto* window = pending->window.get();
+        std::string id = pending->tabID;
+        const int chromeWidth = pending->chromeWidth;
+        const int chromeHeight = pending->chromeHeight;
+        g_object_set_data(G_OBJECT(view), kPendingPlacement, nullptr);
+        if (window) window->placeRequestedPage(id, chromeWidth, chromeHeight);
+    };
+    tab.observations.emplace_back(view, g_signal_connect(view, "ready-to-show", G_CALLBACK(placeWhenReady), nullptr));
     return view;
 }
 
@@ -276,7 +176,7 @@ void WorkspaceController::placeRequestedPage(const std::string& tabID, int chrom
     }
     // A sized request: the page moves into a popup window of that size.
     auto owned = tabList_.remove(tabID);
-    owned->observations.clear();
+    owned->detachFromWindow();
     takeOffScreen(*owned);
     auto popup = makeNewWindow(true, std::nullopt);
     if (!popup) return;

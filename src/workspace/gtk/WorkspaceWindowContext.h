@@ -22,6 +22,8 @@ public:
     virtual bool isClosing() const = 0;
     // The toolkit window; null until it is made.
     virtual Gtk::Window* hostWindow() = 0;
+    // Shows the tab list (a popup window has none).
+    virtual void showTabs() = 0;
 
     // Makes a tab at the top (or at index when not appending), unselected.
     virtual WorkspaceTab& addTab(const std::optional<WebViewConfiguration>& configuration, long index, bool appending) = 0;

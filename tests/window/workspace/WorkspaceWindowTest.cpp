@@ -101,6 +101,12 @@ TEST_F(WorkspaceWindowTest, NewSelectCloseReorderDuplicateAndMoveTabs) {
     ASSERT_EQ(other.tabs().size(), 1u);
     EXPECT_EQ(other.selectedTab(), moving);  // the same page, not a reload
     EXPECT_EQ(requestsFor("/b"), 2);
+    // The moved tab reports to its new window only.
+    const auto oldTitle = window->window().get_title();
+    webkit_web_view_load_uri(moving->webView().view(), server.url("/c").c_str());
+    ASSERT_TRUE(waitForLoad(*moving, server.url("/c")));
+    EXPECT_TRUE(waitUntil([&] { return other.window().get_title() == "Page c"; }));
+    EXPECT_EQ(window->window().get_title(), oldTitle);
 
     // A private tab has its own store; a new tab opened from it shares it.
     window->newBrowserTab(true);
