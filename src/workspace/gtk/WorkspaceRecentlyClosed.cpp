@@ -49,7 +49,7 @@ public:
 };
 
 // The menu follows the list: its item says what reopening would bring back.
-void announceChange() { NotificationCenter::defaultCenter().post("RecentlyClosedDidChange"); }
+void announceChange() { NotificationCenter::defaultCenter().post(kRecentlyClosedDidChange); }
 
 }  // namespace
 
@@ -89,7 +89,8 @@ void WorkspaceController::reopenClosedTab(const RecentlyClosedTab& closed, bool 
     WorkspaceTab* emptySelected = nullptr;
     if (selectedTab() && !selectedTab()->isPinned() && !selectedTab()->url()) emptySelected = selectedTab();
     if (!isPopup_) layout_->setTabsVisible(true);
-    const long index = static_cast<long>(tabList_.pinnedRun()) + static_cast<long>(closed.index);
+    // The closed tab's place was counted among the unpinned tabs.
+    const long index = static_cast<long>(sidebarReorderIndex(static_cast<std::size_t>(closed.index), tabList_.slots()));
     auto& tab = makeTab(makeWebViewConfiguration(store), index, !inSameWindow);
     tab.address = closed.url.str();
     tab.pendingURL = closed.url.str();

@@ -225,7 +225,7 @@ void WorkspaceController::scheduleAppFrameSave() {
 
 void WorkspaceController::restoreAppWindowFrame() {
     if (!isApp_ || !isWindowLoaded()) return;
-    const auto stored = BrowserSettings::shared().storage().string("window.frame");
+    const auto stored = BrowserSettings::shared().windowFrame();
     if (!stored) return;
     const auto frame = rectFromString(*stored);
     if (!frame || !(frame->width > 0) || !(frame->height > 0)) return;
@@ -236,7 +236,7 @@ void WorkspaceController::restoreAppWindowFrame() {
 void WorkspaceController::saveAppWindowFrame() {
     appFrameSave_.cancel();
     if (!isApp_ || !isWindowLoaded() || window().is_fullscreen()) return;
-    BrowserSettings::shared().storage().set("window.frame", rectToString(windowFrame(window(), sessionFrame_)));
+    BrowserSettings::shared().setWindowFrame(rectToString(windowFrame(window(), sessionFrame_)));
 }
 
 void WorkspaceController::saveAllAppWindowFrames() {
