@@ -140,6 +140,12 @@ void BrowserSettings::setOpenSavedFolders(const std::set<std::string>& folders) 
     storage_->set(settings_key::openSavedFolders, joined);
 }
 
+std::optional<std::string> BrowserSettings::windowFrame() const { return storage_->string(settings_key::windowFrame); }
+void BrowserSettings::setWindowFrame(const std::string& frame) { storage_->set(settings_key::windowFrame, frame); }
+
+bool BrowserSettings::alwaysOnTop() { return UserDefaults::standard().boolean(settings_key::alwaysOnTop); }
+void BrowserSettings::setAlwaysOnTop(bool value) { UserDefaults::standard().set(settings_key::alwaysOnTop, value); }
+
 BrowserLanguage BrowserSettings::language(const char* key) const {
     const auto stored = storage_->string(key);
     if (!stored) return BrowserLanguage::system;

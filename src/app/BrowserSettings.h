@@ -2,6 +2,7 @@
 // The typed view of the user's preferences over a BrowserSettingsStorage. Nothing is cached: every
 // read goes to the store. Setters write only on change and then post "BrowserSettingsDidChange".
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -25,6 +26,9 @@ inline constexpr const char* downloadDirectory = "browser.downloadDirectory";
 inline constexpr const char* interfaceLanguage = "browser.interfaceLanguage";
 inline constexpr const char* webContentLanguage = "browser.webContentLanguage";
 inline constexpr const char* openSavedFolders = "saved.openFolders";
+inline constexpr const char* windowFrame = "window.frame";
+// A plain flag of the standard user defaults, not of the settings' storage.
+inline constexpr const char* alwaysOnTop = "QuenmarAlwaysOnTop";
 }  // namespace settings_key
 
 const char* rawValue(BrowserTabLayout layout);
@@ -69,6 +73,16 @@ public:
     // Upper-case UUID texts.
     std::set<std::string> openSavedFolders() const;
     void setOpenSavedFolders(const std::set<std::string>& folders);
+
+    // A single-site app window's frame as a rectangle string; nothing when missing. The window's own
+    // record, not a preference: the setter posts no change.
+    std::optional<std::string> windowFrame() const;
+    void setWindowFrame(const std::string& frame);
+
+    // Browser windows float above the others. Kept in the standard user defaults in either mode; the setter
+    // posts no change (each window applies it when it is made).
+    static bool alwaysOnTop();
+    static void setAlwaysOnTop(bool value);
 
     BrowserLanguage interfaceLanguage() const;
     BrowserLanguage webContentLanguage() const;

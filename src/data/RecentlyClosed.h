@@ -12,6 +12,9 @@
 
 namespace quenmar {
 
+// Posted when the list changes; the reopen menu items follow it.
+inline constexpr const char* kRecentlyClosedDidChange = "RecentlyClosedDidChange";
+
 // A web view's restorable interaction state (session history and position), opaque here.
 class PageState {
 public:

@@ -57,27 +57,7 @@ WorkspacePresentation makePresentation(const PresentationInput& input, const Cac
         summary.openRemaining = scheduled.openRemaining;
         presentation.pins.push_back(std::move(summary));
     }
-    for (const auto& item : input.recentItems) {
-        if (!item) continue;
-        auto url = Url::parse(item->content());
-        if (!url) continue;
-        WorkspaceRecentSummary recent{*url, "", "", nullptr, item->lastVisitedAt};
-        recent.detail = url->host().empty() ? item->content() : url->host();
-        recent.title = item->title ? *item->title : recent.detail;
-        if (cachedIcon) recent.favicon = cachedIcon(*url);
-        presentation.recent.push_back(std::move(recent));
-    }
     return presentation;
-}
-
-std::vector<QMItemRef> recentHistoryItems(const HistoryList& history) {
-    std::vector<QMItemRef> items;
-    for (const auto& item : history) {
-        if (!item) continue;
-        auto url = Url::parse(item->content());
-        if (url && url->isWeb()) items.push_back(item);
-    }
-    return items;
 }
 
 }  // namespace quenmar

@@ -1,12 +1,11 @@
 #pragma once
-// Turns a window's tabs, pinned sites and recent history into the values the tab chrome shows.
+// Turns a window's tabs and pinned sites into the values the tab chrome shows.
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "data/HistoryStore.h"
 #include "data/PinnedSites.h"
 #include "web/TabSchedules.h"
 #include "workspace/PageView.h"
@@ -42,14 +41,10 @@ struct PresentationInput {
     std::string selectedID;
     std::vector<PinnedSite> pins;
     std::map<std::string, SidebarSchedule> pinOpenSchedules;
-    std::vector<QMItemRef> recentItems;
     std::optional<std::string> volumeTabID;
     bool closesTabsAfterUnload = false;
 };
 
 WorkspacePresentation makePresentation(const PresentationInput& input, const CachedIconLookup& cachedIcon, Date now);
-
-// The history entries offered while the sidebar searches: http and https items, in stored order.
-std::vector<QMItemRef> recentHistoryItems(const HistoryList& history);
 
 }  // namespace quenmar

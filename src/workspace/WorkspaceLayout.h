@@ -16,7 +16,7 @@ struct LayoutSize {
 };
 
 // What changed since the presentation shown before. Unless the rows themselves changed (a tab came,
-// went or moved, the pins or the recent items changed), only the rows of updatedIDs need drawing anew.
+// went or moved, the pins changed), only the rows of updatedIDs need drawing anew.
 struct PresentationChange {
     bool rowsChanged = true;
     bool selectionChanged = false;

@@ -1,6 +1,6 @@
 #pragma once
-// Plain values that the tab chrome shows: one snapshot of a window's tabs, pinned sites and recent
-// history, rebuilt by the window controller after every change. The views never write back into them.
+// Plain values that the tab chrome shows: one snapshot of a window's tabs and pinned sites, rebuilt by
+// the window controller after every change. The views never write back into them.
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,19 +53,10 @@ struct WorkspacePinSummary {
     std::optional<WorkspaceTabSummary> tab;
 };
 
-struct WorkspaceRecentSummary {
-    Url url;
-    std::string title;
-    std::string detail;
-    WorkspaceImage favicon;
-    std::optional<Date> lastVisitedAt;
-};
-
 struct WorkspacePresentation {
     std::vector<WorkspaceTabSummary> tabs;
     std::string selectedID;
     std::vector<WorkspacePinSummary> pins;
-    std::vector<WorkspaceRecentSummary> recent;
     bool closesTabsAfterUnload = false;
 };
 

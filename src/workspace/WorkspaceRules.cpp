@@ -108,9 +108,8 @@ QMItemRef makeOpenedItem(const Url& url, bool allowsFileItems) {
     return std::make_shared<QMItem>(makeUuid(), "url", url.str());
 }
 
-std::optional<browser_address::Resolution> resolveTypedAddress(const std::string& text, const BrowserSettingsStorage& settings) {
-    const auto engine = search_engine::fromRawValue(settings.string("browser.searchEngine").value_or("")).value_or(SearchEngine::google);
-    return browser_address::resolve(text, engine, settings.string("browser.customSearchURLTemplate").value_or(""));
+std::optional<browser_address::Resolution> resolveTypedAddress(const std::string& text, const BrowserSettings& settings) {
+    return browser_address::resolve(text, settings.searchEngine(), settings.customSearchURLTemplate());
 }
 
 std::string unloadedTabTutorialText(BrowserShortcuts& shortcuts) {

@@ -9,7 +9,6 @@
 
 #include "app/BrowserAddress.h"
 #include "app/BrowserSettings.h"
-#include "app/BrowserSettingsStorage.h"
 #include "app/BrowserShortcuts.h"
 #include "data/QMItem.h"
 
@@ -74,7 +73,7 @@ std::optional<std::size_t> findOpenTab(const std::vector<OpenCandidate>& candida
 // The item recorded as opened: "file" with the path for file URLs when allowed, else "url".
 QMItemRef makeOpenedItem(const Url& url, bool allowsFileItems);
 // Typed text (or an item's content) resolved with the stored search settings.
-std::optional<browser_address::Resolution> resolveTypedAddress(const std::string& text, const BrowserSettingsStorage& settings);
+std::optional<browser_address::Resolution> resolveTypedAddress(const std::string& text, const BrowserSettings& settings);
 
 // The hints over an empty or unloaded page area.
 std::string unloadedTabTutorialText(BrowserShortcuts& shortcuts);

@@ -3,6 +3,7 @@
 #include "app/BrowserSettings.h"
 #include "app/MainMenu.h"
 #include "app/gtk/ShortcutMenus.h"
+#include "data/RecentlyClosed.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
@@ -46,7 +47,7 @@ void AppDelegate::addActions() {
         });
         reopenAction_->set_enabled(false);
         application_.add_action(reopenAction_);
-        recentlyClosedObserver_ = NotificationCenter::defaultCenter().addObserver("RecentlyClosedDidChange", [this](const Notification&) {
+        recentlyClosedObserver_ = NotificationCenter::defaultCenter().addObserver(kRecentlyClosedDidChange, [this](const Notification&) {
             updateReopenItem();
         });
     }
@@ -98,7 +99,7 @@ void AppDelegate::rebuildSearchEngineMenu() {
     if (!searchEngineMenu_) return;
     const auto& settings = BrowserSettings::shared();
     searchEngineMenu_->remove_all();
-    for (const auto& entry : searchEngineMenuItems(settings.storage().string("browser.searchEngine").value_or(""),
+    for (const auto& entry : searchEngineMenuItems(search_engine::rawValue(settings.searchEngine()),
                                                    settings.customSearchURLTemplate())) {
         auto item = Gio::MenuItem::create(entry.title, "");
         item->set_action_and_target("app.changeSearchEngine", Glib::Variant<Glib::ustring>::create(entry.rawValue));
@@ -106,20 +107,6 @@ void AppDelegate::rebuildSearchEngineMenu() {
     }
 }
 
-Glib::RefPtr<Gio::Menu> AppDelegate::tabPlacementMenu() const {
-    auto menu = Gio::Menu::create();
-    for (const auto& [title, value] : {std::pair{QM_TR("Top", "Tab placement menu"), "top"}, std::pair{QM_TR("Left", "Tab placement menu"), "sidebar"}}) {
-        auto item = Gio::MenuItem::create(title, "");
-        item->set_action_and_target("app.changeTabPlacement", Glib::Variant<Glib::ustring>::create(value));
-        menu->append_item(item);
-    }
-    return menu;
-}
-
-Glib::RefPtr<Gio::Menu> AppDelegate::windowSizeMenu() const {
-    // The window answers these itself.
-    return makeWindowSizeMenu();
-}
 
 namespace {
 std::string itemText(GMenuModel* menu, int index, const char* attribute) {
@@ -188,10 +175,11 @@ void AppDelegate::installMenus() {
                     group->append_submenu(entry.title, searchEngineMenu_);
                     break;
                 case MainMenuEntry::Kind::tabPlacementMenu:
-                    group->append_submenu(entry.title, tabPlacementMenu());
+                    group->append_submenu(entry.title, makeTabPlacementMenu());
                     break;
                 case MainMenuEntry::Kind::windowSizeMenu:
-                    group->append_submenu(entry.title, windowSizeMenu());
+                    // The window answers these itself.
+                    group->append_submenu(entry.title, makeWindowSizeMenu());
                     break;
                 case MainMenuEntry::Kind::item: {
                     auto item = Gio::MenuItem::create(entry.title, entry.action);

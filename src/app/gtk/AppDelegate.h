@@ -33,8 +33,6 @@ private:
     void addActions();
     void rebuildSearchEngineMenu();
     void selectSearchEngine(const std::string& rawValue);
-    Glib::RefPtr<Gio::Menu> tabPlacementMenu() const;
-    Glib::RefPtr<Gio::Menu> windowSizeMenu() const;
     // Recently closed tabs and windows.
     void updateReopenItem();
 

@@ -63,7 +63,7 @@ void QuenmarApplication::reopenLastClosedTab() {
     if (generatedApp_) return;
     RecentlyClosed::shared().reopenLast(WorkspaceController::recentlyClosedWindows());
     // The reopen item names the next entry now.
-    NotificationCenter::defaultCenter().post("RecentlyClosedDidChange");
+    NotificationCenter::defaultCenter().post(kRecentlyClosedDidChange);
 }
 
 }  // namespace quenmar

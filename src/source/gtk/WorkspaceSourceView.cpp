@@ -1,5 +1,6 @@
 #include "source/gtk/WorkspaceSourceView.h"
 
+#include "app/BrowserShortcuts.h"
 #include "foundation/Localization.h"
 
 namespace quenmar {
@@ -51,7 +52,7 @@ WorkspaceSourceView::WorkspaceSourceView()
 
     updateBackToolTip();
     shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(
-        "BrowserShortcutsDidChange", [this](const Notification&) { updateBackToolTip(); });
+        kBrowserShortcutsDidChange, [this](const Notification&) { updateBackToolTip(); });
 }
 
 void WorkspaceSourceView::setTarget(std::function<void()> backAction, std::function<void(int tag)> modeAction) {

@@ -91,14 +91,14 @@ void AppWindowMode::itemDidChange(const QMItemRef& edited) {
 void AppWindowMode::restoreFrame() {
     auto* shown = window_.hostWindow();
     if (!window_.isAppWindow() || !shown) return;
-    if (const auto stored = BrowserSettings::shared().storage().string("window.frame")) frame_.restore(*shown, *stored);
+    if (const auto stored = BrowserSettings::shared().windowFrame()) frame_.restore(*shown, *stored);
 }
 
 void AppWindowMode::saveFrame() {
     frameSave_.cancel();
     auto* shown = window_.hostWindow();
     if (!window_.isAppWindow() || !shown || shown->is_fullscreen()) return;
-    BrowserSettings::shared().storage().set("window.frame", rectToString(frame_.current(*shown)));
+    BrowserSettings::shared().setWindowFrame(rectToString(frame_.current(*shown)));
 }
 
 }  // namespace quenmar

@@ -82,6 +82,13 @@ void PasskeyOffers::offerIfNeeded(WorkspaceTab& tab) {
     });
 }
 
+void PasskeyOffers::watchActivation(Gtk::Window& window) {
+    window.property_is_active().signal_changed().connect(anchor_.ref().bind([&window](PasskeyOffers& self) {
+        auto* selected = self.window_.selectedTab();
+        if (!self.window_.isClosing() && window.is_active() && selected) self.offerIfNeeded(*selected);
+    }));
+}
+
 void PasskeyOffers::dismiss() {
     if (prompt_) BrowserPasskeyLoginPrompt::shared().dismiss(prompt_.get());
 }

@@ -25,6 +25,8 @@ public:
     void pageDidStart(WorkspaceTab& tab);
     // The window became key: the selected tab's offer, if one waits.
     void offerIfNeeded(WorkspaceTab& tab);
+    // The offer waits for the window to become key.
+    void watchActivation(Gtk::Window& window);
 
 private:
     void dismiss();

@@ -1,6 +1,7 @@
 #include "workspace/gtk/RecentlyClosedRecorder.h"
 
 #include "foundation/NotificationCenter.h"
+#include "workspace/WorkspaceRules.h"
 #include "workspace/gtk/OpenWorkspaces.h"
 #include "workspace/gtk/WorkspacePageState.h"
 
@@ -8,7 +9,7 @@ namespace quenmar {
 namespace {
 
 // The menu follows the list: its item says what reopening would bring back.
-void announceChange() { NotificationCenter::defaultCenter().post("RecentlyClosedDidChange"); }
+void announceChange() { NotificationCenter::defaultCenter().post(kRecentlyClosedDidChange); }
 
 }  // namespace
 
@@ -45,7 +46,8 @@ void RecentlyClosedRecorder::reopenClosedTab(const RecentlyClosedTab& closed, bo
     auto* selected = window_.selectedTab();
     WorkspaceTab* emptySelected = selected && !selected->isPinned() && !selected->url() ? selected : nullptr;
     window_.showTabs();
-    const long index = static_cast<long>(window_.tabList().pinnedRun()) + static_cast<long>(closed.index);
+    // The closed tab's place was counted among the unpinned tabs.
+    const long index = static_cast<long>(sidebarReorderIndex(static_cast<std::size_t>(closed.index), window_.tabList().slots()));
     auto& tab = window_.addTab(makeWebViewConfiguration(store), index, !inSameWindow);
     tab.address = closed.url.str();
     tab.pendingURL = closed.url.str();

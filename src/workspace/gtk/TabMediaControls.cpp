@@ -7,6 +7,7 @@
 #include "web/gtk/PrivateWebKit.h"
 #include "workspace/MediaControls.h"
 #include "web/gtk/PageScript.h"
+#include "workspace/gtk/WindowActions.h"
 
 namespace quenmar {
 namespace {
@@ -24,6 +25,16 @@ TabMediaControls::~TabMediaControls() { pollTimer_.disconnect(); }
 void TabMediaControls::tabListDidChange(const TabListChange& change) {
     if (change.kind == TabListChange::Kind::selection && !change.id.empty() && volumeTabID_ && *volumeTabID_ != change.id)
         volumeTabID_.reset();
+}
+
+void TabMediaControls::installActions(Gtk::ApplicationWindow& w) {
+    const auto weak = anchor_.ref();
+    addTabAction<TabMediaControls>(w, "toggleMuteTab", weak, [](TabMediaControls& m, const std::string& id) { m.toggleMute(id); });
+    addTabAction<TabMediaControls>(w, "toggleCameraTab", weak, [](TabMediaControls& m, const std::string& id) { m.toggleCapture(false, id); });
+    addTabAction<TabMediaControls>(w, "toggleMicrophoneTab", weak,
+                                   [](TabMediaControls& m, const std::string& id) { m.toggleCapture(true, id); });
+    addTabAction<TabMediaControls>(w, "toggleVolumeControl", weak,
+                                   [](TabMediaControls& m, const std::string& id) { m.toggleVolumeControl(id); });
 }
 
 void TabMediaControls::stopPolling() { pollTimer_.disconnect(); }

@@ -18,6 +18,8 @@ public:
     TabMediaControls(const TabMediaControls&) = delete;
     TabMediaControls& operator=(const TabMediaControls&) = delete;
 
+    // The tab rows' and tab menus' audio and capture actions, each with the tab's id.
+    void installActions(Gtk::ApplicationWindow& window);
     // Polls the playing tabs' media while any plays.
     void updatePolling();
     void poll();

@@ -12,10 +12,12 @@
 #include "data/SystemService.h"
 #include "foundation/Localization.h"
 #include "web/gtk/PageScript.h"
+#include "workspace/OfflineCopy.h"
 #include "workspace/PageEventRules.h"
 #include "workspace/PresentationBuilder.h"
 #include "workspace/gtk/WorkspacePageState.h"
 #include "workspace/WorkspaceWindowRules.h"
+#include "workspace/gtk/WindowActions.h"
 
 namespace quenmar {
 namespace {
@@ -121,17 +123,23 @@ void WorkspaceController::setupWindow() {
         };
     };
     shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(
-        "BrowserShortcutsDidChange", withSelf([](WorkspaceController& c) { c.updateTutorialText(); }));
+        kBrowserShortcutsDidChange, withSelf([](WorkspaceController& c) { c.updateTutorialText(); }));
     layout_->setTabsVisible(!isApp_ && !isPopup_);
     pins_.pinRemoved = [this](const std::string& pinID) { schedules_.pinOpenSchedules().erase(pinID); };
     pins_.start();
     applySettings();
     settingsObservation_ = NotificationCenter::defaultCenter().addObserver(
         kBrowserSettingsDidChange, withSelf([](WorkspaceController& c) { c.applySettings(); }));
-    installPageActions();
+    auto& w = window();
+    pageActions_.installActions(w);
+    media_.installActions(w);
+    tabMenus_.installActions(w);
+    switcher_.install(w, hostView_);
     installActions();
     // Window-level actions and the floating controls.
-    setupWindowChrome();
+    windowMenu_.install(w);
+    downloads_.install(w);
+    passkeys_.watchActivation(w);
 
     auto configuration = std::move(initialConfiguration_);
     initialConfiguration_.reset();
@@ -217,14 +225,11 @@ void WorkspaceController::installActions() {
 }
 
 void WorkspaceController::setActionState(const char* name, bool state) {
-    if (!isWindowLoaded()) return;
-    auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(window().lookup_action(name));
-    if (!action) return;
-    GVariant* current = g_action_get_state(G_ACTION(action->gobj()));
-    const bool same = current && g_variant_is_of_type(current, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(current) == state;
-    if (current) g_variant_unref(current);
-    if (same) return;
-    action->set_state(Glib::Variant<bool>::create(state));
+    if (isWindowLoaded()) setActionCheckState(window(), name, state);
+}
+
+void WorkspaceController::toggleExtensionsPopover() {
+    if (!isWindowLoaded() || isApp_ || !layout_->extensionsAnchor()) return;
 }
 
 void WorkspaceController::applySettings() {
@@ -408,16 +413,6 @@ void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTa
     MainLoopScheduler::shared().post([released = std::shared_ptr<WorkspaceTab>(std::move(owned))] {});
 }
 
-void WorkspaceController::closeOtherTabs(const std::string& keptID, bool below) {
-    if (isApp_) return;
-    auto* kept = tab(keptID);
-    if (!kept) return;
-    std::vector<std::string> victims;
-    for (auto index : closeOtherVictims(tabList_.size(), tabList_.indexOf(*kept), below)) victims.push_back(tabs()[index]->id);
-    if (selectedTab() && std::find(victims.begin(), victims.end(), selectedTab()->id) != victims.end()) selectTab(*kept);
-    for (const auto& id : victims) closeTab(id, true);
-}
-
 void WorkspaceController::closeSelectedTab() {
     std::optional<std::size_t> selected;
     if (selectedTab()) selected = tabList_.indexOf(*selectedTab());
@@ -462,6 +457,14 @@ void WorkspaceController::showQuickOpen(const std::optional<std::string>& text) 
 }
 
 void WorkspaceController::hideQuickOpen() { quickOpen_.set_visible(false); }
+
+bool WorkspaceController::reloadOfflineCopy(WorkspaceTab& tab) {
+    if (!showingOfflineCopy(tab)) return false;
+    offlineCopy().addressLoaded(tab.id);
+    auto entry = tab.openedItem ? offline_copy::entryAddress(*tab.openedItem) : std::nullopt;
+    if (entry) tab.browser().load(entry->str());
+    return entry.has_value();
+}
 
 void WorkspaceController::open(const std::string& text, bool followsSelectedTabPrivacy) {
     auto url = Url::parse(text);
@@ -513,7 +516,7 @@ void WorkspaceController::loadURLInSelectedTab(const Url& url, QMItemRef item, b
 
 bool WorkspaceController::openTypedAddress(const QMItemRef& item, const std::optional<std::string>& text) {
     const std::string typed = text ? *text : (item ? item->content() : std::string());
-    auto resolution = resolveTypedAddress(typed, BrowserSettings::shared().storage());
+    auto resolution = resolveTypedAddress(typed, BrowserSettings::shared());
     if (!resolution) return false;
     loadURLInSelectedTab(resolution->url, item, resolution->schemeWasInferred);
     return true;

@@ -21,7 +21,6 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/WeakReference.h"
 #include "app/BrowserSettings.h"
-#include "workspace/gtk/WorkspaceActionsState.h"
 #include "web/gtk/WorkspaceTab.h"
 #include "web/gtk/BrowserErrorView.h"
 #include "workspace/PinnedTabRules.h"
@@ -43,6 +42,12 @@
 #include "workspace/gtk/SessionRecording.h"
 #include "workspace/gtk/SessionSaves.h"
 #include "workspace/gtk/WindowFrameMemory.h"
+#include "workspace/gtk/PageActions.h"
+#include "workspace/gtk/TabMenus.h"
+#include "workspace/gtk/TabSwitcher.h"
+#include "workspace/gtk/WindowDownloads.h"
+#include "workspace/gtk/WindowMenu.h"
+#include "workspace/gtk/WindowSizeMenu.h"
 #include "workspace/gtk/WorkspaceWindowContext.h"
 
 namespace quenmar {
@@ -68,55 +73,59 @@ public:
     // The ordered tabs and the selection, with their change records.
     TabList<WorkspaceTab>& tabList() override { return tabList_; }
     // The arrangement on screen.
-    WorkspaceViewLayout& layout() { return *layout_; }
+    WorkspaceViewLayout& layout() override { return *layout_; }
     // Makes the arrangement for a tab-layout value (tests give their own); the plain tab list otherwise.
     std::function<std::unique_ptr<WorkspaceViewLayout>(BrowserTabLayout)> layoutMaker;
     // Chooses the arrangement from the setting and puts it in the window with the whole chrome state.
     void applyTabLayout();
 
-    // Page actions, media controls, tab context menus and the tab switcher (their own .cpp files).
-    void reloadSelectedTab();
-    void reloadTab(const std::string& id);
-    void clearWebsiteDataAndReload(WorkspaceTab& tab, bool cachesOnly);
-    void stopPageLoading();
-    void zoomIn();
-    void zoomOut();
-    void resetZoom();
-    void printPage();
-    void toggleWebInspector();
-    void toggleRawViewMode();
-    void backToWebView();
-    // Fills the open source view again when the tab is the selected one (its page, status or headers changed).
-    void updateSourceView(const WorkspaceTab& tab);
-    PageSourceWindow* sourceWindow() const { return pageState_.sourceWindow.get(); }
-    void copyURL();
-    void togglePictureInPicture();
-    void togglePictureInPicture(const std::string& tabID);
-    void revealTab(WorkspaceTab& tab);
-    std::string currentAddressText() const;
-    void validatePageActions();
+    // Page actions.
+    PageActions& pageActions() { return pageActions_; }
+    void reloadSelectedTab() { pageActions_.reloadSelectedTab(); }
+    void reloadTab(const std::string& id) { pageActions_.reloadTab(id); }
+    void clearWebsiteDataAndReload(WorkspaceTab& tab, bool cachesOnly) { pageActions_.clearWebsiteDataAndReload(tab, cachesOnly); }
+    void stopPageLoading() { pageActions_.stopPageLoading(); }
+    void zoomIn() { pageActions_.zoomIn(); }
+    void zoomOut() { pageActions_.zoomOut(); }
+    void resetZoom() { pageActions_.resetZoom(); }
+    void printPage() { pageActions_.printPage(); }
+    void toggleWebInspector() { pageActions_.toggleWebInspector(); }
+    void toggleRawViewMode() { pageActions_.toggleRawViewMode(); }
+    void backToWebView() { pageActions_.backToWebView(); }
+    void updateSourceView(const WorkspaceTab& tab) { pageActions_.updateSourceView(tab); }
+    PageSourceWindow* sourceWindow() const { return pageActions_.sourceWindow(); }
+    void copyURL() { pageActions_.copyURL(); }
+    void togglePictureInPicture() { pageActions_.togglePictureInPicture(); }
+    void togglePictureInPicture(const std::string& tabID) { pageActions_.togglePictureInPicture(tabID); }
+    void revealTab(WorkspaceTab& tab) { pageActions_.revealTab(tab); }
+    std::string currentAddressText() { return pageActions_.currentAddressText(); }
+    void validatePageActions() { pageActions_.validate(); }
+    // Media controls.
     TabMediaControls& media() { return media_; }
     void updateMediaPolling() { media_.updatePolling(); }
     void pollMedia() { media_.poll(); }
     void setVolume(double value, const std::string& tabID, bool isTracking) { media_.setVolume(value, tabID, isTracking); }
-    Glib::RefPtr<Gio::Menu> makeTabContextMenu(const std::string& tabID);
-    void selectTabNumber(long long number);
-    void modifierFlagsChanged(unsigned flags);
-    void updateTabSwitcherSchedule();
-    void showTabSwitcher();
-    void hideTabSwitcher();
-    void layoutTabSwitcher();
-    bool isTabSwitcherVisible() const;
-    bool isTabSwitcherPending() const { return pageState_.switcherWork.connected(); }
+    // Tab context menus.
+    Glib::RefPtr<Gio::Menu> makeTabContextMenu(const std::string& tabID) { return tabMenus_.makeContextMenu(tabID); }
+    void closeOtherTabs(const std::string& keptID, bool below) { tabMenus_.closeOtherTabs(keptID, below); }
+    // The tab switcher and the select-tab shortcuts.
+    TabSwitcher& switcher() { return switcher_; }
+    void selectTabNumber(long long number) { switcher_.selectTabNumber(number); }
+    void modifierFlagsChanged(unsigned flags) { switcher_.modifierFlagsChanged(flags); }
+    void updateTabSwitcherSchedule() { switcher_.updateSchedule(); }
+    void showTabSwitcher() { switcher_.show(); }
+    void hideTabSwitcher() { switcher_.hide(); }
+    void layoutTabSwitcher() { switcher_.relayout(); }
+    bool isTabSwitcherVisible() const { return switcher_.isVisible(); }
+    bool isTabSwitcherPending() const { return switcher_.isPending(); }
 
     // Tab collection.
     WorkspaceTab& makeTab(const std::optional<WebViewConfiguration>& configuration, long index = 0, bool appending = true);
     WorkspaceTab& makeTab(const WebViewConfiguration& configuration) { return makeTab(std::optional(configuration)); }
     void selectTab(WorkspaceTab& tab) override;
     void showSelectedTab(WorkspaceTab& tab) override;
-    bool loadPendingURL(WorkspaceTab& tab, const std::function<void(const std::string&)>& loader = nullptr);
+    bool loadPendingURL(WorkspaceTab& tab, const std::function<void(const std::string&)>& loader = nullptr) override;
     void closeTab(const std::string& id, bool remembersClosedTab = true) override;
-    void closeOtherTabs(const std::string& keptID, bool below);
     void closeSelectedTab();
     void moveTab(const std::string& id, long index);
     void newBrowserTab(bool isPrivate);
@@ -127,15 +136,15 @@ public:
     // False when nothing resolves (the caller has beeped).
     bool openTypedAddress(const QMItemRef& item, const std::optional<std::string>& text);
     void openInNewTab(const Url& url);
-    void duplicateTab(const std::string& id);
+    void duplicateTab(const std::string& id) override;
     WorkspaceTab* openBackgroundTab(const std::string& url, bool isPrivate, WorkspaceTab* source = nullptr);
-    void moveTabToNewWindow(const std::string& id);
+    void moveTabToNewWindow(const std::string& id) override;
     void adoptMovedTab(std::unique_ptr<WorkspaceTab> tab);
     void showFind();
 
     // Page events and the error view.
     void clearLoadError(WorkspaceTab& tab);
-    void showLoadError(const PageLoadError& error, WorkspaceTab& tab);
+    void showLoadError(const PageLoadError& error, WorkspaceTab& tab) override;
 
     // Presentation: asked for after a change, made once per main-loop turn.
     void refreshPresentation(bool savesSession) override;
@@ -187,7 +196,7 @@ public:
 
     // Single-site app windows.
     void configureAsApp(const QMItemRef& item, const std::string& name);
-    const std::string& appName() const { return app_.name(); }
+    const std::string& appName() const override { return app_.name(); }
     void editApp() { app_.edit(); }
     AppWindowMode& appMode() { return app_; }
     bool showingOfflineCopy(const WorkspaceTab& tab) const { return app_.offlineCopy().showingCopy(tab); }
@@ -216,26 +225,26 @@ public:
     // The recently closed list's view of the open windows.
     static RecentlyClosedWindows& recentlyClosedWindows() { return workspace_windows::recentlyClosedWindows(); }
     // Window-level actions: workspace menu, downloads popover and flight, window size, always on top.
-    static Glib::RefPtr<Gio::Menu> makeWindowSizeMenu();
-    Glib::RefPtr<Gio::Menu> makeWorkspaceMenu();
-    void showWorkspaceMenu();
-    void toggleTabSidebar();
-    std::string tabsToggleTitle() const;
+    static Glib::RefPtr<Gio::Menu> makeWindowSizeMenu() { return quenmar::makeWindowSizeMenu(); }
+    Glib::RefPtr<Gio::Menu> makeWorkspaceMenu() { return windowMenu_.makeWorkspaceMenu(); }
+    void showWorkspaceMenu() { windowMenu_.showWorkspaceMenu(); }
+    void toggleTabSidebar() { windowMenu_.toggleTabSidebar(); }
+    std::string tabsToggleTitle() { return windowMenu_.tabsToggleTitle(); }
     // Sets a stateful window action's check state when it differs.
     void setActionState(const char* name, bool state);
-    void toggleDownloadsPopover();
+    void toggleDownloadsPopover() { downloads_.togglePopover(); }
     // The extensions button's list (nothing in app windows or without a visible extensions button).
     void toggleExtensionsPopover();
-    void updateDownloadsState();
-    void showDownloadFlight(const std::string& fileName);
+    void updateDownloadsState() { downloads_.updateState(); }
+    void showDownloadFlight(const std::string& fileName) { downloads_.showFlight(fileName); }
     // False when nothing was applied (no window, an unusable size).
-    bool setPageSize(double width, double height);
-    void changeScreenSize(int tag);
-    bool isAlwaysOnTop() const;
-    void alwaysOnTopAction();
+    bool setPageSize(double width, double height) { return windowMenu_.setPageSize(width, height); }
+    void changeScreenSize(int tag) { windowMenu_.changeScreenSize(tag); }
+    bool isAlwaysOnTop() { return windowMenu_.isAlwaysOnTop(); }
+    void alwaysOnTopAction() { windowMenu_.alwaysOnTopAction(); }
     WorkspaceWindowChrome& windowChrome() { return windowChrome_; }
     // The flight on its way now, if any.
-    Gtk::Widget* downloadFlight() const { return downloadFlight_; }
+    Gtk::Widget* downloadFlight() const { return downloads_.flight(); }
 
 protected:
     std::unique_ptr<Gtk::Window> makeWindow() override;
@@ -252,18 +261,13 @@ private:
     void pageDidFinish(WorkspaceTab& tab);
     void pageDidFail(WorkspaceTab& tab, const PageLoadError& error);
     void recordPage(WorkspaceTab& tab);
-    PageSourceRequest sourceRequest(const WorkspaceTab& tab) const;
     std::vector<BrowserErrorView::Action> certificateErrorActions(WorkspaceTab& tab, GTlsCertificate* certificate);
     void putOnScreen(WorkspaceTab& tab);
     void takeOffScreen(WorkspaceTab& tab);
     void tearDown(WorkspaceTab& tab);
-    // Page actions, media controls, tab context menus and the tab switcher.
-    void installPageActions();
-    void installTabMenuActions();
-    void tabSwitcherKeyDown(guint keyval, Gdk::ModifierType state);
-    bool workspaceKeyEquivalent(const HostKeyEvent& event);
     void setWebViewHidden(WorkspaceTab& tab, bool hidden);
-    void hideQuickOpen();
+    void hideQuickOpen() override;
+    bool reloadOfflineCopy(WorkspaceTab& tab) override;
     void installActions();
     // Pinned-site tabs and schedules.
     void beep() override;
@@ -271,7 +275,7 @@ private:
     bool isAppWindow() const override { return isApp_; }
     bool isPopupWindow() const override { return isPopup_; }
     bool isClosing() const override { return closing_; }
-    Gtk::Window* hostWindow() override { return isWindowLoaded() ? &window() : nullptr; }
+    Gtk::ApplicationWindow* hostWindow() override { return isWindowLoaded() ? &window() : nullptr; }
     void showTabs() override {
         if (!isPopup_) layout_->setTabsVisible(true);
     }
@@ -285,12 +289,9 @@ private:
     void adoptAppIdentity(WorkspaceController& popup) const {
         if (auto item = app_.item()) popup.configureAsApp(item, app_.name());
     }
-    // Window-level actions (set-up of the chrome and of the actions).
-    void setupWindowChrome();
     void tabListDidChange(const TabListChange& change);
     void schedulePresentation(const PresentationChange& change);
     void validateAfterChange();
-    void applyAlwaysOnTop();
     // A page opened for a page's own request shows at once, without the hint or quick open.
     void revealRequestedPage();
 
@@ -298,7 +299,6 @@ private:
     bool isApp_ = false;
     std::optional<WebViewConfiguration> initialConfiguration_;
     TabList<WorkspaceTab> tabList_;
-    WorkspaceActionsState pageState_;  // page actions, media poll, tab switcher
 
     WorkspaceHostView hostView_;
     std::unique_ptr<WorkspaceViewLayoutActions> layoutActions_;  // outlives the layout that reports to it
@@ -318,6 +318,7 @@ private:
     PinnedTabs pins_{*this};
     TabScheduler schedules_{*this, pins_, timeOfDayPrompt};
     TabMediaControls media_{*this};
+    PageActions pageActions_{*this};
     PasskeyOffers passkeys_{*this};
     WindowFrameMemory frame_;
     SessionRecording session_{*this, pins_, frame_};
@@ -325,10 +326,12 @@ private:
         return std::static_pointer_cast<RecentlyClosedWorkspace>(std::static_pointer_cast<WorkspaceController>(shared_from_this()));
     }};
     AppWindowMode app_{*this, frame_, workspaceContent_};
-    // Window-level actions.
+    // Window-level actions and the tab switcher, over the page area.
     WorkspaceWindowChrome windowChrome_;
-    Gtk::Widget* downloadFlight_ = nullptr;
-    ObserverToken downloadStartObservation_, downloadsObservation_;
+    TabMenus tabMenus_{*this};
+    TabSwitcher switcher_{*this, workspaceContent_};
+    WindowMenu windowMenu_{*this, workspaceContent_, windowChrome_};
+    WindowDownloads downloads_{*this, workspaceContent_, windowChrome_};
     WeakAnchor<WorkspaceController> anchor_{this};
 };
 

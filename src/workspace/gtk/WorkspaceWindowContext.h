@@ -3,11 +3,13 @@
 // shares, and the few window states a feature needs. Features hold this, never the whole controller.
 #include <gtkmm.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "web/gtk/WorkspaceTab.h"
 #include "workspace/TabList.h"
+#include "workspace/gtk/WorkspaceViewLayout.h"
 
 namespace quenmar {
 
@@ -21,9 +23,13 @@ public:
     // The window is closing or gone: no feature starts new work.
     virtual bool isClosing() const = 0;
     // The toolkit window; null until it is made.
-    virtual Gtk::Window* hostWindow() = 0;
+    virtual Gtk::ApplicationWindow* hostWindow() = 0;
+    // The arrangement on screen now (it changes with the tab-layout setting).
+    virtual WorkspaceViewLayout& layout() = 0;
     // Shows the tab list (a popup window has none).
     virtual void showTabs() = 0;
+    // The single-site app's name; empty in a browser window.
+    virtual const std::string& appName() const = 0;
 
     // Makes a tab at the top (or at index when not appending), unselected.
     virtual WorkspaceTab& addTab(const std::optional<WebViewConfiguration>& configuration, long index, bool appending) = 0;
@@ -33,6 +39,15 @@ public:
     virtual void open(const std::string& url, bool followsSelectedTabPrivacy) = 0;
     // The tab's page was dropped: the window shows the unloaded tab's hint where it showed the page.
     virtual void pageWasDropped(WorkspaceTab& tab) = 0;
+    virtual void duplicateTab(const std::string& id) = 0;
+    virtual void moveTabToNewWindow(const std::string& id) = 0;
+
+    // Loads the address the tab waits with (through loader when given); false when none waits.
+    virtual bool loadPendingURL(WorkspaceTab& tab, const std::function<void(const std::string&)>& loader) = 0;
+    // An app tab showing its offline copy tries the entry address again; false when nothing was loaded.
+    virtual bool reloadOfflineCopy(WorkspaceTab& tab) = 0;
+    virtual void showLoadError(const PageLoadError& error, WorkspaceTab& tab) = 0;
+    virtual void hideQuickOpen() = 0;
 
     virtual void refreshPresentation(bool savesSession) = 0;
     virtual void refreshTab(const WorkspaceTab& tab, bool savesSession) = 0;

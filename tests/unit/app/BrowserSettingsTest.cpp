@@ -56,6 +56,15 @@ TEST_F(BrowserSettingsTest, DownloadDirectory) {
     EXPECT_EQ(changes, 1);
 }
 
+// Saved on every move of an app window: a change notice would make every window apply its settings again.
+TEST_F(BrowserSettingsTest, WindowFrameIsKeptAsTextAndNeverPosts) {
+    EXPECT_EQ(settings.windowFrame(), std::nullopt);
+    settings.setWindowFrame("{{10, 20}, {640, 480}}");
+    EXPECT_EQ(storage->string("window.frame"), "{{10, 20}, {640, 480}}");
+    EXPECT_EQ(settings.windowFrame(), "{{10, 20}, {640, 480}}");
+    EXPECT_EQ(changes, 0);
+}
+
 TEST_F(BrowserSettingsTest, OpenSavedFoldersSkipMalformedAndNeverPost) {
     storage->set(settings_key::openSavedFolders,
                  "bbbbbbbb-0000-4000-8000-000000000000 word AAAAAAAA-0000-4000-8000-000000000000 aaaaaaaa-0000-4000-8000-000000000000");

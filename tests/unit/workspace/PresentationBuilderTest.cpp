@@ -68,21 +68,5 @@ TEST(PresentationBuilder, PinsTakeTheFirstTabOrTheCachedIconAndTheirSchedule) {
     EXPECT_EQ(presentation.selectedID, "A");
 }
 
-TEST(PresentationBuilder, RecentEntriesSkipNonAddressesAndKeepEmptyTitles) {
-    auto titled = std::make_shared<QMItem>("1", "url", "https://a.test/p");
-    titled->title = "";
-    auto untitled = std::make_shared<QMItem>("2", "url", "https://b.test/");
-    auto broken = std::make_shared<QMItem>("3", "url", "not a url");
-    auto file = std::make_shared<QMItem>("4", "file", "/tmp/x");
-    PresentationInput input;
-    input.recentItems = {titled, untitled, broken};
-    auto presentation = makePresentation(input, nullptr, SystemClock::shared().now());
-    ASSERT_EQ(presentation.recent.size(), 2u);
-    EXPECT_EQ(presentation.recent[0].title, "");
-    EXPECT_EQ(presentation.recent[1].title, "b.test");
-    EXPECT_EQ(presentation.recent[1].detail, "b.test");
-    EXPECT_EQ(recentHistoryItems({titled, broken, file, untitled}).size(), 2u);
-}
-
 }  // namespace
 }  // namespace quenmar

@@ -101,13 +101,14 @@ TEST(WorkspaceRules, OpenMatchesTheSameNormalisedAddressInTheSamePrivacy) {
 }
 
 TEST(WorkspaceRules, TypedTextUsesTheStoredSearchSettings) {
-    test::MemorySettingsStorage settings;
+    auto storage = std::make_shared<test::MemorySettingsStorage>();
+    BrowserSettings settings(storage);
     auto google = resolveTypedAddress("two words", settings);
     ASSERT_TRUE(google);
     EXPECT_NE(google->url.str().find("google"), std::string::npos);
-    settings.values["browser.searchEngine"] = "nonsense";
+    storage->values[settings_key::searchEngine] = "nonsense";
     EXPECT_NE(resolveTypedAddress("two words", settings)->url.str().find("google"), std::string::npos);
-    settings.values["browser.searchEngine"] = "duckduckgo";
+    storage->values[settings_key::searchEngine] = "duckduckgo";
     EXPECT_NE(resolveTypedAddress("two words", settings)->url.str().find("duckduckgo"), std::string::npos);
     auto bare = resolveTypedAddress("example.com", settings);
     ASSERT_TRUE(bare);

@@ -5,6 +5,7 @@
 #include "app/BrowserSettings.h"
 #include "app/JSONSettingsStorage.h"
 #include "app/gtk/AppDelegate.h"
+#include "data/RecentlyClosed.h"
 #include "support/TempDir.h"
 #include "window/support/GtkTestSupport.h"
 
@@ -48,14 +49,14 @@ TEST(ReopenMenuItem, FollowsTheListAndReopens) {
     EXPECT_FALSE(application->get_action_enabled("reopenLastClosedTab")) << "nothing to reopen yet";
 
     state = {"Reopen Last Closed Window", true};
-    NotificationCenter::defaultCenter().post("RecentlyClosedDidChange");
+    NotificationCenter::defaultCenter().post(kRecentlyClosedDidChange);
     EXPECT_TRUE(application->get_action_enabled("reopenLastClosedTab"));
     EXPECT_EQ(labelsOf(menubar, "app.reopenLastClosedTab"), std::vector<std::string>{"Reopen Last Closed Window"});
     application->activate_action("reopenLastClosedTab");
     EXPECT_EQ(reopened, 1);
 
     state = {"Reopen Last Closed Tab", false};
-    NotificationCenter::defaultCenter().post("RecentlyClosedDidChange");
+    NotificationCenter::defaultCenter().post(kRecentlyClosedDidChange);
     EXPECT_FALSE(application->get_action_enabled("reopenLastClosedTab"));
     EXPECT_EQ(labelsOf(menubar, "app.reopenLastClosedTab"), std::vector<std::string>{"Reopen Last Closed Tab"});
     BrowserSettings::setShared(nullptr);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/BrowserShortcuts.h"
 #include "foundation/NotificationCenter.h"
 #include "source/gtk/PageSourceWindow.h"
 #include "window/support/GtkTestSupport.h"
@@ -191,7 +192,7 @@ TEST_F(PageSourceViewTest, HeaderBarSegmentAndToolTip) {
     std::optional<std::string> binding;
     view.setShortcutLookup([&] { return binding; });
     binding = "Ctrl+U";
-    NotificationCenter::defaultCenter().post("BrowserShortcutsDidChange");
+    NotificationCenter::defaultCenter().post(kBrowserShortcutsDidChange);
     EXPECT_EQ(view.backButton().get_tooltip_text(), "Web View (Ctrl+U)");
 }
 

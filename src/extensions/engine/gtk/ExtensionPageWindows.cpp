@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "extensions/ExtensionFailure.h"
+#include "workspace/gtk/OpenWorkspaces.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -124,7 +125,7 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
         gtk_widget_grab_focus(GTK_WIDGET(shown->view.get()));
         return success();
     }
-    auto browser = WorkspaceController::frontmostBrowserWindow();
+    auto browser = workspace_windows::frontmostBrowserWindow();
     if (!browser || !browser->isWindowLoaded()) return failure("No browser window is available to show the extension.");
     Gtk::Widget* parent = nullptr;
     Gdk::Rectangle pointing;
@@ -193,7 +194,7 @@ void ExtensionPageWindows::sizePopup(Page& page, int width, int height) {
 }
 
 WebKitWebView* ExtensionPageWindows::currentTabView() {
-    auto browser = WorkspaceController::frontmostBrowserWindow();
+    auto browser = workspace_windows::frontmostBrowserWindow();
     auto* tab = browser ? browser->selectedTab() : nullptr;
     return tab && tab->hasWebView() ? tab->webView().view() : nullptr;
 }

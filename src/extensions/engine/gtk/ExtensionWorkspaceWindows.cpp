@@ -10,6 +10,7 @@
 #include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "foundation/Url.h"
 #include "workspace/WorkspaceWindowRules.h"
+#include "workspace/gtk/OpenWorkspaces.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -261,7 +262,7 @@ Result<std::int64_t> ExtensionWorkspaceWindows::createWindow(const ExtensionNewW
     std::shared_ptr<WorkspaceController> controller;
     if (request.popup) {
         // Made as the browser makes a page's popup window, so that it is wired the same way.
-        auto front = WorkspaceController::frontmostBrowserWindow();
+        auto front = workspace_windows::frontmostBrowserWindow();
         controller = front && front->makeNewWindow ? front->makeNewWindow(true, std::nullopt) : nullptr;
         if (!controller) controller = WorkspaceController::create(true);
         if (controller) {

@@ -1,0 +1,334 @@
+#include "workspace/gtk/PageActions.h"
+
+#include "app/LaunchMode.h"
+#include "web/gtk/PrivateWebKit.h"
+#include "workspace/PageActionRules.h"
+#include "workspace/gtk/WindowActions.h"
+#include "workspace/gtk/WorkspaceController.h"
+
+namespace quenmar {
+namespace {
+bool floatsVideo(const WorkspaceTab& tab) { return tab.pictureInPictureObserver && tab.pictureInPictureObserver->isActive(); }
+
+// The tab whose video floats now, in any browser window, and its window.
+struct FloatingVideo {
+    WorkspaceController* window = nullptr;
+    WorkspaceTab* tab = nullptr;
+};
+
+std::optional<FloatingVideo> floatingVideo() {
+    for (const auto& controller : QMWindowController::openWindowControllers()) {
+        auto* workspace = dynamic_cast<WorkspaceController*>(controller.get());
+        if (!workspace) continue;
+        for (const auto& tab : workspace->tabs())
+            if (floatsVideo(*tab)) return FloatingVideo{workspace, tab.get()};
+    }
+    return std::nullopt;
+}
+
+// Closed from the keyboard or the window manager, the print dialog answers Cancel and stays for the engine
+// to destroy; closed outright it would be destroyed twice. Returns the watch to disconnect.
+gulong watchForPrintDialogs(GListModel* toplevels) {
+    return g_signal_connect(toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position, guint, guint added, gpointer) {
+        const GType printDialog = g_type_from_name("GtkPrintUnixDialog");
+        for (guint i = position; printDialog && i < position + added; ++i) {
+            auto* item = g_list_model_get_item(list, i);
+            if (G_TYPE_CHECK_INSTANCE_TYPE(item, printDialog))
+                g_signal_connect(item, "close-request", G_CALLBACK(+[](GtkWindow* dialog, gpointer) -> gboolean {
+                    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                    G_GNUC_END_IGNORE_DEPRECATIONS
+                    return TRUE;
+                }), nullptr);
+            g_object_unref(item);
+        }
+    }), nullptr);
+}
+
+PageSourceRequest sourceRequest(const WorkspaceTab& tab) {
+    return {tab.url().value_or(tab.address), tab.status, tab.headers, tab.source, tab.bodyWithoutHTML};
+}
+}  // namespace
+
+PageActions::PageActions(WorkspaceWindowContext& window) : window_(window) {}
+
+void PageActions::installActions(Gtk::ApplicationWindow& w) {
+    const auto weak = anchor_.ref();
+    auto add = [&](const char* name, std::function<void(PageActions&)> body) { addWindowAction<PageActions>(w, name, weak, body); };
+    auto addForTab = [&](const char* name, std::function<void(PageActions&, const std::string&)> body) {
+        addTabAction<PageActions>(w, name, weak, body);
+    };
+    add("reloadURL", [](PageActions& a) { a.reloadSelectedTab(); });
+    add("clearCacheAndReload", [](PageActions& a) {
+        if (auto* tab = a.window_.selectedTab()) a.clearWebsiteDataAndReload(*tab, true);
+    });
+    add("clearAllAndReload", [](PageActions& a) {
+        if (auto* tab = a.window_.selectedTab()) a.clearWebsiteDataAndReload(*tab, false);
+    });
+    add("stopPageLoading", [](PageActions& a) { a.stopPageLoading(); });
+    add("goBack", [](PageActions& a) {
+        if (auto* view = a.selectedView()) webkit_web_view_go_back(view);
+    });
+    add("goForward", [](PageActions& a) {
+        if (auto* view = a.selectedView()) webkit_web_view_go_forward(view);
+    });
+    add("zoomIn", [](PageActions& a) { a.zoomIn(); });
+    add("zoomOut", [](PageActions& a) { a.zoomOut(); });
+    add("resetZoom", [](PageActions& a) { a.resetZoom(); });
+    add("printPage", [](PageActions& a) { a.printPage(); });
+    add("toggleWebInspector", [](PageActions& a) { a.toggleWebInspector(); });
+    add("toggleRawViewMode", [](PageActions& a) { a.toggleRawViewMode(); });
+    add("backToWebView", [](PageActions& a) { a.backToWebView(); });
+    add("copyURL", [](PageActions& a) { a.copyURL(); });
+    // The source view's Body (0) and Header (1) pages; any other tag names no page.
+    addNumberAction<PageActions>(w, "changeRawViewMode", weak, [](PageActions& a, int tag) {
+        if (a.sourceWindow_ && (tag == 0 || tag == 1)) a.sourceWindow_->sourceView().showMode(tag);
+    });
+    add("togglePictureInPicture", [](PageActions& a) { a.togglePictureInPicture(); });
+    // Find next and previous open the bar when it is closed, then search.
+    add("findNextInPage", [](PageActions& a) { a.findInPage(false); });
+    add("findPreviousInPage", [](PageActions& a) { a.findInPage(true); });
+    addForTab("reloadTab", [](PageActions& a, const std::string& id) { a.reloadTab(id); });
+    addForTab("clearCacheAndReloadTab", [](PageActions& a, const std::string& id) {
+        if (auto* tab = a.window_.tab(id)) a.clearWebsiteDataAndReload(*tab, true);
+    });
+    addForTab("clearAllAndReloadTab", [](PageActions& a, const std::string& id) {
+        if (auto* tab = a.window_.tab(id)) a.clearWebsiteDataAndReload(*tab, false);
+    });
+    addForTab("togglePictureInPictureTab", [](PageActions& a, const std::string& id) { a.togglePictureInPicture(id); });
+}
+
+WebKitWebView* PageActions::selectedView() {
+    auto* tab = window_.selectedTab();
+    return tab ? tab->webView().view() : nullptr;
+}
+
+std::string PageActions::currentAddressText() {
+    auto* tab = window_.selectedTab();
+    return tab ? tab->url().value_or(tab->address) : "";
+}
+
+bool PageActions::hasAttachedSheet() {
+    auto* w = window_.hostWindow();
+    for (auto* toplevel : Gtk::Window::list_toplevels())
+        if (w && toplevel->get_transient_for() == w && toplevel->get_modal() && toplevel->get_visible()) return true;
+    return false;
+}
+
+void PageActions::validate() {
+    auto* w = window_.hostWindow();
+    auto* selected = window_.selectedTab();
+    if (!w || !selected || window_.isClosing()) return;
+    PageActionContext context;
+    auto* view = selected->webView().view();
+    context.isApp = window_.isAppWindow();
+    context.isPopup = window_.isPopupWindow();
+    context.isGeneratedApp = isGeneratedApp();
+    context.selectedTabHasURL = selected->url().has_value();
+    context.webViewHasURL = webkit_web_view_get_uri(view) != nullptr;
+    context.webViewHidden = !gtk_widget_get_visible(selected->webView().widget());
+    context.canGoBack = webkit_web_view_can_go_back(view);
+    context.canGoForward = webkit_web_view_can_go_forward(view);
+    context.isLoading = webkit_web_view_is_loading(view);
+    context.isWaitingForConnection = selected->browser().isWaitingForConnection();
+    context.hasAttachedSheet = hasAttachedSheet() || printingTabIDs_.count(selected->id);
+    context.currentAddressText = currentAddressText();
+    context.hasActiveLayout = true;
+    context.isSidebarLayout = true;  // the plain tab list stands beside the page like the sidebar
+    context.pictureInPictureTabFound = floatingVideo().has_value();
+    for (const auto& tab : window_.tabList().tabs())
+        if (floatsVideo(*tab)) context.pictureInPictureTabFound = true;
+    context.selectedTabHasVideo = selected->pictureInPictureObserver && selected->pictureInPictureObserver->hasVideo();
+    for (const auto& name : validatedPageActions()) {
+        auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(w->lookup_action(name));
+        if (action) action->set_enabled(isPageActionEnabled(name, context));
+    }
+}
+
+// MARK: Reload and stop
+
+void PageActions::reloadSelectedTab() {
+    if (auto* tab = window_.selectedTab()) reloadTab(tab->id);
+}
+
+void PageActions::reloadTab(const std::string& id) {
+    auto* tab = window_.tab(id);
+    if (!tab) return;
+    if (window_.loadPendingURL(*tab, nullptr)) {
+        window_.refreshPresentation(true);
+        return;
+    }
+    if (tab == window_.selectedTab() && window_.reloadOfflineCopy(*tab)) return;
+    const auto& failed = tab->browser().failedNavigationURL();
+    if (failed) tab->browser().load(*failed);
+    else if (tab->loadError && tab->url()) tab->browser().load(*tab->url());
+    else webkit_web_view_reload(tab->webView().view());
+}
+
+void PageActions::clearWebsiteDataAndReload(WorkspaceTab& tab, bool cachesOnly) {
+    auto* browser = &tab.browser();
+    if (window_.loadPendingURL(tab, [browser, cachesOnly](const std::string& url) { browser->clearWebsiteData(cachesOnly, url); })) {
+        window_.refreshPresentation(true);
+        return;
+    }
+    std::optional<std::string> target = tab.browser().failedNavigationURL();
+    if (!target && tab.loadError) target = tab.url();
+    tab.browser().clearWebsiteData(cachesOnly, target);
+}
+
+void PageActions::stopPageLoading() {
+    auto* tab = window_.selectedTab();
+    if (!tab) return;
+    tab->browser().recovery().reset();
+    webkit_web_view_stop_loading(tab->webView().view());
+    if (tab->loadError) window_.showLoadError(*tab->loadError, *tab);
+    validate();
+}
+
+// MARK: Zoom
+
+void PageActions::zoomIn() {
+    if (auto* view = selectedView()) webkit_web_view_set_zoom_level(view, zoomedIn(webkit_web_view_get_zoom_level(view)));
+}
+
+void PageActions::zoomOut() {
+    if (auto* view = selectedView()) webkit_web_view_set_zoom_level(view, zoomedOut(webkit_web_view_get_zoom_level(view)));
+}
+
+void PageActions::resetZoom() {
+    // The engine has one zoom level; there is no separate pinch magnification to reset.
+    if (auto* view = selectedView()) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+// MARK: Print
+
+void PageActions::printPage() {
+    backToWebView();
+    auto* w = window_.hostWindow();
+    auto* tab = window_.selectedTab();
+    if (!w || !tab) return;
+    const std::string id = tab->id;
+    if (printingTabIDs_.count(id) || hasAttachedSheet()) return;  // a print of this tab runs, or a dialog is up
+    auto* operation = webkit_print_operation_new(tab->webView().view());
+    struct Running {
+        WeakRef<PageActions> actions;
+        std::string id;
+    };
+    auto done = +[](WebKitPrintOperation*, gpointer data) {
+        auto* running = static_cast<Running*>(data);
+        if (auto* self = running->actions.get()) self->printDidEnd(running->id);
+    };
+    g_signal_connect_data(operation, "finished", G_CALLBACK(done), new Running{anchor_.ref(), id},
+                          [](gpointer data, GClosure*) { delete static_cast<Running*>(data); }, GConnectFlags(0));
+    printingTabIDs_.insert(id);
+    validate();
+    auto weak = anchor_.ref();
+    auto* toplevels = gtk_window_get_toplevels();
+    const auto watch = watchForPrintDialogs(toplevels);
+    const auto response = webkit_print_operation_run_dialog(operation, GTK_WINDOW(w->gobj()));
+    g_signal_handler_disconnect(toplevels, watch);
+    g_object_unref(operation);
+    // The dialog runs its own loop: the window may be gone now. A cancelled dialog never finishes.
+    if (auto* self = weak.get(); self && response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) self->printDidEnd(id);
+}
+
+void PageActions::printDidEnd(const std::string& tabID) {
+    printingTabIDs_.erase(tabID);
+    validate();
+}
+
+// MARK: Inspector and source
+
+void PageActions::toggleWebInspector() {
+    if (window_.isAppWindow()) return;
+    if (auto* view = selectedView()) private_webkit::toggleConsole(view);
+}
+
+void PageActions::toggleRawViewMode() {
+    auto* w = window_.hostWindow();
+    auto* tab = window_.selectedTab();
+    if (window_.isAppWindow() || !tab || !w) return;
+    if (sourceWindow_ && sourceWindow_->get_visible()) return backToWebView();
+    sourceWindow_ = std::make_unique<PageSourceWindow>(sourceRequest(*tab));
+    auto& sourceWindow = *sourceWindow_;
+    sourceWindow.set_transient_for(*w);
+    // One of the application's windows, so that its shortcuts reach it: Close Tab or Window closes it.
+    if (auto* application = g_application_get_default(); application && GTK_IS_APPLICATION(application))
+        gtk_window_set_application(sourceWindow.gobj(), GTK_APPLICATION(application));
+    // Toggle Source Code from the source window itself goes back to the page.
+    auto actions = Gio::SimpleActionGroup::create();
+    for (const char* name : {"toggleRawViewMode", "backToWebView"})
+        addWindowAction<PageActions>(*actions, name, anchor_.ref(), [](PageActions& a) { a.backToWebView(); });
+    sourceWindow.insert_action_group("win", actions);
+    sourceWindow.signal_close_request().connect(
+        [weak = anchor_.ref()] {
+            // Hidden, not destroyed, inside its own handler; the next toggle replaces it.
+            if (auto* self = weak.get()) self->sourceWindow_->set_visible(false);
+            return true;
+        },
+        false);
+    sourceWindow.present();
+}
+
+void PageActions::backToWebView() {
+    if (sourceWindow_) sourceWindow_->set_visible(false);
+}
+
+void PageActions::updateSourceView(const WorkspaceTab& tab) {
+    if (&tab != window_.selectedTab() || !sourceWindow_ || !sourceWindow_->get_visible()) return;
+    sourceWindow_->update(sourceRequest(tab));
+}
+
+// MARK: Copy and find
+
+void PageActions::copyURL() {
+    if (auto* w = window_.hostWindow()) w->get_clipboard()->set_text(currentAddressText());
+}
+
+void PageActions::findInPage(bool backwards) {
+    auto* tab = window_.selectedTab();
+    if (!tab || !webkit_web_view_get_uri(selectedView()) || !gtk_widget_get_visible(tab->webView().widget())) return;
+    window_.hideQuickOpen();
+    backToWebView();
+    if (!tab->findController().searchField().is_drawable()) tab->findController().showBar();
+    tab->findController().search(backwards);
+}
+
+// MARK: Picture in picture
+
+void PageActions::togglePictureInPicture() {
+    if (auto floating = floatingVideo()) {
+        floating->window->revealTab(*floating->tab);
+        floating->tab->pictureInPictureObserver->toggle();
+        return;
+    }
+    for (const auto& tab : window_.tabList().tabs()) {
+        if (!floatsVideo(*tab)) continue;
+        revealTab(*tab);
+        tab->pictureInPictureObserver->toggle();
+        return;
+    }
+    auto* selected = window_.selectedTab();
+    if (!selected || !selected->pictureInPictureObserver) return errorBell();
+    selected->pictureInPictureObserver->toggle();
+}
+
+void PageActions::togglePictureInPicture(const std::string& tabID) {
+    auto* target = window_.tab(tabID);
+    if (!target) return;
+    if (!target->pictureInPictureObserver) return errorBell();
+    if (floatsVideo(*target)) revealTab(*target);
+    target->pictureInPictureObserver->toggle();
+}
+
+void PageActions::errorBell() {
+    if (auto* w = window_.hostWindow()) w->error_bell();
+}
+
+void PageActions::revealTab(WorkspaceTab& tab) {
+    window_.selectTab(tab);
+    backToWebView();
+    if (auto* w = window_.hostWindow()) w->present();
+}
+
+}  // namespace quenmar

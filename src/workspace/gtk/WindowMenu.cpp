@@ -1,0 +1,209 @@
+#include "workspace/gtk/WindowMenu.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/BrowserSettings.h"
+#include "app/LaunchMode.h"
+#include "app/gtk/QMWindow.h"
+#include "app/gtk/ShortcutMenus.h"
+#include "data/AppStorage.h"
+#include "foundation/Dialogs.h"
+#include "foundation/Localization.h"
+#include "foundation/Logger.h"
+#include "workspace/WorkspaceWindowRules.h"
+#include "workspace/gtk/WindowActions.h"
+#include "workspace/gtk/WindowKeepAbove.h"
+#include "workspace/gtk/WindowSizeMenu.h"
+
+namespace quenmar {
+namespace {
+// Through the window's frame lock, so that its first showing keeps the new size.
+void resizeWindow(Gtk::Window& window, int width, int height) {
+    if (auto* framed = dynamic_cast<QMWindow*>(&window)) framed->setFrameSize(width, height);
+    else window.set_default_size(width, height);
+}
+}  // namespace
+
+Glib::RefPtr<Gio::Menu> makeTabPlacementMenu() {
+    auto menu = Gio::Menu::create();
+    for (const auto& [title, value] : {std::pair{QM_TR("Top", "Tab placement menu"), "top"}, std::pair{QM_TR("Left", "Tab placement menu"), "sidebar"}}) {
+        auto item = Gio::MenuItem::create(title, "");
+        item->set_action_and_target("app.changeTabPlacement", Glib::Variant<Glib::ustring>::create(value));
+        menu->append_item(item);
+    }
+    return menu;
+}
+
+Glib::RefPtr<Gio::Menu> makeWindowSizeMenu() {
+    auto menu = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    for (const auto& entry : windowSizeMenuEntries()) {
+        if (entry.isSeparator) {
+            menu->append_section(section);
+            section = Gio::Menu::create();
+            continue;
+        }
+        auto item = Gio::MenuItem::create(entry.title, "");
+        // The tag as text, like every other menu target.
+        item->set_action_and_target("win.changeScreenSize", Glib::Variant<Glib::ustring>::create(std::to_string(entry.tag)));
+        section->append_item(item);
+    }
+    menu->append_section(section);
+    return menu;
+}
+
+WindowMenu::WindowMenu(WorkspaceWindowContext& window, Gtk::Overlay& pageArea, WorkspaceWindowChrome& chrome)
+    : window_(window), pageArea_(pageArea), chrome_(chrome) {}
+
+void WindowMenu::install(Gtk::ApplicationWindow& w) {
+    pageArea_.add_overlay(chrome_.view());
+    const auto weak = anchor_.ref();
+    chrome_.onMenu = weak.bind([](WindowMenu& m) { m.showWorkspaceMenu(); });
+    auto size = Gio::SimpleAction::create("changeScreenSize", Glib::VARIANT_TYPE_STRING);
+    size->signal_activate().connect(weak.bind([](WindowMenu& m, const Glib::VariantBase& value) {
+        const std::string text = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+        char* end = nullptr;
+        const long tag = std::strtol(text.c_str(), &end, 10);
+        if (!text.empty() && *end == '\0') m.changeScreenSize(static_cast<int>(tag));
+    }));
+    w.add_action(size);
+    // Stateful, so that menus show the check mark.
+    auto onTop = Gio::SimpleAction::create_bool("alwaysOnTopAction", isAlwaysOnTop());
+    onTop->signal_activate().connect(weak.bind([](WindowMenu& m, const Glib::VariantBase&) { m.alwaysOnTopAction(); }));
+    w.add_action(onTop);
+    auto tabsToggle = Gio::SimpleAction::create_bool("toggleTabSidebar", window_.layout().areTabsVisible());
+    tabsToggle->signal_activate().connect(weak.bind([](WindowMenu& m, const Glib::VariantBase&) { m.toggleTabSidebar(); }));
+    w.add_action(tabsToggle);
+    addWindowAction<WindowMenu>(w, "showWorkspaceMenu", weak, [](WindowMenu& m) { m.showWorkspaceMenu(); });
+    if (!window_.isAppWindow() && isAlwaysOnTop()) setKeepAbove(GTK_WINDOW(w.gobj()), true);
+}
+
+// MARK: Workspace menu
+
+Glib::RefPtr<Gio::Menu> WindowMenu::makeWorkspaceMenu() {
+    auto* w = window_.hostWindow();
+    if (!w) return {};
+    WorkspaceMenuInput input;
+    input.isApp = window_.isAppWindow();
+    input.hasTabPlacement = !input.isApp && !window_.isPopupWindow() && !isGeneratedApp();
+    input.areTabsVisible = window_.layout().areTabsVisible();
+    input.isBorderTransparent = BrowserSettings::shared().transparentBorder();
+    input.canReload = window_.selectedTab() && window_.selectedTab()->url().has_value();
+    input.isAlwaysOnTop = isAlwaysOnTop();
+    setActionCheckState(*w, "alwaysOnTopAction", input.isAlwaysOnTop);
+
+    auto menu = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    for (const auto& entry : workspaceMenuEntries(input)) {
+        switch (entry.kind) {
+        case WorkspaceMenuEntry::Kind::separator:
+            menu->append_section(section);
+            section = Gio::Menu::create();
+            break;
+        case WorkspaceMenuEntry::Kind::tabPlacement:
+            section->append_submenu(entry.title, makeTabPlacementMenu());
+            break;
+        case WorkspaceMenuEntry::Kind::windowSize:
+            section->append_submenu(entry.title, makeWindowSizeMenu());
+            break;
+        case WorkspaceMenuEntry::Kind::item: {
+            // The application answers what works without a window; the rest is the window's.
+            std::string action;
+            if (entry.isEnabled) action = (entry.action == "makeApp" || entry.action == "showSettings" ? "app." : "win.") + entry.action;
+            auto item = Gio::MenuItem::create(entry.title, action);  // no action: shown disabled
+            if (entry.state && !action.empty()) setActionCheckState(*w, entry.action.c_str(), *entry.state);  // the check mark
+            shortcut_menus::bind(item, entry.commandID);
+            section->append_item(item);
+            break;
+        }
+        }
+    }
+    menu->append_section(section);
+    return menu;
+}
+
+void WindowMenu::showWorkspaceMenu() {
+    if (window_.hostWindow()) chrome_.showMenu(makeWorkspaceMenu());
+}
+
+void WindowMenu::toggleTabSidebar() {
+    if (window_.isAppWindow()) return;
+    window_.layout().setTabsVisible(!window_.layout().areTabsVisible());
+}
+
+std::string WindowMenu::tabsToggleTitle() {
+    // The plain tab list is a sidebar.
+    return quenmar::tabsToggleTitle(true, false, window_.layout().areTabsVisible());
+}
+
+// MARK: Window size
+
+bool WindowMenu::setPageSize(double width, double height) {
+    auto* w = window_.hostWindow();
+    if (!isUsablePageSize({width, height}) || !w) return false;
+    if (pageArea_.get_width() > 0 && pageArea_.get_height() > 0) {
+        // Laid out: what surrounds the page area now (tab list, borders, a menu bar) stays as it is.
+        const int aroundWidth = w->get_width() - pageArea_.get_width();
+        const int aroundHeight = w->get_height() - pageArea_.get_height();
+        resizeWindow(*w, static_cast<int>(std::lround(width)) + aroundWidth, static_cast<int>(std::lround(height)) + aroundHeight);
+        return true;
+    }
+    // Not shown yet: the layout knows what it adds around the page.
+    const auto content = window_.layout().windowContentSize({width, height});
+    resizeWindow(*w, static_cast<int>(std::lround(content.width)), static_cast<int>(std::lround(content.height)));
+    // Checked again once laid out, since the layout's own numbers are only its estimate.
+    Glib::signal_timeout().connect_once(anchor_.ref().bind([width, height](WindowMenu& m) {
+        if (m.window_.isClosing() || m.pageArea_.get_width() <= 0) return;
+        if (std::lround(width) != m.pageArea_.get_width() || std::lround(height) != m.pageArea_.get_height()) m.setPageSize(width, height);
+    }), 150);
+    return true;
+}
+
+void WindowMenu::changeScreenSize(int tag) {
+    if (auto prompt = customSizePrompt(tag)) {
+        auto* w = window_.hostWindow();
+        if (!w) return;
+        TextPromptRequest request;
+        request.title = prompt->title;
+        request.detail = prompt->detail;
+        request.parent = w;
+        Dialogs::shared().promptText(request, anchor_.ref().bind([tag](WindowMenu& m, std::optional<std::string> text) {
+            auto value = text ? parseCustomSize(*text) : std::nullopt;
+            if (!value || m.window_.isClosing()) return;
+            const PageSize current{static_cast<double>(m.pageArea_.get_width()), static_cast<double>(m.pageArea_.get_height())};
+            if (auto size = customPageSize(tag, *value, current)) m.setPageSize(size->width, size->height);
+        }));
+        return;
+    }
+    if (tag < 0) return;
+    if (auto preset = windowSizePreset(tag)) setPageSize(preset->width, preset->height);
+}
+
+// MARK: Always on top
+
+bool WindowMenu::isAlwaysOnTop() {
+    auto* selected = window_.selectedTab();
+    if (window_.isAppWindow()) return selected && selected->openedItem && selected->openedItem->alwaysOnTop.value_or(false);
+    return BrowserSettings::alwaysOnTop();
+}
+
+void WindowMenu::alwaysOnTopAction() {
+    const bool wasOn = isAlwaysOnTop();
+    auto* selected = window_.selectedTab();
+    if (window_.isAppWindow()) {
+        if (selected && selected->openedItem) {
+            selected->openedItem->alwaysOnTop = !wasOn;
+            if (auto saved = SystemService::saveApp(*selected->openedItem, window_.appName()); !saved)
+                Logger::error("Unable to save the app: " + saved.error().message, "alwaysOnTopAction()", __LINE__);
+        }
+    } else {
+        BrowserSettings::setAlwaysOnTop(!wasOn);
+    }
+    if (auto* w = window_.hostWindow()) {
+        setKeepAbove(GTK_WINDOW(w->gobj()), !wasOn);
+        setActionCheckState(*w, "alwaysOnTopAction", isAlwaysOnTop());
+    }
+}
+
+}  // namespace quenmar

@@ -1,0 +1,61 @@
+#include "workspace/gtk/WorkspaceLayoutActions.h"
+
+#include "workspace/WorkspaceRules.h"
+#include "workspace/gtk/WorkspaceController.h"
+
+namespace quenmar {
+namespace {
+
+// The arrangement's gestures, each run only while the window lives.
+class LayoutActions final : public WorkspaceViewLayoutActions {
+public:
+    explicit LayoutActions(WeakRef<WorkspaceController> window) : window_(std::move(window)) {}
+
+    void selectTab(const std::string& id) override {
+        if (auto* c = window_.get())
+            if (auto* tab = c->tab(id)) c->selectTab(*tab);
+    }
+    void reselectTab(const std::string& id) override {
+        if (auto* c = window_.get()) c->showUnloadedTab(id);
+    }
+    void closeTab(const std::string& id) override {
+        if (auto* c = window_.get()) c->closeTabOrDeletePin(id);
+    }
+    void newTab() override {
+        if (auto* c = window_.get()) c->newBrowserTab(false);
+    }
+    void reorderTab(const std::string& id, long index) override {
+        if (auto* c = window_.get()) c->moveTab(id, index);
+    }
+    void reorderSidebarTab(const std::string& id, std::size_t row) override {
+        if (auto* c = window_.get()) c->moveTab(id, static_cast<long>(sidebarReorderIndex(row, c->tabList().slots())));
+    }
+    void moveTabToNewWindow(const std::string& id) override {
+        if (auto* c = window_.get()) c->moveTabToNewWindow(id);
+    }
+    void duplicateTab(const std::string& id) override {
+        if (auto* c = window_.get()) c->duplicateTab(id);
+    }
+    // Menus show whether the tabs are shown, whichever way they were shown or hidden.
+    void tabsVisibilityChanged(bool visible) override {
+        if (auto* c = window_.get()) c->setActionState("toggleTabSidebar", visible);
+    }
+    void showExtensions() override {
+        if (auto* c = window_.get()) c->toggleExtensionsPopover();
+    }
+    Glib::RefPtr<Gio::MenuModel> menuForTab(const std::string& id) override {
+        auto* c = window_.get();
+        return c ? c->makeTabContextMenu(id) : nullptr;
+    }
+
+private:
+    WeakRef<WorkspaceController> window_;
+};
+
+}  // namespace
+
+std::unique_ptr<WorkspaceViewLayoutActions> makeWorkspaceLayoutActions(WeakRef<WorkspaceController> window) {
+    return std::make_unique<LayoutActions>(std::move(window));
+}
+
+}  // namespace quenmar
