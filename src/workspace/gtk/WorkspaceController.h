@@ -35,6 +35,7 @@
 #include "workspace/gtk/WorkspaceViewLayout.h"
 #include "workspace/gtk/WorkspaceMenu.h"
 #include "workspace/gtk/PinnedTabs.h"
+#include "extensions/list/gtk/ExtensionsPopover.h"
 #include "workspace/gtk/TabScheduler.h"
 #include "workspace/gtk/TabMediaControls.h"
 #include "workspace/gtk/PasskeyOffers.h"
@@ -227,6 +228,7 @@ public:
     void toggleDownloadsPopover();
     // The extensions button's list (nothing in app windows or without a visible extensions button).
     void toggleExtensionsPopover();
+    ExtensionsPopover* extensionsPopover() const { return extensionsPopover_.get(); }
     void updateDownloadsState();
     void showDownloadFlight(const std::string& fileName);
     // False when nothing was applied (no window, an unusable size).
@@ -335,6 +337,7 @@ private:
     // Window-level actions.
     WorkspaceWindowChrome windowChrome_;
     Gtk::Widget* downloadFlight_ = nullptr;
+    std::unique_ptr<ExtensionsPopover> extensionsPopover_;
     ObserverToken downloadStartObservation_, downloadsObservation_;
     WeakAnchor<WorkspaceController> anchor_{this};
 };

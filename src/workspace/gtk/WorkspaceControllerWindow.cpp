@@ -222,7 +222,10 @@ void WorkspaceController::toggleDownloadsPopover() {
 }
 
 void WorkspaceController::toggleExtensionsPopover() {
-    if (!isWindowLoaded() || isApp_ || !layout_->extensionsAnchor()) return;
+    const auto anchor = isWindowLoaded() && !isApp_ ? layout_->extensionsAnchor() : std::nullopt;
+    if (!anchor || !anchor->widget || !BrowserExtensions::shared()) return;
+    if (!extensionsPopover_) extensionsPopover_ = std::make_unique<ExtensionsPopover>(std::make_unique<BrowserExtensionsListSource>(*BrowserExtensions::shared()));
+    extensionsPopover_->toggle(*anchor->widget, anchor->rect);
 }
 
 void WorkspaceController::updateDownloadsState() {
