@@ -42,7 +42,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
         tab.extensionStore->onWillPresentInstall = with([](WorkspaceController* c, WorkspaceTab* t) {
             if (!c || !t) return;
             c->selectTab(*t);
-            if (auto* w = c->window()) w->present();
+            c->window().present();
         });
     }
     auto& browser = tab.browser();
