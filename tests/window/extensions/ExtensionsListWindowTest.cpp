@@ -24,7 +24,7 @@ void setDark(bool dark) {
 
 template <typename T>
 T* findByName(Gtk::Widget& root, const std::string& name) {
-    if (root.get_name() == name) {
+    if (std::string(root.get_name()) == name) {
         if (auto* found = dynamic_cast<T*>(&root)) return found;
     }
     for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
