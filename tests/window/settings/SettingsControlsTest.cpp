@@ -2,6 +2,8 @@
 // pointer and the arrow keys, and a section of rows in light and dark.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/gtk/AppearanceMonitor.h"
 #include "settings/gtk/SettingsControls.h"
 #include "window/support/GtkTestSupport.h"
@@ -56,7 +58,7 @@ TEST(SettingsControls, TabLayoutChoicesFollowPointerAndArrowKeys) {
 
     // Left goes back to the sidebar choice and takes the focus there.
     ASSERT_TRUE(test::waitUntil([&] { return top->has_focus(); }));
-    std::system("xdotool key Left");
+    ASSERT_EQ(std::system("xdotool key Left"), 0);
     ASSERT_TRUE(test::waitUntil([&] { return chosen.size() == 2 && sidebar->has_focus(); }));
     EXPECT_EQ(chosen.back(), BrowserTabLayout::sidebar);
 }
