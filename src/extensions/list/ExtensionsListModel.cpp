@@ -22,7 +22,7 @@ bool ExtensionsListModel::reload() {
 }
 
 const char* ExtensionsListModel::emptyText() const {
-    return runtimeAvailable() ? "No extensions installed yet." : "Extensions require macOS 15.4 or later.";
+    return runtimeAvailable() ? "No extensions installed yet." : BrowserExtensions::kUnavailableText;
 }
 
 ExtensionRowState ExtensionsListModel::row(std::size_t index) const {

@@ -8,6 +8,7 @@
 #include "extensions/ChromeWebStore.h"
 #include "extensions/store/gtk/BrowserExtensionStore.h"
 #include "foundation/Dialogs.h"
+#include "foundation/GObjectPtr.h"
 #include "foundation/HttpClient.h"
 #include "foundation/gtk/SoupHttpClient.h"
 #include "support/CrxFixture.h"
@@ -29,9 +30,10 @@ const char* kDetailPage = R"(<!doctype html><html><head><meta charset="utf-8"><t
 class ExtensionStorePage : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::ensureGtk()) << "no display";
+        ASSERT_TRUE(gtkReady) << "no display";
         auto storage = std::make_shared<test::MemorySettingsStorage>();
-        storage->set(settings_key::extensionStoreUpdateURL, store.server().url("/service/update2/crx"));
+        storage->set(settings_key::extensionStoreUpdateURL, store.updateURL());
+        storage->set(settings_key::extensionStorePageOrigin, store.server().url(""));
         BrowserSettings::setShared(std::make_unique<BrowserSettings>(storage));
         if (!HttpClient::shared()) HttpClient::setShared(std::make_shared<SoupHttpClient>());
         Dialogs::setShared(&dialogs);
@@ -40,20 +42,13 @@ protected:
         auto& server = store.server();
         server.route("/detail/fixture-extension/" + crx.identifier, test::HttpResponse{200, "text/html", kDetailPage});
         server.route("/category/extensions", test::HttpResponse{200, "text/html", kDetailPage});
-        server.route("/service/update2/crx", [&server, id = crx.identifier](const test::HttpRequest&) {
-            test::HttpResponse response;
-            response.status = 302;
-            response.headers.push_back({"Location", server.url("/crx/" + id + ".crx")});
-            return response;
-        });
-        server.route("/crx/" + crx.identifier + ".crx", test::HttpResponse{200, "application/x-chrome-extension", crx.package});
+        store.servePackage(crx);
 
-        // Only the web view's network session accepts the store's certificate.
+        // Only the test's own network session accepts the store's certificate.
         GError* error = nullptr;
-        GTlsCertificate* certificate = g_tls_certificate_new_from_file(store.certificate().certificate.c_str(), &error);
+        auto certificate = GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_file(store.certificate().certificate.c_str(), &error));
         ASSERT_TRUE(certificate) << (error ? error->message : "");
-        webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(page.view()), certificate, "127.0.0.1");
-        g_object_unref(certificate);
+        webkit_network_session_allow_tls_certificate_for_host(session.get(), certificate.get(), "127.0.0.1");
 
         BrowserExtensions::Options options;
         options.directory = temp.file("WebExtensions");
@@ -103,6 +98,7 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return done; }));
     }
 
+    const bool gtkReady = test::ensureGtk();  // before the window below
     test::TempDir temp;
     test::LoopbackStore store{temp.file("authority")};
     ScriptedDialogs dialogs;
@@ -112,7 +108,8 @@ protected:
     std::function<void()> release;
     int downloads = 0;
     ChromeWebStorePageOrigin origin;
-    test::WebViewWindow page;
+    GObjectPtr<WebKitNetworkSession> session = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+    test::WebViewWindow page{session.get()};
     std::unique_ptr<BrowserExtensionStore> integration;
 };
 

@@ -36,7 +36,7 @@ T* findByName(Gtk::Widget& root, const std::string& name) {
 class ExtensionsListWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::ensureGtk()) << "no display";
+        ASSERT_TRUE(gtkReady) << "no display";
         setDark(false);
     }
     void TearDown() override { setDark(false); }
@@ -57,6 +57,7 @@ protected:
     ExtensionsViewController& list() { return popover.list(); }
     ExtensionToggleRowView& row(std::size_t index) { return *list().rows().at(index); }
 
+    const bool gtkReady = test::ensureGtk();  // before the widgets below
     test::FakeExtensionsListSource* source = new test::FakeExtensionsListSource;
     ExtensionsPopover popover{std::unique_ptr<ExtensionsListSource>(source)};
     Gtk::Window window;
@@ -94,7 +95,7 @@ TEST_F(ExtensionsListWindow, HeightsForNoOneAndTwelveExtensions) {
     source->available = false;
     source->changed();
     ASSERT_TRUE(test::waitUntil([&] { return list().emptyLabel().get_visible(); }));
-    EXPECT_EQ(list().emptyLabel().get_text(), "Extensions require macOS 15.4 or later.");
+    EXPECT_EQ(list().emptyLabel().get_text(), BrowserExtensions::kUnavailableText);
 }
 
 TEST_F(ExtensionsListWindow, PendingSwitchRefusalStatusAndDeferredChangeInLightAndDark) {

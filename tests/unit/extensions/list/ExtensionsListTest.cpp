@@ -106,7 +106,7 @@ TEST_F(ExtensionsListModelTest, HidesBuiltInAndPasswordAgentAndKeepsOrder) {
     EXPECT_TRUE(model.isEmpty());
     EXPECT_STREQ(model.emptyText(), "No extensions installed yet.");
     source.available = false;
-    EXPECT_STREQ(model.emptyText(), "Extensions require macOS 15.4 or later.");
+    EXPECT_STREQ(model.emptyText(), BrowserExtensions::kUnavailableText);
 }
 
 TEST_F(ExtensionsListModelTest, PendingSwitchBlocksTheRowUntilAnswered) {
