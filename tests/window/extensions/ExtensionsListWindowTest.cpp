@@ -4,6 +4,8 @@
 // manager.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/gtk/AppearanceMonitor.h"
 #include "extensions/list/gtk/ExtensionDetailViews.h"
 #include "extensions/list/gtk/ExtensionsPopover.h"
@@ -153,7 +155,7 @@ TEST_F(ExtensionsListWindow, PendingSwitchRefusalStatusAndDeferredChangeInLightA
         source->changed();
         EXPECT_TRUE(list().needsRefresh());
         EXPECT_EQ(list().rows().size(), 2u);
-        list().detailPopover().popdown();
+        ASSERT_EQ(std::system("xdotool key Escape"), 0);
         ASSERT_TRUE(test::waitUntil([&] { return list().rows().size() == 3; })) << "applied after the popover closed";
         EXPECT_TRUE(popover.isShown());
 

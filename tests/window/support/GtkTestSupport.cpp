@@ -35,14 +35,14 @@ bool waitForPaint(Gtk::Widget& widget) {
 }
 
 bool clickWidget(Gtk::Widget& widget) {
-    auto* root = widget.get_root();
-    auto* rootWidget = root ? dynamic_cast<Gtk::Widget*>(root) : nullptr;
-    if (!rootWidget || !waitForPaint(widget)) return false;
+    // The widget's own surface: a popover has one of its own beside its window's.
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    if (!native || !waitForPaint(widget)) return false;
     graphene_point_t centre = GRAPHENE_POINT_INIT(widget.get_width() / 2.0f, widget.get_height() / 2.0f), inWindow;
-    if (!gtk_widget_compute_point(widget.gobj(), rootWidget->gobj(), &centre, &inWindow)) return false;
+    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &centre, &inWindow)) return false;
     double offsetX = 0, offsetY = 0;
-    gtk_native_get_surface_transform(GTK_NATIVE(rootWidget->gobj()), &offsetX, &offsetY);
-    auto* surface = gtk_native_get_surface(GTK_NATIVE(rootWidget->gobj()));
+    gtk_native_get_surface_transform(native, &offsetX, &offsetY);
+    auto* surface = gtk_native_get_surface(native);
     if (!GDK_IS_X11_SURFACE(surface)) return false;
     const auto command = "xdotool mousemove --window " + std::to_string(gdk_x11_surface_get_xid(surface)) + " " +
                          std::to_string(static_cast<int>(inWindow.x + offsetX)) + " " + std::to_string(static_cast<int>(inWindow.y + offsetY)) +

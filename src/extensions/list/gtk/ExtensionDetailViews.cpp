@@ -71,6 +71,10 @@ Gtk::Label& ExtensionDetailView::addParagraph(const std::string& text, const cha
     return *label;
 }
 
+void ExtensionDetailView::clearSelection() {
+    for (auto* label : paragraphs_) label->select_region(0, 0);
+}
+
 void ExtensionDetailView::finish() {
     int content = 0;
     for (auto* label : paragraphs_) content += label->get_text().empty() ? 0 : heightAtTextWidth(*label);

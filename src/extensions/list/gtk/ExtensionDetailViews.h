@@ -13,6 +13,8 @@ class ExtensionDetailView : public Gtk::Box {
 public:
     int preferredWidth() const { return 360; }
     int preferredHeight() const { return preferredHeight_; }
+    // The popover focuses the first paragraph, which selects it whole; nothing is selected until the user does.
+    void clearSelection();
 
 protected:
     ExtensionDetailView(const std::string& title, const std::string& name);

@@ -11,7 +11,7 @@ ExtensionsPopover::ExtensionsPopover(std::unique_ptr<ExtensionsListSource> sourc
     popover_.set_position(Gtk::PositionType::BOTTOM);
     list_->onManageExtensions = [this] {
         close();
-        if (anchor_) anchor_->activate_action("app.showSettings");
+        if (auto* anchor = anchor_.anchor()) anchor->activate_action("app.showSettings");
     };
     list_->onDismiss = [this] { close(); };
     popover_.signal_show().connect([this] { list_->willAppear(); });
@@ -21,20 +21,12 @@ ExtensionsPopover::ExtensionsPopover(std::unique_ptr<ExtensionsListSource> sourc
     });
 }
 
-ExtensionsPopover::~ExtensionsPopover() {
-    if (popover_.get_parent()) popover_.unparent();
-}
-
 void ExtensionsPopover::toggle(Gtk::Widget& anchor, const Gdk::Rectangle& rect) {
     if (isShown()) {
         close();
         return;
     }
-    if (anchor_ != &anchor) {
-        if (popover_.get_parent()) popover_.unparent();
-        popover_.set_parent(anchor);
-        anchor_ = &anchor;
-    }
+    anchor_.attach(anchor);
     list_->reloadExtensions();
     popover_.set_pointing_to(rect);
     popover_.popup();
@@ -44,9 +36,10 @@ void ExtensionsPopover::toggle(Gtk::Widget& anchor, const Gdk::Rectangle& rect) 
 void ExtensionsPopover::close() { popover_.popdown(); }
 
 void ExtensionsPopover::setHighlighted(bool highlighted) {
-    if (!anchor_) return;
-    if (highlighted) anchor_->add_css_class("accent");
-    else anchor_->remove_css_class("accent");
+    auto* anchor = anchor_.anchor();
+    if (!anchor) return;
+    if (highlighted) anchor->add_css_class("accent");
+    else anchor->remove_css_class("accent");
 }
 
 }  // namespace quenmar

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "extensions/list/gtk/ExtensionsViewController.h"
+#include "extensions/list/gtk/PopoverAnchor.h"
 
 namespace quenmar {
 
 class ExtensionsPopover {
 public:
     explicit ExtensionsPopover(std::unique_ptr<ExtensionsListSource> source);
-    ~ExtensionsPopover();
 
     // Opens the list at the anchor, or closes it when it shows.
     void toggle(Gtk::Widget& anchor, const Gdk::Rectangle& rect);
@@ -29,7 +29,7 @@ private:
     std::unique_ptr<ExtensionsListSource> source_;
     Gtk::Popover popover_;
     ExtensionsViewController* list_ = nullptr;  // owned by the popover
-    Gtk::Widget* anchor_ = nullptr;
+    PopoverAnchor anchor_{popover_};
 };
 
 }  // namespace quenmar

@@ -56,7 +56,25 @@ ExtensionsViewController::ExtensionsViewController(ExtensionsListSource& source)
     });
     append(settingsButton_);
 
-    detailPopover_.set_autohide(true);
+    // Not autohide: a nested popover's grab, once released, swallowed the next click in the list. A press
+    // anywhere in the list closes it instead, and the press still reaches its target.
+    detailPopover_.set_autohide(false);
+    auto dismiss = Gtk::GestureClick::create();
+    dismiss->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    dismiss->signal_pressed().connect([this](int, double, double) {
+        if (detailPopover_.get_visible()) detailPopover_.popdown();
+    });
+    add_controller(dismiss);
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint key, guint, Gdk::ModifierType) {
+            if (key != GDK_KEY_Escape || !detailPopover_.get_visible()) return false;
+            detailPopover_.popdown();
+            return true;
+        },
+        false);
+    add_controller(keys);
     detailPopover_.set_position(Gtk::PositionType::RIGHT);
     detailPopover_.add_css_class("extension-detail-popover");
     detailPopover_.signal_closed().connect([this] {
@@ -66,7 +84,7 @@ ExtensionsViewController::ExtensionsViewController(ExtensionsListSource& source)
             auto self = alive.lock();
             if (!self || !*self) return;
             auto& list = **self;
-            if (list.detailPopover_.get_parent()) list.detailPopover_.unparent();
+            list.detailAnchor_.release();
             if (list.needsRefresh_ && list.get_mapped()) list.reloadExtensions();
         });
     });
@@ -79,10 +97,7 @@ ExtensionsViewController::ExtensionsViewController(ExtensionsListSource& source)
     reloadExtensions();
 }
 
-ExtensionsViewController::~ExtensionsViewController() {
-    *alive_ = nullptr;
-    if (detailPopover_.get_parent()) detailPopover_.unparent();
-}
+ExtensionsViewController::~ExtensionsViewController() { *alive_ = nullptr; }
 
 void ExtensionsViewController::changed() {
     // Hidden or minimised windows pay nothing; the next appearance reloads anyway.
@@ -168,13 +183,13 @@ void ExtensionsViewController::performRowAction(ExtensionRowAction action, const
     }
 }
 
-void ExtensionsViewController::showDetail(Gtk::Widget& content, int width, int height, Gtk::Widget& anchor) {
+void ExtensionsViewController::showDetail(ExtensionDetailView& content, Gtk::Widget& anchor) {
     if (detailPopover_.get_visible()) detailPopover_.popdown();
-    if (detailPopover_.get_parent()) detailPopover_.unparent();
     detailPopover_.set_child(content);
-    detailPopover_.set_size_request(width, height);
-    detailPopover_.set_parent(anchor);
+    detailPopover_.set_size_request(content.preferredWidth(), content.preferredHeight());
+    detailAnchor_.attach(anchor);
     detailPopover_.popup();
+    content.clearSelection();
 }
 
 void ExtensionsViewController::showAccess(const std::string& id, Gtk::Widget& anchor) {
@@ -183,14 +198,14 @@ void ExtensionsViewController::showAccess(const std::string& id, Gtk::Widget& an
     auto access = snapshot->permissions;
     access.insert(access.end(), snapshot->websiteAccess.begin(), snapshot->websiteAccess.end());
     auto* view = Gtk::make_managed<ExtensionAccessView>(snapshot->name, access);
-    showDetail(*view, view->preferredWidth(), view->preferredHeight(), anchor);
+    showDetail(*view, anchor);
 }
 
 void ExtensionsViewController::showStatus(const std::string& id, Gtk::Widget& anchor) {
     const auto snapshot = model_.currentSnapshot(id);
     if (!snapshot) return;
     auto* view = Gtk::make_managed<ExtensionStatusView>(snapshot->id, snapshot->name, snapshot->compatibilityWarnings, model_.errorMessage(*snapshot));
-    showDetail(*view, view->preferredWidth(), view->preferredHeight(), anchor);
+    showDetail(*view, anchor);
 }
 
 }  // namespace quenmar

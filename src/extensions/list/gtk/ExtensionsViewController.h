@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "extensions/list/ExtensionsListModel.h"
+#include "extensions/list/gtk/ExtensionDetailViews.h"
 #include "extensions/list/gtk/ExtensionToggleRowView.h"
+#include "extensions/list/gtk/PopoverAnchor.h"
 
 namespace quenmar {
 
@@ -41,7 +43,7 @@ public:
 private:
     void configureRow(ExtensionToggleRowView& row, std::size_t index);
     void performRowAction(ExtensionRowAction action, const std::string& id, Gtk::Widget& button);
-    void showDetail(Gtk::Widget& content, int width, int height, Gtk::Widget& anchor);
+    void showDetail(ExtensionDetailView& content, Gtk::Widget& anchor);
     void showAccess(const std::string& id, Gtk::Widget& anchor);
     void showStatus(const std::string& id, Gtk::Widget& anchor);
     void changed();
@@ -55,6 +57,7 @@ private:
     Gtk::Button settingsButton_;
     Gtk::Overlay body_;
     Gtk::Popover detailPopover_;
+    PopoverAnchor detailAnchor_{detailPopover_};
     bool needsRefresh_ = false;
     int preferredHeight_ = 148;
     ObserverToken changes_;
