@@ -143,13 +143,14 @@ TEST_F(ExtensionStorePage, ReplacesTheStoreButtonAndInstallsOnlyOnARealClick) {
     dialogs.answerAlert(0);  // Install Extension
     ASSERT_TRUE(test::clickElement(page.view(), "[data-quenmar-store-install]", 1, false));
     ASSERT_TRUE(test::waitUntil([&] { return downloads == 1; }, 30));
-    ASSERT_EQ(dialogs.alerts().size(), 1u) << "the approval was asked on the page's window";
     ASSERT_TRUE(test::waitUntil([&] { return ourButton("b.textContent") == "Installing…"; }));
     EXPECT_EQ(ourButton("b.disabled"), "true");
     EXPECT_EQ(integration->buttonTitle(), "Installing…");
     test::screenshotDisplay("extension-store-page-installing");
     release();
     ASSERT_TRUE(test::waitUntil([&] { return ourButton("b.textContent") == "Added to Quenmar"; }, 60));
+    ASSERT_EQ(dialogs.alerts().size(), 1u) << "the approval, once the package was read";
+    EXPECT_EQ(dialogs.alerts()[0].parent, &page.window()) << "asked on the page's window";
     EXPECT_EQ(ourButton("b.disabled"), "true");
     ASSERT_EQ(manager->records().size(), 1u);
     EXPECT_EQ(manager->records()[0].storeIdentifier, crx.identifier);
