@@ -230,12 +230,11 @@
                       'jsname', 'data-theme', 'data-color-mode', 'data-color-scheme', 'theme'],
   });
   const schemeQuery = window.matchMedia('(prefers-color-scheme: dark)');
-  window.addEventListener('popstate', schedule);
-  window.addEventListener('resize', schedule);
-  window.addEventListener('load', schedule, true);
-  window.addEventListener('transitionend', schedule, true);
-  window.addEventListener('click', onClick, true);
-  schemeQuery.addEventListener('change', onSchemeChange);
+  const listeners = [
+    [window, 'popstate', schedule, false], [window, 'resize', schedule, false], [window, 'load', schedule, true],
+    [window, 'transitionend', schedule, true], [window, 'click', onClick, true], [schemeQuery, 'change', onSchemeChange, false],
+  ];
+  for (const [target, type, listener, capture] of listeners) target.addEventListener(type, listener, capture);
   const watch = setInterval(() => {
     if (pageIdentifier() !== activeIdentifier) schedule();
   }, 350);
@@ -252,12 +251,7 @@
       clearInterval(watch);
       if (queued !== null) clearTimeout(queued);
       queued = null;
-      window.removeEventListener('popstate', schedule);
-      window.removeEventListener('resize', schedule);
-      window.removeEventListener('load', schedule, true);
-      window.removeEventListener('transitionend', schedule, true);
-      window.removeEventListener('click', onClick, true);
-      schemeQuery.removeEventListener('change', onSchemeChange);
+      for (const [target, type, listener, capture] of listeners) target.removeEventListener(type, listener, capture);
       restoreControls();
       for (const [element, display] of promotions) element.style.display = display;
       promotions.clear();

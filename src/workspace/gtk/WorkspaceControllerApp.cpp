@@ -15,6 +15,7 @@ void WorkspaceController::configureAsApp(const QMItemRef& item, const std::strin
     for (auto& tab : tabs()) {
         auto* settings = webkit_web_view_get_settings(tab->webView().view());
         webkit_settings_set_enable_developer_extras(settings, FALSE);
+        tab->extensionStore.reset();  // no store button in an app window; this also takes its script away
     }
 
     auto& shown = window();
