@@ -3,6 +3,7 @@
 // has no list.
 #include <gtest/gtest.h>
 
+#include "app/gtk/AppearanceMonitor.h"
 #include "extensions/BrowserExtensions.h"
 #include "support/FakeExtensionEngine.h"
 #include "support/TempDir.h"
@@ -34,6 +35,7 @@ struct SharedManager {
 
 TEST(WorkspaceExtensionsButton, OpensTheListAtTheButtonAndAppWindowsHaveNone) {
     ASSERT_TRUE(ensureGtk());
+    (void)AppearanceMonitor::shared();  // the theme colours, as the program has them
     TempDir data;
     SharedManager manager(data.file("WebExtensions"));
     TestWindows windows;
