@@ -16,6 +16,7 @@
 #include "web/gtk/BrowserController.h"
 #include "web/gtk/BrowserFindController.h"
 #include "web/gtk/BrowserLoginObserver.h"
+#include "extensions/store/gtk/BrowserExtensionStore.h"
 #include "web/gtk/PictureInPicture.h"
 #include "web/gtk/QMWebView.h"
 
@@ -106,6 +107,7 @@ public:
     QMItemRef openedItem;
     std::optional<std::string> loginPageURL;
     std::unique_ptr<BrowserLoginObserver> loginObserver;  // only while a passkey offer can still help
+    std::unique_ptr<BrowserExtensionStore> extensionStore;  // the store's install button; browser windows only
     std::shared_ptr<const FaviconIcon> favicon;
     // The loaded page's icon: the cached one at once, then the one the page declares.
     void loadFavicon();

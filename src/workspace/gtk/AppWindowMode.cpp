@@ -23,9 +23,11 @@ void AppWindowMode::configure(const QMItemRef& item, const std::string& name, Gt
                               Gtk::Widget& cornerControls) {
     name_ = name;
     if (auto* selected = window_.selectedTab()) selected->openedItem = item;
-    // No developer tools in an app.
-    for (auto& tab : window_.tabList().tabs())
+    // No developer tools and no store button in an app (dropping the button also takes its script away).
+    for (auto& tab : window_.tabList().tabs()) {
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(tab->webView().view()), FALSE);
+        tab->extensionStore.reset();
+    }
     if (!windowButtons_) makeCornerControls(shown, cornerControls);
     restoreFrame();
     // An app that asks to float stays above other windows.

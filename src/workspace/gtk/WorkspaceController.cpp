@@ -1,6 +1,8 @@
 #include "workspace/gtk/WorkspaceController.h"
 
+#include "extensions/BrowserExtensions.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
+#include "extensions/list/ExtensionsListSource.h"
 
 #include "app/gtk/QMWindow.h"
 
@@ -229,7 +231,10 @@ void WorkspaceController::setActionState(const char* name, bool state) {
 }
 
 void WorkspaceController::toggleExtensionsPopover() {
-    if (!isWindowLoaded() || isApp_ || !layout_->extensionsAnchor()) return;
+    const auto anchor = isWindowLoaded() && !isApp_ ? layout_->extensionsAnchor() : std::nullopt;
+    if (!anchor || !anchor->widget || !BrowserExtensions::shared()) return;
+    if (!extensionsPopover_) extensionsPopover_ = std::make_unique<ExtensionsPopover>(std::make_unique<BrowserExtensionsListSource>(*BrowserExtensions::shared()));
+    extensionsPopover_->toggle(*anchor->widget, anchor->rect);
 }
 
 void WorkspaceController::applySettings() {

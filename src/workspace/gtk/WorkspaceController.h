@@ -34,6 +34,7 @@
 #include "workspace/gtk/WorkspaceViewLayout.h"
 #include "workspace/gtk/WorkspaceMenu.h"
 #include "workspace/gtk/PinnedTabs.h"
+#include "extensions/list/gtk/ExtensionsPopover.h"
 #include "workspace/gtk/TabScheduler.h"
 #include "workspace/gtk/TabMediaControls.h"
 #include "workspace/gtk/PasskeyOffers.h"
@@ -235,6 +236,7 @@ public:
     void toggleDownloadsPopover() { downloads_.togglePopover(); }
     // The extensions button's list (nothing in app windows or without a visible extensions button).
     void toggleExtensionsPopover();
+    ExtensionsPopover* extensionsPopover() const { return extensionsPopover_.get(); }
     void updateDownloadsState() { downloads_.updateState(); }
     void showDownloadFlight(const std::string& fileName) { downloads_.showFlight(fileName); }
     // False when nothing was applied (no window, an unusable size).
@@ -332,6 +334,7 @@ private:
     TabSwitcher switcher_{*this, workspaceContent_};
     WindowMenu windowMenu_{*this, workspaceContent_, windowChrome_};
     WindowDownloads downloads_{*this, workspaceContent_, windowChrome_};
+    std::unique_ptr<ExtensionsPopover> extensionsPopover_;
     WeakAnchor<WorkspaceController> anchor_{this};
 };
 

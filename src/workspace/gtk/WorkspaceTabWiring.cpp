@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/BrowserSettings.h"
+#include "app/LaunchMode.h"
 #include "data/HistoryStore.h"
 #include "data/SystemService.h"
 #include "foundation/Localization.h"
@@ -34,6 +35,16 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
             return body(*controller, *tab, std::forward<decltype(args)>(args)...);
         };
     };
+    if (!tab.extensionStore && !isApp_ && !isGeneratedApp() && BrowserExtensions::shared()) {
+        tab.extensionStore = std::make_unique<BrowserExtensionStore>(tab.webView().view(), *BrowserExtensions::shared(),
+                                                                     ChromeWebStorePageOrigin::fromSettings(BrowserSettings::shared().storage()));
+    }
+    if (tab.extensionStore) {
+        tab.extensionStore->onWillPresentInstall = with([](WorkspaceController& c, WorkspaceTab& t) {
+            c.selectTab(t);
+            c.window().present();
+        });
+    }
     using C = WorkspaceController;
     using T = WorkspaceTab;
     WorkspaceTab::PageEvents events;

@@ -15,13 +15,12 @@
 #include "foundation/gtk/SoupHttpClient.h"
 #include "support/Command.h"
 #include "support/CrxFixture.h"
-#include "support/LoopbackServer.h"
 #include "support/MemorySettingsStorage.h"
 #include "support/TempDir.h"
-#include "support/TestCertificateAuthority.h"
 #include "support/Wait.h"
 #include "window/extensions/support/ExtensionPage.h"
 #include "window/extensions/support/ExtensionRuntime.h"
+#include "window/extensions/support/LoopbackStore.h"
 #include "window/support/GtkTestSupport.h"
 
 namespace quenmar {
@@ -42,7 +41,7 @@ class BrowserpassNativeHost : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(test::ensureGtk());
-        settingsStorage->set(settings_key::extensionStoreUpdateURL, store.url("/service/update2/crx"));
+        settingsStorage->set(settings_key::extensionStoreUpdateURL, store.updateURL());
         BrowserSettings::setShared(std::make_unique<BrowserSettings>(settingsStorage));
         if (!HttpClient::shared()) HttpClient::setShared(std::make_shared<SoupHttpClient>());
         Dialogs::setShared(&dialogs);
@@ -79,10 +78,7 @@ protected:
 
     test::TempDir temp;
     std::optional<std::string> previousHome;
-    test::TestCertificateAuthority authority{madeFolder(temp.file("authority")), "Quenmar Store Test Authority"};
-    test::TrustedAuthority trust{authority.certificate()};
-    test::ServerCertificate storeCertificate = authority.issueForLoopback("store");
-    test::LoopbackServer store{storeCertificate.certificate, storeCertificate.key};
+    test::LoopbackStore store{temp.file("authority")};
     std::shared_ptr<test::MemorySettingsStorage> settingsStorage = std::make_shared<test::MemorySettingsStorage>();
     ScriptedDialogs dialogs;
 };
@@ -92,13 +88,7 @@ TEST_F(BrowserpassNativeHost, FromTheStoreTheHostAnswersThroughTheExtension) {
     const auto zip = temp.file("browserpass.zip");
     ASSERT_EQ(test::runCommand("cd " + shellQuote(kBrowserpassFolder) + " && zip -q -X -r " + shellQuote(zip) + " .").exitCode, 0);
     const auto crx = test::makeCrxFixture(madeFolder(temp.file("keys")), zip);
-    store.route("/service/update2/crx", [this, id = crx.identifier](const test::HttpRequest&) {
-        test::HttpResponse response;
-        response.status = 302;
-        response.headers.push_back({"Location", store.url("/crx/" + id + ".crx")});
-        return response;
-    });
-    store.route("/crx/" + crx.identifier + ".crx", test::HttpResponse{200, "application/x-chrome-extension", crx.package});
+    store.servePackage(crx);
 
     // The Debian host, allowed for that identifier only.
     test::runCommand("mkdir -p " + shellQuote(hostManifestPath().substr(0, hostManifestPath().rfind('/'))));

@@ -20,9 +20,9 @@
 #include "support/MemorySettingsStorage.h"
 #include "support/ProgramHarness.h"
 #include "support/TempDir.h"
-#include "support/TestCertificateAuthority.h"
 #include "support/Wait.h"
 #include "window/extensions/support/ExtensionRuntime.h"
+#include "window/extensions/support/LoopbackStore.h"
 #include "window/support/GtkTestSupport.h"
 
 namespace quenmar {
@@ -36,7 +36,7 @@ class ExtensionManagerEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(test::ensureGtk());
-        settingsStorage->set(settings_key::extensionStoreUpdateURL, store.url("/service/update2/crx"));
+        settingsStorage->set(settings_key::extensionStoreUpdateURL, store.updateURL());
         BrowserSettings::setShared(std::make_unique<BrowserSettings>(settingsStorage));
         if (!HttpClient::shared()) HttpClient::setShared(std::make_shared<SoupHttpClient>());
         Dialogs::setShared(&dialogs);
@@ -94,11 +94,7 @@ public:
     test::TempDir temp;
     test::TempDir data;
     test::LoopbackServer server;
-    // The store, over HTTPS from an authority made for this run that the process trusts while it runs.
-    test::TestCertificateAuthority authority{madeFolder(temp.file("authority")), "Quenmar Store Test Authority"};
-    test::TrustedAuthority trust{authority.certificate()};
-    test::ServerCertificate storeCertificate = authority.issueForLoopback("store");
-    test::LoopbackServer store{storeCertificate.certificate, storeCertificate.key};
+    test::LoopbackStore store{temp.file("authority")};
     std::shared_ptr<test::MemorySettingsStorage> settingsStorage = std::make_shared<test::MemorySettingsStorage>();
     ScriptedDialogs dialogs;
 };
@@ -123,14 +119,7 @@ public:
     }
     std::optional<std::string> installFromStore(ExtensionRuntime& runtime, BrowserExtensions::Completion done) {
         const auto crx = fixtureCrx();
-        // The update service redirects to the package, as the real one does.
-        store.route("/service/update2/crx", [this, id = crx.identifier](const test::HttpRequest&) {
-            test::HttpResponse response;
-            response.status = 302;
-            response.headers.push_back({"Location", store.url("/crx/" + id + ".crx")});
-            return response;
-        });
-        store.route("/crx/" + crx.identifier + ".crx", test::HttpResponse{200, "application/x-chrome-extension", crx.package});
+        store.servePackage(crx);
         runtime.manager().installFromChromeWebStore("https://chromewebstore.google.com/detail/engine-fixture/" + crx.identifier, nullptr, nullptr,
                                                     std::move(done));
         return crx.identifier;

@@ -18,6 +18,7 @@
 #include "support/MemorySettingsStorage.h"
 #include "support/TempDir.h"
 #include "support/TestCertificateAuthority.h"
+#include "window/extensions/support/LoopbackStore.h"
 
 namespace quenmar {
 namespace {
@@ -28,7 +29,7 @@ class ExtensionStoreInstall : public ::testing::Test {
 protected:
     void SetUp() override {
         auto storage = std::make_shared<test::MemorySettingsStorage>();
-        storage->set(settings_key::extensionStoreUpdateURL, server.url("/service/update2/crx"));
+        storage->set(settings_key::extensionStoreUpdateURL, store.updateURL());
         BrowserSettings::setShared(std::make_unique<BrowserSettings>(storage));
         if (!HttpClient::shared()) HttpClient::setShared(std::make_shared<SoupHttpClient>());
         Dialogs::setShared(&dialogs);
@@ -45,10 +46,8 @@ protected:
 
     test::TempDir temp;
     // Made for this run; the process trusts it (and nothing else) while the test runs.
-    test::TestCertificateAuthority authority{madeFolder(temp.file("authority")), "Quenmar Store Test Authority"};
-    test::TrustedAuthority trust{authority.certificate()};
-    test::ServerCertificate storeCertificate = authority.issueForLoopback("store");
-    test::LoopbackServer server{storeCertificate.certificate, storeCertificate.key};
+    test::LoopbackStore store{temp.file("authority")};
+    test::LoopbackServer& server = store.server();
     ScriptedDialogs dialogs;
     test::FakeExtensionEngine engine;
 
@@ -63,16 +62,6 @@ protected:
         EXPECT_EQ(test::runCommand("cd " + shellQuote(source) + " && zip -q -X -r " + shellQuote(zip) + " .").exitCode, 0);
         return test::makeCrxFixture(temp.file("keys"), zip);
     }
-    // The update service redirects to the package, as the real one does.
-    void serve(test::LoopbackServer& store, const test::CrxFixture& crx) {
-        store.route("/service/update2/crx", [&store, id = crx.identifier](const test::HttpRequest&) {
-            test::HttpResponse response;
-            response.status = 302;
-            response.headers.push_back({"Location", store.url("/crx/" + id + ".crx")});
-            return response;
-        });
-        store.route("/crx/" + crx.identifier + ".crx", test::HttpResponse{200, "application/x-chrome-extension", crx.package});
-    }
     Status install(BrowserExtensions& manager, const std::string& link) {
         std::optional<Status> result;
         manager.installFromChromeWebStore(link, nullptr, nullptr, [&](Status s) { result.emplace(std::move(s)); });
@@ -83,7 +72,7 @@ protected:
 
 TEST_F(ExtensionStoreInstall, FromALoopbackStoreThroughTheApprovalToTheStoreFolder) {
     const auto crx = makePackage();
-    serve(server, crx);
+    store.servePackage(crx);
     ASSERT_EQ(server.origin().rfind("https://", 0), 0u);
 
     BrowserExtensions::Options options;
@@ -129,7 +118,7 @@ TEST_F(ExtensionStoreInstall, AStoreWithAnUntrustedCertificateIsRefusedWithAClea
     const auto strangerCertificate = stranger.issueForLoopback("impostor");
     test::LoopbackServer impostor(strangerCertificate.certificate, strangerCertificate.key);
     const auto crx = makePackage();
-    serve(impostor, crx);
+    test::serveStorePackage(impostor, crx);
     auto storage = std::make_shared<test::MemorySettingsStorage>();
     storage->set(settings_key::extensionStoreUpdateURL, impostor.url("/service/update2/crx"));
     BrowserSettings::setShared(std::make_unique<BrowserSettings>(storage));
@@ -154,8 +143,8 @@ TEST_F(ExtensionStoreInstall, AStoreWithAnUntrustedCertificateIsRefusedWithAClea
     EXPECT_TRUE(!entries.ok() || entries->empty() || *entries == std::vector<std::string>{"installed.json"});
 
     // The trusted store still works after the refusal.
-    serve(server, crx);
-    storage->set(settings_key::extensionStoreUpdateURL, server.url("/service/update2/crx"));
+    store.servePackage(crx);
+    storage->set(settings_key::extensionStoreUpdateURL, store.updateURL());
     dialogs.answerAlert(0);
     const auto trusted = install(manager, "https://chromewebstore.google.com/detail/store-fixture/" + crx.identifier);
     EXPECT_TRUE(trusted.ok()) << trusted.error().message;

@@ -1,5 +1,6 @@
 #include "window/support/GtkTestSupport.h"
 
+#include <gdk/x11/gdkx.h>
 #include <gtkmm/init.h>
 
 #include <cstdlib>
@@ -31,6 +32,34 @@ bool waitForPaint(Gtk::Widget& widget) {
     g_signal_handler_disconnect(clock, handler);
     g_object_unref(clock);
     return painted;
+}
+
+bool clickWidget(Gtk::Widget& widget) {
+    // The widget's own surface: a popover has one of its own beside its window's.
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    if (!native || !waitForPaint(widget)) return false;
+    graphene_point_t centre = GRAPHENE_POINT_INIT(widget.get_width() / 2.0f, widget.get_height() / 2.0f), inWindow;
+    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &centre, &inWindow)) return false;
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(native, &offsetX, &offsetY);
+    auto* surface = gtk_native_get_surface(native);
+    if (!GDK_IS_X11_SURFACE(surface)) return false;
+    const auto command = "xdotool mousemove --window " + std::to_string(gdk_x11_surface_get_xid(surface)) + " " +
+                         std::to_string(static_cast<int>(inWindow.x + offsetX)) + " " + std::to_string(static_cast<int>(inWindow.y + offsetY)) +
+                         " sleep 0.2 click 1";
+    GPid pid = 0;
+    gchar** argv = nullptr;
+    g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr);
+    const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid, nullptr);
+    g_strfreev(argv);
+    if (!spawned) return false;
+    // Shared with the watch, which may fire after a deadline.
+    auto finished = std::make_shared<bool>(false);
+    g_child_watch_add_full(G_PRIORITY_DEFAULT, pid, [](GPid child, gint, gpointer done) {
+        **static_cast<std::shared_ptr<bool>*>(done) = true;
+        g_spawn_close_pid(child);
+    }, new std::shared_ptr<bool>(finished), [](gpointer done) { delete static_cast<std::shared_ptr<bool>*>(done); });
+    return waitUntil([&] { return *finished; });
 }
 
 std::string screenshotDisplay(const std::string& name) {

@@ -13,6 +13,9 @@ bool ensureGtk();
 // Waits until the widget is mapped and its window has painted a frame since the call: what a screenshot or
 // a real click needs.
 bool waitForPaint(Gtk::Widget& widget);
+// Clicks the widget's centre with the real pointer (xdotool) and waits for xdotool to finish; false when
+// the widget is not on an X11 window.
+bool clickWidget(Gtk::Widget& widget);
 // The whole screen of the test run's display as PNG under the artefact folder; returns its path.
 std::string screenshotDisplay(const std::string& name);
 // The clipboard's text; empty when it holds none or gave no answer within the (scaled) deadline.

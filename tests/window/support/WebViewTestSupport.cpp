@@ -5,8 +5,8 @@
 
 namespace quenmar::test {
 
-WebViewWindow::WebViewWindow() {
-    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+WebViewWindow::WebViewWindow(WebKitNetworkSession* session) {
+    view_ = session ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr)) : WEBKIT_WEB_VIEW(webkit_web_view_new());
     g_object_ref(view_);
     window_.set_default_size(1000, 700);
     gtk_window_set_child(GTK_WINDOW(window_.gobj()), GTK_WIDGET(view_));

@@ -10,7 +10,8 @@ namespace quenmar::test {
 
 class WebViewWindow {
 public:
-    WebViewWindow();
+    // The view uses the given network session, or the default one.
+    explicit WebViewWindow(WebKitNetworkSession* session = nullptr);
     ~WebViewWindow();
     WebKitWebView* view() const { return view_; }
     Gtk::Window& window() { return window_; }
