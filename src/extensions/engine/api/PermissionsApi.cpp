@@ -117,9 +117,9 @@ void PermissionsApi::call(const ExtensionCaller& caller, const std::string& meth
         const std::string recordId = caller.recordId;
         const std::uint64_t generation = extension.generation;
         auto answered = std::make_shared<bool>(false);
-        std::weak_ptr<bool> alive = alive_;
+        const auto alive = anchor_.ref();
         prompt_->ask(caller, *wanted, [this, alive, recordId, generation, wanted = *wanted, reply, answered](bool granted) {
-            if (*answered || alive.expired()) return;
+            if (*answered || !alive) return;
             *answered = true;
             auto current = extensions_.find(recordId);
             // An extension reloaded while the user was asked starts from its new grants.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "extensions/engine/ExtensionApi.h"
+#include "foundation/WeakReference.h"
 
 namespace quenmar {
 
@@ -35,7 +36,7 @@ public:
         "Quenmar cannot ask for this permission here; allow it in the extension's settings.";
 
     explicit PermissionsApi(ExtensionEventSink& events);
-    ~PermissionsApi() override { *alive_ = false; }
+    ~PermissionsApi() override { anchor_.cut(); }
 
     void setPrompt(ExtensionPermissionPrompt* prompt) { prompt_ = prompt; }
     void setGrantsChangedHandler(GrantsChanged handler) { grantsChanged_ = std::move(handler); }
@@ -64,7 +65,7 @@ private:
     ExtensionPermissionPrompt* prompt_ = nullptr;
     GrantsChanged grantsChanged_;
     std::map<std::string, Extension> extensions_;  // by record id
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakAnchor<PermissionsApi> anchor_{this};
 };
 
 }  // namespace quenmar
