@@ -94,7 +94,7 @@ BrowserExtensions::BrowserExtensions(Options options)
     }
 }
 
-BrowserExtensions::~BrowserExtensions() { *alive_ = false; }
+BrowserExtensions::~BrowserExtensions() { anchor_.cut(); }
 
 std::string BrowserExtensions::defaultDirectory() { return joinPath(joinPath(g_get_user_data_dir(), "org.quenmar.Quenmar"), "WebExtensions"); }
 
@@ -144,23 +144,17 @@ StepAwaiter<Status> BrowserExtensions::saveRecords() {
 
 StepAwaiter<bool> BrowserExtensions::nextTurn() {
     return nextStep<bool>([this](std::function<void(bool)> done) {
-        std::weak_ptr<bool> alive = alive_;
-        scheduler_.post([alive, done = std::move(done)] {
-            if (auto flag = alive.lock(); flag && *flag) done(true);
-        });
+        scheduler_.post(anchor_.ref().bind([done = std::move(done)](BrowserExtensions&) { done(true); }));
     });
 }
 
 void BrowserExtensions::scheduleChangeNotification() {
     if (changeNotificationScheduled_) return;
     changeNotificationScheduled_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    scheduler_.post([this, alive] {
-        auto flag = alive.lock();
-        if (!flag || !*flag) return;
-        changeNotificationScheduled_ = false;
-        notifications_.post(kDidChangeNotification, this);
-    });
+    scheduler_.post(anchor_.ref().bind([](BrowserExtensions& self) {
+        self.changeNotificationScheduled_ = false;
+        self.notifications_.post(kDidChangeNotification, &self);
+    }));
 }
 
 std::vector<ExtensionSnapshot> BrowserExtensions::snapshots() const {

@@ -21,6 +21,7 @@
 #include "extensions/ExtensionPackageReader.h"
 #include "extensions/ExtensionRecord.h"
 #include "foundation/Result.h"
+#include "foundation/WeakReference.h"
 
 namespace quenmar {
 
@@ -207,7 +208,7 @@ private:
     std::map<std::string, std::shared_ptr<PendingLoad>> pendingLoads_;
     std::set<std::string> operationIDs_;
     bool changeNotificationScheduled_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakAnchor<BrowserExtensions> anchor_{this};
     ExtensionFileWorker worker_;
 };
 

@@ -11,13 +11,14 @@ ExtensionFileWorker::~ExtensionFileWorker() {
     }
     wake_.notify_all();
     thread_.join();
-    *alive_ = false;
+    anchor_.cut();
 }
 
 void ExtensionFileWorker::enqueue(std::function<void()> work, std::function<void()> deliver) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back(Job{std::move(work), std::move(deliver)});
+        // A result that comes back after the worker has gone is dropped.
+        jobs_.push_back(Job{std::move(work), anchor_.ref().bind([deliver = std::move(deliver)](ExtensionFileWorker&) { deliver(); })});
     }
     wake_.notify_one();
 }
@@ -40,12 +41,9 @@ void ExtensionFileWorker::loop() {
             busy_ = true;
         }
         job.work();
-        // The scheduler's post is safe from any thread; the weak flag keeps a late result away from a
-        // manager that is gone.
-        std::weak_ptr<bool> alive = alive_;
-        scheduler_.post([alive, deliver = std::move(job.deliver)] {
-            if (auto flag = alive.lock(); flag && *flag) deliver();
-        });
+        // The scheduler's post is safe from any thread; the delivery checks on the main loop that the
+        // worker still lives.
+        scheduler_.post(std::move(job.deliver));
         {
             std::lock_guard lock(mutex_);
             busy_ = false;

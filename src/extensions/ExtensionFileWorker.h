@@ -15,6 +15,7 @@
 #include "extensions/ExtensionFailure.h"
 #include "foundation/Result.h"
 #include "foundation/Scheduler.h"
+#include "foundation/WeakReference.h"
 
 namespace quenmar {
 
@@ -66,7 +67,7 @@ private:
     void loop();
 
     Scheduler& scheduler_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakAnchor<ExtensionFileWorker> anchor_{this};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;

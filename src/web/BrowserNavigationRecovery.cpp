@@ -22,11 +22,8 @@ bool isRepeatable(const UrlRequest& request, bool isFormSubmission) {
 }  // namespace
 
 BrowserNavigationRecovery::BrowserNavigationRecovery(BrowserNetworkMonitor& network, std::vector<double> retryDelays, Scheduler& scheduler)
-    : network_(network), retryDelays_(std::move(retryDelays)), scheduler_(scheduler), alive_(std::make_shared<BrowserNavigationRecovery*>(this)) {
-    std::weak_ptr<BrowserNavigationRecovery*> weak = alive_;
-    observer_ = network_.addObserver([weak](bool isOnline) {
-        if (auto self = weak.lock()) (*self)->networkDidChange(isOnline);
-    });
+    : network_(network), retryDelays_(std::move(retryDelays)), scheduler_(scheduler) {
+    observer_ = network_.addObserver(anchor_.ref().bind([](BrowserNavigationRecovery& self, bool isOnline) { self.networkDidChange(isOnline); }));
 }
 
 BrowserNavigationRecovery::~BrowserNavigationRecovery() { cancelScheduledRetry(); }
@@ -101,14 +98,10 @@ void BrowserNavigationRecovery::scheduleRetry() {
     if (!isVisible_ || !isKnownOnline() || !pendingRequest_ || retryDelays_.empty()) return;
     const auto index = std::min<std::size_t>(static_cast<std::size_t>(attempt_), retryDelays_.size() - 1);
     const double delay = retryDelays_[index];
-    std::weak_ptr<BrowserNavigationRecovery*> weak = alive_;
     const auto generation = generation_;
     const auto request = *pendingRequest_;
     if (scheduledRetry_ != 0) scheduler_.cancel(scheduledRetry_);
-    scheduledRetry_ = scheduler_.postAfter(delay, [weak, generation, request] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto& recovery = **self;
+    scheduledRetry_ = scheduler_.postAfter(delay, anchor_.ref().bind([generation, request](BrowserNavigationRecovery& recovery) {
         if (recovery.generation_ != generation) return;
         recovery.scheduledRetry_ = 0;
         if (!recovery.isVisible_ || !recovery.isKnownOnline() || !recovery.pendingRequest_) return;
@@ -117,7 +110,7 @@ void BrowserNavigationRecovery::scheduleRetry() {
         recovery.expectedRetryRequest_ = request;
         recovery.isAutomaticNavigation_ = true;
         if (recovery.retry) recovery.retry(request);
-    });
+    }));
 }
 
 void BrowserNavigationRecovery::networkDidChange(bool isOnline) {

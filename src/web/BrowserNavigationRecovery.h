@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Scheduler.h"
+#include "foundation/WeakReference.h"
 #include "web/BrowserNetworkMonitor.h"
 #include "web/NavigationError.h"
 #include "web/UrlRequest.h"
@@ -64,7 +65,7 @@ private:
     int attempt_ = 0;
     TaskId scheduledRetry_ = 0;
     std::uint64_t generation_ = 0;
-    std::shared_ptr<BrowserNavigationRecovery*> alive_;
+    WeakAnchor<BrowserNavigationRecovery> anchor_{this};
 };
 
 }  // namespace quenmar

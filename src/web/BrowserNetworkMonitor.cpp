@@ -19,10 +19,10 @@ BrowserNetworkMonitor::Token& BrowserNetworkMonitor::Token::operator=(Token&& ot
 
 void BrowserNetworkMonitor::Token::reset() {
     if (id_ != 0) {
-        if (auto monitor = monitor_.lock()) (*monitor)->observers_.erase(id_);
+        if (auto* monitor = monitor_.get()) monitor->observers_.erase(id_);
     }
     id_ = 0;
-    monitor_.reset();
+    monitor_ = {};
 }
 
 struct BrowserNetworkMonitor::SystemWatch {
@@ -36,19 +36,16 @@ struct BrowserNetworkMonitor::SystemWatch {
     }
 };
 
-BrowserNetworkMonitor::BrowserNetworkMonitor(bool startsMonitoring) : self_(std::make_shared<BrowserNetworkMonitor*>(this)) {
+BrowserNetworkMonitor::BrowserNetworkMonitor(bool startsMonitoring) {
     if (!startsMonitoring) return;
     watch_ = std::make_unique<SystemWatch>();
     watch_->monitor = g_network_monitor_get_default();
     watch_->handler = g_signal_connect(watch_->monitor, "network-changed", G_CALLBACK(SystemWatch::changed), this);
     // The first report arrives like later ones: on the main loop, after whoever made the monitor has set up.
-    std::weak_ptr<BrowserNetworkMonitor*> weak = self_;
-    watch_->firstReport = MainLoopScheduler::shared().post([weak] {
-        if (auto self = weak.lock()) {
-            (*self)->watch_->firstReport = 0;
-            (*self)->update(SystemWatch::available((*self)->watch_->monitor));
-        }
-    });
+    watch_->firstReport = MainLoopScheduler::shared().post(anchor_.ref().bind([](BrowserNetworkMonitor& self) {
+        self.watch_->firstReport = 0;
+        self.update(SystemWatch::available(self.watch_->monitor));
+    }));
 }
 
 BrowserNetworkMonitor::~BrowserNetworkMonitor() {
@@ -80,7 +77,7 @@ void BrowserNetworkMonitor::update(bool isOnline) {
 BrowserNetworkMonitor::Token BrowserNetworkMonitor::addObserver(Observer observer) {
     const auto id = nextId_++;
     observers_.emplace(id, std::move(observer));
-    return Token(self_, id);
+    return Token(anchor_.ref(), id);
 }
 
 }  // namespace quenmar

@@ -39,11 +39,7 @@ void BrowserPasskeyAuthorization::requestAuthorization(bool isGeneratedApp, std:
     completions_.push_back(std::move(completion));
     if (isRequesting_) return;
     isRequesting_ = true;
-    std::weak_ptr<BrowserPasskeyAuthorization*> weak = alive_;
-    client_->requestAuthorization([weak](Status result) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto& authorization = **self;
+    client_->requestAuthorization(anchor_.ref().bind([](BrowserPasskeyAuthorization& authorization, Status result) {
         if (result == Status::authorized || result == Status::denied) authorization.lastDeterminedState_ = result;
         authorization.isRequesting_ = false;
         auto waiting = std::move(authorization.completions_);
@@ -51,7 +47,7 @@ void BrowserPasskeyAuthorization::requestAuthorization(bool isGeneratedApp, std:
         for (auto& callback : waiting) {
             if (callback) callback(result);
         }
-    });
+    }));
 }
 
 }  // namespace quenmar

@@ -55,12 +55,11 @@ void BrowserPasskeyLoginPrompt::offerIfNeeded(const std::shared_ptr<PasskeyPromp
     const auto offerID = nextOfferID_++;
     activeOfferID_ = offerID;
     presentationWindow_ = window;
-    std::weak_ptr<BrowserPasskeyLoginPrompt*> weakSelf = alive_;
     std::weak_ptr<PasskeyPromptWindow> weakWindow = window;
     endPresentedSheet_ = window->showSheet(title(prompt), message(prompt), buttonTitle(prompt), QM_TR("Not Now", "Passkey permission prompt"),
-                                           [weakSelf, weakWindow, offerID, isCurrent, prompt](bool accepted) {
-                                               if (auto self = weakSelf.lock()) (*self)->respond(offerID, weakWindow, isCurrent, prompt, accepted);
-                                           });
+                                           anchor_.ref().bind([weakWindow, offerID, isCurrent, prompt](BrowserPasskeyLoginPrompt& self, bool accepted) {
+                                               self.respond(offerID, weakWindow, isCurrent, prompt, accepted);
+                                           }));
 }
 
 void BrowserPasskeyLoginPrompt::respond(std::uint64_t offerID, const std::weak_ptr<PasskeyPromptWindow>& weakWindow,

@@ -41,11 +41,11 @@ void PermissionGate::request(const Request& request, CurrentTopLevel currentTopL
     alert.parent = parent;
     if (willPresentDialog) willPresentDialog();
     if (!request.canPresent) return decide(false);
-    std::weak_ptr<bool> alive = alive_;
+    auto weak = anchor_.ref();
     auto features = request.features;
     bool persistent = request.persistentStore;
     Dialogs::shared().showAlertWithCheckbox(alert, [=, this](int button, bool remember) {
-        if (!alive.lock() || !*alive.lock()) return decide(false);
+        if (!weak) return decide(false);
         if (generation_ != generation) return decide(false);
         if (currentTopLevel() != topLevel) return decide(false);
         if (button != 0 && button != 1) return decide(false);

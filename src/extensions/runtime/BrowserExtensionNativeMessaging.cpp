@@ -57,8 +57,7 @@ void postToLoop(std::function<void()> task) { MainLoopScheduler::shared().post(s
 }  // namespace
 
 void BrowserExtensionNativeMessaging::Call::cancel() {
-    if (alive_.expired() || !owner_) return;
-    owner_->cancelSession(sessionID_);
+    if (auto* owner = owner_.get()) owner->cancelSession(sessionID_);
 }
 
 BrowserExtensionNativeMessaging::BrowserExtensionNativeMessaging(
@@ -71,7 +70,6 @@ BrowserExtensionNativeMessaging::BrowserExtensionNativeMessaging(
 
 BrowserExtensionNativeMessaging::~BrowserExtensionNativeMessaging() {
     closeAllSessions();
-    alive_.reset();
 }
 
 std::vector<std::string> BrowserExtensionNativeMessaging::searchFolders() const {
@@ -103,8 +101,7 @@ BrowserExtensionNativeMessaging::Call BrowserExtensionNativeMessaging::send(cons
     }
     auto session = made.value();
     session->response = std::move(reply);
-    call.alive_ = alive_;
-    call.owner_ = this;
+    call.owner_ = anchor_.ref();
     call.sessionID_ = session->id;
     startSession(session);
     return call;
@@ -117,13 +114,13 @@ void BrowserExtensionNativeMessaging::connect(std::shared_ptr<ExtensionMessagePo
     auto made = makeSession(std::move(context), port->applicationIdentifier(), port, std::nullopt);
     if (!made) return completion(made.error());
     auto session = made.value();
-    const std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     const auto id = session->id;
     port->setMessageHandler([this, alive, id](std::optional<nlohmann::json> message, std::optional<Error> error) {
-        if (!alive.expired()) portMessage(id, std::move(message), std::move(error));
+        if (alive) portMessage(id, std::move(message), std::move(error));
     });
     port->setDisconnectHandler([this, alive, id](std::optional<Error>) {
-        if (!alive.expired()) finish(id, std::nullopt, std::nullopt);
+        if (alive) finish(id, std::nullopt, std::nullopt);
     });
     completion(std::nullopt);
     if (registered(id)) startSession(session);
@@ -188,16 +185,16 @@ Result<std::shared_ptr<BrowserExtensionNativeMessaging::Session>> BrowserExtensi
 
 void BrowserExtensionNativeMessaging::startSession(const std::shared_ptr<Session>& session) {
     session->setupRunning = true;
-    const std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     postToLoop([this, alive, id = session->id] {
-        if (!alive.expired()) runSetup(id);
+        if (alive) runSetup(id);
     });
 }
 
 void BrowserExtensionNativeMessaging::cancelSession(const std::string& sessionID) {
-    const std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     postToLoop([this, alive, sessionID] {
-        if (!alive.expired()) finish(sessionID, std::nullopt, cancelledError());
+        if (alive) finish(sessionID, std::nullopt, cancelledError());
     });
 }
 
@@ -205,11 +202,11 @@ void BrowserExtensionNativeMessaging::runSetup(const std::string& sessionID) {
     auto session = registered(sessionID);
     if (!session || session->setupCancelled) return;
     if (!session->hostName) return finish(sessionID, std::nullopt, makeError(NativeMessagingFailure::unavailable));
-    const std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     BrowserNativeMessagingHost::resolveAsync(
         *session->hostName, session->extensionIdentifier, searchFolders(),
         [this, alive, sessionID](Result<BrowserNativeMessagingHost> host) {
-            if (!alive.expired()) resolved(sessionID, std::move(host));
+            if (alive) resolved(sessionID, std::move(host));
         });
 }
 
@@ -220,9 +217,9 @@ void BrowserExtensionNativeMessaging::resolved(const std::string& sessionID, Res
     if (!host) return finish(sessionID, std::nullopt, host.error());
     if (auto valid = validate(*session); !valid) return finish(sessionID, std::nullopt, valid.error());
     session->host = host.value();
-    const std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     requestConsent(host.value(), session, [this, alive, sessionID](Status consent) {
-        if (alive.expired()) return;
+        if (!alive) return;
         auto current = registered(sessionID);
         if (!current) return;
         if (!consent) return finish(sessionID, std::nullopt, consent.error());
@@ -236,17 +233,17 @@ void BrowserExtensionNativeMessaging::openConnection(const std::string& sessionI
                                                      const BrowserNativeMessagingHost& host) {
     auto session = registered(sessionID);
     if (!session) return;
-    const std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     session->connecting = BrowserNativeMessagingSession::connect(
         host.name, session->extensionIdentifier, searchFolders(), host,
         [this, alive, sessionID](const nlohmann::json& message) {
-            if (!alive.expired()) receiveFromHost(message, sessionID);
+            if (alive) receiveFromHost(message, sessionID);
         },
         [this, alive, sessionID](std::optional<Error> error) {
-            if (!alive.expired()) hostDidDisconnect(std::move(error), sessionID);
+            if (alive) hostDidDisconnect(std::move(error), sessionID);
         },
         [this, alive, sessionID](std::optional<Error> error) {
-            if (!alive.expired()) connectionStarted(sessionID, std::move(error));
+            if (alive) connectionStarted(sessionID, std::move(error));
         });
 }
 
@@ -281,9 +278,9 @@ void BrowserExtensionNativeMessaging::connectionStarted(const std::string& sessi
     }
     session->setupRunning = false;
     if (!session->port) {
-        const std::weak_ptr<bool> alive = alive_;
+        const auto alive = anchor_.ref();
         session->timeout = scheduler_.postAfter(kReplyTimeoutSeconds, [this, alive, sessionID] {
-            if (alive.expired()) return;
+            if (!alive) return;
             if (auto timedOut = registered(sessionID)) timedOut->timeout = 0;
             finish(sessionID, std::nullopt, makeError(NativeMessagingFailure::timedOut));
         });
@@ -327,12 +324,12 @@ void BrowserExtensionNativeMessaging::requestConsent(const BrowserNativeMessagin
             {singleLineVisibleText(host.name), singleLineVisibleText(host.executablePath)});
         request.parentWindow = keyWindow ? keyWindow() : nullptr;
         found = consents_.emplace(key, std::move(consent)).first;
-        const std::weak_ptr<bool> alive = alive_;
+        const auto alive = anchor_.ref();
         const auto token = found->second.token;
         // Answers are handled on a later turn of the loop, after every waiter has registered.
         auto deliver = [this, alive, key, token](bool answer) {
             postToLoop([this, alive, key, token, answer] {
-                if (alive.expired()) return;
+                if (!alive) return;
                 auto question = consents_.find(key);
                 if (question == consents_.end() || question->second.token != token) return;  // withdrawn
                 auto waiters = question->second.waiters;
@@ -414,9 +411,9 @@ void BrowserExtensionNativeMessaging::sendToHost(nlohmann::json message, const s
     const auto sessionID = session->id;
     if (auto valid = validate(*session); !valid) return finish(sessionID, std::nullopt, valid.error());
     if (!session->connection) return finish(sessionID, std::nullopt, makeError(NativeMessagingFailure::disconnected));
-    const std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     auto sent = session->connection->send(std::move(message), [this, alive, sessionID](std::optional<Error> error) {
-        if (!alive.expired() && error) finish(sessionID, std::nullopt, error);
+        if (alive && error) finish(sessionID, std::nullopt, error);
     });
     if (!sent) finish(sessionID, std::nullopt, sent.error());
 }
@@ -434,9 +431,9 @@ void BrowserExtensionNativeMessaging::receiveFromHost(const nlohmann::json& mess
         return finish(sessionID, std::nullopt, makeError(NativeMessagingFailure::queueLimit));
     }
     ++session->pendingPortMessages;
-    const std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     session->port->sendMessage(message, [this, alive, sessionID](std::optional<Error> error) {
-        if (alive.expired()) return;
+        if (!alive) return;
         auto current = registered(sessionID);
         if (!current) return;
         --current->pendingPortMessages;

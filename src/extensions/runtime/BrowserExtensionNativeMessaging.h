@@ -13,6 +13,7 @@
 #include "extensions/runtime/BrowserNativeMessagingSession.h"
 #include "extensions/runtime/ExtensionMessaging.h"
 #include "foundation/Scheduler.h"
+#include "foundation/WeakReference.h"
 
 namespace quenmar {
 
@@ -37,8 +38,7 @@ public:
 
     private:
         friend class BrowserExtensionNativeMessaging;
-        std::weak_ptr<bool> alive_;
-        BrowserExtensionNativeMessaging* owner_ = nullptr;
+        WeakRef<BrowserExtensionNativeMessaging> owner_;
         std::string sessionID_;
     };
 
@@ -114,7 +114,7 @@ private:
     std::map<ConsentKey, Consent> consents_;
     std::uint64_t nextToken_ = 1;
     // Asynchronous steps hold this weakly and do nothing once the manager is gone.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakAnchor<BrowserExtensionNativeMessaging> anchor_{this};
 };
 
 // The consent question as an alert of the dialogs seam, with "Allow Connection" as the confirm button.

@@ -52,13 +52,11 @@ BrowserController::BrowserController(QMWebView& webView)
       permissionGate_(BrowserPermissions(BrowserSettings::shared().storage())) {
     recovery_ = std::make_unique<BrowserNavigationRecovery>(BrowserNetworkMonitor::shared(),
                                                              BrowserNavigationRecovery::standardRetryDelays());
-    std::weak_ptr<bool> alive = alive_;
-    recovery_->retry = [this, alive](const UrlRequest& request) {
-        auto living = alive.lock();
-        if (!living || !*living || !request.url) return;
+    recovery_->retry = anchor_.ref().bind([](BrowserController& self, const UrlRequest& request) {
+        if (!request.url) return;
         // Straight into the view: the recovery recognises its own navigation.
-        webkit_web_view_load_uri(webView_.view(), request.url->str().c_str());
-    };
+        webkit_web_view_load_uri(self.webView_.view(), request.url->str().c_str());
+    });
     connect("decide-policy", G_CALLBACK(decidePolicy));
     connect("load-changed", G_CALLBACK(loadChanged));
     connect("load-failed", G_CALLBACK(loadFailed));
@@ -78,7 +76,7 @@ BrowserController::BrowserController(QMWebView& webView)
 }
 
 BrowserController::~BrowserController() {
-    *alive_ = false;
+    anchor_.cut();
     webView_.onContextMenu = nullptr;
 }
 
@@ -153,17 +151,8 @@ void BrowserController::decideNavigation(WebKitNavigationPolicyDecision* decisio
         // since subframe navigations cannot be told apart.
         if (facts.url == requestedNavigationURL_ || webkit_navigation_action_is_redirect(action)) {
             webkit_policy_decision_ignore(policy);
-            struct Job {
-                BrowserController* controller;
-                std::weak_ptr<bool> alive;
-                std::string url;
-            };
-            g_idle_add_once(
-                +[](gpointer data) {
-                    std::unique_ptr<Job> job(static_cast<Job*>(data));
-                    if (auto living = job->alive.lock(); living && *living) job->controller->load(job->url);
-                },
-                new Job{this, alive_, result.rewrittenURL});
+            Glib::signal_idle().connect_once(
+                anchor_.ref().bind([url = result.rewrittenURL](BrowserController& self) { self.load(url); }));
             return;
         }
         break;
@@ -374,10 +363,8 @@ void BrowserController::confirmCertificateException(GTlsCertificate* certificate
     if (!parent) return;
     alert.parent = parentOf(parent);
     auto kept = GObjectPtr<GTlsCertificate>::retain(certificate);
-    std::weak_ptr<bool> alive = alive_;
-    Dialogs::shared().showAlert(alert, [this, alive, kept, url, host = parsed->host()](int button) {
-        auto living = alive.lock();
-        if (button != 0 || !living || !*living || failedNavigationURL_ != url) return;
+    Dialogs::shared().showAlert(alert, [this, weak = anchor_.ref(), kept, url, host = parsed->host()](int button) {
+        if (button != 0 || !weak || failedNavigationURL_ != url) return;
         auto digest = digestOf(kept.get());
         if (!digest) return;
         certificateExceptions_.accept(*digest, url, dataStoreRef(webView_.session()));
@@ -421,23 +408,22 @@ void BrowserController::clearWebsiteData(bool cachesOnly, const std::optional<st
                                                      WEBKIT_WEBSITE_DATA_DOM_CACHE)
                             : WEBKIT_WEBSITE_DATA_ALL;
     struct Job {
-        BrowserController* controller;
-        std::weak_ptr<bool> alive;
+        WeakRef<BrowserController> controller;
         std::optional<std::string> url;
         std::string host;
         WebKitWebsiteDataTypes types;
         std::function<void()> completion;
         void finish() {
-            if (auto living = alive.lock(); living && *living) {
-                if (url) controller->load(*url);
-                else webkit_web_view_reload_bypass_cache(controller->webView_.view());
+            if (auto* live = controller.get()) {
+                if (url) live->load(*url);
+                else webkit_web_view_reload_bypass_cache(live->webView_.view());
             }
             if (completion) completion();
             delete this;
         }
     };
     auto target = url ? url : webView_.uri();
-    auto* job = new Job{this, alive_, url, {}, types, std::move(completion)};
+    auto* job = new Job{anchor_.ref(), url, {}, types, std::move(completion)};
     if (auto parsed = target ? Url::parse(*target) : std::nullopt) job->host = parsed->host();
     if (job->host.empty()) return job->finish();
     auto* manager = webkit_network_session_get_website_data_manager(webView_.session());
@@ -527,11 +513,8 @@ void BrowserController::adjustContextMenu(WebKitContextMenu* menu, WebKitHitTest
         const char* target = link ? webkit_hit_test_result_get_link_uri(hit) : webkit_hit_test_result_get_image_uri(hit);
         if (!target) continue;
         std::string url = target;
-        std::weak_ptr<bool> alive = alive_;
-        auto route = [this, alive, url](ContextMenuDestination destination) {
-            return [this, alive, url, destination] {
-                if (auto living = alive.lock(); living && *living) openFromContextMenu(url, destination);
-            };
+        auto route = [weak = anchor_.ref(), url](ContextMenuDestination destination) {
+            return weak.bind([url, destination](BrowserController& self) { self.openFromContextMenu(url, destination); });
         };
         // The engine's own item opens a separate window through us.
         auto* window = callbackItem(link ? QM_TR("Open Link in New Window", "Browser dialogs and context menus")
@@ -705,12 +688,11 @@ gboolean BrowserController::permissionRequest(WebKitWebView*, WebKitPermissionRe
     PermissionGate::Request gateRequest{features, top, top, controller->webView_.isPersistent(),
                                         controller->window() != nullptr};
     auto kept = GObjectPtr<WebKitPermissionRequest>::retain(request);
-    std::weak_ptr<bool> alive = controller->alive_;
     controller->permissionGate_.request(
         gateRequest,
-        [controller, alive]() -> std::optional<std::string> {
-            auto living = alive.lock();
-            return living && *living ? controller->topLevelOriginKey() : std::nullopt;
+        [weak = controller->anchor_.ref()]() -> std::optional<std::string> {
+            auto* live = weak.get();
+            return live ? live->topLevelOriginKey() : std::nullopt;
         },
         controller->willPresentDialog,
         [kept](bool grant) {

@@ -13,6 +13,7 @@
 
 #include "foundation/GObjectPtr.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/WeakReference.h"
 #include "web/BrowserCertificateExceptions.h"
 #include "web/BrowserNavigationRecovery.h"
 #include "web/NavigationPolicy.h"
@@ -127,7 +128,7 @@ private:
     // Sign-in failures per protection space, for the retry limit.
     std::map<std::string, int> signInFailures_;
     std::unique_ptr<BrowserNavigationRecovery> recovery_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakAnchor<BrowserController> anchor_{this};
 };
 
 }  // namespace quenmar

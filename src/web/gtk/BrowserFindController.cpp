@@ -172,14 +172,7 @@ void BrowserFindController::find(const std::string& query, bool backwards) {
         engineQueryValid_ = false;
         matchCount_ = -1;
         webkit_find_controller_search_finish(finder);
-        auto* alive = new std::weak_ptr<BrowserFindController*>(alive_);
-        g_idle_add_once(
-            [](gpointer data) {
-                std::unique_ptr<std::weak_ptr<BrowserFindController*>> weak(
-                    static_cast<std::weak_ptr<BrowserFindController*>*>(data));
-                if (auto controller = weak->lock()) (*controller)->session_.resultArrived(false);
-            },
-            alive);
+        Glib::signal_idle().connect_once(anchor_.ref().bind([](BrowserFindController& self) { self.session_.resultArrived(false); }));
         return;
     }
     if (engineQueryValid_ && query == engineQuery_) {

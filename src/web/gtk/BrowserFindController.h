@@ -6,6 +6,7 @@
 #include <webkit/webkit.h>
 
 #include "foundation/GObjectPtr.h"
+#include "foundation/WeakReference.h"
 #include "web/FindSession.h"
 #include "web/gtk/QMWebView.h"
 
@@ -67,7 +68,7 @@ private:
     };
     std::unique_ptr<WebKitUserStyleSheet, StyleSheetUnref> currentMatchStyle_;  // count requests the engine has not answered yet
     bool updatingField_ = false;
-    std::shared_ptr<BrowserFindController*> alive_ = std::make_shared<BrowserFindController*>(this);
+    WeakAnchor<BrowserFindController> anchor_{this};
 };
 
 }  // namespace quenmar

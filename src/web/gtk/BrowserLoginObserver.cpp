@@ -80,12 +80,12 @@ constexpr const char* kConfirmationBody =
 }  // namespace
 
 struct BrowserLoginObserver::Confirmation {
-    std::weak_ptr<BrowserLoginObserver*> observer;
+    WeakRef<BrowserLoginObserver> observer;
     std::string uri;
 };
 
 BrowserLoginObserver::BrowserLoginObserver(WebKitWebView* webView, std::function<void()> onLoginDetected)
-    : onLoginDetected_(std::move(onLoginDetected)), alive_(std::make_shared<BrowserLoginObserver*>(this)) {
+    : onLoginDetected_(std::move(onLoginDetected)) {
     g_weak_ref_init(&webView_, webView);
     BrowserLoginRouter::shared().attach(webView, this);
     BrowserLoginRouter::shared().install(webkit_web_view_get_user_content_manager(webView));
@@ -122,7 +122,7 @@ void BrowserLoginObserver::confirmLogin(const std::string& documentID) {
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert(&arguments, "documentID", "s", documentID.c_str());
-        auto* confirmation = new Confirmation{alive_, uri};
+        auto* confirmation = new Confirmation{anchor_.ref(), uri};
         webkit_web_view_call_async_javascript_function(view, kConfirmationBody, -1, g_variant_dict_end(&arguments), kLoginObserverWorld, nullptr,
                                                        nullptr, confirmationFinished, confirmation);
     }
@@ -139,9 +139,8 @@ void BrowserLoginObserver::confirmationFinished(GObject* source, GAsyncResult* r
     }
     const bool confirmed = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
     g_object_unref(value);
-    auto alive = confirmation->observer.lock();
-    if (!confirmed || !alive) return;
-    auto* observer = *alive;
+    auto* observer = confirmation->observer.get();
+    if (!confirmed || !observer) return;
     WebKitWebView* view = observer->webView();
     if (!view) return;
     const char* uri = webkit_web_view_get_uri(view);

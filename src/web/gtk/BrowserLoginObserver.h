@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "foundation/WeakReference.h"
+
 namespace quenmar {
 
 class BrowserLoginObserver {
@@ -30,7 +32,7 @@ private:
 
     GWeakRef webView_;
     std::function<void()> onLoginDetected_;
-    std::shared_ptr<BrowserLoginObserver*> alive_;
+    WeakAnchor<BrowserLoginObserver> anchor_{this};
 };
 
 }  // namespace quenmar

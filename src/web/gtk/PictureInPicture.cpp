@@ -124,7 +124,7 @@ WebViewPictureInPictureObserver::WebViewPictureInPictureObserver(WebKitWebView* 
     messages_ = SignalConnection(manager, g_signal_connect(manager, signal.c_str(), G_CALLBACK(messageReceived), this));
 }
 
-WebViewPictureInPictureObserver::~WebViewPictureInPictureObserver() { *alive_ = nullptr; }
+WebViewPictureInPictureObserver::~WebViewPictureInPictureObserver() { anchor_.cut(); }
 
 void WebViewPictureInPictureObserver::messageReceived(WebKitUserContentManager*, JSCValue* body, gpointer self) {
     auto* observer = static_cast<WebViewPictureInPictureObserver*>(self);
@@ -144,21 +144,19 @@ void WebViewPictureInPictureObserver::messageReceived(WebKitUserContentManager*,
 void WebViewPictureInPictureObserver::toggle() {
     const char* mode = state_.isActive() ? "inline" : "picture-in-picture";
     auto script = presentationScript(mode);
-    auto* alive = new std::weak_ptr<WebViewPictureInPictureObserver*>(alive_);
+    auto* weak = new WeakRef<WebViewPictureInPictureObserver>(anchor_.ref());
     webkit_web_view_evaluate_javascript(
         webView_.get(), script.c_str(), -1, kPictureInPictureWorld, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::weak_ptr<WebViewPictureInPictureObserver*>> weak(
-                static_cast<std::weak_ptr<WebViewPictureInPictureObserver*>*>(data));
+            std::unique_ptr<WeakRef<WebViewPictureInPictureObserver>> weak(static_cast<WeakRef<WebViewPictureInPictureObserver>*>(data));
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             bool changed = value && jsc_value_is_object(value);
             if (value) g_object_unref(value);
-            auto observer = weak->lock();
             if (changed) return;
-            if (observer && *observer) (*observer)->state_.toggleFailed();
+            if (auto* observer = weak->get()) observer->state_.toggleFailed();
             beep();
         },
-        alive);
+        weak);
 }
 
 }  // namespace quenmar

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "foundation/GObjectPtr.h"
+#include "foundation/WeakReference.h"
 #include "web/PictureInPictureState.h"
 
 namespace quenmar {
@@ -35,7 +36,7 @@ private:
     GObjectPtr<WebKitWebView> webView_;
     PictureInPictureState state_;
     SignalConnection messages_;
-    std::shared_ptr<WebViewPictureInPictureObserver*> alive_ = std::make_shared<WebViewPictureInPictureObserver*>(this);
+    WeakAnchor<WebViewPictureInPictureObserver> anchor_{this};
 };
 
 }  // namespace quenmar

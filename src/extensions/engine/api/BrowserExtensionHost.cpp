@@ -52,7 +52,7 @@ BrowserExtensionHost::BrowserExtensionHost(std::unique_ptr<BrowserExtensionNotif
                                            std::function<double()> idleSeconds, std::function<bool()> isLocked)
     : notifications_(std::move(notifications)), idleSeconds_(std::move(idleSeconds)), isLocked_(std::move(isLocked)) {}
 
-BrowserExtensionHost::~BrowserExtensionHost() { *alive_ = false; }
+BrowserExtensionHost::~BrowserExtensionHost() { anchor_.cut(); }
 
 std::string BrowserExtensionHost::notificationPrefix(const std::string& extensionIdentifier) {
     return kSystemPrefix + base64(extensionIdentifier) + ".";
@@ -124,9 +124,9 @@ Result<std::string> BrowserExtensionHost::idleState(double intervalSeconds) cons
 }
 
 void BrowserExtensionHost::ensureNotificationAuthorization(std::function<void(Status)> done) {
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     notifications_->authorizationStatus([this, alive, done = std::move(done)](NotificationAuthorization status) {
-        if (alive.expired()) return;
+        if (!alive) return;
         if (status == NotificationAuthorization::notDetermined) {
             notifications_->requestAuthorization([done](Result<bool> granted) {
                 if (!granted) return done(granted.error());
@@ -141,9 +141,9 @@ void BrowserExtensionHost::ensureNotificationAuthorization(std::function<void(St
 }
 
 void BrowserExtensionHost::allRequests(std::function<void(std::vector<ExtensionNotificationRequest>)> done) {
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     notifications_->pendingRequests([this, alive, done = std::move(done)](std::vector<ExtensionNotificationRequest> pending) mutable {
-        if (alive.expired()) return;
+        if (!alive) return;
         notifications_->deliveredRequests([pending = std::move(pending), done = std::move(done)](std::vector<ExtensionNotificationRequest> delivered) mutable {
             pending.insert(pending.end(), delivered.begin(), delivered.end());
             done(std::move(pending));
@@ -155,7 +155,7 @@ void BrowserExtensionHost::handle(const std::string& api, const json& arguments,
                                   const std::string& extensionName, std::function<void(Result<json>)> done) {
     if (extensionIdentifier.empty()) return done(invalidArgument("The extension identity is missing."));
     const json args = arguments.is_array() ? arguments : json::array();
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
 
     if (api == "idle.queryState") {
         const std::string refusal = "idle.queryState requires an integer interval of at least 15 seconds.";
@@ -190,7 +190,7 @@ void BrowserExtensionHost::handle(const std::string& api, const json& arguments,
         auto system = systemIdentifier(args[0].get<std::string>(), extensionIdentifier);
         if (!system) return done(system.error());
         return allRequests([this, alive, system = *system, done](std::vector<ExtensionNotificationRequest> requests) {
-            if (alive.expired()) return;
+            if (!alive) return;
             for (const auto& request : requests) {
                 if (request.identifier != system) continue;
                 notifications_->removeRequests({system});
@@ -211,7 +211,7 @@ void BrowserExtensionHost::handle(const std::string& api, const json& arguments,
         if (!content) return done(content.error());
         ExtensionNotificationRequest request{*system, *content};
         return ensureNotificationAuthorization([this, alive, request, identifier, done](Status authorized) {
-            if (alive.expired()) return;
+            if (!alive) return;
             if (!authorized) return done(authorized.error());
             notifications_->add(request, [identifier, done](Status added) {
                 if (!added) return done(added.error());
@@ -226,7 +226,7 @@ void BrowserExtensionHost::handle(const std::string& api, const json& arguments,
         if (!system) return done(system.error());
         const json options = args[1];
         return allRequests([this, alive, system = *system, options, extensionName, done](std::vector<ExtensionNotificationRequest> requests) {
-            if (alive.expired()) return;
+            if (!alive) return;
             const ExtensionNotificationRequest* found = nullptr;
             for (const auto& request : requests)
                 if (request.identifier == system) {
@@ -238,7 +238,7 @@ void BrowserExtensionHost::handle(const std::string& api, const json& arguments,
             if (!content) return done(content.error());
             ExtensionNotificationRequest replacement{system, *content};
             ensureNotificationAuthorization([this, alive, replacement, done](Status authorized) {
-                if (alive.expired()) return;
+                if (!alive) return;
                 if (!authorized) return done(authorized.error());
                 notifications_->add(replacement, [done](Status added) {
                     if (!added) return done(added.error());

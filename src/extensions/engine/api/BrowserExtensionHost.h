@@ -11,6 +11,7 @@
 
 #include "extensions/engine/api/BrowserExtensionNotificationCenter.h"
 #include "foundation/Result.h"
+#include "foundation/WeakReference.h"
 
 namespace quenmar {
 
@@ -48,7 +49,7 @@ private:
     std::unique_ptr<BrowserExtensionNotificationCenter> notifications_;
     std::function<double()> idleSeconds_;
     std::function<bool()> isLocked_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakAnchor<BrowserExtensionHost> anchor_{this};
 };
 
 }  // namespace quenmar

@@ -94,9 +94,8 @@ void PermissionsApi::grant(const std::string& recordId, const ExtensionPermissio
     if (grantsChanged_) grantsChanged_(recordId, added, {});
     events_.dispatchEvent(recordId, "permissions.onAdded", json::array({added.toJson()}));
     if (!timers_) return;
-    std::weak_ptr<bool> alive = alive_;
-    timers_->postAfter(grantLifetime_, [this, alive, recordId, generation = found->second.generation, added] {
-        if (!alive.expired()) expire(recordId, generation, added);
+    timers_->postAfter(grantLifetime_, [this, alive = anchor_.ref(), recordId, generation = found->second.generation, added] {
+        if (alive.get()) expire(recordId, generation, added);
     });
 }
 
@@ -142,9 +141,9 @@ void PermissionsApi::call(const ExtensionCaller& caller, const std::string& meth
         const std::string recordId = caller.recordId;
         const std::uint64_t generation = extension.generation;
         auto answered = std::make_shared<bool>(false);
-        std::weak_ptr<bool> alive = alive_;
+        const auto alive = anchor_.ref();
         prompt_->ask(caller, *wanted, [this, alive, recordId, generation, wanted = *wanted, reply, answered](bool granted) {
-            if (*answered || alive.expired()) return;
+            if (*answered || !alive) return;
             *answered = true;
             auto current = extensions_.find(recordId);
             // An extension reloaded while the user was asked starts from its new grants.

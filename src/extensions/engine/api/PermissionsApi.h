@@ -10,6 +10,7 @@
 
 #include "extensions/engine/ExtensionApi.h"
 #include "foundation/Scheduler.h"
+#include "foundation/WeakReference.h"
 
 namespace quenmar {
 
@@ -36,7 +37,7 @@ public:
         "Quenmar cannot ask for this permission here; allow it in the extension's settings.";
 
     explicit PermissionsApi(ExtensionEventSink& events);
-    ~PermissionsApi() override { *alive_ = false; }
+    ~PermissionsApi() override { anchor_.cut(); }
 
     void setPrompt(ExtensionPermissionPrompt* prompt) { prompt_ = prompt; }
     // What the user allows lasts this long from the answer, then goes; without it, the whole run.
@@ -75,7 +76,7 @@ private:
     GrantsChanged grantsChanged_;
     std::map<std::string, Extension> extensions_;  // by record id
     std::uint64_t generations_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakAnchor<PermissionsApi> anchor_{this};
 };
 
 }  // namespace quenmar

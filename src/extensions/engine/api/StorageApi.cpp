@@ -96,7 +96,7 @@ StorageApi::StorageApi(std::string folder, Scheduler& scheduler, ExtensionEventS
     : folder_(std::move(folder)), scheduler_(scheduler), events_(events), worker_(scheduler) {}
 
 StorageApi::~StorageApi() {
-    *alive_ = false;
+    anchor_.cut();
     // Saves still waiting for the next turn of the loop are written now, so nothing set is lost at quit.
     for (auto& [identifier, extension] : extensions_) {
         if (!extension->loaded || (!extension->localDirty && !extension->syncDirty)) continue;
@@ -221,7 +221,7 @@ void StorageApi::startLoading(Extension& extension) {
     const std::string folder = folderFor(extension.uniqueIdentifier);
     const std::string identifier = extension.uniqueIdentifier;
     const std::uint64_t generation = extension.generation;
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     worker_.run<LoadedFiles>(
         nullptr,
         [folder](const std::atomic<bool>&) -> Result<LoadedFiles> {
@@ -231,7 +231,7 @@ void StorageApi::startLoading(Extension& extension) {
             return files;
         },
         [this, alive, identifier, generation](Result<LoadedFiles> files) {
-            if (alive.expired() || !*alive.lock()) return;
+            if (!alive) return;
             auto found = extensions_.find(identifier);
             if (found == extensions_.end() || found->second->generation != generation) return;
             auto& extension = *found->second;
@@ -273,9 +273,9 @@ void StorageApi::call(const ExtensionCaller& caller, const std::string& method, 
         return reply(failure("Access to storage is not allowed from this context."));
     }
     const std::string identifier = caller.uniqueIdentifier;
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     whenLoaded(extension, [this, alive, identifier, caller, area, operation, arguments, reply] {
-        if (alive.expired()) return;
+        if (!alive) return;
         auto found = extensions_.find(identifier);
         if (found == extensions_.end()) return reply(failure("The extension's storage is unavailable."));
         perform(*found->second, caller, area, operation, arguments, reply);
@@ -433,9 +433,9 @@ void StorageApi::scheduleSave(Extension& extension) {
     if (extension.saveQueued) return;
     extension.saveQueued = true;
     const std::string identifier = extension.uniqueIdentifier;
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = anchor_.ref();
     scheduler_.post([this, alive, identifier] {
-        if (alive.expired() || !*alive.lock()) return;
+        if (!alive) return;
         auto found = extensions_.find(identifier);
         if (found == extensions_.end()) return;
         auto& extension = *found->second;

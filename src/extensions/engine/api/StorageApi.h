@@ -13,6 +13,7 @@
 #include "extensions/ExtensionFileWorker.h"
 #include "extensions/engine/ExtensionApi.h"
 #include "foundation/Scheduler.h"
+#include "foundation/WeakReference.h"
 
 namespace quenmar {
 
@@ -89,7 +90,7 @@ private:
     ExtensionEventSink& events_;
     std::map<std::string, std::unique_ptr<Extension>> extensions_;  // by unique identifier
     std::map<std::string, ExtensionApiContext> contexts_;            // by record id
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakAnchor<StorageApi> anchor_{this};
     ExtensionFileWorker worker_;
 };
 

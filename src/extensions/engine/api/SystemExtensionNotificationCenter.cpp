@@ -10,7 +10,7 @@ constexpr const char* kDesktopEntry = "org.quenmar.Quenmar";
 constexpr std::uint32_t kClosedByUser = 2;
 
 struct PendingCall {
-    std::weak_ptr<bool> alive;
+    WeakRef<SystemExtensionNotificationCenter> center;
     std::function<void(GVariant*, GError*)> reply;
 };
 
@@ -19,7 +19,7 @@ void finishCall(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     // A cancelled call belongs to a centre that is gone.
-    if (!call->alive.expired()) call->reply(value, error);
+    if (call->center) call->reply(value, error);
     if (value) g_variant_unref(value);
     if (error) g_error_free(error);
 }
@@ -54,7 +54,7 @@ std::unique_ptr<SystemExtensionNotificationCenter> SystemExtensionNotificationCe
 }
 
 SystemExtensionNotificationCenter::~SystemExtensionNotificationCenter() {
-    *alive_ = false;
+    anchor_.cut();
     g_cancellable_cancel(cancellable_.get());
     if (connection_) {
         if (actionSubscription_) g_dbus_connection_signal_unsubscribe(connection_.get(), actionSubscription_);
@@ -64,12 +64,12 @@ SystemExtensionNotificationCenter::~SystemExtensionNotificationCenter() {
 
 void SystemExtensionNotificationCenter::callService(const char* method, GVariant* parameters, const GVariantType* replyType, Reply reply) {
     g_dbus_connection_call(connection_.get(), kServiceName, kPath, kInterface, method, parameters, replyType, G_DBUS_CALL_FLAGS_NONE, -1,
-                           cancellable_.get(), &finishCall, new PendingCall{alive_, std::move(reply)});
+                           cancellable_.get(), &finishCall, new PendingCall{anchor_.ref(), std::move(reply)});
 }
 
 void SystemExtensionNotificationCenter::callBus(const char* method, GVariant* parameters, const GVariantType* replyType, Reply reply) {
     g_dbus_connection_call(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters,
-                           replyType, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), &finishCall, new PendingCall{alive_, std::move(reply)});
+                           replyType, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), &finishCall, new PendingCall{anchor_.ref(), std::move(reply)});
 }
 
 void SystemExtensionNotificationCenter::authorizationStatus(std::function<void(NotificationAuthorization)> done) {

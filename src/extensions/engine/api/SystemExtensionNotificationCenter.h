@@ -12,6 +12,7 @@
 
 #include "extensions/engine/api/BrowserExtensionNotificationCenter.h"
 #include "foundation/GObjectPtr.h"
+#include "foundation/WeakReference.h"
 
 namespace quenmar {
 
@@ -58,7 +59,7 @@ private:
     std::vector<std::function<void()>> waitingForCapabilities_;
     std::map<std::string, Shown> shown_;  // by system identifier
     std::function<void(const ExtensionNotificationResponse&)> responseHandler_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakAnchor<SystemExtensionNotificationCenter> anchor_{this};
 };
 
 }  // namespace quenmar
