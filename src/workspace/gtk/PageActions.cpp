@@ -3,6 +3,7 @@
 #include "app/LaunchMode.h"
 #include "web/gtk/PrivateWebKit.h"
 #include "workspace/PageActionRules.h"
+#include "workspace/gtk/PagePrinting.h"
 #include "workspace/gtk/WindowActions.h"
 #include "workspace/gtk/WorkspaceController.h"
 
@@ -24,25 +25,6 @@ std::optional<FloatingVideo> floatingVideo() {
             if (floatsVideo(*tab)) return FloatingVideo{workspace, tab.get()};
     }
     return std::nullopt;
-}
-
-// Closed from the keyboard or the window manager, the print dialog answers Cancel and stays for the engine
-// to destroy; closed outright it would be destroyed twice. Returns the watch to disconnect.
-gulong watchForPrintDialogs(GListModel* toplevels) {
-    return g_signal_connect(toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position, guint, guint added, gpointer) {
-        const GType printDialog = g_type_from_name("GtkPrintUnixDialog");
-        for (guint i = position; printDialog && i < position + added; ++i) {
-            auto* item = g_list_model_get_item(list, i);
-            if (G_TYPE_CHECK_INSTANCE_TYPE(item, printDialog))
-                g_signal_connect(item, "close-request", G_CALLBACK(+[](GtkWindow* dialog, gpointer) -> gboolean {
-                    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-                    G_GNUC_END_IGNORE_DEPRECATIONS
-                    return TRUE;
-                }), nullptr);
-            g_object_unref(item);
-        }
-    }), nullptr);
 }
 
 PageSourceRequest sourceRequest(const WorkspaceTab& tab) {
@@ -209,27 +191,10 @@ void PageActions::printPage() {
     if (!w || !tab) return;
     const std::string id = tab->id;
     if (printingTabIDs_.count(id) || hasAttachedSheet()) return;  // a print of this tab runs, or a dialog is up
-    auto* operation = webkit_print_operation_new(tab->webView().view());
-    struct Running {
-        WeakRef<PageActions> actions;
-        std::string id;
-    };
-    auto done = +[](WebKitPrintOperation*, gpointer data) {
-        auto* running = static_cast<Running*>(data);
-        if (auto* self = running->actions.get()) self->printDidEnd(running->id);
-    };
-    g_signal_connect_data(operation, "finished", G_CALLBACK(done), new Running{anchor_.ref(), id},
-                          [](gpointer data, GClosure*) { delete static_cast<Running*>(data); }, GConnectFlags(0));
     printingTabIDs_.insert(id);
     validate();
-    auto weak = anchor_.ref();
-    auto* toplevels = gtk_window_get_toplevels();
-    const auto watch = watchForPrintDialogs(toplevels);
-    const auto response = webkit_print_operation_run_dialog(operation, GTK_WINDOW(w->gobj()));
-    g_signal_handler_disconnect(toplevels, watch);
-    g_object_unref(operation);
-    // The dialog runs its own loop: the window may be gone now. A cancelled dialog never finishes.
-    if (auto* self = weak.get(); self && response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) self->printDidEnd(id);
+    // The dialog runs its own loop: the window may be gone when it ends.
+    printWithDialog(tab->webView().view(), *w, anchor_.ref().bind([id](PageActions& a) { a.printDidEnd(id); }));
 }
 
 void PageActions::printDidEnd(const std::string& tabID) {

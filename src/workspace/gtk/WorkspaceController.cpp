@@ -76,31 +76,14 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
     tutorialLabel_.set_can_target(false);
     tutorialLabel_.add_css_class("title-2");
     workspaceContent_.add_overlay(tutorialLabel_);
-    quickOpenEntry_.set_placeholder_text(QM_TR("Search or enter a website", "Workspace interface"));
-    quickOpenEntry_.set_name("quick-open-entry");
-    quickOpenEntry_.set_size_request(420, -1);
-    quickOpen_.append(quickOpenEntry_);
-    quickOpen_.set_halign(Gtk::Align::CENTER);
-    quickOpen_.set_valign(Gtk::Align::START);
-    quickOpen_.set_margin_top(80);
-    quickOpen_.set_visible(false);
-    workspaceContent_.add_overlay(quickOpen_);
-    quickOpenEntry_.signal_activate().connect([this] {
-        const std::string text = quickOpenEntry_.get_text();
-        auto item = std::make_shared<QMItem>(makeUuid(), "url", text);
-        if (!openTypedAddress(item, std::nullopt)) quickOpenEntry_.error_bell();
-    });
-    auto escape = Gtk::EventControllerKey::create();
-    escape->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType) {
-            if (keyval != GDK_KEY_Escape) return false;
-            hideQuickOpen();
-            if (selectedTab() && !webkit_web_view_get_uri(selectedTab()->webView().view())) return true;
-            if (selectedTab()) gtk_widget_grab_focus(selectedTab()->webView().widget());
-            return true;
-        },
-        false);
-    quickOpenEntry_.add_controller(escape);
+    quickOpen_.attach(workspaceContent_);
+    quickOpen_.onSubmit = [this](const std::string& text) {
+        return openTypedAddress(std::make_shared<QMItem>(makeUuid(), "url", text), std::nullopt);
+    };
+    // Back to the page, unless the tab has none yet.
+    quickOpen_.onClose = [this] {
+        if (selectedTab() && webkit_web_view_get_uri(selectedTab()->webView().view())) gtk_widget_grab_focus(selectedTab()->webView().widget());
+    };
     window->set_child(hostView_);
     applyTabLayout();
     return window;
@@ -184,30 +167,19 @@ bool WorkspaceController::windowShouldClose() {
 
 void WorkspaceController::installActions() {
     auto& w = window();
-    auto weak = anchor_.ref();
-    auto add = [&](const char* name, std::function<void(WorkspaceController&)> body) {
-        w.add_action(name, [weak, body] {
-            if (auto* self = weak.get()) body(*self);
-        });
-    };
-    auto addWithParameter = [&](const char* name, const Glib::VariantType& type,
-                                std::function<void(WorkspaceController&, const Glib::VariantBase&)> body) {
-        w.add_action_with_parameter(name, type, [weak, body](const Glib::VariantBase& value) {
-            if (auto* self = weak.get()) body(*self, value);
-        });
-    };
+    const auto weak = anchor_.ref();
+    auto add = [&](const char* name, std::function<void(WorkspaceController&)> body) { addWindowAction(w, name, weak, body); };
     add("newBrowserTab", [](WorkspaceController& c) { c.newBrowserTab(false); });
     add("newPrivateBrowserTab", [](WorkspaceController& c) { c.newBrowserTab(true); });
     add("closeTab", [](WorkspaceController& c) { c.closeSelectedTab(); });
     add("openURL", [](WorkspaceController& c) { c.showQuickOpen(c.selectedTab() ? std::optional(urlOrAddress(*c.selectedTab())) : std::nullopt); });
     add("performFindPanelAction", [](WorkspaceController& c) { c.showFind(); });
     // What the tab list's gestures do, by position, for keyboard users and scripted checks.
-    addWithParameter("selectTabAtIndex", Glib::VARIANT_TYPE_INT32, [](WorkspaceController& c, const Glib::VariantBase& v) {
-        const auto index = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(v).get();
+    addNumberAction(w, "selectTabAtIndex", weak, [](WorkspaceController& c, int index) {
         if (index >= 0 && static_cast<std::size_t>(index) < c.tabs().size()) c.selectTab(*c.tabs()[index]);
     });
-    addWithParameter("moveSelectedTab", Glib::VARIANT_TYPE_INT32, [](WorkspaceController& c, const Glib::VariantBase& v) {
-        if (c.selectedTab()) c.moveTab(c.selectedTab()->id, Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(v).get());
+    addNumberAction(w, "moveSelectedTab", weak, [](WorkspaceController& c, int index) {
+        if (c.selectedTab()) c.moveTab(c.selectedTab()->id, index);
     });
     add("duplicateSelectedTab", [](WorkspaceController& c) {
         if (c.selectedTab()) c.duplicateTab(c.selectedTab()->id);
@@ -345,7 +317,7 @@ void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
     if (tab.loadErrorView) tab.loadErrorView->set_visible(state.errorState);
     updateTutorialText();
     tutorialLabel_.set_visible(!state.tutorialHidden);
-    quickOpen_.set_visible(false);
+    quickOpen_.hide();
     setTitle(tab.title());
     updateSourceView(tab);
     layout_->setLoading(webkit_web_view_is_loading(tab.webView().view()));
@@ -454,14 +426,6 @@ void WorkspaceController::showFind() {
 
 // MARK: Opening addresses
 
-void WorkspaceController::showQuickOpen(const std::optional<std::string>& text) {
-    quickOpenEntry_.set_text(text.value_or(""));
-    quickOpen_.set_visible(true);
-    quickOpenEntry_.grab_focus();
-    quickOpenEntry_.select_region(0, -1);
-}
-
-void WorkspaceController::hideQuickOpen() { quickOpen_.set_visible(false); }
 
 bool WorkspaceController::reloadOfflineCopy(WorkspaceTab& tab) {
     if (!showingOfflineCopy(tab)) return false;

@@ -44,6 +44,7 @@
 #include "workspace/gtk/SessionSaves.h"
 #include "workspace/gtk/WindowFrameMemory.h"
 #include "workspace/gtk/PageActions.h"
+#include "workspace/gtk/QuickOpenPanel.h"
 #include "workspace/gtk/TabMenus.h"
 #include "workspace/gtk/TabSwitcher.h"
 #include "workspace/gtk/WindowDownloads.h"
@@ -192,8 +193,8 @@ public:
         tutorialLabel_.set_visible(true);
     }
     bool isTutorialVisible() const { return tutorialLabel_.get_visible(); }
-    bool isQuickOpenVisible() const { return quickOpen_.get_visible(); }
-    void showQuickOpen(const std::optional<std::string>& text);
+    bool isQuickOpenVisible() const { return quickOpen_.isVisible(); }
+    void showQuickOpen(const std::optional<std::string>& text) { quickOpen_.show(text); }
 
     // Single-site app windows.
     void configureAsApp(const QMItemRef& item, const std::string& name);
@@ -268,7 +269,7 @@ private:
     void takeOffScreen(WorkspaceTab& tab);
     void tearDown(WorkspaceTab& tab);
     void setWebViewHidden(WorkspaceTab& tab, bool hidden);
-    void hideQuickOpen() override;
+    void hideQuickOpen() override { quickOpen_.hide(); }
     bool reloadOfflineCopy(WorkspaceTab& tab) override;
     void installActions();
     // Pinned-site tabs and schedules.
@@ -312,8 +313,7 @@ private:
     WorkspaceContentView workspaceContent_;
     Gtk::Box webContainer_{Gtk::Orientation::VERTICAL};
     Gtk::Label tutorialLabel_;
-    Gtk::Box quickOpen_{Gtk::Orientation::VERTICAL, 6};
-    Gtk::Entry quickOpenEntry_;
+    QuickOpenPanel quickOpen_;
 
     ObserverToken settingsObservation_, shortcutsObservation_;
     bool closing_ = false;

@@ -138,7 +138,7 @@ void WorkspaceController::showLoadError(const PageLoadError& error, WorkspaceTab
         tutorialLabel_.set_visible(false);
         setTitle(tab.title());
         // The hidden page keeps no focus; a retry failing again leaves the focus where the user put it.
-        if (!repeated && !quickOpen_.get_visible()) window().unset_focus();
+        if (!repeated && !quickOpen_.isVisible()) window().unset_focus();
     }
     refreshTab(tab, true);
 }
