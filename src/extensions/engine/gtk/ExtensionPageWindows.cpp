@@ -74,8 +74,8 @@ void ExtensionPageWindows::dismiss(Page& page) {
     page.dismissed = true;
     if (page.popover) page.popover->popdown();
     if (page.window) page.window->set_visible(false);
-    Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_), target = &page] {
-        if (alive.expired()) return;
+    Glib::signal_idle().connect_once([this, alive = anchor_.ref(), target = &page] {
+        if (!alive) return;
         pages_.erase(std::remove_if(pages_.begin(), pages_.end(), [target](const auto& page) { return page.get() == target; }), pages_.end());
     });
 }

@@ -2,6 +2,7 @@
 // The extension pages the browser shows outside its tabs: options pages, each in a window of its own,
 // and the popup of an extension's toolbar action, in a popover at the window's extensions button. A page
 // that closes itself closes its window or popover; every page of an extension goes when it stops.
+#include "foundation/WeakReference.h"
 #include <gtkmm.h>
 #include <webkit/webkit.h>
 
@@ -53,7 +54,7 @@ private:
 
     ViewMaker makeView_;
     std::vector<std::unique_ptr<Page>> pages_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakAnchor<ExtensionPageWindows> anchor_{this};
 };
 
 }  // namespace quenmar

@@ -35,11 +35,11 @@ void ExtensionPermissionDialog::ask(const ExtensionCaller& caller, const Extensi
     alert.parent = parent;
     auto pending = std::make_shared<PendingQuestion>();
     pending->answer = std::move(answer);
-    std::weak_ptr<bool> alive = alive_;
+    auto alive = anchor_.ref();
     const auto recordId = caller.recordId;
     pending->withdraw = Dialogs::shared().showWithdrawableAlert(alert, [this, alive, pending, recordId](int button) {
         // An extension that stopped meanwhile gets nothing, whatever the user chose.
-        pending->finish(button == 0 && !alive.expired() && (!isLoaded_ || isLoaded_(recordId)));
+        pending->finish(button == 0 && alive && (!isLoaded_ || isLoaded_(recordId)));
     });
     if (!parent || !pending->answer) return;
     pending->hidden = SignalConnection(

@@ -7,7 +7,7 @@
 namespace quenmar {
 
 ExtensionsViewController::ExtensionsViewController(ExtensionsListSource& source)
-    : Gtk::Box(Gtk::Orientation::VERTICAL), model_(source), alive_(std::make_shared<ExtensionsViewController*>(this)) {
+    : Gtk::Box(Gtk::Orientation::VERTICAL), model_(source) {
     installExtensionsListStyle();
     set_name("extensions-list");
     title_.set_text(QM_TR("Extensions", "Settings page"));
@@ -79,25 +79,18 @@ ExtensionsViewController::ExtensionsViewController(ExtensionsListSource& source)
     detailPopover_.add_css_class("extension-detail-popover");
     detailPopover_.signal_closed().connect([this] {
         // Deferred: the popover finishes closing before the list changes under it.
-        std::weak_ptr<ExtensionsViewController*> alive = alive_;
-        Glib::signal_idle().connect_once([alive] {
-            auto self = alive.lock();
-            if (!self || !*self) return;
-            auto& list = **self;
+        Glib::signal_idle().connect_once(anchor_.ref().bind([](ExtensionsViewController& list) {
             list.detailAnchor_.release();
             if (list.needsRefresh_ && list.get_mapped()) list.reloadExtensions();
-        });
+        }));
     });
 
     model_.onNeedsReload = [this] { reloadExtensions(); };
-    std::weak_ptr<ExtensionsViewController*> alive = alive_;
-    changes_ = source.observeChanges([alive] {
-        if (auto self = alive.lock(); self && *self) (*self)->changed();
-    });
+    changes_ = source.observeChanges(anchor_.ref().bind([](ExtensionsViewController& list) { list.changed(); }));
     reloadExtensions();
 }
 
-ExtensionsViewController::~ExtensionsViewController() { *alive_ = nullptr; }
+ExtensionsViewController::~ExtensionsViewController() { anchor_.cut(); }
 
 void ExtensionsViewController::changed() {
     // Hidden or minimised windows pay nothing; the next appearance reloads anyway.
@@ -160,12 +153,7 @@ void ExtensionsViewController::reloadExtensions() {
 void ExtensionsViewController::configureRow(ExtensionToggleRowView& row, std::size_t index) {
     row.configure(model_.row(index));
     const std::string id = model_.snapshots()[index].id;
-    std::weak_ptr<ExtensionsViewController*> alive = alive_;
-    auto with = [alive](auto action) {
-        return [alive, action](auto&&... arguments) {
-            if (auto self = alive.lock(); self && *self) action(**self, arguments...);
-        };
-    };
+    auto with = [weak = anchor_.ref()](auto action) { return weak.bind(action); };
     row.onToggle = with([id](ExtensionsViewController& list, bool value) { list.model_.setEnabled(value, id); });
     row.onPrivateToggle = with([id](ExtensionsViewController& list, bool value) { list.model_.setPrivateAccess(value, id); });
     row.onAction = with([id](ExtensionsViewController& list, ExtensionRowAction action, Gtk::Widget& button) { list.performRowAction(action, id, button); });

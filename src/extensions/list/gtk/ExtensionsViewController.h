@@ -3,6 +3,7 @@
 // user-visible extension (or a centred text), and "Open Settings". Everything it shows comes from the
 // list model; its own preferred size fits the rows. Status and access open in a popover of their own;
 // while that shows, changes wait until it closes.
+#include "foundation/WeakReference.h"
 #include <gtkmm.h>
 
 #include <functional>
@@ -61,7 +62,7 @@ private:
     bool needsRefresh_ = false;
     int preferredHeight_ = 148;
     ObserverToken changes_;
-    std::shared_ptr<ExtensionsViewController*> alive_;
+    WeakAnchor<ExtensionsViewController> anchor_{this};
 };
 
 }  // namespace quenmar

@@ -45,8 +45,7 @@ BrowserExtensionStore::BrowserExtensionStore(WebKitWebView* webView, BrowserExte
     : manager_(manager),
       origin_(std::move(origin)),
       token_(randomUUID()),
-      contentWorld_("QuenmarExtensionStore." + randomUUID()),
-      alive_(std::make_shared<BrowserExtensionStore*>(this)) {
+      contentWorld_("QuenmarExtensionStore." + randomUUID()) {
     g_weak_ref_init(&webView_, webView);
     // Inert until the first update confirms availability.
     auto initial = installState();
@@ -67,7 +66,7 @@ BrowserExtensionStore::BrowserExtensionStore(WebKitWebView* webView, BrowserExte
 
 BrowserExtensionStore::~BrowserExtensionStore() {
     disconnect();
-    *alive_ = nullptr;
+    anchor_.cut();
     g_weak_ref_clear(&webView_);
     g_clear_object(&contentManager_);
     webkit_user_script_unref(script_);
@@ -104,10 +103,7 @@ bool BrowserExtensionStore::isButtonEnabled() const {
 }
 
 void BrowserExtensionStore::uriChanged(GObject*, GParamSpec*, gpointer self) {
-    std::weak_ptr<BrowserExtensionStore*> alive = static_cast<BrowserExtensionStore*>(self)->alive_;
-    Glib::signal_idle().connect_once([alive] {
-        if (auto store = alive.lock(); store && *store) (*store)->update();
-    });
+    Glib::signal_idle().connect_once(static_cast<BrowserExtensionStore*>(self)->anchor_.ref().bind([](BrowserExtensionStore& store) { store.update(); }));
 }
 
 void BrowserExtensionStore::evaluate(const std::string& script) {
@@ -189,17 +185,15 @@ void BrowserExtensionStore::install() {
     if (onWillPresentInstall) onWillPresentInstall();
     localInstallingID_ = identifier;
     update();
-    std::weak_ptr<BrowserExtensionStore*> alive = alive_;
+    auto alive = anchor_.ref();
     auto approveWindow = [alive]() -> const void* {
-        auto store = alive.lock();
-        if (!store || !*store || (*store)->disconnected_) return nullptr;
-        if ((*store)->onWillPresentInstall) (*store)->onWillPresentInstall();
-        return (*store)->window();
+        auto* store = alive.get();
+        if (!store || store->disconnected_) return nullptr;
+        if (store->onWillPresentInstall) store->onWillPresentInstall();
+        return store->window();
     };
     // The manager accepts the store's own detail links; a store served elsewhere maps onto them.
-    installation_ = manager_.installFromChromeWebStore(chromeWebStoreDetailLink(*identifier), nullptr, approveWindow, [alive](Status status) {
-        if (auto store = alive.lock(); store && *store) (*store)->finishInstallation(status);
-    });
+    installation_ = manager_.installFromChromeWebStore(chromeWebStoreDetailLink(*identifier), nullptr, approveWindow, alive.bind([](BrowserExtensionStore& store, Status status) { store.finishInstallation(status); }));
 }
 
 void BrowserExtensionStore::finishInstallation(const Status& status) {

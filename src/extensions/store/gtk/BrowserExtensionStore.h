@@ -4,6 +4,7 @@
 // the installation through the extension manager. WebKitGTK does not say which frame or world sent a
 // message, so only our world can see the handler, every message carries a token made for this view, and
 // the view must be showing a store page.
+#include "foundation/WeakReference.h"
 #include <webkit/webkit.h>
 
 #include <functional>
@@ -74,7 +75,7 @@ private:
     gulong messageSignal_ = 0;
     gulong uriSignal_ = 0;
     ObserverToken changes_;
-    std::shared_ptr<BrowserExtensionStore*> alive_;
+    WeakAnchor<BrowserExtensionStore> anchor_{this};
 };
 
 }  // namespace quenmar
