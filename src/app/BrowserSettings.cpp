@@ -143,6 +143,30 @@ void BrowserSettings::setOpenSavedFolders(const std::set<std::string>& folders) 
 std::optional<std::string> BrowserSettings::windowFrame() const { return storage_->string(settings_key::windowFrame); }
 void BrowserSettings::setWindowFrame(const std::string& frame) { storage_->set(settings_key::windowFrame, frame); }
 
+namespace {
+std::optional<std::string> nonEmpty(std::optional<std::string> text) {
+    if (text && text->empty()) return std::nullopt;
+    return text;
+}
+}  // namespace
+
+std::optional<std::string> BrowserSettings::extensionStoreUpdateURL() const {
+    return nonEmpty(storage_->string(settings_key::extensionStoreUpdateURL));
+}
+
+std::optional<std::vector<std::string>> BrowserSettings::extensionStoreDownloadOrigins() const {
+    const auto stored = storage_->value(settings_key::extensionStoreDownloadOrigins);
+    if (!stored || !stored->is_array()) return std::nullopt;
+    std::vector<std::string> origins;
+    for (const auto& item : *stored)
+        if (item.is_string()) origins.push_back(item.get<std::string>());
+    return origins;
+}
+
+std::optional<std::string> BrowserSettings::extensionStorePageOrigin() const {
+    return nonEmpty(storage_->string(settings_key::extensionStorePageOrigin));
+}
+
 bool BrowserSettings::alwaysOnTop() { return UserDefaults::standard().boolean(settings_key::alwaysOnTop); }
 void BrowserSettings::setAlwaysOnTop(bool value) { UserDefaults::standard().set(settings_key::alwaysOnTop, value); }
 

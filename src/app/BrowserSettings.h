@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/BrowserLanguage.h"
 #include "app/BrowserSettingsStorage.h"
@@ -27,6 +28,12 @@ inline constexpr const char* interfaceLanguage = "browser.interfaceLanguage";
 inline constexpr const char* webContentLanguage = "browser.webContentLanguage";
 inline constexpr const char* openSavedFolders = "saved.openFolders";
 inline constexpr const char* windowFrame = "window.frame";
+// The extension store's update service address, e.g. "https://clients2.google.com/service/update2/crx".
+inline constexpr const char* extensionStoreUpdateURL = "browser.extensionStore.updateURL";
+// Origins ("https://host" or "scheme://host:port") from which store packages may be downloaded.
+inline constexpr const char* extensionStoreDownloadOrigins = "browser.extensionStore.downloadOrigins";
+// Where the store's pages are served, "https://host" or "https://host:port"; the store's own host by default.
+inline constexpr const char* extensionStorePageOrigin = "browser.extensionStore.pageOrigin";
 // A plain flag of the standard user defaults, not of the settings' storage.
 inline constexpr const char* alwaysOnTop = "QuenmarAlwaysOnTop";
 }  // namespace settings_key
@@ -78,6 +85,12 @@ public:
     // record, not a preference: the setter posts no change.
     std::optional<std::string> windowFrame() const;
     void setWindowFrame(const std::string& frame);
+
+    // The extension store's service and pages, moved by a mirror or a test: nothing when unset or empty.
+    // The download origins are the array's texts (other items skipped), nothing when no array is stored.
+    std::optional<std::string> extensionStoreUpdateURL() const;
+    std::optional<std::vector<std::string>> extensionStoreDownloadOrigins() const;
+    std::optional<std::string> extensionStorePageOrigin() const;
 
     // Browser windows float above the others. Kept in the standard user defaults in either mode; the setter
     // posts no change (each window applies it when it is made).

@@ -97,7 +97,7 @@ std::shared_ptr<ExtensionOperation> BrowserExtensions::installFromChromeWebStore
 
 DetachedSteps BrowserExtensions::runStoreInstall(std::string identifier, WindowSource window, std::shared_ptr<ExtensionOperation> operation,
                                                  Completion done) {
-    const auto configuration = ChromeWebStoreConfiguration::fromSettings(BrowserSettings::shared().storage());
+    const auto configuration = ChromeWebStoreConfiguration::fromSettings(BrowserSettings::shared());
     const std::string url = chromeWebStoreDownloadURL(identifier, configuration);
     auto step2 = nextStep<Result<std::string>>([&](std::function<void(Result<std::string>)> step) {
         operation->cancelRunningStep = downloadChromeExtension(url, std::move(step));

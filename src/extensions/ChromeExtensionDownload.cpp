@@ -64,7 +64,7 @@ std::shared_ptr<ChromeExtensionDownload::Operation> ChromeExtensionDownload::fet
         scheduler.post([completion = std::move(completion)] { completion(storeUnavailable()); });
         return operation;
     }
-    const auto configuration = ChromeWebStoreConfiguration::fromSettings(BrowserSettings::shared().storage());
+    const auto configuration = ChromeWebStoreConfiguration::fromSettings(BrowserSettings::shared());
     return fetch(*client, url, configuration, kMaximumBytes, std::move(completion), scheduler);
 }
 

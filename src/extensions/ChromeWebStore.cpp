@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/BrowserSettingsStorage.h"
+#include "app/BrowserSettings.h"
 #include "extensions/ExtensionFailure.h"
 
 namespace quenmar {
@@ -87,21 +87,17 @@ ChromeWebStoreConfiguration ChromeWebStoreConfiguration::standard() {
     return configuration;
 }
 
-ChromeWebStoreConfiguration ChromeWebStoreConfiguration::fromSettings(const BrowserSettingsStorage& settings) {
+ChromeWebStoreConfiguration ChromeWebStoreConfiguration::fromSettings(const BrowserSettings& settings) {
     auto configuration = standard();
-    const auto address = settings.string(settings_key::extensionStoreUpdateURL);
-    if (address && !address->empty()) {
+    if (const auto address = settings.extensionStoreUpdateURL()) {
         configuration.updateServiceURL = *address;
         configuration.downloadOrigins.clear();
         if (auto origin = parseOrigin(*address)) configuration.downloadOrigins.push_back(*origin);
     }
-    const auto origins = settings.value(settings_key::extensionStoreDownloadOrigins);
-    if (origins && origins->is_array()) {
+    if (const auto origins = settings.extensionStoreDownloadOrigins()) {
         configuration.downloadOrigins.clear();
-        for (const auto& item : *origins) {
-            if (!item.is_string()) continue;
-            if (auto origin = parseOrigin(item.get<std::string>())) configuration.downloadOrigins.push_back(*origin);
-        }
+        for (const auto& text : *origins)
+            if (auto origin = parseOrigin(text)) configuration.downloadOrigins.push_back(*origin);
     }
     return configuration;
 }

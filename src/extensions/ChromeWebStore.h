@@ -9,14 +9,7 @@
 
 namespace quenmar {
 
-class BrowserSettingsStorage;
-
-namespace settings_key {
-// The update service's address, e.g. "https://clients2.google.com/service/update2/crx".
-inline constexpr const char* extensionStoreUpdateURL = "browser.extensionStore.updateURL";
-// Origins ("https://host" or "scheme://host:port") from which packages may be downloaded.
-inline constexpr const char* extensionStoreDownloadOrigins = "browser.extensionStore.downloadOrigins";
-}  // namespace settings_key
+class BrowserSettings;
 
 struct ChromeWebStoreOrigin {
     std::string scheme;  // lower case
@@ -32,7 +25,7 @@ struct ChromeWebStoreConfiguration {
     static ChromeWebStoreConfiguration standard();
     // The standard configuration with the settings' overrides; an overridden address without its own
     // origins allows only its own origin.
-    static ChromeWebStoreConfiguration fromSettings(const BrowserSettingsStorage& settings);
+    static ChromeWebStoreConfiguration fromSettings(const BrowserSettings& settings);
     static std::optional<ChromeWebStoreOrigin> parseOrigin(const std::string& text);
 };
 

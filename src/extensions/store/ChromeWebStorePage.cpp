@@ -1,6 +1,6 @@
 #include "extensions/store/ChromeWebStorePage.h"
 
-#include "app/BrowserSettingsStorage.h"
+#include "app/BrowserSettings.h"
 #include "extensions/ChromeWebStore.h"
 #include "foundation/Localization.h"
 #include <glib.h>
@@ -25,9 +25,9 @@ std::optional<std::string> jsonText(const nlohmann::json& value) {
 
 ChromeWebStorePageOrigin ChromeWebStorePageOrigin::standard() { return {kChromeWebStoreHost, -1}; }
 
-ChromeWebStorePageOrigin ChromeWebStorePageOrigin::fromSettings(const BrowserSettingsStorage& settings) {
-    const auto text = settings.string(settings_key::extensionStorePageOrigin);
-    if (!text || text->empty()) return standard();
+ChromeWebStorePageOrigin ChromeWebStorePageOrigin::fromSettings(const BrowserSettings& settings) {
+    const auto text = settings.extensionStorePageOrigin();
+    if (!text) return standard();
     const auto origin = ChromeWebStoreConfiguration::parseOrigin(*text);
     if (!origin || origin->scheme != "https") return standard();
     return {origin->host, origin->port};

@@ -10,19 +10,14 @@
 
 namespace quenmar {
 
-class BrowserSettingsStorage;
-
-namespace settings_key {
-// Where the store's pages are served, "https://host" or "https://host:port"; the store's own host by default.
-inline constexpr const char* extensionStorePageOrigin = "browser.extensionStore.pageOrigin";
-}  // namespace settings_key
+class BrowserSettings;
 
 struct ChromeWebStorePageOrigin {
     std::string host;  // lower case
     int port = -1;     // -1: none written
 
     static ChromeWebStorePageOrigin standard();
-    static ChromeWebStorePageOrigin fromSettings(const BrowserSettingsStorage& settings);
+    static ChromeWebStorePageOrigin fromSettings(const BrowserSettings& settings);
     bool isStandard() const;
     // The origin's "https://host[:port]".
     std::string text() const;

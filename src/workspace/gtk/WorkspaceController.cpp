@@ -65,17 +65,7 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
     auto window = std::make_unique<QMWindow>(816, 616);
     window->set_size_request(316, 166);
     window->set_title(QM_TR("Window", "Workspace window"));
-    webContainer_.set_hexpand(true);
-    webContainer_.set_vexpand(true);
-    workspaceContent_.set_child(webContainer_);
-    tutorialLabel_.set_wrap(true);
-    tutorialLabel_.set_justify(Gtk::Justification::CENTER);
-    tutorialLabel_.set_halign(Gtk::Align::CENTER);
-    tutorialLabel_.set_valign(Gtk::Align::CENTER);
-    tutorialLabel_.set_name("workspace-tutorial");
-    tutorialLabel_.set_can_target(false);
-    tutorialLabel_.add_css_class("title-2");
-    workspaceContent_.add_overlay(tutorialLabel_);
+    pageArea_.attach(workspaceContent_);
     quickOpen_.attach(workspaceContent_);
     quickOpen_.onSubmit = [this](const std::string& text) {
         return openTypedAddress(std::make_shared<QMItem>(makeUuid(), "url", text), std::nullopt);
@@ -131,12 +121,12 @@ void WorkspaceController::setupWindow() {
     auto& first = makeTab(configuration, 0, true);
     tabList_.select(&first);
     first.browser().recovery().setVisible(true);
-    putOnScreen(first);
-    setWebViewHidden(first, true);
+    pageArea_.putOnScreen(first);
+    WorkspacePageArea::setPageHidden(first, true);
     updateTutorialText();
-    tutorialLabel_.set_visible(true);
+    pageArea_.setTutorialVisible(true);
     // The window shows the title it carries: the selected tab's, never a placeholder.
-    setTitle(first.title());
+    setWindowTitle(first.title());
     syncPinnedTabs();  // pinned-site tabs
     refreshPresentation(true);
     // Session: a resized window is saved.
@@ -218,45 +208,29 @@ void WorkspaceController::applySettings() {
 
 void WorkspaceController::updateTutorialText() {
     if (isApp_ || !selectedTab()) return;
-    tutorialLabel_.set_text(selectedTab()->isUnloaded ? unloadedTabTutorialText(BrowserShortcuts::shared())
+    pageArea_.setTutorialText(selectedTab()->isUnloaded ? unloadedTabTutorialText(BrowserShortcuts::shared())
                                                   : emptyTabTutorialText(BrowserShortcuts::shared()));
 }
 
 void WorkspaceController::pageWasDropped(WorkspaceTab& tab) {
     clearLoadError(tab);
     if (&tab != selectedTab()) return;
-    setWebViewHidden(tab, true);
+    WorkspacePageArea::setPageHidden(tab, true);
     updateTutorialText();
-    tutorialLabel_.set_visible(true);
-    setTitle(tab.title());
+    pageArea_.setTutorialVisible(true);
+    setWindowTitle(tab.title());
 }
 
 void WorkspaceController::beep() {
     if (auto display = Gdk::Display::get_default()) display->beep();
 }
 
-void WorkspaceController::setTitle(const std::string& title) {
+void WorkspaceController::setWindowTitle(const std::string& title) {
     if (isWindowLoaded()) window().set_title(title);
 }
 
 WebKitWebView* WorkspaceController::webView() const { return selectedTab() ? selectedTab()->webView().view() : nullptr; }
 
-void WorkspaceController::setWebViewHidden(WorkspaceTab& tab, bool hidden) { gtk_widget_set_visible(tab.webView().widget(), !hidden); }
-
-void WorkspaceController::putOnScreen(WorkspaceTab& tab) {
-    auto& container = tab.findController().container();
-    if (!container.get_parent()) webContainer_.append(container);
-    container.set_hexpand(true);
-    container.set_vexpand(true);
-    container.set_visible(true);
-    tab.findController().setActive(true);
-}
-
-void WorkspaceController::takeOffScreen(WorkspaceTab& tab) {
-    tab.findController().setActive(false);
-    auto& container = tab.findController().container();
-    if (container.get_parent() == &webContainer_) webContainer_.remove(container);
-}
 
 // MARK: Tab collection
 
@@ -273,14 +247,7 @@ void WorkspaceController::adoptTabView(WorkspaceTab& tab, bool isNewTab) {
     auto wire = [weak = anchor_.ref(), isNewTab](WorkspaceTab& made) {
         auto* self = weak.get();
         if (!self) return;
-        if (isNewTab) {
-            gtk_widget_set_hexpand(made.webView().widget(), TRUE);
-            gtk_widget_set_vexpand(made.webView().widget(), TRUE);
-            made.findController().setActive(false);
-            // In the window from the start, hidden, so that a page's size requests are measured in it.
-            made.findController().container().set_visible(false);
-            self->webContainer_.append(made.findController().container());
-        }
+        if (isNewTab) self->pageArea_.addHidden(made);
         self->wireTab(made);
         if (isNewTab)
             if (auto* extensions = WebExtensionEngine::shared()) extensions->attachTab(made.webView().view(), made.isPrivate());
@@ -300,25 +267,25 @@ void WorkspaceController::selectTab(WorkspaceTab& tab) {
         previous->findController().setActive(false);
         previous->findController().container().set_visible(false);
     }
-    if (selectedTab()) setWebViewHidden(*selectedTab(), true);
+    if (selectedTab()) WorkspacePageArea::setPageHidden(*selectedTab(), true);
     showSelectedTab(tab);
 }
 
 void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
     tabList_.select(&tab);
     tab.browser().recovery().setVisible(true);
-    putOnScreen(tab);
+    pageArea_.putOnScreen(tab);
     for (auto& other : tabs())
         if (other.get() != &tab && other->hasWebView()) other->findController().container().set_visible(false);
     ShowInput input{tab.loadError.has_value(), tab.pendingURL.has_value(), tab.isUnloaded, urlOrAddress(tab),
                     tab.webView().uri().has_value()};
     const auto state = decideShowState(input);
-    setWebViewHidden(tab, state.webViewHidden);
+    WorkspacePageArea::setPageHidden(tab, state.webViewHidden);
     if (tab.loadErrorView) tab.loadErrorView->set_visible(state.errorState);
     updateTutorialText();
-    tutorialLabel_.set_visible(!state.tutorialHidden);
+    pageArea_.setTutorialVisible(!state.tutorialHidden);
     quickOpen_.hide();
-    setTitle(tab.title());
+    setWindowTitle(tab.title());
     updateSourceView(tab);
     layout_->setLoading(webkit_web_view_is_loading(tab.webView().view()));
     refreshPresentation(true);
@@ -340,8 +307,8 @@ bool WorkspaceController::loadPendingURL(WorkspaceTab& tab, const std::function<
     tab.pendingURL.reset();
     tabList_.setUnloaded(tab, false);
     if (selectedTab() == &tab) {
-        setWebViewHidden(tab, false);
-        tutorialLabel_.set_visible(false);
+        WorkspacePageArea::setPageHidden(tab, false);
+        pageArea_.setTutorialVisible(false);
     }
     // Session: a restored or reopened tab comes back with its page state.
     const auto state = std::move(tab.pendingInteractionState);
@@ -356,7 +323,7 @@ void WorkspaceController::tearDown(WorkspaceTab& tab) {
     if (!tab.hasWebView()) return;
     tab.browser().recovery().reset();
     webkit_web_view_stop_loading(tab.webView().view());
-    takeOffScreen(tab);
+    pageArea_.takeOffScreen(tab);
 }
 
 void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTab) {
@@ -476,9 +443,9 @@ void WorkspaceController::loadURLInSelectedTab(const Url& url, QMItemRef item, b
     tab.openedItem = std::move(item);
     // A typed or opened address ends an app's offline copy, so its failure may show the copy again.
     offlineCopy().addressLoaded(tab.id);
-    tutorialLabel_.set_visible(false);
+    pageArea_.setTutorialVisible(false);
     hideQuickOpen();
-    setWebViewHidden(tab, false);
+    WorkspacePageArea::setPageHidden(tab, false);
     gtk_widget_grab_focus(tab.webView().widget());
     tab.browser().load(url.str());
 }
@@ -528,9 +495,7 @@ void WorkspaceController::moveTabToNewWindow(const std::string& id) {
     if (!moving) return;
     const auto oldIndex = tabList_.indexOf(*moving);
     const bool wasSelected = moving == selectedTab();
-    auto owned = tabList_.remove(id);
-    owned->detachFromWindow();
-    takeOffScreen(*owned);
+    auto owned = releaseTab(id);
     if (wasSelected) {
         selectTab(*tabs()[std::min(oldIndex, tabs().size() - 1)]);
     }
@@ -541,6 +506,28 @@ void WorkspaceController::moveTabToNewWindow(const std::string& id) {
     target->layout_->setTabsVisible(layout_->areTabsVisible());
     target->adoptMovedTab(std::move(owned));
     target->showWindow();
+}
+
+std::unique_ptr<WorkspaceTab> WorkspaceController::releaseTab(const std::string& id) {
+    auto owned = tabList_.remove(id);
+    if (!owned) return nullptr;
+    owned->detachFromWindow();
+    pageArea_.takeOffScreen(*owned);
+    return owned;
+}
+
+WebKitWebView* WorkspaceController::openPopupWindow(PopupWindowRequest request) {
+    if (!makeNewWindow) return nullptr;
+    auto popup = makeNewWindow(true, request.movedTab ? std::nullopt : std::move(request.configuration));
+    if (!popup) return nullptr;
+    if (request.movedTab) popup->adoptMovedTab(std::move(request.movedTab));
+    // An app's popup is a window of the same app.
+    if (auto item = app_.item()) popup->configureAsApp(item, app_.name());
+    if (request.pageSize) popup->setPageSize(request.pageSize->width, request.pageSize->height);
+    popup->showWindow();
+    popup->windowRequests_.revealRequestedPage();
+    popup->window().present();
+    return popup->webView();
 }
 
 void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {

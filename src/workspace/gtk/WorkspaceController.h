@@ -44,12 +44,15 @@
 #include "workspace/gtk/SessionSaves.h"
 #include "workspace/gtk/WindowFrameMemory.h"
 #include "workspace/gtk/PageActions.h"
+#include "workspace/gtk/PageLoadErrors.h"
+#include "workspace/gtk/PageWindowRequests.h"
 #include "workspace/gtk/QuickOpenPanel.h"
 #include "workspace/gtk/TabMenus.h"
 #include "workspace/gtk/TabSwitcher.h"
 #include "workspace/gtk/WindowDownloads.h"
 #include "workspace/gtk/WindowMenu.h"
 #include "workspace/gtk/WindowSizeMenu.h"
+#include "workspace/gtk/WorkspacePageArea.h"
 #include "workspace/gtk/WorkspaceWindowContext.h"
 
 namespace quenmar {
@@ -145,8 +148,8 @@ public:
     void showFind();
 
     // Page events and the error view.
-    void clearLoadError(WorkspaceTab& tab);
-    void showLoadError(const PageLoadError& error, WorkspaceTab& tab) override;
+    void clearLoadError(WorkspaceTab& tab) { loadErrors_.clear(tab); }
+    void showLoadError(const PageLoadError& error, WorkspaceTab& tab) override { loadErrors_.show(error, tab); }
 
     // Presentation: asked for after a change, made once per main-loop turn.
     void refreshPresentation(bool savesSession) override;
@@ -186,14 +189,14 @@ public:
     std::function<void(WorkspaceController&)> onClose;
 
     // The hint over the empty page area, as shown now.
-    std::string tutorialText() const { return tutorialLabel_.get_text(); }
+    std::string tutorialText() const { return pageArea_.tutorialText(); }
     // A message in place of the page (a broken app, say).
     void showTutorialText(const std::string& text) {
-        tutorialLabel_.set_text(text);
-        tutorialLabel_.set_visible(true);
+        pageArea_.setTutorialText(text);
+        pageArea_.setTutorialVisible(true);
     }
-    bool isTutorialVisible() const { return tutorialLabel_.get_visible(); }
-    bool isQuickOpenVisible() const { return quickOpen_.isVisible(); }
+    bool isTutorialVisible() const { return pageArea_.isTutorialVisible(); }
+    bool isQuickOpenVisible() const override { return quickOpen_.isVisible(); }
     void showQuickOpen(const std::optional<std::string>& text) { quickOpen_.show(text); }
 
     // Single-site app windows.
@@ -256,19 +259,12 @@ protected:
 
 private:
     void wireTab(WorkspaceTab& tab);
-    WebKitWebView* createWindow(WorkspaceTab& opener, const NewPageRequest& request);
-    // chrome: what the engine counted around the opener's page in the requested window size.
-    void placeRequestedPage(const std::string& tabID, int chromeWidth = 0, int chromeHeight = 0);
     void pageDidStart(WorkspaceTab& tab);
     void pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIResponse* response);
     void pageDidFinish(WorkspaceTab& tab);
     void pageDidFail(WorkspaceTab& tab, const PageLoadError& error);
     void recordPage(WorkspaceTab& tab);
-    std::vector<BrowserErrorView::Action> certificateErrorActions(WorkspaceTab& tab, GTlsCertificate* certificate);
-    void putOnScreen(WorkspaceTab& tab);
-    void takeOffScreen(WorkspaceTab& tab);
     void tearDown(WorkspaceTab& tab);
-    void setWebViewHidden(WorkspaceTab& tab, bool hidden);
     void hideQuickOpen() override { quickOpen_.hide(); }
     bool reloadOfflineCopy(WorkspaceTab& tab) override;
     void installActions();
@@ -287,16 +283,14 @@ private:
     }
     void pageWasDropped(WorkspaceTab& tab) override;
     void updateTutorialText();
-    void setTitle(const std::string& title);
-    // Makes a popup this app window opened an app window of the same app.
-    void adoptAppIdentity(WorkspaceController& popup) const {
-        if (auto item = app_.item()) popup.configureAsApp(item, app_.name());
-    }
+    void setWindowTitle(const std::string& title) override;
+    WorkspacePageArea& pageArea() override { return pageArea_; }
+    std::unique_ptr<WorkspaceTab> releaseTab(const std::string& id) override;
+    bool canOpenWindows() const override { return static_cast<bool>(makeNewWindow); }
+    WebKitWebView* openPopupWindow(PopupWindowRequest request) override;
     void tabListDidChange(const TabListChange& change);
     void schedulePresentation(const PresentationChange& change);
     void validateAfterChange();
-    // A page opened for a page's own request shows at once, without the hint or quick open.
-    void revealRequestedPage();
 
     bool isPopup_ = false;
     bool isApp_ = false;
@@ -311,8 +305,7 @@ private:
     sigc::connection presentationWork_;
     TabListSubscription tabListObservation_;
     WorkspaceContentView workspaceContent_;
-    Gtk::Box webContainer_{Gtk::Orientation::VERTICAL};
-    Gtk::Label tutorialLabel_;
+    WorkspacePageArea pageArea_;
     QuickOpenPanel quickOpen_;
 
     ObserverToken settingsObservation_, shortcutsObservation_;
@@ -321,6 +314,8 @@ private:
     TabScheduler schedules_{*this, pins_, timeOfDayPrompt};
     TabMediaControls media_{*this};
     PageActions pageActions_{*this};
+    PageLoadErrors loadErrors_{*this, pageActions_};
+    PageWindowRequests windowRequests_{*this};
     PasskeyOffers passkeys_{*this};
     WindowFrameMemory frame_;
     SessionRecording session_{*this, pins_, frame_};

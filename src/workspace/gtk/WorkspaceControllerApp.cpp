@@ -6,7 +6,7 @@ namespace quenmar {
 
 void WorkspaceController::configureAsApp(const QMItemRef& item, const std::string& name) {
     isApp_ = true;
-    tutorialLabel_.set_visible(false);
+    pageArea_.setTutorialVisible(false);
     hideQuickOpen();
     app_.configure(item, name, window(), windowChrome_.view());
     applySettings();

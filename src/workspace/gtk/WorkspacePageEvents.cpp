@@ -1,4 +1,4 @@
-// The window's reactions to its pages' loads: responses, finished and failed loads, the error view.
+// The window's reactions to its pages' loads: starts, responses, finished and failed loads.
 #include "workspace/gtk/WorkspaceController.h"
 
 #include <algorithm>
@@ -101,97 +101,7 @@ void WorkspaceController::pageDidFail(WorkspaceTab& tab, const PageLoadError& er
     if (&tab == selectedTab()) layout_->setLoading(false);
     // An app that keeps an offline copy shows it when the network cannot be reached.
     if (app_.showOfflineCopy(tab, error)) return;
-    showLoadError(error, tab);
-}
-
-void WorkspaceController::showLoadError(const PageLoadError& error, WorkspaceTab& tab) {
-    if (tab.isUnloaded) return;
-    const bool repeated = tab.loadError.has_value() && tab.browser().recovery().isAutomaticNavigation();
-    tab.loadError = error;
-    if (!repeated) tab.findController().hide(false);
-    auto* certificate = tab.browser().unacceptedCertificate(error);
-    std::optional<Url> url;
-    if (auto text = tab.url()) url = Url::parse(*text);
-    auto actions = certificate ? certificateErrorActions(tab, certificate) : std::vector<BrowserErrorView::Action>{};
-    auto* view = Gtk::make_managed<BrowserErrorView>(error, url, tab.browser().isWaitingForConnection(), certificate != nullptr,
-                                                     std::move(actions));
-    auto* current = dynamic_cast<BrowserErrorView*>(tab.loadErrorView);
-    if (repeated && current && current->texts() == view->texts()) {
-        // The same texts again while retries run: keep the view, no flicker.
-        g_object_ref_sink(view->gobj());
-        g_object_unref(view->gobj());
-    } else {
-        // Laid over the tab's whole page area, above the web view.
-        if (tab.loadErrorView) tab.findController().removeOverPage(*tab.loadErrorView);
-        view->set_name("browser-error-view");
-        tab.findController().addOverPage(*view);
-        tab.loadErrorView = view;
-    }
-    setWebViewHidden(tab, true);
-    tab.source.clear();
-    tab.headers.clear();
-    tab.status.clear();
-    updateSourceView(tab);
-    if (!repeated) tab.showsSource = false;
-    tab.canCacheCurrentDocument = false;
-    if (&tab == selectedTab()) {
-        tutorialLabel_.set_visible(false);
-        setTitle(tab.title());
-        // The hidden page keeps no focus; a retry failing again leaves the focus where the user put it.
-        if (!repeated && !quickOpen_.isVisible()) window().unset_focus();
-    }
-    refreshTab(tab, true);
-}
-
-void WorkspaceController::clearLoadError(WorkspaceTab& tab) {
-    if (!tab.loadError) return;
-    tab.loadError.reset();
-    if (tab.loadErrorView) {
-        tab.findController().removeOverPage(*tab.loadErrorView);
-        tab.loadErrorView = nullptr;
-    }
-    setWebViewHidden(tab, tab.isUnloaded || &tab != selectedTab());
-    if (&tab == selectedTab()) tutorialLabel_.set_visible(false);
-}
-
-std::vector<BrowserErrorView::Action> WorkspaceController::certificateErrorActions(WorkspaceTab& tab, GTlsCertificate* certificate) {
-    std::vector<BrowserErrorView::Action> actions;
-    auto weak = anchor_.ref();
-    const std::string id = tab.id;
-    if (offersGoBack(tab.webView().uri())) {
-        actions.push_back({QM_TR("Go Back", "Certificate warning button that returns to the previous page"), "browser-error-go-back", true,
-                           [weak, id] {
-                               auto* self = weak.get();
-                               if (!self) return;
-                               auto& c = *self;
-                               auto* t = c.tab(id);
-                               if (!t) return;
-                               t->browser().recovery().reset();
-                               t->browser().clearNavigationURLs();
-                               c.clearLoadError(*t);
-                               t->updateAddress();
-                               if (t == c.selectedTab()) {
-                                   c.setTitle(t->title());
-                                   gtk_widget_grab_focus(t->webView().widget());
-                               }
-                               c.refreshPresentation(true);
-                           }});
-    }
-    auto held = GObjectPtr<GTlsCertificate>::retain(certificate);
-    auto shared = std::make_shared<GObjectPtr<GTlsCertificate>>(std::move(held));
-    actions.push_back({QM_TR("Show Certificate", "Certificate warning button"), "browser-error-show-certificate", false,
-                       [weak, id, shared] {
-                           auto* self = weak.get();
-                           if (!self) return;
-                           if (auto* t = self->tab(id)) t->browser().showCertificate(shared->get());
-                       }});
-    actions.push_back({QM_TR("Visit Website…", "Certificate warning button that asks before visiting the website anyway"),
-                       "browser-error-visit-website", false, [weak, id, shared] {
-                           auto* self = weak.get();
-                           if (!self) return;
-                           if (auto* t = self->tab(id)) t->browser().confirmCertificateException(shared->get());
-                       }});
-    return actions;
+    loadErrors_.show(error, tab);
 }
 
 }  // namespace quenmar

@@ -1,4 +1,4 @@
-// What a window hears from each of its tabs' pages and engines, and the windows pages ask for.
+// What a window hears from each of its tabs' pages and engines.
 #include "workspace/gtk/WorkspaceController.h"
 
 #include <algorithm>
@@ -14,9 +14,6 @@
 #include "workspace/gtk/WorkspacePageState.h"
 
 namespace quenmar {
-namespace {
-constexpr const char* kPendingPlacement = "quenmar-pending-placement";
-}  // namespace
 
 // MARK: Wiring
 
@@ -37,7 +34,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
     };
     if (!tab.extensionStore && !isApp_ && !isGeneratedApp() && BrowserExtensions::shared()) {
         tab.extensionStore = std::make_unique<BrowserExtensionStore>(tab.webView().view(), *BrowserExtensions::shared(),
-                                                                     ChromeWebStorePageOrigin::fromSettings(BrowserSettings::shared().storage()));
+                                                                     ChromeWebStorePageOrigin::fromSettings(BrowserSettings::shared()));
     }
     if (tab.extensionStore) {
         tab.extensionStore->onWillPresentInstall = with([](WorkspaceController& c, WorkspaceTab& t) {
@@ -50,7 +47,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
     WorkspaceTab::PageEvents events;
     events.changed = with([](C& c, T& t) { c.refreshTab(t, true); });
     events.titleChanged = with([](C& c, T& t) {
-        if (&t == c.selectedTab()) c.setTitle(t.title());
+        if (&t == c.selectedTab()) c.setWindowTitle(t.title());
         auto* view = t.webView().view();
         const char* title = webkit_web_view_get_title(view);
         auto url = t.webView().uri();
@@ -86,7 +83,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
         c.openBackgroundTab(url, true, &t);
         return true;
     });
-    browser.createWindow = with([](C& c, T& t, const NewPageRequest& request) { return c.createWindow(t, request); });
+    browser.createWindow = with([](C& c, T& t, const NewPageRequest& request) { return c.windowRequests_.createWindow(t, request); });
     browser.createSeparateWindow = with([](C& c, T&, const WebViewConfiguration& configuration) -> WebKitWebView* {
         if (c.isApp_ || !c.makeNewWindow) return nullptr;
         auto window = c.makeNewWindow(false, configuration);
@@ -113,98 +110,6 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
         if (c.isApp_ || (c.isPopup_ && c.tabs().size() == 1)) c.window().close();
         else c.closeTab(t.id, false);
     });
-}
-
-// A page's own window request shows as a tab of this window unless it asks for a size; the size is known
-// only when the page is ready to show, so such tabs wait for that before they are placed.
-WebKitWebView* WorkspaceController::createWindow(WorkspaceTab& opener, const NewPageRequest& request) {
-    if (!request.awaitsReadyToShow) {
-        const auto decision = decideWindowRequest(isApp_, request.width, request.height);
-        if (!decision.opensTab) {
-            if (!makeNewWindow) return nullptr;
-            auto popup = makeNewWindow(true, request.configuration);
-            if (!popup) return nullptr;
-            adoptAppIdentity(*popup);
-            if (decision.popupPageSize) popup->setPageSize(decision.popupPageSize->width, decision.popupPageSize->height);
-            popup->showWindow();
-            popup->revealRequestedPage();
-            popup->window().present();
-            return popup->webView();
-        }
-    }
-    auto& tab = makeTab(request.configuration);
-    auto* view = tab.webView().view();
-    if (!request.awaitsReadyToShow) {
-        selectTab(tab);
-        revealRequestedPage();
-        return view;
-    }
-    struct Pending {
-        WeakRef<WorkspaceController> window;
-        std::string tabID;
-        int chromeWidth, chromeHeight;
-    };
-    // The engine asks for the page size plus what surrounds the opener's page in its window.
-    auto* openerView = opener.webView().widget();
-    const int chromeWidth = std::max(0, window().get_width() - gtk_widget_get_width(openerView));
-    const int chromeHeight = std::max(0, window().get_height() - gtk_widget_get_height(openerView));
-    g_object_set_data_full(G_OBJECT(view), kPendingPlacement, new Pending{anchor_.ref(), tab.id, chromeWidth, chromeHeight},
-                           [](gpointer data) { delete static_cast<Pending*>(data); });
-    auto placeWhenReady = +[](WebKitWebView* view, gpointer) {
-        auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(view), kPendingPlacement));
-        if (!pending) return;
-        auto* window = pending->window.get();
-        std::string id = pending->tabID;
-        const int chromeWidth = pending->chromeWidth;
-        const int chromeHeight = pending->chromeHeight;
-        g_object_set_data(G_OBJECT(view), kPendingPlacement, nullptr);
-        if (window) window->placeRequestedPage(id, chromeWidth, chromeHeight);
-    };
-    tab.observations.emplace_back(view, g_signal_connect(view, "ready-to-show", G_CALLBACK(placeWhenReady), nullptr));
-    return view;
-}
-
-void WorkspaceController::placeRequestedPage(const std::string& tabID, int chromeWidth, int chromeHeight) {
-    auto* requested = tab(tabID);
-    if (!requested) return;
-    auto* properties = webkit_web_view_get_window_properties(requested->webView().view());
-    GdkRectangle geometry{0, 0, 0, 0};
-    if (properties) webkit_window_properties_get_geometry(properties, &geometry);
-    // Without a size of its own the engine reports the frame of the window the page sits in, side by side.
-    auto given = [&](int value, int chrome, std::initializer_list<int> frames) -> std::optional<double> {
-        if (value <= 0) return std::nullopt;
-        for (int frame : frames)
-            if (value == frame) return std::nullopt;
-        return std::max(1, value - chrome);
-    };
-    const auto width = given(geometry.width, chromeWidth, {window().get_width(), webContainer_.get_width(), layout_->view().get_width()});
-    const auto height = given(geometry.height, chromeHeight, {window().get_height(), webContainer_.get_height(), layout_->view().get_height()});
-    const auto decision = decideWindowRequest(isApp_, width, height);
-    if (decision.opensTab || !makeNewWindow) {
-        selectTab(*requested);
-        revealRequestedPage();
-        return;
-    }
-    // A sized request: the page moves into a popup window of that size.
-    auto owned = tabList_.remove(tabID);
-    owned->detachFromWindow();
-    takeOffScreen(*owned);
-    auto popup = makeNewWindow(true, std::nullopt);
-    if (!popup) return;
-    popup->adoptMovedTab(std::move(owned));
-    adoptAppIdentity(*popup);
-    if (decision.popupPageSize) popup->setPageSize(decision.popupPageSize->width, decision.popupPageSize->height);
-    popup->showWindow();
-    popup->revealRequestedPage();
-    popup->window().present();
-    refreshPresentation(true);
-}
-
-void WorkspaceController::revealRequestedPage() {
-    if (!selectedTab()) return;
-    hideQuickOpen();
-    tutorialLabel_.set_visible(false);
-    setWebViewHidden(*selectedTab(), false);
 }
 
 }  // namespace quenmar

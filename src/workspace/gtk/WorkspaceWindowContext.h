@@ -4,14 +4,25 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "web/gtk/WorkspaceTab.h"
 #include "workspace/TabList.h"
+#include "workspace/WorkspaceWindowRules.h"
 #include "workspace/gtk/WorkspaceViewLayout.h"
 
 namespace quenmar {
+
+class WorkspacePageArea;
+
+// A popup window a page asked for: a new page of the configuration, or a tab of this window moving in.
+struct PopupWindowRequest {
+    std::optional<WebViewConfiguration> configuration;
+    std::unique_ptr<WorkspaceTab> movedTab;
+    std::optional<PageSize> pageSize;
+};
 
 class WorkspaceWindowContext {
 public:
@@ -30,6 +41,9 @@ public:
     virtual void showTabs() = 0;
     // The single-site app's name; empty in a browser window.
     virtual const std::string& appName() const = 0;
+    virtual WorkspacePageArea& pageArea() = 0;
+    virtual void setWindowTitle(const std::string& title) = 0;
+    virtual bool isQuickOpenVisible() const = 0;
 
     // Makes a tab at the top (or at index when not appending), unselected.
     virtual WorkspaceTab& addTab(const std::optional<WebViewConfiguration>& configuration, long index, bool appending) = 0;
@@ -41,6 +55,14 @@ public:
     virtual void pageWasDropped(WorkspaceTab& tab) = 0;
     virtual void duplicateTab(const std::string& id) = 0;
     virtual void moveTabToNewWindow(const std::string& id) = 0;
+    // Takes the tab out of this window, off screen and unwired, for another window to adopt.
+    virtual std::unique_ptr<WorkspaceTab> releaseTab(const std::string& id) = 0;
+
+    // The application can make windows for this one.
+    virtual bool canOpenWindows() const = 0;
+    // Opens and shows the popup window (an app's popup is a window of the same app) with its page revealed;
+    // the popup's page view, or null when no window could be made.
+    virtual WebKitWebView* openPopupWindow(PopupWindowRequest request) = 0;
 
     // Loads the address the tab waits with (through loader when given); false when none waits.
     virtual bool loadPendingURL(WorkspaceTab& tab, const std::function<void(const std::string&)>& loader) = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/BrowserSettings.h"
 #include "support/MemorySettingsStorage.h"
 
 namespace quenmar {
@@ -11,9 +12,9 @@ const std::string kId = "abcdefghijklmnopabcdefghijklmnop";
 const std::string kOther = "ponmlkjihgfedcbaponmlkjihgfedcba";
 
 ChromeWebStorePageOrigin originFrom(const std::string& setting) {
-    test::MemorySettingsStorage settings;
-    settings.set(settings_key::extensionStorePageOrigin, setting);
-    return ChromeWebStorePageOrigin::fromSettings(settings);
+    auto storage = std::make_shared<test::MemorySettingsStorage>();
+    storage->set(settings_key::extensionStorePageOrigin, setting);
+    return ChromeWebStorePageOrigin::fromSettings(BrowserSettings(storage));
 }
 
 TEST(ChromeWebStorePage, StorePagesAndTheirIdentifiers) {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
-#include "app/BrowserSettingsStorage.h"
+#include "app/BrowserSettings.h"
 #include "extensions/ExtensionFailure.h"
+#include "support/MemorySettingsStorage.h"
 
 namespace quenmar {
 namespace {
@@ -13,28 +13,6 @@ namespace {
 const std::string kId = "abcdefghijklmnopabcdefghijklmnop";
 const char* const kHttps = "Paste an HTTPS extension detail link from the Chrome Web Store.";
 const char* const kNotExtension = "This Chrome Web Store link does not identify an extension.";
-
-class MemorySettings final : public BrowserSettingsStorage {
-public:
-    std::optional<std::string> string(const std::string& key) const override {
-        auto found = values_.find(key);
-        if (found == values_.end() || !found->second.is_string()) return std::nullopt;
-        return found->second.get<std::string>();
-    }
-    bool boolean(const std::string& key) const override { return false; }
-    std::optional<nlohmann::json> value(const std::string& key) const override {
-        auto found = values_.find(key);
-        if (found == values_.end()) return std::nullopt;
-        return found->second;
-    }
-    void set(const std::string& key, std::optional<nlohmann::json> value) override {
-        if (value) values_[key] = *value;
-        else values_.erase(key);
-    }
-
-private:
-    std::map<std::string, nlohmann::json> values_;
-};
 
 TEST(ChromeWebStoreLinks, LinkRule) {
     const std::pair<std::string, const char*> cases[] = {
@@ -99,18 +77,19 @@ TEST(ChromeWebStoreDownloadAddress, RequestAndHostRule) {
 }
 
 TEST(ChromeWebStoreDownloadAddress, SettingsMoveTheService) {
-    MemorySettings settings;
+    auto storage = std::make_shared<test::MemorySettingsStorage>();
+    BrowserSettings settings(storage);
     auto configuration = ChromeWebStoreConfiguration::fromSettings(settings);
     EXPECT_EQ(configuration.updateServiceURL, ChromeWebStoreConfiguration::standard().updateServiceURL);
 
-    settings.set(settings_key::extensionStoreUpdateURL, "http://127.0.0.1:8123/service/update2/crx");
+    storage->set(settings_key::extensionStoreUpdateURL, "http://127.0.0.1:8123/service/update2/crx");
     configuration = ChromeWebStoreConfiguration::fromSettings(settings);
     EXPECT_TRUE(isChromeWebStoreDownloadURL("http://127.0.0.1:8123/content/x.crx", configuration));
     EXPECT_FALSE(isChromeWebStoreDownloadURL("http://127.0.0.1:8124/content/x.crx", configuration));
     EXPECT_FALSE(isChromeWebStoreDownloadURL("https://clients2.google.com/x", configuration));
     EXPECT_EQ(chromeWebStoreDownloadURL(kId, configuration).rfind("http://127.0.0.1:8123/service/update2/crx?response=redirect&", 0), 0u);
 
-    settings.set(settings_key::extensionStoreDownloadOrigins, nlohmann::json::array({"http://127.0.0.1:8123", "http://localhost:9000", 7}));
+    storage->set(settings_key::extensionStoreDownloadOrigins, nlohmann::json::array({"http://127.0.0.1:8123", "http://localhost:9000", 7}));
     configuration = ChromeWebStoreConfiguration::fromSettings(settings);
     EXPECT_TRUE(isChromeWebStoreDownloadURL("http://LOCALHOST:9000/x", configuration));
     EXPECT_EQ(configuration.downloadOrigins.size(), 2u);

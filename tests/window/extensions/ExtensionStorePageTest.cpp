@@ -61,7 +61,7 @@ protected:
             release = [download, url, done] { (void)download(url, done); };
             return std::function<void()>([] {});
         };
-        origin = ChromeWebStorePageOrigin::fromSettings(BrowserSettings::shared().storage());
+        origin = ChromeWebStorePageOrigin::fromSettings(BrowserSettings::shared());
     }
     void TearDown() override {
         integration.reset();

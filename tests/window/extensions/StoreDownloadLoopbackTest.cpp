@@ -6,9 +6,8 @@
 #include <glib.h>
 
 #include <functional>
-#include <map>
 
-#include "app/BrowserSettingsStorage.h"
+#include "app/BrowserSettings.h"
 #include "extensions/ChromeExtensionDownload.h"
 #include "extensions/CrxPackage.h"
 #include "extensions/ExtensionFailure.h"
@@ -17,38 +16,20 @@
 #include "foundation/gtk/SoupHttpClient.h"
 #include "support/CrxFixture.h"
 #include "support/LoopbackServer.h"
+#include "support/MemorySettingsStorage.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 
 namespace quenmar {
 namespace {
 
-class MemorySettings final : public BrowserSettingsStorage {
-public:
-    std::optional<std::string> string(const std::string& key) const override {
-        auto found = values_.find(key);
-        return found != values_.end() && found->second.is_string() ? std::optional(found->second.get<std::string>()) : std::nullopt;
-    }
-    bool boolean(const std::string&) const override { return false; }
-    std::optional<nlohmann::json> value(const std::string& key) const override {
-        auto found = values_.find(key);
-        return found != values_.end() ? std::optional(found->second) : std::nullopt;
-    }
-    void set(const std::string& key, std::optional<nlohmann::json> value) override {
-        if (value) values_[key] = *value;
-        else values_.erase(key);
-    }
-
-private:
-    std::map<std::string, nlohmann::json> values_;
-};
-
 class StoreDownloadLoopback : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings_.set(settings_key::extensionStoreUpdateURL, update_.url("/service/update2/crx"));
-        settings_.set(settings_key::extensionStoreDownloadOrigins, nlohmann::json::array({update_.origin(), content_.origin()}));
-        configuration_ = ChromeWebStoreConfiguration::fromSettings(settings_);
+        auto storage = std::make_shared<test::MemorySettingsStorage>();
+        storage->set(settings_key::extensionStoreUpdateURL, update_.url("/service/update2/crx"));
+        storage->set(settings_key::extensionStoreDownloadOrigins, nlohmann::json::array({update_.origin(), content_.origin()}));
+        configuration_ = ChromeWebStoreConfiguration::fromSettings(BrowserSettings(storage));
     }
     Result<std::string> download(const std::string& url, std::int64_t maximumBytes = ChromeExtensionDownload::kMaximumBytes) {
         std::optional<Result<std::string>> result;
@@ -60,7 +41,6 @@ protected:
 
     test::LoopbackServer update_;
     test::LoopbackServer content_;
-    MemorySettings settings_;
     ChromeWebStoreConfiguration configuration_;
     SoupHttpClient client_;
 };
