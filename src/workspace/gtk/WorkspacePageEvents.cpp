@@ -54,6 +54,8 @@ void WorkspaceController::pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIRes
 void WorkspaceController::pageDidFinish(WorkspaceTab& tab) {
     clearLoadError(tab);
     tab.updateAddress();
+    // A page without a title of its own sends no title change: the window takes the tab's title now.
+    if (&tab == selectedTab()) setWindowTitle(tab.title());
     tab.findController().refresh();
     // An app's offline copy: which history items show it, and a fresh copy of the entry page.
     app_.pageDidFinish(tab);

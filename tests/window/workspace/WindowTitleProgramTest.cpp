@@ -18,6 +18,7 @@ int windowsTitled(const test::ProgramHarness& harness, const std::string& title)
 TEST(WindowTitleProgram, TheFirstWindowAndNewWindowsAreTitledAfterTheirSelectedTab) {
     test::LoopbackServer server;
     server.route("/titled", test::HttpResponse::page("A Titled Page"));
+    server.route("/untitled", test::HttpResponse{200, "text/html; charset=utf-8", "<html><body>No title here</body></html>"});
     test::ProgramHarness harness;
     const pid_t browser = harness.launch();
     ASSERT_TRUE(harness.waitForWindowTitle("New Tab", 30)) << harness.output(browser);
@@ -31,6 +32,9 @@ TEST(WindowTitleProgram, TheFirstWindowAndNewWindowsAreTitledAfterTheirSelectedT
     // A page handed over from outside opens in a tab of the front window and titles it.
     EXPECT_EQ(harness.waitForExit(harness.launch({server.url("/titled")}), 20), 0);
     EXPECT_TRUE(harness.waitForWindowTitle("A Titled Page", 20));
+    // A page without a title titles its window after its host once loaded.
+    EXPECT_EQ(harness.waitForExit(harness.launch({server.url("/untitled")}), 20), 0);
+    EXPECT_TRUE(harness.waitForWindowTitle("127.0.0.1", 20)) << "titles: " << testing::PrintToString(harness.windowTitles());
     EXPECT_EQ(harness.terminate(browser), 0);
 }
 
