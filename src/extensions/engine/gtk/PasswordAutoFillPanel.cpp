@@ -5,8 +5,9 @@
 namespace quenmar {
 namespace {
 
-constexpr int kStartWidth = 320;
-constexpr int kStartHeight = 240;
+// Small at first, so that the page reports its own size rather than the view's.
+constexpr int kStartWidth = 50;
+constexpr int kStartHeight = 50;
 
 Gtk::Widget* contentOf(WebKitWebView* view) {
     auto* root = view ? gtk_widget_get_root(GTK_WIDGET(view)) : nullptr;
