@@ -208,6 +208,46 @@ TEST_F(PasswordAgentTest, AFailureMidwayPutsFlagLoadedStateAndFilesBack) {
     }
 }
 
+// The store folder made read-only under the manager (a read-only bind mount: the tests run as root).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& folder) : folder_(folder) {
+        const auto mounted = runCommand("mount --bind -o ro " + shellQuote(folder_) + " " + shellQuote(folder_) + " 2>&1");
+        mounted_ = mounted.exitCode == 0;
+        EXPECT_TRUE(mounted_) << mounted.output;
+    }
+    ~ReadOnlyFolder() {
+        if (mounted_) runCommand("umount " + shellQuote(folder_));
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(PasswordAgentTest, AReadOnlyStoreFolderLeavesEverythingAsItWas) {
+    auto manager = makeManager();
+    restore(*manager);
+    ASSERT_EQ(manager->records().size(), 1u);
+    const auto id = manager->records()[0].id;
+    ASSERT_TRUE(select(*manager, PasswordAgent::applePasswords).ok());
+    const auto records = readText(store + "/installed.json");
+    {
+        ReadOnlyFolder readOnly(store);
+        ASSERT_TRUE(readOnly.mounted());
+        const auto status = select(*manager, PasswordAgent::other);
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(manager->passwordAgentSelectionError(), status.error().message);
+        manager->waitForFileWork();
+    }
+    EXPECT_EQ(manager->selectedPasswordAgent(), PasswordAgent::applePasswords);
+    EXPECT_TRUE(manager->records()[0].isEnabled);
+    EXPECT_TRUE(engine.hasContext(id)) << "loaded again";
+    EXPECT_EQ(readText(store + "/installed.json"), records);
+    EXPECT_EQ(storedChoice(), "\"applePasswords\"");
+}
+
 TEST_F(PasswordAgentTest, OneChangeAtATime) {
     auto manager = makeManager();
     restore(*manager);
