@@ -191,6 +191,8 @@ private:
     void discardUnfinishedPackage(const std::string& folder);
     void cancelPendingLoad(const std::string& id);
     void sweepLeftovers();
+    // Name, version, summary, permissions, website access, options, action and optional permissions from the package.
+    static void describePackage(ExtensionRecord& record, const ExtensionPackageInfo& package, const std::string& fallbackName);
     const ExtensionRecord* passwordsRecord() const;
     std::string packageFolder(const std::string& id) const;
     StepAwaiter<bool> restoreFinished();

@@ -2,10 +2,8 @@
 // repairs and keeps in line with the choice.
 #include <algorithm>
 
-#include "extensions/BrowserExtensionCompatibility.h"
 #include "extensions/BrowserExtensions.h"
 #include "extensions/BundledPasswordsPackage.h"
-#include "extensions/CompatibilityScripts.h"
 #include "extensions/ExtensionStoreFolder.h"
 #include "extensions/LocalExtensionImport.h"
 #include "foundation/FileOperations.h"
@@ -16,16 +14,6 @@ namespace {
 
 Error missingExtension() { return extensionFailure(ExtensionFailureCode::missingExtension, "This extension is no longer installed."); }
 Error fileExists(const std::string& path) { return Error{"The file \"" + lastPathComponent(path) + "\" couldn't be saved because a file with the same name already exists.", 516}; }
-
-std::vector<std::string> sortedUnique(std::vector<std::string> list) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    return list;
-}
-
-bool hasAction(const nlohmann::json& manifest) {
-    return manifest.contains("action") || manifest.contains("browser_action") || manifest.contains("page_action");
-}
 
 }  // namespace
 
@@ -277,20 +265,9 @@ DetachedSteps BrowserExtensions::runRepairBundledPasswords(ExtensionRecord recor
     if (!found) co_return exit(missingExtension());
     const ExtensionRecord before = *found;
     ExtensionRecord updated = before;
-    updated.name = displayableText(package->displayName.value_or(before.name));
-    updated.version = displayableText(package->displayVersion.value_or(package->version.value_or("")));
-    updated.summary = displayableText(package->displayDescription.value_or(""));
+    describePackage(updated, *package, before.name);
     updated.resourceName = kImportedArchiveName;
-    {
-        auto permissions = package->requestedPermissions;
-        for (const auto& name : BrowserExtensionCompatibility::bridgedPermissions(package->manifest)) permissions.push_back(name);
-        updated.permissions = sortedUnique(permissions);
-    }
-    updated.websiteAccess = sortedUnique(package->matchPatterns);
-    updated.hasOptions = package->hasOptionsPage;
-    updated.hasAction = hasAction(package->manifest);
     updated.isEnabled = enabled;
-    updated.optionalPermissions = optionalPermissions(package->manifest);
 
     auto step2 = onFileWorker<Ok>(nullptr, [refuseIntact](const std::atomic<bool>&) { return refuseIntact(); });
     if (Status checked = co_await step2; !checked) co_return exit(checked.error());
