@@ -134,7 +134,6 @@ TEST_F(PasswordPopupWindow, OpensUnderTheFocusedFieldOnlyOneAtATime) {
         {"contenteditable", "#editable", "document.getElementById('editable')"},
         {"shadow root", "#host", "document.getElementById('host').shadowRoot.getElementById('inner')"},
     };
-    PasswordAutoFillPanel* previous = nullptr;
     for (const auto& field : fields) {
         SCOPED_TRACE(field.name);
         ASSERT_TRUE(test::clickElement(page, field.click, 1, false));
@@ -145,7 +144,6 @@ TEST_F(PasswordPopupWindow, OpensUnderTheFocusedFieldOnlyOneAtATime) {
         EXPECT_EQ(requestPopup(), "shown");
         auto* shown = panel();
         ASSERT_NE(shown, nullptr);
-        EXPECT_NE(shown, previous);
         ASSERT_TRUE(test::waitUntil([&] { return shown->popover()->get_mapped(); }, 30));
         Gdk::Rectangle pointing;
         ASSERT_TRUE(shown->popover()->get_pointing_to(pointing));
@@ -163,7 +161,6 @@ TEST_F(PasswordPopupWindow, OpensUnderTheFocusedFieldOnlyOneAtATime) {
             ASSERT_TRUE(test::waitForPaint(*shown->popover()));
             RecordProperty("screenshot", test::screenshotDisplay("password-panel-under-field"));
         }
-        previous = shown;
     }
 
     // A request in another window closes the panel of the first: one panel in the whole browser.

@@ -74,7 +74,7 @@ void PasswordPopups::request(const std::string& recordId, const std::string& bas
         return done(success());
     }
     auto navigation = watch(page);
-    requests_[recordId] = Request{page, navigation, std::nullopt, std::move(pairing)};
+    requests_[recordId] = Request{navigation, std::nullopt, std::move(pairing)};
     findAnchor(page, baseURL, [this, recordId, baseURL, popupURL, page, navigation, done = std::move(done)](std::optional<PasswordAnchorRect> rect) {
         auto it = requests_.find(recordId);
         const bool stillOurs = it != requests_.end() && it->second.navigation == navigation;
@@ -105,7 +105,7 @@ void PasswordPopups::present(const std::string& recordId, const std::string& bas
     const auto address = addressOf(page);
     auto navigation = pending ? pending->navigation : watch(page);
     const auto pairing = pending ? pending->pairing : std::nullopt;
-    requests_[recordId] = Request{page, navigation, pending ? pending->anchor : std::nullopt, pairing};
+    requests_[recordId] = Request{navigation, pending ? pending->anchor : std::nullopt, pairing};
     if (pending && pending->anchor) return show(recordId, popupURL, page, address, *pending->anchor, std::move(done));
     findAnchor(page, baseURL, [this, recordId, popupURL, page, address, navigation, done = std::move(done)](std::optional<PasswordAnchorRect> rect) {
         auto it = requests_.find(recordId);
@@ -139,7 +139,7 @@ void PasswordPopups::show(const std::string& recordId, const std::string& popupU
     });
     auto* shown = panel.get();
     navigation->onChange = [shown] { shown->close(); };
-    popups_[recordId] = Popup{page, std::move(panel), navigation, pairing};
+    popups_[recordId] = Popup{std::move(panel), navigation, pairing};
     shown->show(popupURL);
     done(shown->isClosed() ? Status(unavailablePage()) : Status(success()));
 }

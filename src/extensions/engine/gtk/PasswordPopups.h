@@ -62,14 +62,13 @@ public:
 
 private:
     struct Navigation;
+    // The page of a request or popup is its navigation's view.
     struct Request {
-        WebKitWebView* source = nullptr;
         std::shared_ptr<Navigation> navigation;
         std::optional<PasswordAnchorRect> anchor;
         std::optional<PasswordPairingSource> pairing;
     };
     struct Popup {
-        WebKitWebView* source = nullptr;
         std::unique_ptr<PasswordAutoFillPanel> panel;
         std::shared_ptr<Navigation> navigation;
         std::optional<PasswordPairingSource> pairing;
