@@ -27,6 +27,19 @@ bool hasAnyKey(const nlohmann::json& manifest, std::initializer_list<const char*
 
 }  // namespace
 
+void BrowserExtensions::describePackage(ExtensionRecord& record, const ExtensionPackageInfo& package, const std::string& fallbackName) {
+    record.name = displayableText(package.displayName.value_or(fallbackName));
+    record.version = displayableText(package.displayVersion.value_or(package.version.value_or("")));
+    record.summary = displayableText(package.displayDescription.value_or(""));
+    auto permissions = package.requestedPermissions;
+    for (const auto& name : BrowserExtensionCompatibility::bridgedPermissions(package.manifest)) permissions.push_back(name);
+    record.permissions = sortedUnique(permissions);
+    record.websiteAccess = sortedUnique(package.matchPatterns);
+    record.hasOptions = package.hasOptionsPage;
+    record.hasAction = hasAnyKey(package.manifest, {"action", "browser_action", "page_action"});
+    record.optionalPermissions = optionalPermissions(package.manifest);
+}
+
 std::optional<Error> BrowserExtensions::duplicateCheck(const std::optional<std::string>& storeIdentifier) const {
     if (storeIdentifier && installedStoreIdentifiers().count(*storeIdentifier)) return invalidPackage(kAlreadyInstalledText);
     return std::nullopt;
@@ -179,22 +192,11 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
 
     ExtensionRecord record;
     record.id = id;
-    record.name = displayableText(package->displayName.value_or(deletingPathExtension(lastPathComponent(source))));
-    record.version = displayableText(package->displayVersion.value_or(package->version.value_or("")));
-    record.summary = displayableText(package->displayDescription.value_or(""));
+    describePackage(record, *package, deletingPathExtension(lastPathComponent(source)));
     record.resourceName = resourceName;
-    {
-        auto permissions = package->requestedPermissions;
-        for (const auto& name : BrowserExtensionCompatibility::bridgedPermissions(package->manifest)) permissions.push_back(name);
-        record.permissions = sortedUnique(permissions);
-    }
-    record.websiteAccess = sortedUnique(package->matchPatterns);
-    record.hasOptions = package->hasOptionsPage;
-    record.hasAction = hasAnyKey(package->manifest, {"action", "browser_action", "page_action"});
     record.storeIdentifier = storeIdentifier;
-    record.isEnabled = enables && !(storeIdentifier == kPasswordsStoreIdentifier && selectedPasswordAgent_ != PasswordAgent::applePasswords);
+    record.isEnabled = enables && !(storeIdentifier == passwordsStoreIdentifier_ && selectedPasswordAgent_ != PasswordAgent::applePasswords);
     record.allowsPrivateTabs = false;
-    record.optionalPermissions = optionalPermissions(package->manifest);
 
     if (asksApproval) {
         const auto text = installationApproval(record, package->errors);
