@@ -190,7 +190,8 @@ void SettingsWindowController::configureControls() {
     interfaceLanguagePopup_.set_size_request(160, -1);
 
     shortcutSearch_.set_name("shortcut-search");
-    shortcutSearch_.set_placeholder_text(QM_TR("Search shortcuts", "Shortcut settings"));
+    // gtkmm 4.8 sends this setter to GtkEntry, which a search entry is not: set the property itself.
+    g_object_set(shortcutSearch_.gobj(), "placeholder-text", QM_TR("Search shortcuts", "Shortcut settings").c_str(), nullptr);
     setAccessibleLabel(shortcutSearch_, QM_TR("Search shortcuts", "Shortcut settings"));
     shortcutSearch_.set_hexpand(true);
     shortcutSearch_.set_search_delay(0);
