@@ -29,6 +29,10 @@ void installFrameStyle() {
         ".settings-sidebar list { background: transparent; }"
         ".settings-sidebar row { border-radius: 6px; padding: 0; min-height: 38px; margin-bottom: 4px; }"
         ".settings-sidebar-label { font-size: 13px; font-weight: 500; color: @qm_text; }"
+        ".settingsGeneralIcon { color: @qm_settingsGeneralIcon; }"
+        ".settingsExtensionsIcon { color: @qm_settingsExtensionsIcon; }"
+        ".settingsPrivacyIcon { color: @qm_settingsPrivacyIcon; }"
+        ".settingsAboutIcon { color: @qm_settingsAboutIcon; }"
         ".settings-page-title { font-size: 22px; font-weight: bold; color: @qm_text; }"
         ".settings-warning-text { color: #c96a00; }"
         ".settings-error-text { color: #d0312d; }");
@@ -166,6 +170,7 @@ Gtk::Widget& SettingsWindowController::makeSidebarCell(SettingsPage page) {
     auto* image = makeSymbolImage(settingsPageSymbol(page), 19);
     image->set_size_request(23, 23);
     image->set_margin_start(9);
+    image->add_css_class(std::string(settingsPageTint(page)));
     auto* label = Gtk::make_managed<Gtk::Label>(settingsPageTitle(page));
     label->add_css_class("settings-sidebar-label");
     label->set_xalign(0);
