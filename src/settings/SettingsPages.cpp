@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "app/SearchEngine.h"
+#include "app/UrlText.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"
 
@@ -14,13 +15,6 @@ std::string folded(const std::string& text) {
     std::string result = value ? value : "";
     g_free(value);
     return result;
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -128,7 +122,7 @@ bool canWriteInFolder(FileOperations& files, const std::string& folder) {
 
 std::vector<const BrowserShortcutCommand*> matchingShortcutCommands(const std::vector<BrowserShortcutCommand>& commands,
                                                                     const std::string& query) {
-    const std::string needle = folded(trimmed(query));
+    const std::string needle = folded(url_text::trimmed(query));
     std::vector<const BrowserShortcutCommand*> matches;
     for (const auto& command : commands) {
         if (needle.empty() || folded(command.title).find(needle) != std::string::npos || folded(command.group).find(needle) != std::string::npos) {

@@ -1,6 +1,7 @@
 // The Extensions page: installation from a folder, a ZIP or CRX file or a store link, the installed
 // extensions with their switches, warnings, access and actions, and the password manager pop-up of the
 // General page. Everything is done by the extension manager; the page is rebuilt from its snapshots.
+#include "app/UrlText.h"
 #include "extensions/ChromeWebStore.h"
 #include "extensions/ExtensionFailure.h"
 #include "extensions/gtk/ExtensionImportPanel.h"
@@ -221,9 +222,7 @@ void SettingsWindowController::askForStoreLink() {
     prompt.parent = &window_;
     Dialogs::shared().promptText(prompt, anchor_.ref().bind([](SettingsWindowController& self, std::optional<std::string> text) {
         if (!text) return;
-        std::string link = *text;
-        const auto first = link.find_first_not_of(" \t\r\n\v\f");
-        link = first == std::string::npos ? std::string() : link.substr(first, link.find_last_not_of(" \t\r\n\v\f") - first + 1);
+        const std::string link = url_text::trimmed(*text);
         if (link.empty()) {
             self.showError(QM_TR("Paste a Chrome Web Store extension link.", kInstallComment));
             return;

@@ -1,5 +1,6 @@
 // The General page: appearance, languages, search engine with its custom template, the default browser
 // and password manager rows, and the download folder.
+#include "app/UrlText.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"
 #include "settings/BackgroundWork.h"
@@ -161,9 +162,7 @@ void SettingsWindowController::selectSearchEngine() {
 }
 
 void SettingsWindowController::saveCustomSearchURL() {
-    std::string text = customSearchURLField_.get_text();
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+    const std::string text = url_text::trimmed(customSearchURLField_.get_text().raw());
     if (!search_engine::customTemplateHost(text)) {
         customSearchURLStatus_.set_text(invalidCustomSearchText());
         customSearchURLStatus_.add_css_class("settings-warning-text");

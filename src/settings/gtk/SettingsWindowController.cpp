@@ -306,7 +306,7 @@ void SettingsWindowController::syncControls() {
 
 void SettingsWindowController::present() {
     syncControls();
-    if (currentPage_ == SettingsPage::privacy || (currentPage_ == SettingsPage::extensions && needsExtensionRefresh_)) showCurrentPage();
+    if (currentPage_ == SettingsPage::privacy || currentPage_ == SettingsPage::extensions) showCurrentPage();
     if (currentPage_ == SettingsPage::general) syncPasswordAgentPopup();
     if (window_.is_visible() && window_.get_surface()) {
         if (auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window_.get_surface())) {
