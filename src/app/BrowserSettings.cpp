@@ -56,6 +56,16 @@ void BrowserSettings::setSearchEngine(SearchEngine engine) {
     postChange();
 }
 
+std::optional<std::string> BrowserSettings::bundledPasswordsPackage() const {
+    auto path = storage_->string(settings_key::bundledPasswordsPackage);
+    if (!path || path->empty() || path->front() != '/') return std::nullopt;
+    return path;
+}
+
+std::string BrowserSettings::bundledPasswordsIdentifier() const {
+    return storage_->string(settings_key::bundledPasswordsIdentifier).value_or("");
+}
+
 std::string BrowserSettings::customSearchURLTemplate() const {
     return storage_->string(settings_key::customSearchURLTemplate).value_or("");
 }

@@ -27,6 +27,8 @@ inline constexpr const char* interfaceLanguage = "browser.interfaceLanguage";
 inline constexpr const char* webContentLanguage = "browser.webContentLanguage";
 inline constexpr const char* openSavedFolders = "saved.openFolders";
 inline constexpr const char* windowFrame = "window.frame";
+inline constexpr const char* bundledPasswordsPackage = "extensions.bundledPasswords.package";
+inline constexpr const char* bundledPasswordsIdentifier = "extensions.bundledPasswords.identifier";
 // A plain flag of the standard user defaults, not of the settings' storage.
 inline constexpr const char* alwaysOnTop = "QuenmarAlwaysOnTop";
 }  // namespace settings_key
@@ -83,6 +85,12 @@ public:
     // posts no change (each window applies it when it is made).
     static bool alwaysOnTop();
     static void setAlwaysOnTop(bool value);
+
+    // The password-manager package that this installation ships (an absolute path to a signed CRX file);
+    // nothing when none is set, which is the default.
+    std::optional<std::string> bundledPasswordsPackage() const;
+    // The store identifier that package must carry; "" for the usual one.
+    std::string bundledPasswordsIdentifier() const;
 
     BrowserLanguage interfaceLanguage() const;
     BrowserLanguage webContentLanguage() const;

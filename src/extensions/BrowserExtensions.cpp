@@ -53,6 +53,8 @@ BrowserExtensions::BrowserExtensions(Options options)
       files_(options.files ? *options.files : FileOperations::system()),
       notifications_(options.notifications ? *options.notifications : NotificationCenter::defaultCenter()),
       bundledPasswordsPath_(std::move(options.bundledPasswordsPath)),
+      passwordsStoreIdentifier_(options.bundledPasswordsIdentifier.empty() ? kPasswordsStoreIdentifier
+                                                                          : std::move(options.bundledPasswordsIdentifier)),
       worker_(scheduler_) {
     downloadChromeExtension = [](const std::string& url, std::function<void(Result<std::string>)> done) -> std::function<void()> {
         auto operation = ChromeExtensionDownload::fetchFromStore(url, std::move(done));
@@ -125,7 +127,7 @@ const ExtensionRecord* BrowserExtensions::findRecord(const std::string& id) cons
 }
 
 bool BrowserExtensions::isBundledPasswordsRecord(const ExtensionRecord& record) const {
-    return bundledPasswordsPath_.has_value() && record.storeIdentifier == kPasswordsStoreIdentifier;
+    return bundledPasswordsPath_.has_value() && record.storeIdentifier == passwordsStoreIdentifier_;
 }
 
 StepAwaiter<Status> BrowserExtensions::saveRecords() {
@@ -172,7 +174,7 @@ std::vector<ExtensionSnapshot> BrowserExtensions::snapshots() const {
         snapshot.hasOptions = record.hasOptions;
         snapshot.hasAction = record.hasAction;
         snapshot.isBundled = isBundledPasswordsRecord(record);
-        snapshot.isPasswordAgent = record.storeIdentifier == kPasswordsStoreIdentifier;
+        snapshot.isPasswordAgent = record.storeIdentifier == passwordsStoreIdentifier_;
 
         std::optional<std::string> errorText;
         if (auto it = failures_.find(record.id); it != failures_.end()) errorText = displayableText(it->second, true);
@@ -251,7 +253,16 @@ void BrowserExtensions::restoreInstalledExtensions(std::function<void()> done) {
 }
 
 DetachedSteps BrowserExtensions::runRestore(std::function<void()> done) {
+    isRestoring_ = true;
     sweepLeftovers();
+    if (!passwordAgentPreferenceError_) {
+        if (selectedPasswordAgent_ == PasswordAgent::applePasswords) {
+            auto ensure = ensureBundledPasswords(true);
+            if (Status ensured = co_await ensure; !ensured) bundledPasswordsError_ = ensured.error().message;
+        }
+        auto sync = syncBundledPasswordsState();
+        if (Status synced = co_await sync; !synced) passwordAgentSelectionError_ = synced.error().message;
+    }
     std::vector<std::string> ids;
     for (const auto& record : records_) ids.push_back(record.id);
     for (const auto& id : ids) {
@@ -259,7 +270,7 @@ DetachedSteps BrowserExtensions::runRestore(std::function<void()> done) {
         co_await step1;
         const ExtensionRecord* record = findRecord(id);
         if (!record || !record->isEnabled) continue;
-        if (record->storeIdentifier == kPasswordsStoreIdentifier &&
+        if (record->storeIdentifier == passwordsStoreIdentifier_ &&
             (passwordAgentPreferenceError_ || selectedPasswordAgent_ != PasswordAgent::applePasswords)) {
             continue;
         }
@@ -272,6 +283,8 @@ DetachedSteps BrowserExtensions::runRestore(std::function<void()> done) {
         scheduleChangeNotification();
     }
     scheduleChangeNotification();
+    isRestoring_ = false;
+    for (auto& waiter : std::exchange(restoreWaiters_, {})) waiter();
     if (done) done();
 }
 
@@ -375,7 +388,7 @@ Result<std::pair<std::string, std::string>> BrowserExtensions::nativeMessagingSt
 bool BrowserExtensions::isBundledPasswordsExtension(const std::string& id) const {
     if (!bundledPasswordsPath_) return false;
     auto eligible = nativeMessagingStoreIdentifier(id);
-    return eligible && eligible->second == kPasswordsStoreIdentifier;
+    return eligible && eligible->second == passwordsStoreIdentifier_;
 }
 
 std::optional<nlohmann::json> BrowserExtensions::managementInfo(const std::string& id, Date now) const {

@@ -87,6 +87,8 @@ public:
         FileOperations* files = nullptr;    // null: the real file system
         NotificationCenter* notifications = nullptr;  // null: the default centre
         std::optional<std::string> bundledPasswordsPath;  // the shipped password-manager package, if any
+        // The store identifier that package must carry; empty: the usual one.
+        std::string bundledPasswordsIdentifier;
     };
 
     explicit BrowserExtensions(Options options);
@@ -115,6 +117,13 @@ public:
     const std::optional<Error>& installedMetadataError() const { return installedMetadataError_; }
     const std::optional<Error>& passwordAgentPreferenceError() const { return passwordAgentPreferenceError_; }
     PasswordAgent selectedPasswordAgent() const { return selectedPasswordAgent_; }
+    bool isChangingPasswordAgent() const { return isChangingPasswordAgent_; }
+    // The text of the last failed password-manager change (or start-up sync); cleared by a successful change.
+    const std::optional<std::string>& passwordAgentSelectionError() const { return passwordAgentSelectionError_; }
+    // The text of the last failure to install or repair the shipped package.
+    const std::optional<std::string>& bundledPasswordsError() const { return bundledPasswordsError_; }
+    // The store identifier that marks the password-manager record.
+    const std::string& passwordsStoreIdentifier() const { return passwordsStoreIdentifier_; }
     bool hasPendingLoad(const std::string& id) const;
     const std::set<std::string>& operationIDs() const { return operationIDs_; }
 
@@ -134,6 +143,10 @@ public:
     // The store road: approveWindow, when given, is asked for the dialog's window in place of `window`.
     std::shared_ptr<ExtensionOperation> installFromChromeWebStore(const std::string& link, const void* window, WindowSource approveWindow,
                                                                   Completion done);
+
+    // Switches the password manager: installs, repairs, loads or unloads the password-manager extension
+    // and writes the choice. A failure leaves the choice, the record and its loaded state as they were.
+    void selectPasswordAgent(PasswordAgent agent, Completion done);
 
     void setEnabled(bool enabled, const std::string& id, Completion done);
     void setAllowsPrivateTabs(bool allowed, const std::string& id, Completion done);
@@ -178,6 +191,13 @@ private:
     void discardUnfinishedPackage(const std::string& folder);
     void cancelPendingLoad(const std::string& id);
     void sweepLeftovers();
+    const ExtensionRecord* passwordsRecord() const;
+    std::string packageFolder(const std::string& id) const;
+    StepAwaiter<bool> restoreFinished();
+    StepAwaiter<Status> ensureBundledPasswords(bool enabled);
+    StepAwaiter<Status> syncBundledPasswordsState();
+    StepAwaiter<Status> writePasswordAgent(PasswordAgent agent);
+    StepAwaiter<Status> loadRecord(const ExtensionRecord& record);
 
     DetachedSteps runRestore(std::function<void()> done);
     DetachedSteps runLoad(ExtensionRecord record, CancellationFlag cancelled, Completion done);
@@ -188,6 +208,11 @@ private:
     DetachedSteps runSetEnabled(bool enabled, std::string id, Completion done);
     DetachedSteps runSetAllowsPrivateTabs(bool allowed, std::string id, Completion done);
     DetachedSteps runRemove(std::string id, Completion done);
+    DetachedSteps runSelectPasswordAgent(PasswordAgent agent, Completion done);
+    DetachedSteps runEnsureBundledPasswords(bool enabled, Completion done);
+    DetachedSteps runInstallBundledPasswords(bool enabled, Completion done);
+    DetachedSteps runRepairBundledPasswords(ExtensionRecord record, bool enabled, Completion done);
+    DetachedSteps runSyncBundledPasswordsState(Completion done);
 
     std::string directory_;
     bool runtimeEnabled_;
@@ -196,12 +221,17 @@ private:
     FileOperations& files_;
     NotificationCenter& notifications_;
     std::optional<std::string> bundledPasswordsPath_;
+    std::string passwordsStoreIdentifier_;
 
     std::set<std::string> installingChromeWebStoreIDs_;
     bool isInstalling_ = false;
     bool isChangingPasswordAgent_ = false;
     PasswordAgent selectedPasswordAgent_ = PasswordAgent::applePasswords;
     std::optional<Error> passwordAgentPreferenceError_;
+    std::optional<std::string> passwordAgentSelectionError_;
+    std::optional<std::string> bundledPasswordsError_;
+    bool isRestoring_ = false;
+    std::vector<std::function<void()>> restoreWaiters_;
     std::optional<Error> installedMetadataError_;
     std::vector<ExtensionRecord> records_;
     std::map<std::string, std::string> failures_;

@@ -192,7 +192,7 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
     record.hasOptions = package->hasOptionsPage;
     record.hasAction = hasAnyKey(package->manifest, {"action", "browser_action", "page_action"});
     record.storeIdentifier = storeIdentifier;
-    record.isEnabled = enables && !(storeIdentifier == kPasswordsStoreIdentifier && selectedPasswordAgent_ != PasswordAgent::applePasswords);
+    record.isEnabled = enables && !(storeIdentifier == passwordsStoreIdentifier_ && selectedPasswordAgent_ != PasswordAgent::applePasswords);
     record.allowsPrivateTabs = false;
     record.optionalPermissions = optionalPermissions(package->manifest);
 

@@ -33,7 +33,7 @@ void BrowserExtensions::setEnabled(bool enabled, const std::string& id, Completi
 DetachedSteps BrowserExtensions::runSetEnabled(bool enabled, std::string id, Completion done) {
     if (auto checked = entryChecks(id); !checked) co_return done(checked.error());
     if (!enabled && isBundledPasswordsRecord(*findRecord(id))) co_return done(bundledExtension());
-    if (findRecord(id)->storeIdentifier == kPasswordsStoreIdentifier) co_return done(invalidPackage(kChooseInSettings));
+    if (findRecord(id)->storeIdentifier == passwordsStoreIdentifier_) co_return done(invalidPackage(kChooseInSettings));
     if (operationIDs_.count(id)) co_return done(success());
     operationIDs_.insert(id);
     const auto exit = [&](Status status) {
@@ -127,7 +127,7 @@ DetachedSteps BrowserExtensions::runRemove(std::string id, Completion done) {
     const ExtensionRecord* found = findRecord(id);
     if (!found) co_return done(missingExtension());
     if (isBundledPasswordsRecord(*found)) co_return done(bundledExtension());
-    if (found->storeIdentifier == kPasswordsStoreIdentifier) co_return done(invalidPackage(kChooseInSettings));
+    if (found->storeIdentifier == passwordsStoreIdentifier_) co_return done(invalidPackage(kChooseInSettings));
 
     // Held for the whole removal so that an enable cannot start on a record on its way out.
     operationIDs_.insert(id);

@@ -168,6 +168,8 @@ void QuenmarApplication::startExtensionManager() {
     // A single-site app reads the store but loads and installs nothing.
     options.runtimeEnabled = !generatedApp_;
     options.engine = extensionEngine_.get();
+    options.bundledPasswordsPath = BrowserSettings::shared().bundledPasswordsPackage();
+    options.bundledPasswordsIdentifier = BrowserSettings::shared().bundledPasswordsIdentifier();
     BrowserExtensions::setShared(std::make_unique<BrowserExtensions>(options));
     if (runtime_) runtime_->setOwner(BrowserExtensions::shared());
     BrowserExtensions::shared()->restoreInstalledExtensions([engine] {

@@ -49,7 +49,8 @@ void InternalBridge::answerInternal(const ExtensionCaller& caller, const nlohman
     }
     if (api == "passwords.prepareFieldFocus" || api == "passwords.restorePopupFocus") {
         // Only the password-manager extension that ships with the browser has a popup panel to focus.
-        reply(nlohmann::json(false));
+        if (!args.empty() || !delegate_.isBundledPasswords(id)) return reply(nlohmann::json(false));
+        reply(delegate_.passwordFocus(id, api == "passwords.prepareFieldFocus"));
         return;
     }
     if (api == "action.isPopupVisible") {
@@ -61,6 +62,10 @@ void InternalBridge::answerInternal(const ExtensionCaller& caller, const nlohman
         const bool plain = args.empty() || (args.size() == 1 && args[0].is_object() && args[0].empty());
         if (!plain) {
             reply(invalidPackage(QM_TR("Embedded extension pages can open a popup only in the active browser window.", "Extension popup error")));
+            return;
+        }
+        if (delegate_.isBundledPasswords(id)) {
+            delegate_.openPasswordPopup(id, passwordPairingSource(message.value("passwordsSource", nlohmann::json())), std::move(reply));
             return;
         }
         auto opened = delegate_.openPopup(id);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "extensions/engine/ExtensionApi.h"
+#include "extensions/engine/PasswordFieldAnchor.h"
 #include "foundation/Result.h"
 
 namespace quenmar {
@@ -31,6 +32,13 @@ public:
         virtual std::optional<std::string> storeIdentifier(const std::string& recordId) const = 0;
         virtual bool isPopupVisible(const std::string& recordId) const = 0;
         virtual Status openPopup(const std::string& recordId) = 0;
+        // The password manager that ships with the browser: its popup opens at the focused page field.
+        virtual bool isBundledPasswords(const std::string& recordId) const { return false; }
+        virtual void openPasswordPopup(const std::string& recordId, std::optional<PasswordPairingSource> pairing, ExtensionApiReply reply) {
+            reply(nlohmann::json());
+        }
+        // The answer of "passwords.prepareFieldFocus" (prepare) or "passwords.restorePopupFocus".
+        virtual nlohmann::json passwordFocus(const std::string& recordId, bool prepare) { return false; }
         // "notifications.create" and the like, to the namespace's module.
         virtual void callHostApi(const ExtensionCaller& caller, const std::string& api, const nlohmann::json& arguments,
                                  ExtensionApiReply reply) = 0;

@@ -63,8 +63,7 @@ public:
     void setAccessToPrivateData(const std::string& recordId, bool allowed) override;
     bool isPermissionGranted(const std::string& recordId, const std::string& permission) const override;
     void closeExtensionPages(const std::string& recordId) override { runner_->closeExtensionPages(recordId); }
-    // Password popups are not shown by this browser: there are none to close.
-    void closePrivatePasswordPopups(const std::string&) override {}
+    void closePrivatePasswordPopups(const std::string& recordId) override { runner_->closePrivatePasswordPopups(recordId); }
     void removeData(const std::string& uniqueIdentifier) override { runner_->removeData(uniqueIdentifier); }
     Status openOptionsPage(const std::string& recordId) override;
     Status performAction(const std::string& recordId) override;

@@ -23,6 +23,8 @@ public:
     virtual std::vector<std::string> errors(const std::string& recordId) const = 0;
     virtual void setAccessToPrivateData(const std::string& recordId, bool allowed) = 0;
     virtual void closeExtensionPages(const std::string& recordId) = 0;
+    // Closes the extension's password popups that lie on pages it may no longer see.
+    virtual void closePrivatePasswordPopups(const std::string& recordId) {}
     virtual void removeData(const std::string& uniqueIdentifier) = 0;
     virtual Status openOptionsWindow(const std::string& recordId, const std::string& url) = 0;
     // Whether the browser's current tab is private; none when there is no current tab.

@@ -1,12 +1,9 @@
 #include "extensions/engine/gtk/ExtensionPageWindows.h"
 
-#include <jsc/jsc.h>
-
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "extensions/ExtensionFailure.h"
+#include "extensions/engine/gtk/PopupSizeWatch.h"
 #include "workspace/gtk/OpenWorkspaces.h"
 #include "workspace/gtk/WorkspaceController.h"
 
@@ -14,29 +11,6 @@ namespace quenmar {
 namespace {
 
 constexpr const char* kUnavailablePageText = "Enable this extension before opening its controls.";
-constexpr const char* kSizeWorld = "quenmar-popup-size";
-constexpr const char* kSizeHandler = "quenmarPopupSize";
-
-// Reports the page's preferred size from a world of its own, at first and whenever its content resizes.
-// The view starts at the smallest popup size, so a page narrower or shorter than that reports the view.
-constexpr const char* kSizeScript = R"JS((() => {
-  if (window.top !== window) return;
-  let last = "";
-  const report = () => {
-    const root = document.documentElement;
-    if (!root) return;
-    const size = JSON.stringify([Math.ceil(root.scrollWidth), Math.ceil(root.scrollHeight)]);
-    if (size === last) return;
-    last = size;
-    window.webkit.messageHandlers.quenmarPopupSize.postMessage(size);
-  };
-  const observer = new ResizeObserver(report);
-  observer.observe(document.documentElement);
-  if (document.body) observer.observe(document.body);
-  addEventListener("load", report);
-  report();
-})();)JS";
-
 }  // namespace
 
 struct ExtensionPageWindows::Page {
@@ -46,12 +20,14 @@ struct ExtensionPageWindows::Page {
     std::unique_ptr<Gtk::Window> window;    // an options page
     std::unique_ptr<Gtk::Popover> popover;  // an action popup
     std::vector<SignalConnection> signals;
+    std::unique_ptr<PopupSizeWatch> sizeWatch;
     bool dismissed = false;
 
     ~Page() {
         // Going away is not a dismissal to report.
         dismissed = true;
         signals.clear();
+        sizeWatch.reset();
         if (popover) popover->unparent();
     }
 };
@@ -161,24 +137,7 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
     popover.add_controller(keys);
     popover.signal_closed().connect([this, target = page.get()] { dismiss(*target); });
 
-    auto* manager = webkit_web_view_get_user_content_manager(view);
-    if (webkit_user_content_manager_register_script_message_handler(manager, kSizeHandler, kSizeWorld)) {
-        const auto signal = std::string("script-message-received::") + kSizeHandler;
-        page->signals.emplace_back(manager, g_signal_connect(manager, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
-                                                                 auto* page = static_cast<Page*>(data);
-                                                                 if (!jsc_value_is_string(value)) return;
-                                                                 char* text = jsc_value_to_string(value);
-                                                                 const auto size = nlohmann::json::parse(text, nullptr, false);
-                                                                 g_free(text);
-                                                                 if (!size.is_array() || size.size() != 2 || !size[0].is_number() || !size[1].is_number()) return;
-                                                                 page->owner->sizePopup(*page, size[0].get<int>(), size[1].get<int>());
-                                                             }),
-                                                             page.get()));
-        auto* script = webkit_user_script_new_for_world(kSizeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-                                                        kSizeWorld, nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
-    }
+    page->sizeWatch = std::make_unique<PopupSizeWatch>(view, [this, target = page.get()](int width, int height) { sizePopup(*target, width, height); });
     watchClose(*page);
     webkit_web_view_load_uri(view, url.c_str());
     popover.popup();

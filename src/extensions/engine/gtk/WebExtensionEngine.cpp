@@ -19,6 +19,7 @@
 #include "extensions/engine/gtk/ExtensionPageWindows.h"
 #include "extensions/engine/gtk/ExtensionPermissionDialog.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
+#include "extensions/engine/gtk/PasswordPopups.h"
 #include "extensions/runtime/BrowserExtensionRuntime.h"
 #include "foundation/EmbeddedResources.h"
 #include "foundation/Logger.h"
@@ -193,8 +194,18 @@ public:
         auto* manager = manager_();
         return manager ? manager->storeIdentifier(id) : std::nullopt;
     }
-    bool isPopupVisible(const std::string& id) const override { return engine_->pageWindows().isPopupVisible(id); }
+    bool isPopupVisible(const std::string& id) const override {
+        return engine_->pageWindows().isPopupVisible(id) || engine_->passwordPopups().isVisible(id);
+    }
     Status openPopup(const std::string& id) override { return engine_->openPopup(id); }
+    bool isBundledPasswords(const std::string& id) const override { return engine_->isBundledPasswords(id); }
+    void openPasswordPopup(const std::string& id, std::optional<PasswordPairingSource> pairing, ExtensionApiReply reply) override {
+        engine_->openPasswordPopup(id, std::move(pairing), std::move(reply));
+    }
+    nlohmann::json passwordFocus(const std::string& id, bool prepare) override {
+        auto& popups = engine_->passwordPopups();
+        return prepare ? popups.prepareFieldFocus(id) : nlohmann::json(popups.restorePopupFocus(id));
+    }
     void callHostApi(const ExtensionCaller& caller, const std::string& api, const nlohmann::json& arguments, ExtensionApiReply reply) override {
         host_(caller, api, arguments, std::move(reply));
     }
@@ -249,6 +260,16 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
         });
     internalBridge_ = std::make_unique<InternalBridge>(*bridgeDelegate_);
     pages_ = std::make_unique<ExtensionPageWindows>([this](const std::string& recordId) { return makePageView(recordId); });
+    PasswordPopups::Environment passwords;
+    passwords.currentPage = [] { return ExtensionPageWindows::currentTabView(); };
+    passwords.isTab = [this](WebKitWebView* page) { return tabs_.count(page) > 0; };
+    passwords.isActive = [this](const std::string& id) { return hasContext(id) && isBundledPasswords(id); };
+    passwords.mayShowOn = [this](const std::string& id, WebKitWebView* page) {
+        auto tab = tabs_.find(page);
+        return tab != tabs_.end() && (!tab->second->isPrivate || hasAccessToPrivateData(id));
+    };
+    passwords.makeView = [this](const std::string& id) { return makePageView(id); };
+    passwordPopups_ = std::make_unique<PasswordPopups>(std::move(passwords));
     // Run-time requests for more access ask the user.
     permissionPrompt_ = std::make_unique<ExtensionPermissionDialog>([this](const std::string& id) { return displayName(id); },
                                                                     [this](const std::string& id) { return hasContext(id); });
@@ -464,6 +485,7 @@ Status WebExtensionEngine::stop(const std::string& recordId) {
     if (it == extensions_.end()) return success();
     auto& extension = *it->second;
     if (pages_) pages_->closePages(recordId);
+    if (passwordPopups_) passwordPopups_->close(recordId);
     extension.channels.failExchanges(kNoReceiverText);
     extension.ports->clear();
     for (auto& binding : extension.bindings) uninstall(*binding);
@@ -969,6 +991,29 @@ bool WebExtensionEngine::isPermissionGranted(const std::string& recordId, const 
 
 void WebExtensionEngine::closeExtensionPages(const std::string& recordId) {
     if (pages_) pages_->closePages(recordId);
+    if (passwordPopups_) passwordPopups_->close(recordId);
+}
+
+void WebExtensionEngine::closePrivatePasswordPopups(const std::string& recordId) {
+    if (passwordPopups_) passwordPopups_->closeWhereNotAllowed(recordId);
+}
+
+bool WebExtensionEngine::isBundledPasswords(const std::string& recordId) const {
+    auto* manager = runtime_ ? runtime_->owner() : nullptr;
+    return manager && manager->isBundledPasswordsExtension(recordId);
+}
+
+void WebExtensionEngine::openPasswordPopup(const std::string& recordId, std::optional<PasswordPairingSource> pairing, ExtensionApiReply reply) {
+    auto* extension = find(recordId);
+    const auto popup = extension ? currentPopup(recordId) : std::nullopt;
+    if (!popup || popup->empty()) return reply(extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText));
+    auto path = *popup;
+    while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    passwordPopups_->request(recordId, extension->configuration.baseURL, extension->configuration.baseURL + path,
+                             std::move(pairing), [reply = std::move(reply)](Status shown) {
+                                 if (shown) reply(nlohmann::json());
+                                 else reply(shown.error());
+                             });
 }
 
 void WebExtensionEngine::waitForStorageWrites() {
@@ -1026,6 +1071,12 @@ Status WebExtensionEngine::openPopup(const std::string& recordId) {
     if (!popup || popup->empty()) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
     auto path = *popup;
     while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    if (isBundledPasswords(recordId)) {
+        passwordPopups_->present(recordId, extension->configuration.baseURL, extension->configuration.baseURL + path, [](Status shown) {
+            if (!shown) QM_LOG_ERROR("Could not show the password popup: " + shown.error().message);
+        });
+        return success();
+    }
     return pages_->presentPopup(recordId, extension->configuration.baseURL + path);
 }
 

@@ -31,6 +31,7 @@ namespace quenmar {
 
 class BrowserExtensionRuntime;
 class ExtensionPageWindows;
+class PasswordPopups;
 class ExtensionPermissionDialog;
 
 class WebExtensionEngine final : public ExtensionContextRunner, public ExtensionEventSink {
@@ -76,7 +77,13 @@ public:
     // extension is not running.
     GObjectPtr<WebKitWebView> makePageView(const std::string& recordId);
     // Shows the popup of the extension's toolbar action for the current tab; a failure when it has none.
+    // The shipped password manager's popup opens at the focused page field instead.
     Status openPopup(const std::string& recordId);
+    // The shipped password manager's popups at page fields.
+    PasswordPopups& passwordPopups() { return *passwordPopups_; }
+    bool isBundledPasswords(const std::string& recordId) const;
+    // Asks for the shipped password manager's popup at the focused field of the current page.
+    void openPasswordPopup(const std::string& recordId, std::optional<PasswordPairingSource> pairing, ExtensionApiReply reply);
 
     bool hasContext(const std::string& recordId) const { return extensions_.count(recordId) > 0; }
     bool isPermissionGranted(const std::string& recordId, const std::string& permission) const;
@@ -87,6 +94,7 @@ public:
     std::vector<std::string> errors(const std::string& recordId) const override;
     void setAccessToPrivateData(const std::string& recordId, bool allowed) override;
     void closeExtensionPages(const std::string& recordId) override;
+    void closePrivatePasswordPopups(const std::string& recordId) override;
     void removeData(const std::string& uniqueIdentifier) override;
     Status openOptionsWindow(const std::string& recordId, const std::string& url) override;
     std::optional<bool> currentTabIsPrivate() const override { return currentTabPrivacy ? currentTabPrivacy() : std::nullopt; }
@@ -147,6 +155,7 @@ private:
     std::size_t pendingLoads_ = 0;
     // Last made, first gone: its pages' views leave their bindings while the engine still exists.
     std::unique_ptr<ExtensionPageWindows> pages_;
+    std::unique_ptr<PasswordPopups> passwordPopups_;
 };
 
 }  // namespace quenmar

@@ -24,7 +24,8 @@ namespace quenmar::test {
 // manager that restores the installed extensions into it.
 class ExtensionRuntime {
 public:
-    explicit ExtensionRuntime(const std::string& dataDirectory) {
+    // configure: changes to the manager's options before it is made (a shipped password manager).
+    explicit ExtensionRuntime(const std::string& dataDirectory, const std::function<void(BrowserExtensions::Options&)>& configure = nullptr) {
         host_ = makeSystemExtensionHost();
         auto engine = std::make_unique<WebExtensionEngine>([&](ExtensionEventSink& events) {
             StandardExtensionApiServices services{dataDirectory + "/" + kExtensionStorageFolderName,
@@ -44,6 +45,7 @@ public:
         BrowserExtensions::Options options;
         options.directory = dataDirectory + "/WebExtensions";
         options.engine = runtime_.get();
+        if (configure) configure(options);
         manager_ = std::make_unique<BrowserExtensions>(options);
         runtime_->setOwner(manager_.get());
         bool restored = false;
