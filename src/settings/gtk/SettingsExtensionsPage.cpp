@@ -272,19 +272,16 @@ void SettingsWindowController::syncPasswordAgentPopup() {
     const auto* manager = extensions();
     const auto selected = manager ? manager->selectedPasswordAgent() : PasswordAgent::applePasswords;
     passwordAgentPopup_->selectItem(selected == PasswordAgent::applePasswords ? 0 : 1);
-    passwordAgentPopup_->set_sensitive(manager && manager->runtimeEnabled() && !manager->isInstalling() && !isChangingPasswordAgent_ &&
-                                       !isInstallingExtension_ && options_.selectPasswordAgent != nullptr);
+    passwordAgentPopup_->set_sensitive(manager && manager->runtimeEnabled() && !manager->isInstalling() && !manager->isChangingPasswordAgent() &&
+                                       !isInstallingExtension_);
 }
 
 void SettingsWindowController::selectPasswordAgent(PasswordAgent agent) {
-    if (!options_.selectPasswordAgent) return;
-    isChangingPasswordAgent_ = true;
+    auto* manager = extensions();
+    if (!manager) return;
     if (passwordAgentPopup_) passwordAgentPopup_->set_sensitive(false);
     // A failure is not shown here: the manager keeps its own error.
-    options_.selectPasswordAgent(agent, anchor_.ref().bind([](SettingsWindowController& self, Status) {
-        self.isChangingPasswordAgent_ = false;
-        self.syncPasswordAgentPopup();
-    }));
+    manager->selectPasswordAgent(agent, anchor_.ref().bind([](SettingsWindowController& self, Status) { self.syncPasswordAgentPopup(); }));
 }
 
 void SettingsWindowController::extensionsChanged() {

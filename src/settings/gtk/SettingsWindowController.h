@@ -38,8 +38,6 @@ public:
         BrowserExtensions* extensions = nullptr;           // null: the shared manager, if any
         BrowserShortcuts* shortcuts = nullptr;             // null: the shared store
         FileOperations* files = nullptr;                   // null: the real file system
-        // Changes the password manager; the manager's own operation once it offers one.
-        std::function<void(PasswordAgent, std::function<void(Status)>)> selectPasswordAgent;
     };
 
     explicit SettingsWindowController(Options options);
@@ -199,7 +197,6 @@ private:
     // Extensions page.
     bool isInstallingExtension_ = false;
     bool needsExtensionRefresh_ = false;
-    bool isChangingPasswordAgent_ = false;
     Gtk::Popover extensionAccessPopover_;
     PopoverAnchor popoverAnchor_{extensionAccessPopover_};
 

@@ -439,6 +439,22 @@ TEST_F(SettingsExtensionsTest, InstallsFromAFolderAZipAndACrxThroughThePage) {
     test::screenshotDisplay("settings-extensions-installed");
 }
 
+TEST_F(SettingsExtensionsTest, PasswordManagerPopupSwitchesThroughTheManager) {
+    makeManager();
+    auto& settings = open(SettingsPage::general);
+    auto* popup = findNamed<SettingsActionPopup>(page(), "password-agent");
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->get_selected(), 0u);
+    ASSERT_TRUE(popup->get_sensitive());
+    popup->set_selected(1);
+    ASSERT_TRUE(waitUntil([&] { return manager->selectedPasswordAgent() == PasswordAgent::other && popup->get_sensitive(); }));
+    EXPECT_EQ(popup->get_selected(), 1u);
+    // Another page's build shows the manager's choice again.
+    settings.presentPage(SettingsPage::about);
+    settings.presentPage(SettingsPage::general);
+    EXPECT_EQ(findNamed<SettingsActionPopup>(page(), "password-agent")->get_selected(), 1u);
+}
+
 TEST_F(SettingsExtensionsTest, StoreLinksThatAreNotDetailPagesAreRefused) {
     makeManager();
     auto& settings = open(SettingsPage::extensions);

@@ -76,19 +76,26 @@ bool answerFileChooser(const std::string& title, const std::optional<std::string
     GtkWidget* chooser = findFileChooser(title);
     if (!chooser) return false;
     if (path) {
+        // The chooser loads its first folder asynchronously and may reset the selection when that load ends:
+        // the file is chosen again until the selection holds it.
         GFile* file = g_file_new_for_path(path->c_str());
-        gtk_file_chooser_set_file(GTK_FILE_CHOOSER(chooser), file, nullptr);
-        g_object_unref(file);
-        // The chooser loads the folder asynchronously and accepts only once the file is selected.
+        gint64 lastChoice = 0;
         const bool selected = waitUntil([&] {
             GFile* current = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser));
-            if (!current) return false;
-            char* chosen = g_file_get_path(current);
-            const bool same = chosen && *path == chosen;
-            g_free(chosen);
-            g_object_unref(current);
+            bool same = false;
+            if (current) {
+                char* chosen = g_file_get_path(current);
+                same = chosen && *path == chosen;
+                g_free(chosen);
+                g_object_unref(current);
+            }
+            if (!same && g_get_monotonic_time() - lastChoice > G_USEC_PER_SEC) {
+                gtk_file_chooser_set_file(GTK_FILE_CHOOSER(chooser), file, nullptr);
+                lastChoice = g_get_monotonic_time();
+            }
             return same;
         });
+        g_object_unref(file);
         if (!selected) return false;
         settleMainLoop();
     }
