@@ -21,6 +21,8 @@ packages=(
   pass gnupg
   # a window manager, for the tests of minimising and full screen
   openbox
+  # the desktop's default web browser (xdg-mime), which the settings window sets and reads
+  xdg-utils
   # fuzz targets (libFuzzer ships with clang's runtime libraries)
   clang libclang-rt-14-dev
   # fonts so that pages render text in screenshots

@@ -43,6 +43,14 @@ void JSONSettingsStorage::set(const std::string& key, std::optional<nlohmann::js
     write();
 }
 
+bool JSONSettingsStorage::adoptFileText(const std::string& text) {
+    auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object() || parsed == values_) return false;
+    values_ = std::move(parsed);
+    mustPreserveUnreadableFile_ = false;
+    return true;
+}
+
 std::string JSONSettingsStorage::unreadableCopyPath() const {
     const auto name = lastPathComponent(path_);
     return joinPath(parentPath(path_), deletingPathExtension(name) + ".unreadable." + (pathExtension(name).empty() ? "json" : pathExtension(name)));

@@ -16,6 +16,10 @@ public:
 
     const std::string& path() const { return path_; }
     const nlohmann::json& values() const { return values_; }
+    // Takes the file's text as changed by someone else; answers whether any value differs now. Text that is
+    // not a JSON object changes nothing (a half-written file is read again on its next change).
+    bool adoptFileText(const std::string& text);
+
     // Where a file that could not be read is kept before it is first replaced: "settings.unreadable.json".
     std::string unreadableCopyPath() const;
 

@@ -13,6 +13,9 @@ struct SymbolIcon {
 
 inline constexpr SymbolIcon kSymbolIcons[] = {
     {"globe", "web-browser-symbolic"},
+    {"gearshape", "emblem-system-symbolic"},
+    {"keyboard", "input-keyboard-symbolic"},
+    {"hand.raised", "security-high-symbolic"},
     {"lock", "channel-secure-symbolic"},
     {"lock.fill", "channel-secure-symbolic"},
     {"link", "insert-link-symbolic"},

@@ -28,6 +28,7 @@ public:
     const std::vector<std::string>& globalPreferredLanguages() const { return globalPreferredLanguages_; }
 
     const std::string& path() const { return persistent_.path(); }
+    bool adoptFileText(const std::string& text) { return persistent_.adoptFileText(text); }
 
 private:
     JSONSettingsStorage persistent_;

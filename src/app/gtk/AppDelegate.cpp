@@ -8,6 +8,7 @@
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
 #include "open/gtk/HistoryWindowController.h"
+#include "settings/gtk/SettingsWindowController.h"
 #include "workspace/gtk/WindowSizeMenu.h"
 
 namespace quenmar {
@@ -27,12 +28,8 @@ void AppDelegate::addActions() {
     add("openChromeWebStore", [this] {
         if (hooks_.openURL) hooks_.openURL(chromeWebStoreExtensionsURL());
     });
-    // Commands whose windows do not exist in this build: their items stay greyed out.
-    for (const char* name : {"showSettings"}) {
-        auto unavailable = Gio::SimpleAction::create(name);
-        unavailable->set_enabled(false);
-        application_.add_action(unavailable);
-    }
+    add("showSettings", [] { SettingsWindowController::shared().present(); });
+    add("showExtensionSettings", [] { SettingsWindowController::shared().presentPage(SettingsPage::extensions); });
     // No help book comes with the program: say so, as the desktop's help action does without one.
     add("showHelp", [] {
         AlertRequest alert;

@@ -62,7 +62,7 @@ TEST_P(AppDelegateMenuTest, EveryApplicationItemHasAnActionAndTheModeDecidesTheI
     EXPECT_EQ(actions.count("app.changeTabPlacement"), isApp ? 0u : 1u);
     EXPECT_EQ(actions.count("win.editApp"), isApp ? 1u : 0u);
     EXPECT_EQ(actions.count("app.changeSearchEngine"), 1u);
-    EXPECT_FALSE(enabled.count("app.showSettings")) << "no settings window in this build";
+    EXPECT_TRUE(enabled.count("app.showSettings"));
     EXPECT_EQ(enabled.count("app.showHistory"), isApp ? 0u : 1u);
 
     application->activate_action("newWorkspace");

@@ -457,9 +457,7 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
         for (const auto& request : proxy.requests()) storeRequested = storeRequested || request.target.find("chromewebstore.google.com") == 0;
         EXPECT_TRUE(storeRequested) << "the store page was not opened";
     }
-    // Placeholders of windows that do not exist in this build stay greyed out.
-    const auto wasDisabled = [&](const std::string& path) { return std::count(disabled.begin(), disabled.end(), path) > 0; };
-    EXPECT_TRUE(wasDisabled("Quenmar > Settings…"));
+    EXPECT_TRUE(wasHandled("Quenmar > Settings…"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MainMenuWalkTest, ::testing::Values(false, true),

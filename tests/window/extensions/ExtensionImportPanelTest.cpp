@@ -9,24 +9,10 @@
 #include <chrono>
 
 #include "support/TempDir.h"
+#include "window/support/GtkTestSupport.h"
 
 namespace quenmar {
 namespace {
-
-GtkWidget* findChooser(const std::string& title) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        GListModel* toplevels = gtk_window_get_toplevels();
-        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-            auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-            g_object_unref(window);
-            const char* windowTitle = gtk_window_get_title(window);
-            if (GTK_IS_FILE_CHOOSER(window) && gtk_widget_get_visible(GTK_WIDGET(window)) && windowTitle && title == windowTitle) return GTK_WIDGET(window);
-        }
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return nullptr;
-}
 
 bool isSelected(GtkWidget* chooser, const std::string& path) {
     GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser));
@@ -64,7 +50,7 @@ TEST(ExtensionImportPanel, ChoosesAnArchiveOrAFolderOrNothing) {
             answered = true;
             chosen = path;
         });
-        GtkWidget* chooser = findChooser(ExtensionImportPanel::message());
+        GtkWidget* chooser = test::findFileChooser(ExtensionImportPanel::message());
         ASSERT_TRUE(chooser) << "no panel titled with the message";
         EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)),
                   item.kind == ExtensionImportPanel::Kind::folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);

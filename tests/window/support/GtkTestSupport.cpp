@@ -34,6 +34,77 @@ bool waitForPaint(Gtk::Widget& widget) {
     return painted;
 }
 
+bool runXdotool(const std::string& command) {
+    GPid pid = 0;
+    gchar** argv = nullptr;
+    if (!g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) return false;
+    const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid, nullptr);
+    g_strfreev(argv);
+    if (!spawned) return false;
+    // Shared with the watch, which may fire after a deadline.
+    auto finished = std::make_shared<bool>(false);
+    g_child_watch_add_full(G_PRIORITY_DEFAULT, pid, [](GPid child, gint, gpointer done) {
+        **static_cast<std::shared_ptr<bool>*>(done) = true;
+        g_spawn_close_pid(child);
+    }, new std::shared_ptr<bool>(finished), [](gpointer done) { delete static_cast<std::shared_ptr<bool>*>(done); });
+    return waitUntil([&] { return *finished; });
+}
+
+bool pressKeys(Gtk::Window& window, const std::string& keys) {
+    if (!waitForPaint(window)) return false;
+    auto* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    return runXdotool("xdotool windowfocus --sync " + std::to_string(gdk_x11_surface_get_xid(surface)) + " key --clearmodifiers " + keys);
+}
+
+GtkWidget* findFileChooser(const std::string& title) {
+    GtkWidget* found = nullptr;
+    waitUntil([&] {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
+            auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+            g_object_unref(window);
+            const char* windowTitle = gtk_window_get_title(window);
+            if (GTK_IS_FILE_CHOOSER(window) && gtk_widget_get_visible(GTK_WIDGET(window)) && windowTitle && title == windowTitle) found = GTK_WIDGET(window);
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+bool answerFileChooser(const std::string& title, const std::optional<std::string>& path) {
+    GtkWidget* chooser = findFileChooser(title);
+    if (!chooser) return false;
+    if (path) {
+        // The chooser loads its first folder asynchronously and may reset the selection when that load ends:
+        // the file is chosen again until the selection holds it.
+        GFile* file = g_file_new_for_path(path->c_str());
+        gint64 lastChoice = 0;
+        const bool selected = waitUntil([&] {
+            GFile* current = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser));
+            bool same = false;
+            if (current) {
+                char* chosen = g_file_get_path(current);
+                same = chosen && *path == chosen;
+                g_free(chosen);
+                g_object_unref(current);
+            }
+            if (!same && g_get_monotonic_time() - lastChoice > G_USEC_PER_SEC) {
+                gtk_file_chooser_set_file(GTK_FILE_CHOOSER(chooser), file, nullptr);
+                lastChoice = g_get_monotonic_time();
+            }
+            return same;
+        });
+        g_object_unref(file);
+        if (!selected) return false;
+        settleMainLoop();
+    }
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_dialog_response(GTK_DIALOG(chooser), path ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return true;
+}
+
 bool clickWidget(Gtk::Widget& widget) {
     // The widget's own surface: a popover has one of its own beside its window's.
     GtkNative* native = gtk_widget_get_native(widget.gobj());
@@ -47,19 +118,7 @@ bool clickWidget(Gtk::Widget& widget) {
     const auto command = "xdotool mousemove --window " + std::to_string(gdk_x11_surface_get_xid(surface)) + " " +
                          std::to_string(static_cast<int>(inWindow.x + offsetX)) + " " + std::to_string(static_cast<int>(inWindow.y + offsetY)) +
                          " sleep 0.2 click 1";
-    GPid pid = 0;
-    gchar** argv = nullptr;
-    g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr);
-    const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid, nullptr);
-    g_strfreev(argv);
-    if (!spawned) return false;
-    // Shared with the watch, which may fire after a deadline.
-    auto finished = std::make_shared<bool>(false);
-    g_child_watch_add_full(G_PRIORITY_DEFAULT, pid, [](GPid child, gint, gpointer done) {
-        **static_cast<std::shared_ptr<bool>*>(done) = true;
-        g_spawn_close_pid(child);
-    }, new std::shared_ptr<bool>(finished), [](gpointer done) { delete static_cast<std::shared_ptr<bool>*>(done); });
-    return waitUntil([&] { return *finished; });
+    return runXdotool(command);
 }
 
 std::string screenshotDisplay(const std::string& name) {

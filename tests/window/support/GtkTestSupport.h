@@ -2,6 +2,7 @@
 // Real widgets in the test process: GTK on the display of the test run.
 #include <gtkmm.h>
 
+#include <optional>
 #include <string>
 
 #include "support/Wait.h"
@@ -16,6 +17,14 @@ bool waitForPaint(Gtk::Widget& widget);
 // Clicks the widget's centre with the real pointer (xdotool) and waits for xdotool to finish; false when
 // the widget is not on an X11 window.
 bool clickWidget(Gtk::Widget& widget);
+// Runs an xdotool command line and waits for it to finish.
+bool runXdotool(const std::string& command);
+// Focuses the window and presses the keys (xdotool names: "ctrl+shift+k Escape") with the real keyboard.
+bool pressKeys(Gtk::Window& window, const std::string& keys);
+// The shown GTK file chooser with the title, within the wait deadline; null when none showed.
+GtkWidget* findFileChooser(const std::string& title);
+// Picks the path in the chooser titled so and accepts, or cancels without a path; false when none showed.
+bool answerFileChooser(const std::string& title, const std::optional<std::string>& path);
 // The whole screen of the test run's display as PNG under the artefact folder; returns its path.
 std::string screenshotDisplay(const std::string& name);
 // The clipboard's text; empty when it holds none or gave no answer within the (scaled) deadline.

@@ -11,7 +11,7 @@ ExtensionsPopover::ExtensionsPopover(std::unique_ptr<ExtensionsListSource> sourc
     popover_.set_position(Gtk::PositionType::BOTTOM);
     list_->onManageExtensions = [this] {
         close();
-        if (auto* anchor = anchor_.anchor()) anchor->activate_action("app.showSettings");
+        if (auto* anchor = anchor_.anchor()) anchor->activate_action("app.showExtensionSettings");
     };
     list_->onDismiss = [this] { close(); };
     popover_.signal_show().connect([this] { list_->willAppear(); });
