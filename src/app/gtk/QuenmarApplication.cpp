@@ -226,14 +226,15 @@ void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, std::
 
 void QuenmarApplication::makeAppWindow() {
     auto window = newWorkspaceWindow();
-    window->showWindow();
     const auto name = currentBundleFolderName().value_or("");
+    // The app's page is requested before its window is first drawn, like the browser's.
     if (auto item = isPlainFolderName(name) ? SystemService::loadApp(name) : nullptr) {
         window->configureAsApp(item, name);
         window->openTypedAddress(item, std::nullopt);
     } else {
         window->showTutorialText(QM_TR("This app is broken, please recreate it again using Quenmar!", "Application interface"));
     }
+    showLaunchWindow(*window);
 }
 
 void QuenmarApplication::on_shutdown() {

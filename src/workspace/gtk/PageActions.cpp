@@ -102,17 +102,21 @@ void PageActions::validate() {
     auto* selected = window_.selectedTab();
     if (!w || !selected || window_.isClosing()) return;
     PageActionContext context;
-    auto* view = selected->webView().view();
     context.isApp = window_.isAppWindow();
     context.isPopup = window_.isPopupWindow();
     context.isGeneratedApp = isGeneratedApp();
     context.selectedTabHasURL = selected->url().has_value();
-    context.webViewHasURL = webkit_web_view_get_uri(view) != nullptr;
-    context.webViewHidden = !gtk_widget_get_visible(selected->webView().widget());
-    context.canGoBack = webkit_web_view_can_go_back(view);
-    context.canGoForward = webkit_web_view_can_go_forward(view);
-    context.isLoading = webkit_web_view_is_loading(view);
-    context.isWaitingForConnection = selected->browser().isWaitingForConnection();
+    // A tab without a view yet shows no page: asking would make one.
+    context.webViewHidden = true;
+    if (selected->hasWebView()) {
+        auto* view = selected->webView().view();
+        context.webViewHasURL = webkit_web_view_get_uri(view) != nullptr;
+        context.webViewHidden = !gtk_widget_get_visible(selected->webView().widget());
+        context.canGoBack = webkit_web_view_can_go_back(view);
+        context.canGoForward = webkit_web_view_can_go_forward(view);
+        context.isLoading = webkit_web_view_is_loading(view);
+        context.isWaitingForConnection = selected->browser().isWaitingForConnection();
+    }
     context.hasAttachedSheet = hasAttachedSheet() || printingTabIDs_.count(selected->id);
     context.currentAddressText = currentAddressText();
     context.hasActiveLayout = true;

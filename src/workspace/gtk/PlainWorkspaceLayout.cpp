@@ -3,6 +3,10 @@
 #include "app/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
 #include "web/TabSchedules.h"
+#include "workspace/RowUpdates.h"
+
+#include <unordered_map>
+#include <unordered_set>
 
 namespace quenmar {
 
@@ -21,8 +25,8 @@ PlainWorkspaceLayout::PlainWorkspaceLayout() {
     header_.append(spinner_);
     sidebar_.append(header_);
     list_.set_selection_mode(Gtk::SelectionMode::SINGLE);
-    // Selecting a tab rebuilds the rows, and the list still delivers row-activated to the clicked row after
-    // this handler: the selection is handed on from the main loop, once the list is done with the row.
+    // The list still delivers row-activated to the clicked row after this handler, and selecting a tab may
+    // change the rows: the selection is handed on from the main loop, once the list is done with the row.
     list_.signal_row_selected().connect([this](Gtk::ListBoxRow* row) {
         if (applying_ || !row) return;
         const auto index = static_cast<std::size_t>(row->get_index());
@@ -74,104 +78,146 @@ void PlainWorkspaceLayout::setTabsVisible(bool visible) {
     if (actions_) actions_->tabsVisibilityChanged(visible);
 }
 
-void PlainWorkspaceLayout::apply(const WorkspacePresentation& presentation) {
-    presentation_ = presentation;
-    applying_ = true;
-    while (auto* row = list_.get_row_at_index(0)) list_.remove(*row);
-    rows_.clear();
-    for (const auto& tab : presentation.tabs) {
-        rows_.push_back(makeRow(tab));
-        list_.append(*rows_.back().row);
-    }
-    selectShownRow();
-    applying_ = false;
-}
+void PlainWorkspaceLayout::apply(const WorkspacePresentation& presentation) { update(presentation, PresentationChange::everything()); }
 
 void PlainWorkspaceLayout::update(const WorkspacePresentation& presentation, const PresentationChange& change) {
     bool sameRows = !change.rowsChanged && presentation.tabs.size() == rows_.size();
-    for (std::size_t i = 0; sameRows && i < presentation.tabs.size(); ++i)
-        sameRows = presentation.tabs[i].id == presentation_.tabs[i].id;
-    if (!sameRows) {
-        apply(presentation);
-        return;
-    }
+    for (std::size_t i = 0; sameRows && i < presentation.tabs.size(); ++i) sameRows = presentation.tabs[i].id == rows_[i].id;
     presentation_ = presentation;
     applying_ = true;
-    for (std::size_t i = 0; i < presentation.tabs.size(); ++i)
-        if (change.updatedIDs.count(presentation.tabs[i].id)) fillRow(rows_[i], presentation.tabs[i]);
-    if (change.selectionChanged) selectShownRow();
+    if (sameRows) {
+        for (std::size_t i = 0; i < presentation_.tabs.size(); ++i)
+            if (change.updatedIDs.count(presentation_.tabs[i].id)) fillRow(rows_[i], presentation_.tabs[i]);
+    } else {
+        placeRows();
+    }
+    if (!sameRows || change.selectionChanged) selectShownRow();
     applying_ = false;
+}
+
+void PlainWorkspaceLayout::placeRows() {
+    std::vector<std::string> shown, next;
+    for (const auto& row : rows_) shown.push_back(row.id);
+    for (const auto& tab : presentation_.tabs) next.push_back(tab.id);
+    std::unordered_map<std::string, Row> byID;
+    for (auto& row : rows_) byID.emplace(row.id, std::move(row));
+    rows_.clear();
+    std::unordered_set<std::string> made;
+    for (const auto& step : planRowUpdates(shown, next)) {
+        if (step.kind == RowUpdate::Kind::remove) {
+            if (auto found = byID.find(step.id); found != byID.end()) {
+                list_.remove(*found->second.row);
+                byID.erase(found);
+            }
+            continue;
+        }
+        auto row = makeRow(presentation_.tabs[step.index]);
+        list_.insert(*row.row, static_cast<int>(step.index));
+        byID[step.id] = std::move(row);
+        made.insert(step.id);
+    }
+    for (const auto& tab : presentation_.tabs) {
+        auto& row = byID.at(tab.id);
+        if (!made.count(tab.id)) fillRow(row, tab);
+        rows_.push_back(std::move(row));
+    }
 }
 
 void PlainWorkspaceLayout::selectShownRow() {
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (presentation_.tabs[i].id == presentation_.selectedID) list_.select_row(*rows_[i].row);
+        if (rows_[i].id == presentation_.selectedID && list_.get_selected_row() != rows_[i].row) list_.select_row(*rows_[i].row);
 }
 
 PlainWorkspaceLayout::Row PlainWorkspaceLayout::makeRow(const WorkspaceTabSummary& tab) {
     Row row;
+    row.id = tab.id;
     row.row = Gtk::make_managed<Gtk::ListBoxRow>();
     row.row->set_name("workspace-tab-row");
     auto rightClick = Gtk::GestureClick::create();
     rightClick->set_button(GDK_BUTTON_SECONDARY);
     rightClick->signal_pressed().connect([this, id = tab.id](int, double, double) { showTabMenu(id); });
     row.row->add_controller(rightClick);
-    fillRow(row, tab);
-    return row;
-}
-
-void PlainWorkspaceLayout::fillRow(Row& row, const WorkspaceTabSummary& tab) {
-    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    row.favicon = nullptr;
-    // The site icon, when one is known.
-    if (tab.favicon && !tab.favicon->png.empty()) {
-        auto bytes = Glib::Bytes::create(tab.favicon->png.data(), tab.favicon->png.size());
-        try {
-            auto* icon = Gtk::make_managed<Gtk::Image>(Gdk::Texture::create_from_bytes(bytes));
-            icon->set_pixel_size(16);
-            icon->set_name("workspace-tab-favicon");
-            box->append(*icon);
-            row.favicon = icon;
-        } catch (const Glib::Error&) {
-        }
-    }
-    if (tab.isPinned) {
-        auto* pin = makeSymbolImage("pin.fill");
-        pin->set_name("workspace-tab-pin");
-        pin->set_tooltip_text(QM_TR("Pinned", "Workspace interface"));
-        box->append(*pin);
-    }
-    std::string prefix;
-    if (tab.isPrivate) prefix += QM_TR("Private", "Workspace interface") + std::string(" · ");
-    auto* title = Gtk::make_managed<Gtk::Label>();
-    title->set_text(prefix + (tab.isUnloaded ? "(" + tab.title + ")" : tab.title));  // plain text, never markup
-    title->set_use_markup(false);
-    title->set_ellipsize(Pango::EllipsizeMode::END);
-    title->set_xalign(0);
-    title->set_hexpand(true);
-    title->set_tooltip_text(tab.detail);
-    box->append(*title);
-    // Schedules: the time left until an unload, the end of the sound, or a pinned site's open.
-    std::optional<double> remaining = tab.unloadRemaining;
-    if (!remaining && tab.hasUnloadTimer) remaining = tab.mediaRemaining;
-    for (const auto& pin : presentation_.pins)
-        if (!remaining && pin.openRemaining && pin.tab && pin.tab->id == tab.id) remaining = pin.openRemaining;
-    if (auto text = remaining ? formatRemainingTime(*remaining) : std::nullopt) {
-        auto* countdown = Gtk::make_managed<Gtk::Label>(*text);
-        countdown->set_name("workspace-tab-countdown");
-        countdown->add_css_class("dim-label");
-        box->append(*countdown);
-    }
+    row.box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    row.title = Gtk::make_managed<Gtk::Label>();
+    row.title->set_use_markup(false);  // plain text, never markup
+    row.title->set_ellipsize(Pango::EllipsizeMode::END);
+    row.title->set_xalign(0);
+    row.title->set_hexpand(true);
+    row.box->append(*row.title);
     auto* close = makeSymbolButton("xmark", QM_TR("Close Tab", "Workspace interface"));
     close->set_name("workspace-tab-close");
-    // Closing rebuilds the rows, this button's among them: not inside its own signal.
+    // Closing removes this button's row: not inside its own signal.
     close->signal_clicked().connect([this, id = tab.id] {
         deferToIdle([this, id] {
             if (actions_) actions_->closeTab(id);
         });
     });
-    box->append(*close);
-    row.row->set_child(*box);
+    row.box->append(*close);
+    row.row->set_child(*row.box);
+    fillRow(row, tab);
+    return row;
+}
+
+namespace {
+
+Gtk::Image* makeFaviconImage(const FaviconIcon& favicon) {
+    if (favicon.png.empty()) return nullptr;
+    try {
+        auto* icon = Gtk::make_managed<Gtk::Image>(Gdk::Texture::create_from_bytes(Glib::Bytes::create(favicon.png.data(), favicon.png.size())));
+        icon->set_pixel_size(16);
+        icon->set_name("workspace-tab-favicon");
+        return icon;
+    } catch (const Glib::Error&) {
+        return nullptr;
+    }
+}
+
+void setTextIfChanged(Gtk::Label& label, const std::string& text) {
+    if (label.get_text().raw() != text) label.set_text(text);
+}
+
+}  // namespace
+
+void PlainWorkspaceLayout::fillRow(Row& row, const WorkspaceTabSummary& tab) {
+    // The site icon, when one is known; a new image only when the icon itself changed.
+    if (row.faviconShown != tab.favicon) {
+        row.faviconShown = tab.favicon;
+        if (row.favicon) row.box->remove(*row.favicon);
+        row.favicon = tab.favicon ? makeFaviconImage(*tab.favicon) : nullptr;
+        if (row.favicon) row.box->prepend(*row.favicon);
+    }
+    if (tab.isPinned != (row.pin != nullptr)) {
+        if (row.pin) {
+            row.box->remove(*row.pin);
+            row.pin = nullptr;
+        } else {
+            row.pin = makeSymbolImage("pin.fill");
+            row.pin->set_name("workspace-tab-pin");
+            row.pin->set_tooltip_text(QM_TR("Pinned", "Workspace interface"));
+            if (row.favicon) row.box->insert_child_after(*row.pin, *row.favicon);
+            else row.box->prepend(*row.pin);
+        }
+    }
+    std::string prefix;
+    if (tab.isPrivate) prefix += QM_TR("Private", "Workspace interface") + std::string(" · ");
+    setTextIfChanged(*row.title, prefix + (tab.isUnloaded ? "(" + tab.title + ")" : tab.title));
+    if (row.title->get_tooltip_text().raw() != tab.detail) row.title->set_tooltip_text(tab.detail);
+    // Schedules: the time left until an unload, the end of the sound, or a pinned site's open.
+    std::optional<double> remaining = tab.unloadRemaining;
+    if (!remaining && tab.hasUnloadTimer) remaining = tab.mediaRemaining;
+    for (const auto& pin : presentation_.pins)
+        if (!remaining && pin.openRemaining && pin.tab && pin.tab->id == tab.id) remaining = pin.openRemaining;
+    const auto text = remaining ? formatRemainingTime(*remaining) : std::nullopt;
+    if (text && !row.countdown) {
+        row.countdown = Gtk::make_managed<Gtk::Label>();
+        row.countdown->set_name("workspace-tab-countdown");
+        row.countdown->add_css_class("dim-label");
+        row.box->insert_child_after(*row.countdown, *row.title);
+    } else if (!text && row.countdown) {
+        row.box->remove(*row.countdown);
+        row.countdown = nullptr;
+    }
+    if (text) setTextIfChanged(*row.countdown, *text);
 }
 
 std::optional<WorkspaceAnchor> PlainWorkspaceLayout::extensionsAnchor() const {
@@ -183,7 +229,7 @@ std::optional<WorkspaceAnchor> PlainWorkspaceLayout::extensionsAnchor() const {
 std::optional<WorkspaceAnchor> PlainWorkspaceLayout::iconAnchor(const std::string& tabID) const {
     if (!areTabsVisible()) return std::nullopt;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (presentation_.tabs[i].id != tabID || !rows_[i].favicon || !rows_[i].favicon->get_mapped()) continue;
+        if (rows_[i].id != tabID || !rows_[i].favicon || !rows_[i].favicon->get_mapped()) continue;
         auto* icon = rows_[i].favicon;
         return WorkspaceAnchor{icon, Gdk::Rectangle(0, 0, icon->get_width(), icon->get_height())};
     }

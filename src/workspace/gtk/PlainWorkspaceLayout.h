@@ -24,7 +24,7 @@ public:
     bool areTabsVisible() const override { return sidebar_.get_visible(); }
     void setTabsVisible(bool visible) override;
     void apply(const WorkspacePresentation& presentation) override;
-    // Rows whose tab changed are drawn anew; the others stay as they are.
+    // Rows whose tab changed are updated in place; the others stay as they are.
     void update(const WorkspacePresentation& presentation, const PresentationChange& change) override;
     const WorkspacePresentation& presentation() const override { return presentation_; }
     void updateWindowState(bool isFullScreen, bool isTransitioning, bool isBorderTransparent) override;
@@ -49,12 +49,21 @@ public:
     static constexpr int kSidebarWidth = 220;
 
 private:
+    // A tab's row, kept by tab id and changed in place: a new title touches its label only.
     struct Row {
+        std::string id;
         Gtk::ListBoxRow* row = nullptr;
+        Gtk::Box* box = nullptr;
         Gtk::Image* favicon = nullptr;
+        WorkspaceImage faviconShown;
+        Gtk::Image* pin = nullptr;
+        Gtk::Label* title = nullptr;
+        Gtk::Label* countdown = nullptr;
     };
     Row makeRow(const WorkspaceTabSummary& tab);
     void fillRow(Row& row, const WorkspaceTabSummary& tab);
+    // Rows of tabs gone are removed and rows of new tabs made; the rest stay where they are.
+    void placeRows();
     void selectShownRow();
     // Runs the action from the main loop, after the signal being delivered has finished with its widget.
     void deferToIdle(std::function<void()> action);

@@ -120,9 +120,8 @@ void WorkspaceController::setupWindow() {
     initialConfiguration_.reset();
     auto& first = makeTab(configuration, 0, true);
     tabList_.select(&first);
-    first.browser().recovery().setVisible(true);
-    pageArea_.putOnScreen(first);
-    WorkspacePageArea::setPageHidden(first, true);
+    // The blank tab gets its view when something loads into it: a restore usually replaces it first.
+    if (first.hasWebView()) putBlankPageOnScreen(first);
     updateTutorialText();
     pageArea_.setTutorialVisible(true);
     // The window shows the title it carries: the selected tab's, never a placeholder.
@@ -248,6 +247,8 @@ void WorkspaceController::adoptTabView(WorkspaceTab& tab, bool isNewTab) {
         auto* self = weak.get();
         if (!self) return;
         if (isNewTab) self->pageArea_.addHidden(made);
+        // The window's first tab, selected before it had a view.
+        if (isNewTab && self->selectedTab() == &made) self->putBlankPageOnScreen(made);
         self->wireTab(made);
         if (isNewTab)
             if (auto* extensions = WebExtensionEngine::shared()) extensions->attachTab(made.webView().view(), made.isPrivate());
@@ -260,14 +261,21 @@ void WorkspaceController::adoptTabView(WorkspaceTab& tab, bool isNewTab) {
     }
 }
 
+void WorkspaceController::putBlankPageOnScreen(WorkspaceTab& tab) {
+    tab.browser().recovery().setVisible(true);
+    pageArea_.putOnScreen(tab);
+    WorkspacePageArea::setPageHidden(tab, true);
+}
+
 void WorkspaceController::selectTab(WorkspaceTab& tab) {
     if (selectedTab() == &tab) return;
-    if (auto* previous = selectedTab()) {
+    // A tab that never had a view has nothing on screen to put away.
+    if (auto* previous = selectedTab(); previous && previous->hasWebView()) {
         previous->browser().recovery().setVisible(false);
         previous->findController().setActive(false);
         previous->findController().container().set_visible(false);
+        WorkspacePageArea::setPageHidden(*previous, true);
     }
-    if (selectedTab()) WorkspacePageArea::setPageHidden(*selectedTab(), true);
     showSelectedTab(tab);
 }
 

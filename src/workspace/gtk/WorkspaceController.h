@@ -221,6 +221,7 @@ public:
     }
     // Wires the tab's view to this window now, or once it is made (a new tab's view also joins the page area).
     void adoptTabView(WorkspaceTab& tab, bool isNewTab);
+    void putBlankPageOnScreen(WorkspaceTab& tab);
 
     // Recently closed tabs and windows.
     void reopenClosedTab(const RecentlyClosedTab& closed, bool inSameWindow) { recentlyClosed_.reopenClosedTab(closed, inSameWindow); }

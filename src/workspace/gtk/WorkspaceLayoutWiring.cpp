@@ -38,7 +38,7 @@ void WorkspaceController::applyTabLayout() {
     if (tabsVisible) layout_->setTabsVisible(*tabsVisible);
     layout_->updateWindowState(isWindowLoaded() && window().is_fullscreen(), false, BrowserSettings::shared().transparentBorder());
     schedulePresentation(PresentationChange::everything());
-    layout_->setLoading(selectedTab() && webkit_web_view_is_loading(selectedTab()->webView().view()));
+    layout_->setLoading(selectedTab() && selectedTab()->hasWebView() && webkit_web_view_is_loading(selectedTab()->webView().view()));
     if (isWindowLoaded()) updateDownloadsState();
 }
 

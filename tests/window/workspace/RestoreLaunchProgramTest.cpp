@@ -93,10 +93,8 @@ TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs)
     EXPECT_EQ(requests.front().path, pagePath(windows - 1, (windows - 1) % tabs));
     const auto trace = test::readLaunchTrace(tracePath);
     EXPECT_LT(trace.position("first-frame"), trace.position("session-restored"));
-    // Tabs never shown make no web view and load nothing; a window's own first tab, made blank before
-    // the restore reuses it, may hold one.
-    EXPECT_GE(trace.webViewsMade, windows);
-    EXPECT_LE(trace.webViewsMade, 2 * windows);
+    // Tabs never shown make no web view and load nothing, a window's blank first tab included.
+    EXPECT_EQ(trace.webViewsMade, windows);
     for (int w = 0; w < windows; ++w)
         for (int t = 0; t < tabs; ++t)
             if (t != w % tabs) EXPECT_FALSE(server.wasRequested(pagePath(w, t))) << pagePath(w, t);
