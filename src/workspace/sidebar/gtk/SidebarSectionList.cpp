@@ -111,7 +111,17 @@ std::optional<int> SidebarSectionList::selectedRow() const {
 
 void SidebarSectionList::scrollToRow(int row) {
     if (row < 0 || row >= count()) return;
-    list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(guint32(row + 1)));
+    // Rows have one height, so the row's place is known: scroll only as far as needed to show it clear of
+    // the insets (scrolling to the item itself would hide the top spacer).
+    auto adjustment = scroll_.get_vadjustment();
+    const double top = top_->height + double(row) * rowHeight_, bottom = top + rowHeight_;
+    const double value = adjustment->get_value(), page = adjustment->get_page_size();
+    if (page <= 0) {
+        list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(guint32(row + 1)));
+        return;
+    }
+    if (top - top_->height < value) adjustment->set_value(top - top_->height);
+    else if (bottom + bottom_->height > value + page) adjustment->set_value(bottom + bottom_->height - page);
 }
 
 SidebarTabCell* SidebarSectionList::cellAt(int row) const {

@@ -90,19 +90,22 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
     add_controller(motion);
     // The band along the top acts as a title bar: a double click runs the desktop's action, a drag moves
     // the window (only once it is a drag, so the second click of a double click still arrives).
+    // The lists reach up under the band but are faded out there, so the panel looks at presses first.
     auto press = Gtk::GestureClick::create();
-    press->signal_pressed().connect([this, gesture = press.get()](int count, double, double y) {
+    press->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    press->signal_pressed().connect([this, gesture = press.get()](int count, double x, double y) {
         auto* window = dynamic_cast<Gtk::Window*>(get_root());
-        if (count != 2 || !sidebar::isInTitleBand(get_height(), get_height() - y) || !window || window->is_fullscreen()) return;
+        if (count != 2 || !isTitleBandPoint(x, y) || !window || window->is_fullscreen()) return;
         gesture->set_state(Gtk::EventSequenceState::CLAIMED);
         if (performTitleBarDoubleClick) performTitleBarDoubleClick(*window);
     });
     add_controller(press);
     auto drag = Gtk::GestureDrag::create();
+    drag->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     drag->signal_drag_update().connect([this, gesture = drag.get()](double dx, double dy) {
         double x = 0, y = 0;
         gesture->get_start_point(x, y);
-        if (!sidebar::isInTitleBand(get_height(), get_height() - y) || !gtk_drag_check_threshold(
+        if (!isTitleBandPoint(x, y) || !gtk_drag_check_threshold(
                 GTK_WIDGET(gobj()), 0, 0, int(dx), int(dy)))
             return;
         auto* window = dynamic_cast<Gtk::Window*>(get_root());
@@ -127,6 +130,14 @@ WorkspaceSidebarView::~WorkspaceSidebarView() {
     insetsIdle_.disconnect();
     savedList_->onContentChange = nullptr;
     unparentChildren(*this);
+}
+
+bool WorkspaceSidebarView::isTitleBandPoint(double x, double y) {
+    if (!sidebar::isInTitleBand(get_height(), get_height() - y)) return false;
+    // The toolbar's own buttons keep their clicks.
+    for (Gtk::Widget* widget = pick(x, y); widget && widget != this; widget = widget->get_parent())
+        if (dynamic_cast<Gtk::Button*>(widget)) return false;
+    return true;
 }
 
 void WorkspaceSidebarView::buildToolbar() {

@@ -68,6 +68,7 @@ protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
+    bool isTitleBandPoint(double x, double y);
     void buildToolbar();
     void buildClearMenu();
     void wireLists();
