@@ -2,7 +2,11 @@
 // The sidebar's CSS: plain list rows, the shortcut badge, glass backings and dark private rows.
 #include <gtkmm.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+
+#include "foundation/JsonConventions.h"
 
 namespace quenmar {
 
@@ -18,6 +22,18 @@ inline void unparentChildren(Gtk::Widget& widget) {
 }
 inline void unparentChildrenOnDestroy(Gtk::Widget& widget) {
     widget.signal_destroy().connect([&widget] { unparentChildren(widget); });
+}
+
+// Gives a child a frame reckoned with y upwards in a parent of the given height (never below the
+// child's minimum size).
+inline void allocateFlipped(Gtk::Widget& widget, const Rect& frame, int parentHeight) {
+    int minW = 0, natW = 0, minH = 0, natH = 0, b1 = 0, b2 = 0;
+    widget.measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
+    widget.measure(Gtk::Orientation::VERTICAL, -1, minH, natH, b1, b2);
+    const int y = int(std::lround(parentHeight - frame.y - frame.height));
+    widget.size_allocate(Gtk::Allocation(int(std::lround(frame.x)), y, std::max(int(std::lround(frame.width)), minW),
+                                         std::max(int(std::lround(frame.height)), minH)),
+                         -1);
 }
 
 inline void setAccessibleLabel(Gtk::Widget& widget, const std::string& text) {

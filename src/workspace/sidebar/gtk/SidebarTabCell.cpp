@@ -214,15 +214,7 @@ void SidebarTabCell::measure_vfunc(Gtk::Orientation orientation, int, int& minim
 }
 
 void SidebarTabCell::place(Gtk::Widget& widget, const Rect& frame, int height) {
-    if (!widget.get_visible()) return;
-    int minW = 0, natW = 0, minH = 0, natH = 0, b1 = 0, b2 = 0;
-    widget.measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
-    widget.measure(Gtk::Orientation::VERTICAL, -1, minH, natH, b1, b2);
-    // Frames come with y upwards; GTK's grows downwards.
-    const int y = int(std::lround(height - frame.y - frame.height));
-    widget.size_allocate(Gtk::Allocation(int(std::lround(frame.x)), y, std::max(int(std::lround(frame.width)), minW),
-                                         std::max(int(std::lround(frame.height)), minH)),
-                         -1);
+    if (widget.get_visible()) allocateFlipped(widget, frame, height);
 }
 
 void SidebarTabCell::size_allocate_vfunc(int width, int height, int) {

@@ -210,24 +210,20 @@ void WorkspaceSidebarView::wireLists() {
         };
         cell.onOpenInNewTab = nullptr;
     };
-    pinned_.onSelect = [this](int row) {
-        if (row >= int(pins_.size())) return;
-        const auto& pin = pins_[std::size_t(row)];
-        if (pin.tab) {
-            if (onSelect) onSelect(pin.tab->id);
-        } else if (onOpenPinned) {
-            onOpenPinned(pin.id);
-        }
+    // A pinned row reports its open tab, or opens the pinned site that has none.
+    const auto pinReport = [this](std::function<void(const std::string&)> WorkspaceSidebarView::*tabCallback) {
+        return [this, tabCallback](int row) {
+            if (row >= int(pins_.size())) return;
+            const auto& pin = pins_[std::size_t(row)];
+            if (pin.tab) {
+                if (this->*tabCallback) (this->*tabCallback)(pin.tab->id);
+            } else if (onOpenPinned) {
+                onOpenPinned(pin.id);
+            }
+        };
     };
-    pinned_.onReselect = [this](int row) {
-        if (row >= int(pins_.size())) return;
-        const auto& pin = pins_[std::size_t(row)];
-        if (pin.tab) {
-            if (onReselect) onReselect(pin.tab->id);
-        } else if (onOpenPinned) {
-            onOpenPinned(pin.id);
-        }
-    };
+    pinned_.onSelect = pinReport(&WorkspaceSidebarView::onSelect);
+    pinned_.onReselect = pinReport(&WorkspaceSidebarView::onReselect);
     pinned_.onDoubleClick = [this](int row) {
         if (row < int(pins_.size()) && pins_[std::size_t(row)].tab && onShowAddress) onShowAddress(pins_[std::size_t(row)].tab->id);
     };
@@ -348,14 +344,7 @@ void WorkspaceSidebarView::measure_vfunc(Gtk::Orientation orientation, int, int&
 
 void WorkspaceSidebarView::place(Gtk::Widget& widget, const Rect& frame, bool shown) {
     widget.set_child_visible(shown);
-    if (!shown || !widget.get_visible()) return;
-    int minW = 0, natW = 0, minH = 0, natH = 0, b1 = 0, b2 = 0;
-    widget.measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
-    widget.measure(Gtk::Orientation::VERTICAL, -1, minH, natH, b1, b2);
-    const int y = int(std::lround(get_height() - frame.y - frame.height));
-    widget.size_allocate(Gtk::Allocation(int(std::lround(frame.x)), y, std::max(int(std::lround(frame.width)), minW),
-                                         std::max(int(std::lround(frame.height)), minH)),
-                         -1);
+    if (shown && widget.get_visible()) allocateFlipped(widget, frame, get_height());
 }
 
 void WorkspaceSidebarView::size_allocate_vfunc(int width, int height, int) {
