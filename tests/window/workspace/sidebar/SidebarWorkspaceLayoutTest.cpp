@@ -56,13 +56,17 @@ TEST(SidebarWorkspaceLayoutTest, ShowsTheWindowsTabsAndReportsClicks) {
     EXPECT_EQ(tabs.selectedRow(), 1);
     EXPECT_TRUE(second.webView().widget() && gtk_widget_is_ancestor(second.webView().widget(), GTK_WIDGET(sidebar->view().gobj())));
 
+    // A window mapped under the pointer gets no crossing for it: start with the pointer elsewhere.
+    ASSERT_TRUE(xdotool("mousemove 1200 1000"));
     window->window().present();
     ASSERT_TRUE(waitForPaint(window->window()));
     ASSERT_TRUE(waitUntil([&] { return tabs.cellAt(0) && tabs.cellAt(0)->get_mapped(); }));
     ASSERT_TRUE(waitForPaint(sidebar->panel()));
     settleMainLoop();
     auto* cell = tabs.cellAt(0);
-    ASSERT_TRUE(xdotool(moveTo(*cell, 60, cell->get_height() / 2.0) + " click 1"));
+    ASSERT_TRUE(xdotool(moveTo(*cell, 60, cell->get_height() / 2.0)));
+    ASSERT_TRUE(waitUntil([&] { return cell->isHovered(); }));
+    ASSERT_TRUE(xdotool("click 1"));
     EXPECT_TRUE(waitUntil([&] { return window->selectedTab() == &first; }));
     EXPECT_TRUE(waitUntil([&] { return tabs.selectedRow() == 0; }));
 
@@ -78,7 +82,11 @@ TEST(SidebarWorkspaceLayoutTest, ShowsTheWindowsTabsAndReportsClicks) {
         EXPECT_EQ(id, second.id);
         close(id);
     };
-    ASSERT_TRUE(clickWidget(other->closeButton()));
+    // Onto the button first, and click once it shows the pointer is over it.
+    auto& closeButton = other->closeButton();
+    ASSERT_TRUE(xdotool(moveTo(closeButton, closeButton.get_width() / 2.0, closeButton.get_height() / 2.0)));
+    ASSERT_TRUE(waitUntil([&] { return (closeButton.get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT; }, 5));
+    ASSERT_TRUE(xdotool("click 1"));
     EXPECT_TRUE(waitUntil([&] { return closes == 1; }, 5));
     EXPECT_TRUE(waitUntil([&] { return window->tabs().size() == 1; }));
     EXPECT_TRUE(waitUntil([&] { return rowNames(tabs) == std::vector<std::string>{"Page a"}; }));

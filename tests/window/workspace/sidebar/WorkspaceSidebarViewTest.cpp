@@ -92,6 +92,8 @@ protected:
         window.reset();
     }
     void show() {
+        // A window mapped under the pointer gets no crossing for it: start with the pointer elsewhere.
+        ASSERT_TRUE(xdotool("mousemove 1200 1000"));
         window->present();
         ASSERT_TRUE(waitUntil([&] { return window->get_mapped() && !xidOf(*window).empty(); }, 5));
         ASSERT_TRUE(waitUntil([&] { return panel->tabsList().cellAt(2) != nullptr; }, 5));
@@ -157,7 +159,11 @@ TEST_F(WorkspaceSidebarViewTest, HoverShowsTheCloseButtonWhereTheCellLayoutPutsI
     EXPECT_FALSE(screenshotDisplay("sidebar-row-hover").empty());
 
     // Clicking it closes that tab.
-    ASSERT_TRUE(clickWidget(cell->closeButton()));
+    // Onto the button first, and click once it shows the pointer is over it.
+    auto& closeButton = cell->closeButton();
+    ASSERT_TRUE(xdotool(moveTo(closeButton, closeButton.get_width() / 2.0, closeButton.get_height() / 2.0)));
+    ASSERT_TRUE(waitUntil([&] { return (closeButton.get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT; }, 5));
+    ASSERT_TRUE(xdotool("click 1"));
     ASSERT_TRUE(waitUntil([&] { return closed == 1; }, 5));
     EXPECT_EQ(closedID, "T2");
 
