@@ -1,0 +1,195 @@
+#include "workspace/sidebar/gtk/SidebarSectionList.h"
+
+#include "workspace/sidebar/gtk/SidebarTabCell.h"
+#include "workspace/sidebar/gtk/SidebarStyle.h"
+#include "workspace/sidebar/gtk/SidebarTabRow.h"
+
+namespace quenmar {
+
+// A row of the store: a spacer of a given height, or the index of a row of `rows_`.
+class SidebarSectionList::Item : public Glib::Object {
+public:
+    static Glib::RefPtr<Item> spacer() { return Glib::make_refptr_for_instance(new Item(-1)); }
+    static Glib::RefPtr<Item> row(int index) { return Glib::make_refptr_for_instance(new Item(index)); }
+    int index;
+    int height = 0;
+
+private:
+    explicit Item(int index) : Glib::ObjectBase(typeid(Item)), index(index) {}
+};
+
+SidebarSectionList::SidebarSectionList(int rowHeight, const std::string& accessibleLabel) : rowHeight_(rowHeight) {
+    store_ = Gio::ListStore<Glib::Object>::create();
+    top_ = Item::spacer();
+    bottom_ = Item::spacer();
+    store_->append(top_);
+    store_->append(bottom_);
+    selection_ = Gtk::SingleSelection::create(store_);
+    selection_->set_autoselect(false);
+    selection_->set_can_unselect(true);
+    selection_->unselect_all();
+    factory_ = Gtk::SignalListItemFactory::create();
+    factory_->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+        auto* row = Gtk::make_managed<SidebarTabRow>();
+        row->setChild(Gtk::make_managed<SidebarTabCell>());
+        listItem->set_child(*row);
+    });
+    factory_->signal_bind().connect(sigc::mem_fun(*this, &SidebarSectionList::bind));
+    factory_->signal_unbind().connect(sigc::mem_fun(*this, &SidebarSectionList::unbind));
+    list_.set_model(selection_);
+    list_.set_factory(factory_);
+    setAccessibleLabel(list_, accessibleLabel);
+    scroll_.set_child(list_);
+
+    selection_->signal_selection_changed().connect([this](guint, guint) {
+        syncSelection();
+        if (updating_) return;
+        if (auto row = selectedRow(); row && onSelect) onSelect(*row);
+    });
+    // A click on the row that was already selected, and a double click, are reported after the list's own
+    // handling; a click that became a drag reports nothing.
+    auto click = Gtk::GestureClick::create();
+    click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    click->signal_pressed().connect([this](int, double x, double y) {
+        pressRow_ = rowAt(x, y);
+        pressWasSelected_ = pressRow_ && selectedRow() == pressRow_;
+    });
+    click->signal_released().connect([this, gesture = click.get()](int count, double x, double y) {
+        const auto row = rowAt(x, y);
+        if (!row || row != pressRow_ || selectedRow() != row) return;
+        if (count == 2 && onDoubleClick) onDoubleClick(*row);
+        else if (pressWasSelected_ && onReselect) onReselect(*row);
+        (void)gesture;
+    });
+    list_.add_controller(click);
+}
+
+SidebarSectionList::~SidebarSectionList() = default;
+
+void SidebarSectionList::setRowHeight(int height) {
+    if (rowHeight_ == height) return;
+    rowHeight_ = height;
+    for (auto& [item, bound] : bound_) apply(*item, bound);
+}
+
+bool SidebarSectionList::setRows(std::vector<SidebarListRow> rows) {
+    bool sameIds = rows.size() == rows_.size();
+    for (std::size_t i = 0; sameIds && i < rows.size(); ++i) sameIds = rows[i].id == rows_[i].id;
+    rows_ = std::move(rows);
+    updating_ = true;
+    if (sameIds) {
+        for (auto& [item, bound] : bound_) apply(*item, bound);
+    } else {
+        std::vector<Glib::RefPtr<Glib::Object>> items;
+        for (int i = 0; i < int(rows_.size()); ++i) items.push_back(Item::row(i));
+        store_->splice(1, store_->get_n_items() - 2, items);
+    }
+    updating_ = false;
+    return !sameIds;
+}
+
+void SidebarSectionList::setInsets(int top, int bottom) {
+    if (top_->height == top && bottom_->height == bottom) return;
+    top_->height = top;
+    bottom_->height = bottom;
+    for (auto& [item, bound] : bound_)
+        if (item->index < 0) apply(*item, bound);
+}
+
+void SidebarSectionList::select(std::optional<int> row) {
+    updating_ = true;
+    if (row && *row >= 0 && *row < count()) selection_->set_selected(guint(*row + 1));
+    else selection_->unselect_all();
+    updating_ = false;
+}
+
+std::optional<int> SidebarSectionList::selectedRow() const {
+    const guint position = selection_->get_selected();
+    if (position == GTK_INVALID_LIST_POSITION || position == 0 || position > guint(rows_.size())) return std::nullopt;
+    return int(position) - 1;
+}
+
+void SidebarSectionList::scrollToRow(int row) {
+    if (row < 0 || row >= count()) return;
+    // Rows have one height, so the row's place is known: scroll only as far as needed to show it clear of
+    // the insets (scrolling to the item itself would hide the top spacer).
+    auto adjustment = scroll_.get_vadjustment();
+    const double top = top_->height + double(row) * rowHeight_, bottom = top + rowHeight_;
+    const double value = adjustment->get_value(), page = adjustment->get_page_size();
+    if (page <= 0) {
+        list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(guint32(row + 1)));
+        return;
+    }
+    if (top - top_->height < value) adjustment->set_value(top - top_->height);
+    else if (bottom + bottom_->height > value + page) adjustment->set_value(bottom + bottom_->height - page);
+}
+
+SidebarTabCell* SidebarSectionList::cellAt(int row) const {
+    for (const auto& [item, bound] : bound_)
+        if (item->index == row) return bound.cell;
+    return nullptr;
+}
+
+void SidebarSectionList::bind(const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    auto item = std::dynamic_pointer_cast<Item>(listItem->get_item());
+    auto* row = dynamic_cast<SidebarTabRow*>(listItem->get_child());
+    if (!item || !row) return;
+    auto* cell = dynamic_cast<SidebarTabCell*>(row->get_first_child());
+    listItem->set_selectable(item->index >= 0);
+    listItem->set_activatable(item->index >= 0);
+    const Bound bound{row, cell};
+    bound_[item.get()] = bound;
+    apply(*item, bound);
+}
+
+void SidebarSectionList::unbind(const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    auto item = std::dynamic_pointer_cast<Item>(listItem->get_item());
+    if (!item) return;
+    if (auto it = bound_.find(item.get()); it != bound_.end()) {
+        if (it->second.cell) it->second.cell->setRow(nullptr);
+        bound_.erase(it);
+    }
+}
+
+void SidebarSectionList::apply(Item& item, const Bound& bound) {
+    if (item.index < 0 || item.index >= count()) {
+        bound.row->setRowHeight(item.height);
+        bound.row->setSelected(false);
+        bound.row->setPrivate(false);
+        bound.row->setBrowserTab(false);
+        if (bound.cell) {
+            bound.cell->setRow(nullptr);
+            bound.cell->set_visible(false);
+        }
+        return;
+    }
+    const auto& data = rows_[std::size_t(item.index)];
+    bound.row->setRowHeight(rowHeight_);
+    bound.row->setBrowserTab(data.isBrowserTab);
+    bound.row->setPrivate(data.isPrivate);
+    bound.row->setSelected(selectedRow() == item.index);
+    if (!bound.cell) return;
+    bound.cell->set_visible(true);
+    bound.cell->setRow(bound.row);
+    bound.cell->configure(data.content);
+    bound.cell->setShortcutNumber(data.shortcutNumber);
+    if (onBindCell) onBindCell(*bound.cell, item.index);
+}
+
+void SidebarSectionList::syncSelection() {
+    const auto selected = selectedRow();
+    for (auto& [item, bound] : bound_) bound.row->setSelected(item->index >= 0 && selected == item->index);
+}
+
+std::optional<int> SidebarSectionList::rowAt(double x, double y) {
+    for (Gtk::Widget* widget = list_.pick(x, y); widget && widget != &list_; widget = widget->get_parent()) {
+        if (auto* row = dynamic_cast<SidebarTabRow*>(widget)) {
+            for (const auto& [item, bound] : bound_)
+                if (bound.row == row && item->index >= 0) return item->index;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quenmar

@@ -1,0 +1,83 @@
+#pragma once
+// One virtualised list of sidebar rows (a ListView over a ListStore) in its scroller. Its content insets
+// are spacer rows at either end, since the list has none of its own.
+#include <gtkmm.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workspace/sidebar/SidebarRowContent.h"
+#include "workspace/sidebar/gtk/SidebarScrollView.h"
+
+namespace quenmar {
+
+class SidebarTabCell;
+class SidebarTabRow;
+
+struct SidebarListRow {
+    std::string id;  // what the row reports: a tab or pin id, or an address
+    sidebar::RowContent content;
+    bool isBrowserTab = false;
+    bool isPrivate = false;
+    std::optional<int> shortcutNumber;
+};
+
+class SidebarSectionList {
+public:
+    explicit SidebarSectionList(int rowHeight, const std::string& accessibleLabel);
+    ~SidebarSectionList();
+    SidebarSectionList(const SidebarSectionList&) = delete;
+    SidebarSectionList& operator=(const SidebarSectionList&) = delete;
+
+    SidebarScrollView& scrollView() { return scroll_; }
+    Gtk::ListView& listView() { return list_; }
+    int rowHeight() const { return rowHeight_; }
+    void setRowHeight(int height);
+    int count() const { return int(rows_.size()); }
+    const std::vector<SidebarListRow>& rows() const { return rows_; }
+
+    // Same ids in the same order refresh the bound cells in place; anything else reloads the list.
+    // Returns whether it reloaded.
+    bool setRows(std::vector<SidebarListRow> rows);
+    void setInsets(int top, int bottom);
+    void select(std::optional<int> row);
+    std::optional<int> selectedRow() const;
+    void scrollToRow(int row);
+    // The bound cell of a row; nothing while the row is not on screen.
+    SidebarTabCell* cellAt(int row) const;
+
+    std::function<void(int row)> onSelect;     // the user chose a row
+    std::function<void(int row)> onReselect;   // a click on the already selected row
+    std::function<void(int row)> onDoubleClick;
+    std::function<void(SidebarTabCell&, int row)> onBindCell;  // wire a cell's closures
+
+private:
+    class Item;
+    struct Bound {
+        SidebarTabRow* row;
+        SidebarTabCell* cell;
+    };
+    void bind(const Glib::RefPtr<Gtk::ListItem>& listItem);
+    void unbind(const Glib::RefPtr<Gtk::ListItem>& listItem);
+    void apply(Item& item, const Bound& bound);
+    void syncSelection();
+    std::optional<int> rowAt(double x, double y);
+
+    int rowHeight_;
+    std::vector<SidebarListRow> rows_;
+    Glib::RefPtr<Gio::ListStore<Glib::Object>> store_;
+    Glib::RefPtr<Gtk::SingleSelection> selection_;
+    Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
+    Gtk::ListView list_;
+    SidebarScrollView scroll_;
+    Glib::RefPtr<Item> top_, bottom_;
+    std::map<Item*, Bound> bound_;
+    bool updating_ = false;
+    std::optional<int> pressRow_;
+    bool pressWasSelected_ = false;
+};
+
+}  // namespace quenmar

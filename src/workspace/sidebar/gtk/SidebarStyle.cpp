@@ -1,0 +1,40 @@
+#include "workspace/sidebar/gtk/SidebarStyle.h"
+
+#include <gtkmm.h>
+
+#include "app/ThemeColors.h"
+#include "app/gtk/AppearanceMonitor.h"
+
+namespace quenmar {
+
+void ensureSidebarStyle() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    AppearanceMonitor::shared();  // defines the dynamic colours the sheet refers to
+    const std::string darkText = ThemeColors::color("text", Appearance::dark).css();
+    const std::string darkDetail = ThemeColors::color("tabDetail", Appearance::dark).css();
+    const std::string badgeBackground = ThemeColors::color("shortcutBackground", Appearance::light).css();
+    const std::string css =
+        ".qm-sidebar listview, .qm-sidebar scrolledwindow { background: none; }\n"
+        ".qm-sidebar listview > row { padding: 0; min-height: 0; background: none; outline: none; }\n"
+        ".qm-sidebar-heading { font-size: 11px; font-weight: 600; color: @qm_secondaryText; }\n"
+        ".qm-sidebar-name { font-size: 13px; font-weight: 500; color: @qm_text; }\n"
+        ".qm-sidebar-detail { font-size: 10px; color: @qm_tabDetail; }\n"
+        ".qm-sidebar-button { min-width: 0; min-height: 0; padding: 0; color: @qm_secondaryText; }\n"
+        ".qm-shortcut-hint { background: " + badgeBackground + "; color: @qm_shortcutText; border-radius: 9px;"
+        " font-size: 11px; font-weight: 500; font-feature-settings: \"tnum\"; }\n"
+        ".qm-sidebar-glass { background: alpha(@qm_textBackground, 0.85); border-radius: 18px;"
+        " box-shadow: 0 3px 10px alpha(@qm_shadow, 0.14); }\n"
+        ".qm-sidebar-glass entry, .qm-sidebar-glass text { background: none; border: none; box-shadow: none;"
+        " outline: none; color: @qm_inputText; font-size: 13px; }\n"
+        "." + std::string(kSidebarDarkRowClass) + " .qm-sidebar-name, ." + kSidebarDarkRowClass + " image, ." +
+        kSidebarDarkRowClass + " button { color: " + darkText + "; }\n"
+        "." + std::string(kSidebarDarkRowClass) + " .qm-sidebar-detail { color: " + darkDetail + "; }\n";
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(css);
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace quenmar

@@ -1,0 +1,43 @@
+#pragma once
+// The sidebar's CSS: plain list rows, the shortcut badge, glass backings and dark private rows.
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "foundation/JsonConventions.h"
+
+namespace quenmar {
+
+inline constexpr const char* kSidebarDarkRowClass = "qm-sidebar-dark-row";
+// Installs the sidebar's style sheet on the default display once.
+void ensureSidebarStyle();
+
+// Children of a hand-made container go when it is disposed, which for a managed widget comes before its
+// C++ destructor.
+inline void unparentChildren(Gtk::Widget& widget) {
+    if (!widget.gobj()) return;
+    while (auto* child = widget.get_first_child()) child->unparent();
+}
+inline void unparentChildrenOnDestroy(Gtk::Widget& widget) {
+    widget.signal_destroy().connect([&widget] { unparentChildren(widget); });
+}
+
+// Gives a child a frame reckoned with y upwards in a parent of the given height (never below the
+// child's minimum size).
+inline void allocateFlipped(Gtk::Widget& widget, const Rect& frame, int parentHeight) {
+    int minW = 0, natW = 0, minH = 0, natH = 0, b1 = 0, b2 = 0;
+    widget.measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
+    widget.measure(Gtk::Orientation::VERTICAL, -1, minH, natH, b1, b2);
+    const int y = int(std::lround(parentHeight - frame.y - frame.height));
+    widget.size_allocate(Gtk::Allocation(int(std::lround(frame.x)), y, std::max(int(std::lround(frame.width)), minW),
+                                         std::max(int(std::lround(frame.height)), minH)),
+                         -1);
+}
+
+inline void setAccessibleLabel(Gtk::Widget& widget, const std::string& text) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+}
+
+}  // namespace quenmar

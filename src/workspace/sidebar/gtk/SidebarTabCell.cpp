@@ -1,0 +1,260 @@
+#include "workspace/sidebar/gtk/SidebarTabCell.h"
+
+#include <cmath>
+
+#include "app/SymbolIcons.h"
+#include "foundation/Localization.h"
+#include "workspace/sidebar/gtk/SidebarStyle.h"
+#include "workspace/sidebar/gtk/SidebarTabRow.h"
+
+namespace quenmar {
+namespace {
+
+std::string iconFor(std::string_view symbol) { return std::string(symbolIconName(symbol).value_or("image-missing")); }
+
+void styleSymbolButton(Gtk::Button& button, std::string_view symbol, int pixelSize) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(iconFor(symbol));
+    image->set_pixel_size(pixelSize);
+    button.set_child(*image);
+    button.set_has_frame(false);
+    button.set_focus_on_click(false);
+    button.add_css_class("qm-sidebar-button");
+    button.set_visible(false);
+}
+
+Glib::RefPtr<Gdk::Texture> textureOf(const WorkspaceImage& image) {
+    if (!image || image->png.empty()) return {};
+    try {
+        return Gdk::Texture::create_from_bytes(Glib::Bytes::create(image->png.data(), image->png.size()));
+    } catch (const Glib::Error&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+SidebarTabCell::SidebarTabCell() {
+    ensureSidebarStyle();
+    set_name("sidebar-tab-cell");
+    for (Gtk::Label* label : {&name_, &detail_}) {
+        label->set_xalign(0);
+        label->set_ellipsize(Pango::EllipsizeMode::END);
+        label->set_single_line_mode(true);
+    }
+    name_.add_css_class("qm-sidebar-name");
+    detail_.add_css_class("qm-sidebar-detail");
+    symbol_.set_pixel_size(16);
+    privateIndicator_.set_name("private-tab-indicator");
+    privateIndicator_.set_from_icon_name(iconFor("lock.fill"));
+    privateIndicator_.set_pixel_size(10);
+    privateIndicator_.set_tooltip_text(QM_TR("Private tab", "Workspace interface"));
+    privateIndicator_.set_visible(false);
+    styleSymbolButton(closeButton_, "xmark", 12);
+    closeButton_.set_name("sidebar-close");
+    styleSymbolButton(pinButton_, "pin", 12);
+    styleSymbolButton(pictureInPictureButton_, "play.rectangle", 12);
+    styleSymbolButton(cameraButton_, "video.fill", 12);
+    styleSymbolButton(microphoneButton_, "mic.fill", 12);
+    audioButton_.set_has_frame(false);
+    audioButton_.add_css_class("qm-sidebar-button");
+    audioButton_.set_visible(false);
+    disclosure_.set_from_icon_name(iconFor("chevron.down"));
+    disclosure_.set_pixel_size(10);
+    disclosure_.set_visible(false);
+    shortcutHint_.add_css_class("qm-shortcut-hint");
+    shortcutHint_.set_name("tab-shortcut-hint");
+    shortcutHint_.set_can_target(false);  // a click on the badge is a click on its row
+    shortcutHint_.set_visible(false);
+
+    // Later children lie on top.
+    for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{
+             &name_, &detail_, &symbol_, &spinner_, &closeButton_, &pinButton_, &audioButton_, &pictureInPictureButton_,
+             &microphoneButton_, &cameraButton_, &disclosure_, &countdownBar_, &shortcutHint_, &privateIndicator_})
+        child->set_parent(*this);
+
+    const auto call = [](std::function<void()>& closure) {
+        return [&closure] {
+            if (closure) closure();
+        };
+    };
+    closeButton_.signal_clicked().connect([this] {
+        if (content_.canClose && onClose) onClose();
+    });
+    pinButton_.signal_clicked().connect(call(onPin));
+    audioButton_.signal_clicked().connect(call(onShowVolume));
+    pictureInPictureButton_.signal_clicked().connect(call(onTogglePictureInPicture));
+    cameraButton_.signal_clicked().connect(call(onToggleCamera));
+    microphoneButton_.signal_clicked().connect(call(onToggleMicrophone));
+
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_enter().connect([this](double, double) { setHovered(true); });
+    motion->signal_leave().connect([this] { setHovered(false); });
+    add_controller(motion);
+    auto middle = Gtk::GestureClick::create();
+    middle->set_button(2);
+    middle->signal_pressed().connect([this, middle = middle.get()](int, double, double) {
+        middle->set_state(Gtk::EventSequenceState::CLAIMED);
+        if (onOpenInNewTab) onOpenInNewTab();
+        else if (content_.canClose && onClose) onClose();
+    });
+    add_controller(middle);
+    signal_unmap().connect([this] { setHovered(false); });
+    unparentChildrenOnDestroy(*this);
+}
+
+SidebarTabCell::~SidebarTabCell() { unparentChildren(*this); }
+
+void SidebarTabCell::setRow(SidebarTabRow* row) {
+    if (row_ == row) return;
+    if (row_ && row_->isHovered()) row_->setHovered(false);
+    row_ = row;
+    syncHoverRow();
+}
+
+void SidebarTabCell::configure(const sidebar::RowContent& content) {
+    const bool newKey = !hasContent_ || content.key != content_.key;
+    content_ = content;
+    hasContent_ = true;
+    if (newKey) {
+        hovered_ = false;
+        syncHoverRow();
+    }
+    if (content.key.rfind("tab:", 0) != 0) setShortcutNumber(std::nullopt);
+    name_.set_text(content.name);
+    detail_.set_text(content.detail);
+    name_.set_opacity(content.nameDimmed ? 0.6 : 1);
+    name_.set_visible(!content.isAdjustingVolume);
+    detail_.set_visible(!content.isAdjustingVolume);
+    privateIndicator_.set_visible(content.privateIndicator);
+    set_tooltip_text(content.tooltip);
+    closeButton_.set_tooltip_text(content.closeLabel);
+    setAccessibleLabel(closeButton_, content.closeLabel);
+    setSymbolButton(pinButton_, content.pin);
+    setSymbolButton(pictureInPictureButton_, content.pictureInPicture);
+    setSymbolButton(cameraButton_, content.camera);
+    setSymbolButton(microphoneButton_, content.microphone);
+    audioButton_.setIconName(iconFor(content.audio.symbol.empty() ? "speaker.wave.2.fill" : content.audio.symbol));
+    audioButton_.setText(content.volumeText);
+    audioButton_.set_tooltip_text(content.audio.label);
+    disclosure_.set_visible(content.showsDisclosure);
+    if (auto texture = textureOf(content.favicon)) symbol_.set(texture);
+    else symbol_.set_from_icon_name(iconFor("globe"));
+    symbol_.set_visible(!content.isLoading);
+    spinner_.set_visible(content.isLoading);
+    spinner_.set_spinning(content.isLoading);
+    countdownBar_.setFraction(content.countdown);
+    countdownBar_.set_visible(content.countdown.has_value());
+    updateAccessoryVisibility();
+    refreshHover();
+}
+
+void SidebarTabCell::setSymbolButton(Gtk::Button& button, const sidebar::ButtonLook& look) {
+    if (auto* image = dynamic_cast<Gtk::Image*>(button.get_child()); image && !look.symbol.empty())
+        image->set_from_icon_name(iconFor(look.symbol));
+    button.set_tooltip_text(look.label);
+}
+
+void SidebarTabCell::setShortcutNumber(std::optional<int> number) {
+    const auto text = sidebar::shortcutBadgeText(number);
+    if (std::string(shortcutHint_.get_text()) == text.value_or("") && shortcutHint_.get_visible() == text.has_value()) return;
+    shortcutHint_.set_text(text.value_or(""));
+    shortcutHint_.set_visible(text.has_value());
+    if (text) shortcutHint_.set_tooltip_text(sidebar::shortcutBadgeLabel(*text));
+    queue_allocate();
+}
+
+void SidebarTabCell::setHovered(bool hovered) {
+    if (hovered_ == hovered) return;
+    hovered_ = hovered;
+    syncHoverRow();
+    updateAccessoryVisibility();
+}
+
+void SidebarTabCell::syncHoverRow() {
+    if (row_) row_->setHovered(hovered_);
+}
+
+void SidebarTabCell::refreshHover() {
+    auto* native = get_native();
+    if (!native || !get_mapped()) return;
+    auto surface = native->get_surface();
+    auto seat = get_display()->get_default_seat();
+    auto pointer = seat ? seat->get_pointer() : Glib::RefPtr<Gdk::Device>();
+    if (!surface || !pointer) return;
+    double sx = 0, sy = 0;
+    Gdk::ModifierType mask;
+    if (!surface->get_device_position(pointer, sx, sy, mask)) {
+        setHovered(false);
+        return;
+    }
+    double nx = 0, ny = 0;
+    native->get_surface_transform(nx, ny);
+    double x = 0, y = 0;
+    if (!dynamic_cast<Gtk::Widget*>(native)->translate_coordinates(*this, sx - nx, sy - ny, x, y)) return;
+    setHovered(x >= 0 && y >= 0 && x < get_width() && y < get_height());
+}
+
+void SidebarTabCell::updateAccessoryVisibility() {
+    const auto v = sidebar::accessoryVisibility(sidebar::cellState(content_, hovered_));
+    closeButton_.set_visible(v.close);
+    pinButton_.set_visible(v.pin);
+    audioButton_.set_visible(v.audio);
+    pictureInPictureButton_.set_visible(v.pictureInPicture);
+    cameraButton_.set_visible(v.camera);
+    microphoneButton_.set_visible(v.microphone);
+    queue_allocate();
+}
+
+void SidebarTabCell::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                                   int& naturalBaseline) const {
+    minimumBaseline = naturalBaseline = -1;
+    minimum = 0;
+    natural = orientation == Gtk::Orientation::VERTICAL ? 40 : 200;
+}
+
+void SidebarTabCell::place(Gtk::Widget& widget, const Rect& frame, int height) {
+    if (widget.get_visible()) allocateFlipped(widget, frame, height);
+}
+
+void SidebarTabCell::size_allocate_vfunc(int width, int height, int) {
+    sidebar::CellLayoutInput in;
+    in.width = width;
+    in.height = height;
+    in.isHistory = content_.isHistory;
+    in.isHistoryChild = content_.isHistoryChild;
+    in.visible = sidebar::accessoryVisibility(sidebar::cellState(content_, hovered_));
+    in.badgeVisible = shortcutHint_.get_visible();
+    in.disclosureVisible = disclosure_.get_visible();
+    in.privateIndicatorVisible = privateIndicator_.get_visible();
+    in.isAdjustingVolume = content_.isAdjustingVolume;
+    in.hasVolumeText = content_.volumeText.has_value();
+    if (in.hasVolumeText) {
+        int minW = 0, natW = 0, b1 = 0, b2 = 0;
+        audioButton_.label().measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
+        in.volumeTextWidth = natW;
+    }
+    in.countdown = content_.countdown;
+    in.rightToLeft = get_direction() == Gtk::TextDirection::RTL;
+    layout_ = sidebar::layoutCell(in);
+    // Without masks the labels stop where their fade would end and ellipsize there.
+    Rect name = layout_.name, detail = layout_.detail;
+    if (layout_.nameFade.masked) name.width *= layout_.nameFade.end;
+    if (layout_.detailFade.masked) detail.width *= layout_.detailFade.end;
+    place(symbol_, layout_.symbol, height);
+    place(spinner_, layout_.symbol, height);
+    place(name_, name, height);
+    place(detail_, detail, height);
+    place(privateIndicator_, layout_.privateIndicator, height);
+    place(closeButton_, layout_.close, height);
+    place(pinButton_, layout_.pin, height);
+    place(cameraButton_, layout_.camera, height);
+    place(microphoneButton_, layout_.microphone, height);
+    place(audioButton_, layout_.audio, height);
+    place(pictureInPictureButton_, layout_.pictureInPicture, height);
+    place(disclosure_, layout_.disclosure, height);
+    place(shortcutHint_, layout_.badge, height);
+    place(countdownBar_, layout_.countdown, height);
+}
+
+}  // namespace quenmar

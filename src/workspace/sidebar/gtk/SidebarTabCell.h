@@ -1,0 +1,74 @@
+#pragma once
+// The one cell of the sidebar's Pinned, Tabs and History rows: icon, two lines of text and the trailing
+// accessories (close, pin, camera, microphone, audio, picture in picture, shortcut badge, chevron). It
+// changes no model: every action calls a closure its owner set.
+#include <gtkmm.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "workspace/chrome/gtk/WorkspaceAudioButton.h"
+#include "workspace/chrome/gtk/WorkspaceCountdownBar.h"
+#include "workspace/sidebar/SidebarRowContent.h"
+
+namespace quenmar {
+
+class SidebarTabRow;
+
+class SidebarTabCell : public Gtk::Widget {
+public:
+    SidebarTabCell();
+    ~SidebarTabCell() override;
+
+    // Fills the cell for one row; a new key clears the hover.
+    void configure(const sidebar::RowContent& content);
+    void setShortcutNumber(std::optional<int> number);
+    // The row view told about the hover (not owned).
+    void setRow(SidebarTabRow* row);
+
+    std::function<void()> onClose, onPin, onShowVolume, onTogglePictureInPicture, onToggleCamera, onToggleMicrophone,
+        onOpenInNewTab;
+
+    const std::string& representedKey() const { return content_.key; }
+    const sidebar::RowContent& content() const { return content_; }
+    bool isHovered() const { return hovered_; }
+    Gtk::Button& closeButton() { return closeButton_; }
+    Gtk::Label& shortcutHint() { return shortcutHint_; }
+    Gtk::Image& symbol() { return symbol_; }
+    Gtk::Label& nameLabel() { return name_; }
+    // The geometry last applied, in the cell's own coordinates with y upwards.
+    const sidebar::CellLayout& layout() const { return layout_; }
+    // Reads the hover from the pointer's current position.
+    void refreshHover();
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    void setHovered(bool hovered);
+    void syncHoverRow();
+    void updateAccessoryVisibility();
+    void place(Gtk::Widget& widget, const Rect& frame, int height);
+    void setSymbolButton(Gtk::Button& button, const sidebar::ButtonLook& look);
+
+    Gtk::Label name_, detail_;
+    Gtk::Image symbol_;
+    Gtk::Spinner spinner_;
+    Gtk::Image privateIndicator_;
+    Gtk::Button closeButton_, pinButton_, pictureInPictureButton_, microphoneButton_, cameraButton_;
+    WorkspaceAudioButton audioButton_;
+    Gtk::Image disclosure_;
+    WorkspaceCountdownBar countdownBar_;
+    Gtk::Label shortcutHint_;
+
+    sidebar::RowContent content_;
+    bool hasContent_ = false;
+    bool hovered_ = false;
+    SidebarTabRow* row_ = nullptr;
+    sidebar::CellLayout layout_;
+};
+
+}  // namespace quenmar

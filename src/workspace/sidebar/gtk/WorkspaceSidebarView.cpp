@@ -1,0 +1,437 @@
+#include "workspace/sidebar/gtk/WorkspaceSidebarView.h"
+
+#include <cmath>
+
+#include "app/gtk/SymbolImages.h"
+#include "foundation/Localization.h"
+#include "workspace/chrome/gtk/WorkspaceWindowDragging.h"
+#include "workspace/sidebar/gtk/SidebarStyle.h"
+#include "workspace/sidebar/gtk/SidebarTabCell.h"
+
+namespace quenmar {
+namespace {
+
+std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
+
+Gtk::Button* toolbarButton(const char* symbol, const std::string& text) {
+    auto* button = makeSymbolButton(symbol, text);
+    button->add_css_class("qm-sidebar-button");
+    setAccessibleLabel(*button, text);
+    return button;
+}
+
+void styleHeading(Gtk::Label& label, const std::string& text) {
+    label.set_text(text);
+    label.set_xalign(0);
+    label.set_ellipsize(Pango::EllipsizeMode::END);
+    label.add_css_class("qm-sidebar-heading");
+}
+
+}  // namespace
+
+WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> savedList)
+    : savedList_(savedList ? std::move(savedList) : std::make_unique<EmptySavedLinksList>()) {
+    ensureSidebarStyle();
+    set_name("workspace-sidebar");
+    add_css_class("qm-sidebar");
+    set_overflow(Gtk::Overflow::HIDDEN);
+    performTitleBarDoubleClick = [](Gtk::Window& window) { workspace_window_dragging::performTitleBarDoubleClick(window); };
+
+    styleHeading(savedHeading_, tr("Saved"));
+    styleHeading(historyHeading_, tr("History"));
+    newFolderButton_ = toolbarButton("folder.badge.plus", tr("New Folder"));
+    newFolderButton_->signal_clicked().connect([this] { savedList_->createFolder(); });
+    savedScroll_.set_child(savedList_->outlineView());
+    savedList_->onContentChange = [this] { queue_allocate(); };
+    buildToolbar();
+    buildClearMenu();
+
+    searchBar_.add_css_class("qm-sidebar-glass");
+    g_object_set(searchField_.gobj(), "placeholder-text", tr("Search tabs and history").c_str(), nullptr);
+    setAccessibleLabel(searchField_, tr("Search tabs and history"));
+    searchField_.set_hexpand(true);
+    searchField_.set_valign(Gtk::Align::CENTER);
+    searchField_.set_margin_start(6);
+    searchField_.set_margin_end(6);
+    searchBar_.append(searchField_);
+    searchField_.signal_search_changed().connect([this] {
+        const bool searching = !Glib::ustring(searchField_.get_text()).empty() &&
+                               searchField_.get_text().find_first_not_of(" \t\n\r") != Glib::ustring::npos;
+        savedList_->setQuery(searching ? std::string(searchField_.get_text()) : std::string());
+        if (searching != isSearching_) {
+            isSearching_ = searching;
+            if (onSearchChange) onSearchChange();
+        }
+        queue_allocate();
+    });
+    extensionsGlass_.add_css_class("qm-sidebar-glass");
+    extensionsButton_ = makeSymbolButton("puzzlepiece.extension", QM_TR("Extensions", "Settings page"));
+    extensionsButton_->set_name("sidebar-extensions");
+    extensionsButton_->add_css_class("qm-sidebar-button");
+    extensionsButton_->signal_clicked().connect([this] {
+        if (onShowExtensions) onShowExtensions();
+    });
+
+    // Later children lie on top: the toolbar over the upper lists, the search row over every list.
+    for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{
+             &tabs_.scrollView(), &pinned_.scrollView(), sidebarToggleButton_, backButton_, forwardButton_, updateButton_,
+             downloadsButton_, newButton_, &savedHeading_, newFolderButton_, &savedScroll_, &historyHeading_,
+             &clearHistoryButton_, &history_.scrollView(), &searchBar_, &extensionsGlass_, extensionsButton_})
+        child->set_parent(*this);
+    pinned_.scrollView().set_visible(false);
+    newFolderButton_->set_visible(false);
+    clearHistoryButton_.set_visible(false);
+    wireLists();
+
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_motion().connect([this](double x, double y) { updateHeadingHover(std::make_pair(x, y)); });
+    motion->signal_enter().connect([this](double x, double y) { updateHeadingHover(std::make_pair(x, y)); });
+    motion->signal_leave().connect([this] { updateHeadingHover(std::nullopt); });
+    add_controller(motion);
+    // The band along the top acts as a title bar: a double click runs the desktop's action, a drag moves
+    // the window (only once it is a drag, so the second click of a double click still arrives).
+    // The lists reach up under the band but are faded out there, so the panel looks at presses first.
+    auto press = Gtk::GestureClick::create();
+    press->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    press->signal_pressed().connect([this, gesture = press.get()](int count, double x, double y) {
+        auto* window = dynamic_cast<Gtk::Window*>(get_root());
+        if (count != 2 || !isTitleBandPoint(x, y) || !window || window->is_fullscreen()) return;
+        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+        if (performTitleBarDoubleClick) performTitleBarDoubleClick(*window);
+    });
+    add_controller(press);
+    auto drag = Gtk::GestureDrag::create();
+    drag->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    drag->signal_drag_update().connect([this, gesture = drag.get()](double dx, double dy) {
+        double x = 0, y = 0;
+        gesture->get_start_point(x, y);
+        if (!isTitleBandPoint(x, y) || !gtk_drag_check_threshold(
+                GTK_WIDGET(gobj()), 0, 0, int(dx), int(dy)))
+            return;
+        auto* window = dynamic_cast<Gtk::Window*>(get_root());
+        auto toplevel = window ? std::dynamic_pointer_cast<Gdk::Toplevel>(window->get_surface()) : nullptr;
+        auto device = gesture->get_current_event_device();
+        if (!toplevel || !device || window->is_fullscreen()) return;
+        double wx = 0, wy = 0, ox = 0, oy = 0;
+        if (!translate_coordinates(*window, x, y, wx, wy)) return;
+        window->get_surface_transform(ox, oy);
+        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+        toplevel->begin_move(device, int(gesture->get_current_button()), wx + ox, wy + oy, gesture->get_current_event_time());
+        gesture->reset();
+    });
+    add_controller(drag);
+    signal_destroy().connect([this] {
+        insetsIdle_.disconnect();
+        unparentChildren(*this);
+    });
+}
+
+WorkspaceSidebarView::~WorkspaceSidebarView() {
+    insetsIdle_.disconnect();
+    savedList_->onContentChange = nullptr;
+    unparentChildren(*this);
+}
+
+bool WorkspaceSidebarView::isTitleBandPoint(double x, double y) {
+    if (!sidebar::isInTitleBand(get_height(), get_height() - y)) return false;
+    // The toolbar's own buttons keep their clicks.
+    for (Gtk::Widget* widget = pick(x, y); widget && widget != this; widget = widget->get_parent())
+        if (dynamic_cast<Gtk::Button*>(widget)) return false;
+    return true;
+}
+
+void WorkspaceSidebarView::buildToolbar() {
+    sidebarToggleButton_ = toolbarButton("sidebar.left", tr("Hide Sidebar"));
+    newButton_ = toolbarButton("plus", tr("New Tab"));
+    newButton_->set_name("sidebar-new-tab");
+    updateButton_ = toolbarButton("arrow.up.circle.fill", tr("Install update"));
+    downloadsButton_ = toolbarButton("arrow.down.circle", tr("Downloads"));
+    backButton_ = toolbarButton("chevron.left", tr("Back"));
+    forwardButton_ = toolbarButton("chevron.right", tr("Forward"));
+    updateButton_->set_visible(false);
+    downloadsButton_->set_visible(false);
+    backButton_->set_sensitive(false);
+    forwardButton_->set_sensitive(false);
+    const auto connect = [](Gtk::Button* button, std::function<void()>& closure) {
+        button->signal_clicked().connect([&closure] {
+            if (closure) closure();
+        });
+    };
+    connect(sidebarToggleButton_, onToggleSidebar);
+    connect(newButton_, onNewTab);
+    connect(downloadsButton_, onShowDownloads);
+    connect(backButton_, onGoBack);
+    connect(forwardButton_, onGoForward);
+}
+
+void WorkspaceSidebarView::buildClearMenu() {
+    actions_ = Gio::SimpleActionGroup::create();
+    auto clear = Gio::SimpleAction::create("clear-history", Glib::VariantType("i"));
+    clear->signal_activate().connect([this](const Glib::VariantBase& value) {
+        const int days = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get();
+        if (onClearHistory) onClearHistory(days > 0 ? std::optional<int>(days) : std::nullopt);
+    });
+    actions_->add_action(clear);
+    insert_action_group("sidebar", actions_);
+    auto menu = Gio::Menu::create();
+    auto ages = Gio::Menu::create();
+    for (auto [title, days] : std::initializer_list<std::pair<const char*, int>>{
+             {"Older than 1 day", 1}, {"Older than 3 days", 3}, {"Older than 7 days", 7}, {"Older than 30 days", 30}})
+        ages->append(tr(title), "sidebar.clear-history(" + std::to_string(days) + ")");
+    menu->append_section(ages);
+    auto all = Gio::Menu::create();
+    all->append(tr("All History"), "sidebar.clear-history(0)");
+    menu->append_section(all);
+    clearHistoryButton_.set_menu_model(menu);
+    clearHistoryButton_.set_label(tr("Clear"));
+    clearHistoryButton_.set_has_frame(false);
+    clearHistoryButton_.add_css_class("qm-sidebar-heading");
+    clearHistoryButton_.set_tooltip_text(tr("Clear History"));
+    clearHistoryButton_.set_sensitive(false);
+}
+
+void WorkspaceSidebarView::wireLists() {
+    tabs_.onSelect = [this](int row) {
+        if (onSelect && row < int(tabs_list_.size())) onSelect(tabs_list_[std::size_t(row)].id);
+    };
+    tabs_.onReselect = [this](int row) {
+        if (onReselect && row < int(tabs_list_.size())) onReselect(tabs_list_[std::size_t(row)].id);
+    };
+    tabs_.onDoubleClick = [this](int row) {
+        if (onShowAddress && row < int(tabs_list_.size())) onShowAddress(tabs_list_[std::size_t(row)].id);
+    };
+    tabs_.onBindCell = [this](SidebarTabCell& cell, int row) {
+        const std::string id = tabs_list_[std::size_t(row)].id;
+        cell.onClose = [this, id] {
+            if (onClose) onClose(id);
+        };
+        cell.onPin = [this, id] {
+            if (onTogglePin) onTogglePin(id);
+        };
+        cell.onOpenInNewTab = nullptr;
+    };
+    // A pinned row reports its open tab, or opens the pinned site that has none.
+    const auto pinReport = [this](std::function<void(const std::string&)> WorkspaceSidebarView::*tabCallback) {
+        return [this, tabCallback](int row) {
+            if (row >= int(pins_.size())) return;
+            const auto& pin = pins_[std::size_t(row)];
+            if (pin.tab) {
+                if (this->*tabCallback) (this->*tabCallback)(pin.tab->id);
+            } else if (onOpenPinned) {
+                onOpenPinned(pin.id);
+            }
+        };
+    };
+    pinned_.onSelect = pinReport(&WorkspaceSidebarView::onSelect);
+    pinned_.onReselect = pinReport(&WorkspaceSidebarView::onReselect);
+    pinned_.onDoubleClick = [this](int row) {
+        if (row < int(pins_.size()) && pins_[std::size_t(row)].tab && onShowAddress) onShowAddress(pins_[std::size_t(row)].tab->id);
+    };
+    pinned_.onBindCell = [this](SidebarTabCell& cell, int row) {
+        const auto pin = pins_[std::size_t(row)];
+        cell.onClose = [this, pin] {
+            if (pin.tab && onClose) onClose(pin.tab->id);
+            else if (!pin.tab && onUnpin) onUnpin(pin.id);
+        };
+    };
+}
+
+void WorkspaceSidebarView::applyPins() {
+    pins_ = allPins;
+    bool anyOpen = false;
+    for (const auto& pin : allPins) anyOpen = anyOpen || pin.tab.has_value();
+    pinned_.setRowHeight(anyOpen ? 40 : 44);
+    std::vector<SidebarListRow> rows;
+    for (const auto& pin : pins_) {
+        SidebarListRow row;
+        row.id = pin.id;
+        if (pin.tab) {
+            row.content = sidebar::tabRowContent(*pin.tab);
+            row.isPrivate = pin.tab->isPrivate;
+            row.shortcutNumber = shortcutNumberOf(pin.tab->id);
+        } else {
+            row.content = sidebar::pinRowContent(pin, std::nullopt);
+        }
+        row.isBrowserTab = pin.tab.has_value();
+        rows.push_back(std::move(row));
+    }
+    pinned_.setRows(std::move(rows));
+    queue_allocate();
+}
+
+void WorkspaceSidebarView::applyTabs() {
+    tabs_list_ = allTabs;
+    std::vector<SidebarListRow> rows;
+    for (const auto& tab : tabs_list_) {
+        SidebarListRow row;
+        row.id = tab.id;
+        row.content = sidebar::tabRowContent(tab);
+        row.isBrowserTab = true;
+        row.isPrivate = tab.isPrivate;
+        row.shortcutNumber = shortcutNumberOf(tab.id);
+        rows.push_back(std::move(row));
+    }
+    if (tabs_.setRows(std::move(rows))) queue_allocate();
+    syncSelectedTab();
+}
+
+void WorkspaceSidebarView::setHistoryRows(std::vector<SidebarListRow> rows) {
+    history_.setRows(std::move(rows));
+    clearHistoryButton_.set_sensitive(history_.count() > 0);
+    queue_allocate();
+}
+
+std::optional<int> WorkspaceSidebarView::shortcutNumberOf(const std::string& tabID) const {
+    if (!showsTabShortcutHints) return std::nullopt;
+    // Pinned sites' tabs first, then the others; Ctrl+9 is always the last tab.
+    std::vector<std::string> ordered;
+    for (const auto& pin : allPins)
+        if (pin.tab) ordered.push_back(pin.tab->id);
+    for (const auto& tab : allTabs) ordered.push_back(tab.id);
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        if (ordered[i] != tabID) continue;
+        if (i + 1 == ordered.size()) return 9;
+        if (i < 8) return int(i) + 1;
+    }
+    return std::nullopt;
+}
+
+void WorkspaceSidebarView::syncSelectedTab() {
+    const WorkspaceTabSummary* selected = nullptr;
+    for (const auto& pin : allPins)
+        if (!selected && pin.tab && selectedTabID && pin.tab->id == *selectedTabID) selected = &*pin.tab;
+    for (const auto& tab : allTabs)
+        if (!selected && selectedTabID && tab.id == *selectedTabID) selected = &tab;
+    backButton_->set_sensitive(selected && selected->canGoBack);
+    forwardButton_->set_sensitive(selected && selected->canGoForward);
+    std::optional<int> pinRow, tabRow;
+    for (std::size_t i = 0; selectedTabID && i < pins_.size(); ++i)
+        if (!pinRow && pins_[i].tab && pins_[i].tab->id == *selectedTabID) pinRow = int(i);
+    for (std::size_t i = 0; selectedTabID && i < tabs_list_.size(); ++i)
+        if (!tabRow && tabs_list_[i].id == *selectedTabID) tabRow = int(i);
+    if (pinned_.selectedRow() != pinRow) {
+        pinned_.select(pinRow);
+        revealsSelectedRow_ = revealsSelectedRow_ || pinRow.has_value();
+    }
+    if (tabs_.selectedRow() != tabRow) {
+        tabs_.select(tabRow);
+        revealsSelectedRow_ = revealsSelectedRow_ || tabRow.has_value();
+    }
+    if (revealsSelectedRow_) queue_allocate();
+}
+
+sidebar::SectionCounts WorkspaceSidebarView::counts() const {
+    sidebar::SectionCounts c;
+    c.tabRowHeight = tabs_.rowHeight();
+    c.pinRowHeight = pinned_.rowHeight();
+    c.historyRowHeight = history_.rowHeight();
+    c.tabs = int(tabs_list_.size());
+    c.pins = int(pins_.size());
+    for (const auto& pin : pins_) c.anyPinHasOpenTab = c.anyPinHasOpenTab || pin.tab.has_value();
+    c.savedRoots = savedList_->rootCount();
+    c.savedRows = savedList_->rowCount();
+    c.isSearching = isSearching_;
+    c.historyRows = history_.count();
+    return c;
+}
+
+void WorkspaceSidebarView::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                                         int& naturalBaseline) const {
+    minimumBaseline = naturalBaseline = -1;
+    minimum = 0;
+    natural = orientation == Gtk::Orientation::HORIZONTAL ? 280 : 600;
+}
+
+void WorkspaceSidebarView::place(Gtk::Widget& widget, const Rect& frame, bool shown) {
+    widget.set_child_visible(shown);
+    if (shown && widget.get_visible()) allocateFlipped(widget, frame, get_height());
+}
+
+void WorkspaceSidebarView::size_allocate_vfunc(int width, int height, int) {
+    const auto buttons = workspace_window_dragging::windowButtonsFrame(*this, usesStableToolbarGeometry);
+    // The helper answers in GTK coordinates; the layout reckons with y upwards.
+    sidebar::ToolbarInput toolbar{Rect{double(buttons.get_x()), double(height - buttons.get_y() - buttons.get_height()),
+                                       double(buttons.get_width()), double(buttons.get_height())},
+                                  updateButton_->get_visible(), downloadsButton_->get_visible()};
+    int clearMin = 0, clearNat = 0, b1 = 0, b2 = 0;
+    clearHistoryButton_.measure(Gtk::Orientation::HORIZONTAL, -1, clearMin, clearNat, b1, b2);
+    layout_ = sidebar::layoutSections(width, height, toolbar, counts(), clearNat);
+    const auto& l = layout_;
+    place(*sidebarToggleButton_, l.toolbar.sidebarToggle, true);
+    place(*newButton_, l.toolbar.newTab, true);
+    place(*updateButton_, l.toolbar.update, true);
+    place(*downloadsButton_, l.toolbar.downloads, true);
+    place(*backButton_, l.toolbar.back, true);
+    place(*forwardButton_, l.toolbar.forward, true);
+    place(pinned_.scrollView(), l.pinned.frame, l.pinned.shown);
+    place(tabs_.scrollView(), l.tabs.frame, l.tabs.shown);
+    place(savedHeading_, l.savedHeading, l.savedHeadingShown);
+    place(*newFolderButton_, l.newFolderButton, l.savedHeadingShown && hover_.newFolderShown);
+    place(savedScroll_, l.saved.frame, l.saved.shown);
+    place(historyHeading_, l.historyHeading, l.historyHeadingShown);
+    place(clearHistoryButton_, l.clearButton, l.historyHeadingShown && hover_.clearButtonShown);
+    place(history_.scrollView(), l.history.frame, l.history.shown);
+    place(searchBar_, l.searchBar, true);
+    place(extensionsGlass_, l.extensionsButton, true);
+    place(*extensionsButton_, l.extensionsButton, true);
+    pinned_.scrollView().setFades(l.pinned.fadesUnderToolbar, l.pinned.fadesUnderSearch);
+    tabs_.scrollView().setFades(l.tabs.fadesUnderToolbar, l.tabs.fadesUnderSearch);
+    savedScroll_.setFades(l.saved.fadesUnderToolbar, l.saved.fadesUnderSearch);
+    history_.scrollView().setFades(l.history.fadesUnderToolbar, l.history.fadesUnderSearch);
+    // Spacer rows change size: not while this allocation runs.
+    if (!insetsIdle_.connected())
+        insetsIdle_ = Glib::signal_idle().connect([this] {
+            applyInsets();
+            return false;
+        });
+}
+
+void WorkspaceSidebarView::applyInsets() {
+    const auto& l = layout_;
+    pinned_.setInsets(int(l.pinned.insetTop), int(l.pinned.insetBottom));
+    tabs_.setInsets(int(l.tabs.insetTop), int(l.tabs.insetBottom));
+    history_.setInsets(int(l.history.insetTop), int(l.history.insetBottom));
+    if (revealsSelectedRow_) {
+        revealsSelectedRow_ = false;
+        if (auto row = pinned_.selectedRow(); row && l.pinned.shown) pinned_.scrollToRow(*row);
+        if (auto row = tabs_.selectedRow(); row && l.tabs.shown) tabs_.scrollToRow(*row);
+    }
+}
+
+void WorkspaceSidebarView::updateHeadingHover(std::optional<std::pair<double, double>> pointer) {
+    sidebar::HeadingHoverInput in{layout_.historyHeading, layout_.savedHeading, layout_.historyHeadingShown,
+                                  layout_.savedHeadingShown, isSearching_, double(get_width())};
+    const auto hover = pointer ? sidebar::headingHover(in, true, pointer->first, get_height() - pointer->second)
+                               : sidebar::headingHover(in, false, 0, 0);
+    if (hover.clearButtonShown == hover_.clearButtonShown && hover.newFolderShown == hover_.newFolderShown) {
+        hover_ = hover;
+        return;
+    }
+    hover_ = hover;
+    newFolderButton_->set_visible(hover.newFolderShown);
+    clearHistoryButton_.set_visible(hover.clearButtonShown);
+    queue_allocate();
+}
+
+std::optional<Gdk::Rectangle> WorkspaceSidebarView::iconFrame(const std::string& tabID) {
+    const auto frameIn = [this](SidebarSectionList& list, int row) -> std::optional<Gdk::Rectangle> {
+        auto* cell = list.cellAt(row);
+        if (!cell || !list.scrollView().get_child_visible()) return std::nullopt;
+        double x = 0, y = 0;
+        if (!cell->symbol().translate_coordinates(*this, 0, 0, x, y)) return std::nullopt;
+        Gdk::Rectangle icon(int(x), int(y), cell->symbol().get_width(), cell->symbol().get_height());
+        double sx = 0, sy = 0;
+        list.scrollView().translate_coordinates(*this, 0, 0, sx, sy);
+        Gdk::Rectangle frame(int(sx), int(sy), list.scrollView().get_width(), list.scrollView().get_height());
+        if (!icon.intersects(frame)) return std::nullopt;
+        return icon;
+    };
+    for (std::size_t i = 0; i < pins_.size(); ++i)
+        if (pins_[i].tab && pins_[i].tab->id == tabID)
+            if (auto frame = frameIn(pinned_, int(i))) return frame;
+    for (std::size_t i = 0; i < tabs_list_.size(); ++i)
+        if (tabs_list_[i].id == tabID) return frameIn(tabs_, int(i));
+    return std::nullopt;
+}
+
+}  // namespace quenmar
