@@ -67,11 +67,10 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
     window->set_title(QM_TR("Window", "Workspace window"));
     pageArea_.attach(workspaceContent_);
     quickOpen_.attach(workspaceContent_);
-    quickOpen_.onSubmit = [this](const std::string& text) {
-        return openTypedAddress(std::make_shared<QMItem>(makeUuid(), "url", text), std::nullopt);
-    };
+    quickOpen_.onChoose = [this](const QMItemRef& item) { return openChosenItem(item); };
     // Back to the page, unless the tab has none yet.
-    quickOpen_.onClose = [this] {
+    quickOpen_.onCancel = [this] {
+        quickOpen_.hide();
         if (selectedTab() && webkit_web_view_get_uri(selectedTab()->webView().view())) gtk_widget_grab_focus(selectedTab()->webView().widget());
     };
     window->set_child(hostView_);
@@ -448,6 +447,20 @@ void WorkspaceController::loadURLInSelectedTab(const Url& url, QMItemRef item, b
     WorkspacePageArea::setPageHidden(tab, false);
     gtk_widget_grab_focus(tab.webView().widget());
     tab.browser().load(url.str());
+}
+
+bool WorkspaceController::openChosenItem(const QMItemRef& item) {
+    // A pinned site's entry shows its open tab.
+    if (selectedTab() && selectedTab()->url()) {
+        for (const auto& tab : tabs()) {
+            if (tab->pinnedSiteID && g_ascii_strcasecmp(tab->pinnedSiteID->c_str(), item->uuid().c_str()) == 0) {
+                hideQuickOpen();
+                selectTab(*tab);
+                return true;
+            }
+        }
+    }
+    return openTypedAddress(item, std::nullopt);
 }
 
 bool WorkspaceController::openTypedAddress(const QMItemRef& item, const std::optional<std::string>& text) {

@@ -1,0 +1,108 @@
+// The quick-open panel of the running browser: typed addresses and searches load in the tab, history is
+// found by a word of its title, Escape and a click outside the cards close the panel.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+
+namespace quenmar {
+namespace {
+using test::HttpResponse;
+constexpr auto page = &HttpResponse::page;
+
+class QuickOpenProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.route("/alpha", page("Alpha Zebrafish Notes"));
+        server.route("/start", page("Start Page"));
+        for (const char* path : {"/search", "/after-escape", "/after-click", "/lost-escape", "/lost-click"}) server.route(path, page(path + 1));
+        harness.writeDefaults({{"browser.searchEngine", "custom"}, {"browser.customSearchURLTemplate", server.url("/search?q=%s")}});
+    }
+    void keys(const std::string& keys) { harness.runCommand("xdotool key --delay 60 " + keys); }
+    void type(const std::string& text) { harness.runCommand("xdotool type --delay 40 '" + text + "'"); }
+    void focusWindow(const std::string& title) {
+        harness.runCommand("xdotool search --onlyvisible --name '" + title + "' windowactivate --sync 2>/dev/null");
+    }
+
+    test::LoopbackServer server;
+    test::ProgramHarness harness;
+};
+
+TEST_F(QuickOpenProgram, TypedAddressesSearchesAndHistoryOpenFromThePanel) {
+    const pid_t browser = harness.launch({server.url("/start")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Start Page", 30)) << harness.output(browser);
+    focusWindow("Start Page");
+
+    // The new-tab shortcut opens an empty tab with the panel; an address without scheme loads in it.
+    keys("ctrl+t");
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& title : harness.windowTitles()) {
+            if (title.find("Start Page") == std::string::npos) return true;
+        }
+        return false;
+    })) << "the key press for a new tab was lost";
+    type("127.0.0.1:" + std::to_string(server.port()) + "/alpha");
+    keys("Return");
+    if (!server.waitForRequest("/alpha")) {
+        harness.screenshot("quick-open-typed-address");
+        FAIL() << "the typed address was not loaded\n" << harness.output(browser);
+    }
+    ASSERT_TRUE(harness.waitForWindowTitle("Alpha Zebrafish Notes", 20));
+
+    // Words that are no address go to the chosen engine.
+    keys("ctrl+l");
+    type("purple kittens");
+    harness.screenshot("quick-open-search-typed");
+    keys("Return");
+    auto search = server.waitForRequest("/search");
+    ASSERT_TRUE(search) << harness.output(browser);
+    EXPECT_NE(search->query().find("purple"), std::string::npos) << search->query();
+    EXPECT_NE(search->query().find("kittens"), std::string::npos) << search->query();
+    ASSERT_TRUE(harness.waitForWindowTitle("search", 20));
+
+    // The visit to /alpha is found by a word of its title: the suggestion first, then the history row.
+    ASSERT_TRUE(test::waitUntil([&] { return test::readText(harness.dataDirectory() + "/Data/items.json").find("Zebrafish") != std::string::npos; }));
+    keys("ctrl+l");
+    type("zebrafish");
+    harness.screenshot("quick-open-history-match");
+    keys("Down Return");
+    EXPECT_TRUE(test::waitUntil([&] { return server.requestsFor("/alpha").size() == 2u; })) << "the history row did not open";
+    ASSERT_TRUE(harness.waitForWindowTitle("Alpha Zebrafish Notes", 20));
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+TEST_F(QuickOpenProgram, EscapeAndAClickOutsideTheCardsClose) {
+    const pid_t browser = harness.launch({server.url("/start")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Start Page", 30)) << harness.output(browser);
+    focusWindow("Start Page");
+    const std::string origin = "127.0.0.1:" + std::to_string(server.port());
+
+    // Text typed after Escape reaches the page, not the panel: its Return opens nothing.
+    keys("ctrl+l");
+    type(origin + "/lost-escape");
+    keys("Escape Return");
+    keys("ctrl+l");
+    type(origin + "/after-escape");
+    keys("Return");
+    ASSERT_TRUE(server.waitForRequest("/after-escape")) << harness.output(browser);
+    EXPECT_FALSE(server.wasRequested("/lost-escape"));
+    ASSERT_TRUE(harness.waitForWindowTitle("after-escape", 20));
+
+    // A click on the dimmed page area below the cards.
+    keys("ctrl+l");
+    type(origin + "/lost-click");
+    harness.screenshot("quick-open-before-click");
+    harness.runCommand("xdotool mousemove --window $(xdotool search --onlyvisible --name 'after-escape' | head -1) 520 520 click 1");
+    keys("Return");
+    keys("ctrl+l");
+    type(origin + "/after-click");
+    keys("Return");
+    ASSERT_TRUE(server.waitForRequest("/after-click")) << harness.output(browser);
+    EXPECT_FALSE(server.wasRequested("/lost-click"));
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+}  // namespace
+}  // namespace quenmar
