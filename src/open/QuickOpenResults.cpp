@@ -157,6 +157,7 @@ QuickOpenRowRef QuickOpenIndex::suggestion(const std::string& text) const {
 
 QuickOpenResults QuickOpenIndex::results(const std::string& typedText) const {
     QuickOpenResults results;
+    results.rows.reserve(1 + pins_.size() + saved_.size() + history_.size());
     const auto text = url_text::trimmed(typedText);
     const auto needle = foldCase(text);
     if (!text.empty()) {

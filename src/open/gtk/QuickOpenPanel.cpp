@@ -151,7 +151,7 @@ void QuickOpenPanel::observeSources() {
 }
 
 void QuickOpenPanel::reloadSources() {
-    if (auto snapshot = SystemService::cachedHistory()) {
+    if (auto snapshot = historySource ? historySource() : SystemService::cachedHistory()) {
         if (snapshot != history_) {
             history_ = snapshot;
             index_.setHistory(*snapshot);
@@ -197,9 +197,9 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
     overlay_->emptyLabel.set_visible(empty);
     overlay_->scroller.set_visible(!empty);
     overlay_->keyboardHint.set_visible(!empty);
-    const auto rows = results.rows;
     w.rows.setRows(std::move(results.rows));
     selectedItem_.reset();
+    const auto& rows = w.rows.rows();
     select(rowToSelect(rows, remembered, rememberedRow));
     overlay_->setRowCount(rows.size());
 }

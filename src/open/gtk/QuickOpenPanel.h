@@ -39,6 +39,8 @@ public:
     std::function<bool(const QMItemRef& item)> onChoose;
     // The person cancelled (Escape, a click outside the cards).
     std::function<void()> onCancel;
+    // Where the history comes from; unset: the shared history store.
+    std::function<HistorySnapshot()> historySource;
 
 private:
     friend class QuickOpenOverlay;
