@@ -11,7 +11,9 @@
 #include "app/BrowserSettings.h"
 #include "app/BrowserShortcuts.h"
 #include "data/HistoryStore.h"
+#include "app/LaunchMode.h"
 #include "data/SystemService.h"
+#include "open/SavedLinkLibrary.h"
 #include "foundation/Localization.h"
 #include "web/gtk/PageScript.h"
 #include "workspace/OfflineCopy.h"
@@ -96,6 +98,8 @@ void WorkspaceController::setupWindow() {
             if (auto* self = weak.get()) body(*self);
         };
     };
+    // The saved links of the data folder; a single-site app keeps none on disk. Only the first window loads.
+    SavedLinkLibrary::shared().load(isGeneratedApp() ? std::nullopt : SystemService::dataDirectory("Data"));
     shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(
         kBrowserShortcutsDidChange, withSelf([](WorkspaceController& c) { c.updateTutorialText(); }));
     layout_->setTabsVisible(!isApp_ && !isPopup_);

@@ -2,6 +2,10 @@
 // found by a word of its title, Escape and a click outside the cards close the panel.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "support/LoopbackServer.h"
@@ -17,6 +21,7 @@ protected:
     void SetUp() override {
         server.route("/alpha", page("Alpha Zebrafish Notes"));
         server.route("/start", page("Start Page"));
+        server.route("/saved", page("Saved Page"));
         for (const char* path : {"/search", "/after-escape", "/after-click", "/lost-escape", "/lost-click"}) server.route(path, page(path + 1));
         harness.writeDefaults({{"browser.searchEngine", "custom"}, {"browser.customSearchURLTemplate", server.url("/search?q=%s")}});
     }
@@ -30,7 +35,10 @@ protected:
     test::ProgramHarness harness;
 };
 
-TEST_F(QuickOpenProgram, TypedAddressesSearchesAndHistoryOpenFromThePanel) {
+TEST_F(QuickOpenProgram, TypedAddressesSearchesHistoryAndSavedLinksOpenFromThePanel) {
+    g_mkdir_with_parents((harness.dataDirectory() + "/Data").c_str(), 0700);
+    std::ofstream(harness.dataDirectory() + "/Data/saved.json")
+        << nlohmann::json::array({{{"id", "5A7ED000-0000-4000-8000-000000000000"}, {"title", "Kept Recipe"}, {"url", server.url("/saved")}}}).dump();
     const pid_t browser = harness.launch({server.url("/start")});
     ASSERT_TRUE(harness.waitForWindowTitle("Start Page", 30)) << harness.output(browser);
     focusWindow("Start Page");
@@ -70,6 +78,12 @@ TEST_F(QuickOpenProgram, TypedAddressesSearchesAndHistoryOpenFromThePanel) {
     keys("Down Return");
     EXPECT_TRUE(test::waitUntil([&] { return server.requestsFor("/alpha").size() == 2u; })) << "the history row did not open";
     ASSERT_TRUE(harness.waitForWindowTitle("Alpha Zebrafish Notes", 20));
+
+    // A saved link, by its title.
+    keys("ctrl+l");
+    type("kept recipe");
+    keys("Down Return");
+    EXPECT_TRUE(server.waitForRequest("/saved")) << "the saved link did not open";
     EXPECT_EQ(harness.terminate(browser), 0);
 }
 
