@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +23,8 @@ protected:
         server.route("/alpha", page("Alpha Zebrafish Notes"));
         server.route("/start", page("Start Page"));
         server.route("/saved", page("Saved Page"));
-        for (const char* path : {"/search", "/after-escape", "/after-click", "/lost-escape", "/lost-click"}) server.route(path, page(path + 1));
+        server.route("/search", page("search"));
+        for (const char* path : {"/after-escape", "/after-click", "/lost-escape", "/lost-click"}) server.route(path, page(std::string(path + 1) + " Page"));
         harness.writeDefaults({{"browser.searchEngine", "custom"}, {"browser.customSearchURLTemplate", server.url("/search?q=%s")}});
     }
     void keys(const std::string& keys) { harness.runCommand("xdotool key --delay 60 " + keys); }
@@ -93,28 +95,30 @@ TEST_F(QuickOpenProgram, EscapeAndAClickOutsideTheCardsClose) {
     focusWindow("Start Page");
     const std::string origin = "127.0.0.1:" + std::to_string(server.port());
 
-    // Text typed after Escape reaches the page, not the panel: its Return opens nothing.
-    keys("ctrl+l");
-    type(origin + "/lost-escape");
-    keys("Escape Return");
-    keys("ctrl+l");
-    type(origin + "/after-escape");
-    keys("Return");
-    ASSERT_TRUE(server.waitForRequest("/after-escape")) << harness.output(browser);
-    EXPECT_FALSE(server.wasRequested("/lost-escape"));
-    ASSERT_TRUE(harness.waitForWindowTitle("after-escape", 20));
-
-    // A click on the dimmed page area below the cards.
-    keys("ctrl+l");
-    type(origin + "/lost-click");
-    harness.screenshot("quick-open-before-click");
-    harness.runCommand("xdotool mousemove --window $(xdotool search --onlyvisible --name 'after-escape' | head -1) 520 520 click 1");
-    keys("Return");
-    keys("ctrl+l");
-    type(origin + "/after-click");
-    keys("Return");
-    ASSERT_TRUE(server.waitForRequest("/after-click")) << harness.output(browser);
-    EXPECT_FALSE(server.wasRequested("/lost-click"));
+    // Text typed before the panel closes is dropped: the Return after it reaches the page and opens
+    // nothing, while the panel opened next loads what is typed into it.
+    struct Case {
+        const char* lost;
+        const char* opened;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"/lost-escape", "/after-escape", [&] { keys("Escape"); }},
+        // A click on the dimmed page area below the cards.
+        {"/lost-click", "/after-click",
+         [&] { harness.runCommand("xdotool mousemove --window $(xdotool search --onlyvisible --name 'Page' | head -1) 520 520 click 1"); }},
+    };
+    for (const auto& c : cases) {
+        keys("ctrl+l");
+        type(origin + c.lost);
+        c.close();
+        keys("Return ctrl+l");
+        type(origin + c.opened);
+        keys("Return");
+        ASSERT_TRUE(server.waitForRequest(c.opened)) << c.opened << "\n" << harness.output(browser);
+        EXPECT_FALSE(server.wasRequested(c.lost)) << c.lost;
+        ASSERT_TRUE(harness.waitForWindowTitle(std::string(c.opened + 1) + " Page", 20));
+    }
     EXPECT_EQ(harness.terminate(browser), 0);
 }
 
