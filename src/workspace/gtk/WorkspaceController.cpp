@@ -11,7 +11,9 @@
 #include "app/BrowserSettings.h"
 #include "app/BrowserShortcuts.h"
 #include "data/HistoryStore.h"
+#include "app/LaunchMode.h"
 #include "data/SystemService.h"
+#include "open/SavedLinkLibrary.h"
 #include "foundation/Localization.h"
 #include "web/gtk/PageScript.h"
 #include "workspace/OfflineCopy.h"
@@ -67,11 +69,10 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
     window->set_title(QM_TR("Window", "Workspace window"));
     pageArea_.attach(workspaceContent_);
     quickOpen_.attach(workspaceContent_);
-    quickOpen_.onSubmit = [this](const std::string& text) {
-        return openTypedAddress(std::make_shared<QMItem>(makeUuid(), "url", text), std::nullopt);
-    };
+    quickOpen_.onChoose = [this](const QMItemRef& item) { return openChosenItem(item); };
     // Back to the page, unless the tab has none yet.
-    quickOpen_.onClose = [this] {
+    quickOpen_.onCancel = [this] {
+        quickOpen_.hide();
         if (selectedTab() && webkit_web_view_get_uri(selectedTab()->webView().view())) gtk_widget_grab_focus(selectedTab()->webView().widget());
     };
     window->set_child(hostView_);
@@ -97,6 +98,8 @@ void WorkspaceController::setupWindow() {
             if (auto* self = weak.get()) body(*self);
         };
     };
+    // The saved links of the data folder; a single-site app keeps none on disk. Only the first window loads.
+    SavedLinkLibrary::shared().load(isGeneratedApp() ? std::nullopt : SystemService::dataDirectory("Data"));
     shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(
         kBrowserShortcutsDidChange, withSelf([](WorkspaceController& c) { c.updateTutorialText(); }));
     layout_->setTabsVisible(!isApp_ && !isPopup_);
@@ -456,6 +459,20 @@ void WorkspaceController::loadURLInSelectedTab(const Url& url, QMItemRef item, b
     WorkspacePageArea::setPageHidden(tab, false);
     gtk_widget_grab_focus(tab.webView().widget());
     tab.browser().load(url.str());
+}
+
+bool WorkspaceController::openChosenItem(const QMItemRef& item) {
+    // A pinned site's entry shows its open tab.
+    if (selectedTab() && selectedTab()->url()) {
+        for (const auto& tab : tabs()) {
+            if (tab->pinnedSiteID && g_ascii_strcasecmp(tab->pinnedSiteID->c_str(), item->uuid().c_str()) == 0) {
+                hideQuickOpen();
+                selectTab(*tab);
+                return true;
+            }
+        }
+    }
+    return openTypedAddress(item, std::nullopt);
 }
 
 bool WorkspaceController::openTypedAddress(const QMItemRef& item, const std::optional<std::string>& text) {

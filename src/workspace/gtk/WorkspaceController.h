@@ -46,7 +46,7 @@
 #include "workspace/gtk/PageActions.h"
 #include "workspace/gtk/PageLoadErrors.h"
 #include "workspace/gtk/PageWindowRequests.h"
-#include "workspace/gtk/QuickOpenPanel.h"
+#include "open/gtk/QuickOpenPanel.h"
 #include "workspace/gtk/TabMenus.h"
 #include "workspace/gtk/TabSwitcher.h"
 #include "workspace/gtk/WindowDownloads.h"
@@ -140,6 +140,8 @@ public:
     void loadURLInSelectedTab(const Url& url, QMItemRef item, bool schemeWasInferred);
     // False when nothing resolves (the caller has beeped).
     bool openTypedAddress(const QMItemRef& item, const std::optional<std::string>& text);
+    // The quick-open panel's chosen entry; false when it leads nowhere.
+    bool openChosenItem(const QMItemRef& item);
     void openInNewTab(const Url& url);
     void duplicateTab(const std::string& id) override;
     WorkspaceTab* openBackgroundTab(const std::string& url, bool isPrivate, WorkspaceTab* source = nullptr);

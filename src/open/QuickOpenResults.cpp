@@ -1,0 +1,233 @@
+#include "open/QuickOpenResults.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/BrowserAddress.h"
+#include "app/UrlText.h"
+#include "foundation/JsonConventions.h"
+#include "foundation/Localization.h"
+#include "open/FoldedText.h"
+
+namespace quenmar {
+
+namespace {
+
+constexpr const char* kComment = "Website search and recent websites";
+
+std::string fill(const std::string& format, const std::string& argument) {
+    auto text = format;
+    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
+    return text;
+}
+
+std::string lowerUuid(const std::string& id) {
+    std::string text = id;
+    for (auto& c : text) c = static_cast<char>(g_ascii_tolower(c));
+    return text;
+}
+
+std::string identityOf(bool suggestion, const std::string& type, const std::optional<std::string>& key, const std::string& content) {
+    return std::string(suggestion ? "s" : "o") + type + "\n" + (key ? "k" + *key : "c" + content);
+}
+
+// A pin's or saved link's title: its own, else the host, else the whole address.
+std::string listedTitle(const std::string& title, const Url& url) {
+    if (!url_text::trimmed(title).empty()) return title;
+    return url.host().empty() ? url.str() : url.host();
+}
+
+}  // namespace
+
+void QuickOpenIndex::setSearchSettings(const QuickOpenSearchSettings& settings) {
+    if (settings == settings_) return;
+    settings_ = settings;
+    resolutions_.clear();
+}
+
+const QuickOpenIndex::Resolved& QuickOpenIndex::resolve(const std::string& text) const {
+    auto found = resolutions_.find(text);
+    if (found != resolutions_.end()) return found->second;
+    Resolved resolved;
+    if (auto resolution = browser_address::resolve(text, settings_.engine, settings_.customTemplate)) {
+        resolved.key = browser_address::normalizedKey(resolution->url);
+        resolved.url = std::move(resolution->url);
+    }
+    return resolutions_.emplace(text, std::move(resolved)).first->second;
+}
+
+void QuickOpenIndex::setHistory(const std::vector<QMItemRef>& items) {
+    std::unordered_map<const QMItem*, const HistoryEntry*> known;
+    for (const auto& entry : history_) known.emplace(entry.row->item.get(), &entry);
+    std::vector<HistoryEntry> entries;
+    entries.reserve(items.size());
+    for (const auto& item : items) {
+        if (!item) continue;
+        if (auto same = known.find(item.get()); same != known.end()) {
+            entries.push_back(*same->second);
+            continue;
+        }
+        const auto& resolved = resolve(item->content());
+        auto row = std::make_shared<QuickOpenRow>();
+        row->item = item;
+        row->detail = item->content();
+        row->source = QuickOpenSource::recent;
+        if (item->type() == "file" || (resolved.url && resolved.url->isFile())) {
+            row->title = resolved.url ? resolved.url->lastPathComponent() : item->content();
+            row->symbol = "doc";
+        } else {
+            row->title = resolved.url && !resolved.url->host().empty() ? resolved.url->host() : item->content();
+            row->symbol = "clock.arrow.circlepath";
+            row->faviconURL = resolved.url;
+        }
+        row->identity = identityOf(false, item->type(), resolved.key, item->content());
+        entries.push_back(HistoryEntry{std::move(row), resolved.key, foldCase(item->content()), foldCase(item->title.value_or(""))});
+    }
+    history_ = std::move(entries);
+}
+
+void QuickOpenIndex::setPinnedSites(const std::vector<PinnedSite>& pins) {
+    pins_.clear();
+    for (const auto& pin : pins) {
+        auto item = std::make_shared<QMItem>(lowerUuid(pin.id), "url", pin.url.str());
+        item->title = pin.title;
+        auto row = std::make_shared<QuickOpenRow>();
+        row->item = item;
+        row->title = listedTitle(pin.title, pin.url);
+        row->detail = pin.url.str();
+        row->symbol = "globe";
+        row->faviconURL = pin.url;
+        row->source = QuickOpenSource::pinned;
+        const auto key = browser_address::normalizedKey(pin.url);
+        row->identity = identityOf(false, "url", key, pin.url.str());
+        pins_.push_back(Listed{std::move(row), key, foldCase(pin.title), foldCase(pin.url.str())});
+    }
+}
+
+void QuickOpenIndex::setSavedLinks(const std::vector<SavedLink>& links) {
+    saved_.clear();
+    for (const auto& link : links) {
+        if (!link.url) continue;
+        const auto& url = *link.url;
+        auto item = std::make_shared<QMItem>(lowerUuid(link.id), "url", url.str());
+        item->title = link.title;
+        auto row = std::make_shared<QuickOpenRow>();
+        row->item = item;
+        row->title = listedTitle(link.title, url);
+        row->detail = url.str();
+        row->symbol = url.isFile() ? "doc" : "globe";
+        row->faviconURL = url;
+        row->source = QuickOpenSource::saved;
+        row->isSaved = true;
+        const auto key = browser_address::normalizedKey(url);
+        row->identity = identityOf(false, "url", key, url.str());
+        saved_.push_back(Listed{std::move(row), key, foldCase(link.title), foldCase(url.str())});
+    }
+}
+
+QuickOpenRowRef QuickOpenIndex::suggestion(const std::string& text) const {
+    auto resolution = browser_address::resolve(text, settings_.engine, settings_.customTemplate);
+    if (!resolution) return nullptr;
+    const auto& url = resolution->url;
+    auto row = std::make_shared<QuickOpenRow>();
+    row->source = QuickOpenSource::suggestion;
+    const std::string type = url.isFile() ? "file" : "url";
+    const std::string content = url.isFile() ? url.filePath() : url.str();
+    row->item = std::make_shared<QMItem>(lowerUuid(makeUuid()), type, content);
+    if (url.isFile()) {
+        row->title = fill(QM_TR("Open %@", "Open suggestion with filename"), url.lastPathComponent());
+        row->detail = content;
+        row->symbol = "doc";
+    } else if (resolution->searchEngine) {
+        row->title = fill(QM_TR("Search %@", "Search suggestion with search engine name"),
+                          search_engine::displayName(*resolution->searchEngine, settings_.customTemplate));
+        row->detail = text;
+        row->symbol = "magnifyingglass";
+    } else {
+        row->title = fill(QM_TR("Go to %@", "Navigation suggestion with website host"), url.host().empty() ? text : url.host());
+        row->detail = url.str();
+        row->symbol = "globe";
+        row->faviconURL = url;
+    }
+    row->identity = identityOf(true, type, browser_address::normalizedKey(url), content);
+    return row;
+}
+
+QuickOpenResults QuickOpenIndex::results(const std::string& typedText) const {
+    QuickOpenResults results;
+    results.rows.reserve(1 + pins_.size() + saved_.size() + history_.size());
+    const auto text = url_text::trimmed(typedText);
+    const auto needle = foldCase(text);
+    if (!text.empty()) {
+        if (auto row = suggestion(text)) results.rows.push_back(std::move(row));
+    }
+
+    std::unordered_set<std::string> savedKeys;
+    for (const auto& link : saved_) savedKeys.insert(link.key);
+    std::unordered_set<std::string> pinKeys;
+    for (const auto& pin : pins_) {
+        if (!containsFolded(pin.foldedTitle, needle) && !containsFolded(pin.foldedAddress, needle)) continue;
+        pinKeys.insert(pin.key);
+        if (savedKeys.count(pin.key)) {
+            auto marked = std::make_shared<QuickOpenRow>(*pin.row);
+            marked->isSaved = true;
+            results.rows.push_back(std::move(marked));
+        } else {
+            results.rows.push_back(pin.row);
+        }
+    }
+    std::unordered_set<std::string> listedKeys = pinKeys;
+    const std::size_t beforeSaved = results.rows.size();
+    for (const auto& link : saved_) {
+        if (pinKeys.count(link.key)) continue;
+        if (!containsFolded(link.foldedTitle, needle) && !containsFolded(link.foldedAddress, needle)) continue;
+        listedKeys.insert(link.key);
+        results.rows.push_back(link.row);
+    }
+    results.showsRecentTitle = text.empty() && pinKeys.empty() && results.rows.size() == beforeSaved;
+
+    for (const auto& entry : history_) {
+        if (!containsFolded(entry.foldedContent, needle) && !containsFolded(entry.foldedTitle, needle)) continue;
+        if (entry.key && listedKeys.count(*entry.key)) continue;
+        results.rows.push_back(entry.row);
+    }
+    return results;
+}
+
+bool sameShownRow(const QuickOpenRow& a, const QuickOpenRow& b) {
+    return a.source == b.source && a.isSaved == b.isSaved && a.title == b.title && a.detail == b.detail && a.symbol == b.symbol &&
+           a.faviconURL == b.faviconURL && a.identity == b.identity;
+}
+
+QuickOpenSplice quickOpenSplice(const std::vector<QuickOpenRowRef>& before, const std::vector<QuickOpenRowRef>& after) {
+    auto same = [](const QuickOpenRowRef& a, const QuickOpenRowRef& b) { return a == b || sameShownRow(*a, *b); };
+    std::size_t prefix = 0;
+    const std::size_t shorter = std::min(before.size(), after.size());
+    while (prefix < shorter && same(before[prefix], after[prefix])) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix && same(before[before.size() - 1 - suffix], after[after.size() - 1 - suffix])) ++suffix;
+    return QuickOpenSplice{prefix, before.size() - prefix - suffix, after.size() - prefix - suffix};
+}
+
+int rowToSelect(const std::vector<QuickOpenRowRef>& rows, const QuickOpenRowRef& remembered, int rememberedRow) {
+    if (rows.empty()) return -1;
+    if (!remembered) return 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i]->identity == remembered->identity) return static_cast<int>(i);
+    }
+    return std::min(rememberedRow, static_cast<int>(rows.size()) - 1);
+}
+
+std::vector<QuickOpenMenuAction> quickOpenMenu(QuickOpenSource source) {
+    // Sharing has no counterpart on this desktop.
+    std::vector<QuickOpenMenuAction> items{QuickOpenMenuAction::open, QuickOpenMenuAction::copyAddress, QuickOpenMenuAction::makeApp};
+    if (source == QuickOpenSource::recent) {
+        items.push_back(QuickOpenMenuAction::separator);
+        items.push_back(QuickOpenMenuAction::removeFromRecents);
+    }
+    return items;
+}
+
+}  // namespace quenmar

@@ -1,0 +1,103 @@
+#pragma once
+// The rows of the quick-open panel: a suggestion made from the typed text, then the matching pinned
+// sites, saved links and history, without entries already listed above them. The sources are prepared
+// once (each history item resolved once and kept while its content and the search settings stay), so
+// that a keystroke only filters.
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/SearchEngine.h"
+#include "data/PinnedSites.h"
+#include "data/QMItem.h"
+#include "foundation/Url.h"
+#include "open/SavedLink.h"
+
+namespace quenmar {
+
+enum class QuickOpenSource { suggestion, pinned, saved, recent };
+
+struct QuickOpenRow {
+    QMItemRef item;  // what is opened: the history item itself, or an item made for the row
+    std::string title;
+    std::string detail;
+    std::string symbol;
+    std::optional<Url> faviconURL;
+    QuickOpenSource source = QuickOpenSource::recent;
+    bool isSaved = false;
+    // Rows with equal identities are the same entry (kept selected across rebuilds).
+    std::string identity;
+};
+using QuickOpenRowRef = std::shared_ptr<const QuickOpenRow>;
+
+struct QuickOpenSearchSettings {
+    SearchEngine engine = SearchEngine::google;
+    std::string customTemplate;
+    bool operator==(const QuickOpenSearchSettings&) const = default;
+};
+
+struct QuickOpenResults {
+    std::vector<QuickOpenRowRef> rows;
+    // "Recent websites" rather than "Suggestions": no text and neither pins nor saved links listed.
+    bool showsRecentTitle = true;
+};
+
+class QuickOpenIndex {
+public:
+    // A change drops every kept resolution.
+    void setSearchSettings(const QuickOpenSearchSettings& settings);
+    const QuickOpenSearchSettings& searchSettings() const { return settings_; }
+    void setHistory(const std::vector<QMItemRef>& items);
+    void setPinnedSites(const std::vector<PinnedSite>& pins);
+    // The links of the saved tree, flattened.
+    void setSavedLinks(const std::vector<SavedLink>& links);
+
+    QuickOpenResults results(const std::string& typedText) const;
+    std::size_t historyCount() const { return history_.size(); }
+
+private:
+    struct Resolved {
+        std::optional<Url> url;
+        std::optional<std::string> key;
+    };
+    struct HistoryEntry {
+        QuickOpenRowRef row;
+        std::optional<std::string> key;
+        std::string foldedContent;
+        std::string foldedTitle;
+    };
+    struct Listed {
+        QuickOpenRowRef row;
+        std::string key;
+        std::string foldedTitle;
+        std::string foldedAddress;
+    };
+    const Resolved& resolve(const std::string& text) const;
+    QuickOpenRowRef suggestion(const std::string& text) const;
+
+    QuickOpenSearchSettings settings_;
+    mutable std::unordered_map<std::string, Resolved> resolutions_;
+    std::vector<HistoryEntry> history_;
+    std::vector<Listed> pins_;
+    std::vector<Listed> saved_;
+};
+
+// The one change that turns the old rows into the new ones: rows equal at both ends stay.
+struct QuickOpenSplice {
+    std::size_t position = 0;
+    std::size_t removed = 0;
+    std::size_t added = 0;
+};
+QuickOpenSplice quickOpenSplice(const std::vector<QuickOpenRowRef>& before, const std::vector<QuickOpenRowRef>& after);
+bool sameShownRow(const QuickOpenRow& a, const QuickOpenRow& b);
+
+// The row to select after a rebuild; -1 for none. remembered: the row selected before, if any.
+int rowToSelect(const std::vector<QuickOpenRowRef>& rows, const QuickOpenRowRef& remembered, int rememberedRow);
+
+// The row menu.
+enum class QuickOpenMenuAction { open, copyAddress, makeApp, separator, removeFromRecents };
+std::vector<QuickOpenMenuAction> quickOpenMenu(QuickOpenSource source);
+
+}  // namespace quenmar

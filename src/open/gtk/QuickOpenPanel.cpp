@@ -1,0 +1,344 @@
+#include "open/gtk/QuickOpenPanel.h"
+
+#include "app/BrowserSettings.h"
+#include "data/PinnedSites.h"
+#include "data/SystemService.h"
+#include "data/gtk/CreateAppWindowController.h"
+#include "foundation/Localization.h"
+#include "open/QuickOpenLayout.h"
+#include "open/SavedLinkLibrary.h"
+#include "open/gtk/QuickOpenRowModel.h"
+#include "open/gtk/QuickOpenViews.h"
+
+namespace quenmar {
+
+namespace {
+constexpr const char* kComment = "Website search and recent websites";
+}
+
+struct QuickOpenWidgets {
+    QuickOpenRowModel rows;
+    GtkSingleSelection* selection = nullptr;  // owned by the list view
+    Gtk::ListView* list = nullptr;
+    Glib::RefPtr<Gio::SimpleActionGroup> actions;
+    Gtk::PopoverMenu* menu = nullptr;
+};
+
+QuickOpenPanel::QuickOpenPanel() : widgets_(std::make_unique<QuickOpenWidgets>()) {}
+
+QuickOpenPanel::~QuickOpenPanel() {
+    *alive_ = false;
+    if (widgets_->menu) widgets_->menu->unparent();
+}
+
+bool QuickOpenPanel::isVisible() const { return overlay_ && overlay_->get_visible(); }
+
+void QuickOpenPanel::hide() {
+    if (overlay_) overlay_->set_visible(false);
+}
+
+void QuickOpenPanel::attach(Gtk::Overlay& content) {
+    overlay_ = Gtk::make_managed<QuickOpenOverlay>();
+    overlay_->set_visible(false);
+    content.add_overlay(*overlay_);
+    build();
+    observeSources();
+}
+
+void QuickOpenPanel::build() {
+    auto& o = *overlay_;
+    o.searchIcon.set_from_icon_name("edit-find-symbolic");
+    o.searchIcon.set_pixel_size(22);
+    o.searchIcon.set_opacity(0.7);
+    o.searchField.set_name("quick-open-entry");
+    o.searchField.set_placeholder_text(QM_TR("Search or enter a website", kComment));
+    o.searchField.add_css_class("quick-open-field");
+    o.searchField.set_has_frame(false);
+    o.returnHint.set_text("\u21B5");
+    o.returnHint.add_css_class("quick-open-return");
+    o.sectionLabel.set_text(QM_TR("Recent websites", kComment));
+    o.sectionLabel.set_xalign(0);
+    o.sectionLabel.add_css_class("quick-open-section");
+    o.keyboardHint.set_text(QM_TR("\u2191\u2193 Navigate     Tab Complete     Enter Open", kComment));
+    o.keyboardHint.set_xalign(0);
+    o.keyboardHint.add_css_class("quick-open-keys");
+    o.emptyLabel.set_text(QM_TR("Your recently opened websites will appear here.", kComment));
+    o.emptyLabel.set_wrap(true);
+    o.emptyLabel.set_lines(2);
+    o.emptyLabel.set_justify(Gtk::Justification::CENTER);
+    o.emptyLabel.add_css_class("quick-open-empty");
+    o.onDismiss = [this] { cancel(); };
+
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) { item->set_child(*Gtk::make_managed<QuickOpenCell>()); });
+    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* cell = dynamic_cast<QuickOpenCell*>(item->get_child());
+        auto row = QuickOpenRowModel::rowOf(G_OBJECT(gtk_list_item_get_item(item->gobj())));
+        if (!cell || !row) return;
+        cell->listItem = item->gobj();
+        cell->configure(*row);
+    });
+    factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        if (auto* cell = dynamic_cast<QuickOpenCell*>(item->get_child())) cell->listItem = nullptr;
+    });
+
+    auto& w = *widgets_;
+    w.selection = gtk_single_selection_new(G_LIST_MODEL(g_object_ref(w.rows.model())));
+    gtk_single_selection_set_autoselect(w.selection, FALSE);
+    gtk_single_selection_set_can_unselect(w.selection, TRUE);
+    auto* view = gtk_list_view_new(GTK_SELECTION_MODEL(w.selection), GTK_LIST_ITEM_FACTORY(g_object_ref(factory->gobj())));
+    w.list = Glib::wrap(GTK_LIST_VIEW(view));
+    w.list->set_name("quick-open-list");
+    w.list->add_css_class("quick-open-list");
+    const auto accessibleName = QM_TR("Website suggestions and recent websites", kComment);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, accessibleName.c_str(), -1);
+    o.scroller.set_child(*w.list);
+    o.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    o.scroller.set_has_frame(false);
+
+    auto alive = std::weak_ptr<bool>(alive_);
+    g_signal_connect_swapped(w.selection, "notify::selected", G_CALLBACK(+[](QuickOpenPanel* panel) {
+                                 const int row = panel->selectedRow();
+                                 const auto& rows = panel->widgets_->rows.rows();
+                                 panel->selectedItem_ = row >= 0 && row < static_cast<int>(rows.size()) ? rows[row]->item : nullptr;
+                             }),
+                             this);
+    w.list->signal_activate().connect([this](guint) { openSelection(); });
+
+    auto fieldKeys = Gtk::EventControllerKey::create();
+    fieldKeys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    fieldKeys->signal_key_pressed().connect([this](guint keyval, guint, Gdk::ModifierType) { return handleKey(keyval, false); }, false);
+    o.searchField.add_controller(fieldKeys);
+    auto listKeys = Gtk::EventControllerKey::create();
+    listKeys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    listKeys->signal_key_pressed().connect([this](guint keyval, guint, Gdk::ModifierType) { return handleKey(keyval, true); }, false);
+    w.list->add_controller(listKeys);
+    o.searchField.signal_changed().connect([this] { rebuild(false); });
+
+    // The row menu: for the row under the pointer, else for the selected row.
+    w.actions = Gio::SimpleActionGroup::create();
+    for (const char* name : {"open", "copy", "make-app", "remove"}) {
+        w.actions->add_action(name, [this, name = std::string(name)] { runMenuAction(name); });
+    }
+    o.insert_action_group("quickopen", w.actions);
+    auto rightClick = Gtk::GestureClick::create();
+    rightClick->set_button(GDK_BUTTON_SECONDARY);
+    rightClick->signal_pressed().connect([this](int, double x, double y) {
+        auto* list = widgets_->list;
+        int row = -1;
+        for (auto* picked = list->pick(x, y); picked && picked != list; picked = picked->get_parent()) {
+            if (auto* cell = dynamic_cast<QuickOpenCell*>(picked); cell && cell->listItem) {
+                row = static_cast<int>(gtk_list_item_get_position(cell->listItem));
+                break;
+            }
+        }
+        if (row < 0) row = selectedRow();
+        showMenu(row, x, y);
+    });
+    w.list->add_controller(rightClick);
+}
+
+void QuickOpenPanel::observeSources() {
+    auto& center = NotificationCenter::defaultCenter();
+    auto reload = [this](const Notification&) {
+        reloadSources();
+        rebuild(true);
+    };
+    observations_.push_back(center.addObserver(kSystemServiceHistoryDidChange, reload));
+    observations_.push_back(center.addObserver(kPinnedSitesDidChange, reload));
+    observations_.push_back(center.addObserver(kSavedLinksDidChange, reload));
+    observations_.push_back(center.addObserver(kBrowserSettingsDidChange, [this](const Notification&) { rebuild(false); }));
+}
+
+void QuickOpenPanel::reloadSources() {
+    if (auto snapshot = historySource ? historySource() : SystemService::cachedHistory()) {
+        if (snapshot != history_) {
+            history_ = snapshot;
+            index_.setHistory(*snapshot);
+        }
+    } else {
+        std::weak_ptr<bool> alive = alive_;
+        SystemService::loadHistoryInBackground([this, alive](HistorySnapshot snapshot) {
+            if (!alive.lock() || !snapshot || snapshot == history_) return;
+            history_ = snapshot;
+            index_.setHistory(*snapshot);
+            rebuild(true);
+        });
+    }
+    if (auto data = SystemService::dataDirectory("Data")) index_.setPinnedSites(PinnedSitesStore::forFolder(*data).pins());
+    else index_.setPinnedSites({});
+    index_.setSavedLinks(flattenedLinks(SavedLinkLibrary::shared().links()));
+}
+
+void QuickOpenPanel::show(const std::optional<std::string>& text) {
+    if (!overlay_) return;
+    reloadSources();
+    overlay_->searchField.set_text(text.value_or(""));
+    rebuild(false);
+    overlay_->set_visible(true);
+    overlay_->searchField.grab_focus();
+    overlay_->searchField.select_region(0, -1);
+}
+
+void QuickOpenPanel::rebuild(bool preservingSelection) {
+    if (!overlay_) return;
+    auto& w = *widgets_;
+    QuickOpenRowRef remembered;
+    int rememberedRow = -1;
+    if (preservingSelection) {
+        rememberedRow = selectedRow();
+        if (rememberedRow >= 0 && rememberedRow < static_cast<int>(w.rows.rows().size())) remembered = w.rows.rows()[rememberedRow];
+    }
+    auto& settings = BrowserSettings::shared();
+    index_.setSearchSettings({settings.searchEngine(), settings.customSearchURLTemplate()});
+    auto results = index_.results(overlay_->searchField.get_text());
+    const bool empty = results.rows.empty();
+    overlay_->sectionLabel.set_text(results.showsRecentTitle ? QM_TR("Recent websites", kComment) : QM_TR("Suggestions", kComment));
+    overlay_->emptyLabel.set_visible(empty);
+    overlay_->scroller.set_visible(!empty);
+    overlay_->keyboardHint.set_visible(!empty);
+    w.rows.setRows(std::move(results.rows));
+    selectedItem_.reset();
+    const auto& rows = w.rows.rows();
+    select(rowToSelect(rows, remembered, rememberedRow));
+    overlay_->setRowCount(rows.size());
+}
+
+int QuickOpenPanel::selectedRow() const {
+    const auto selected = gtk_single_selection_get_selected(widgets_->selection);
+    return selected == GTK_INVALID_LIST_POSITION ? -1 : static_cast<int>(selected);
+}
+
+void QuickOpenPanel::select(int row) {
+    auto& w = *widgets_;
+    const auto& rows = w.rows.rows();
+    if (row < 0 || row >= static_cast<int>(rows.size())) {
+        gtk_single_selection_set_selected(w.selection, GTK_INVALID_LIST_POSITION);
+        selectedItem_.reset();
+        return;
+    }
+    gtk_single_selection_set_selected(w.selection, static_cast<guint>(row));
+    selectedItem_ = rows[row]->item;
+    // Scrolls the row into view.
+    auto adjustment = overlay_->scroller.get_vadjustment();
+    const double top = row * kQuickOpenRowHeight;
+    const double page = adjustment->get_page_size();
+    if (top < adjustment->get_value()) adjustment->set_value(top);
+    else if (page > 0 && top + kQuickOpenRowHeight > adjustment->get_value() + page) adjustment->set_value(top + kQuickOpenRowHeight - page);
+}
+
+void QuickOpenPanel::openSelection() {
+    if (!selectedItem_) {
+        overlay_->error_bell();
+        return;
+    }
+    if (onChoose && !onChoose(selectedItem_)) overlay_->error_bell();
+}
+
+void QuickOpenPanel::completeSelection() {
+    if (!selectedItem_) return;
+    // Not an edit: the rows stay until the next keystroke.
+    auto& field = overlay_->searchField;
+    const auto content = selectedItem_->content();
+    field.set_text(content);
+    field.grab_focus();
+    field.set_position(-1);
+    field.select_region(-1, -1);
+}
+
+void QuickOpenPanel::cancel() {
+    selectedItem_.reset();
+    if (onCancel) onCancel();
+}
+
+bool QuickOpenPanel::handleKey(guint keyval, bool fromList) {
+    switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+        openSelection();
+        return true;
+    case GDK_KEY_Escape:
+        cancel();
+        return true;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab:
+        completeSelection();
+        return true;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+        if (fromList) return false;
+        select(std::max(selectedRow() - 1, 0));
+        return true;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+        if (fromList) return false;
+        select(std::min(selectedRow() + 1, static_cast<int>(widgets_->rows.rows().size()) - 1));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void QuickOpenPanel::showMenu(int row, double x, double y) {
+    auto& w = *widgets_;
+    const auto& rows = w.rows.rows();
+    if (row < 0 || row >= static_cast<int>(rows.size())) {
+        contextRow_.reset();
+        return;
+    }
+    contextRow_ = rows[row];
+    auto menu = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    menu->append_section(section);
+    for (auto action : quickOpenMenu(contextRow_->source)) {
+        switch (action) {
+        case QuickOpenMenuAction::open: section->append(QM_TR("Open", kComment), "quickopen.open"); break;
+        case QuickOpenMenuAction::copyAddress: section->append(QM_TR("Copy Address", kComment), "quickopen.copy"); break;
+        case QuickOpenMenuAction::makeApp: section->append(QM_TR("Make an App", kComment), "quickopen.make-app"); break;
+        case QuickOpenMenuAction::separator:
+            section = Gio::Menu::create();
+            menu->append_section(section);
+            break;
+        case QuickOpenMenuAction::removeFromRecents: section->append(QM_TR("Remove from Recents", kComment), "quickopen.remove"); break;
+        }
+    }
+    if (!w.menu) {
+        w.menu = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+        w.menu->set_parent(*w.list);
+        w.menu->set_has_arrow(false);
+    } else {
+        w.menu->set_menu_model(menu);
+    }
+    w.menu->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+    w.menu->popup();
+}
+
+void QuickOpenPanel::runMenuAction(const std::string& name) {
+    auto row = contextRow_;
+    if (name == "open") {
+        if (!row) {
+            selectedItem_.reset();
+            overlay_->error_bell();
+            return;
+        }
+        selectedItem_ = row->item;
+        openSelection();
+        return;
+    }
+    if (!row) return;
+    if (name == "copy") {
+        overlay_->get_clipboard()->set_text(row->item->content());
+    } else if (name == "make-app") {
+        CreateAppWindowController::show(row->item);
+    } else if (name == "remove" && row->source == QuickOpenSource::recent) {
+        // The history store announces the change; the rows follow.
+        auto item = row->item;
+        SystemService::updateHistory([item](HistoryList& list) {
+            return SystemService::removeHistoryEntries(list, [&](const QMItem& entry) { return entry.isSameEntry(*item); });
+        });
+    }
+}
+
+}  // namespace quenmar

@@ -1,0 +1,70 @@
+#pragma once
+// The "Search or enter a website" panel over a window's content: a search card with the field and a
+// results card listing the typed suggestion, pinned sites, saved links and history. The window opens
+// the chosen entry and hides the panel; the panel never hides itself.
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/HistoryStore.h"
+#include "data/QMItem.h"
+#include "foundation/NotificationCenter.h"
+#include "open/QuickOpenResults.h"
+
+namespace quenmar {
+
+class QuickOpenOverlay;
+
+class QuickOpenPanel {
+public:
+    QuickOpenPanel();
+    ~QuickOpenPanel();
+    QuickOpenPanel(const QuickOpenPanel&) = delete;
+    QuickOpenPanel& operator=(const QuickOpenPanel&) = delete;
+
+    // Lays the panel, hidden, over the window's content.
+    void attach(Gtk::Overlay& content);
+    // Shows the text selected, ready to be typed over, with the rows it matches.
+    void show(const std::optional<std::string>& text);
+    void hide();
+    bool isVisible() const;
+
+    // The item of the selected row: what the window opens.
+    const QMItemRef& selectedItem() const { return selectedItem_; }
+
+    // The window opens the selected item; false when it could not (the panel beeps and stays).
+    std::function<bool(const QMItemRef& item)> onChoose;
+    // The person cancelled (Escape, a click outside the cards).
+    std::function<void()> onCancel;
+    // Where the history comes from; unset: the shared history store.
+    std::function<HistorySnapshot()> historySource;
+
+private:
+    friend class QuickOpenOverlay;
+    void build();
+    void observeSources();
+    void reloadSources();
+    void rebuild(bool preservingSelection);
+    void select(int row);
+    int selectedRow() const;
+    void openSelection();
+    void completeSelection();
+    void cancel();
+    bool handleKey(guint keyval, bool fromList);
+    void showMenu(int row, double x, double y);
+    void runMenuAction(const std::string& name);
+
+    QuickOpenOverlay* overlay_ = nullptr;  // owned by the window's overlay once attached
+    std::unique_ptr<struct QuickOpenWidgets> widgets_;
+    QuickOpenIndex index_;
+    HistorySnapshot history_;
+    QMItemRef selectedItem_;
+    QuickOpenRowRef contextRow_;
+    std::vector<ObserverToken> observations_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quenmar

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "open/FoldedText.h"
+#include "open/QuickOpenLayout.h"
+#include "open/QuickOpenResults.h"
+
+namespace quenmar {
+namespace {
+
+QMItemRef historyItem(const std::string& content, const std::string& title = "", const std::string& type = "url") {
+    auto item = std::make_shared<QMItem>("00000000-0000-4000-8000-" + std::to_string(100000000000 + content.size()), type, content);
+    if (!title.empty()) item->title = title;
+    return item;
+}
+
+PinnedSite pin(char letter, const std::string& url, const std::string& title) {
+    return PinnedSite{std::string(8, letter) + "-0000-4000-8000-000000000000", *Url::parse(url), title};
+}
+
+SavedLink saved(char letter, const std::string& url, const std::string& title) {
+    return SavedLink{std::string(8, letter) + "-0000-4000-8000-000000000000", title, Url::parse(url), std::nullopt};
+}
+
+// "kind:title" per row, kinds s p S r; a "+" after a row that carries the saved marker.
+std::string rows(const QuickOpenResults& results) {
+    std::string text;
+    for (const auto& row : results.rows) {
+        if (!text.empty()) text += " | ";
+        const char* kind[] = {"s", "p", "S", "r"};
+        text += std::string(kind[static_cast<int>(row->source)]) + ":" + row->title + (row->isSaved && row->source != QuickOpenSource::saved ? "+" : "");
+    }
+    return text;
+}
+
+class QuickOpenIndexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        index.setPinnedSites({pin('a', "https://mail.example/", "Mail"), pin('b', "https://news.example/", "  "),
+                              pin('c', "https://docs.example/start", "Docs")});
+        index.setSavedLinks({saved('d', "https://NEWS.example:443", "News saved"), saved('e', "https://recipes.example/soup", "Soup"),
+                             saved('f', "file:///home/me/notes.txt", "Notes")});
+        index.setHistory({historyItem("https://mail.example"), historyItem("https://recipes.example/soup"),
+                          historyItem("https://blog.example/post", "Travelling in Åland"), historyItem("/home/me/file.pdf", "", "file"),
+                          historyItem("not an address at all"), historyItem("https://other.example/mail-guide")});
+    }
+    QuickOpenIndex index;
+};
+
+TEST_F(QuickOpenIndexTest, OrdersAndRemovesDuplicates) {
+    struct Case {
+        const char* text;
+        const char* rows;
+        bool recentTitle;
+    };
+    const Case cases[] = {
+        // Pins in stored order (a blank title shows the host; the saved news pin is marked), saved links not
+        // pinned, then history without what is listed above it.
+        {"", "p:Mail | p:news.example+ | p:Docs | S:Soup | S:Notes | r:blog.example | r:file.pdf | r:www.google.com | r:other.example",
+         false},
+        {"  MAIL ", "s:Search Google | p:Mail | r:other.example", false},
+        {"soup", "s:Search Google | S:Soup", false},
+        // A history entry found by a word of its title, whatever the case.
+        {"travelling", "s:Search Google | r:blog.example", false},
+        {"blog.example", "s:Go to blog.example | r:blog.example", false},
+        {"/tmp/report.txt", "s:Open report.txt", false},
+        {"zzzz-nothing", "s:Search Google", false},
+    };
+    for (const auto& c : cases) {
+        auto results = index.results(c.text);
+        EXPECT_EQ(rows(results), c.rows) << "\"" << c.text << "\"";
+        EXPECT_EQ(results.showsRecentTitle, c.recentTitle) << "\"" << c.text << "\"";
+    }
+}
+
+TEST_F(QuickOpenIndexTest, RecentTitleOnlyWithoutTextPinsOrSavedLinks) {
+    QuickOpenIndex plain;
+    plain.setHistory({historyItem("https://a.example/")});
+    EXPECT_TRUE(plain.results("").showsRecentTitle);
+    EXPECT_FALSE(plain.results("a.example").showsRecentTitle);
+    EXPECT_TRUE(QuickOpenIndex().results("").rows.empty());
+}
+
+TEST_F(QuickOpenIndexTest, RowsCarryWhatTheCellsShow) {
+    auto search = index.results("cheap flights").rows.at(0);
+    EXPECT_EQ(search->symbol, "magnifyingglass");
+    EXPECT_EQ(search->detail, "cheap flights");
+    EXPECT_EQ(search->item->type(), "url");
+    EXPECT_NE(search->item->content().find("cheap"), std::string::npos) << "the item holds the search address";
+
+    auto file = index.results("/tmp/report.txt").rows.at(0);
+    EXPECT_EQ(file->item->type(), "file");
+    EXPECT_EQ(file->item->content(), "/tmp/report.txt");
+    EXPECT_EQ(file->symbol, "doc");
+
+    auto all = index.results("").rows;
+    EXPECT_EQ(all[0]->item->uuid(), "aaaaaaaa-0000-4000-8000-000000000000") << "a pin's item carries its id";
+    EXPECT_EQ(all[4]->symbol, "doc") << "a saved file link";
+    EXPECT_EQ(all[7]->detail, "not an address at all") << "words in history resolve as a search";
+
+    // Content that no longer resolves stays listed under its own text.
+    QuickOpenIndex stale;
+    stale.setHistory({historyItem(" ")});
+    const auto rows = stale.results("").rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->title, " ");
+    EXPECT_EQ(rows[0]->symbol, "clock.arrow.circlepath");
+    EXPECT_FALSE(rows[0]->faviconURL);
+    EXPECT_EQ(all[6]->symbol, "doc");
+    EXPECT_EQ(all[5]->symbol, "clock.arrow.circlepath");
+}
+
+TEST_F(QuickOpenIndexTest, SearchEngineChangeRetitlesTheSuggestion) {
+    index.setSearchSettings({SearchEngine::duckDuckGo, ""});
+    EXPECT_EQ(index.results("weather").rows.at(0)->title, "Search DuckDuckGo");
+}
+
+TEST(QuickOpenSelection, KeepsTheSameEntryOrTheRowNumber) {
+    QuickOpenIndex index;
+    index.setHistory({historyItem("https://a.example/"), historyItem("https://b.example/"), historyItem("https://c.example/")});
+    const auto before = index.results("").rows;
+    index.setHistory({historyItem("https://c.example/"), historyItem("https://a.example")});
+    const auto after = index.results("").rows;
+    EXPECT_EQ(rowToSelect(after, before[0], 0), 1) << "a.example moved down";
+    EXPECT_EQ(rowToSelect(after, before[1], 1), 1) << "b.example is gone: same row number";
+    EXPECT_EQ(rowToSelect(after, before[2], 2), 0);
+    EXPECT_EQ(rowToSelect({after[0]}, before[1], 2), 0) << "a shorter list: its last row";
+    EXPECT_EQ(rowToSelect({}, before[1], 1), -1);
+    EXPECT_EQ(rowToSelect(after, nullptr, -1), 0);
+}
+
+TEST(QuickOpenSplice, ChangesOnlyTheRowsBetweenEqualEnds) {
+    QuickOpenIndex index;
+    std::vector<QMItemRef> items;
+    for (const auto* address : {"https://alpha.example/", "https://beta.example/", "https://alps.example/", "https://gamma.example/"}) {
+        items.push_back(historyItem(address));
+    }
+    index.setHistory(items);
+    auto all = index.results("").rows;
+    auto al = index.results("al").rows;  // suggestion, alpha, alps
+    auto splice = quickOpenSplice(all, al);
+    EXPECT_EQ(splice.position, 0u);
+    EXPECT_EQ(splice.removed, 4u);
+    EXPECT_EQ(splice.added, 3u);
+    auto alp = index.results("alp").rows;
+    splice = quickOpenSplice(al, alp);
+    EXPECT_EQ(splice.position, 0u) << "the suggestion's text changed";
+    EXPECT_EQ(splice.removed, 1u);
+    EXPECT_EQ(splice.added, 1u);
+    index.setHistory(items);
+    splice = quickOpenSplice(alp, index.results("alp").rows);
+    EXPECT_EQ(splice.removed + splice.added, 0u) << "history items already known keep their rows";
+}
+
+TEST(QuickOpenMenu, ItemsPerRowKind) {
+    using A = QuickOpenMenuAction;
+    const std::vector<A> common{A::open, A::copyAddress, A::makeApp};
+    EXPECT_EQ(quickOpenMenu(QuickOpenSource::suggestion), common);
+    EXPECT_EQ(quickOpenMenu(QuickOpenSource::pinned), common);
+    EXPECT_EQ(quickOpenMenu(QuickOpenSource::saved), common);
+    EXPECT_EQ(quickOpenMenu(QuickOpenSource::recent), (std::vector<A>{A::open, A::copyAddress, A::makeApp, A::separator, A::removeFromRecents}));
+}
+
+TEST(QuickOpenLayoutTest, CardsForWindowSizesAndRowCounts) {
+    struct Case {
+        double width, height;
+        std::size_t rows;
+        Rect search, results;
+        bool hidden;
+    };
+    const Case cases[] = {
+        // Large window: 620-point cards, 96-point top gap, 6 rows at most.
+        {1280, 1024, 0, {330, 868, 620, 60}, {330, 734, 620, 124}, false},
+        {1280, 1024, 1, {330, 868, 620, 60}, {330, 734, 620, 124}, false},
+        {1280, 1024, 40, {330, 868, 620, 60}, {330, 444, 620, 414}, false},
+        // Narrow: 12-point margins.
+        {340, 800, 3, {12, 644, 316, 60}, {12, 394, 316, 240}, false},
+        // Low: 52-point search card; the results card squeezed, then hidden.
+        {800, 290, 6, {90, 188.7, 620, 52}, {90, 24, 620, 154.7}, false},
+        {800, 200, 6, {90, 114, 620, 52}, {90, 24, 620, 80}, true},
+    };
+    for (const auto& c : cases) {
+        const auto layout = quickOpenLayout(c.width, c.height, c.rows);
+        auto near = [](const Rect& a, const Rect& b) {
+            return std::abs(a.x - b.x) < 0.01 && std::abs(a.y - b.y) < 0.01 && std::abs(a.width - b.width) < 0.01 && std::abs(a.height - b.height) < 0.01;
+        };
+        EXPECT_TRUE(near(layout.searchCard, c.search)) << c.width << "x" << c.height << " search " << rectToString(layout.searchCard);
+        EXPECT_TRUE(near(layout.resultsCard, c.results)) << c.width << "x" << c.height << " results " << rectToString(layout.resultsCard);
+        EXPECT_EQ(layout.resultsHidden, c.hidden) << c.width << "x" << c.height;
+    }
+    const auto large = quickOpenLayout(1280, 1024, 2);
+    EXPECT_EQ(large.returnHint, (Rect{575, 15, 30, 30}));
+    EXPECT_EQ(large.list, (Rect{8, 32, 604, 116}));
+    EXPECT_EQ(flipped(large.searchCard, 1024), (Rect{330, 96, 620, 60}));
+    EXPECT_EQ(quickOpenCellTextWidth(600, 0) - quickOpenCellTextWidth(600, 2), 48);
+    EXPECT_EQ(quickOpenCellTextWidth(50, 1), 0);
+}
+
+TEST(FoldedTextTest, FoldsCaseAndOptionallyDiacriticsWithoutTheLocale) {
+    EXPECT_EQ(foldCase("HeLLo"), "hello");
+    EXPECT_EQ(foldCase("ÅLAND Straße"), "åland strasse");
+    EXPECT_EQ(foldCaseAndDiacritics("Crème BRÛLÉE"), "creme brulee");
+    EXPECT_TRUE(containsFolded(foldCaseAndDiacritics("Ærø Café"), foldCaseAndDiacritics("cafe")));
+    EXPECT_TRUE(containsFolded("anything", ""));
+    EXPECT_EQ(foldCase(std::string("a\xff", 2)).substr(0, 1), "a") << "invalid text does not throw";
+}
+
+}  // namespace
+}  // namespace quenmar
