@@ -61,10 +61,9 @@ QuickOpenOverlay::QuickOpenOverlay() {
     searchCard_.add_css_class("capsule");
     resultsCard_.add_css_class("quick-open-card");
     // Cards first so that their contents draw above them.
-    for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{&searchCard_, &resultsCard_, &searchIcon, &searchField, &returnHint,
-                                                                  &sectionLabel, &keyboardHint, &emptyLabel, &scroller}) {
-        child->set_parent(*this);
-    }
+    for (Gtk::Widget* child : children()) child->set_parent(*this);
+    // GTK finalises a widget only once it has no children left: let go of them when it is destroyed.
+    signal_destroy().connect([this] { unparentChildren(); });
     auto click = Gtk::GestureClick::create();
     click->set_button(0);
     click->signal_pressed().connect([this](int, double x, double y) {
@@ -74,11 +73,15 @@ QuickOpenOverlay::QuickOpenOverlay() {
     add_controller(click);
 }
 
-QuickOpenOverlay::~QuickOpenOverlay() {
-    for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{&searchCard_, &resultsCard_, &searchIcon, &searchField, &returnHint,
-                                                                  &sectionLabel, &keyboardHint, &emptyLabel, &scroller}) {
-        child->unparent();
-    }
+QuickOpenOverlay::~QuickOpenOverlay() { unparentChildren(); }
+
+std::array<Gtk::Widget*, 9> QuickOpenOverlay::children() {
+    return {&searchCard_, &resultsCard_, &searchIcon, &searchField, &returnHint, &sectionLabel, &keyboardHint, &emptyLabel, &scroller};
+}
+
+void QuickOpenOverlay::unparentChildren() {
+    for (Gtk::Widget* child : children())
+        if (child->get_parent()) child->unparent();
 }
 
 void QuickOpenOverlay::setRowCount(std::size_t count) {

@@ -3,6 +3,7 @@
 // by the panel's layout rules, and the cell of a result row.
 #include <gtkmm.h>
 
+#include <array>
 #include <functional>
 
 #include "open/QuickOpenResults.h"
@@ -34,6 +35,8 @@ protected:
 
 private:
     bool isInsideCards(double x, double y) const;
+    std::array<Gtk::Widget*, 9> children();
+    void unparentChildren();
 
     Gtk::Box searchCard_;
     Gtk::Box resultsCard_;

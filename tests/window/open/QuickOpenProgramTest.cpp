@@ -120,6 +120,8 @@ TEST_F(QuickOpenProgram, EscapeAndAClickOutsideTheCardsClose) {
         ASSERT_TRUE(harness.waitForWindowTitle(std::string(c.opened + 1) + " Page", 20));
     }
     EXPECT_EQ(harness.terminate(browser), 0);
+    // The panel's widgets go with their window, none left behind in a finalised parent.
+    EXPECT_EQ(harness.output(browser).find("still has children left"), std::string::npos) << harness.output(browser);
 }
 
 }  // namespace
