@@ -1,0 +1,287 @@
+#include "workspace/sidebar/SidebarHistory.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <numeric>
+#include <unordered_set>
+
+#include "foundation/Localization.h"
+#include "open/FoldedText.h"
+
+namespace quenmar::sidebar {
+namespace {
+
+std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
+
+struct DateTimeUnref {
+    void operator()(GDateTime* value) const {
+        if (value) g_date_time_unref(value);
+    }
+};
+using DateTimePtr = std::unique_ptr<GDateTime, DateTimeUnref>;
+
+gint64 unixSeconds(Date date) { return std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count(); }
+Date fromUnixSeconds(gint64 seconds) { return Date(std::chrono::seconds(seconds)); }
+
+DateTimePtr startOfDay(GDateTime* time) {
+    return DateTimePtr(g_date_time_new_local(g_date_time_get_year(time), g_date_time_get_month(time),
+                                             g_date_time_get_day_of_month(time), 0, 0, 0));
+}
+
+DateTimePtr localDayStart(Date date) {
+    DateTimePtr local(g_date_time_new_from_unix_local(unixSeconds(date)));
+    return startOfDay(local.get());
+}
+
+std::string dayTitle(GDateTime* start) {
+    const auto format = QM_TR("%-d %b %Y", "Sidebar history: the date of a day heading (strftime format)");
+    gchar* text = g_date_time_format(start, format.c_str());
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+// Visits come newest first, so consecutive visits mostly share a day: one calendar computation per day.
+class DayCalendar {
+public:
+    explicit DayCalendar(Date now) {
+        today_ = localDayStart(now);
+        yesterday_ = DateTimePtr(g_date_time_add_days(today_.get(), -1));
+        todayStart_ = fromUnixSeconds(g_date_time_to_unix(today_.get()));
+        yesterdayStart_ = fromUnixSeconds(g_date_time_to_unix(yesterday_.get()));
+    }
+
+    const HistoryDay& day(std::optional<Date> visitedAt) {
+        if (!visitedAt || *visitedAt >= todayStart_) {
+            if (!today) today = HistoryDay{"today", std::nullopt, todayStart_};
+            return *today;
+        }
+        if (cached_ && *visitedAt >= cached_->start && *visitedAt < cachedEnd_) return *cached_;
+        auto start = localDayStart(*visitedAt);
+        const gint64 seconds = g_date_time_to_unix(start.get());
+        const Date startDate = fromUnixSeconds(seconds);
+        if (startDate == yesterdayStart_) cached_ = HistoryDay{"yesterday", tr("Yesterday"), startDate};
+        else cached_ = HistoryDay{"day:" + std::to_string(seconds), dayTitle(start.get()), startDate};
+        // The next local midnight ends the day: 23 or 25 hours later across a daylight-saving change.
+        DateTimePtr next(g_date_time_add_days(start.get(), 1));
+        cachedEnd_ = fromUnixSeconds(g_date_time_to_unix(startOfDay(next.get()).get()));
+        return *cached_;
+    }
+
+private:
+    std::optional<HistoryDay> today, cached_;
+    DateTimePtr today_, yesterday_;
+    Date todayStart_, yesterdayStart_, cachedEnd_;
+};
+
+const std::string& localFilesKey() {
+    static const std::string text = tr("Local Files");
+    return text;
+}
+
+const std::string& otherPagesKey() {
+    static const std::string text = tr("Other Pages");
+    return text;
+}
+
+}  // namespace
+
+HistoryDay historyDay(std::optional<Date> visitedAt, Date now) { return DayCalendar(now).day(visitedAt); }
+
+std::string historyDomainKey(const Url& url) {
+    std::string host = url.host();
+    bool ascii = true;
+    for (char& c : host) {
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+        else c = char(g_ascii_tolower(c));
+    }
+    if (!ascii) {
+        gchar* lower = g_utf8_strdown(host.c_str(), gssize(host.size()));
+        host = lower;
+        g_free(lower);
+    }
+    const auto first = host.find_first_not_of('.');
+    host = first == std::string::npos ? std::string() : host.substr(first, host.find_last_not_of('.') - first + 1);
+    if (host.empty()) return url.isFile() ? localFilesKey() : otherPagesKey();
+    if (host.rfind("www.", 0) == 0) host.erase(0, 4);
+    return host;
+}
+
+std::optional<Url> siteRootURL(const Url& url) {
+    if (url.host().empty() || url.isFile()) return std::nullopt;
+    const bool ipv6 = url.host().find(':') != std::string::npos;
+    std::string text = url.scheme() + "://" + (ipv6 ? "[" + url.host() + "]" : url.host());
+    if (url.port() >= 0) text += ":" + std::to_string(url.port());
+    return Url::parse(text + "/");
+}
+
+WorkspaceImage firstFavicon(const std::vector<WorkspaceRecentSummary>& visits) {
+    for (const auto& visit : visits)
+        if (visit.favicon) return visit.favicon;
+    return nullptr;
+}
+
+std::optional<WorkspaceRecentSummary> recentSummary(const QMItem& item, WorkspaceImage favicon) {
+    const std::string address = item.urlString();
+    auto url = Url::parse(address);
+    if (!url) return std::nullopt;
+    WorkspaceRecentSummary summary{*url, item.title.value_or(""), std::move(favicon), "", item.lastVisitedAt};
+    summary.detail = url->host().empty() ? address : url->host();
+    if (summary.title.find_first_not_of(" \t\r\n") == std::string::npos) summary.title = summary.detail;
+    return summary;
+}
+
+HistoryGrouping::HistoryGrouping(std::vector<WorkspaceRecentSummary> visits, Date now) {
+    DayCalendar calendar(now);
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(visits.size());
+    visits_.reserve(visits.size());
+    std::unordered_map<std::string, std::size_t> dayIndex;
+    for (auto& visit : visits) {
+        if (seen.count(visit.url.str())) continue;
+        const auto& day = calendar.day(visit.lastVisitedAt);
+        auto [dayIt, newDay] = dayIndex.try_emplace(day.key, days_.size());
+        if (newDay) days_.push_back(day);
+        std::string domain = historyDomainKey(visit.url);
+        std::string key = day.key + "|" + domain;
+        auto [groupIt, newGroup] = groupIndex_.try_emplace(std::move(key), groups_.size());
+        if (newGroup) {
+            foldedDomains_.push_back(foldCaseAndDiacritics(domain));
+            groups_.push_back(HistoryGroup{dayIt->second, std::move(domain), {}});
+        }
+        groups_[groupIt->second].visits.push_back(visits_.size());
+        folded_.push_back({foldCaseAndDiacritics(visit.title), foldCaseAndDiacritics(visit.detail),
+                           foldCaseAndDiacritics(visit.url.str())});
+        // The set looks at the stored addresses, which stay put: the vector was reserved in full.
+        visits_.push_back(std::move(visit));
+        seen.insert(visits_.back().url.str());
+    }
+    std::vector<std::size_t> order(days_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return days_[a].start > days_[b].start; });
+    std::vector<std::size_t> rank(days_.size());
+    std::vector<HistoryDay> sorted;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        rank[order[i]] = i;
+        sorted.push_back(std::move(days_[order[i]]));
+    }
+    days_ = std::move(sorted);
+    groupsOfDay_.assign(days_.size(), {});
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        groups_[g].day = rank[groups_[g].day];
+        groupsOfDay_[groups_[g].day].push_back(g);
+    }
+}
+
+std::string HistoryGrouping::groupKey(const HistoryGroup& group) const { return days_[group.day].key + "|" + group.domain; }
+
+std::optional<std::size_t> HistoryGrouping::groupIndex(const std::string& key) const {
+    if (auto it = groupIndex_.find(key); it != groupIndex_.end()) return it->second;
+    return std::nullopt;
+}
+
+std::vector<WorkspaceRecentSummary> HistoryGrouping::visitsOf(const std::vector<std::size_t>& indices) const {
+    std::vector<WorkspaceRecentSummary> result;
+    result.reserve(indices.size());
+    for (auto index : indices) result.push_back(visits_[index]);
+    return result;
+}
+
+std::vector<HistoryRow> HistoryGrouping::rows(const SearchMatcher& search) const {
+    std::vector<HistoryRow> rows;
+    if (search.isEmpty()) return rows;
+    for (std::size_t d = 0; d < days_.size(); ++d) {
+        const std::size_t dayRowAt = rows.size();
+        for (auto g : groupsOfDay_[d]) {
+            const auto& group = groups_[g];
+            std::vector<std::size_t> listed;
+            if (search.matchesFolded(foldedDomains_[g])) {
+                listed = group.visits;
+            } else {
+                for (auto v : group.visits) {
+                    const auto& f = folded_[v];
+                    if (search.matchesFolded(f.title) || search.matchesFolded(f.detail) || search.matchesFolded(f.url))
+                        listed.push_back(v);
+                }
+            }
+            if (listed.empty()) continue;
+            if (rows.size() == dayRowAt && days_[d].title)
+                rows.push_back(HistoryRow{HistoryRow::Kind::day, d, {}, "day:" + days_[d].key});
+            rows.push_back(HistoryRow{HistoryRow::Kind::domain, g, listed, "domain:" + groupKey(group)});
+            for (auto v : listed) rows.push_back(HistoryRow{HistoryRow::Kind::visit, v, {}, "visit:" + visits_[v].url.str()});
+        }
+    }
+    return rows;
+}
+
+std::vector<Url> HistoryGrouping::groupURLs(const std::string& key) const {
+    std::vector<Url> urls;
+    if (auto g = groupIndex(key))
+        for (auto v : groups_[*g].visits) urls.push_back(visits_[v].url);
+    return urls;
+}
+
+std::vector<Url> HistoryGrouping::urlsBelow(const std::vector<HistoryRow>& rows, const std::string& rowKey) const {
+    std::vector<Url> urls;
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const HistoryRow& row) { return row.key == rowKey; });
+    if (it == rows.end()) return urls;
+    bool skipping = it->kind == HistoryRow::Kind::domain;
+    for (++it; it != rows.end(); ++it) {
+        switch (it->kind) {
+        case HistoryRow::Kind::day:
+            break;
+        case HistoryRow::Kind::domain: {
+            const auto& group = it->index < groups_.size() ? groups_[it->index].visits : it->visits;
+            for (auto v : group) urls.push_back(visits_[v].url);
+            skipping = true;
+            break;
+        }
+        case HistoryRow::Kind::visit:
+            if (!skipping) urls.push_back(visits_[it->index].url);
+            break;
+        }
+    }
+    return urls;
+}
+
+std::optional<Url> HistoryGrouping::rowAddress(const HistoryRow& row) const {
+    switch (row.kind) {
+    case HistoryRow::Kind::visit:
+        return visits_[row.index].url;
+    case HistoryRow::Kind::domain:
+        return row.visits.empty() ? std::nullopt : siteRootURL(visits_[row.visits.front()].url);
+    case HistoryRow::Kind::day:
+        break;
+    }
+    return std::nullopt;
+}
+
+int historyRowHeight(const HistoryRow& row) { return row.kind == HistoryRow::Kind::day ? 24 : 44; }
+
+std::optional<HistoryTopRow> historyTopRow(const std::vector<HistoryRow>& rows, double visibleTop) {
+    const double probe = visibleTop + 1;
+    double start = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const double end = start + historyRowHeight(rows[i]);
+        if (probe >= start && probe < end) return HistoryTopRow{i, start >= visibleTop};
+        start = end;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> historyHeadingTitle(const HistoryGrouping& grouping, const std::vector<HistoryRow>& rows,
+                                               std::optional<std::size_t> topRow, bool topRowStartsInView) {
+    if (!topRow || *topRow >= rows.size()) return std::nullopt;
+    std::size_t row = *topRow;
+    if (rows[row].kind == HistoryRow::Kind::day && topRowStartsInView) {
+        if (row == 0) return std::nullopt;
+        --row;
+    }
+    for (std::size_t r = row + 1; r-- > 0;)
+        if (rows[r].kind == HistoryRow::Kind::day) return grouping.days()[rows[r].index].title;
+    return std::nullopt;
+}
+
+}  // namespace quenmar::sidebar
