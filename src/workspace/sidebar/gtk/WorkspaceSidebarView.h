@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NotificationCenter.h"
 #include "workspace/WorkspacePresentation.h"
 #include "workspace/sidebar/SidebarSectionLayout.h"
 #include "workspace/sidebar/gtk/SavedLinksList.h"
+#include "workspace/sidebar/gtk/SidebarHistorySection.h"
+#include "workspace/sidebar/gtk/SidebarRowDragAndDrop.h"
 #include "workspace/sidebar/gtk/SidebarSectionList.h"
 
 namespace quenmar {
 
-class WorkspaceSidebarView : public Gtk::Widget {
+class WorkspaceSidebarView : public Gtk::Widget, public SidebarHistoryActions {
 public:
     // Without a saved-links list the Saved section stays empty.
     explicit WorkspaceSidebarView(std::unique_ptr<SavedLinksList> savedList = nullptr);
@@ -29,20 +32,35 @@ public:
     std::optional<std::string> selectedTabID;
     bool showsTabShortcutHints = false;
     bool usesStableToolbarGeometry = false;
+    // Both list what the search lets through.
     void applyPins();
     void applyTabs();
-    // The visits the History section lists while searching.
-    void setHistoryRows(std::vector<SidebarListRow> rows);
+    // The window's recent visits, newest first; listed grouped by day and site while searching.
+    void applyHistory(std::vector<sidebar::WorkspaceRecentSummary> visits, Date now);
+    void updateDownloadsButton(bool isVisible, int activeCount, std::optional<double> progress, bool highlighted);
+    void setUpdateVersion(const std::optional<std::string>& version);
+    // The toolbar's tooltips and the rows' Ctrl+digits, after a change of the shortcuts or the hints.
+    void updateShortcutTooltips();
 
     std::function<void(const std::string& tabID)> onSelect, onClose, onReselect, onShowAddress, onTogglePin;
     std::function<void(const std::string& pinID)> onOpenPinned, onUnpin;
     std::function<void()> onNewTab, onGoBack, onGoForward, onToggleSidebar, onShowDownloads, onShowExtensions,
         onSearchChange;
     std::function<void(std::optional<int> days)> onClearHistory;
+    std::function<void()> onInstallUpdate;
+    // A dragged row was dropped: its id and the index it is to have.
+    std::function<void(const std::string& id, int index)> onReorderTab, onReorderPin;
     // The title-bar action for a double click in the band along the top.
     std::function<void(Gtk::Window&)> performTitleBarDoubleClick;
 
     bool isSearching() const { return isSearching_; }
+    // Every open tab in Ctrl+digit order, whatever the search.
+    const std::vector<WorkspaceTabSummary>& orderedTabs() const { return orderedTabs_; }
+    SidebarHistorySection& historySection() { return *historySection_; }
+    Gtk::Button& downloadsButton() { return *downloadsButton_; }
+    Gtk::Button& updateButton() { return *updateButton_; }
+    Gtk::Button& newButton() { return *newButton_; }
+    Gtk::Button& sidebarToggleButton() { return *sidebarToggleButton_; }
     SavedLinksList& savedList() { return *savedList_; }
     SidebarSectionList& tabsList() { return tabs_; }
     SidebarSectionList& pinnedList() { return pinned_; }
@@ -77,6 +95,8 @@ private:
     void applyInsets();
     void updateHeadingHover(std::optional<std::pair<double, double>> pointer);
     void syncSelectedTab();
+    void searchChanged();
+    void wireDragAndDrop();
     std::optional<int> shortcutNumberOf(const std::string& tabID) const;
 
     std::unique_ptr<SavedLinksList> savedList_;
@@ -94,6 +114,11 @@ private:
 
     std::vector<WorkspacePinSummary> pins_;
     std::vector<WorkspaceTabSummary> tabs_list_;
+    std::vector<WorkspaceTabSummary> orderedTabs_;
+    sidebar::SearchMatcher search_;
+    std::unique_ptr<SidebarHistorySection> historySection_;
+    std::unique_ptr<SidebarRowDragAndDrop> tabDrag_, pinDrag_;
+    ObserverToken shortcutsObservation_;
     bool isSearching_ = false;
     bool revealsSelectedRow_ = false;
     sidebar::SectionLayout layout_;
