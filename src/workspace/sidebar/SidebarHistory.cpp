@@ -138,26 +138,30 @@ HistoryGrouping::HistoryGrouping(std::vector<WorkspaceRecentSummary> visits, Dat
     std::unordered_set<std::string_view> seen;
     seen.reserve(visits.size());
     visits_.reserve(visits.size());
+    // The look-ups below keep views of stored strings: neither vector may move its elements.
+    groups_.reserve(visits.size());
     std::unordered_map<std::string, std::size_t> dayIndex;
+    std::vector<std::unordered_map<std::string_view, std::size_t>> groupOfDomain;
     for (auto& visit : visits) {
         if (seen.count(visit.url.str())) continue;
         const auto& day = calendar.day(visit.lastVisitedAt);
         auto [dayIt, newDay] = dayIndex.try_emplace(day.key, days_.size());
-        if (newDay) days_.push_back(day);
+        if (newDay) {
+            days_.push_back(day);
+            groupOfDomain.emplace_back();
+        }
         std::string domain = historyDomainKey(visit.url);
-        std::string key = day.key + "|" + domain;
-        auto [groupIt, newGroup] = groupIndex_.try_emplace(std::move(key), groups_.size());
-        if (newGroup) {
-            foldedDomains_.push_back(foldCaseAndDiacritics(domain));
+        auto& domains = groupOfDomain[dayIt->second];
+        auto groupIt = domains.find(domain);
+        if (groupIt == domains.end()) {
             groups_.push_back(HistoryGroup{dayIt->second, std::move(domain), {}});
+            groupIt = domains.emplace(groups_.back().domain, groups_.size() - 1).first;
         }
         groups_[groupIt->second].visits.push_back(visits_.size());
-        folded_.push_back({foldCaseAndDiacritics(visit.title), foldCaseAndDiacritics(visit.detail),
-                           foldCaseAndDiacritics(visit.url.str())});
-        // The set looks at the stored addresses, which stay put: the vector was reserved in full.
         visits_.push_back(std::move(visit));
         seen.insert(visits_.back().url.str());
     }
+    folded_.resize(visits_.size());
     std::vector<std::size_t> order(days_.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return days_[a].start > days_[b].start; });
@@ -178,7 +182,14 @@ HistoryGrouping::HistoryGrouping(std::vector<WorkspaceRecentSummary> visits, Dat
 std::string HistoryGrouping::groupKey(const HistoryGroup& group) const { return days_[group.day].key + "|" + group.domain; }
 
 std::optional<std::size_t> HistoryGrouping::groupIndex(const std::string& key) const {
-    if (auto it = groupIndex_.find(key); it != groupIndex_.end()) return it->second;
+    const auto bar = key.find('|');
+    if (bar == std::string::npos) return std::nullopt;
+    const std::string_view day(key.data(), bar), domain(key.data() + bar + 1, key.size() - bar - 1);
+    for (std::size_t d = 0; d < days_.size(); ++d) {
+        if (days_[d].key != day) continue;
+        for (auto g : groupsOfDay_[d])
+            if (groups_[g].domain == domain) return g;
+    }
     return std::nullopt;
 }
 
@@ -197,23 +208,59 @@ std::vector<HistoryRow> HistoryGrouping::rows(const SearchMatcher& search) const
         for (auto g : groupsOfDay_[d]) {
             const auto& group = groups_[g];
             std::vector<std::size_t> listed;
-            if (search.matchesFolded(foldedDomains_[g])) {
+            if (domainMatches(g, search)) {
                 listed = group.visits;
             } else {
-                for (auto v : group.visits) {
-                    const auto& f = folded_[v];
-                    if (search.matchesFolded(f.title) || search.matchesFolded(f.detail) || search.matchesFolded(f.url))
-                        listed.push_back(v);
-                }
+                for (auto v : group.visits)
+                    if (visitMatches(v, search)) listed.push_back(v);
             }
             if (listed.empty()) continue;
-            if (rows.size() == dayRowAt && days_[d].title)
-                rows.push_back(HistoryRow{HistoryRow::Kind::day, d, {}, "day:" + days_[d].key});
-            rows.push_back(HistoryRow{HistoryRow::Kind::domain, g, listed, "domain:" + groupKey(group)});
-            for (auto v : listed) rows.push_back(HistoryRow{HistoryRow::Kind::visit, v, {}, "visit:" + visits_[v].url.str()});
+            if (rows.size() == dayRowAt && days_[d].title) rows.push_back(HistoryRow{HistoryRow::Kind::day, d, {}});
+            const std::size_t visitsAt = rows.size() + 1;
+            rows.push_back(HistoryRow{HistoryRow::Kind::domain, g, {}});
+            rows.resize(visitsAt + listed.size(), HistoryRow{HistoryRow::Kind::visit, 0, {}});
+            for (std::size_t i = 0; i < listed.size(); ++i) rows[visitsAt + i].index = listed[i];
+            rows[visitsAt - 1].visits = std::move(listed);
         }
     }
     return rows;
+}
+
+bool HistoryGrouping::domainMatches(std::size_t g, const SearchMatcher& search) const {
+    const auto& domain = groups_[g].domain;
+    // Host keys are lower-case ASCII mostly, which is their folded form already.
+    if (std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && !g_ascii_isupper(c); }))
+        return search.matchesFolded(domain);
+    auto it = foldedDomains_.find(g);
+    if (it == foldedDomains_.end()) it = foldedDomains_.emplace(g, foldCaseAndDiacritics(domain)).first;
+    return search.matchesFolded(it->second);
+}
+
+bool HistoryGrouping::visitMatches(std::size_t v, const SearchMatcher& search) const {
+    auto& f = folded_[v];
+    if (!f.done) {
+        const auto& visit = visits_[v];
+        f = {true, foldCaseAndDiacritics(visit.title), foldCaseAndDiacritics(visit.detail), foldCaseAndDiacritics(visit.url.str())};
+    }
+    return search.matchesFolded(f.title) || search.matchesFolded(f.detail) || search.matchesFolded(f.url);
+}
+
+std::string HistoryGrouping::rowKey(const HistoryRow& row) const {
+    switch (row.kind) {
+    case HistoryRow::Kind::day:
+        return "day:" + days_[row.index].key;
+    case HistoryRow::Kind::domain:
+        return "domain:" + groupKey(groups_[row.index]);
+    case HistoryRow::Kind::visit:
+        break;
+    }
+    return "visit:" + visits_[row.index].url.str();
+}
+
+std::optional<std::size_t> HistoryGrouping::rowIndex(const std::vector<HistoryRow>& rows, const std::string& key) const {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rowKey(rows[i]) == key) return i;
+    return std::nullopt;
 }
 
 std::vector<Url> HistoryGrouping::groupURLs(const std::string& key) const {
@@ -225,8 +272,9 @@ std::vector<Url> HistoryGrouping::groupURLs(const std::string& key) const {
 
 std::vector<Url> HistoryGrouping::urlsBelow(const std::vector<HistoryRow>& rows, const std::string& rowKey) const {
     std::vector<Url> urls;
-    auto it = std::find_if(rows.begin(), rows.end(), [&](const HistoryRow& row) { return row.key == rowKey; });
-    if (it == rows.end()) return urls;
+    const auto index = rowIndex(rows, rowKey);
+    if (!index) return urls;
+    auto it = rows.begin() + std::ptrdiff_t(*index);
     bool skipping = it->kind == HistoryRow::Kind::domain;
     for (++it; it != rows.end(); ++it) {
         switch (it->kind) {

@@ -45,7 +45,6 @@ struct HistoryRow {
     Kind kind = Kind::visit;
     std::size_t index = 0;             // into days(), groups() or visits() by kind
     std::vector<std::size_t> visits;   // a domain row: the visits listed under it
-    std::string key;                   // "day:" + day key, "domain:" + group key, "visit:" + address
 };
 
 class HistoryGrouping {
@@ -61,6 +60,9 @@ public:
     // "day key|domain"
     std::string groupKey(const HistoryGroup& group) const;
     std::optional<std::size_t> groupIndex(const std::string& groupKey) const;
+    // "day:" + day key, "domain:" + group key, "visit:" + address.
+    std::string rowKey(const HistoryRow& row) const;
+    std::optional<std::size_t> rowIndex(const std::vector<HistoryRow>& rows, const std::string& rowKey) const;
     // The visits of a group, domain row or visit row in summary form.
     std::vector<WorkspaceRecentSummary> visitsOf(const std::vector<std::size_t>& indices) const;
 
@@ -79,15 +81,20 @@ public:
 
 private:
     struct Folded {
+        bool done = false;
         std::string title, detail, url;
     };
+    bool visitMatches(std::size_t visit, const SearchMatcher& search) const;
+    bool domainMatches(std::size_t group, const SearchMatcher& search) const;
+
     std::vector<WorkspaceRecentSummary> visits_;
-    std::vector<Folded> folded_;
+    // Folded when a search first looks at the visit's own texts; most searches match by site.
+    mutable std::vector<Folded> folded_;
     std::vector<HistoryDay> days_;
     std::vector<HistoryGroup> groups_;
-    std::vector<std::string> foldedDomains_;
+    // Only site keys with letters beyond ASCII need folding; filled as searches reach them.
+    mutable std::unordered_map<std::size_t, std::string> foldedDomains_;
     std::vector<std::vector<std::size_t>> groupsOfDay_;
-    std::unordered_map<std::string, std::size_t> groupIndex_;
 };
 
 // Day headers are 24 high, site and visit rows 44.

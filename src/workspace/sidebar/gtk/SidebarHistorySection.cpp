@@ -18,6 +18,8 @@ SidebarHistorySection::SidebarHistorySection(SidebarSectionList& list, Gtk::Labe
     list_.onSelect = [this](int row) { selected(row); };
     list_.onReselect = [this](int row) { selected(row); };
     list_.onBindCell = [this](SidebarTabCell& cell, int row) { wireCell(cell, row); };
+    // A search over a long history lists many rows: their cells' content is made only for rows on screen.
+    list_.contentForRow = [this](int row) { return contentOf(rows_.at(std::size_t(row))); };
     scrolled_ = list_.scrollView().get_vadjustment()->signal_value_changed().connect([this] { updateHeading(); });
 }
 
@@ -43,25 +45,27 @@ bool SidebarHistorySection::rebuildRows(const sidebar::SearchMatcher& search) {
 
 SidebarListRow SidebarHistorySection::listRow(const sidebar::HistoryRow& row) const {
     SidebarListRow result;
-    result.id = row.key;
+    result.id = grouping_.rowKey(row);
     result.height = sidebar::historyRowHeight(row);
+    if (row.kind == sidebar::HistoryRow::Kind::day) result.dayTitle = grouping_.days()[row.index].title.value_or("");
+    return result;
+}
+
+sidebar::RowContent SidebarHistorySection::contentOf(const sidebar::HistoryRow& row) const {
     switch (row.kind) {
-    case sidebar::HistoryRow::Kind::day:
-        result.dayTitle = grouping_.days()[row.index].title.value_or("");
-        break;
     case sidebar::HistoryRow::Kind::domain:
-        result.content = sidebar::domainRowContent(grouping_.groups()[row.index].domain, grouping_.visitsOf(row.visits));
-        break;
+        return sidebar::domainRowContent(grouping_.groups()[row.index].domain, grouping_.visitsOf(row.visits));
     case sidebar::HistoryRow::Kind::visit:
-        result.content = sidebar::visitRowContent(grouping_.visit(row.index));
+        return sidebar::visitRowContent(grouping_.visit(row.index));
+    case sidebar::HistoryRow::Kind::day:
         break;
     }
-    return result;
+    return {};
 }
 
 void SidebarHistorySection::wireCell(SidebarTabCell& cell, int row) {
     if (row < 0 || std::size_t(row) >= rows_.size()) return;
-    const std::string key = rows_[std::size_t(row)].key;
+    const std::string key = grouping_.rowKey(rows_[std::size_t(row)]);
     cell.onClose = [this, key] { deleteRow(key); };
     cell.onPin = nullptr;
     if (addressOf(key)) {
@@ -74,8 +78,8 @@ void SidebarHistorySection::wireCell(SidebarTabCell& cell, int row) {
 }
 
 const sidebar::HistoryRow* SidebarHistorySection::rowWithKey(const std::string& rowKey) const {
-    auto it = std::find_if(rows_.begin(), rows_.end(), [&](const sidebar::HistoryRow& row) { return row.key == rowKey; });
-    return it == rows_.end() ? nullptr : &*it;
+    const auto index = grouping_.rowIndex(rows_, rowKey);
+    return index ? &rows_[*index] : nullptr;
 }
 
 std::optional<Url> SidebarHistorySection::addressOf(const std::string& rowKey) const {

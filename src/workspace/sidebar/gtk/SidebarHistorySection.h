@@ -43,6 +43,7 @@ public:
 private:
     const sidebar::HistoryRow* rowWithKey(const std::string& rowKey) const;
     SidebarListRow listRow(const sidebar::HistoryRow& row) const;
+    sidebar::RowContent contentOf(const sidebar::HistoryRow& row) const;
     void wireCell(SidebarTabCell& cell, int row);
     void selected(int row);
 

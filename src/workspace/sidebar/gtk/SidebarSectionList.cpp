@@ -217,7 +217,7 @@ void SidebarSectionList::apply(Item& item, const Bound& bound) {
     if (!bound.cell) return;
     bound.cell->set_visible(true);
     bound.cell->setRow(bound.row);
-    bound.cell->configure(data.content);
+    bound.cell->configure(contentForRow ? contentForRow(item.index) : data.content);
     bound.cell->setShortcutNumber(data.shortcutNumber);
     if (onBindCell) onBindCell(*bound.cell, item.index);
 }

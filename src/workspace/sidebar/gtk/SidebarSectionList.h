@@ -58,6 +58,8 @@ public:
     std::function<void(int row)> onReselect;   // a click on the already selected row
     std::function<void(int row)> onDoubleClick;
     std::function<void(SidebarTabCell&, int row)> onBindCell;  // wire a cell's closures
+    // Made when a row comes on screen, instead of the rows' own content (long lists).
+    std::function<sidebar::RowContent(int row)> contentForRow;
 
 private:
     class Item;

@@ -18,9 +18,9 @@ WorkspaceRecentSummary visit(const std::string& address, const std::string& titl
     return WorkspaceRecentSummary{u, title, nullptr, u.host().empty() ? address : u.host(), at};
 }
 
-std::vector<std::string> keys(const std::vector<HistoryRow>& rows) {
+std::vector<std::string> keys(const HistoryGrouping& grouping, const std::vector<HistoryRow>& rows) {
     std::vector<std::string> result;
-    for (const auto& row : rows) result.push_back(row.key);
+    for (const auto& row : rows) result.push_back(grouping.rowKey(row));
     return result;
 }
 
@@ -159,7 +159,7 @@ TEST_F(SidebarHistoryGrouping, RowsForASearch) {
              {"cafe", {"day:" + olderKey, "domain:" + olderKey + "|shop.example", "visit:https://shop.example/item"}},
              {"local files", {"day:" + olderKey, "domain:" + olderKey + "|Local Files", "visit:file:///tmp/notes.txt"}},
              {"nothing like it", {}}}) {
-        EXPECT_EQ(keys(g.rows(SearchMatcher(c.query))), c.keys) << c.query;
+        EXPECT_EQ(keys(g, g.rows(SearchMatcher(c.query))), c.keys) << c.query;
     }
     const auto rows = g.rows(SearchMatcher("weather"));
     ASSERT_EQ(rows[0].kind, HistoryRow::Kind::domain);
@@ -192,7 +192,7 @@ TEST_F(SidebarHistoryGrouping, AddressesBelowARow) {
     }
     // Hidden visits of a following site are deleted with it.
     const auto narrow = g.rows(SearchMatcher("cart"));
-    ASSERT_EQ(keys(narrow).size(), 2u);
+    ASSERT_EQ(keys(g, narrow).size(), 2u);
     EXPECT_TRUE(g.urlsBelow(narrow, "domain:today|shop.example").empty());
 }
 
@@ -200,7 +200,7 @@ TEST_F(SidebarHistoryGrouping, HeadingFollowsTheTopmostVisibleRow) {
     const auto g = grouping();
     const auto rows = g.rows(SearchMatcher("e"));
     // 0 domain today, 1-2 visits, 3 shop, 4 visit, 5 day yesterday, 6 domain, 7-8 visits, 9 day older, ...
-    ASSERT_EQ(rows[5].key, "day:yesterday");
+    ASSERT_EQ(g.rowKey(rows[5]), "day:yesterday");
     ASSERT_EQ(rows[9].kind, HistoryRow::Kind::day);
     const std::string olderTitle = *g.days()[2].title;
     struct Case {
