@@ -11,6 +11,7 @@ SidebarRowDragAndDrop::SidebarRowDragAndDrop(SidebarSectionList& list, sidebar::
     dragSource_->signal_prepare().connect(sigc::mem_fun(*this, &SidebarRowDragAndDrop::prepare), false);
     dragSource_->signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::Drag>& drag) {
         drag_ = drag->gobj();
+        ++startedDrags_;
         if (auto* cell = list_.cellAt(startRow_)) dragSource_->set_icon(Gtk::WidgetPaintable::create(*cell), 20, 20);
     });
     dragSource_->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) {

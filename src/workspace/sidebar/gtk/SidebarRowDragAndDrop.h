@@ -27,6 +27,7 @@ public:
     SidebarRowDragAndDrop& operator=(const SidebarRowDragAndDrop&) = delete;
 
     bool isDragging() const { return drag_ != nullptr; }
+    int startedDrags() const { return startedDrags_; }
 
 private:
     Glib::RefPtr<Gdk::ContentProvider> prepare(double x, double y);
@@ -42,6 +43,7 @@ private:
     GdkDrag* drag_ = nullptr;  // the drag this list started, while it runs
     std::string payload_;
     int startRow_ = -1;
+    int startedDrags_ = 0;
 };
 
 }  // namespace quenmar

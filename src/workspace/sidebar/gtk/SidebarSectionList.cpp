@@ -173,6 +173,8 @@ void SidebarSectionList::bind(const Glib::RefPtr<Gtk::ListItem>& listItem) {
     listItem->set_selectable(item->index >= 0);
     listItem->set_activatable(item->index >= 0);
     const Bound bound{row, cell, header};
+    // A row widget shows one item: a rebind can come without the unbind of its previous item.
+    for (auto it = bound_.begin(); it != bound_.end();) it = it->second.row == row ? bound_.erase(it) : std::next(it);
     bound_[item.get()] = bound;
     apply(*item, bound);
 }

@@ -452,8 +452,10 @@ void WorkspaceSidebarView::applyInsets() {
 void WorkspaceSidebarView::updateHeadingHover(std::optional<std::pair<double, double>> pointer) {
     sidebar::HeadingHoverInput in{layout_.historyHeading, layout_.savedHeading, layout_.historyHeadingShown,
                                   layout_.savedHeadingShown, isSearching_, double(get_width())};
-    const auto hover = pointer ? sidebar::headingHover(in, true, pointer->first, get_height() - pointer->second)
-                               : sidebar::headingHover(in, false, 0, 0);
+    auto hover = pointer ? sidebar::headingHover(in, true, pointer->first, get_height() - pointer->second)
+                         : sidebar::headingHover(in, false, 0, 0);
+    // The open Clear menu takes the pointer away from the panel: keep its button until the menu closes.
+    if (auto* menu = clearHistoryButton_.get_popover(); menu && menu->get_visible()) hover.clearButtonShown = true;
     if (hover.clearButtonShown == hover_.clearButtonShown && hover.newFolderShown == hover_.newFolderShown) {
         hover_ = hover;
         return;

@@ -57,6 +57,8 @@ public:
     // Every open tab in Ctrl+digit order, whatever the search.
     const std::vector<WorkspaceTabSummary>& orderedTabs() const { return orderedTabs_; }
     SidebarHistorySection& historySection() { return *historySection_; }
+    SidebarRowDragAndDrop& tabDragAndDrop() { return *tabDrag_; }
+    SidebarRowDragAndDrop& pinDragAndDrop() { return *pinDrag_; }
     Gtk::Button& downloadsButton() { return *downloadsButton_; }
     Gtk::Button& updateButton() { return *updateButton_; }
     Gtk::Button& newButton() { return *newButton_; }
