@@ -7,6 +7,7 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "foundation/LocalCalendar.h"
 #include "foundation/Localization.h"
 #include "open/FoldedText.h"
 
@@ -15,65 +16,33 @@ namespace {
 
 std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
 
-struct DateTimeUnref {
-    void operator()(GDateTime* value) const {
-        if (value) g_date_time_unref(value);
-    }
-};
-using DateTimePtr = std::unique_ptr<GDateTime, DateTimeUnref>;
-
-gint64 unixSeconds(Date date) { return std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count(); }
-Date fromUnixSeconds(gint64 seconds) { return Date(std::chrono::seconds(seconds)); }
-
-DateTimePtr startOfDay(GDateTime* time) {
-    return DateTimePtr(g_date_time_new_local(g_date_time_get_year(time), g_date_time_get_month(time),
-                                             g_date_time_get_day_of_month(time), 0, 0, 0));
-}
-
-DateTimePtr localDayStart(Date date) {
-    DateTimePtr local(g_date_time_new_from_unix_local(unixSeconds(date)));
-    return startOfDay(local.get());
-}
-
-std::string dayTitle(GDateTime* start) {
-    const auto format = QM_TR("%-d %b %Y", "Sidebar history: the date of a day heading (strftime format)");
-    gchar* text = g_date_time_format(start, format.c_str());
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
-}
-
 // Visits come newest first, so consecutive visits mostly share a day: one calendar computation per day.
 class DayCalendar {
 public:
-    explicit DayCalendar(Date now) {
-        today_ = localDayStart(now);
-        yesterday_ = DateTimePtr(g_date_time_add_days(today_.get(), -1));
-        todayStart_ = fromUnixSeconds(g_date_time_to_unix(today_.get()));
-        yesterdayStart_ = fromUnixSeconds(g_date_time_to_unix(yesterday_.get()));
-    }
+    explicit DayCalendar(Date now)
+        : todayStart_(local_calendar::dayStart(now)), yesterdayStart_(local_calendar::addDays(todayStart_, -1)) {}
 
     const HistoryDay& day(std::optional<Date> visitedAt) {
         if (!visitedAt || *visitedAt >= todayStart_) {
-            if (!today) today = HistoryDay{"today", std::nullopt, todayStart_};
-            return *today;
+            if (!today_) today_ = HistoryDay{"today", std::nullopt, todayStart_};
+            return *today_;
         }
         if (cached_ && *visitedAt >= cached_->start && *visitedAt < cachedEnd_) return *cached_;
-        auto start = localDayStart(*visitedAt);
-        const gint64 seconds = g_date_time_to_unix(start.get());
-        const Date startDate = fromUnixSeconds(seconds);
-        if (startDate == yesterdayStart_) cached_ = HistoryDay{"yesterday", tr("Yesterday"), startDate};
-        else cached_ = HistoryDay{"day:" + std::to_string(seconds), dayTitle(start.get()), startDate};
+        const Date start = local_calendar::dayStart(*visitedAt);
+        if (start == yesterdayStart_) {
+            cached_ = HistoryDay{"yesterday", tr("Yesterday"), start};
+        } else {
+            const auto format = QM_TR("%-d %b %Y", "Sidebar history: the date of a day heading (strftime format)");
+            cached_ = HistoryDay{"day:" + std::to_string(local_calendar::unixSeconds(start)), local_calendar::format(start, format), start};
+        }
         // The next local midnight ends the day: 23 or 25 hours later across a daylight-saving change.
-        DateTimePtr next(g_date_time_add_days(start.get(), 1));
-        cachedEnd_ = fromUnixSeconds(g_date_time_to_unix(startOfDay(next.get()).get()));
+        cachedEnd_ = local_calendar::addDays(start, 1);
         return *cached_;
     }
 
 private:
-    std::optional<HistoryDay> today, cached_;
-    DateTimePtr today_, yesterday_;
     Date todayStart_, yesterdayStart_, cachedEnd_;
+    std::optional<HistoryDay> today_, cached_;
 };
 
 const std::string& localFilesKey() {
