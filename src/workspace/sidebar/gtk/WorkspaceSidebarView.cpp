@@ -296,23 +296,20 @@ void WorkspaceSidebarView::searchChanged() {
 }
 
 void WorkspaceSidebarView::wireDragAndDrop() {
-    const auto text = [this] { return std::string(searchField_.get_text()); };
+    using Reorder = std::function<void(const std::string&, int)> WorkspaceSidebarView::*;
+    // The callback is read when the drop comes; a drop nobody takes is refused.
+    const auto source = [this](std::function<std::vector<std::string>()> ids, Reorder reorder) {
+        return SidebarRowDragAndDrop::Source{[this] { return std::string(searchField_.get_text()); }, std::move(ids),
+                                             [this, reorder](const std::string& id, int index) {
+                                                 if (!(this->*reorder)) return false;
+                                                 (this->*reorder)(id, index);
+                                                 return true;
+                                             }};
+    };
     tabDrag_ = std::make_unique<SidebarRowDragAndDrop>(
-        tabs_, sidebar::DragKind::tab,
-        SidebarRowDragAndDrop::Source{text, [this] { return sidebar::idsOf(tabs_list_); },
-                                      [this](const std::string& id, int index) {
-                                          if (!onReorderTab) return false;
-                                          onReorderTab(id, index);
-                                          return true;
-                                      }});
+        tabs_, sidebar::DragKind::tab, source([this] { return sidebar::idsOf(tabs_list_); }, &WorkspaceSidebarView::onReorderTab));
     pinDrag_ = std::make_unique<SidebarRowDragAndDrop>(
-        pinned_, sidebar::DragKind::pin,
-        SidebarRowDragAndDrop::Source{text, [this] { return sidebar::idsOf(pins_); },
-                                      [this](const std::string& id, int index) {
-                                          if (!onReorderPin) return false;
-                                          onReorderPin(id, index);
-                                          return true;
-                                      }});
+        pinned_, sidebar::DragKind::pin, source([this] { return sidebar::idsOf(pins_); }, &WorkspaceSidebarView::onReorderPin));
 }
 
 std::optional<int> WorkspaceSidebarView::shortcutNumberOf(const std::string& tabID) const {
