@@ -83,8 +83,17 @@ protected:
     }
     // Presses on a tab row, drags past the threshold and waits until the list reports a drag or not.
     std::string pressAndPull(int row) {
-        auto* cell = panel->tabsList().cellAt(row);
-        if (!cell) return "no cell";
+        // Wait until the cell of that row is the one drawn there (rows are rebound after a reload).
+        auto& list = panel->tabsList();
+        const bool placed = waitUntil([&] {
+            auto* cell = list.cellAt(row);
+            double x = 0, y = 0;
+            if (!cell || !cell->translate_coordinates(list.listView(), 60, cell->get_height() / 2.0, x, y)) return false;
+            const auto hit = list.rowAtPoint(x, y);
+            return hit && hit->first == row;
+        }, 10);
+        auto* cell = list.cellAt(row);
+        if (!placed || !cell) return "no cell";
         const double y = cell->get_height() / 2.0;
         xdotool(moveTo(*cell, 60, y) + " mousedown 1 sleep 0.2 " + moveTo(*cell, 62, y + 6) + " sleep 0.2 " + moveTo(*cell, 64, y + 14));
         return "";
