@@ -111,8 +111,14 @@ HistoryGrouping::HistoryGrouping(std::vector<WorkspaceRecentSummary> visits, Dat
     groups_.reserve(visits.size());
     std::unordered_map<std::string, std::size_t> dayIndex;
     std::vector<std::unordered_map<std::string_view, std::size_t>> groupOfDomain;
-    for (auto& visit : visits) {
-        if (seen.count(visit.url.str())) continue;
+    for (auto& incoming : visits) {
+        // The set keeps views of the stored addresses, which stay put: the vector was reserved in full.
+        visits_.push_back(std::move(incoming));
+        if (!seen.insert(visits_.back().url.str()).second) {
+            visits_.pop_back();
+            continue;
+        }
+        const auto& visit = visits_.back();
         const auto& day = calendar.day(visit.lastVisitedAt);
         auto [dayIt, newDay] = dayIndex.try_emplace(day.key, days_.size());
         if (newDay) {
@@ -126,11 +132,8 @@ HistoryGrouping::HistoryGrouping(std::vector<WorkspaceRecentSummary> visits, Dat
             groups_.push_back(HistoryGroup{dayIt->second, std::move(domain), {}});
             groupIt = domains.emplace(groups_.back().domain, groups_.size() - 1).first;
         }
-        groups_[groupIt->second].visits.push_back(visits_.size());
-        visits_.push_back(std::move(visit));
-        seen.insert(visits_.back().url.str());
+        groups_[groupIt->second].visits.push_back(visits_.size() - 1);
     }
-    folded_.resize(visits_.size());
     std::vector<std::size_t> order(days_.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return days_[a].start > days_[b].start; });
@@ -206,6 +209,7 @@ bool HistoryGrouping::domainMatches(std::size_t g, const SearchMatcher& search) 
 }
 
 bool HistoryGrouping::visitMatches(std::size_t v, const SearchMatcher& search) const {
+    if (folded_.size() != visits_.size()) folded_.resize(visits_.size());
     auto& f = folded_[v];
     if (!f.done) {
         const auto& visit = visits_[v];
