@@ -2,6 +2,8 @@
 // the day and site grouping of a new set of visits, then the rows of a one-letter query, as each
 // keystroke after it rebuilds them.
 //   build-rel/bench/quenmar_sidebar_history_bench [visits] [query] [runs]
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +21,13 @@ using SteadyClock = std::chrono::steady_clock;
 
 double millisecondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+// The thread's own CPU time: on a busy machine the wall clock also counts the time others had the core.
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
 }
 
 std::vector<sidebar::WorkspaceRecentSummary> makeVisits(int count, Date now) {
@@ -44,10 +53,11 @@ int main(int argc, char** argv) {
     const Date now = std::chrono::system_clock::now();
     const auto visits = makeVisits(count, now);
     const sidebar::SearchMatcher search(query);
-    std::vector<double> grouping, rows, total;
+    std::vector<double> grouping, rows, total, cpu;
     std::size_t rowCount = 0;
     for (int run = 0; run < runs; ++run) {
         auto copy = visits;
+        const double cpuStart = threadCpuMilliseconds();
         const auto start = SteadyClock::now();
         sidebar::HistoryGrouping groups(std::move(copy), now);
         const double grouped = millisecondsSince(start);
@@ -56,6 +66,7 @@ int main(int argc, char** argv) {
         rows.push_back(millisecondsSince(rowsStart));
         grouping.push_back(grouped);
         total.push_back(millisecondsSince(start));
+        cpu.push_back(threadCpuMilliseconds() - cpuStart);
     }
     const auto report = [](const char* name, std::vector<double> times) {
         std::sort(times.begin(), times.end());
@@ -65,5 +76,6 @@ int main(int argc, char** argv) {
     report("grouping (days and sites)", grouping);
     report("rows for the query", rows);
     report("grouping + rows", total);
+    report("grouping + rows, CPU time", cpu);
     return 0;
 }

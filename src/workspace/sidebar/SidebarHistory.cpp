@@ -3,9 +3,9 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <numeric>
-#include <unordered_set>
 
 #include "foundation/LocalCalendar.h"
 #include "foundation/Localization.h"
@@ -43,6 +43,28 @@ public:
 private:
     Date todayStart_, yesterdayStart_, cachedEnd_;
     std::optional<HistoryDay> today_, cached_;
+};
+
+// Open addressing over indices into the caller's own arrays: no allocation per entry.
+class FlatIndex {
+public:
+    explicit FlatIndex(std::size_t capacity) : slots_(std::bit_ceil(std::max<std::size_t>(16, capacity * 2)), kEmpty) {}
+    // The stored index for which `same` holds, or nothing after storing `index`.
+    template <typename Same>
+    std::optional<std::size_t> findOrInsert(std::size_t hash, std::size_t index, Same same) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == kEmpty) {
+                slots_[i] = index;
+                return std::nullopt;
+            }
+            if (same(slots_[i])) return slots_[i];
+        }
+    }
+
+private:
+    static constexpr std::size_t kEmpty = std::size_t(-1);
+    std::vector<std::size_t> slots_;
 };
 
 const std::string& localFilesKey() {
@@ -104,35 +126,24 @@ std::optional<WorkspaceRecentSummary> recentSummary(const QMItem& item, Workspac
 
 HistoryGrouping::HistoryGrouping(std::vector<WorkspaceRecentSummary> visits, Date now) {
     DayCalendar calendar(now);
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(visits.size());
     visits_.reserve(visits.size());
-    // The look-ups below keep views of stored strings: neither vector may move its elements.
-    groups_.reserve(visits.size());
+    FlatIndex seen(visits.size()), groupOf(visits.size());
+    const std::hash<std::string_view> hash;
     std::unordered_map<std::string, std::size_t> dayIndex;
-    std::vector<std::unordered_map<std::string_view, std::size_t>> groupOfDomain;
     for (auto& incoming : visits) {
-        // The set keeps views of the stored addresses, which stay put: the vector was reserved in full.
+        const std::string_view address = incoming.url.str();
+        if (seen.findOrInsert(hash(address), visits_.size(), [&](std::size_t v) { return visits_[v].url.str() == address; })) continue;
         visits_.push_back(std::move(incoming));
-        if (!seen.insert(visits_.back().url.str()).second) {
-            visits_.pop_back();
-            continue;
-        }
         const auto& visit = visits_.back();
         const auto& day = calendar.day(visit.lastVisitedAt);
         auto [dayIt, newDay] = dayIndex.try_emplace(day.key, days_.size());
-        if (newDay) {
-            days_.push_back(day);
-            groupOfDomain.emplace_back();
-        }
+        if (newDay) days_.push_back(day);
+        const std::size_t d = dayIt->second;
         std::string domain = historyDomainKey(visit.url);
-        auto& domains = groupOfDomain[dayIt->second];
-        auto groupIt = domains.find(domain);
-        if (groupIt == domains.end()) {
-            groups_.push_back(HistoryGroup{dayIt->second, std::move(domain), {}});
-            groupIt = domains.emplace(groups_.back().domain, groups_.size() - 1).first;
-        }
-        groups_[groupIt->second].visits.push_back(visits_.size() - 1);
+        const auto same = [&](std::size_t g) { return groups_[g].day == d && groups_[g].domain == domain; };
+        const auto found = groupOf.findOrInsert(hash(domain) ^ (d * 0x9E3779B97F4A7C15ull), groups_.size(), same);
+        if (!found) groups_.push_back(HistoryGroup{d, std::move(domain), {}});
+        groups_[found.value_or(groups_.size() - 1)].visits.push_back(visits_.size() - 1);
     }
     std::vector<std::size_t> order(days_.size());
     std::iota(order.begin(), order.end(), 0);
