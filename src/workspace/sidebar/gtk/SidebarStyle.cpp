@@ -22,6 +22,7 @@ void ensureSidebarStyle() {
         ".qm-sidebar-name { font-size: 13px; font-weight: 500; color: @qm_text; }\n"
         ".qm-sidebar-detail { font-size: 10px; color: @qm_tabDetail; }\n"
         ".qm-sidebar-button { min-width: 0; min-height: 0; padding: 0; color: @qm_secondaryText; }\n"
+        ".qm-sidebar-button.qm-sidebar-success { color: @qm_success; }\n"
         ".qm-shortcut-hint { background: " + badgeBackground + "; color: @qm_shortcutText; border-radius: 9px;"
         " font-size: 11px; font-weight: 500; font-feature-settings: \"tnum\"; }\n"
         ".qm-sidebar-glass { background: alpha(@qm_textBackground, 0.85); border-radius: 18px;"

@@ -82,6 +82,7 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
     newFolderButton_->set_visible(false);
     clearHistoryButton_.set_visible(false);
     wireLists();
+    installInteractions();
 
     auto motion = Gtk::EventControllerMotion::create();
     motion->signal_motion().connect([this](double x, double y) { updateHeadingHover(std::make_pair(x, y)); });
@@ -145,7 +146,9 @@ void WorkspaceSidebarView::buildToolbar() {
     newButton_ = toolbarButton("plus", tr("New Tab"));
     newButton_->set_name("sidebar-new-tab");
     updateButton_ = toolbarButton("arrow.up.circle.fill", tr("Install update"));
-    downloadsButton_ = toolbarButton("arrow.down.circle", tr("Downloads"));
+    downloadsButton_ = Gtk::make_managed<SidebarDownloadButton>();
+    updateButton_->add_css_class("qm-sidebar-success");
+    updateButton_->set_name("sidebar-update");
     backButton_ = toolbarButton("chevron.left", tr("Back"));
     forwardButton_ = toolbarButton("chevron.right", tr("Forward"));
     updateButton_->set_visible(false);
@@ -160,6 +163,7 @@ void WorkspaceSidebarView::buildToolbar() {
     connect(sidebarToggleButton_, onToggleSidebar);
     connect(newButton_, onNewTab);
     connect(downloadsButton_, onShowDownloads);
+    connect(updateButton_, onInstallUpdate);
     connect(backButton_, onGoBack);
     connect(forwardButton_, onGoForward);
 }
@@ -200,16 +204,7 @@ void WorkspaceSidebarView::wireLists() {
     tabs_.onDoubleClick = [this](int row) {
         if (onShowAddress && row < int(tabs_list_.size())) onShowAddress(tabs_list_[std::size_t(row)].id);
     };
-    tabs_.onBindCell = [this](SidebarTabCell& cell, int row) {
-        const std::string id = tabs_list_[std::size_t(row)].id;
-        cell.onClose = [this, id] {
-            if (onClose) onClose(id);
-        };
-        cell.onPin = [this, id] {
-            if (onTogglePin) onTogglePin(id);
-        };
-        cell.onOpenInNewTab = nullptr;
-    };
+    tabs_.onBindCell = [this](SidebarTabCell& cell, int row) { wireTabCell(cell, tabs_list_[std::size_t(row)]); };
     // A pinned row reports its open tab, or opens the pinned site that has none.
     const auto pinReport = [this](std::function<void(const std::string&)> WorkspaceSidebarView::*tabCallback) {
         return [this, tabCallback](int row) {
@@ -229,6 +224,8 @@ void WorkspaceSidebarView::wireLists() {
     };
     pinned_.onBindCell = [this](SidebarTabCell& cell, int row) {
         const auto pin = pins_[std::size_t(row)];
+        if (pin.tab) wireTabCell(cell, *pin.tab);
+        else cell.menuActions = {};
         cell.onClose = [this, pin] {
             if (pin.tab && onClose) onClose(pin.tab->id);
             else if (!pin.tab && onUnpin) onUnpin(pin.id);
@@ -378,6 +375,9 @@ void WorkspaceSidebarView::size_allocate_vfunc(int width, int height, int) {
     tabs_.scrollView().setFades(l.tabs.fadesUnderToolbar, l.tabs.fadesUnderSearch);
     savedScroll_.setFades(l.saved.fadesUnderToolbar, l.saved.fadesUnderSearch);
     history_.scrollView().setFades(l.history.fadesUnderToolbar, l.history.fadesUnderSearch);
+    // Popovers attached to the panel (its own menu, its owner's tab menu) follow it.
+    for (auto* child = get_first_child(); child; child = child->get_next_sibling())
+        if (auto* popover = dynamic_cast<Gtk::Popover*>(child)) popover->present();
     // Spacer rows change size: not while this allocation runs.
     if (!insetsIdle_.connected())
         insetsIdle_ = Glib::signal_idle().connect([this] {
