@@ -237,23 +237,10 @@ void SidebarTabCell::syncHoverRow() {
 }
 
 void SidebarTabCell::refreshHover() {
-    auto* native = get_native();
-    if (!native || !get_mapped()) return;
-    auto surface = native->get_surface();
-    auto seat = get_display()->get_default_seat();
-    auto pointer = seat ? seat->get_pointer() : Glib::RefPtr<Gdk::Device>();
-    if (!surface || !pointer) return;
-    double sx = 0, sy = 0;
-    Gdk::ModifierType mask;
-    if (!surface->get_device_position(pointer, sx, sy, mask)) {
-        setHovered(false);
-        return;
-    }
-    double nx = 0, ny = 0;
-    native->get_surface_transform(nx, ny);
-    double x = 0, y = 0;
-    if (!dynamic_cast<Gtk::Widget*>(native)->translate_coordinates(*this, sx - nx, sy - ny, x, y)) return;
-    setHovered(x >= 0 && y >= 0 && x < get_width() && y < get_height());
+    if (!get_native() || !get_mapped()) return;
+    const auto pointer = pointerPosition(*this);
+    setHovered(pointer && pointer->first >= 0 && pointer->second >= 0 && pointer->first < get_width() &&
+               pointer->second < get_height());
 }
 
 void SidebarTabCell::updateAccessoryVisibility() {

@@ -396,6 +396,11 @@ void WorkspaceSidebarView::applyInsets() {
         if (auto row = pinned_.selectedRow(); row && l.pinned.shown) pinned_.scrollToRow(*row);
         if (auto row = tabs_.selectedRow(); row && l.tabs.shown) tabs_.scrollToRow(*row);
     }
+    // The headings may have moved under a pointer that stood still.
+    const auto pointer = pointerPosition(*this);
+    const bool inside = pointer && pointer->first >= 0 && pointer->second >= 0 && pointer->first < get_width() &&
+                        pointer->second < get_height();
+    updateHeadingHover(inside ? pointer : std::nullopt);
 }
 
 void WorkspaceSidebarView::updateHeadingHover(std::optional<std::pair<double, double>> pointer) {

@@ -136,10 +136,21 @@ TEST_F(SidebarPanelInteractionsTest, HeadingButtonsShowOnlyOverTheirStripAndNewF
     ASSERT_TRUE(xdotool(moveTo(*panel, 100, stripMiddle(l.savedHeading))));
     ASSERT_TRUE(waitUntil([&] { return panel->newFolderButton().get_visible(); }, 5));
     EXPECT_TRUE(panel->isHoveringSavedHeading());
-    EXPECT_EQ(frameIn(panel->newFolderButton(), *panel), flipped(l.newFolderButton, 600));
+    // Shown, it is placed by the next layout pass.
+    EXPECT_TRUE(waitUntil([&] { return frameIn(panel->newFolderButton(), *panel) == flipped(l.newFolderButton, 600); }, 5))
+        << frameIn(panel->newFolderButton(), *panel);
     auto& newFolder = panel->newFolderButton();
     ASSERT_TRUE(xdotool(moveTo(newFolder, newFolder.get_width() / 2.0, newFolder.get_height() / 2.0) + " click 1"));
     ASSERT_TRUE(waitUntil([&] { return saved->foldersCreated == 1; }, 5));
+
+    // The heading moves away from a pointer that stands still (fewer tabs): the button goes with the hover.
+    panel->allTabs.resize(3);
+    panel->applyTabs();
+    ASSERT_TRUE(waitUntil([&] { return !panel->newFolderButton().get_visible(); }, 5));
+    EXPECT_FALSE(panel->isHoveringSavedHeading());
+    ASSERT_TRUE(waitForPaint(*panel));
+    ASSERT_TRUE(xdotool(moveTo(*panel, 100, stripMiddle(panel->sectionLayout().savedHeading))));
+    ASSERT_TRUE(waitUntil([&] { return panel->newFolderButton().get_visible(); }, 5));
 
     // Away from the strip it hides again.
     ASSERT_TRUE(xdotool(moveTo(*panel, 100, 300)));
