@@ -55,4 +55,19 @@ std::optional<std::pair<double, double>> pointerPosition(Gtk::Widget& widget) {
     return std::make_pair(x, y);
 }
 
+void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* name,
+                      const Glib::RefPtr<Gio::MenuModel>& model, double x, double y) {
+    if (!menu) {
+        menu = Gtk::make_managed<Gtk::PopoverMenu>();
+        menu->set_name(name);
+        menu->set_has_arrow(false);
+        menu->set_position(Gtk::PositionType::BOTTOM);
+        menu->set_halign(Gtk::Align::START);
+        menu->set_parent(parent);
+    }
+    menu->set_menu_model(model);
+    menu->set_pointing_to(Gdk::Rectangle(int(x), int(y), 1, 1));
+    menu->popup();
+}
+
 }  // namespace quenmar

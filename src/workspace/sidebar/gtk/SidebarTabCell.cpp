@@ -196,17 +196,7 @@ bool SidebarTabCell::showContextMenu(double x, double y) {
     auto menu = makeContextMenu();
     if (!menu) return false;
     insert_action_group(kSidebarCellMenuPrefix, menu->actions);
-    if (!menu_) {
-        menu_ = Gtk::make_managed<Gtk::PopoverMenu>();
-        menu_->set_name("sidebar-cell-menu");
-        menu_->set_has_arrow(false);
-        menu_->set_position(Gtk::PositionType::BOTTOM);
-        menu_->set_halign(Gtk::Align::START);
-        menu_->set_parent(*this);
-    }
-    menu_->set_menu_model(menu->model);
-    menu_->set_pointing_to(Gdk::Rectangle(int(x), int(y), 1, 1));
-    menu_->popup();
+    popUpContextMenu(menu_, *this, "sidebar-cell-menu", menu->model, x, y);
     return true;
 }
 

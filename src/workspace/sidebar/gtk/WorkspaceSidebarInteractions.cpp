@@ -110,17 +110,7 @@ bool WorkspaceSidebarView::showPanelMenu(double x, double y) {
     }
     if (!model && onMenuForEmptySpace) model = onMenuForEmptySpace();
     if (!model) return false;
-    if (!panelMenu_) {
-        panelMenu_ = Gtk::make_managed<Gtk::PopoverMenu>();
-        panelMenu_->set_name("sidebar-panel-menu");
-        panelMenu_->set_has_arrow(false);
-        panelMenu_->set_position(Gtk::PositionType::BOTTOM);
-        panelMenu_->set_halign(Gtk::Align::START);
-        panelMenu_->set_parent(*this);
-    }
-    panelMenu_->set_menu_model(model);
-    panelMenu_->set_pointing_to(Gdk::Rectangle(int(x), int(y), 1, 1));
-    panelMenu_->popup();
+    popUpContextMenu(panelMenu_, *this, "sidebar-panel-menu", model, x, y);
     return true;
 }
 
