@@ -93,6 +93,7 @@ bool WorkspaceSidebarView::showCellMenu(double x, double y) {
         if (widget == &savedScroll_) return false;  // the saved-links outline has menus of its own
         if (auto* cell = dynamic_cast<SidebarTabCell*>(widget)) {
             if (const auto* tab = tabForKey(cell->representedKey())) wireTabCell(*cell, *tab, true);
+            else if (const auto* pin = pinForKey(cell->representedKey())) wirePinCell(*cell, *pin, true);
             double cx = 0, cy = 0;
             return translate_coordinates(*cell, x, y, cx, cy) && cell->showContextMenu(cx, cy);
         }
@@ -131,6 +132,30 @@ const WorkspaceTabSummary* WorkspaceSidebarView::tabForKey(const std::string& ke
     for (const auto& tab : tabs_list_)
         if (tab.id == id) return &tab;
     return nullptr;
+}
+
+const WorkspacePinSummary* WorkspaceSidebarView::pinForKey(const std::string& key) const {
+    const std::string prefix = "pin:";
+    if (key.rfind(prefix, 0) != 0) return nullptr;
+    for (const auto& pin : pins_)
+        if (!pin.tab && pin.id == key.substr(prefix.size())) return &pin;
+    return nullptr;
+}
+
+void WorkspaceSidebarView::wirePinCell(SidebarTabCell& cell, const WorkspacePinSummary& pin, bool forMenu) {
+    const bool g = forMenu;
+    cell.onClose = reporting(onUnpin, pin.id, g);
+    cell.onPin = nullptr;
+    cell.onOpenInNewTab = nullptr;
+    cell.onShowVolume = cell.onHideVolume = cell.onTogglePictureInPicture = cell.onToggleCamera = cell.onToggleMicrophone = nullptr;
+    cell.onChangeVolume = nullptr;
+    SidebarCellMenuActions menu;
+    menu.onScheduleOpen = reporting(onScheduleOpen, pin.id, g);
+    if (onCopyURL || !g)
+        menu.onCopyURL = [this, url = pin.url] {
+            if (onCopyURL) onCopyURL(url);
+        };
+    cell.menuActions = std::move(menu);
 }
 
 void WorkspaceSidebarView::wireTabCell(SidebarTabCell& cell, const WorkspaceTabSummary& tab, bool forMenu) {

@@ -78,7 +78,8 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
              downloadsButton_, newButton_, &savedHeading_, newFolderButton_, &savedScroll_, &historyHeading_,
              &clearHistoryButton_, &history_.scrollView(), &searchBar_, &extensionsGlass_, extensionsButton_})
         child->set_parent(*this);
-    pinned_.scrollView().set_visible(false);
+    // The layout pass shows and hides the sections (as child visibility) by their content.
+    pinned_.scrollView().set_child_visible(false);
     newFolderButton_->set_visible(false);
     clearHistoryButton_.set_visible(false);
     wireLists();
@@ -223,13 +224,9 @@ void WorkspaceSidebarView::wireLists() {
         if (row < int(pins_.size()) && pins_[std::size_t(row)].tab && onShowAddress) onShowAddress(pins_[std::size_t(row)].tab->id);
     };
     pinned_.onBindCell = [this](SidebarTabCell& cell, int row) {
-        const auto pin = pins_[std::size_t(row)];
+        const auto& pin = pins_[std::size_t(row)];
         if (pin.tab) wireTabCell(cell, *pin.tab);
-        else cell.menuActions = {};
-        cell.onClose = [this, pin] {
-            if (pin.tab && onClose) onClose(pin.tab->id);
-            else if (!pin.tab && onUnpin) onUnpin(pin.id);
-        };
+        else wirePinCell(cell, pin);
     };
 }
 

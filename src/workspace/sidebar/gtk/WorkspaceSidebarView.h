@@ -105,8 +105,11 @@ private:
     void wireLists();
     // Before a menu only what has a callback now is offered; otherwise each closure looks when called.
     void wireTabCell(SidebarTabCell& cell, const WorkspaceTabSummary& tab, bool forMenu = false);
+    // A pinned site without an open tab.
+    void wirePinCell(SidebarTabCell& cell, const WorkspacePinSummary& pin, bool forMenu = false);
     void installInteractions();
     const WorkspaceTabSummary* tabForKey(const std::string& key) const;
+    const WorkspacePinSummary* pinForKey(const std::string& key) const;
     bool showCellMenu(double x, double y);
     bool showPanelMenu(double x, double y);
     sidebar::SectionCounts counts() const;

@@ -56,6 +56,33 @@ TEST_F(SidebarPanelInteractionsTest, TabRowMenuOffersWhatThePanelHandlesAndRepor
     EXPECT_TRUE(closedOthers.empty());
 }
 
+TEST_F(SidebarPanelInteractionsTest, PinnedSiteMenuUnpinsAndOffersAutoOpen) {
+    panel->allPins = {WorkspacePinSummary{"P1", Url::parse("https://pinned.example/").value(), "Pinned", {}, {}, {}, {}}};
+    panel->applyPins();
+    std::vector<std::string> unpinned;
+    panel->onUnpin = [&](const std::string& id) { unpinned.push_back(id); };
+    panel->onScheduleOpen = [](const std::string&, const SidebarScheduleRequest&) {};
+    show();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* cell = panel->pinnedList().cellAt(0);
+        return cell && cell->get_mapped() && cell->get_height() == 44;
+    }, 5));
+    // The Pinned list takes its place above the tabs.
+    EXPECT_EQ(frameIn(panel->pinnedList().scrollView(), *panel), flipped(panel->sectionLayout().pinned.frame, 600));
+    ASSERT_TRUE(waitForPaint(*panel));
+    auto* cell = panel->pinnedList().cellAt(0);
+    rightClick(*cell, 60, cell->get_height() / 2.0);
+    ASSERT_TRUE(waitUntil([&] { return cell->contextMenu() && cell->contextMenu()->get_mapped(); }, 5));
+    auto* menu = cell->contextMenu();
+    EXPECT_NE(drawnLabel(*menu, "Auto Open"), nullptr);
+    EXPECT_EQ(drawnLabel(*menu, "Copy URL"), nullptr);  // nobody copies
+    auto* unpin = drawnLabel(*menu, "Unpin");
+    ASSERT_NE(unpin, nullptr);
+    ASSERT_TRUE(xdotool(moveTo(*unpin, unpin->get_width() / 2.0, unpin->get_height() / 2.0) + " click 1"));
+    ASSERT_TRUE(waitUntil([&] { return unpinned.size() == 1; }, 5));
+    EXPECT_EQ(unpinned.front(), "P1");
+}
+
 TEST_F(SidebarPanelInteractionsTest, WhatNoRowAnswersGetsTheSavedHeadingMenuOrTheEmptySpaceMenu) {
     Glib::RefPtr<Gio::MenuModel> emptySpace;
     panel->onMenuForEmptySpace = [&] { return emptySpace; };
