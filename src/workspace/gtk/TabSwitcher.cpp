@@ -100,6 +100,8 @@ void TabSwitcher::show() {
     showWork_.disconnect();
     if (!window_.hostWindow() || window_.isClosing() || window_.layout().areTabsVisible()) return;
     if (!panel_) makePanel();
+    // Above the web views, which are added to the same overlay as tabs come.
+    gtk_widget_insert_before(GTK_WIDGET(panel_->gobj()), GTK_WIDGET(pageArea_.gobj()), nullptr);
     panel_->set_visible(true);
     window_.refreshPresentation(false);
     relayout();

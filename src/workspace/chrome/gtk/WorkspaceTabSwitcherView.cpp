@@ -6,6 +6,7 @@
 #include "foundation/Localization.h"
 #include "workspace/TabSwitcherRules.h"
 #include "workspace/chrome/gtk/ChromeDrawing.h"
+#include "workspace/sidebar/gtk/SidebarStyle.h"
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
 
 namespace quenmar {
@@ -17,6 +18,8 @@ constexpr int kInsetX = 6, kInsetY = 8;
 WorkspaceTabSwitcherView::WorkspaceTabSwitcherView() {
     set_name("tab-switcher");
     table_.scrollView().set_parent(*this);
+    unparentChildrenOnDestroy(*this);  // managed: disposed before its destructor runs
+    table_.setInsets(0, 0);  // the plate has its own margin
     table_.listView().set_focusable(false);  // never takes the keyboard from the page
     table_.listView().set_name("tab-switcher-table");
     table_.onSelect = [this](int row) {
@@ -40,7 +43,7 @@ WorkspaceTabSwitcherView::WorkspaceTabSwitcherView() {
     };
 }
 
-WorkspaceTabSwitcherView::~WorkspaceTabSwitcherView() { table_.scrollView().unparent(); }
+WorkspaceTabSwitcherView::~WorkspaceTabSwitcherView() { unparentChildren(*this); }
 
 std::optional<int> WorkspaceTabSwitcherView::shortcutNumberForTab(std::size_t row) const {
     auto& shortcuts = BrowserShortcuts::shared();
