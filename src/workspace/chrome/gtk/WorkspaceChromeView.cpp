@@ -103,6 +103,15 @@ WorkspaceChromeView::WorkspaceChromeView() {
     });
     add_controller(press_);
     AppearanceMonitor::shared().signalChanged().connect(sigc::hide(sigc::mem_fun(*this, &Gtk::Widget::queue_draw)));
+    // The chrome brings the window's buttons and its drag areas: the window goes without a title bar while
+    // the chrome is in it.
+    signal_realize().connect([this] {
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) window->set_decorated(false);
+    });
+    signal_unrealize().connect([this] {
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_root()); window && window->get_child() && window->get_realized())
+            window->set_decorated(true);
+    });
 }
 
 WorkspaceChromeView::~WorkspaceChromeView() {

@@ -87,6 +87,9 @@ TEST_F(SidebarLayoutChromeTest, ThePageStartsRightOfTheSidebarInsideTheRing) {
     auto& panel = layout->panel();
     ASSERT_TRUE(waitUntil([&] { return panel.tabsList().count() == 3 && panel.get_mapped(); }));
     EXPECT_EQ(panel.tabsList().selectedRow(), 1);
+    // The chrome brings the window's buttons: no title bar.
+    EXPECT_FALSE(window->get_decorated());
+    EXPECT_TRUE(layout->chrome().windowControls().get_mapped());
     EXPECT_EQ(layout->splitView().paneFrames(), (split_view::PaneFrames{272, 1, 273, 1000 - 16 - 273}));
     EXPECT_EQ(pageX(), 8 + 273);
     EXPECT_EQ(pageBox->get_height(), 700 - 16);
