@@ -70,7 +70,6 @@ public:
     Gtk::Widget& searchBar() { return searchBar_; }
     Gtk::SearchEntry& searchField() { return searchField_; }
     Gtk::Widget& extensionsButton() { return *extensionsButton_; }
-    Gtk::Button& downloadsButton() { return *downloadsButton_; }
     Gtk::Widget& newFolderButton() { return *newFolderButton_; }
     Gtk::Widget& clearHistoryButton() { return clearHistoryButton_; }
     Gtk::Button& backButton() { return *backButton_; }
