@@ -24,6 +24,17 @@ bool isTabScheme(const std::string& scheme) {
     return std::any_of(std::begin(schemes), std::end(schemes), [&](const char* s) { return scheme == s; });
 }
 
+bool isRestrictedPort(const std::string& scheme, int port) {
+    if (scheme != "http" && scheme != "https") return false;
+    static const int ports[] = {1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,   37,   42,
+                                43,   53,   69,   77,   79,   87,   95,   101,  102,  103,  104,  109,  110,  111,  113,
+                                115,  117,  119,  123,  135,  137,  139,  143,  161,  179,  389,  427,  465,  512,  513,
+                                514,  515,  526,  530,  531,  532,  540,  548,  554,  556,  563,  587,  601,  636,  989,
+                                990,  993,  995,  1719, 1720, 1723, 2049, 3659, 4045, 4190, 5060, 5061, 6000, 6566, 6665,
+                                6666, 6667, 6668, 6669, 6679, 6697, 10080};
+    return std::binary_search(std::begin(ports), std::end(ports), port);
+}
+
 NavigationActionDecision decideNavigationAction(const NavigationActionFacts& facts) {
     NavigationActionDecision decision;
     if (!facts.url) {
@@ -40,6 +51,10 @@ NavigationActionDecision decideNavigationAction(const NavigationActionFacts& fac
     if (facts.targetsMainFrame && (scheme == "http" || scheme == "https") && facts.currentPageIsExtension &&
         facts.offeredOutsideExtension) {
         decision.kind = NavigationActionKind::cancel;
+        return decision;
+    }
+    if (facts.targetsMainFrame && parsed && isRestrictedPort(scheme, parsed->port())) {
+        decision.kind = NavigationActionKind::restrictedPort;
         return decision;
     }
     if (facts.targetsMainFrame) {

@@ -30,4 +30,14 @@ std::optional<int> selectTabShortcutNumber(const std::optional<BrowserShortcut>&
     return std::nullopt;
 }
 
+std::optional<int> switcherShortcutNumber(std::size_t row, bool isRecording,
+                                          const std::function<std::optional<BrowserShortcut>(const std::string&)>& binding) {
+    if (row > 8 || isRecording) return std::nullopt;
+    const auto bound = binding("selectTab" + std::to_string(row + 1));
+    if (!bound || bound->modifierValue() != modifier::command || bound->key().size() != 1) return std::nullopt;
+    const char key = bound->key()[0];
+    if (key < '0' || key > '9') return std::nullopt;
+    return key - '0';
+}
+
 }  // namespace quenmar

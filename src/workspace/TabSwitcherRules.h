@@ -28,4 +28,9 @@ TabSwitcherFrame tabSwitcherFrame(double contentWidth, double contentHeight, dou
 std::optional<int> selectTabShortcutNumber(const std::optional<BrowserShortcut>& pressed, bool isRecording,
                                            const std::function<std::optional<BrowserShortcut>(const std::string&)>& binding);
 
+// The digit a switcher row shows as its shortcut badge: only the first nine rows, not while a shortcut is
+// being recorded, and only for a "selectTab<n>" binding of the primary modifier alone with one digit key.
+std::optional<int> switcherShortcutNumber(std::size_t row, bool isRecording,
+                                          const std::function<std::optional<BrowserShortcut>(const std::string&)>& binding);
+
 }  // namespace quenmar

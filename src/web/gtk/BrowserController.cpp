@@ -156,6 +156,15 @@ void BrowserController::decideNavigation(WebKitNavigationPolicyDecision* decisio
             return;
         }
         break;
+    case NavigationActionKind::restrictedPort:
+        webkit_policy_decision_ignore(policy);
+        requestedNavigationURL_ = facts.url;
+        Glib::signal_idle().connect_once(anchor_.ref().bind([url = *facts.url](BrowserController& self) {
+            self.fail(PageLoadError{error_domain::webKit, webkit_error::cannotUseRestrictedPort,
+                                    QM_TR("Not allowed to use restricted network port", "Page loading error"), url,
+                                    std::nullopt});
+        }));
+        return;
     case NavigationActionKind::download: webkit_policy_decision_download(policy); return;
     case NavigationActionKind::openLink: {
         if (result.tryBackgroundTab && openBackgroundTab && openBackgroundTab(*facts.url)) {

@@ -3,8 +3,6 @@
 #include "app/BrowserShortcuts.h"
 #include "app/gtk/QMWindow.h"
 #include "app/gtk/ShortcutAccelerators.h"
-#include "app/gtk/SymbolImages.h"
-#include "foundation/Localization.h"
 #include "workspace/PageActionRules.h"
 #include "workspace/TabSwitcherRules.h"
 #include "workspace/chrome/WorkspaceKeyMatching.h"
@@ -102,32 +100,23 @@ void TabSwitcher::show() {
     showWork_.disconnect();
     if (!window_.hostWindow() || window_.isClosing() || window_.layout().areTabsVisible()) return;
     if (!panel_) makePanel();
+    // Above the web views, which are added to the same overlay as tabs come.
+    gtk_widget_insert_before(GTK_WIDGET(panel_->gobj()), GTK_WIDGET(pageArea_.gobj()), nullptr);
     panel_->set_visible(true);
     window_.refreshPresentation(false);
     relayout();
 }
 
 void TabSwitcher::makePanel() {
-    auto* frame = Gtk::make_managed<Gtk::Frame>();
-    frame->set_name("workspace-tab-switcher");
-    frame->set_halign(Gtk::Align::CENTER);
-    frame->set_valign(Gtk::Align::CENTER);
-    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    auto* list = Gtk::make_managed<Gtk::ListBox>();
-    list->set_selection_mode(Gtk::SelectionMode::SINGLE);
-    list->set_margin(8);
-    list->signal_row_activated().connect(anchor_.ref().bind([](TabSwitcher& s, Gtk::ListBoxRow* row) {
-        if (!row) return;
-        // The row's position is checked against the tabs it was built from.
-        auto& tabs = s.window_.tabList();
-        if (auto index = validTabIndex(row->get_index(), tabs.size())) s.window_.selectTab(tabs.at(*index));
-    }));
-    scroller->set_child(*list);
-    frame->set_child(*scroller);
-    pageArea_.add_overlay(*frame);
-    panel_ = frame;
-    list_ = list;
+    auto* panel = Gtk::make_managed<WorkspaceTabSwitcherView>();
+    panel->set_halign(Gtk::Align::CENTER);
+    panel->set_valign(Gtk::Align::CENTER);
+    panel->onSelect = anchor_.ref().bind([](TabSwitcher& s, const std::string& id) {
+        if (auto* tab = s.window_.tabList().find(id)) s.window_.selectTab(*tab);
+    });
+    panel->onClose = anchor_.ref().bind([](TabSwitcher& s, const std::string& id) { s.window_.closeTab(id, true); });
+    pageArea_.add_overlay(*panel);
+    panel_ = panel;
 }
 
 void TabSwitcher::hide() {
@@ -138,29 +127,11 @@ void TabSwitcher::hide() {
 void TabSwitcher::relayout() {
     auto* w = window_.hostWindow();
     if (!isVisible() || !w) return;
-    while (auto* row = list_->get_row_at_index(0)) list_->remove(*row);
-    auto& tabs = window_.tabList();
-    for (const auto& tab : tabs.tabs()) {
-        auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-        auto* title = Gtk::make_managed<Gtk::Label>();
-        title->set_text(tab->title());  // plain text, never markup
-        title->set_use_markup(false);
-        title->set_ellipsize(Pango::EllipsizeMode::END);
-        title->set_xalign(0);
-        title->set_hexpand(true);
-        box->append(*title);
-        auto* close = makeSymbolButton("xmark", QM_TR("Close Tab", "Workspace interface"));
-        close->signal_clicked().connect(anchor_.ref().bind([id = tab->id](TabSwitcher& s) { s.window_.closeTab(id, true); }));
-        box->append(*close);
-        auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
-        row->set_child(*box);
-        row->set_size_request(-1, kSwitcherRowHeight);
-        list_->append(*row);
-        if (tab.get() == tabs.selected()) list_->select_row(*row);
-    }
+    const auto& presentation = window_.layout().presentation();
+    panel_->update(presentation.tabs, presentation.selectedID.empty() ? std::nullopt : std::optional(presentation.selectedID));
     const int width = pageArea_.get_width() > 0 ? pageArea_.get_width() : w->get_width();
     const int height = pageArea_.get_height() > 0 ? pageArea_.get_height() : w->get_height();
-    const auto frame = tabSwitcherFrame(width, height, kSwitcherRowHeight, tabs.size());
+    const auto frame = tabSwitcherFrame(width, height, kSwitcherRowHeight, presentation.tabs.size());
     panel_->set_size_request(static_cast<int>(frame.width), static_cast<int>(frame.height));
 }
 

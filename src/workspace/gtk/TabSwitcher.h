@@ -5,6 +5,7 @@
 
 #include "foundation/WeakReference.h"
 #include "workspace/chrome/gtk/WorkspaceHostView.h"
+#include "workspace/chrome/gtk/WorkspaceTabSwitcherView.h"
 #include "workspace/gtk/WorkspaceWindowContext.h"
 
 namespace quenmar {
@@ -25,8 +26,9 @@ public:
     void updateSchedule();
     void show();
     void hide();
-    // Rebuilds the rows from the tabs as they are now.
+    // Shows the rows of the presentation on screen.
     void relayout();
+    WorkspaceTabSwitcherView* view() const { return panel_; }
     bool isVisible() const { return panel_ && panel_->get_visible(); }
     bool isPending() const { return showWork_.connected(); }
 
@@ -39,8 +41,7 @@ private:
     Gtk::Overlay& pageArea_;
     sigc::connection showWork_;  // the pending delay before the switcher shows
     bool isHoldingCommand_ = false;
-    Gtk::Frame* panel_ = nullptr;  // made on first show, then reused; owned by the page area
-    Gtk::ListBox* list_ = nullptr;
+    WorkspaceTabSwitcherView* panel_ = nullptr;  // made on first show, then reused; owned by the page area
     WeakAnchor<TabSwitcher> anchor_{this};
 };
 

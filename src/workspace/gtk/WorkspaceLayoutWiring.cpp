@@ -92,7 +92,6 @@ void WorkspaceController::makePresentation() {
     const auto change = std::exchange(pendingPresentation_, PresentationChange{false, false, {}});
     // Menu validation and the switcher follow every presentation.
     validatePageActions();
-    if (isTabSwitcherVisible()) layoutTabSwitcher();
     auto tabInputs = tabPresentationInputs(tabs());
     PresentationInput input;
     input.tabs = std::move(tabInputs.tabs);
@@ -102,6 +101,7 @@ void WorkspaceController::makePresentation() {
     input.closesTabsAfterUnload = BrowserSettings::shared().closeTabAfterUnload();
     input.pinOpenSchedules = schedules_.pinOpenSchedules();  // on the schedules' clock
     layout_->update(quenmar::makePresentation(input, cachedWorkspaceIcon, schedules_.scheduler().clock().now()), change);
+    if (isTabSwitcherVisible()) layoutTabSwitcher();
 }
 
 }  // namespace quenmar

@@ -30,6 +30,14 @@ TEST(NavigationPolicy, DecidesInOrder) {
     EXPECT_EQ(rewrite.kind, Kind::loopbackRewrite);
     EXPECT_EQ(rewrite.rewrittenURL, "http://127.0.0.1:8080/a?b=1");
     EXPECT_EQ(decideNavigationAction(link("http://[::]:8080/x")).rewrittenURL, "http://[::1]:8080/x");
+    // Ports of other protocols fail the tab's load rather than leaving a blank page; a frame's load is the engine's.
+    for (const char* url : {"http://127.0.0.1:1/", "https://a.test:25/", "http://0.0.0.0:6000/", "HTTP://a.test:10080"})
+        EXPECT_EQ(decideNavigationAction(link(url)).kind, Kind::restrictedPort) << url;
+    for (const char* url : {"http://a.test:8080/", "http://a.test:80/", "https://a.test/", "file:///tmp/x:25"})
+        EXPECT_NE(decideNavigationAction(link(url)).kind, Kind::restrictedPort) << url;
+    auto restrictedFrame = link("http://a.test:25/");
+    restrictedFrame.targetsMainFrame = false;
+    EXPECT_EQ(decideNavigationAction(restrictedFrame).kind, Kind::allow);
     auto subframe = link("http://0.0.0.0:8080/");
     subframe.targetsMainFrame = false;
     EXPECT_EQ(decideNavigationAction(subframe).kind, Kind::allow);

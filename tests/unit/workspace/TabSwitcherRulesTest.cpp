@@ -2,6 +2,8 @@
 
 #include "workspace/TabSwitcherRules.h"
 
+#include <map>
+
 namespace quenmar {
 namespace {
 
@@ -53,6 +55,43 @@ TEST(TabSwitcherRules, SelectTabShortcutsMatchTheirBindings) {
     EXPECT_EQ(selectTabShortcutNumber(pressed("t", modifier::command), false, defaults), std::nullopt);
     EXPECT_EQ(selectTabShortcutNumber(pressed("2", modifier::command), true, defaults), std::nullopt);  // recording
     EXPECT_EQ(selectTabShortcutNumber(std::nullopt, false, defaults), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quenmar
+
+namespace quenmar {
+namespace {
+
+TEST(TabSwitcherRules, RowBadgesComeFromPrimaryModifierDigitBindings) {
+    std::map<std::string, std::optional<BrowserShortcut>> bindings;
+    for (int n = 1; n <= 9; ++n) bindings["selectTab" + std::to_string(n)] = BrowserShortcut(std::to_string(n), modifier::command);
+    auto binding = [&](const std::string& id) -> std::optional<BrowserShortcut> {
+        auto found = bindings.find(id);
+        return found == bindings.end() ? std::nullopt : found->second;
+    };
+    // Ten rows: the first nine carry their digit, the tenth never does.
+    for (std::size_t row = 0; row < 9; ++row) EXPECT_EQ(switcherShortcutNumber(row, false, binding), int(row) + 1) << row;
+    EXPECT_EQ(switcherShortcutNumber(9, false, binding), std::nullopt);
+    EXPECT_EQ(switcherShortcutNumber(0, true, binding), std::nullopt);  // while recording a shortcut
+
+    struct Case {
+        const char* name;
+        std::optional<BrowserShortcut> bound;
+        std::optional<int> badge;
+    };
+    const std::vector<Case> cases = {
+        {"a rebound digit", BrowserShortcut("7", modifier::command), 7},
+        {"with Shift too", BrowserShortcut("3", modifier::command | modifier::shift), std::nullopt},
+        {"another modifier alone", BrowserShortcut("3", modifier::control), std::nullopt},
+        {"a letter", BrowserShortcut("k", modifier::command), std::nullopt},
+        {"a two-character key", BrowserShortcut("33", modifier::command), std::nullopt},
+        {"no binding", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        bindings["selectTab3"] = c.bound;
+        EXPECT_EQ(switcherShortcutNumber(2, false, binding), c.badge) << c.name;
+    }
 }
 
 }  // namespace

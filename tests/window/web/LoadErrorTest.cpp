@@ -36,6 +36,13 @@ TEST_F(LoadErrorTest, NetworkFailuresGetTheirCodes) {
     EXPECT_EQ(tab.browser().failedNavigationURL(), "http://no-such-host.invalid/");
     EXPECT_EQ(tab.title(), "no-such-host.invalid");
 
+    // The engine itself would show a blank page for a port of another protocol.
+    auto* restricted = loadExpectingFailure(tab, "http://127.0.0.1:25/");
+    ASSERT_NE(restricted, nullptr);
+    EXPECT_TRUE(restricted->is(error_domain::webKit, webkit_error::cannotUseRestrictedPort)) << restricted->domain;
+    EXPECT_EQ(tab.browser().failedNavigationURL(), "http://127.0.0.1:25/");
+    EXPECT_NE(tab.loadErrorView, nullptr);
+
     LoopbackServer server;
     HttpResponse cut{200, "text/html", "<html><body>" + std::string(200000, 'x') + "</body></html>"};
     cut.closeAfterBytes = 1000;

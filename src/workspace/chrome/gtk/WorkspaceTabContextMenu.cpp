@@ -5,7 +5,8 @@
 namespace quenmar {
 namespace {
 
-void appendEntries(const Glib::RefPtr<Gio::Menu>& menu, const std::vector<TabMenuEntry>& entries, const std::string& targetID) {
+void appendEntries(const Glib::RefPtr<Gio::Menu>& menu, const std::vector<TabMenuEntry>& entries, const std::string& targetID,
+                   const std::string& prefix) {
     auto section = Gio::Menu::create();
     auto flush = [&] {
         if (section->get_n_items() > 0) menu->append_section(section);
@@ -18,13 +19,13 @@ void appendEntries(const Glib::RefPtr<Gio::Menu>& menu, const std::vector<TabMen
                 break;
             case TabMenuEntry::Kind::submenu: {
                 auto child = Gio::Menu::create();
-                appendEntries(child, entry.children, targetID);
+                appendEntries(child, entry.children, targetID, prefix);
                 section->append_submenu(entry.title, child);
                 break;
             }
             case TabMenuEntry::Kind::item: {
                 auto item = Gio::MenuItem::create(entry.title, "");
-                const std::string action = "win." + entry.action;
+                const std::string action = prefix + "." + entry.action;
                 if (entry.target == TabMenuEntry::Target::tabID) {
                     item->set_action_and_target(action, Glib::Variant<Glib::ustring>::create(targetID));
                 } else if (entry.target == TabMenuEntry::Target::tabIDAndTag) {
@@ -44,9 +45,10 @@ void appendEntries(const Glib::RefPtr<Gio::Menu>& menu, const std::vector<TabMen
 }
 }  // namespace
 
-Glib::RefPtr<Gio::Menu> makeTabContextMenuModel(const std::vector<TabMenuEntry>& entries, const std::string& targetID) {
+Glib::RefPtr<Gio::Menu> makeTabContextMenuModel(const std::vector<TabMenuEntry>& entries, const std::string& targetID,
+                                                const std::string& prefix) {
     auto menu = Gio::Menu::create();
-    appendEntries(menu, entries, targetID);
+    appendEntries(menu, entries, targetID, prefix);
     return menu;
 }
 

@@ -11,6 +11,8 @@
 
 namespace quenmar {
 
-Glib::RefPtr<Gio::Menu> makeTabContextMenuModel(const std::vector<TabMenuEntry>& entries, const std::string& targetID);
+// The items send actions of the group inserted under `prefix` (the window's by default).
+Glib::RefPtr<Gio::Menu> makeTabContextMenuModel(const std::vector<TabMenuEntry>& entries, const std::string& targetID,
+                                                const std::string& prefix = "win");
 
 }  // namespace quenmar

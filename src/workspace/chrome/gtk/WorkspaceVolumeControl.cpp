@@ -51,8 +51,10 @@ WorkspaceVolumeSlider::WorkspaceVolumeSlider() {
     property_has_focus().signal_changed().connect([this] { queue_draw(); });
     auto drag = Gtk::GestureDrag::create();
     drag->set_button(GDK_BUTTON_PRIMARY);
-    drag->signal_drag_begin().connect([this](double x, double y) {
+    drag->signal_drag_begin().connect([this, gesture = drag.get()](double x, double y) {
         if (!is_sensitive()) return;
+        // The slider owns the press: the row it sits in must not take it as a click on the row.
+        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
         grabOffset_ = geometry().grabOffset(x, upwards(y), value_);
         pressX_ = x;
         isTracking_ = true;

@@ -39,4 +39,36 @@ void ensureSidebarStyle() {
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+std::optional<std::pair<double, double>> pointerPosition(Gtk::Widget& widget) {
+    auto* native = widget.get_native();
+    if (!native || !widget.get_mapped()) return std::nullopt;
+    auto surface = native->get_surface();
+    auto seat = widget.get_display()->get_default_seat();
+    auto pointer = seat ? seat->get_pointer() : Glib::RefPtr<Gdk::Device>();
+    if (!surface || !pointer) return std::nullopt;
+    double sx = 0, sy = 0;
+    Gdk::ModifierType mask;
+    if (!surface->get_device_position(pointer, sx, sy, mask)) return std::nullopt;
+    double nx = 0, ny = 0;
+    native->get_surface_transform(nx, ny);
+    double x = 0, y = 0;
+    if (!dynamic_cast<Gtk::Widget*>(native)->translate_coordinates(widget, sx - nx, sy - ny, x, y)) return std::nullopt;
+    return std::make_pair(x, y);
+}
+
+void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* name,
+                      const Glib::RefPtr<Gio::MenuModel>& model, double x, double y) {
+    if (!menu) {
+        menu = Gtk::make_managed<Gtk::PopoverMenu>();
+        menu->set_name(name);
+        menu->set_has_arrow(false);
+        menu->set_position(Gtk::PositionType::BOTTOM);
+        menu->set_halign(Gtk::Align::START);
+        menu->set_parent(parent);
+    }
+    menu->set_menu_model(model);
+    menu->set_pointing_to(Gdk::Rectangle(int(x), int(y), 1, 1));
+    menu->popup();
+}
+
 }  // namespace quenmar

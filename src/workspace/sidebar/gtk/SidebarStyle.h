@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include "foundation/JsonConventions.h"
@@ -35,6 +37,15 @@ inline void allocateFlipped(Gtk::Widget& widget, const Rect& frame, int parentHe
                                          std::max(int(std::lround(frame.height)), minH)),
                          -1);
 }
+
+// Where the pointer is now, in the widget's coordinates; nothing while it is not over the widget's
+// surface or the widget is not shown. For hover that must be right without a crossing event.
+std::optional<std::pair<double, double>> pointerPosition(Gtk::Widget& widget);
+
+// Pops a context menu up at a point of its parent, making the popover on first use (a child of the
+// parent, which presents it when allocated).
+void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* name,
+                      const Glib::RefPtr<Gio::MenuModel>& model, double x, double y);
 
 inline void setAccessibleLabel(Gtk::Widget& widget, const std::string& text) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);

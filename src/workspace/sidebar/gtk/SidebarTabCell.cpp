@@ -4,6 +4,7 @@
 
 #include "app/SymbolIcons.h"
 #include "foundation/Localization.h"
+#include "workspace/chrome/TabSummaryTexts.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"
 #include "workspace/sidebar/gtk/SidebarTabRow.h"
 
@@ -119,6 +120,7 @@ void SidebarTabCell::configure(const sidebar::RowContent& content) {
     if (newKey) {
         hovered_ = false;
         syncHoverRow();
+        setVolumeControlShown(false);
     }
     if (content.key.rfind("tab:", 0) != 0) setShortcutNumber(std::nullopt);
     name_.set_text(content.name);
@@ -145,8 +147,57 @@ void SidebarTabCell::configure(const sidebar::RowContent& content) {
     spinner_.set_spinning(content.isLoading);
     countdownBar_.setFraction(content.countdown);
     countdownBar_.set_visible(content.countdown.has_value());
+    setVolumeControlShown(content.isAdjustingVolume);
+    if (volume_) volume_->update(content.volume, content.isMuted, content.name);
     updateAccessoryVisibility();
     refreshHover();
+}
+
+void SidebarTabCell::setVolumeControlShown(bool shown) {
+    if (shown && !volume_) {
+        volume_ = std::make_unique<WorkspaceVolumeControl>();
+        volume_->set_name("sidebar-volume");
+        // The control can outlive a row's closures only while it is a child; it goes with the cell.
+        volume_->onChange = [this](double value, bool isTracking) {
+            showLiveVolume(value);
+            if (onChangeVolume) onChangeVolume(value, isTracking);
+        };
+        volume_->onDismiss = [this] {
+            if (onHideVolume) onHideVolume();
+        };
+        volume_->set_parent(*this);
+        queue_allocate();
+    } else if (!shown && volume_) {
+        auto control = std::move(volume_);
+        control->onChange = nullptr;
+        control->onDismiss = nullptr;
+        control->unparent();
+        queue_allocate();
+    }
+}
+
+void SidebarTabCell::showLiveVolume(double value) {
+    const double rounded = std::round(value * 100) / 100;
+    content_.volumeText = percentText(rounded);
+    audioButton_.setText(content_.volumeText);
+    const auto look = sidebar::liveVolumeLook(value);
+    audioButton_.setIconName(iconFor(look.symbol));
+    queue_allocate();
+}
+
+std::optional<SidebarCellMenu> SidebarTabCell::makeContextMenu() const {
+    if (!hasContent_) return std::nullopt;
+    const SidebarCellButtonActions buttons{onClose, onPin, onOpenInNewTab, onTogglePictureInPicture, onToggleCamera,
+                                           onToggleMicrophone};
+    return makeSidebarCellMenu(content_, buttons, menuActions);
+}
+
+bool SidebarTabCell::showContextMenu(double x, double y) {
+    auto menu = makeContextMenu();
+    if (!menu) return false;
+    insert_action_group(kSidebarCellMenuPrefix, menu->actions);
+    popUpContextMenu(menu_, *this, "sidebar-cell-menu", menu->model, x, y);
+    return true;
 }
 
 void SidebarTabCell::setSymbolButton(Gtk::Button& button, const sidebar::ButtonLook& look) {
@@ -176,23 +227,10 @@ void SidebarTabCell::syncHoverRow() {
 }
 
 void SidebarTabCell::refreshHover() {
-    auto* native = get_native();
-    if (!native || !get_mapped()) return;
-    auto surface = native->get_surface();
-    auto seat = get_display()->get_default_seat();
-    auto pointer = seat ? seat->get_pointer() : Glib::RefPtr<Gdk::Device>();
-    if (!surface || !pointer) return;
-    double sx = 0, sy = 0;
-    Gdk::ModifierType mask;
-    if (!surface->get_device_position(pointer, sx, sy, mask)) {
-        setHovered(false);
-        return;
-    }
-    double nx = 0, ny = 0;
-    native->get_surface_transform(nx, ny);
-    double x = 0, y = 0;
-    if (!dynamic_cast<Gtk::Widget*>(native)->translate_coordinates(*this, sx - nx, sy - ny, x, y)) return;
-    setHovered(x >= 0 && y >= 0 && x < get_width() && y < get_height());
+    if (!get_native() || !get_mapped()) return;
+    const auto pointer = pointerPosition(*this);
+    setHovered(pointer && pointer->first >= 0 && pointer->second >= 0 && pointer->first < get_width() &&
+               pointer->second < get_height());
 }
 
 void SidebarTabCell::updateAccessoryVisibility() {
@@ -229,11 +267,7 @@ void SidebarTabCell::size_allocate_vfunc(int width, int height, int) {
     in.privateIndicatorVisible = privateIndicator_.get_visible();
     in.isAdjustingVolume = content_.isAdjustingVolume;
     in.hasVolumeText = content_.volumeText.has_value();
-    if (in.hasVolumeText) {
-        int minW = 0, natW = 0, b1 = 0, b2 = 0;
-        audioButton_.label().measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
-        in.volumeTextWidth = natW;
-    }
+    if (in.hasVolumeText) in.volumeTextWidth = volumeTextWidth();
     in.countdown = content_.countdown;
     in.rightToLeft = get_direction() == Gtk::TextDirection::RTL;
     layout_ = sidebar::layoutCell(in);
@@ -255,6 +289,17 @@ void SidebarTabCell::size_allocate_vfunc(int width, int height, int) {
     place(disclosure_, layout_.disclosure, height);
     place(shortcutHint_, layout_.badge, height);
     place(countdownBar_, layout_.countdown, height);
+    if (volume_ && layout_.volumeControl) allocateFlipped(*volume_, *layout_.volumeControl, height);
+    if (menu_) menu_->present();
+}
+
+double SidebarTabCell::volumeTextWidth() const {
+    // While the slider moves the button keeps the width of the widest value, so it does not jitter.
+    const std::string text = content_.isAdjustingVolume ? percentText(1.0).value_or("100%") : content_.volumeText.value_or("");
+    auto layout = const_cast<WorkspaceAudioButton&>(audioButton_).label().create_pango_layout(text);  // measuring only
+    int width = 0, height = 0;
+    layout->get_pixel_size(width, height);
+    return width;
 }
 
 }  // namespace quenmar

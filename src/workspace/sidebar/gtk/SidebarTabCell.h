@@ -5,12 +5,15 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "workspace/chrome/gtk/WorkspaceAudioButton.h"
 #include "workspace/chrome/gtk/WorkspaceCountdownBar.h"
+#include "workspace/chrome/gtk/WorkspaceVolumeControl.h"
 #include "workspace/sidebar/SidebarRowContent.h"
+#include "workspace/sidebar/gtk/SidebarTabCellMenu.h"
 
 namespace quenmar {
 
@@ -29,6 +32,20 @@ public:
 
     std::function<void()> onClose, onPin, onShowVolume, onTogglePictureInPicture, onToggleCamera, onToggleMicrophone,
         onOpenInNewTab;
+    // The slider moved (value 0...1, still dragging); the volume control went away by itself.
+    std::function<void(double, bool)> onChangeVolume;
+    std::function<void()> onHideVolume;
+    // What the context menu offers besides the buttons' actions.
+    SidebarCellMenuActions menuActions;
+
+    // A new menu for every request; nothing when it would have no item.
+    std::optional<SidebarCellMenu> makeContextMenu() const;
+    // Pops the menu up at a point of the cell; false when there is none.
+    bool showContextMenu(double x, double y);
+    Gtk::PopoverMenu* contextMenu() { return menu_; }
+    // The inline volume control while the volume is being adjusted.
+    WorkspaceVolumeControl* volumeControl() { return volume_.get(); }
+    WorkspaceAudioButton& audioButton() { return audioButton_; }
 
     const std::string& representedKey() const { return content_.key; }
     const sidebar::RowContent& content() const { return content_; }
@@ -53,6 +70,9 @@ private:
     void updateAccessoryVisibility();
     void place(Gtk::Widget& widget, const Rect& frame, int height);
     void setSymbolButton(Gtk::Button& button, const sidebar::ButtonLook& look);
+    void setVolumeControlShown(bool shown);
+    void showLiveVolume(double value);
+    double volumeTextWidth() const;
 
     Gtk::Label name_, detail_;
     Gtk::Image symbol_;
@@ -63,6 +83,9 @@ private:
     Gtk::Image disclosure_;
     WorkspaceCountdownBar countdownBar_;
     Gtk::Label shortcutHint_;
+    // Owned here so that its own destructor lets go of its slider before it is finalised.
+    std::unique_ptr<WorkspaceVolumeControl> volume_;
+    Gtk::PopoverMenu* menu_ = nullptr;
 
     sidebar::RowContent content_;
     bool hasContent_ = false;

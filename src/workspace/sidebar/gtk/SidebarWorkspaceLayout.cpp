@@ -1,102 +1,146 @@
 #include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
 
-#include "workspace/sidebar/gtk/SidebarTabCell.h"
+#include <cmath>
 
 namespace quenmar {
+namespace {
+WorkspaceAnchor boundsAnchor(Gtk::Widget& widget) { return {&widget, Gdk::Rectangle(0, 0, widget.get_width(), widget.get_height())}; }
+}  // namespace
 
-SidebarWorkspaceLayout::SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> savedList) : panel_(std::move(savedList)) {
-    root_.set_name("workspace-sidebar-layout");
-    panel_.set_size_request(kSidebarWidth, -1);
-    panel_.set_hexpand(false);
-    panel_.set_vexpand(true);
-    pageSlot_.set_hexpand(true);
-    pageSlot_.set_vexpand(true);
-    root_.append(panel_);
-    root_.append(pageSlot_);
+SidebarWorkspaceLayout::SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> savedList) : splitView_(std::move(savedList)) {
+    chrome_.set_name("workspace-sidebar-layout");
+    chrome_.set_hexpand(true);
+    chrome_.set_vexpand(true);
+    chrome_.setContentView(&splitView_);
+    chrome_.onShowMenu = [this] { chrome_.activate_action("win.showWorkspaceMenu"); };
+    chrome_.onToggleSidebar = [this] { setTabsVisible(!areTabsVisible()); };
+    splitView_.onSidebarVisibilityChange = [this](bool visible) { sidebarVisibilityChanged(visible); };
+
+    auto& panel = splitView_.sidebar();
     const auto report = [this](void (WorkspaceLayoutActions::*action)(const std::string&)) {
         return [this, action](const std::string& id) {
             if (actions_) (actions_->*action)(id);
         };
     };
-    panel_.onSelect = report(&WorkspaceLayoutActions::selectTab);
-    panel_.onReselect = report(&WorkspaceLayoutActions::reselectTab);
-    panel_.onClose = report(&WorkspaceLayoutActions::closeTab);
-    panel_.onNewTab = [this] {
+    panel.onSelect = report(&WorkspaceLayoutActions::selectTab);
+    panel.onReselect = report(&WorkspaceLayoutActions::reselectTab);
+    panel.onClose = report(&WorkspaceLayoutActions::closeTab);
+    panel.onNewTab = [this] {
         if (actions_) actions_->newTab();
     };
-    panel_.onShowExtensions = [this] {
+    panel.onShowExtensions = [this] {
         if (actions_) actions_->showExtensions();
     };
-    panel_.onToggleSidebar = [this] { setTabsVisible(false); };
+    panel.onToggleSidebar = [this] { setTabsVisible(false); };
 }
 
 SidebarWorkspaceLayout::~SidebarWorkspaceLayout() {
     if (tabMenu_) tabMenu_->unparent();
+    chrome_.setMenuContentView(nullptr);
+    chrome_.setContentView(nullptr);
+}
+
+void SidebarWorkspaceLayout::sidebarVisibilityChanged(bool visible) {
+    chrome_.setTabsVisible(visible);
+    if (!visible && onSidebarHidden) onSidebarHidden();
+    if (actions_) actions_->tabsVisibilityChanged(visible);
 }
 
 void SidebarWorkspaceLayout::attach(Gtk::Widget& page) {
     detachPage();
-    page_ = &page;
     page.set_hexpand(true);
     page.set_vexpand(true);
-    pageSlot_.append(page);
+    splitView_.setPage(&page);
+    chrome_.setMenuContentView(&page);
 }
 
 void SidebarWorkspaceLayout::detachPage() {
-    if (page_ && page_->get_parent() == &pageSlot_) pageSlot_.remove(*page_);
-    page_ = nullptr;
-}
-
-void SidebarWorkspaceLayout::setTabsVisible(bool visible) {
-    if (panel_.get_visible() == visible) return;
-    panel_.set_visible(visible);
-    if (actions_) actions_->tabsVisibilityChanged(visible);
+    chrome_.setMenuContentView(nullptr);
+    splitView_.setPage(nullptr);
 }
 
 void SidebarWorkspaceLayout::apply(const WorkspacePresentation& presentation) {
     presentation_ = presentation;
-    panel_.allPins = presentation.pins;
-    panel_.allTabs.clear();
+    auto& panel = splitView_.sidebar();
+    panel.allTabs.clear();
     for (const auto& tab : presentation.tabs)
-        if (!tab.isPinned) panel_.allTabs.push_back(tab);
-    panel_.selectedTabID = presentation.selectedID.empty() ? std::nullopt : std::optional<std::string>(presentation.selectedID);
-    panel_.applyPins();
-    panel_.applyTabs();
+        if (!tab.isPinned) panel.allTabs.push_back(tab);
+    panel.selectedTabID = presentation.selectedID.empty() ? std::nullopt : std::optional<std::string>(presentation.selectedID);
+    panel.allPins = presentation.pins;
+    panel.applyPins();
+    panel.applyTabs();
 }
 
 void SidebarWorkspaceLayout::updateWindowState(bool isFullScreen, bool isTransitioning, bool isBorderTransparent) {
-    isFullScreen_ = isFullScreen;
-    isBorderTransparent_ = isBorderTransparent;
-    panel_.usesStableToolbarGeometry = isFullScreen || isTransitioning;
-    panel_.queue_allocate();
-    pageSlot_.set_margin(isBorderTransparent || isFullScreen ? 0 : 8);
+    auto& panel = splitView_.sidebar();
+    panel.usesStableToolbarGeometry = isFullScreen || isTransitioning;
+    panel.queue_allocate();
+    chrome_.setFullScreen(isFullScreen, isTransitioning);
+    chrome_.setBorderTransparent(isBorderTransparent);
+    chrome_.queue_allocate();
 }
 
 LayoutSize SidebarWorkspaceLayout::windowContentSize(LayoutSize pageSize) const {
-    LayoutSize size = pageSize;
-    if (areTabsVisible()) size.width += kSidebarWidth;
-    if (!isBorderTransparent_ && !isFullScreen_) {
-        size.width += 16;
-        size.height += 16;
-    }
-    return size;
+    const double shown = splitView_.sidebar().get_width() > 0 ? splitView_.sidebar().get_width() : splitView_.paneFrames().sidebarWidth;
+    const auto size = chrome::sidebarWindowContentSize({pageSize.width, pageSize.height}, areTabsVisible(), shown, chrome_.state());
+    return {size.width, size.height};
 }
 
 void SidebarWorkspaceLayout::setShowsTabShortcutHints(bool shows) {
-    if (panel_.showsTabShortcutHints == shows) return;
-    panel_.showsTabShortcutHints = shows;
-    panel_.applyPins();
-    panel_.applyTabs();
+    auto& panel = splitView_.sidebar();
+    if (panel.showsTabShortcutHints == shows) return;
+    panel.showsTabShortcutHints = shows;
+    panel.applyPins();
+    panel.applyTabs();
+}
+
+void SidebarWorkspaceLayout::setLoading(bool isLoading) {
+    chrome_.menuButton().setLoading(isLoading);
+    chrome_.updateControlsVisibility(false);
+}
+
+void SidebarWorkspaceLayout::updateDownloads(bool, int activeCount, std::optional<double>, bool hasUnviewed) {
+    // Only downloads still running that the user has not looked at keep the menu up.
+    chrome_.setHasActiveDownloads(activeCount > 0 && hasUnviewed);
+    chrome_.updateControlsVisibility(false);
+}
+
+void SidebarWorkspaceLayout::setReadyUpdateVersion(const std::optional<std::string>& version) { chrome_.setUpdateVersion(version); }
+
+// MARK: Anchors
+
+std::optional<WorkspaceAnchor> SidebarWorkspaceLayout::downloadsAnchor() const {
+    auto& panel = const_cast<WorkspaceSidebarView&>(splitView_.sidebar());
+    if (areTabsVisible() && panel.downloadsButton().get_visible() && panel.downloadsButton().get_mapped())
+        return boundsAnchor(panel.downloadsButton());
+    return boundsAnchor(const_cast<WorkspaceChromeView&>(chrome_).menuButton());
+}
+
+std::optional<WorkspaceAnchor> SidebarWorkspaceLayout::sidebarButtonAnchor() const {
+    auto& chrome = const_cast<WorkspaceChromeView&>(chrome_);
+    auto& button = chrome.sidebarButton();
+    graphene_rect_t r;
+    if (button.get_width() > 0 && gtk_widget_compute_bounds(GTK_WIDGET(button.gobj()), GTK_WIDGET(chrome.gobj()), &r))
+        return WorkspaceAnchor{&chrome, Gdk::Rectangle(int(r.origin.x), int(r.origin.y), int(r.size.width), int(r.size.height))};
+    // Not laid out yet: a square near the top-left corner, 44 points below the top.
+    return WorkspaceAnchor{&chrome, Gdk::Rectangle(20, 20, 24, 24)};
+}
+
+std::optional<WorkspaceAnchor> SidebarWorkspaceLayout::downloadFlightTarget() const {
+    auto& panel = const_cast<WorkspaceSidebarView&>(splitView_.sidebar());
+    if (areTabsVisible() && panel.downloadsButton().get_visible() && panel.downloadsButton().get_mapped())
+        return boundsAnchor(panel.downloadsButton());
+    return sidebarButtonAnchor();
 }
 
 std::optional<WorkspaceAnchor> SidebarWorkspaceLayout::extensionsAnchor() const {
-    auto& button = const_cast<WorkspaceSidebarView&>(panel_).extensionsButton();
+    auto& button = const_cast<WorkspaceSidebarView&>(splitView_.sidebar()).extensionsButton();
     if (!areTabsVisible() || !button.get_mapped()) return std::nullopt;
-    return WorkspaceAnchor{&button, Gdk::Rectangle(0, 0, button.get_width(), button.get_height())};
+    return boundsAnchor(button);
 }
 
 std::optional<WorkspaceAnchor> SidebarWorkspaceLayout::iconAnchor(const std::string& tabID) const {
-    auto& panel = const_cast<WorkspaceSidebarView&>(panel_);
+    auto& panel = const_cast<WorkspaceSidebarView&>(splitView_.sidebar());
     if (!areTabsVisible()) return std::nullopt;
     auto frame = panel.iconFrame(tabID);
     if (!frame) return std::nullopt;
@@ -104,15 +148,16 @@ std::optional<WorkspaceAnchor> SidebarWorkspaceLayout::iconAnchor(const std::str
 }
 
 bool SidebarWorkspaceLayout::showTabMenu(const std::string& id) {
+    auto& panel = splitView_.sidebar();
     if (!actions_) return false;
     auto model = actions_->menuForTab(id);
-    auto frame = panel_.iconFrame(id);
+    auto frame = panel.iconFrame(id);
     if (!model || !frame) return false;
     if (!tabMenu_) {
         tabMenu_ = std::make_unique<Gtk::PopoverMenu>();
         tabMenu_->set_name("workspace-tab-menu");
         tabMenu_->set_has_arrow(false);
-        tabMenu_->set_parent(panel_);
+        tabMenu_->set_parent(panel);
     }
     tabMenu_->set_menu_model(model);
     tabMenu_->set_pointing_to(*frame);

@@ -1,9 +1,12 @@
 #pragma once
-// The sidebar arrangement of a workspace window: the sidebar panel at the left, the page beside it.
+// The sidebar arrangement of a workspace window: the sidebar panel and the page side by side in a split
+// view, under the window chrome that draws the ring, holds the window's buttons and the floating controls.
+#include <functional>
 #include <memory>
 
+#include "workspace/chrome/gtk/WorkspaceChromeView.h"
+#include "workspace/chrome/gtk/WorkspaceSplitView.h"
 #include "workspace/gtk/WorkspaceViewLayout.h"
-#include "workspace/sidebar/gtk/WorkspaceSidebarView.h"
 
 namespace quenmar {
 
@@ -12,43 +15,45 @@ public:
     explicit SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> savedList = nullptr);
     ~SidebarWorkspaceLayout() override;
 
-    static constexpr int kSidebarWidth = 280;
-
-    Gtk::Widget& view() override { return root_; }
+    Gtk::Widget& view() override { return chrome_; }
     void attach(Gtk::Widget& page) override;
     void detachPage() override;
     void setActions(WorkspaceViewLayoutActions* actions) override { actions_ = actions; }
 
-    bool areTabsVisible() const override { return panel_.get_visible(); }
-    void setTabsVisible(bool visible) override;
+    bool areTabsVisible() const override { return splitView_.isSidebarVisible(); }
+    void setTabsVisible(bool visible) override { splitView_.setSidebarVisible(visible); }
     void apply(const WorkspacePresentation& presentation) override;
     const WorkspacePresentation& presentation() const override { return presentation_; }
     void updateWindowState(bool isFullScreen, bool isTransitioning, bool isBorderTransparent) override;
     LayoutSize windowContentSize(LayoutSize pageSize) const override;
     void setShowsTabShortcutHints(bool shows) override;
-    void setLoading(bool) override {}
-    void updateDownloads(bool, int, std::optional<double>, bool) override {}
-    void setReadyUpdateVersion(const std::optional<std::string>&) override {}
-    void resetHover() override {}
+    void setLoading(bool isLoading) override;
+    void updateDownloads(bool hasDownloads, int activeCount, std::optional<double> progress, bool hasUnviewed) override;
+    void setReadyUpdateVersion(const std::optional<std::string>& version) override;
+    void resetHover() override { chrome_.resetHover(); }
 
-    std::optional<WorkspaceAnchor> downloadsAnchor() const override { return std::nullopt; }
-    std::optional<WorkspaceAnchor> downloadFlightTarget() const override { return std::nullopt; }
+    std::optional<WorkspaceAnchor> downloadsAnchor() const override;
+    std::optional<WorkspaceAnchor> downloadFlightTarget() const override;
     std::optional<WorkspaceAnchor> extensionsAnchor() const override;
     std::optional<WorkspaceAnchor> iconAnchor(const std::string& tabID) const override;
     bool showTabMenu(const std::string& id) override;
     Gtk::PopoverMenu* tabMenu() override { return tabMenu_.get(); }
 
-    WorkspaceSidebarView& panel() { return panel_; }
+    WorkspaceSidebarView& panel() { return splitView_.sidebar(); }
+    WorkspaceSplitView& splitView() { return splitView_; }
+    WorkspaceChromeView& chrome() { return chrome_; }
+    // Called when the sidebar has been hidden, by a call or by a drag.
+    std::function<void()> onSidebarHidden;
 
 private:
-    Gtk::Box root_{Gtk::Orientation::HORIZONTAL};
-    WorkspaceSidebarView panel_;
-    Gtk::Box pageSlot_{Gtk::Orientation::VERTICAL};
-    Gtk::Widget* page_ = nullptr;
+    void sidebarVisibilityChanged(bool visible);
+    std::optional<WorkspaceAnchor> sidebarButtonAnchor() const;
+
+    WorkspaceChromeView chrome_;
+    WorkspaceSplitView splitView_;
     WorkspacePresentation presentation_;
     WorkspaceViewLayoutActions* actions_ = nullptr;
     std::unique_ptr<Gtk::PopoverMenu> tabMenu_;
-    bool isFullScreen_ = false, isBorderTransparent_ = false;
 };
 
 }  // namespace quenmar

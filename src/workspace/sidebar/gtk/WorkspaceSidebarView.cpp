@@ -72,7 +72,8 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
              downloadsButton_, newButton_, &savedHeading_, newFolderButton_, &savedScroll_, &historyHeading_,
              &clearHistoryButton_, &history_.scrollView(), &searchBar_, &extensionsGlass_, extensionsButton_})
         child->set_parent(*this);
-    pinned_.scrollView().set_visible(false);
+    // The layout pass shows and hides the sections (as child visibility) by their content.
+    pinned_.scrollView().set_child_visible(false);
     newFolderButton_->set_visible(false);
     clearHistoryButton_.set_visible(false);
     historySection_ = std::make_unique<SidebarHistorySection>(history_, historyHeading_, clearHistoryButton_,
@@ -82,6 +83,7 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
     updateShortcutTooltips();
     shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(kBrowserShortcutsDidChange,
                                                                            [this](const Notification&) { updateShortcutTooltips(); });
+    installInteractions();
 
     auto motion = Gtk::EventControllerMotion::create();
     motion->signal_motion().connect([this](double x, double y) { updateHeadingHover(std::make_pair(x, y)); });
@@ -146,7 +148,9 @@ void WorkspaceSidebarView::buildToolbar() {
     newButton_ = toolbarButton("plus", tr("New Tab"));
     newButton_->set_name("sidebar-new-tab");
     updateButton_ = toolbarButton("arrow.up.circle.fill", tr("Install update"));
-    downloadsButton_ = toolbarButton("arrow.down.circle", tr("Downloads"));
+    downloadsButton_ = Gtk::make_managed<SidebarDownloadButton>();
+    updateButton_->add_css_class("qm-sidebar-success");
+    updateButton_->set_name("sidebar-update");
     backButton_ = toolbarButton("chevron.left", tr("Back"));
     forwardButton_ = toolbarButton("chevron.right", tr("Forward"));
     updateButton_->set_visible(false);
@@ -161,9 +165,9 @@ void WorkspaceSidebarView::buildToolbar() {
     connect(sidebarToggleButton_, onToggleSidebar);
     connect(newButton_, onNewTab);
     connect(downloadsButton_, onShowDownloads);
+    connect(updateButton_, onInstallUpdate);
     connect(backButton_, onGoBack);
     connect(forwardButton_, onGoForward);
-    connect(updateButton_, onInstallUpdate);
 }
 
 void WorkspaceSidebarView::buildClearMenu() {
@@ -202,16 +206,7 @@ void WorkspaceSidebarView::wireLists() {
     tabs_.onDoubleClick = [this](int row) {
         if (onShowAddress && row < int(tabs_list_.size())) onShowAddress(tabs_list_[std::size_t(row)].id);
     };
-    tabs_.onBindCell = [this](SidebarTabCell& cell, int row) {
-        const std::string id = tabs_list_[std::size_t(row)].id;
-        cell.onClose = [this, id] {
-            if (onClose) onClose(id);
-        };
-        cell.onPin = [this, id] {
-            if (onTogglePin) onTogglePin(id);
-        };
-        cell.onOpenInNewTab = nullptr;
-    };
+    tabs_.onBindCell = [this](SidebarTabCell& cell, int row) { wireTabCell(cell, tabs_list_[std::size_t(row)]); };
     // A pinned row reports its open tab, or opens the pinned site that has none.
     const auto pinReport = [this](std::function<void(const std::string&)> WorkspaceSidebarView::*tabCallback) {
         return [this, tabCallback](int row) {
@@ -230,11 +225,9 @@ void WorkspaceSidebarView::wireLists() {
         if (row < int(pins_.size()) && pins_[std::size_t(row)].tab && onShowAddress) onShowAddress(pins_[std::size_t(row)].tab->id);
     };
     pinned_.onBindCell = [this](SidebarTabCell& cell, int row) {
-        const auto pin = pins_[std::size_t(row)];
-        cell.onClose = [this, pin] {
-            if (pin.tab && onClose) onClose(pin.tab->id);
-            else if (!pin.tab && onUnpin) onUnpin(pin.id);
-        };
+        const auto& pin = pins_[std::size_t(row)];
+        if (pin.tab) wireTabCell(cell, *pin.tab);
+        else wirePinCell(cell, pin);
     };
 }
 
@@ -336,6 +329,7 @@ void WorkspaceSidebarView::updateShortcutTooltips() {
 void WorkspaceSidebarView::updateDownloadsButton(bool isVisible, int activeCount, std::optional<double> progress, bool highlighted) {
     const auto state = sidebar::downloadsButtonState(isVisible, activeCount, progress, highlighted);
     downloadsButton_->set_visible(!state.hidden);
+    downloadsButton_->setProgress(activeCount > 0 ? progress : std::nullopt);
     if (state.successTint) downloadsButton_->add_css_class("qm-sidebar-success");
     else downloadsButton_->remove_css_class("qm-sidebar-success");
     downloadsButton_->set_tooltip_text(state.tooltip);
@@ -425,6 +419,9 @@ void WorkspaceSidebarView::size_allocate_vfunc(int width, int height, int) {
     tabs_.scrollView().setFades(l.tabs.fadesUnderToolbar, l.tabs.fadesUnderSearch);
     savedScroll_.setFades(l.saved.fadesUnderToolbar, l.saved.fadesUnderSearch);
     history_.scrollView().setFades(l.history.fadesUnderToolbar, l.history.fadesUnderSearch);
+    // Popovers attached to the panel (its own menu, its owner's tab menu) follow it.
+    for (auto* child = get_first_child(); child; child = child->get_next_sibling())
+        if (auto* popover = dynamic_cast<Gtk::Popover*>(child)) popover->present();
     // Spacer rows change size: not while this allocation runs.
     if (!insetsIdle_.connected())
         insetsIdle_ = Glib::signal_idle().connect([this] {
@@ -444,6 +441,11 @@ void WorkspaceSidebarView::applyInsets() {
         if (auto row = pinned_.selectedRow(); row && l.pinned.shown) pinned_.scrollToRow(*row);
         if (auto row = tabs_.selectedRow(); row && l.tabs.shown) tabs_.scrollToRow(*row);
     }
+    // The headings may have moved under a pointer that stood still.
+    const auto pointer = pointerPosition(*this);
+    const bool inside = pointer && pointer->first >= 0 && pointer->second >= 0 && pointer->first < get_width() &&
+                        pointer->second < get_height();
+    updateHeadingHover(inside ? pointer : std::nullopt);
 }
 
 void WorkspaceSidebarView::updateHeadingHover(std::optional<std::pair<double, double>> pointer) {

@@ -13,9 +13,11 @@
 #include "foundation/NotificationCenter.h"
 #include "workspace/WorkspacePresentation.h"
 #include "workspace/sidebar/SidebarSectionLayout.h"
+#include "web/TabSchedules.h"
 #include "workspace/sidebar/gtk/SavedLinksList.h"
 #include "workspace/sidebar/gtk/SidebarHistorySection.h"
 #include "workspace/sidebar/gtk/SidebarRowDragAndDrop.h"
+#include "workspace/sidebar/gtk/SidebarDownloadButton.h"
 #include "workspace/sidebar/gtk/SidebarSectionList.h"
 
 namespace quenmar {
@@ -47,9 +49,22 @@ public:
     std::function<void()> onNewTab, onGoBack, onGoForward, onToggleSidebar, onShowDownloads, onShowExtensions,
         onSearchChange;
     std::function<void(std::optional<int> days)> onClearHistory;
-    std::function<void()> onInstallUpdate;
     // A dragged row was dropped: its id and the index it is to have.
     std::function<void(const std::string& id, int index)> onReorderTab, onReorderPin;
+    // A tab-selection shortcut matched; the number of the shortcut (1...9).
+    std::function<void(int number)> onSelectTabNumber;
+    // The menu of empty space in a list or in the panel; nothing for none.
+    std::function<Glib::RefPtr<Gio::MenuModel>()> onMenuForEmptySpace;
+    std::function<void()> onInstallUpdate, onCloseAll, onToggleCloseAfterUnload;
+    std::function<void(const std::string& tabID)> onShowVolume, onHideVolume, onToggleMute, onToggleCamera,
+        onToggleMicrophone, onTogglePictureInPicture, onCloseOtherTabs, onCloseTabsBelow, onMoveTabToNewWindow,
+        onUnloadTab, onReloadTab, onClearCacheAndReloadTab, onClearAllAndReloadTab, onDuplicateTab, onMakeAppFromTab,
+        onToggleSaved;
+    std::function<void(const std::string& tabID, double volume, bool isTracking)> onChangeVolume;
+    std::function<void(const std::string& tabID, const SidebarScheduleRequest&)> onScheduleUnload;
+    std::function<void(const std::string& pinID, const SidebarScheduleRequest&)> onScheduleOpen;
+    // The window-wide choice of closing tabs once they are unloaded, as last presented.
+    bool closesTabsAfterUnload = false;
     // The title-bar action for a double click in the band along the top.
     std::function<void(Gtk::Window&)> performTitleBarDoubleClick;
 
@@ -59,8 +74,6 @@ public:
     SidebarHistorySection& historySection() { return *historySection_; }
     SidebarRowDragAndDrop& tabDragAndDrop() { return *tabDrag_; }
     SidebarRowDragAndDrop& pinDragAndDrop() { return *pinDrag_; }
-    Gtk::Button& downloadsButton() { return *downloadsButton_; }
-    Gtk::Button& updateButton() { return *updateButton_; }
     Gtk::Button& newButton() { return *newButton_; }
     Gtk::Button& sidebarToggleButton() { return *sidebarToggleButton_; }
     SavedLinksList& savedList() { return *savedList_; }
@@ -77,10 +90,24 @@ public:
     Gtk::Widget& clearHistoryButton() { return clearHistoryButton_; }
     Gtk::Button& backButton() { return *backButton_; }
     Gtk::Button& forwardButton() { return *forwardButton_; }
+    SidebarDownloadButton& downloadsButton() { return *downloadsButton_; }
+    Gtk::Button& updateButton() { return *updateButton_; }
+    // The downloads button shows while there are downloads; the ring while some are active.
+    void setDownloads(bool shown, std::optional<double> progress);
+    // The update button shows while an update is offered; the tooltip names it.
+    void setUpdateOffer(const std::optional<std::string>& tooltip);
+    // Handles a key press the way the panel's key equivalents do (tab selection, Back, Forward).
+    bool handleKeyPress(guint keyval, Gdk::ModifierType state);
+    Gtk::PopoverMenu* panelMenu() { return panelMenu_; }
+    bool isHoveringSavedHeading() const { return hover_.overSaved; }
+    bool isHoveringHistoryHeading() const { return hover_.overHistory; }
     // The layout last applied, y upwards in the panel.
     const sidebar::SectionLayout& sectionLayout() const { return layout_; }
     // The site icon of a tab's row in the panel's coordinates; nothing when not visible.
     std::optional<Gdk::Rectangle> iconFrame(const std::string& tabID);
+    // A saved link's icon in the panel's coordinates, the Saved heading when the link has no visible row,
+    // nothing while the Saved section is hidden.
+    std::optional<Gdk::Rectangle> savedLinkIconFrame(const std::string& linkID);
 
 protected:
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
@@ -92,6 +119,15 @@ private:
     void buildToolbar();
     void buildClearMenu();
     void wireLists();
+    // Before a menu only what has a callback now is offered; otherwise each closure looks when called.
+    void wireTabCell(SidebarTabCell& cell, const WorkspaceTabSummary& tab, bool forMenu = false);
+    // A pinned site without an open tab.
+    void wirePinCell(SidebarTabCell& cell, const WorkspacePinSummary& pin, bool forMenu = false);
+    void installInteractions();
+    const WorkspaceTabSummary* tabForKey(const std::string& key) const;
+    const WorkspacePinSummary* pinForKey(const std::string& key) const;
+    bool showCellMenu(double x, double y);
+    bool showPanelMenu(double x, double y);
     sidebar::SectionCounts counts() const;
     void place(Gtk::Widget& widget, const Rect& frame, bool shown);
     void applyInsets();
@@ -108,8 +144,9 @@ private:
     Gtk::Button* newFolderButton_ = nullptr;
     Gtk::MenuButton clearHistoryButton_;
     Gtk::Button *sidebarToggleButton_ = nullptr, *newButton_ = nullptr, *updateButton_ = nullptr,
-                *downloadsButton_ = nullptr, *backButton_ = nullptr, *forwardButton_ = nullptr,
-                *extensionsButton_ = nullptr;
+                *backButton_ = nullptr, *forwardButton_ = nullptr, *extensionsButton_ = nullptr;
+    SidebarDownloadButton* downloadsButton_ = nullptr;
+    Gtk::PopoverMenu* panelMenu_ = nullptr;
     Gtk::Box searchBar_, extensionsGlass_;
     Gtk::SearchEntry searchField_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
