@@ -16,6 +16,7 @@
 #include "data/BrowserSession.h"
 #include "support/LaunchTraceReader.h"
 #include "support/LoopbackServer.h"
+#include "support/MainLoopStallReader.h"
 #include "support/ProgramHarness.h"
 
 using namespace quenmar;
@@ -30,9 +31,7 @@ double nowMilliseconds() { return std::chrono::duration<double, std::milli>(Stea
 std::vector<std::pair<double, double>> readStalls(const std::string& path) {
     const double realMinusSteady = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count() - nowMilliseconds();
     std::vector<std::pair<double, double>> stalls;
-    std::ifstream file(path);
-    double end = 0, length = 0;
-    while (file >> end >> length) stalls.emplace_back(end * 1000 - realMinusSteady - length, length);
+    for (const auto& stall : readMainLoopStalls(path)) stalls.emplace_back(stall.endedAt * 1000 - realMinusSteady - stall.milliseconds, stall.milliseconds);
     return stalls;
 }
 
