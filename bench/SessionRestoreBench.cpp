@@ -35,6 +35,17 @@ std::vector<std::pair<double, double>> readStalls(const std::string& path) {
     return stalls;
 }
 
+// The named sections of the stall that lasted `milliseconds`, as "name=ms ...".
+std::string sectionsOf(const std::string& path, double milliseconds) {
+    std::string text;
+    for (const auto& stall : readMainLoopStalls(path)) {
+        if (stall.milliseconds != milliseconds) continue;
+        for (const auto& [name, spent] : stall.sections) text += " " + name + "=" + std::to_string(static_cast<int>(spent)) + " ms";
+        break;
+    }
+    return text.empty() ? " none" : text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +132,8 @@ int main(int argc, char** argv) {
         std::printf("  all windows restored         %8.1f ms\n", trace.first("session-restored").value_or(start - 1) - start);
         std::printf("  web views made               %8d\n", trace.webViewsMade);
         std::printf("  selected pages requested     %8d of %d; other tabs' pages %d\n", selectedRequested, windowCount, otherRequested);
-        std::printf("  longest stall before / after first frame %.1f / %.1f ms\n", worstBefore, worstAfterPaint);
+        std::printf("  longest stall before / after first frame %.1f / %.1f ms (named work in it:%s)\n", worstBefore, worstAfterPaint,
+                    sectionsOf(stallPath, worstAfterPaint).c_str());
         std::fflush(stdout);
     }
     return 0;
