@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -86,6 +88,58 @@ void QuickOpenIndex::setHistory(const std::vector<QMItemRef>& items) {
         entries.push_back(HistoryEntry{std::move(row), resolved.key, foldCase(item->content()), foldCase(item->title.value_or(""))});
     }
     history_ = std::move(entries);
+    historyText_.clear();
+    historyStarts_.clear();
+    historyStarts_.reserve(history_.size() + 1);
+    for (const auto& entry : history_) {
+        historyStarts_.push_back(historyText_.size());
+        historyText_.append(entry.foldedContent).push_back('\0');
+        historyText_.append(entry.foldedTitle).push_back('\0');
+    }
+    historyStarts_.push_back(historyText_.size());
+    lastNeedle_.reset();
+    lastMatches_.clear();
+}
+
+const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::string& needle) const {
+    if (lastNeedle_ && *lastNeedle_ == needle) return lastMatches_;
+    auto& matches = nextMatches_;
+    matches.clear();
+    const auto count = static_cast<std::uint32_t>(history_.size());
+    if (needle.empty()) {
+        matches.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) matches[i] = i;
+    } else if (needle.find('\0') != std::string::npos) {
+        // Cannot come from a text field; the separators would make the buffer search wrong.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (containsFolded(history_[i].foldedContent, needle) || containsFolded(history_[i].foldedTitle, needle)) matches.push_back(i);
+        }
+    } else {
+        const char* text = historyText_.data();
+        auto foundIn = [&](std::size_t begin, std::size_t end) {
+            return end - begin >= needle.size() && ::memmem(text + begin, end - begin, needle.data(), needle.size()) != nullptr;
+        };
+        if (lastNeedle_ && needle.compare(0, lastNeedle_->size(), *lastNeedle_) == 0) {
+            // Typing on: only the entries that held the shorter text can hold the longer one.
+            for (auto i : lastMatches_) {
+                if (foundIn(historyStarts_[i], historyStarts_[i + 1])) matches.push_back(i);
+            }
+        } else {
+            std::size_t at = 0;
+            const std::size_t end = historyText_.size();
+            while (at < end) {
+                const void* hit = ::memmem(text + at, end - at, needle.data(), needle.size());
+                if (!hit) break;
+                const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
+                const auto entry = static_cast<std::uint32_t>(std::upper_bound(historyStarts_.begin(), historyStarts_.end(), offset) - historyStarts_.begin() - 1);
+                matches.push_back(entry);
+                at = historyStarts_[entry + 1];
+            }
+        }
+    }
+    lastNeedle_ = needle;
+    std::swap(lastMatches_, nextMatches_);
+    return lastMatches_;
 }
 
 void QuickOpenIndex::setPinnedSites(const std::vector<PinnedSite>& pins) {
@@ -157,7 +211,12 @@ QuickOpenRowRef QuickOpenIndex::suggestion(const std::string& text) const {
 
 QuickOpenResults QuickOpenIndex::results(const std::string& typedText) const {
     QuickOpenResults results;
-    results.rows.reserve(1 + pins_.size() + saved_.size() + history_.size());
+    this->results(typedText, results);
+    return results;
+}
+
+void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& results) const {
+    results.rows.clear();
     const auto text = url_text::trimmed(typedText);
     const auto needle = foldCase(text);
     if (!text.empty()) {
@@ -188,12 +247,11 @@ QuickOpenResults QuickOpenIndex::results(const std::string& typedText) const {
     }
     results.showsRecentTitle = text.empty() && pinKeys.empty() && results.rows.size() == beforeSaved;
 
-    for (const auto& entry : history_) {
-        if (!containsFolded(entry.foldedContent, needle) && !containsFolded(entry.foldedTitle, needle)) continue;
-        if (entry.key && listedKeys.count(*entry.key)) continue;
+    for (const auto i : matchingHistory(needle)) {
+        const auto& entry = history_[i];
+        if (entry.key && !listedKeys.empty() && listedKeys.count(*entry.key)) continue;
         results.rows.push_back(entry.row);
     }
-    return results;
 }
 
 bool sameShownRow(const QuickOpenRow& a, const QuickOpenRow& b) {
