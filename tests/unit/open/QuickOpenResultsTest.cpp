@@ -109,6 +109,35 @@ TEST_F(QuickOpenIndexTest, RowsCarryWhatTheCellsShow) {
     EXPECT_EQ(all[5]->symbol, "clock.arrow.circlepath");
 }
 
+// Typing on narrows the last matches; any other edit searches afresh. Whatever the order of the texts,
+// each gives the rows a fresh index gives, also after the history changed in between.
+TEST_F(QuickOpenIndexTest, TypingOnGivesTheSameRowsAsAFreshSearch) {
+    const std::vector<std::vector<std::string>> sequences = {
+        {"m", "ma", "mai", "mail", "mail-", "mail-g"},
+        {"mail-g", "mail", "ail", "", "exam", "example/p"},
+        {"tr", "trå", "tra", "travel"},
+        {"o", "ot", "other.example/mail-guide", "other.example/mail-guidex"},
+    };
+    for (const auto& sequence : sequences) {
+        QuickOpenIndex typed;
+        typed.setHistory({historyItem("https://mail.example"), historyItem("https://blog.example/post", "Travelling in Åland"),
+                          historyItem("https://other.example/mail-guide", "Mail guide")});
+        for (const auto& text : sequence) {
+            QuickOpenIndex fresh;
+            fresh.setHistory({historyItem("https://mail.example"), historyItem("https://blog.example/post", "Travelling in Åland"),
+                              historyItem("https://other.example/mail-guide", "Mail guide")});
+            EXPECT_EQ(rows(typed.results(text)), rows(fresh.results(text))) << "\"" << text << "\"";
+        }
+    }
+    // A new history between keystrokes drops the narrowed matches.
+    QuickOpenIndex typed, fresh;
+    typed.setHistory({historyItem("https://mail.example"), historyItem("https://other.example/m"), historyItem("https://mars.example")});
+    EXPECT_EQ(typed.results("m").rows.size(), 4u);
+    typed.setHistory({historyItem("https://mailbox.example/")});
+    fresh.setHistory({historyItem("https://mailbox.example/")});
+    EXPECT_EQ(rows(typed.results("ma")), rows(fresh.results("ma")));
+}
+
 TEST_F(QuickOpenIndexTest, SearchEngineChangeRetitlesTheSuggestion) {
     index.setSearchSettings({SearchEngine::duckDuckGo, ""});
     EXPECT_EQ(index.results("weather").rows.at(0)->title, "Search DuckDuckGo");
