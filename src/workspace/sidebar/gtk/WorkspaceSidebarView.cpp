@@ -4,6 +4,7 @@
 
 #include "app/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
+#include "open/gtk/LibrarySavedLinksList.h"
 #include "workspace/chrome/gtk/WorkspaceWindowDragging.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
@@ -30,7 +31,7 @@ void styleHeading(Gtk::Label& label, const std::string& text) {
 }  // namespace
 
 WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> savedList)
-    : savedList_(savedList ? std::move(savedList) : std::make_unique<EmptySavedLinksList>()) {
+    : savedList_(savedList ? std::move(savedList) : std::make_unique<LibrarySavedLinksList>()) {
     ensureSidebarStyle();
     set_name("workspace-sidebar");
     add_css_class("qm-sidebar");
