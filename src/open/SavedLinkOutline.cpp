@@ -1,5 +1,7 @@
 #include "open/SavedLinkOutline.h"
 
+#include <algorithm>
+
 #include "open/FoldedText.h"
 
 namespace quenmar {
@@ -89,5 +91,11 @@ std::optional<SavedLinkPlace> savedLinkDropPlace(const SavedLinkTree& tree, cons
 std::vector<std::string> foldersGoneWith(const SavedLink& entry) { return folderIDs(SavedLinkTree{entry}); }
 
 bool deletionNeedsConfirmation(const SavedLink& entry) { return entry.isFolder() && !entry.children->empty(); }
+
+int savedPopoverHeight(int rootCount, int rowCount) {
+    constexpr int kRowHeight = 30, kMostRows = 420, kHeading = 48, kEmpty = 112;
+    if (rootCount <= 0) return kEmpty;
+    return std::min(rowCount * kRowHeight, kMostRows) + kHeading;
+}
 
 }  // namespace quenmar

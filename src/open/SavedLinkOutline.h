@@ -44,4 +44,9 @@ std::optional<SavedLinkPlace> savedLinkDropPlace(const SavedLinkTree& tree, cons
 std::vector<std::string> foldersGoneWith(const SavedLink& entry);
 bool deletionNeedsConfirmation(const SavedLink& entry);
 
+// The saved popover's height for the outline's top-level and shown rows: the rows up to a limit and
+// room for the heading, or room for the empty text.
+int savedPopoverHeight(int rootCount, int rowCount);
+inline constexpr int kSavedPopoverWidth = 300;
+
 }  // namespace quenmar

@@ -164,6 +164,7 @@ void SavedLinksOutline::rebuildRows() {
         cell->configure(row, iconFor(row.link));
         cell->editor.signal_activate().connect([this] { finishRenaming(true); });
         auto keys = Gtk::EventControllerKey::create();
+        keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
         keys->signal_key_pressed().connect(
             [this](guint keyval, guint, Gdk::ModifierType) {
                 if (keyval != GDK_KEY_Escape) return false;

@@ -139,5 +139,12 @@ TEST(SavedLinkOutline, DeletingAFolderAsksOnlyWhenItHoldsSomething) {
     EXPECT_TRUE(foldersGoneWith(tree[0]).empty());
 }
 
+TEST(SavedLinkOutline, PopoverHeightForRows) {
+    const struct {
+        int roots, rows, height;
+    } cases[] = {{0, 0, 112}, {1, 1, 78}, {2, 5, 198}, {14, 14, 468}, {3, 20, 468}, {1, 200, 468}};
+    for (const auto& c : cases) EXPECT_EQ(savedPopoverHeight(c.roots, c.rows), c.height) << c.roots << "/" << c.rows;
+}
+
 }  // namespace
 }  // namespace quenmar
