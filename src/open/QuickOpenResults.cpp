@@ -97,6 +97,7 @@ void QuickOpenIndex::setHistory(const std::vector<QMItemRef>& items) {
         historyText_.append(entry.foldedTitle).push_back('\0');
     }
     historyStarts_.push_back(historyText_.size());
+    keptInto_ = nullptr;
     lastNeedle_.reset();
     lastMatches_.clear();
 }
@@ -216,11 +217,12 @@ QuickOpenResults QuickOpenIndex::results(const std::string& typedText) const {
 }
 
 void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& results) const {
-    results.rows.clear();
+    auto& head = keptHeadRows_;
+    head.clear();
     const auto text = url_text::trimmed(typedText);
     const auto needle = foldCase(text);
     if (!text.empty()) {
-        if (auto row = suggestion(text)) results.rows.push_back(std::move(row));
+        if (auto row = suggestion(text)) head.push_back(std::move(row));
     }
 
     std::unordered_set<std::string> savedKeys;
@@ -232,26 +234,41 @@ void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& res
         if (savedKeys.count(pin.key)) {
             auto marked = std::make_shared<QuickOpenRow>(*pin.row);
             marked->isSaved = true;
-            results.rows.push_back(std::move(marked));
+            head.push_back(std::move(marked));
         } else {
-            results.rows.push_back(pin.row);
+            head.push_back(pin.row);
         }
     }
     std::unordered_set<std::string> listedKeys = pinKeys;
-    const std::size_t beforeSaved = results.rows.size();
+    const std::size_t beforeSaved = head.size();
     for (const auto& link : saved_) {
         if (pinKeys.count(link.key)) continue;
         if (!containsFolded(link.foldedTitle, needle) && !containsFolded(link.foldedAddress, needle)) continue;
         listedKeys.insert(link.key);
-        results.rows.push_back(link.row);
+        head.push_back(link.row);
     }
-    results.showsRecentTitle = text.empty() && pinKeys.empty() && results.rows.size() == beforeSaved;
+    results.showsRecentTitle = text.empty() && pinKeys.empty() && head.size() == beforeSaved;
 
+    auto& shown = nextShown_;
+    shown.clear();
     for (const auto i : matchingHistory(needle)) {
         const auto& entry = history_[i];
         if (entry.key && !listedKeys.empty() && listedKeys.count(*entry.key)) continue;
-        results.rows.push_back(entry.row);
+        shown.push_back(i);
     }
+    auto& rows = results.rows;
+    if (&results == keptInto_ && shown == keptShown_ && rows.size() == keptHead_ + keptShown_.size()) {
+        // Typing on over a long history mostly changes only the rows above it: its rows stay as they are
+        // (no reference counting over every one of them).
+        rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keptHead_));
+        rows.insert(rows.begin(), head.begin(), head.end());
+    } else {
+        rows.assign(head.begin(), head.end());
+        for (const auto i : shown) rows.push_back(history_[i].row);
+    }
+    keptInto_ = &results;
+    keptHead_ = head.size();
+    std::swap(keptShown_, nextShown_);
 }
 
 bool sameShownRow(const QuickOpenRow& a, const QuickOpenRow& b) {

@@ -94,6 +94,13 @@ private:
     mutable std::optional<std::string> lastNeedle_;
     mutable std::vector<std::uint32_t> lastMatches_;
     mutable std::vector<std::uint32_t> nextMatches_;
+    // The kept result last filled: how many rows came before the history and which history entries
+    // followed, so that the same history rows need not be put in again.
+    mutable const QuickOpenResults* keptInto_ = nullptr;
+    mutable std::size_t keptHead_ = 0;
+    mutable std::vector<std::uint32_t> keptShown_;
+    mutable std::vector<std::uint32_t> nextShown_;
+    mutable std::vector<QuickOpenRowRef> keptHeadRows_;
     std::vector<Listed> pins_;
     std::vector<Listed> saved_;
 };
