@@ -5,6 +5,7 @@
 #include "app/BrowserShortcuts.h"
 #include "app/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
+#include "open/gtk/LibrarySavedLinksList.h"
 #include "workspace/chrome/gtk/WorkspaceWindowDragging.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"
 #include "workspace/sidebar/SidebarSearch.h"
@@ -33,7 +34,7 @@ void styleHeading(Gtk::Label& label, const std::string& text) {
 }  // namespace
 
 WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> savedList)
-    : savedList_(savedList ? std::move(savedList) : std::make_unique<EmptySavedLinksList>()) {
+    : savedList_(savedList ? std::move(savedList) : std::make_unique<LibrarySavedLinksList>()) {
     ensureSidebarStyle();
     set_name("workspace-sidebar");
     add_css_class("qm-sidebar");
