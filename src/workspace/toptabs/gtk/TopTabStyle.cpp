@@ -1,0 +1,34 @@
+#include "workspace/toptabs/gtk/TopTabStyle.h"
+
+#include <gtkmm.h>
+
+#include "app/ThemeColors.h"
+#include "app/gtk/AppearanceMonitor.h"
+
+namespace quenmar {
+
+void ensureTopTabStyle() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    AppearanceMonitor::shared();  // defines the dynamic colours the sheet refers to
+    // A private tab is dark whatever the window's appearance.
+    const std::string privateSelected = ThemeColors::color("privateSelected", Appearance::dark).css();
+    const std::string privateUnselected = ThemeColors::color("privateUnselected", Appearance::dark).css();
+    const std::string css =
+        ".qm-top-tab { border-radius: 20px; background: none; }\n"
+        ".qm-top-tab.qm-top-tab-selected { background: @qm_tabActive; }\n"
+        ".qm-top-tab.qm-top-tab-hover { background: @qm_tabHover; }\n"
+        ".qm-top-tab.qm-top-tab-private-selected { background: " + privateSelected + "; }\n"
+        ".qm-top-tab.qm-top-tab-private { background: " + privateUnselected + "; }\n"
+        ".qm-top-tab.qm-top-tab-unloaded .qm-sidebar-name { color: @qm_secondaryText; }\n"
+        ".qm-top-tab .qm-top-tab-button, .qm-top-tab image { color: @qm_text; }\n"
+        ".qm-top-tab-strip { background: @qm_windowBackground; }\n"
+        ".qm-top-tab-strip > button { min-width: 0; min-height: 0; padding: 0; color: @qm_secondaryText; }\n";
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(css);
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace quenmar
