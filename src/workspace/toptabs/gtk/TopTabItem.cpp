@@ -92,7 +92,7 @@ TopTabItem::TopTabItem(std::string id) : id_(std::move(id)) {
     auto middle = Gtk::GestureClick::create();
     middle->set_button(GDK_BUTTON_MIDDLE);
     middle->signal_released().connect([this](int, double, double) {
-        if (onClose) onClose();
+        if (offersClose()) onClose();
     });
     add_controller(middle);
 }
@@ -344,6 +344,7 @@ void TopTabItem::showActionsList() {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     box->append(*heading);
     for (auto accessory : layout_.actionsMenu) {
+        if (accessory == toptabs::Accessory::close && !offersClose()) continue;
         auto& button = buttonFor(accessory);
         auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
         auto* image = Gtk::make_managed<Gtk::Image>();
@@ -356,13 +357,14 @@ void TopTabItem::showActionsList() {
         row->append(*label);
         list->append(*row);
     }
-    list->signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
+    // The list is made anew at each opening, so it names what it offered then.
+    list->signal_row_activated().connect([this, offered = layout_.actionsMenu](Gtk::ListBoxRow* row) {
         const auto index = static_cast<std::size_t>(row->get_index());
-        if (index >= layout_.actionsMenu.size()) return;
-        const auto accessory = layout_.actionsMenu[index];
+        if (index >= offered.size()) return;
         actionsPopover_->popdown();
-        buttonFor(accessory).activate();
-        if (accessory == toptabs::Accessory::close && onClose) onClose();
+        const std::function<void()>* actions[] = {&onToggleCamera, &onToggleMicrophone, &onShowVolume,
+                                                   &onTogglePictureInPicture, &onClose};
+        if (const auto& action = *actions[static_cast<int>(offered[index])]) action();
     });
     box->append(*list);
     actionsPopover_->set_child(*box);
@@ -411,7 +413,8 @@ void TopTabItem::size_allocate_vfunc(int width, int height, int) {
     place(title_, layout_.title);
     place(detail_, layout_.detail);
     place(privateIndicator_, layout_.privateIndicator);
-    place(close_, layout_.closeShown ? std::optional<Rect>(layout_.closeFrame) : std::nullopt);
+    // A close nobody handles is not offered.
+    place(close_, layout_.closeShown && offersClose() ? std::optional<Rect>(layout_.closeFrame) : std::nullopt);
     place(badge_, layout_.badge);
     place(camera_, layout_.camera);
     place(microphone_, layout_.microphone);

@@ -48,6 +48,9 @@ public:
     std::function<bool(Point)> onBeginDrag;
     std::function<void(Point)> onMoveDrag;
     std::function<void(std::optional<Point>)> onEndDrag;  // nothing: cancelled
+    // Whether whoever receives onClose handles it now; unset: onClose alone decides.
+    std::function<bool()> closeOffered;
+    bool offersClose() const { return onClose && (!closeOffered || closeOffered()); }
 
 protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;

@@ -15,6 +15,7 @@ void ensureTopTabStyle() {
     // A private tab is dark whatever the window's appearance.
     const std::string privateSelected = ThemeColors::color("privateSelected", Appearance::dark).css();
     const std::string privateUnselected = ThemeColors::color("privateUnselected", Appearance::dark).css();
+    const std::string darkText = ThemeColors::color("text", Appearance::dark).css();
     const std::string css =
         ".qm-top-tab { border-radius: 20px; background: none; }\n"
         ".qm-top-tab.qm-top-tab-selected { background: @qm_tabActive; }\n"
@@ -23,6 +24,8 @@ void ensureTopTabStyle() {
         ".qm-top-tab.qm-top-tab-private { background: " + privateUnselected + "; }\n"
         ".qm-top-tab.qm-top-tab-unloaded .qm-sidebar-name { color: @qm_secondaryText; }\n"
         ".qm-top-tab .qm-top-tab-button, .qm-top-tab image { color: @qm_text; }\n"
+        ".qm-top-tab.qm-top-tab-private image, .qm-top-tab.qm-top-tab-private-selected image,"
+        " .qm-top-tab.qm-top-tab-private button, .qm-top-tab.qm-top-tab-private-selected button { color: " + darkText + "; }\n"
         ".qm-top-tab-strip { background: @qm_windowBackground; }\n"
         ".qm-top-tab-strip > button { min-width: 0; min-height: 0; padding: 0; color: @qm_secondaryText; }\n";
     auto provider = Gtk::CssProvider::create();

@@ -88,6 +88,7 @@ TopTabItem& WorkspaceTopTabsView::makeItem(const std::string& id) {
     item->onSelect = [this, id] { selectTab(id); };
     item->onDoubleClick = forward(&WorkspaceTopTabsView::onShowAddress);
     item->onClose = forward(&WorkspaceTopTabsView::onClose);
+    item->closeOffered = [this] { return bool(onClose); };
     item->onTogglePin = forward(&WorkspaceTopTabsView::onTogglePin);
     item->onShowVolume = forward(&WorkspaceTopTabsView::onShowVolume);
     item->onToggleCamera = forward(&WorkspaceTopTabsView::onToggleCamera);
@@ -183,7 +184,8 @@ double WorkspaceTopTabsView::stripX(Point rootPoint) {
 }
 
 bool WorkspaceTopTabsView::beginReordering(const std::string& id, Point rootPoint) {
-    if (reorder_) return false;
+    // Without anyone to apply the move, a drag would only pretend to reorder.
+    if (reorder_ || !onReorderTab) return false;
     toptabs::ReorderStart start;
     start.id = id;
     for (const auto& tab : tabs_) start.order.push_back(tab.id);

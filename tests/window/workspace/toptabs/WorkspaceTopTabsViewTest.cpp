@@ -176,6 +176,23 @@ TEST_F(WorkspaceTopTabsViewTest, TheCloseButtonShowsOnlyUnderThePointer) {
     EXPECT_TRUE(selected.empty());
 }
 
+TEST_F(WorkspaceTopTabsViewTest, WhatNobodyHandlesIsNotOffered) {
+    makeTabs(3);
+    strip->onReorderTab = nullptr;
+    show();
+    auto& tab = item("T1");
+    ASSERT_TRUE(xdotool(moveTo(tab, 60, 20)));
+    ASSERT_TRUE(waitUntil([&] { return tab.hovering(); }, 5));
+    letTimePass(0.1);
+    EXPECT_FALSE(tab.closeButton().get_visible());  // no close handler
+    // No reorder handler: the drag is refused, and the refused press does not select either.
+    ASSERT_TRUE(pressAndMove(tab, 150));
+    letTimePass(0.2);
+    EXPECT_FALSE(strip->isReordering());
+    EXPECT_TRUE(selected.empty());
+    EXPECT_EQ(tab.get_opacity(), 1);
+}
+
 TEST_F(WorkspaceTopTabsViewTest, ScreenshotsLightAndDark) {
     for (bool dark : {false, true}) {
         settings->property_gtk_application_prefer_dark_theme() = dark;
