@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/SymbolIcons.h"
 #include "foundation/Localization.h"
 #include "workspace/chrome/TabSummaryTexts.h"
 #include "workspace/sidebar/SidebarRowContent.h"
@@ -20,16 +19,10 @@ std::string filled(const std::string& format, const std::string& value) {
     return out;
 }
 
-std::string iconFor(std::string_view symbol) { return std::string(symbolIconName(symbol).value_or("image-missing")); }
+std::string iconFor(std::string_view symbol) { return topTabIconName(symbol); }
 
 void symbolButton(Gtk::Button& button, const char* name, std::string_view symbol) {
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name(iconFor(symbol));
-    image->set_pixel_size(12);
-    button.set_child(*image);
-    button.set_name(name);
-    button.set_has_frame(false);
-    button.set_focus_on_click(false);
+    setUpSymbolButton(button, name, symbol, 12);
     button.add_css_class("qm-sidebar-button");
     button.add_css_class("qm-top-tab-button");
     button.set_visible(false);
@@ -46,15 +39,6 @@ void setAccessible(Gtk::Accessible& widget, Gtk::Accessible::Property property, 
 void setLabel(Gtk::Widget& widget, const std::string& label) {
     widget.set_tooltip_text(label);
     setAccessible(widget, Gtk::Accessible::Property::LABEL, label);
-}
-
-Glib::RefPtr<Gdk::Texture> textureOf(const WorkspaceImage& image) {
-    if (!image || image->png.empty()) return {};
-    try {
-        return Gdk::Texture::create_from_bytes(Glib::Bytes::create(image->png.data(), image->png.size()));
-    } catch (const Glib::Error&) {
-        return {};
-    }
 }
 
 }  // namespace
@@ -166,7 +150,7 @@ void TopTabItem::update(const WorkspaceTabSummary& summary, bool isSelected, boo
     closesAfterUnload_ = closesAfterUnload;
     title_.set_text(summary.title);
     detail_.set_text(summary.detail.empty() ? tr("Search or enter a URL") : summary.detail);
-    if (auto texture = textureOf(summary.favicon)) {
+    if (auto texture = faviconTexture(summary.favicon)) {
         icon_.set(texture);
         icon_.remove_css_class("qm-top-tab-default-icon");
     } else {

@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "app/SymbolIcons.h"
 #include "app/ThemeColors.h"
 #include "app/gtk/AppearanceMonitor.h"
 
@@ -32,6 +33,27 @@ void ensureTopTabStyle() {
     provider->load_from_data(css);
     Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+std::string topTabIconName(std::string_view symbol) { return std::string(symbolIconName(symbol).value_or("image-missing")); }
+
+void setUpSymbolButton(Gtk::Button& button, const char* name, std::string_view symbol, int pixelSize) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(topTabIconName(symbol));
+    image->set_pixel_size(pixelSize);
+    button.set_child(*image);
+    button.set_name(name);
+    button.set_has_frame(false);
+    button.set_focus_on_click(false);
+}
+
+Glib::RefPtr<Gdk::Texture> faviconTexture(const WorkspaceImage& image) {
+    if (!image || image->png.empty()) return {};
+    try {
+        return Gdk::Texture::create_from_bytes(Glib::Bytes::create(image->png.data(), image->png.size()));
+    } catch (const Glib::Error&) {
+        return {};
+    }
 }
 
 }  // namespace quenmar

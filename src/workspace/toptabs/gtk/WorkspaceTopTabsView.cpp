@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/BrowserShortcuts.h"
-#include "app/SymbolIcons.h"
 #include "foundation/Localization.h"
 #include "workspace/chrome/TabSummaryTexts.h"
 #include "workspace/chrome/gtk/ChromeDrawing.h"
@@ -16,32 +15,17 @@ namespace quenmar {
 namespace {
 
 std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
-std::string iconFor(std::string_view symbol) { return std::string(symbolIconName(symbol).value_or("image-missing")); }
+std::string iconFor(std::string_view symbol) { return topTabIconName(symbol); }
 
 void toolbarButton(Gtk::Button& button, const char* name, const std::string& label, std::string_view symbol,
                    std::function<void()>& action, Gtk::Widget& parent) {
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name(iconFor(symbol));
-    image->set_pixel_size(16);
-    button.set_child(*image);
-    button.set_name(name);
-    button.set_has_frame(false);
-    button.set_focus_on_click(false);
+    setUpSymbolButton(button, name, symbol, 16);
     button.set_tooltip_text(label);
     gtk_accessible_update_property(GTK_ACCESSIBLE(button.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
     button.signal_clicked().connect([&action] {
         if (action) action();
     });
     button.set_parent(parent);
-}
-
-Glib::RefPtr<Gdk::Texture> textureOf(const WorkspaceImage& image) {
-    if (!image || image->png.empty()) return {};
-    try {
-        return Gdk::Texture::create_from_bytes(Glib::Bytes::create(image->png.data(), image->png.size()));
-    } catch (const Glib::Error&) {
-        return {};
-    }
 }
 
 void allocateButton(Gtk::Button& button, const std::optional<Rect>& frame, int height) {
@@ -293,7 +277,7 @@ void WorkspaceTopTabsView::showOverflowList() {
         auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
         auto* image = Gtk::make_managed<Gtk::Image>();
         image->set_pixel_size(16);
-        if (auto texture = textureOf(tab.favicon))
+        if (auto texture = faviconTexture(tab.favicon))
             image->set(texture);
         else
             image->set_from_icon_name(iconFor(tab.isPrivate ? "lock" : "globe"));
