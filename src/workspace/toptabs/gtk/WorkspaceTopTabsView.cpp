@@ -9,6 +9,7 @@
 #include "workspace/chrome/gtk/WorkspaceWindowDragging.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"
 #include "workspace/toptabs/TopTabItemLayout.h"
+#include "workspace/toptabs/TopTabStripTexts.h"
 #include "workspace/toptabs/gtk/TopTabStyle.h"
 
 namespace quenmar {
@@ -17,11 +18,18 @@ namespace {
 std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
 std::string iconFor(std::string_view symbol) { return topTabIconName(symbol); }
 
+void setTooltip(Gtk::Widget& widget, const std::string& text) {
+    widget.set_tooltip_text(text);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+}
+
 void toolbarButton(Gtk::Button& button, const char* name, const std::string& label, std::string_view symbol,
                    std::function<void()>& action, Gtk::Widget& parent) {
-    setUpSymbolButton(button, name, symbol, 16);
-    button.set_tooltip_text(label);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(button.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
+    if (button.get_child() == nullptr) setUpSymbolButton(button, name, symbol, 16);
+    button.set_name(name);
+    button.set_has_frame(false);
+    button.set_focus_on_click(false);
+    setTooltip(button, label);
     button.signal_clicked().connect([&action] {
         if (action) action();
     });
@@ -57,10 +65,64 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
     downloads_.set_visible(false);
     update_.set_visible(false);
     overflow_.set_visible(false);
+    update_.add_css_class("qm-sidebar-success");
+    updateShortcutTooltips();
+    shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(
+        kBrowserShortcutsDidChange, [this](const Notification&) { updateShortcutTooltips(); });
+
+    // Empty strip space acts as a title bar: drag the window, double-click for the desktop's action.
+    auto surface = Gtk::GestureClick::create();
+    surface->set_button(GDK_BUTTON_PRIMARY);
+    surface->signal_pressed().connect([this, gesture = surface.get()](int count, double x, double y) {
+        pressedOnSurface(*gesture, count, x, y);
+    });
+    add_controller(surface);
     unparentChildrenOnDestroy(*this);
 }
 
-WorkspaceTopTabsView::~WorkspaceTopTabsView() { unparentChildren(*this); }
+WorkspaceTopTabsView::~WorkspaceTopTabsView() {
+    shortcutsObservation_.reset();
+    unparentChildren(*this);
+}
+
+void WorkspaceTopTabsView::pressedOnSurface(Gtk::GestureClick& gesture, int count, double x, double y) {
+    // Buttons and tabs take their own presses; a tab drag never becomes a window drag.
+    if (reorder_ || pick(x, y, Gtk::PickFlags::DEFAULT) != this) return;
+    workspace_window_dragging::handlePress(gesture, count, x, y, *this);
+}
+
+void WorkspaceTopTabsView::updateDownloadsButton(bool isVisible, int activeCount, std::optional<double> progress,
+                                                 bool highlighted) {
+    downloads_.set_visible(isVisible);
+    downloads_.setProgress(activeCount <= 0 ? std::nullopt : progress);
+    if (toptabs::downloadsShowsSuccess(activeCount, highlighted))
+        downloads_.add_css_class("qm-sidebar-success");
+    else
+        downloads_.remove_css_class("qm-sidebar-success");
+    setTooltip(downloads_, toptabs::downloadsTooltip(activeCount, progress));
+    queue_allocate();
+}
+
+void WorkspaceTopTabsView::setUpdateVersion(const std::optional<std::string>& version) {
+    update_.set_visible(version.has_value());
+    const auto text = toptabs::updateTooltip(version);
+    setTooltip(update_, text.value_or(""));
+    if (!text) update_.set_has_tooltip(false);
+    queue_allocate();
+}
+
+void WorkspaceTopTabsView::updateShortcutTooltips() {
+    auto& shortcuts = BrowserShortcuts::shared();
+    auto bindings = [&](std::initializer_list<const char*> commands) {
+        std::vector<std::optional<BrowserShortcut>> out;
+        for (const char* command : commands) out.push_back(shortcuts.binding(command));
+        return out;
+    };
+    setTooltip(newTab_, toptabs::toolbarTooltip(tr("New Tab"), bindings({"newBrowserTab"})));
+    setTooltip(back_, toptabs::toolbarTooltip(tr("Back"), bindings({"goBackAlternate", "goBack"})));
+    setTooltip(forward_, toptabs::toolbarTooltip(tr("Forward"), bindings({"goForwardAlternate", "goForward"})));
+    updateShortcutBadges();
+}
 
 TopTabItem& WorkspaceTopTabsView::makeItem(const std::string& id) {
     auto* item = Gtk::make_managed<TopTabItem>(id);
@@ -118,7 +180,7 @@ void WorkspaceTopTabsView::updateTopTabs(const std::vector<WorkspaceTabSummary>&
     const auto selected = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& t) { return t.id == selectedID_; });
     back_.set_sensitive(selected != tabs_.end() && selected->canGoBack);
     forward_.set_sensitive(selected != tabs_.end() && selected->canGoForward);
-    updateShortcutBadges();
+    updateShortcutTooltips();
     queue_allocate();
 }
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NotificationCenter.h"
 #include "workspace/WorkspacePresentation.h"
 #include "workspace/toptabs/TopTabReordering.h"
 #include "workspace/toptabs/TopTabStripLayout.h"
+#include "workspace/sidebar/gtk/SidebarDownloadButton.h"
 #include "workspace/toptabs/gtk/TopTabItem.h"
 
 namespace quenmar {
@@ -30,6 +32,10 @@ public:
     void setShowsTabShortcutHints(bool shows);
     void setClosesTabsAfterUnload(bool closes) { closesTabsAfterUnload_ = closes; }
     void endReordering(bool commit);
+    void updateDownloadsButton(bool isVisible, int activeCount, std::optional<double> progress, bool highlighted);
+    void setUpdateVersion(const std::optional<std::string>& version);
+    // Back, forward and new-tab tooltips with their current shortcuts; the tab badges.
+    void updateShortcutTooltips();
 
     // The first tab, in tab order, that does not fit; nothing while every tab shows.
     std::optional<std::string> firstHiddenTabID() const;
@@ -46,6 +52,9 @@ public:
     const std::vector<std::string>& visibleTabIDs() const { return layout_.visibleTabIDs; }
     Gtk::Button& overflowButton() { return overflow_; }
     Gtk::Button& newTabButton() { return newTab_; }
+    SidebarDownloadButton& downloadsButton() { return downloads_; }
+    Gtk::Button& updateButton() { return update_; }
+    Gtk::Button& backButton() { return back_; }
     Gtk::Popover* overflowList() { return overflowPopover_; }
     bool isReordering() const { return reorder_.has_value(); }
     const std::vector<bool>& separatorsShown() const { return separatorsShown_; }
@@ -60,13 +69,16 @@ private:
     void selectTab(const std::string& id);
     TopTabItem& makeItem(const std::string& id);
     void updateShortcutBadges();
+    void pressedOnSurface(Gtk::GestureClick& gesture, int count, double x, double y);
     void updateSeparatorVisibility();
     bool beginReordering(const std::string& id, Point rootPoint);
     void moveReordering(Point rootPoint);
     double stripX(Point rootPoint);
     void showOverflowList();
 
-    Gtk::Button back_, forward_, saved_, downloads_, update_, newTab_, overflow_, extensions_;
+    Gtk::Button back_, forward_, saved_;
+    SidebarDownloadButton downloads_;
+    Gtk::Button update_, newTab_, overflow_, extensions_;
     std::vector<WorkspaceTabSummary> tabs_;
     std::string selectedID_;
     std::map<std::string, TopTabItem*> items_;
@@ -76,6 +88,7 @@ private:
     std::optional<toptabs::TabReorder> reorder_;
     TopTabItem* preview_ = nullptr;
     Gtk::Popover* overflowPopover_ = nullptr;
+    ObserverToken shortcutsObservation_;
 };
 
 }  // namespace quenmar

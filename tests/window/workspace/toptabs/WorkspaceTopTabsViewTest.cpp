@@ -193,6 +193,31 @@ TEST_F(WorkspaceTopTabsViewTest, WhatNobodyHandlesIsNotOffered) {
     EXPECT_EQ(tab.get_opacity(), 1);
 }
 
+TEST_F(WorkspaceTopTabsViewTest, DownloadsAndUpdateButtonsTakeTheirPlaceBeforeTheTabs) {
+    makeTabs(3);
+    show();
+    const int firstTab = item("T0").get_allocation().get_x();
+    strip->updateDownloadsButton(true, 2, 0.424, false);
+    strip->setUpdateVersion(std::string("2.1"));
+    ASSERT_TRUE(waitUntil([&] { return strip->downloadsButton().get_mapped() && strip->updateButton().get_mapped(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return item("T0").get_allocation().get_x() == firstTab + 2 * 28; }, 5));
+    EXPECT_EQ(std::string(strip->downloadsButton().get_tooltip_text()), "Active downloads: 2 · 42%");
+    EXPECT_TRUE(strip->downloadsButton().has_css_class("qm-sidebar-success"));
+    EXPECT_EQ(strip->downloadsButton().progress(), 0.424);
+    EXPECT_EQ(std::string(strip->updateButton().get_tooltip_text()), "Install Quenmar 2.1 and relaunch");
+
+    // Finished but highlighted: green, no ring, the plain name.
+    strip->updateDownloadsButton(true, 0, 1.0, true);
+    EXPECT_EQ(strip->downloadsButton().progress(), std::nullopt);
+    EXPECT_TRUE(strip->downloadsButton().has_css_class("qm-sidebar-success"));
+    EXPECT_EQ(std::string(strip->downloadsButton().get_tooltip_text()), "Downloads");
+    strip->setUpdateVersion(std::nullopt);
+    strip->updateDownloadsButton(false, 0, std::nullopt, false);
+    ASSERT_TRUE(waitUntil([&] { return item("T0").get_allocation().get_x() == firstTab; }, 5));
+    // The back button names its shortcut as this desktop writes it.
+    EXPECT_NE(std::string(strip->backButton().get_tooltip_text()).find("Back ("), std::string::npos);
+}
+
 TEST_F(WorkspaceTopTabsViewTest, ScreenshotsLightAndDark) {
     for (bool dark : {false, true}) {
         settings->property_gtk_application_prefer_dark_theme() = dark;
