@@ -73,6 +73,24 @@ TopTabItem::TopTabItem(std::string id) : id_(std::move(id)) {
     drag->signal_drag_end().connect([this](double dx, double dy) { released(pressStart_.x + dx, pressStart_.y + dy); });
     add_controller(drag);
 
+    auto secondary = Gtk::GestureClick::create();
+    secondary->set_button(GDK_BUTTON_SECONDARY);
+    secondary->signal_pressed().connect([this](int, double x, double y) { showContextMenu(x, y); });
+    add_controller(secondary);
+
+    // What the context menu's own entries send.
+    auto group = Gio::SimpleActionGroup::create();
+    const std::pair<const char*, std::function<void()> TopTabItem::*> entries[] = {
+        {"camera", &TopTabItem::onToggleCamera},
+        {"microphone", &TopTabItem::onToggleMicrophone},
+        {"picture-in-picture", &TopTabItem::onTogglePictureInPicture},
+    };
+    for (const auto& [name, action] : entries)
+        group->add_action(name, [this, action = action] {
+            if (this->*action) (this->*action)();
+        });
+    insert_action_group("toptab", group);
+
     auto middle = Gtk::GestureClick::create();
     middle->set_button(GDK_BUTTON_MIDDLE);
     middle->signal_released().connect([this](int, double, double) {
@@ -298,6 +316,43 @@ void TopTabItem::resetDragState() {
     press_.reset();
     endCancelWatch();
     queue_allocate();
+}
+
+namespace {
+
+bool offersPictureInPicture(const Glib::RefPtr<Gio::MenuModel>& model) {
+    if (!model) return false;
+    for (int i = 0; i < model->get_n_items(); ++i) {
+        const auto action = model->get_item_attribute(i, Gio::MenuModel::Attribute::ACTION, Glib::VARIANT_TYPE_STRING);
+        if (action && Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(action).get().lowercase().find("pictureinpicture") !=
+                          Glib::ustring::npos)
+            return true;
+        for (auto link : {Gio::MenuModel::Link::SECTION, Gio::MenuModel::Link::SUBMENU})
+            if (offersPictureInPicture(model->get_item_link(i, link))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void TopTabItem::showContextMenu(double x, double y) {
+    auto base = onMenu ? onMenu() : Glib::RefPtr<Gio::MenuModel>();
+    auto menu = Gio::Menu::create();
+    if (base && base->get_n_items() > 0) menu->append_section(base);
+    toptabs::ItemState state;
+    state.camera = summary_.cameraCapture;
+    state.microphone = summary_.microphoneCapture;
+    state.showsPictureInPicture = summary_.isInPictureInPicture || summary_.canEnterPictureInPicture;
+    auto extras = Gio::Menu::create();
+    for (auto accessory : toptabs::contextMenuExtras(toptabs::visibleAccessories(state), offersPictureInPicture(base))) {
+        const char* action = accessory == toptabs::Accessory::camera       ? "toptab.camera"
+                             : accessory == toptabs::Accessory::microphone ? "toptab.microphone"
+                                                                           : "toptab.picture-in-picture";
+        extras->append(buttonFor(accessory).get_tooltip_text(), action);
+    }
+    if (extras->get_n_items() > 0) menu->append_section(extras);
+    if (menu->get_n_items() == 0) return;
+    popUpContextMenu(contextMenu_, *this, "top-tab-context-menu", menu, x, y);
 }
 
 Gtk::Button& TopTabItem::buttonFor(toptabs::Accessory accessory) {

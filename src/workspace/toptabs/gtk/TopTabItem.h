@@ -41,6 +41,7 @@ public:
     Gtk::Button& closeButton() { return close_; }
     Gtk::Button& actionsButton() { return actions_; }
     Gtk::Popover* actionsList() { return actionsPopover_; }
+    Gtk::PopoverMenu* contextMenu() { return contextMenu_; }
     Gtk::Label& titleLabel() { return title_; }
 
     std::function<void()> onSelect, onDoubleClick, onClose, onTogglePin, onShowVolume, onToggleCamera,
@@ -48,6 +49,8 @@ public:
     std::function<bool(Point)> onBeginDrag;
     std::function<void(Point)> onMoveDrag;
     std::function<void(std::optional<Point>)> onEndDrag;  // nothing: cancelled
+    // The shared tab menu for this tab; nothing: only the item's own entries.
+    std::function<Glib::RefPtr<Gio::MenuModel>()> onMenu;
     // Whether whoever receives onClose handles it now; unset: onClose alone decides.
     std::function<bool()> closeOffered;
     bool offersClose() const { return onClose && (!closeOffered || closeOffered()); }
@@ -69,6 +72,7 @@ private:
     void endCancelWatch();
     std::optional<Point> rootPoint(double x, double y);
     void showActionsList();
+    void showContextMenu(double x, double y);
     Gtk::Button& buttonFor(toptabs::Accessory accessory);
 
     std::string id_;
@@ -89,6 +93,7 @@ private:
     WorkspaceAudioButton audio_;
     WorkspaceCountdownBar countdown_;
     Gtk::Popover* actionsPopover_ = nullptr;
+    Gtk::PopoverMenu* contextMenu_ = nullptr;
 
     Glib::RefPtr<Gtk::EventControllerKey> escapeWatch_;
     sigc::connection activeWatch_;

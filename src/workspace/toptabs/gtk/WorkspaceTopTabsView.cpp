@@ -135,6 +135,7 @@ TopTabItem& WorkspaceTopTabsView::makeItem(const std::string& id) {
     item->onDoubleClick = forward(&WorkspaceTopTabsView::onShowAddress);
     item->onClose = forward(&WorkspaceTopTabsView::onClose);
     item->closeOffered = [this] { return bool(onClose); };
+    item->onMenu = [this, id] { return onMenuForTab ? onMenuForTab(id) : Glib::RefPtr<Gio::MenuModel>(); };
     item->onTogglePin = forward(&WorkspaceTopTabsView::onTogglePin);
     item->onShowVolume = forward(&WorkspaceTopTabsView::onShowVolume);
     item->onToggleCamera = forward(&WorkspaceTopTabsView::onToggleCamera);

@@ -45,6 +45,7 @@ public:
     TabAction onSelect, onClose, onTogglePin, onShowVolume, onToggleCamera, onToggleMicrophone, onTogglePictureInPicture,
         onReselect, onShowAddress;
     std::function<void(const std::string&, int)> onReorderTab;
+    std::function<Glib::RefPtr<Gio::MenuModel>(const std::string&)> onMenuForTab;
     std::function<void()> onNewTab, onGoBack, onGoForward, onShowDownloads, onShowSaved, onInstallUpdate, onShowExtensions;
 
     // For the window and its tests.

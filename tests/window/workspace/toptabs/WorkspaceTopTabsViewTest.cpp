@@ -218,6 +218,36 @@ TEST_F(WorkspaceTopTabsViewTest, DownloadsAndUpdateButtonsTakeTheirPlaceBeforeTh
     EXPECT_NE(std::string(strip->backButton().get_tooltip_text()).find("Back ("), std::string::npos);
 }
 
+TEST_F(WorkspaceTopTabsViewTest, RightClickAddsTheLiveCapturesAfterTheSharedTabMenu) {
+    makeTabs(3);
+    tabs[1].cameraCapture = WorkspaceCaptureState::on;
+    tabs[1].isPlayingAudio = true;  // the shared menu mutes; no volume entry here
+    present();
+    std::vector<std::string> menusFor, cameras;
+    strip->onMenuForTab = [&](const std::string& id) {
+        menusFor.push_back(id);
+        auto menu = Gio::Menu::create();
+        menu->append("Duplicate Tab", "win.none");
+        return Glib::RefPtr<Gio::MenuModel>(menu);
+    };
+    strip->onToggleCamera = [&](const std::string& id) { cameras.push_back(id); };
+    show();
+    auto& tab = item("T1");
+    ASSERT_TRUE(xdotool(moveTo(tab, 60, 20) + " click 3"));
+    ASSERT_TRUE(waitUntil([&] { return tab.contextMenu() && tab.contextMenu()->get_mapped(); }, 5));
+    EXPECT_EQ(menusFor, (std::vector<std::string>{"T1"}));
+    auto* menu = tab.contextMenu();
+    EXPECT_NE(drawnLabel(*menu, "Duplicate Tab"), nullptr);
+    EXPECT_EQ(drawnLabel(*menu, "Volume for Tab number 1"), nullptr);
+    auto* camera = drawnLabel(*menu, "Pause camera for Tab number 1");
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(waitForPaint(*camera));
+    ASSERT_TRUE(xdotool(moveTo(*camera, camera->get_width() / 2.0, camera->get_height() / 2.0) + " click 1"));
+    ASSERT_TRUE(waitUntil([&] { return cameras.size() == 1; }, 5));
+    EXPECT_EQ(cameras.front(), "T1");
+    EXPECT_TRUE(selected.empty());
+}
+
 TEST_F(WorkspaceTopTabsViewTest, ScreenshotsLightAndDark) {
     for (bool dark : {false, true}) {
         settings->property_gtk_application_prefer_dark_theme() = dark;
