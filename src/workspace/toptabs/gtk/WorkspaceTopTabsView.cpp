@@ -363,6 +363,7 @@ void WorkspaceTopTabsView::showOverflowList() {
     auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     scroller->set_propagate_natural_height(true);
+    scroller->set_propagate_natural_width(true);
     scroller->set_max_content_height(480);
     scroller->set_child(*list);
     box->append(*scroller);
