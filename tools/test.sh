@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: unit tests, then window tests, one at a time
-# (some press keys and click on the shared display). Window tests that
-# start the program give each program a display and session bus of its own; tests that make widgets in
-# the test process use the display and bus of this run.
+# Installs what is missing, builds, and runs every test: unit tests, then window tests in a few shards, each
+# on a display and session bus of its own, one test at a time within a shard (they press keys and click).
+# Window tests that start the program give each program a display and session bus of its own.
 #
 # QUENMAR_TEST_LOAD=N runs the tests on a machine kept busy by N stress-ng CPU workers (e.g. 16), to show
 # that they wait for conditions rather than for time. QUENMAR_TEST_TIME_FACTOR stretches every test deadline
-# for a slow machine; with a load it is 3 unless set. QUENMAR_XVFB_SERVER=N runs the window tests on display
-# :N rather than the first free one, which another run starting at the same moment may also pick.
+# for a slow machine; with a load it is 3 unless set. QUENMAR_WINDOW_SHARDS=N sets how many window-test
+# shards run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -32,7 +31,4 @@ cd build
 ctest -L unit --output-on-failure --parallel "$(nproc)"
 # The unit tests leave no process-wide state behind: they pass together, in any order, in one process.
 ./tests/quenmar_unit_tests --gtest_shuffle --gtest_brief=1
-xvfb_server=(-a)
-[[ -n "${QUENMAR_XVFB_SERVER:-}" ]] && xvfb_server=(-n "$QUENMAR_XVFB_SERVER")
-xvfb-run "${xvfb_server[@]}" -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- \
-  ctest -L window --output-on-failure
+bash ../tools/run-window-tests.sh .

@@ -16,7 +16,10 @@ protected:
 
     const PageLoadError* loadExpectingFailure(WorkspaceTab& tab, const std::string& url) {
         tab.browser().load(url);
-        waitUntil([&] { return tab.loadError.has_value() && isIdle(tab.webView().view()); });
+        // The error of the previous load stays until this one starts, so wait for one naming this address.
+        waitUntil([&] {
+            return tab.loadError.has_value() && tab.loadError->failingURL == url && isIdle(tab.webView().view());
+        });
         return tab.loadError ? &*tab.loadError : nullptr;
     }
 

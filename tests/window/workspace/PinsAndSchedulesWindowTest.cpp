@@ -159,7 +159,8 @@ TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingR
     ASSERT_TRUE(waitUntil([&] { return window->layout().presentation().tabs.size() == 1u && window->layout().presentation().tabs[0].hasUnloadTimer; }));
     auto countdown = labelTexts(window->layout().view(), "workspace-tab-countdown");
     ASSERT_EQ(countdown.size(), 1u);
-    EXPECT_TRUE(countdown[0] == "1:00" || countdown[0] == "0:59") << countdown[0];
+    // A second here is half a minute there, so a slow machine may already show a few seconds less.
+    EXPECT_TRUE(countdown[0] <= "1:00" && countdown[0] > "0:40") << countdown[0];
     EXPECT_TRUE(waitUntil([&] {
         auto texts = labelTexts(window->layout().view(), "workspace-tab-countdown");
         return !texts.empty() && texts[0] <= "0:40";

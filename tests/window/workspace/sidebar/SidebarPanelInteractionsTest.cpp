@@ -50,7 +50,9 @@ TEST_F(SidebarPanelInteractionsTest, TabRowMenuOffersWhatThePanelHandlesAndRepor
     EXPECT_FALSE(screenshotDisplay("sidebar-row-menu").empty());
 
     auto* item = drawnLabel(*menu, "Duplicate Tab");
-    ASSERT_TRUE(xdotool(moveTo(*item, item->get_width() / 2.0, item->get_height() / 2.0) + " click 1"));
+    // The menu is placed by its first frame; the pointer rests on the item before the click.
+    ASSERT_TRUE(waitForPaint(*menu));
+    ASSERT_TRUE(xdotool(moveTo(*item, item->get_width() / 2.0, item->get_height() / 2.0) + " sleep 0.2 click 1"));
     ASSERT_TRUE(waitUntil([&] { return duplicated.size() == 1; }, 5));
     EXPECT_EQ(duplicated.front(), "T2");
     EXPECT_TRUE(closedOthers.empty());
@@ -78,7 +80,8 @@ TEST_F(SidebarPanelInteractionsTest, PinnedSiteMenuUnpinsAndOffersAutoOpen) {
     EXPECT_EQ(drawnLabel(*menu, "Copy URL"), nullptr);  // nobody copies
     auto* unpin = drawnLabel(*menu, "Unpin");
     ASSERT_NE(unpin, nullptr);
-    ASSERT_TRUE(xdotool(moveTo(*unpin, unpin->get_width() / 2.0, unpin->get_height() / 2.0) + " click 1"));
+    ASSERT_TRUE(waitForPaint(*menu));
+    ASSERT_TRUE(xdotool(moveTo(*unpin, unpin->get_width() / 2.0, unpin->get_height() / 2.0) + " sleep 0.2 click 1"));
     ASSERT_TRUE(waitUntil([&] { return unpinned.size() == 1; }, 5));
     EXPECT_EQ(unpinned.front(), "P1");
 }

@@ -84,6 +84,7 @@ TEST(SidebarWorkspaceLayoutTest, ShowsTheWindowsTabsAndReportsClicks) {
     };
     // Onto the button first, and click once it shows the pointer is over it.
     auto& closeButton = other->closeButton();
+    ASSERT_TRUE(waitForPaint(closeButton));  // placed by the layout pass after it shows
     ASSERT_TRUE(xdotool(moveTo(closeButton, closeButton.get_width() / 2.0, closeButton.get_height() / 2.0)));
     ASSERT_TRUE(waitUntil([&] { return (closeButton.get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT; }, 5));
     ASSERT_TRUE(xdotool("click 1"));

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs the window tests of the build folder given (default: build) in N shards at once, each on an X server and a
+# session bus of its own, so that the key presses and pointer moves of one shard never reach another's windows.
+# Tests inside a shard run one at a time. Shards take every N-th test, so the slow real-program tests that sit
+# together in the list spread over all of them.
+#
+# QUENMAR_WINDOW_SHARDS=N sets the number of shards (default: half the processors, at most 4).
+# Extra arguments go to ctest (e.g. -R Sidebar).
+set -uo pipefail
+build="${1:-build}"
+shift || true
+cd "$build"
+
+shards="${QUENMAR_WINDOW_SHARDS:-}"
+if [[ -z "$shards" ]]; then
+  shards=$(( $(nproc) / 2 ))
+  (( shards > 4 )) && shards=4
+  (( shards < 1 )) && shards=1
+fi
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+run_shard() {
+  local index=$1
+  shift
+  # -displayfd lets the server pick a free display, so shards and other runs never race for one.
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>"$logs/xvfb-$index.log")
+  local server_pid=$!
+  local display
+  if ! read -r -t 60 display <&3; then
+    echo "The X server of shard $index did not start:"
+    cat "$logs/xvfb-$index.log"
+    return 1
+  fi
+  DISPLAY=":$display" dbus-run-session -- ctest -L window -I "$index,,$shards" --output-on-failure "$@"
+  local status=$?
+  kill "$server_pid" 2>/dev/null
+  wait "$server_pid" 2>/dev/null
+  return $status
+}
+
+pids=()
+for ((index = 1; index <= shards; index++)); do
+  run_shard "$index" "$@" >"$logs/shard-$index.log" 2>&1 &
+  pids+=($!)
+done
+
+failed=0
+for ((index = 1; index <= shards; index++)); do
+  if ! wait "${pids[index - 1]}"; then
+    failed=1
+  fi
+  echo "=== Window tests, shard $index of $shards"
+  cat "$logs/shard-$index.log"
+done
+
+if (( failed )); then
+  echo "Window tests failed (see the shards above)."
+  exit 1
+fi
+echo "Window tests passed in all $shards shards."
