@@ -127,10 +127,13 @@ void SettingsWindowController::syncGeneralControls() {
     }
     const auto engine = search_engine::fromRawValue(storage.string(settings_key::searchEngine).value_or("")).value_or(SearchEngine::google);
     searchEnginePopup_.selectItem(indexOf(search_engine::allCases, engine));
+    const bool editorAppears = customSearchEditor_ && !customSearchEditor_->get_visible() && engine == SearchEngine::custom;
     if (customSearchEditor_) customSearchEditor_->set_visible(engine == SearchEngine::custom);
-    // What the user is typing is left alone.
-    if (!isEditingCustomSearchURL()) {
-        customSearchURLField_.set_text(storage.string(settings_key::customSearchURLTemplate).value_or(""));
+    // What the user is typing is left alone, and so is a refusal of it, until the template or the editor changes.
+    const auto stored = storage.string(settings_key::customSearchURLTemplate).value_or("");
+    if (!isEditingCustomSearchURL() && (shownCustomSearchURL_ != stored || editorAppears)) {
+        shownCustomSearchURL_ = stored;
+        customSearchURLField_.set_text(stored);
         updateCustomSearchStatus();
     }
     transparentBorderSwitch_.setOn(storage.boolean(settings_key::transparentBorder));
@@ -170,6 +173,7 @@ void SettingsWindowController::saveCustomSearchURL() {
     }
     settings().setCustomSearchURLTemplate(text);
     settings().setSearchEngine(SearchEngine::custom);
+    shownCustomSearchURL_ = text;
     customSearchURLField_.set_text(text);
     updateCustomSearchStatus();
 }

@@ -161,6 +161,9 @@ private:
     SettingsActionPopup interfaceLanguagePopup_;
     SettingsActionPopup webContentLanguagePopup_;
     Gtk::Entry customSearchURLField_;
+    // The stored template the field last showed: a sync that arrives late for our own save keeps the field and
+    // a refusal shown since.
+    std::optional<std::string> shownCustomSearchURL_;
     Gtk::Label customSearchURLStatus_;
     Gtk::Widget* customSearchEditor_ = nullptr;
     SettingsActionSwitch transparentBorderSwitch_;

@@ -216,10 +216,15 @@ TEST_F(SettingsWindowTest, CustomSearchTemplateIsTrimmedOrRefused) {
     ASSERT_TRUE(waitUntil([&] { return settings.customSearchURLStatus().get_text().raw() == invalidCustomSearchText(); }));
     EXPECT_EQ(readJson(defaultsPath).value("browser.customSearchURLTemplate", ""), "https://find.example/search?q=%s");
     EXPECT_EQ(readJson(defaultsPath).value("browser.searchEngine", ""), "custom");
+    // A change elsewhere after the refusal (the focus now on the button) keeps the refusal and its text.
+    BrowserSettings::shared().setTransparentBorder(true);
+    ASSERT_TRUE(waitUntil([&] { return settings.transparentBorderSwitch().get_active(); }));
+    EXPECT_EQ(settings.customSearchURLStatus().get_text().raw(), invalidCustomSearchText());
+    EXPECT_EQ(settings.customSearchURLField().get_text().raw(), "https://%s.example/");
     // While the field is being edited, a change elsewhere leaves the text alone.
     settings.customSearchURLField().grab_focus();
     settings.customSearchURLField().set_text("https://half.typ");
-    BrowserSettings::shared().setTransparentBorder(true);
+    BrowserSettings::shared().setTransparentBorder(false);
     EXPECT_EQ(settings.customSearchURLField().get_text().raw(), "https://half.typ");
 }
 
