@@ -113,7 +113,7 @@ TEST(StoreLockProgram, PagesAndTabsGoOnWhileAnotherProcessHoldsTheHistoryLock) {
                 released - from, actionsDone - from, stalled);
     // A main thread waiting for the lock stalled for the whole hold. Opening a tab and its page stalls the
     // loop by itself (100-200 ms here when idle, about 400 ms on a crowded machine), which the bound allows.
-    EXPECT_LT(stalled, 1000.0) << test::readText(stalls);
+    EXPECT_LT(stalled, test::scaledSeconds(1) * 1000) << test::readText(stalls);
 
 
     // (The screenshot grabs the display, which stalls every client of it: taken once the measure is done.)
@@ -160,13 +160,15 @@ TEST(StoreLockProgram, TheHistoryWindowOpensWhileTheHistoryIsLockedAndFillsOnceI
     // nothing until it was let go). Making a window's first frame is a stall of its own, so the loop is
     // measured from there on, while the read goes on waiting for a while.
     const double shown = unixNow();
-    ASSERT_TRUE(test::waitUntil([&] { return unixNow() - shown >= 3; }, 10, 0.1));
+    // Three times the bound below, so a loop waiting for the lock could not pass it.
+    const double hold = test::scaledSeconds(3);
+    ASSERT_TRUE(test::waitUntil([&] { return unixNow() - shown >= hold; }, 6, 0.1));
     const double released = holder.end();
     const double stalled = longestStall(stalls, shown, released);
     std::printf("History window shown %.2f s after Show History with the history locked; then %.1f s more of lock, longest main-loop stall %.1f ms\n",
                 shown - from, released - shown, stalled);
     // The window's first frames may still be settling (about 400 ms on a crowded machine).
-    EXPECT_LT(stalled, 1000.0) << test::readText(stalls);
+    EXPECT_LT(stalled, test::scaledSeconds(1) * 1000) << test::readText(stalls);
 
     // The list filled once the read got through: the seeded visit is found and opens.
     harness.runCommand("xdotool search --onlyvisible --name '^History$' windowraise windowfocus --sync key ctrl+f type --delay 40 'seeded'");
