@@ -4,6 +4,7 @@
 //   xvfb-run -a build/bench/quenmar_quickopen_bench [items] [query]
 #include <gtkmm.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,13 @@ using namespace quenmar;
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// This thread's processor time: on a busy machine the wall clock also counts the time others ran.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double millisecondsSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
 
@@ -116,12 +124,13 @@ int main(int argc, char** argv) {
 
     // handled: the key's own work (rows rebuilt, model spliced, list view told); shown: until the main
     // loop has nothing left to do (layout, binding of the rows on screen, painting).
-    std::vector<double> handled, shown;
+    std::vector<double> handled, shown, shownCpu;
     for (int round = 0; round < 3; ++round) {
         entry->set_text("");
         settle();
         for (std::size_t i = 1; i <= query.size(); ++i) {
             start = SteadyClock::now();
+            const double cpuStart = threadMilliseconds();
             // What a key press does: one character inserted at the end (set_text would delete and
             // insert, two changes).
             int position = static_cast<int>(i - 1);
@@ -129,15 +138,21 @@ int main(int argc, char** argv) {
             const double work = millisecondsSince(start);
             settle();
             const double total = millisecondsSince(start);
+            const double cpu = threadMilliseconds() - cpuStart;
             handled.push_back(work);
             shown.push_back(total);
-            if (round == 0) std::printf("  key %zu \"%s\": handled %.2f ms, shown %.2f ms\n", i, query.substr(0, i).c_str(), work, total);
+            shownCpu.push_back(cpu);
+            std::printf("  round %d key %zu \"%s\": handled %.2f ms, shown %.2f ms (processor %.2f ms)\n", round + 1, i, query.substr(0, i).c_str(),
+                        work, total, cpu);
         }
     }
     std::sort(handled.begin(), handled.end());
     std::sort(shown.begin(), shown.end());
-    std::printf("keystrokes: %zu; handled median %.2f ms, worst %.2f ms; shown median %.2f ms, worst %.2f ms (target: worst under 16 ms)\n",
-                handled.size(), handled[handled.size() / 2], handled.back(), shown[shown.size() / 2], shown.back());
+    std::sort(shownCpu.begin(), shownCpu.end());
+    std::printf("keystrokes: %zu; handled median %.2f ms, worst %.2f ms; shown median %.2f ms, worst %.2f ms (target: worst under 16 ms); "
+                "main-thread processor time to shown: median %.2f ms, worst %.2f ms\n",
+                handled.size(), handled[handled.size() / 2], handled.back(), shown[shown.size() / 2], shown.back(), shownCpu[shownCpu.size() / 2],
+                shownCpu.back());
     auto& times = shown;
     return times.back() < 16.0 ? 0 : 2;
 }

@@ -100,46 +100,59 @@ void QuickOpenIndex::setHistory(const std::vector<QMItemRef>& items) {
     keptInto_ = nullptr;
     lastNeedle_.reset();
     lastMatches_.clear();
+    lastOffsets_.clear();
 }
 
 const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::string& needle) const {
     if (lastNeedle_ && *lastNeedle_ == needle) return lastMatches_;
     auto& matches = nextMatches_;
+    auto& offsets = nextOffsets_;
     matches.clear();
+    offsets.clear();
     const auto count = static_cast<std::uint32_t>(history_.size());
+    const char* text = historyText_.data();
     if (needle.empty()) {
         matches.resize(count);
+        offsets.assign(count, 0);
         for (std::uint32_t i = 0; i < count; ++i) matches[i] = i;
     } else if (needle.find('\0') != std::string::npos) {
         // Cannot come from a text field; the separators would make the buffer search wrong.
         for (std::uint32_t i = 0; i < count; ++i) {
             if (containsFolded(history_[i].foldedContent, needle) || containsFolded(history_[i].foldedTitle, needle)) matches.push_back(i);
         }
+        offsets.clear();
+    } else if (lastNeedle_ && !lastNeedle_->empty() && lastOffsets_.size() == lastMatches_.size() &&
+               needle.compare(0, lastNeedle_->size(), *lastNeedle_) == 0) {
+        // Typing on: only the entries that held the shorter text can hold the longer one, and not before
+        // where the shorter one first stood; mostly the longer text stands right there.
+        for (std::size_t k = 0; k < lastMatches_.size(); ++k) {
+            const auto i = lastMatches_[k];
+            const std::size_t begin = historyStarts_[i], end = historyStarts_[i + 1], at = begin + lastOffsets_[k];
+            if (end - at < needle.size()) continue;
+            const char* hit = ::memcmp(text + at, needle.data(), needle.size()) == 0
+                                  ? text + at
+                                  : static_cast<const char*>(::memmem(text + at + 1, end - at - 1, needle.data(), needle.size()));
+            if (!hit) continue;
+            matches.push_back(i);
+            offsets.push_back(static_cast<std::uint32_t>(hit - text - begin));
+        }
     } else {
-        const char* text = historyText_.data();
-        auto foundIn = [&](std::size_t begin, std::size_t end) {
-            return end - begin >= needle.size() && ::memmem(text + begin, end - begin, needle.data(), needle.size()) != nullptr;
-        };
-        if (lastNeedle_ && needle.compare(0, lastNeedle_->size(), *lastNeedle_) == 0) {
-            // Typing on: only the entries that held the shorter text can hold the longer one.
-            for (auto i : lastMatches_) {
-                if (foundIn(historyStarts_[i], historyStarts_[i + 1])) matches.push_back(i);
-            }
-        } else {
-            std::size_t at = 0;
-            const std::size_t end = historyText_.size();
-            while (at < end) {
-                const void* hit = ::memmem(text + at, end - at, needle.data(), needle.size());
-                if (!hit) break;
-                const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
-                const auto entry = static_cast<std::uint32_t>(std::upper_bound(historyStarts_.begin(), historyStarts_.end(), offset) - historyStarts_.begin() - 1);
-                matches.push_back(entry);
-                at = historyStarts_[entry + 1];
-            }
+        // One search through the whole buffer: from no text, also quicker than a search per entry.
+        std::size_t at = 0;
+        const std::size_t end = historyText_.size();
+        while (at < end) {
+            const void* hit = ::memmem(text + at, end - at, needle.data(), needle.size());
+            if (!hit) break;
+            const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
+            const auto entry = static_cast<std::uint32_t>(std::upper_bound(historyStarts_.begin(), historyStarts_.end(), offset) - historyStarts_.begin() - 1);
+            matches.push_back(entry);
+            offsets.push_back(static_cast<std::uint32_t>(offset - historyStarts_[entry]));
+            at = historyStarts_[entry + 1];
         }
     }
     lastNeedle_ = needle;
     std::swap(lastMatches_, nextMatches_);
+    std::swap(lastOffsets_, nextOffsets_);
     return lastMatches_;
 }
 

@@ -90,10 +90,13 @@ private:
     // keystroke is one memmem over one buffer; historyStarts_[i] is where entry i begins (plus the end).
     std::string historyText_;
     std::vector<std::size_t> historyStarts_;
-    // The last search: a longer needle that starts with it only looks among its matches.
+    // The last search: a longer needle that starts with it only looks among its matches, each from
+    // where the last needle first stood in it (lastOffsets_, from the entry's start; empty when unknown).
     mutable std::optional<std::string> lastNeedle_;
     mutable std::vector<std::uint32_t> lastMatches_;
+    mutable std::vector<std::uint32_t> lastOffsets_;
     mutable std::vector<std::uint32_t> nextMatches_;
+    mutable std::vector<std::uint32_t> nextOffsets_;
     // The kept result last filled: how many rows came before the history and which history entries
     // followed, so that the same history rows need not be put in again.
     mutable const QuickOpenResults* keptInto_ = nullptr;

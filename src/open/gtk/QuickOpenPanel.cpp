@@ -7,6 +7,7 @@
 #include "foundation/Localization.h"
 #include "open/QuickOpenLayout.h"
 #include "open/SavedLinkLibrary.h"
+#include "open/gtk/QuickOpenCell.h"
 #include "open/gtk/QuickOpenRowModel.h"
 #include "open/gtk/QuickOpenViews.h"
 
@@ -77,7 +78,7 @@ void QuickOpenPanel::build() {
         auto row = QuickOpenRowModel::rowOf(G_OBJECT(gtk_list_item_get_item(item->gobj())));
         if (!cell || !row) return;
         cell->listItem = item->gobj();
-        cell->configure(*row);
+        cell->configure(row);
     });
     factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
         if (auto* cell = dynamic_cast<QuickOpenCell*>(item->get_child())) cell->listItem = nullptr;

@@ -82,21 +82,34 @@ const std::vector<QuickOpenRowRef>& QuickOpenRowModel::rows() const { return *re
 
 void QuickOpenRowModel::setRows(const std::vector<QuickOpenRowRef>& rows) {
     auto& held = *reinterpret_cast<RowModel*>(model_)->rows;
-    const auto splice = quickOpenSplice(held, rows);
-    // Spliced in place: the buffers stay (see QuickOpenIndex::results).
-    const auto at = static_cast<std::ptrdiff_t>(splice.position);
-    const auto from = rows.begin() + at;
-    held.insert(held.erase(held.begin() + at, held.begin() + at + static_cast<std::ptrdiff_t>(splice.removed)), from,
-                from + static_cast<std::ptrdiff_t>(splice.added));
-    // Rows outside the splice keep their item objects; rows inside it get new ones when asked.
     auto& items = *reinterpret_cast<RowModel*>(model_)->items;
-    const auto first = items.begin() + static_cast<std::ptrdiff_t>(splice.position);
-    const auto last = first + static_cast<std::ptrdiff_t>(splice.removed);
-    for (auto it = first; it != last; ++it)
-        if (*it) g_object_unref(*it);
-    items.insert(items.erase(first, last), splice.added, nullptr);
-    if (splice.removed == 0 && splice.added == 0) return;
-    g_list_model_items_changed(model(), static_cast<guint>(splice.position), static_cast<guint>(splice.removed), static_cast<guint>(splice.added));
+    const auto splice = quickOpenSplice(held, rows);
+    const auto at = static_cast<std::ptrdiff_t>(splice.position);
+    // Announced as a removal, then an addition: told of both at once, the list view asks for every added
+    // item to look for the widgets of removed ones among them (100,000 item objects when a long list
+    // comes back), and those objects stay until their rows go.
+    if (splice.removed > 0) {
+        const auto first = items.begin() + at;
+        const auto last = first + static_cast<std::ptrdiff_t>(splice.removed);
+        for (auto it = first; it != last; ++it)
+            if (*it) g_object_unref(*it);
+        items.erase(first, last);
+        held.erase(held.begin() + at, held.begin() + at + static_cast<std::ptrdiff_t>(splice.removed));
+        g_list_model_items_changed(model(), static_cast<guint>(splice.position), static_cast<guint>(splice.removed), 0);
+    }
+    if (splice.added > 0) {
+        // Spliced in place: the buffers stay (see QuickOpenIndex::results). Grown with room to spare, so
+        // that the next keystroke's extra row does not move 100,000 rows into fresh memory.
+        if (held.capacity() < held.size() + splice.added) {
+            const auto wanted = held.size() + splice.added;
+            held.reserve(wanted + wanted / 4 + 16);
+            items.reserve(wanted + wanted / 4 + 16);
+        }
+        const auto from = rows.begin() + at;
+        held.insert(held.begin() + at, from, from + static_cast<std::ptrdiff_t>(splice.added));
+        items.insert(items.begin() + at, splice.added, nullptr);
+        g_list_model_items_changed(model(), static_cast<guint>(splice.position), 0, static_cast<guint>(splice.added));
+    }
 }
 
 QuickOpenRowRef QuickOpenRowModel::rowOf(GObject* item) {

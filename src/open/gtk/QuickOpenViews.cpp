@@ -1,9 +1,5 @@
 #include "open/gtk/QuickOpenViews.h"
 
-#include "app/SymbolIcons.h"
-#include "app/gtk/SymbolImages.h"
-#include "data/gtk/FaviconServices.h"
-#include "foundation/Localization.h"
 #include "open/QuickOpenLayout.h"
 
 namespace quenmar {
@@ -22,8 +18,6 @@ constexpr const char* kStyle = R"(
 .quick-open-list, .quick-open-list > row { background: none; }
 .quick-open-list > row { border-radius: 10px; margin: 2px 4px; padding: 0; }
 .quick-open-list > row:selected { background-color: alpha(@theme_selected_bg_color, 0.25); color: inherit; }
-.quick-open-title { font-weight: 500; }
-.quick-open-address { font-size: 8pt; opacity: 0.7; }
 .quick-open-return { font-size: 14pt; opacity: 0.45; }
 )";
 
@@ -125,69 +119,6 @@ void QuickOpenOverlay::size_allocate_vfunc(int width, int height, int) {
 bool QuickOpenOverlay::isInsideCards(double x, double y) const {
     auto inside = [&](const Gdk::Rectangle& r) { return x >= r.get_x() && y >= r.get_y() && x < r.get_x() + r.get_width() && y < r.get_y() + r.get_height(); };
     return inside(searchFrame_) || (!resultsHidden_ && inside(resultsFrame_));
-}
-
-QuickOpenCell::QuickOpenCell() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0) {
-    set_size_request(-1, static_cast<int>(kQuickOpenRowHeight) - 4);
-    symbol_.set_pixel_size(20);
-    symbol_.set_size_request(24, 24);
-    symbol_.set_margin_start(15);
-    symbol_.set_margin_end(14);
-    symbol_.set_valign(Gtk::Align::CENTER);
-    append(symbol_);
-    texts_.set_valign(Gtk::Align::CENTER);
-    texts_.set_hexpand(true);
-    for (auto* label : {&title_, &address_}) {
-        label->set_xalign(0);
-        label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-        label->set_single_line_mode(true);
-        texts_.append(*label);
-    }
-    title_.add_css_class("quick-open-title");
-    address_.add_css_class("quick-open-address");
-    append(texts_);
-    pinIndicator_ = makeSymbolImage("pin.fill", 14);
-    savedIndicator_ = makeSymbolImage("folder", 14);
-    pinIndicator_->set_name("pinned-marker");
-    pinIndicator_->set_tooltip_text(QM_TR("Pinned", "Workspace interface"));
-    savedIndicator_->set_name("saved-marker");
-    savedIndicator_->set_tooltip_text(QM_TR("Saved", "Workspace interface"));
-    // The saved marker stands at the right edge, the pin marker to its left.
-    for (auto* marker : {pinIndicator_, savedIndicator_}) {
-        marker->set_margin_start(10);
-        marker->set_visible(false);
-        append(*marker);
-    }
-    savedIndicator_->set_margin_end(19);
-    set_margin_end(0);
-    // The address as tooltip, asked for only when shown: setting a tooltip text queries the pointer
-    // position from the display server, a round trip for every row bound while typing.
-    set_has_tooltip(true);
-    signal_query_tooltip().connect(
-        [this](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-            if (tooltipText_.empty()) return false;
-            tooltip->set_text(tooltipText_);
-            return true;
-        },
-        false);
-}
-
-void QuickOpenCell::configure(const QuickOpenRow& row) {
-    // Page-controlled texts: always plain.
-    title_.set_text(row.title);
-    address_.set_text(row.detail);
-    tooltipText_ = row.detail;
-    std::shared_ptr<const FaviconIcon> icon;
-    if (row.faviconURL && row.faviconURL->isWeb()) icon = favicons::cachedIcon(*row.faviconURL);
-    if (icon && !icon->png.empty()) {
-        symbol_.set(Gdk::Texture::create_from_bytes(Glib::Bytes::create(icon->png.data(), icon->png.size())));
-    } else {
-        for (const auto& known : kSymbolIcons) {
-            if (known.symbol == row.symbol) symbol_.set_from_icon_name(std::string(known.iconName));
-        }
-    }
-    pinIndicator_->set_visible(row.source == QuickOpenSource::pinned);
-    savedIndicator_->set_visible(row.isSaved);
 }
 
 }  // namespace quenmar

@@ -46,24 +46,6 @@ private:
     bool resultsHidden_ = false;
 };
 
-// One result row: symbol or site icon, title and address, the pinned and saved markers.
-class QuickOpenCell : public Gtk::Box {
-public:
-    QuickOpenCell();
-    void configure(const QuickOpenRow& row);
-    // The list item the cell shows now; null while unbound.
-    GtkListItem* listItem = nullptr;
-
-private:
-    Gtk::Image symbol_;
-    Gtk::Box texts_{Gtk::Orientation::VERTICAL};
-    Gtk::Label title_;
-    Gtk::Label address_;
-    Gtk::Image* pinIndicator_;
-    Gtk::Image* savedIndicator_;
-    std::string tooltipText_;
-};
-
 void installQuickOpenStyle();
 
 }  // namespace quenmar

@@ -118,16 +118,20 @@ TEST_F(QuickOpenIndexTest, TypingOnGivesTheSameRowsAsAFreshSearch) {
         {"mail-g", "mail", "ail", "", "exam", "example/p"},
         {"tr", "trå", "tra", "travel"},
         {"o", "ot", "other.example/mail-guide", "other.example/mail-guidex"},
+        // The longer text first stands after where the shorter one did, or only in the title.
+        {"a", "ab", "abc", "abcd"},
+        {"no", "not", "note", "notes"},
     };
+    const std::vector<QMItemRef> history{historyItem("https://mail.example"), historyItem("https://blog.example/post", "Travelling in Åland"),
+                                         historyItem("https://other.example/mail-guide", "Mail guide"), historyItem("https://ab.example/x-abcd"),
+                                         historyItem("https://abacus.example/no", "Abc notes"), historyItem("https://nonote.example/")};
     for (const auto& sequence : sequences) {
         QuickOpenIndex typed;
         QuickOpenResults kept;
-        typed.setHistory({historyItem("https://mail.example"), historyItem("https://blog.example/post", "Travelling in Åland"),
-                          historyItem("https://other.example/mail-guide", "Mail guide")});
+        typed.setHistory(history);
         for (const auto& text : sequence) {
             QuickOpenIndex fresh;
-            fresh.setHistory({historyItem("https://mail.example"), historyItem("https://blog.example/post", "Travelling in Åland"),
-                              historyItem("https://other.example/mail-guide", "Mail guide")});
+            fresh.setHistory(history);
             typed.results(text, kept);
             EXPECT_EQ(rows(kept), rows(fresh.results(text))) << "\"" << text << "\"";
         }
