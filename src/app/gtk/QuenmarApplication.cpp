@@ -16,6 +16,7 @@
 #include "app/gtk/AppIcon.h"
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
+#include "app/gtk/LaunchWindowReveal.h"
 #include "app/gtk/AppDelegate.h"
 #include "app/gtk/BrowserForwarding.h"
 #include "data/AppStorage.h"
@@ -248,7 +249,12 @@ void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, std::
         }
         if (afterShown) afterShown();
     };
-    present();
+    auto* tab = controller.selectedTab();
+    auto window = [weak = std::weak_ptr<QMWindowController>(controller.shared_from_this())]() -> Gtk::Window* {
+        auto shown = weak.lock();
+        return shown && shown->isWindowLoaded() ? shown->window() : nullptr;
+    };
+    revealLaunchWindow(window, tab && tab->hasWebView() ? tab->webView().view() : nullptr, present);
 }
 
 void QuenmarApplication::makeAppWindow() {

@@ -58,8 +58,9 @@ private:
     void reopenWindowForActivation();
     std::vector<std::shared_ptr<WorkspaceController>> workspaceWindowsFrontToBack() const;
     std::shared_ptr<WorkspaceController> urlTarget() const;
-    // The launch's first window on screen, its page already requested; its first frame is traced when
-    // asked. `afterShown` runs once it is shown.
+    // The launch's first window on screen, its page already requested: its surface is made while the page's
+    // process starts, and it maps once the page has committed or after a short wait (LaunchWindowReveal.h).
+    // Its first frame is traced when asked. `afterShown` runs once it is shown.
     void showLaunchWindow(WorkspaceController& controller, std::function<void()> afterShown = nullptr);
     // Session: the saved window in front, rebuilt but not shown yet; nothing when none was saved. The other
     // saved windows follow one per turn of the loop once it is painted (QuenmarApplicationSession.cpp).
