@@ -46,8 +46,10 @@ private:
     void finishLaunching();
     // A generated app's one window, opened at its start address.
     void makeAppWindow();
+    // Several addresses at once: the last one is shown, the others open in background tabs.
     void handle(const std::vector<IncomingURL>& urls);
-    void open(const Url& url);
+    void open(const Url& url, bool inBackground = false);
+    static void openAll(WorkspaceController& window, const std::vector<IncomingURL>& urls);
     std::shared_ptr<WorkspaceController> newWorkspaceWindow(bool isPopup = false,
                                                            std::optional<WebViewConfiguration> initial = std::nullopt);
     std::shared_ptr<WorkspaceController> frontWindow() const;
