@@ -16,6 +16,7 @@
 #include "app/gtk/AppIcon.h"
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
+#include "app/gtk/LaunchWindowReveal.h"
 #include "app/gtk/AppDelegate.h"
 #include "app/gtk/BrowserForwarding.h"
 #include "data/AppStorage.h"
@@ -213,12 +214,12 @@ void QuenmarApplication::finishLaunching() {
         // stalls the loop for a long while, and the page's processes start meanwhile. The extensions'
         // content scripts come next, while the page is on its way.
         if (auto front = restoreFrontWindow()) {
-            for (const auto& url : incoming) front->open(url.url.str(), false);
+            openAll(*front, incoming);
             restoreExtensions();
             showLaunchWindow(*front, [this] { restoreOtherWindowsLater(); });
         } else if (!incoming.empty()) {
             auto window = newWorkspaceWindow();
-            for (const auto& url : incoming) window->open(url.url.str(), false);
+            openAll(*window, incoming);
             restoreExtensions();
             showLaunchWindow(*window);
         } else {
@@ -248,7 +249,12 @@ void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, std::
         }
         if (afterShown) afterShown();
     };
-    present();
+    auto* tab = controller.selectedTab();
+    auto window = [weak = std::weak_ptr<QMWindowController>(controller.shared_from_this())]() -> Gtk::Window* {
+        auto shown = weak.lock();
+        return shown && shown->isWindowLoaded() ? shown->window() : nullptr;
+    };
+    revealLaunchWindow(window, tab && tab->hasWebView() ? tab->webView().view() : nullptr, present);
 }
 
 void QuenmarApplication::makeAppWindow() {
@@ -303,10 +309,17 @@ void QuenmarApplication::on_open(const type_vec_files& files, const Glib::ustrin
 void QuenmarApplication::openURLs(const std::vector<std::string>& urls) { handle(incomingURLs_.enqueue(urls)); }
 
 void QuenmarApplication::handle(const std::vector<IncomingURL>& urls) {
-    for (const auto& incoming : urls) open(incoming.url);
+    for (std::size_t i = 0; i < urls.size(); ++i) open(urls[i].url, i + 1 < urls.size());
 }
 
-void QuenmarApplication::open(const Url& url) {
+void QuenmarApplication::openAll(WorkspaceController& window, const std::vector<IncomingURL>& urls) {
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (i + 1 < urls.size()) window.openInBackground(urls[i].url.str());
+        else window.open(urls[i].url.str(), false);
+    }
+}
+
+void QuenmarApplication::open(const Url& url, bool inBackground) {
     if (generatedApp_) {
         openInBrowser(url);
         return;
@@ -314,7 +327,8 @@ void QuenmarApplication::open(const Url& url) {
     auto controller = urlTarget();
     if (!controller) controller = showNewWorkspaceWindow();
     controller->showWindow();
-    controller->open(url.str(), false);
+    if (inBackground) controller->openInBackground(url.str());
+    else controller->open(url.str(), false);
 }
 
 // The workspace window in front: the active one, else the one registered last.

@@ -46,8 +46,10 @@ private:
     void finishLaunching();
     // A generated app's one window, opened at its start address.
     void makeAppWindow();
+    // Several addresses at once: the last one is shown, the others open in background tabs.
     void handle(const std::vector<IncomingURL>& urls);
-    void open(const Url& url);
+    void open(const Url& url, bool inBackground = false);
+    static void openAll(WorkspaceController& window, const std::vector<IncomingURL>& urls);
     std::shared_ptr<WorkspaceController> newWorkspaceWindow(bool isPopup = false,
                                                            std::optional<WebViewConfiguration> initial = std::nullopt);
     std::shared_ptr<WorkspaceController> frontWindow() const;
@@ -58,8 +60,9 @@ private:
     void reopenWindowForActivation();
     std::vector<std::shared_ptr<WorkspaceController>> workspaceWindowsFrontToBack() const;
     std::shared_ptr<WorkspaceController> urlTarget() const;
-    // The launch's first window on screen, its page already requested; its first frame is traced when
-    // asked. `afterShown` runs once it is shown.
+    // The launch's first window on screen, its page already requested: its surface is made while the page's
+    // process starts, and it maps once the page has committed or after a short wait (LaunchWindowReveal.h).
+    // Its first frame is traced when asked. `afterShown` runs once it is shown.
     void showLaunchWindow(WorkspaceController& controller, std::function<void()> afterShown = nullptr);
     // Session: the saved window in front, rebuilt but not shown yet; nothing when none was saved. The other
     // saved windows follow one per turn of the loop once it is painted (QuenmarApplicationSession.cpp).

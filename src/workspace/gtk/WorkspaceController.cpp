@@ -413,7 +413,11 @@ bool WorkspaceController::reloadOfflineCopy(WorkspaceTab& tab) {
     return entry.has_value();
 }
 
-void WorkspaceController::open(const std::string& text, bool followsSelectedTabPrivacy) {
+void WorkspaceController::open(const std::string& text, bool followsSelectedTabPrivacy) { openAddress(text, followsSelectedTabPrivacy, true); }
+
+void WorkspaceController::openInBackground(const std::string& text) { openAddress(text, false, false); }
+
+void WorkspaceController::openAddress(const std::string& text, bool followsSelectedTabPrivacy, bool shows) {
     auto url = Url::parse(text);
     if (!url) return;
     if (!selectedTab()) selectTab(makeTab(std::nullopt, 0, true));
@@ -426,6 +430,7 @@ void WorkspaceController::open(const std::string& text, bool followsSelectedTabP
     std::vector<OpenCandidate> candidates;
     for (auto* tab : order) candidates.push_back({tab->isPrivate(), tab->session(), tab->url()});
     if (auto match = findOpenTab(candidates, wantsPrivate, sourceStore, *url)) {
+        if (!shows) return;
         auto& found = *order[*match];
         if (&found == selectedTab() && found.isUnloaded) showSelectedTab(found);
         else selectTab(found);
@@ -440,6 +445,16 @@ void WorkspaceController::open(const std::string& text, bool followsSelectedTabP
         if (!isPopup_) layout_->setTabsVisible(true);
         std::optional<WebViewConfiguration> configuration;
         if (source) configuration = source->makeSiblingConfiguration();
+        if (!shows) {
+            // Its view and page come on a later turn, or when it is shown first.
+            auto& tab = makeTab(configuration, 0, true);
+            tab.address = url->str();
+            tab.pendingURL = url->str();
+            tab.openedItem = makeOpenedItem(*url, true);
+            backgroundLoads_.add(tab.id);
+            refreshPresentation(true);
+            return;
+        }
         selectTab(makeTab(configuration, 0, true));
     }
     loadURLInSelectedTab(*url, makeOpenedItem(*url, true), false);

@@ -30,6 +30,7 @@
 #include "workspace/chrome/gtk/WorkspaceContentView.h"
 #include "workspace/chrome/gtk/WorkspaceHostView.h"
 #include "workspace/gtk/AppWindowMode.h"
+#include "workspace/gtk/BackgroundTabLoads.h"
 #include "workspace/gtk/PlainWorkspaceLayout.h"
 #include "workspace/gtk/WorkspaceViewLayout.h"
 #include "workspace/gtk/WorkspaceMenu.h"
@@ -137,6 +138,9 @@ public:
 
     // Opening addresses and moving tabs.
     void open(const std::string& url, bool followsSelectedTabPrivacy = false) override;
+    // Like open, but a new tab stays in the background: its view is made and its page loaded on a later
+    // turn of the main loop (one such tab per turn), or when it is first shown.
+    void openInBackground(const std::string& url);
     void loadURLInSelectedTab(const Url& url, QMItemRef item, bool schemeWasInferred);
     // False when nothing resolves (the caller has beeped).
     bool openTypedAddress(const QMItemRef& item, const std::optional<std::string>& text);
@@ -261,6 +265,7 @@ protected:
     bool windowShouldClose() override;
 
 private:
+    void openAddress(const std::string& url, bool followsSelectedTabPrivacy, bool shows);
     void wireTab(WorkspaceTab& tab);
     void pageDidStart(WorkspaceTab& tab);
     void pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIResponse* response);
@@ -332,6 +337,7 @@ private:
     TabSwitcher switcher_{*this, workspaceContent_};
     WindowMenu windowMenu_{*this, workspaceContent_, windowChrome_};
     WindowDownloads downloads_{*this, workspaceContent_, windowChrome_};
+    BackgroundTabLoads backgroundLoads_{*this};
     std::unique_ptr<ExtensionsPopover> extensionsPopover_;
     WeakAnchor<WorkspaceController> anchor_{this};
 };

@@ -60,6 +60,53 @@ TEST(IncomingURLWindow, AddressesHandedOverWhileStartingOpenAfterTheFirstWindowI
     BrowserSettings::setShared(nullptr);
 }
 
+// Many addresses at once: the last one is shown at once; the others' views and pages come on later turns.
+TEST(IncomingURLWindow, ABurstOfAddressesShowsTheLastAndLoadsTheOthersOnLaterTurns) {
+    ASSERT_TRUE(test::ensureGtk()) << "no display";
+    test::TempDir dir;
+    test::LoopbackServer server;
+    server.route("/start", test::HttpResponse::page("Start"));
+    constexpr int count = 6;
+    for (int i = 0; i < count; ++i) server.route("/burst" + std::to_string(i), test::HttpResponse::page("Burst " + std::to_string(i)));
+    BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
+    auto application = QuenmarApplication::create(false);
+    application->openURLs({server.url("/start")});
+    ASSERT_TRUE(application->register_application());
+    ASSERT_TRUE(test::waitUntil([&] { return !server.requestsFor("/start").empty(); }));
+    ASSERT_EQ(workspaces().size(), 1u);
+    auto window = workspaces().front();
+
+    std::vector<std::string> burst;
+    for (int i = 0; i < count; ++i) burst.push_back(server.url("/burst" + std::to_string(i)));
+    application->openURLs(burst);
+    // Within the same turn: one new view, the shown tab's.
+    ASSERT_EQ(window->tabs().size(), static_cast<std::size_t>(count + 1));
+    ASSERT_TRUE(window->selectedTab());
+    EXPECT_EQ(window->selectedTab()->url().value_or(""), burst.back());
+    for (const auto& tab : window->tabs()) {
+        const auto url = tab->url().value_or("");
+        if (url.find("/burst") != std::string::npos) EXPECT_EQ(tab->hasWebView(), url == burst.back()) << url;
+    }
+
+    // Every page loads in the end, each once, the tabs in the order handed over.
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (int i = 0; i < count; ++i)
+            if (server.requestsFor("/burst" + std::to_string(i)).empty()) return false;
+        return true;
+    }));
+    std::vector<std::string> order;
+    for (const auto& tab : window->tabs()) order.push_back(tab->url().value_or(""));
+    order.erase(order.begin());
+    EXPECT_EQ(order, burst);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(server.requestsFor("/burst" + std::to_string(i)).size(), 1u) << i;
+    EXPECT_EQ(window->selectedTab()->url().value_or(""), burst.back());
+
+    for (const auto& controller : std::vector(QMWindowController::openWindowControllers())) controller->close();
+    test::settleMainLoop();
+    QMWindowController::openWindowControllers().clear();
+    BrowserSettings::setShared(nullptr);
+}
+
 TEST(IncomingURLWindow, WithOnlyAPopupOpenAnOutsideAddressMakesABrowserWindow) {
     ASSERT_TRUE(test::ensureGtk()) << "no display";
     test::TempDir dir;

@@ -79,6 +79,22 @@ TEST(RestoreLaunchOrder, TheFrontWindowsPageIsRequestedBeforeItsWindowIsDrawn) {
     }
 }
 
+// The window waits a little for its page before it is first drawn, never for a page that does not answer.
+TEST_F(RestoreLaunch, AWindowWhosePageNeverAnswersIsShownAnyway) {
+    server.route("/silent", [](const test::HttpRequest&) {
+        HttpResponse response;
+        response.stall = true;
+        return response;
+    });
+    const pid_t pid = harness.launch({server.url("/silent")});
+    ASSERT_TRUE(server.waitForRequest("/silent", 30)) << harness.output(pid);
+    ASSERT_TRUE(test::waitUntil([&] { return test::readLaunchTrace(tracePath).has("first-frame"); }, 30)) << harness.output(pid);
+    const auto trace = test::readLaunchTrace(tracePath);
+    EXPECT_LT(trace.position("page-requested"), trace.position("window-presented"));
+    EXPECT_TRUE(trace.has("window-mapped"));
+    EXPECT_EQ(harness.terminate(pid), 0) << harness.output(pid);
+}
+
 TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs) {
     constexpr int windows = 4, tabs = 5;
     const auto seeded = seedSession(windows, tabs);
