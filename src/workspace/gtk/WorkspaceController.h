@@ -83,6 +83,8 @@ public:
     std::function<std::unique_ptr<WorkspaceViewLayout>(BrowserTabLayout)> layoutMaker;
     // Chooses the arrangement from the setting and puts it in the window with the whole chrome state.
     void applyTabLayout();
+    // The arrangement the window shows for a tab-layout value when no maker is given.
+    std::unique_ptr<WorkspaceViewLayout> makeStandardLayout(BrowserTabLayout kind) const;
 
     // Page actions.
     PageActions& pageActions() { return pageActions_; }

@@ -6,15 +6,24 @@
 #include "app/BrowserSettings.h"
 #include "workspace/gtk/WorkspaceLayoutActions.h"
 #include "workspace/gtk/WorkspacePageState.h"
+#include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
 #include "workspace/gtk/WorkspaceTabPresentation.h"
 
 namespace quenmar {
+
+std::unique_ptr<WorkspaceViewLayout> WorkspaceController::makeStandardLayout(BrowserTabLayout kind) const {
+    // App and page-opened windows float their own window buttons over the page; only browser windows
+    // take the sidebar's chrome.
+    const bool browserWindow = !isApp_ && !isPopup_ && !PinnedTabs::inGeneratedApp();
+    if (browserWindow && kind == BrowserTabLayout::sidebar) return std::make_unique<SidebarWorkspaceLayout>();
+    return std::make_unique<PlainWorkspaceLayout>();
+}
 
 void WorkspaceController::applyTabLayout() {
     const auto kind = chooseTabLayout(isApp_, isPopup_, PinnedTabs::inGeneratedApp(), BrowserSettings::shared().tabLayout());
     if (layout_ && kind == layoutKind_) return;
     auto next = layoutMaker ? layoutMaker(kind) : nullptr;
-    if (!next) next = std::make_unique<PlainWorkspaceLayout>();
+    if (!next) next = makeStandardLayout(kind);
     if (layout_ && typeid(*next) == typeid(*layout_)) {
         layoutKind_ = kind;  // the same arrangement stands for both settings
         return;

@@ -1,5 +1,7 @@
 #include "workspace/sidebar/gtk/SidebarSectionList.h"
 
+#include <utility>
+
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"
 #include "workspace/sidebar/gtk/SidebarTabRow.h"
@@ -64,7 +66,7 @@ SidebarSectionList::SidebarSectionList(int rowHeight, const std::string& accessi
     list_.add_controller(click);
 }
 
-SidebarSectionList::~SidebarSectionList() = default;
+SidebarSectionList::~SidebarSectionList() { revealOnSize_.disconnect(); }
 
 void SidebarSectionList::setRowHeight(int height) {
     if (rowHeight_ == height) return;
@@ -117,9 +119,17 @@ void SidebarSectionList::scrollToRow(int row) {
     const double top = top_->height + double(row) * rowHeight_, bottom = top + rowHeight_;
     const double value = adjustment->get_value(), page = adjustment->get_page_size();
     if (page <= 0) {
-        list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(guint32(row + 1)));
+        // No size yet: the row is revealed once the list has one (scrolling now would scroll past the top).
+        pendingReveal_ = row;
+        if (!revealOnSize_.connected())
+            revealOnSize_ = adjustment->signal_changed().connect([this] {
+                if (scroll_.get_vadjustment()->get_page_size() <= 0) return;
+                revealOnSize_.disconnect();
+                if (auto pending = std::exchange(pendingReveal_, std::nullopt)) scrollToRow(*pending);
+            });
         return;
     }
+    pendingReveal_.reset();
     if (top - top_->height < value) adjustment->set_value(top - top_->height);
     else if (bottom + bottom_->height > value + page) adjustment->set_value(bottom + bottom_->height - page);
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "workspace/sidebar/gtk/SidebarPanelActions.h"
+
 namespace quenmar {
 namespace {
 WorkspaceAnchor boundsAnchor(Gtk::Widget& widget) { return {&widget, Gdk::Rectangle(0, 0, widget.get_width(), widget.get_height())}; }
@@ -17,6 +19,7 @@ SidebarWorkspaceLayout::SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> s
     splitView_.onSidebarVisibilityChange = [this](bool visible) { sidebarVisibilityChanged(visible); };
 
     auto& panel = splitView_.sidebar();
+    connectPanelToWindowActions(panel);
     const auto report = [this](void (WorkspaceLayoutActions::*action)(const std::string&)) {
         return [this, action](const std::string& id) {
             if (actions_) (actions_->*action)(id);
