@@ -1,5 +1,6 @@
 #include "workspace/sidebar/gtk/SidebarPanelActions.h"
 
+#include "app/AppUpdater.h"
 #include "workspace/sidebar/gtk/WorkspaceSidebarView.h"
 
 namespace quenmar {
@@ -26,9 +27,7 @@ void connectPanelToWindowActions(WorkspaceSidebarView& panel) {
     panel.onToggleCamera = forID("win.toggleCameraTab");
     panel.onToggleMicrophone = forID("win.toggleMicrophoneTab");
     panel.onTogglePictureInPicture = forID("win.togglePictureInPictureTab");
-    // The volume control is one toggle on the window's side.
     panel.onShowVolume = forID("win.toggleVolumeControl");
-    panel.onHideVolume = forID("win.toggleVolumeControl");
     panel.onCloseOtherTabs = forID("win.closeOtherTabs");
     panel.onCloseTabsBelow = forID("win.closeTabsBelow");
     panel.onMoveTabToNewWindow = forID("win.moveTabToNewWindow");
@@ -38,6 +37,9 @@ void connectPanelToWindowActions(WorkspaceSidebarView& panel) {
     panel.onClearAllAndReloadTab = forID("win.clearAllAndReloadTab");
     panel.onDuplicateTab = forID("win.duplicateTab");
     panel.onMakeAppFromTab = forID("win.makeAppFromTab");
+    panel.onInstallUpdate = [] {
+        if (const auto& install = AppUpdateStatus::shared().installHandler()) install();
+    };
     panel.onCopyURL = [widget](const Url& url) { widget->get_clipboard()->set_text(url.str()); };
 }
 

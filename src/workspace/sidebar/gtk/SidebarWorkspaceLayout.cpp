@@ -20,6 +20,7 @@ SidebarWorkspaceLayout::SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> s
 
     auto& panel = splitView_.sidebar();
     connectPanelToWindowActions(panel);
+    chrome_.onInstallUpdate = panel.onInstallUpdate;
     const auto report = [this](void (WorkspaceLayoutActions::*action)(const std::string&)) {
         return [this, action](const std::string& id) {
             if (actions_) (actions_->*action)(id);
@@ -35,6 +36,22 @@ SidebarWorkspaceLayout::SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> s
         if (actions_) actions_->showExtensions();
     };
     panel.onToggleSidebar = [this] { setTabsVisible(false); };
+    panel.onMenuForEmptySpace = [this]() -> Glib::RefPtr<Gio::MenuModel> { return actions_ ? actions_->menuForEmptySpace() : nullptr; };
+    panel.onScheduleUnload = [this](const std::string& id, const SidebarScheduleRequest& request) {
+        if (actions_) actions_->scheduleUnload(id, request);
+    };
+    panel.onScheduleOpen = [this](const std::string& id, const SidebarScheduleRequest& request) {
+        if (actions_) actions_->scheduleOpen(id, request);
+    };
+    panel.onHideVolume = [this](const std::string& id) {
+        if (actions_) actions_->endVolumeAdjustment(id);
+    };
+    panel.onOpenInNewTab = [this](const Url& url) {
+        if (actions_) actions_->openInNewTab(url);
+    };
+    panel.onChangeVolume = [this](const std::string& id, double volume, bool isTracking) {
+        if (actions_) actions_->changeVolume(id, volume, isTracking);
+    };
 }
 
 SidebarWorkspaceLayout::~SidebarWorkspaceLayout() {
