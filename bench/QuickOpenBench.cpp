@@ -122,7 +122,10 @@ int main(int argc, char** argv) {
         settle();
         for (std::size_t i = 1; i <= query.size(); ++i) {
             start = SteadyClock::now();
-            entry->set_text(query.substr(0, i));
+            // What a key press does: one character inserted at the end (set_text would delete and
+            // insert, two changes).
+            int position = static_cast<int>(i - 1);
+            entry->insert_text(query.substr(i - 1, 1), 1, position);
             const double work = millisecondsSince(start);
             settle();
             const double total = millisecondsSince(start);

@@ -16,6 +16,7 @@
 #include "data/BrowserSession.h"
 #include "support/LaunchTraceReader.h"
 #include "support/LoopbackServer.h"
+#include "support/MainLoopStallReader.h"
 #include "support/ProgramHarness.h"
 
 using namespace quenmar;
@@ -30,10 +31,19 @@ double nowMilliseconds() { return std::chrono::duration<double, std::milli>(Stea
 std::vector<std::pair<double, double>> readStalls(const std::string& path) {
     const double realMinusSteady = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count() - nowMilliseconds();
     std::vector<std::pair<double, double>> stalls;
-    std::ifstream file(path);
-    double end = 0, length = 0;
-    while (file >> end >> length) stalls.emplace_back(end * 1000 - realMinusSteady - length, length);
+    for (const auto& stall : readMainLoopStalls(path)) stalls.emplace_back(stall.endedAt * 1000 - realMinusSteady - stall.milliseconds, stall.milliseconds);
     return stalls;
+}
+
+// The named sections of the stall that lasted `milliseconds`, as "name=ms ...".
+std::string sectionsOf(const std::string& path, double milliseconds) {
+    std::string text;
+    for (const auto& stall : readMainLoopStalls(path)) {
+        if (stall.milliseconds != milliseconds) continue;
+        for (const auto& [name, spent] : stall.sections) text += " " + name + "=" + std::to_string(static_cast<int>(spent)) + " ms";
+        break;
+    }
+    return text.empty() ? " none" : text;
 }
 
 }  // namespace
@@ -122,7 +132,8 @@ int main(int argc, char** argv) {
         std::printf("  all windows restored         %8.1f ms\n", trace.first("session-restored").value_or(start - 1) - start);
         std::printf("  web views made               %8d\n", trace.webViewsMade);
         std::printf("  selected pages requested     %8d of %d; other tabs' pages %d\n", selectedRequested, windowCount, otherRequested);
-        std::printf("  longest stall before / after first frame %.1f / %.1f ms\n", worstBefore, worstAfterPaint);
+        std::printf("  longest stall before / after first frame %.1f / %.1f ms (named work in it:%s)\n", worstBefore, worstAfterPaint,
+                    sectionsOf(stallPath, worstAfterPaint).c_str());
         std::fflush(stdout);
     }
     return 0;

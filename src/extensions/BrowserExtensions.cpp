@@ -244,6 +244,12 @@ ExtensionContextConfiguration BrowserExtensions::makeContext(const ExtensionReco
 
 // --- Start-up and loading ---
 
+bool BrowserExtensions::hasExtensionsToRestore() const {
+    if (!runtimeEnabled_ || !engine_) return false;
+    if (bundledPasswordsPath_ && !passwordAgentPreferenceError_ && selectedPasswordAgent_ == PasswordAgent::applePasswords) return true;
+    return std::any_of(records_.begin(), records_.end(), [](const ExtensionRecord& record) { return record.isEnabled; });
+}
+
 void BrowserExtensions::restoreInstalledExtensions(std::function<void()> done) {
     if (!runtimeEnabled_ || !engine_) {
         if (done) done();

@@ -133,6 +133,8 @@ public:
     void scheduleChangeNotification();
     void configure(ExtensionPageConfiguration& page) const;
 
+    // Whether a restore would start anything: an enabled record, or the shipped password manager.
+    bool hasExtensionsToRestore() const;
     // Loads every enabled record in order, one at a time; `done` runs after the last.
     void restoreInstalledExtensions(std::function<void()> done = nullptr);
     // Loads one record, joining a load already in flight.

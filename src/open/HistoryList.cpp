@@ -9,6 +9,7 @@
 
 #include "app/UrlText.h"
 #include "data/HistoryStore.h"
+#include "foundation/LocalCalendar.h"
 #include "foundation/Localization.h"
 
 namespace quenmar {
@@ -18,30 +19,9 @@ namespace {
 constexpr double kReferenceDateOffset = 978'307'200.0;
 constexpr char kSearchFieldSeparator = '\x1f';
 
-struct GDateTimeUnref {
-    void operator()(GDateTime* value) const {
-        if (value) g_date_time_unref(value);
-    }
-};
-using DateTimePtr = std::unique_ptr<GDateTime, GDateTimeUnref>;
-
-gint64 unixSeconds(Date date) { return std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count(); }
-Date fromUnixSeconds(gint64 seconds) { return Date(std::chrono::seconds(seconds)); }
-
-// The local midnight that starts the day holding the given time.
-DateTimePtr startOfDay(GDateTime* time) {
-    return DateTimePtr(g_date_time_new_local(g_date_time_get_year(time), g_date_time_get_month(time), g_date_time_get_day_of_month(time), 0, 0, 0));
-}
-
-DateTimePtr localTime(Date date) { return DateTimePtr(g_date_time_new_from_unix_local(unixSeconds(date))); }
-
-std::string dayTitleText(GDateTime* start) {
+std::string dayTitleText(Date start) {
     // Full date: weekday, day, month and year, with the locale's names.
-    const auto format = QM_TR("%A, %-d %B %Y", "History window: the date of a day heading (strftime format)");
-    gchar* text = g_date_time_format(start, format.c_str());
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
+    return local_calendar::format(start, QM_TR("%A, %-d %B %Y", "History window: the date of a day heading (strftime format)"));
 }
 
 bool isAscii(const std::string& text) {
@@ -52,32 +32,21 @@ bool isAscii(const std::string& text) {
 // day is handed out by reference so that a visit of a day already listed costs a comparison.
 class DayCalculator {
 public:
-    explicit DayCalculator(Date now) {
-        auto nowLocal = localTime(now);
-        today_ = startOfDay(nowLocal.get());
-        yesterday_ = DateTimePtr(g_date_time_add_days(today_.get(), -1));
-        todayStart_ = fromUnixSeconds(g_date_time_to_unix(today_.get()));
-        yesterdayStart_ = fromUnixSeconds(g_date_time_to_unix(yesterday_.get()));
-        todayDay_ = HistoryDay{todayStart_, QM_TR("Today", "History window")};
-    }
+    explicit DayCalculator(Date now)
+        : todayStart_(local_calendar::dayStart(now)), yesterdayStart_(local_calendar::addDays(todayStart_, -1)),
+          todayDay_{todayStart_, QM_TR("Today", "History window")} {}
 
     const HistoryDay& day(std::optional<Date> visitedAt) {
         if (!visitedAt || *visitedAt >= todayStart_) return todayDay_;
         if (cached_ && *visitedAt >= cached_->start && *visitedAt < cachedEnd_) return *cached_;
-        auto local = localTime(*visitedAt);
-        auto start = startOfDay(local.get());
-        const Date startDate = fromUnixSeconds(g_date_time_to_unix(start.get()));
-        cached_ = HistoryDay{startDate, startDate == yesterdayStart_ ? QM_TR("Yesterday", "History window") : dayTitleText(start.get())};
+        const Date startDate = local_calendar::dayStart(*visitedAt);
+        cached_ = HistoryDay{startDate, startDate == yesterdayStart_ ? QM_TR("Yesterday", "History window") : dayTitleText(startDate)};
         // The next local midnight ends the day (23 or 25 hours away on a daylight-saving switch).
-        DateTimePtr next(g_date_time_add_days(start.get(), 1));
-        auto nextStart = startOfDay(next.get());
-        cachedEnd_ = fromUnixSeconds(g_date_time_to_unix(nextStart.get()));
+        cachedEnd_ = local_calendar::addDays(startDate, 1);
         return *cached_;
     }
 
 private:
-    DateTimePtr today_;
-    DateTimePtr yesterday_;
     Date todayStart_;
     Date yesterdayStart_;
     HistoryDay todayDay_;
@@ -210,12 +179,7 @@ std::vector<Url> urlsForRow(const std::vector<HistoryRow>& rows, long row, const
 
 std::string timeText(std::optional<Date> visitedAt) {
     if (!visitedAt) return {};
-    auto local = localTime(*visitedAt);
-    const auto format = QM_TR("%H:%M", "History window: the time of a visit (strftime format)");
-    gchar* text = g_date_time_format(local.get(), format.c_str());
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
+    return local_calendar::format(*visitedAt, QM_TR("%H:%M", "History window: the time of a visit (strftime format)"));
 }
 
 std::string clipboardText(const std::vector<Url>& urls) {

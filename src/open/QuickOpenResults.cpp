@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -86,6 +88,59 @@ void QuickOpenIndex::setHistory(const std::vector<QMItemRef>& items) {
         entries.push_back(HistoryEntry{std::move(row), resolved.key, foldCase(item->content()), foldCase(item->title.value_or(""))});
     }
     history_ = std::move(entries);
+    historyText_.clear();
+    historyStarts_.clear();
+    historyStarts_.reserve(history_.size() + 1);
+    for (const auto& entry : history_) {
+        historyStarts_.push_back(historyText_.size());
+        historyText_.append(entry.foldedContent).push_back('\0');
+        historyText_.append(entry.foldedTitle).push_back('\0');
+    }
+    historyStarts_.push_back(historyText_.size());
+    keptInto_ = nullptr;
+    lastNeedle_.reset();
+    lastMatches_.clear();
+}
+
+const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::string& needle) const {
+    if (lastNeedle_ && *lastNeedle_ == needle) return lastMatches_;
+    auto& matches = nextMatches_;
+    matches.clear();
+    const auto count = static_cast<std::uint32_t>(history_.size());
+    if (needle.empty()) {
+        matches.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) matches[i] = i;
+    } else if (needle.find('\0') != std::string::npos) {
+        // Cannot come from a text field; the separators would make the buffer search wrong.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (containsFolded(history_[i].foldedContent, needle) || containsFolded(history_[i].foldedTitle, needle)) matches.push_back(i);
+        }
+    } else {
+        const char* text = historyText_.data();
+        auto foundIn = [&](std::size_t begin, std::size_t end) {
+            return end - begin >= needle.size() && ::memmem(text + begin, end - begin, needle.data(), needle.size()) != nullptr;
+        };
+        if (lastNeedle_ && needle.compare(0, lastNeedle_->size(), *lastNeedle_) == 0) {
+            // Typing on: only the entries that held the shorter text can hold the longer one.
+            for (auto i : lastMatches_) {
+                if (foundIn(historyStarts_[i], historyStarts_[i + 1])) matches.push_back(i);
+            }
+        } else {
+            std::size_t at = 0;
+            const std::size_t end = historyText_.size();
+            while (at < end) {
+                const void* hit = ::memmem(text + at, end - at, needle.data(), needle.size());
+                if (!hit) break;
+                const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
+                const auto entry = static_cast<std::uint32_t>(std::upper_bound(historyStarts_.begin(), historyStarts_.end(), offset) - historyStarts_.begin() - 1);
+                matches.push_back(entry);
+                at = historyStarts_[entry + 1];
+            }
+        }
+    }
+    lastNeedle_ = needle;
+    std::swap(lastMatches_, nextMatches_);
+    return lastMatches_;
 }
 
 void QuickOpenIndex::setPinnedSites(const std::vector<PinnedSite>& pins) {
@@ -157,11 +212,17 @@ QuickOpenRowRef QuickOpenIndex::suggestion(const std::string& text) const {
 
 QuickOpenResults QuickOpenIndex::results(const std::string& typedText) const {
     QuickOpenResults results;
-    results.rows.reserve(1 + pins_.size() + saved_.size() + history_.size());
+    this->results(typedText, results);
+    return results;
+}
+
+void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& results) const {
+    auto& head = keptHeadRows_;
+    head.clear();
     const auto text = url_text::trimmed(typedText);
     const auto needle = foldCase(text);
     if (!text.empty()) {
-        if (auto row = suggestion(text)) results.rows.push_back(std::move(row));
+        if (auto row = suggestion(text)) head.push_back(std::move(row));
     }
 
     std::unordered_set<std::string> savedKeys;
@@ -173,27 +234,41 @@ QuickOpenResults QuickOpenIndex::results(const std::string& typedText) const {
         if (savedKeys.count(pin.key)) {
             auto marked = std::make_shared<QuickOpenRow>(*pin.row);
             marked->isSaved = true;
-            results.rows.push_back(std::move(marked));
+            head.push_back(std::move(marked));
         } else {
-            results.rows.push_back(pin.row);
+            head.push_back(pin.row);
         }
     }
     std::unordered_set<std::string> listedKeys = pinKeys;
-    const std::size_t beforeSaved = results.rows.size();
+    const std::size_t beforeSaved = head.size();
     for (const auto& link : saved_) {
         if (pinKeys.count(link.key)) continue;
         if (!containsFolded(link.foldedTitle, needle) && !containsFolded(link.foldedAddress, needle)) continue;
         listedKeys.insert(link.key);
-        results.rows.push_back(link.row);
+        head.push_back(link.row);
     }
-    results.showsRecentTitle = text.empty() && pinKeys.empty() && results.rows.size() == beforeSaved;
+    results.showsRecentTitle = text.empty() && pinKeys.empty() && head.size() == beforeSaved;
 
-    for (const auto& entry : history_) {
-        if (!containsFolded(entry.foldedContent, needle) && !containsFolded(entry.foldedTitle, needle)) continue;
-        if (entry.key && listedKeys.count(*entry.key)) continue;
-        results.rows.push_back(entry.row);
+    auto& shown = nextShown_;
+    shown.clear();
+    for (const auto i : matchingHistory(needle)) {
+        const auto& entry = history_[i];
+        if (entry.key && !listedKeys.empty() && listedKeys.count(*entry.key)) continue;
+        shown.push_back(i);
     }
-    return results;
+    auto& rows = results.rows;
+    if (&results == keptInto_ && shown == keptShown_ && rows.size() == keptHead_ + keptShown_.size()) {
+        // Typing on over a long history mostly changes only the rows above it: its rows stay as they are
+        // (no reference counting over every one of them).
+        rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keptHead_));
+        rows.insert(rows.begin(), head.begin(), head.end());
+    } else {
+        rows.assign(head.begin(), head.end());
+        for (const auto i : shown) rows.push_back(history_[i].row);
+    }
+    keptInto_ = &results;
+    keptHead_ = head.size();
+    std::swap(keptShown_, nextShown_);
 }
 
 bool sameShownRow(const QuickOpenRow& a, const QuickOpenRow& b) {

@@ -3,6 +3,7 @@
 // sites, saved links and history, without entries already listed above them. The sources are prepared
 // once (each history item resolved once and kept while its content and the search settings stay), so
 // that a keystroke only filters.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ public:
     void setSavedLinks(const std::vector<SavedLink>& links);
 
     QuickOpenResults results(const std::string& typedText) const;
+    // The same into a kept result whose buffers are reused: on a long history a fresh buffer for every
+    // keystroke costs more in page faults than the matching itself.
+    void results(const std::string& typedText, QuickOpenResults& into) const;
     std::size_t historyCount() const { return history_.size(); }
 
 private:
@@ -68,6 +72,8 @@ private:
         std::string foldedContent;
         std::string foldedTitle;
     };
+    // The history entries whose folded address or title holds the needle, in history order.
+    const std::vector<std::uint32_t>& matchingHistory(const std::string& foldedNeedle) const;
     struct Listed {
         QuickOpenRowRef row;
         std::string key;
@@ -80,6 +86,21 @@ private:
     QuickOpenSearchSettings settings_;
     mutable std::unordered_map<std::string, Resolved> resolutions_;
     std::vector<HistoryEntry> history_;
+    // Every entry's folded address and title, each followed by a NUL, one entry after another, so that a
+    // keystroke is one memmem over one buffer; historyStarts_[i] is where entry i begins (plus the end).
+    std::string historyText_;
+    std::vector<std::size_t> historyStarts_;
+    // The last search: a longer needle that starts with it only looks among its matches.
+    mutable std::optional<std::string> lastNeedle_;
+    mutable std::vector<std::uint32_t> lastMatches_;
+    mutable std::vector<std::uint32_t> nextMatches_;
+    // The kept result last filled: how many rows came before the history and which history entries
+    // followed, so that the same history rows need not be put in again.
+    mutable const QuickOpenResults* keptInto_ = nullptr;
+    mutable std::size_t keptHead_ = 0;
+    mutable std::vector<std::uint32_t> keptShown_;
+    mutable std::vector<std::uint32_t> nextShown_;
+    mutable std::vector<QuickOpenRowRef> keptHeadRows_;
     std::vector<Listed> pins_;
     std::vector<Listed> saved_;
 };

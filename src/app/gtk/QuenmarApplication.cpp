@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
 
 #include "app/gtk/AppIcon.h"
 #include "app/gtk/AppearanceMonitor.h"
@@ -29,12 +30,16 @@
 #include "foundation/Localization.h"
 #include "foundation/MainLoopStallLog.h"
 #include "foundation/Scheduler.h"
+#include "web/DocumentGate.h"
 #include "web/gtk/DownloadsBridge.h"
 #include "web/gtk/MessageDialogs.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
 namespace {
+// The longest the launch's first pages wait for the extensions' content scripts.
+constexpr double kContentScriptWaitSeconds = 10;
+
 gboolean quitOnSignal(gpointer application) {
     static_cast<QuenmarApplication*>(application)->quit();
     return G_SOURCE_CONTINUE;
@@ -172,8 +177,24 @@ void QuenmarApplication::startExtensionManager() {
     options.bundledPasswordsIdentifier = BrowserSettings::shared().bundledPasswordsIdentifier();
     BrowserExtensions::setShared(std::make_unique<BrowserExtensions>(options));
     if (runtime_) runtime_->setOwner(BrowserExtensions::shared());
-    BrowserExtensions::shared()->restoreInstalledExtensions([engine] {
-        if (engine) engine->startupFinished();
+    // The launch's first pages wait for the installed extensions' content scripts; their requests do not.
+    if (BrowserExtensions::shared()->hasExtensionsToRestore()) {
+        contentScriptsHold_ = DocumentGate::shared().hold();
+        // A package that is never read must not keep the pages back for good.
+        MainLoopScheduler::shared().postAfter(kContentScriptWaitSeconds, [this] { contentScriptsHold_.reset(); });
+    }
+}
+
+void QuenmarApplication::restoreExtensions() {
+    if (std::exchange(extensionsRestoreStarted_, true)) return;
+    BrowserExtensions::shared()->restoreInstalledExtensions([this] {
+        auto* engine = generatedApp_ ? nullptr : WebExtensionEngine::shared();
+        if (!engine) {
+            contentScriptsHold_.reset();
+            return;
+        }
+        engine->startupFinished();
+        engine->whenPackagesRead([this] { contentScriptsHold_.reset(); });
     });
 }
 
@@ -189,20 +210,26 @@ void QuenmarApplication::finishLaunching() {
         handle(incoming);
     } else if (!frontWindow()) {
         // The window in front gets its page requested before it is first drawn: the first frame's set-up
-        // stalls the loop for a long while, and the page's processes start meanwhile.
+        // stalls the loop for a long while, and the page's processes start meanwhile. The extensions'
+        // content scripts come next, while the page is on its way.
         if (auto front = restoreFrontWindow()) {
             for (const auto& url : incoming) front->open(url.url.str(), false);
+            restoreExtensions();
             showLaunchWindow(*front, [this] { restoreOtherWindowsLater(); });
         } else if (!incoming.empty()) {
             auto window = newWorkspaceWindow();
             for (const auto& url : incoming) window->open(url.url.str(), false);
+            restoreExtensions();
             showLaunchWindow(*window);
         } else {
-            showLaunchWindow(*showNewWorkspaceWindow());
+            auto window = showNewWorkspaceWindow();
+            restoreExtensions();
+            showLaunchWindow(*window);
         }
     } else {
         handle(incoming);
     }
+    restoreExtensions();
     // Generated apps made by an older browser are rebuilt from this one, off the main thread.
     if (!generatedApp_) SystemService::maintainGeneratedAppsInBackground();
     // Session: activations after this turn of the loop are the user's.

@@ -40,6 +40,9 @@ protected:
 
 private:
     void startExtensionManager();
+    // Installed extensions start once the launch's first page is requested; the pages made before their
+    // content scripts are in wait for them (contentScriptsHold_).
+    void restoreExtensions();
     void finishLaunching();
     // A generated app's one window, opened at its start address.
     void makeAppWindow();
@@ -83,6 +86,8 @@ private:
     std::unique_ptr<ExtensionEngine> extensionEngine_;
     // The browser's extension runtime (extensionEngine_), none in a single-site app.
     BrowserExtensionRuntime* runtime_ = nullptr;
+    bool extensionsRestoreStarted_ = false;
+    std::shared_ptr<void> contentScriptsHold_;
 };
 
 }  // namespace quenmar

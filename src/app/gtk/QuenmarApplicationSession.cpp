@@ -4,6 +4,7 @@
 #include "data/RecentlyClosed.h"
 #include "data/SystemService.h"
 #include "foundation/LaunchTrace.h"
+#include "foundation/MainLoopStallLog.h"
 #include "foundation/NotificationCenter.h"
 #include "workspace/gtk/WorkspaceController.h"
 
@@ -43,6 +44,7 @@ void QuenmarApplication::restoreOtherWindowsLater() {
 
 void QuenmarApplication::restoreNextWindow() {
     if (windowsToRestore_.empty()) return;
+    const MainLoopSection section("window-restore");
     const auto record = std::move(windowsToRestore_.front());
     windowsToRestore_.erase(windowsToRestore_.begin());
     auto controller = newWorkspaceWindow();

@@ -22,6 +22,7 @@ struct QuickOpenWidgets {
     Gtk::ListView* list = nullptr;
     Glib::RefPtr<Gio::SimpleActionGroup> actions;
     Gtk::PopoverMenu* menu = nullptr;
+    QuickOpenResults results;  // kept for its buffers
 };
 
 QuickOpenPanel::QuickOpenPanel() : widgets_(std::make_unique<QuickOpenWidgets>()) {}
@@ -191,13 +192,17 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
     }
     auto& settings = BrowserSettings::shared();
     index_.setSearchSettings({settings.searchEngine(), settings.customSearchURLTemplate()});
-    auto results = index_.results(overlay_->searchField.get_text());
+    auto& results = w.results;
+    index_.results(overlay_->searchField.get_text(), results);
     const bool empty = results.rows.empty();
     overlay_->sectionLabel.set_text(results.showsRecentTitle ? QM_TR("Recent websites", kComment) : QM_TR("Suggestions", kComment));
     overlay_->emptyLabel.set_visible(empty);
     overlay_->scroller.set_visible(!empty);
     overlay_->keyboardHint.set_visible(!empty);
-    w.rows.setRows(std::move(results.rows));
+    // A selection inside the replaced range makes GtkSingleSelection fetch every added item looking
+    // for the old one (100,000 new objects on a long history); the row is chosen again below anyway.
+    gtk_single_selection_set_selected(w.selection, GTK_INVALID_LIST_POSITION);
+    w.rows.setRows(results.rows);
     selectedItem_.reset();
     const auto& rows = w.rows.rows();
     select(rowToSelect(rows, remembered, rememberedRow));

@@ -18,7 +18,7 @@ public:
     QuickOpenRowModel& operator=(const QuickOpenRowModel&) = delete;
 
     GListModel* model() const;
-    void setRows(std::vector<QuickOpenRowRef> rows);
+    void setRows(const std::vector<QuickOpenRowRef>& rows);
     const std::vector<QuickOpenRowRef>& rows() const;
 
     // The row an item object of this model stands for; null for any other object.

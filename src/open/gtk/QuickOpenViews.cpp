@@ -160,13 +160,23 @@ QuickOpenCell::QuickOpenCell() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0) {
     }
     savedIndicator_->set_margin_end(19);
     set_margin_end(0);
+    // The address as tooltip, asked for only when shown: setting a tooltip text queries the pointer
+    // position from the display server, a round trip for every row bound while typing.
+    set_has_tooltip(true);
+    signal_query_tooltip().connect(
+        [this](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+            if (tooltipText_.empty()) return false;
+            tooltip->set_text(tooltipText_);
+            return true;
+        },
+        false);
 }
 
 void QuickOpenCell::configure(const QuickOpenRow& row) {
     // Page-controlled texts: always plain.
     title_.set_text(row.title);
     address_.set_text(row.detail);
-    set_tooltip_text(row.detail);
+    tooltipText_ = row.detail;
     std::shared_ptr<const FaviconIcon> icon;
     if (row.faviconURL && row.faviconURL->isWeb()) icon = favicons::cachedIcon(*row.faviconURL);
     if (icon && !icon->png.empty()) {

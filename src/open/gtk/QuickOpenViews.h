@@ -61,6 +61,7 @@ private:
     Gtk::Label address_;
     Gtk::Image* pinIndicator_;
     Gtk::Image* savedIndicator_;
+    std::string tooltipText_;
 };
 
 void installQuickOpenStyle();

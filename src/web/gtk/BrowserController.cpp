@@ -8,6 +8,7 @@
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
 #include "foundation/Url.h"
+#include "web/DocumentGate.h"
 #include "web/WebTexts.h"
 #include "web/gtk/DownloadsBridge.h"
 
@@ -206,8 +207,16 @@ void BrowserController::decideResponse(WebKitResponsePolicyDecision* decision) {
         webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
         return;
     }
-    if (webkit_response_policy_decision_is_main_frame_main_resource(decision) && didReceiveResponse)
-        didReceiveResponse(response);
+    const bool mainDocument = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+    if (mainDocument && !DocumentGate::shared().isOpen()) {
+        // Decided again once the gate opens; a decision dropped with its tab lets WebKit go on by itself.
+        auto held = GObjectPtr<WebKitPolicyDecision>::retain(WEBKIT_POLICY_DECISION(decision));
+        DocumentGate::shared().whenOpen(anchor_.ref().bind([held](BrowserController& self) {
+            self.decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(held.get()));
+        }));
+        return;
+    }
+    if (mainDocument && didReceiveResponse) didReceiveResponse(response);
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
 }
 

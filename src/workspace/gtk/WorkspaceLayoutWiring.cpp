@@ -4,6 +4,7 @@
 #include "workspace/gtk/WorkspaceController.h"
 
 #include "app/BrowserSettings.h"
+#include "foundation/MainLoopStallLog.h"
 #include "workspace/gtk/WorkspaceLayoutActions.h"
 #include "workspace/gtk/WorkspacePageState.h"
 #include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
@@ -96,6 +97,7 @@ void WorkspaceController::schedulePresentation(const PresentationChange& change)
 }
 
 void WorkspaceController::makePresentation() {
+    const MainLoopSection section("tab-list");
     presentationWork_.disconnect();
     if (!selectedTab() || closing_ || !layout_) return;
     const auto change = std::exchange(pendingPresentation_, PresentationChange{false, false, {}});

@@ -17,6 +17,8 @@ struct WorkspaceRecentSummary {
     Url url;
     std::string title;
     WorkspaceImage favicon;
+    std::string detail;  // the host, or the address text without one
+    std::optional<Date> lastVisitedAt;
 };
 
 struct ButtonLook {

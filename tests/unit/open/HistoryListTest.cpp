@@ -9,6 +9,7 @@
 #include "foundation/JsonConventions.h"
 #include "open/HistoryList.h"
 #include "open/HistoryWindowModel.h"
+#include "support/LocalTime.h"
 
 namespace quenmar {
 namespace {
@@ -26,35 +27,9 @@ QMItemRef item(const std::string& content, std::optional<std::string> title = st
 
 Url url(const std::string& text) { return *Url::parse(text); }
 
-// Sets the process's time zone for one test and puts the old one back.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (previous_) setenv("TZ", previous_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
+using test::TimeZone;
 
-private:
-    std::optional<std::string> previous_;
-};
-
-// A wall-clock time in the current time zone.
-Date local(int year, int month, int day, int hour, int minute) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_isdst = -1;
-    return Date(std::chrono::seconds(std::mktime(&parts)));
-}
+Date local(int year, int month, int day, int hour, int minute) { return test::localTime(year, month, day, hour, minute); }
 
 std::vector<std::string> describe(const std::vector<HistoryRow>& rows) {
     std::vector<std::string> result;

@@ -109,6 +109,46 @@ TEST_F(QuickOpenIndexTest, RowsCarryWhatTheCellsShow) {
     EXPECT_EQ(all[5]->symbol, "clock.arrow.circlepath");
 }
 
+// Typing on narrows the last matches and keeps the history rows of a kept result; any other edit
+// searches afresh. Whatever the order of the texts, each gives the rows a fresh index gives, also after
+// the history or the saved links changed in between.
+TEST_F(QuickOpenIndexTest, TypingOnGivesTheSameRowsAsAFreshSearch) {
+    const std::vector<std::vector<std::string>> sequences = {
+        {"m", "ma", "mai", "mail", "mail-", "mail-g"},
+        {"mail-g", "mail", "ail", "", "exam", "example/p"},
+        {"tr", "trå", "tra", "travel"},
+        {"o", "ot", "other.example/mail-guide", "other.example/mail-guidex"},
+    };
+    for (const auto& sequence : sequences) {
+        QuickOpenIndex typed;
+        QuickOpenResults kept;
+        typed.setHistory({historyItem("https://mail.example"), historyItem("https://blog.example/post", "Travelling in Åland"),
+                          historyItem("https://other.example/mail-guide", "Mail guide")});
+        for (const auto& text : sequence) {
+            QuickOpenIndex fresh;
+            fresh.setHistory({historyItem("https://mail.example"), historyItem("https://blog.example/post", "Travelling in Åland"),
+                              historyItem("https://other.example/mail-guide", "Mail guide")});
+            typed.results(text, kept);
+            EXPECT_EQ(rows(kept), rows(fresh.results(text))) << "\"" << text << "\"";
+        }
+    }
+    // A new history between keystrokes drops the narrowed matches.
+    QuickOpenIndex typed, fresh;
+    QuickOpenResults kept;
+    typed.setHistory({historyItem("https://mail.example"), historyItem("https://other.example/m"), historyItem("https://mars.example")});
+    typed.results("m", kept);
+    EXPECT_EQ(kept.rows.size(), 4u);
+    typed.setHistory({historyItem("https://mailbox.example/"), historyItem("https://other.example/m"), historyItem("https://mars.example")});
+    fresh.setHistory({historyItem("https://mailbox.example/"), historyItem("https://other.example/m"), historyItem("https://mars.example")});
+    typed.results("m", kept);
+    EXPECT_EQ(rows(kept), rows(fresh.results("m"))) << "same matches, new rows";
+    // A saved link now listed above takes its page out of the history rows.
+    typed.setSavedLinks({saved('d', "https://mars.example", "Mars")});
+    fresh.setSavedLinks({saved('d', "https://mars.example", "Mars")});
+    typed.results("m", kept);
+    EXPECT_EQ(rows(kept), rows(fresh.results("m")));
+}
+
 TEST_F(QuickOpenIndexTest, SearchEngineChangeRetitlesTheSuggestion) {
     index.setSearchSettings({SearchEngine::duckDuckGo, ""});
     EXPECT_EQ(index.results("weather").rows.at(0)->title, "Search DuckDuckGo");

@@ -9,6 +9,7 @@
 #include "foundation/FileOperations.h"
 #include "foundation/Scheduler.h"
 #include "open/SavedLinkLibrary.h"
+#include "open/SavedPages.h"
 #include "support/Command.h"
 #include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
@@ -238,6 +239,34 @@ TEST_F(SavedLinkLibraryTest, AddPageComparesByPageKeyAndNamesBlankTitlesAfterThe
     std::multiset<std::string> titles;
     collectTitles(stored(), titles);
     for (const auto* kept : {"hidden-script", "hidden-no-address", "hidden-folder", "hidden-child", "hidden-ftp"}) EXPECT_EQ(titles.count(kept), 1u) << kept;
+}
+
+TEST_F(SavedLinkLibraryTest, TogglingAPageSavesOrRemovesItEverywhere) {
+    SavedLinkLibrary library(scheduler, center);
+    library.load(dir.path());
+    settle(library);
+    using T = SavedPageToggle;
+    struct Case {
+        const char* name;
+        std::optional<std::string> address;
+        bool isApp;
+        T result;
+        const char* shape;
+    };
+    const Case cases[] = {
+        {"a page saved inside a folder goes from there", "http://BETA.example/page", false, T::removed, "A F[C] G[] D"},
+        {"a new page goes to the end", "https://new.example/", false, T::added, "A F[C] G[] D Page"},
+        {"the same page again goes away", "https://new.example", false, T::removed, "A F[C] G[] D"},
+        {"a blank page cannot be saved", "about:blank", false, T::ignored, "A F[C] G[] D"},
+        {"nor a tab without address", std::nullopt, false, T::ignored, "A F[C] G[] D"},
+        {"nor anything in a single-site app", "https://alpha.example/", true, T::ignored, "A F[C] G[] D"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(toggleSavedPage(library, c.address, "Page", c.isApp), c.result) << c.name;
+        settle(library);
+        EXPECT_EQ(shape(library.links()), c.shape) << c.name;
+    }
+    expectHiddenKept(stored());
 }
 
 TEST_F(SavedLinkLibraryTest, FailedWriteReturnsToTheFileAndReports) {

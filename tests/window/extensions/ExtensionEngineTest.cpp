@@ -316,6 +316,39 @@ TEST_P(ExtensionEngine, PrivateTabsAreOutOfReachWithoutPrivateAccess) {
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
+// The launch's first page, given as an address or restored from the session, is requested before the
+// extension's background starts and still gets its content script.
+TEST_P(ExtensionEngine, TheLaunchsFirstPageHasItsContentScripts) {
+    install(GetParam());
+    for (const char* path : {"/background-ready", "/probe-report"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/probe", test::HttpResponse::page("Probe"));
+    auto requestedBeforeBackground = [&](const std::string& target, std::size_t backgroundsBefore) {
+        std::size_t backgrounds = 0;
+        for (const auto& request : server.requests()) {
+            if (request.target == target) return backgrounds == backgroundsBefore;
+            if (request.path == "/background-ready") ++backgrounds;
+        }
+        return false;
+    };
+
+    auto pid = harness.launch({server.url("/probe?given")});
+    ASSERT_TRUE(test::waitUntil([&] { return !server.requestsFor("/probe-report").empty(); }, 60)) << requestLog() << harness.output(pid);
+    EXPECT_EQ(server.requestsFor("/probe-report").front().target, "/probe-report?given");
+    EXPECT_TRUE(requestedBeforeBackground("/probe?given", 0)) << requestLog();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    ASSERT_TRUE(harness.terminate(pid).has_value());
+
+    const nlohmann::json session = {
+        {"windows", {{{"tabs", {{{"url", server.url("/probe?restored")}, {"title", "Stored"}, {"isUnloaded", false}}}}, {"selectedIndex", 0}}}},
+        {"version", 2}};
+    test::writeText(harness.dataDirectory() + "/Data/session.json", session.dump(2));
+    pid = harness.launch();
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsFor("/probe-report").size() == 2; }, 60)) << requestLog() << harness.output(pid);
+    EXPECT_EQ(server.requestsFor("/probe-report").back().target, "/probe-report?restored");
+    EXPECT_TRUE(requestedBeforeBackground("/probe?restored", 1)) << requestLog();
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
 // Ports between a content script and the background: messages both ways, a port the other end closes,
 // a port to an extension that is not there, and the end of a port whose page went away.
 TEST_P(ExtensionEngine, PortsCarryMessagesAndEndWithTheirPages) {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/LoopbackServer.h"
+#include "support/MainLoopStallReader.h"
 #include "support/ProgramHarness.h"
 #include "support/TempDir.h"
 
@@ -67,10 +68,9 @@ private:
 
 // The longest stall the browser logged that ended between the two moments, in milliseconds.
 double longestStall(const std::string& log, double from, double until) {
-    std::ifstream in(log);
-    double longest = 0, at = 0, milliseconds = 0;
-    while (in >> at >> milliseconds) {
-        if (at >= from && at <= until) longest = std::max(longest, milliseconds);
+    double longest = 0;
+    for (const auto& stall : test::readMainLoopStalls(log)) {
+        if (stall.endedAt >= from && stall.endedAt <= until) longest = std::max(longest, stall.milliseconds);
     }
     return longest;
 }

@@ -425,22 +425,38 @@ Status WebExtensionEngine::start(const ExtensionContextConfiguration& configurat
     return success();
 }
 
+void WebExtensionEngine::whenPackagesRead(std::function<void()> work) {
+    if (pendingLoads_ == 0) {
+        work();
+        return;
+    }
+    afterPackagesRead_.push_back(std::move(work));
+}
+
 void WebExtensionEngine::packagePrepared(const std::string& recordId, std::uint64_t token, PreparedPackage& job) {
     pendingLoads_--;
     auto* extension = find(recordId);
     // Unloaded (or unloaded and loaded again) meanwhile: this result belongs to nobody.
-    if (!extension || extension->loadToken != token) return;
-    if (job.error) {
-        QM_LOG_ERROR("Could not open the extension package: " + job.error->message);
-        extension->errors.push_back(job.error->message);
-        return;
+    if (extension && extension->loadToken == token) {
+        if (job.error) {
+            QM_LOG_ERROR("Could not open the extension package: " + job.error->message);
+            extension->errors.push_back(job.error->message);
+            extension = nullptr;
+        } else {
+            extension->files = job.files;
+            extension->contentFiles = std::move(job.contentFiles);
+            registry_->extensionLoaded(extension->apiContext, std::move(job.prepared));
+            extension->ready = true;
+            installInTabs(*extension);
+        }
+    } else {
+        extension = nullptr;
     }
-    extension->files = job.files;
-    extension->contentFiles = std::move(job.contentFiles);
-    registry_->extensionLoaded(extension->apiContext, std::move(job.prepared));
-    extension->ready = true;
-    installInTabs(*extension);
-    startBackground(*extension);
+    // Pages waiting for content scripts go on before the background page takes its share.
+    if (pendingLoads_ == 0) {
+        for (auto& work : std::exchange(afterPackagesRead_, {})) work();
+    }
+    if (extension && find(recordId) == extension && extension->loadToken == token) startBackground(*extension);
 }
 
 void WebExtensionEngine::startBackground(Extension& extension) {

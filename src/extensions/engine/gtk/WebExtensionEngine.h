@@ -110,6 +110,9 @@ public:
     struct PreparedPackage;
     // Loads whose package is still being read.
     std::size_t pendingLoadCount() const { return pendingLoads_; }
+    // Runs the work once no package is being read any more: every extension started so far has its
+    // content scripts in the tabs (or has failed). Background pages start after.
+    void whenPackagesRead(std::function<void()> work);
 
 private:
     friend struct Binding;
@@ -153,6 +156,7 @@ private:
     std::int64_t nextTabId_ = 1;
     std::uint64_t nextLoadToken_ = 1;
     std::size_t pendingLoads_ = 0;
+    std::vector<std::function<void()>> afterPackagesRead_;
     // Last made, first gone: its pages' views leave their bindings while the engine still exists.
     std::unique_ptr<ExtensionPageWindows> pages_;
     std::unique_ptr<PasswordPopups> passwordPopups_;

@@ -1,5 +1,6 @@
 #include "workspace/sidebar/gtk/SidebarSectionList.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
@@ -33,8 +34,22 @@ SidebarSectionList::SidebarSectionList(int rowHeight, const std::string& accessi
     factory_ = Gtk::SignalListItemFactory::create();
     factory_->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
         auto* row = Gtk::make_managed<SidebarTabRow>();
-        row->setChild(Gtk::make_managed<SidebarTabCell>());
+        // A row shows either the cell or a day header; both live as long as the list item, whichever is shown.
+        auto* cell = Gtk::make_managed<SidebarTabCell>();
+        auto* header = Gtk::make_managed<Gtk::Label>();
+        header->add_css_class("qm-sidebar-day-header");
+        header->set_xalign(0);
+        header->set_ellipsize(Pango::EllipsizeMode::END);
+        g_object_ref(cell->gobj());
+        g_object_ref(header->gobj());
+        g_object_set_data(G_OBJECT(listItem->gobj()), "qm-cell", cell);
+        g_object_set_data(G_OBJECT(listItem->gobj()), "qm-day-header", header);
+        row->setChild(cell);
         listItem->set_child(*row);
+    });
+    factory_->signal_teardown().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+        for (const char* key : {"qm-cell", "qm-day-header"})
+            if (auto* widget = static_cast<Gtk::Widget*>(g_object_steal_data(G_OBJECT(listItem->gobj()), key))) g_object_unref(widget->gobj());
     });
     factory_->signal_bind().connect(sigc::mem_fun(*this, &SidebarSectionList::bind));
     factory_->signal_unbind().connect(sigc::mem_fun(*this, &SidebarSectionList::unbind));
@@ -136,18 +151,39 @@ void SidebarSectionList::scrollToRow(int row) {
 
 SidebarTabCell* SidebarSectionList::cellAt(int row) const {
     for (const auto& [item, bound] : bound_)
-        if (item->index == row) return bound.cell;
+        if (item->index == row && bound.cell && bound.cell->get_parent() == bound.row) return bound.cell;
     return nullptr;
+}
+
+int SidebarSectionList::topInset() const { return top_->height; }
+
+std::optional<std::pair<int, double>> SidebarSectionList::rowAtPoint(double x, double y) {
+    for (Gtk::Widget* widget = list_.pick(x, y); widget && widget != &list_; widget = widget->get_parent()) {
+        auto* row = dynamic_cast<SidebarTabRow*>(widget);
+        if (!row) continue;
+        for (const auto& [item, bound] : bound_) {
+            if (bound.row != row || item->index < 0) continue;
+            double rx = 0, ry = 0;
+            list_.translate_coordinates(*row, x, y, rx, ry);
+            const int height = std::max(1, row->get_height());
+            return std::make_pair(item->index, std::clamp(ry / height, 0.0, 1.0));
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 void SidebarSectionList::bind(const Glib::RefPtr<Gtk::ListItem>& listItem) {
     auto item = std::dynamic_pointer_cast<Item>(listItem->get_item());
     auto* row = dynamic_cast<SidebarTabRow*>(listItem->get_child());
     if (!item || !row) return;
-    auto* cell = dynamic_cast<SidebarTabCell*>(row->get_first_child());
+    auto* cell = static_cast<SidebarTabCell*>(g_object_get_data(G_OBJECT(listItem->gobj()), "qm-cell"));
+    auto* header = static_cast<Gtk::Label*>(g_object_get_data(G_OBJECT(listItem->gobj()), "qm-day-header"));
     listItem->set_selectable(item->index >= 0);
     listItem->set_activatable(item->index >= 0);
-    const Bound bound{row, cell};
+    const Bound bound{row, cell, header};
+    // A row widget shows one item: a rebind can come without the unbind of its previous item.
+    for (auto it = bound_.begin(); it != bound_.end();) it = it->second.row == row ? bound_.erase(it) : std::next(it);
     bound_[item.get()] = bound;
     apply(*item, bound);
 }
@@ -168,20 +204,31 @@ void SidebarSectionList::apply(Item& item, const Bound& bound) {
         bound.row->setPrivate(false);
         bound.row->setBrowserTab(false);
         if (bound.cell) {
+            bound.row->setChild(bound.cell);
             bound.cell->setRow(nullptr);
             bound.cell->set_visible(false);
         }
         return;
     }
     const auto& data = rows_[std::size_t(item.index)];
-    bound.row->setRowHeight(rowHeight_);
+    bound.row->setRowHeight(data.height > 0 ? data.height : rowHeight_);
+    if (data.dayTitle && bound.dayHeader) {
+        if (bound.cell) bound.cell->setRow(nullptr);
+        bound.row->setChild(bound.dayHeader);
+        bound.row->setBrowserTab(false);
+        bound.row->setPrivate(false);
+        bound.row->setSelected(false);
+        bound.dayHeader->set_text(*data.dayTitle);
+        return;
+    }
+    if (bound.cell) bound.row->setChild(bound.cell);
     bound.row->setBrowserTab(data.isBrowserTab);
     bound.row->setPrivate(data.isPrivate);
     bound.row->setSelected(selectedRow() == item.index);
     if (!bound.cell) return;
     bound.cell->set_visible(true);
     bound.cell->setRow(bound.row);
-    bound.cell->configure(data.content);
+    bound.cell->configure(contentForRow ? contentForRow(item.index) : data.content);
     bound.cell->setShortcutNumber(data.shortcutNumber);
     if (onBindCell) onBindCell(*bound.cell, item.index);
 }
@@ -192,13 +239,7 @@ void SidebarSectionList::syncSelection() {
 }
 
 std::optional<int> SidebarSectionList::rowAt(double x, double y) {
-    for (Gtk::Widget* widget = list_.pick(x, y); widget && widget != &list_; widget = widget->get_parent()) {
-        if (auto* row = dynamic_cast<SidebarTabRow*>(widget)) {
-            for (const auto& [item, bound] : bound_)
-                if (bound.row == row && item->index >= 0) return item->index;
-            return std::nullopt;
-        }
-    }
+    if (auto hit = rowAtPoint(x, y)) return hit->first;
     return std::nullopt;
 }
 

@@ -23,6 +23,8 @@ struct SidebarListRow {
     bool isBrowserTab = false;
     bool isPrivate = false;
     std::optional<int> shortcutNumber;
+    std::optional<std::string> dayTitle;  // a day header of the history: a label, no cell
+    int height = 0;                       // 0: the list's row height
 };
 
 class SidebarSectionList {
@@ -48,17 +50,23 @@ public:
     void scrollToRow(int row);
     // The bound cell of a row; nothing while the row is not on screen.
     SidebarTabCell* cellAt(int row) const;
+    // The row under a point of the list view, with the point's fraction of the row's height from its top.
+    std::optional<std::pair<int, double>> rowAtPoint(double x, double y);
+    int topInset() const;
 
     std::function<void(int row)> onSelect;     // the user chose a row
     std::function<void(int row)> onReselect;   // a click on the already selected row
     std::function<void(int row)> onDoubleClick;
     std::function<void(SidebarTabCell&, int row)> onBindCell;  // wire a cell's closures
+    // Made when a row comes on screen, instead of the rows' own content (long lists).
+    std::function<sidebar::RowContent(int row)> contentForRow;
 
 private:
     class Item;
     struct Bound {
         SidebarTabRow* row;
         SidebarTabCell* cell;
+        Gtk::Label* dayHeader;
     };
     void bind(const Glib::RefPtr<Gtk::ListItem>& listItem);
     void unbind(const Glib::RefPtr<Gtk::ListItem>& listItem);

@@ -19,6 +19,7 @@ void ensureSidebarStyle() {
         ".qm-sidebar listview, .qm-sidebar scrolledwindow { background: none; }\n"
         ".qm-sidebar listview > row { padding: 0; min-height: 0; background: none; outline: none; }\n"
         ".qm-sidebar-heading { font-size: 11px; font-weight: 600; color: @qm_secondaryText; }\n"
+        ".qm-sidebar-day-header { font-size: 11px; font-weight: 600; color: @qm_secondaryText; padding: 0 16px; }\n"
         ".qm-sidebar-name { font-size: 13px; font-weight: 500; color: @qm_text; }\n"
         ".qm-sidebar-detail { font-size: 10px; color: @qm_tabDetail; }\n"
         ".qm-sidebar-button { min-width: 0; min-height: 0; padding: 0; color: @qm_secondaryText; }\n"

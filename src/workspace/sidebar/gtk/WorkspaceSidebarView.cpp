@@ -2,10 +2,14 @@
 
 #include <cmath>
 
+#include "app/BrowserShortcuts.h"
 #include "app/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
+#include "open/gtk/LibrarySavedLinksList.h"
 #include "workspace/chrome/gtk/WorkspaceWindowDragging.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"
+#include "workspace/sidebar/SidebarSearch.h"
+#include "workspace/sidebar/SidebarToolbarState.h"
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
 
 namespace quenmar {
@@ -30,7 +34,7 @@ void styleHeading(Gtk::Label& label, const std::string& text) {
 }  // namespace
 
 WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> savedList)
-    : savedList_(savedList ? std::move(savedList) : std::make_unique<EmptySavedLinksList>()) {
+    : savedList_(savedList ? std::move(savedList) : std::make_unique<LibrarySavedLinksList>()) {
     ensureSidebarStyle();
     set_name("workspace-sidebar");
     add_css_class("qm-sidebar");
@@ -54,16 +58,7 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
     searchField_.set_margin_start(6);
     searchField_.set_margin_end(6);
     searchBar_.append(searchField_);
-    searchField_.signal_search_changed().connect([this] {
-        const bool searching = !Glib::ustring(searchField_.get_text()).empty() &&
-                               searchField_.get_text().find_first_not_of(" \t\n\r") != Glib::ustring::npos;
-        savedList_->setQuery(searching ? std::string(searchField_.get_text()) : std::string());
-        if (searching != isSearching_) {
-            isSearching_ = searching;
-            if (onSearchChange) onSearchChange();
-        }
-        queue_allocate();
-    });
+    searchField_.signal_search_changed().connect([this] { searchChanged(); });
     extensionsGlass_.add_css_class("qm-sidebar-glass");
     extensionsButton_ = makeSymbolButton("puzzlepiece.extension", QM_TR("Extensions", "Settings page"));
     extensionsButton_->set_name("sidebar-extensions");
@@ -82,7 +77,13 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
     pinned_.scrollView().set_child_visible(false);
     newFolderButton_->set_visible(false);
     clearHistoryButton_.set_visible(false);
+    historySection_ = std::make_unique<SidebarHistorySection>(history_, historyHeading_, clearHistoryButton_,
+                                                              static_cast<const SidebarHistoryActions&>(*this));
     wireLists();
+    wireDragAndDrop();
+    updateShortcutTooltips();
+    shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(kBrowserShortcutsDidChange,
+                                                                           [this](const Notification&) { updateShortcutTooltips(); });
     installInteractions();
 
     auto motion = Gtk::EventControllerMotion::create();
@@ -129,6 +130,7 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
 }
 
 WorkspaceSidebarView::~WorkspaceSidebarView() {
+    shortcutsObservation_.reset();
     insetsIdle_.disconnect();
     savedList_->onContentChange = nullptr;
     unparentChildren(*this);
@@ -231,10 +233,9 @@ void WorkspaceSidebarView::wireLists() {
 }
 
 void WorkspaceSidebarView::applyPins() {
-    pins_ = allPins;
-    bool anyOpen = false;
-    for (const auto& pin : allPins) anyOpen = anyOpen || pin.tab.has_value();
-    pinned_.setRowHeight(anyOpen ? 40 : 44);
+    orderedTabs_ = sidebar::orderedTabs(allPins, allTabs);
+    pins_ = sidebar::filterPins(allPins, search_);
+    pinned_.setRowHeight(sidebar::pinnedRowHeight(allPins));
     std::vector<SidebarListRow> rows;
     for (const auto& pin : pins_) {
         SidebarListRow row;
@@ -244,7 +245,8 @@ void WorkspaceSidebarView::applyPins() {
             row.isPrivate = pin.tab->isPrivate;
             row.shortcutNumber = shortcutNumberOf(pin.tab->id);
         } else {
-            row.content = sidebar::pinRowContent(pin, std::nullopt);
+            const auto root = sidebar::siteRootURL(pin.url);
+            row.content = sidebar::pinRowContent(pin, root ? std::optional(sidebar::historyDomainKey(*root)) : std::nullopt);
         }
         row.isBrowserTab = pin.tab.has_value();
         rows.push_back(std::move(row));
@@ -254,7 +256,8 @@ void WorkspaceSidebarView::applyPins() {
 }
 
 void WorkspaceSidebarView::applyTabs() {
-    tabs_list_ = allTabs;
+    orderedTabs_ = sidebar::orderedTabs(allPins, allTabs);
+    tabs_list_ = sidebar::filterTabs(allTabs, search_);
     std::vector<SidebarListRow> rows;
     for (const auto& tab : tabs_list_) {
         SidebarListRow row;
@@ -269,47 +272,92 @@ void WorkspaceSidebarView::applyTabs() {
     syncSelectedTab();
 }
 
-void WorkspaceSidebarView::setHistoryRows(std::vector<SidebarListRow> rows) {
-    history_.setRows(std::move(rows));
-    clearHistoryButton_.set_sensitive(history_.count() > 0);
+void WorkspaceSidebarView::applyHistory(std::vector<sidebar::WorkspaceRecentSummary> visits, Date now) {
+    if (historySection_->apply(std::move(visits), now, search_)) queue_allocate();
+}
+
+void WorkspaceSidebarView::searchChanged() {
+    search_ = sidebar::SearchMatcher(std::string(searchField_.get_text()));
+    applyPins();
+    applyTabs();
+    savedList_->setQuery(search_.query());
+    if (historySection_->rebuildRows(search_)) queue_allocate();
+    const bool searching = !search_.isEmpty();
+    if (searching == isSearching_) return;
+    isSearching_ = searching;
     queue_allocate();
+    if (onSearchChange) onSearchChange();
+}
+
+void WorkspaceSidebarView::wireDragAndDrop() {
+    using Reorder = std::function<void(const std::string&, int)> WorkspaceSidebarView::*;
+    // The callback is read when the drop comes; a drop nobody takes is refused.
+    const auto source = [this](std::function<std::vector<std::string>()> ids, Reorder reorder) {
+        return SidebarRowDragAndDrop::Source{[this] { return std::string(searchField_.get_text()); }, std::move(ids),
+                                             [this, reorder](const std::string& id, int index) {
+                                                 if (!(this->*reorder)) return false;
+                                                 (this->*reorder)(id, index);
+                                                 return true;
+                                             }};
+    };
+    tabDrag_ = std::make_unique<SidebarRowDragAndDrop>(
+        tabs_, sidebar::DragKind::tab, source([this] { return sidebar::idsOf(tabs_list_); }, &WorkspaceSidebarView::onReorderTab));
+    pinDrag_ = std::make_unique<SidebarRowDragAndDrop>(
+        pinned_, sidebar::DragKind::pin, source([this] { return sidebar::idsOf(pins_); }, &WorkspaceSidebarView::onReorderPin));
 }
 
 std::optional<int> WorkspaceSidebarView::shortcutNumberOf(const std::string& tabID) const {
-    if (!showsTabShortcutHints) return std::nullopt;
-    // Pinned sites' tabs first, then the others; Ctrl+9 is always the last tab.
-    std::vector<std::string> ordered;
-    for (const auto& pin : allPins)
-        if (pin.tab) ordered.push_back(pin.tab->id);
-    for (const auto& tab : allTabs) ordered.push_back(tab.id);
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-        if (ordered[i] != tabID) continue;
-        if (i + 1 == ordered.size()) return 9;
-        if (i < 8) return int(i) + 1;
-    }
-    return std::nullopt;
+    auto& shortcuts = BrowserShortcuts::shared();
+    return sidebar::shortcutNumber(tabID, orderedTabs_, showsTabShortcutHints, shortcuts.isRecording,
+                                   [&shortcuts](const std::string& id) { return shortcuts.binding(id); });
+}
+
+void WorkspaceSidebarView::updateShortcutTooltips() {
+    auto& shortcuts = BrowserShortcuts::shared();
+    const sidebar::ShortcutLookup lookup = [&shortcuts](const std::string& id) { return shortcuts.binding(id); };
+    for (auto [button, kind] : {std::pair{newButton_, sidebar::ToolbarButton::newTab},
+                                std::pair{sidebarToggleButton_, sidebar::ToolbarButton::sidebarToggle},
+                                std::pair{backButton_, sidebar::ToolbarButton::back},
+                                std::pair{forwardButton_, sidebar::ToolbarButton::forward}})
+        button->set_tooltip_text(sidebar::toolbarTooltip(kind, lookup));
+    // Only the cells on screen; the others get their digit when they are bound.
+    for (std::size_t i = 0; i < pins_.size(); ++i)
+        if (auto* cell = pins_[i].tab ? pinned_.cellAt(int(i)) : nullptr) cell->setShortcutNumber(shortcutNumberOf(pins_[i].tab->id));
+    for (std::size_t i = 0; i < tabs_list_.size(); ++i)
+        if (auto* cell = tabs_.cellAt(int(i))) cell->setShortcutNumber(shortcutNumberOf(tabs_list_[i].id));
+}
+
+void WorkspaceSidebarView::updateDownloadsButton(bool isVisible, int activeCount, std::optional<double> progress, bool highlighted) {
+    const auto state = sidebar::downloadsButtonState(isVisible, activeCount, progress, highlighted);
+    downloadsButton_->set_visible(!state.hidden);
+    downloadsButton_->setProgress(activeCount > 0 ? progress : std::nullopt);
+    if (state.successTint) downloadsButton_->add_css_class("qm-sidebar-success");
+    else downloadsButton_->remove_css_class("qm-sidebar-success");
+    downloadsButton_->set_tooltip_text(state.tooltip);
+    setAccessibleLabel(*downloadsButton_, state.tooltip);
+    queue_allocate();
+}
+
+void WorkspaceSidebarView::setUpdateVersion(const std::optional<std::string>& version) {
+    const auto text = sidebar::updateButtonText(version);
+    updateButton_->set_visible(text.has_value());
+    updateButton_->set_tooltip_text(text.value_or(""));
+    if (text) setAccessibleLabel(*updateButton_, *text);
+    else gtk_accessible_reset_property(GTK_ACCESSIBLE(updateButton_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL);
+    queue_allocate();
 }
 
 void WorkspaceSidebarView::syncSelectedTab() {
-    const WorkspaceTabSummary* selected = nullptr;
-    for (const auto& pin : allPins)
-        if (!selected && pin.tab && selectedTabID && pin.tab->id == *selectedTabID) selected = &*pin.tab;
-    for (const auto& tab : allTabs)
-        if (!selected && selectedTabID && tab.id == *selectedTabID) selected = &tab;
-    backButton_->set_sensitive(selected && selected->canGoBack);
-    forwardButton_->set_sensitive(selected && selected->canGoForward);
-    std::optional<int> pinRow, tabRow;
-    for (std::size_t i = 0; selectedTabID && i < pins_.size(); ++i)
-        if (!pinRow && pins_[i].tab && pins_[i].tab->id == *selectedTabID) pinRow = int(i);
-    for (std::size_t i = 0; selectedTabID && i < tabs_list_.size(); ++i)
-        if (!tabRow && tabs_list_[i].id == *selectedTabID) tabRow = int(i);
-    if (pinned_.selectedRow() != pinRow) {
-        pinned_.select(pinRow);
-        revealsSelectedRow_ = revealsSelectedRow_ || pinRow.has_value();
+    const auto selection = sidebar::tabSelection(orderedTabs_, pins_, tabs_list_, selectedTabID);
+    backButton_->set_sensitive(selection.canGoBack);
+    forwardButton_->set_sensitive(selection.canGoForward);
+    if (pinned_.selectedRow() != selection.pinRow) {
+        pinned_.select(selection.pinRow);
+        revealsSelectedRow_ = revealsSelectedRow_ || selection.pinRow.has_value();
     }
-    if (tabs_.selectedRow() != tabRow) {
-        tabs_.select(tabRow);
-        revealsSelectedRow_ = revealsSelectedRow_ || tabRow.has_value();
+    if (tabs_.selectedRow() != selection.tabRow) {
+        tabs_.select(selection.tabRow);
+        revealsSelectedRow_ = revealsSelectedRow_ || selection.tabRow.has_value();
     }
     if (revealsSelectedRow_) queue_allocate();
 }
@@ -388,6 +436,7 @@ void WorkspaceSidebarView::applyInsets() {
     pinned_.setInsets(int(l.pinned.insetTop), int(l.pinned.insetBottom));
     tabs_.setInsets(int(l.tabs.insetTop), int(l.tabs.insetBottom));
     history_.setInsets(int(l.history.insetTop), int(l.history.insetBottom));
+    historySection_->updateHeading();
     if (revealsSelectedRow_) {
         revealsSelectedRow_ = false;
         if (auto row = pinned_.selectedRow(); row && l.pinned.shown) pinned_.scrollToRow(*row);
@@ -403,8 +452,10 @@ void WorkspaceSidebarView::applyInsets() {
 void WorkspaceSidebarView::updateHeadingHover(std::optional<std::pair<double, double>> pointer) {
     sidebar::HeadingHoverInput in{layout_.historyHeading, layout_.savedHeading, layout_.historyHeadingShown,
                                   layout_.savedHeadingShown, isSearching_, double(get_width())};
-    const auto hover = pointer ? sidebar::headingHover(in, true, pointer->first, get_height() - pointer->second)
-                               : sidebar::headingHover(in, false, 0, 0);
+    auto hover = pointer ? sidebar::headingHover(in, true, pointer->first, get_height() - pointer->second)
+                         : sidebar::headingHover(in, false, 0, 0);
+    // The open Clear menu takes the pointer away from the panel: keep its button until the menu closes.
+    if (auto* menu = clearHistoryButton_.get_popover(); menu && menu->get_visible()) hover.clearButtonShown = true;
     if (hover.clearButtonShown == hover_.clearButtonShown && hover.newFolderShown == hover_.newFolderShown) {
         hover_ = hover;
         return;

@@ -10,16 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NotificationCenter.h"
 #include "workspace/WorkspacePresentation.h"
 #include "workspace/sidebar/SidebarSectionLayout.h"
 #include "web/TabSchedules.h"
 #include "workspace/sidebar/gtk/SavedLinksList.h"
+#include "workspace/sidebar/gtk/SidebarHistorySection.h"
+#include "workspace/sidebar/gtk/SidebarRowDragAndDrop.h"
 #include "workspace/sidebar/gtk/SidebarDownloadButton.h"
 #include "workspace/sidebar/gtk/SidebarSectionList.h"
 
 namespace quenmar {
 
-class WorkspaceSidebarView : public Gtk::Widget {
+class WorkspaceSidebarView : public Gtk::Widget, public SidebarHistoryActions {
 public:
     // Without a saved-links list the Saved section stays empty.
     explicit WorkspaceSidebarView(std::unique_ptr<SavedLinksList> savedList = nullptr);
@@ -31,16 +34,23 @@ public:
     std::optional<std::string> selectedTabID;
     bool showsTabShortcutHints = false;
     bool usesStableToolbarGeometry = false;
+    // Both list what the search lets through.
     void applyPins();
     void applyTabs();
-    // The visits the History section lists while searching.
-    void setHistoryRows(std::vector<SidebarListRow> rows);
+    // The window's recent visits, newest first; listed grouped by day and site while searching.
+    void applyHistory(std::vector<sidebar::WorkspaceRecentSummary> visits, Date now);
+    void updateDownloadsButton(bool isVisible, int activeCount, std::optional<double> progress, bool highlighted);
+    void setUpdateVersion(const std::optional<std::string>& version);
+    // The toolbar's tooltips and the rows' Ctrl+digits, after a change of the shortcuts or the hints.
+    void updateShortcutTooltips();
 
     std::function<void(const std::string& tabID)> onSelect, onClose, onReselect, onShowAddress, onTogglePin;
     std::function<void(const std::string& pinID)> onOpenPinned, onUnpin;
     std::function<void()> onNewTab, onGoBack, onGoForward, onToggleSidebar, onShowDownloads, onShowExtensions,
         onSearchChange;
     std::function<void(std::optional<int> days)> onClearHistory;
+    // A dragged row was dropped: its id and the index it is to have.
+    std::function<void(const std::string& id, int index)> onReorderTab, onReorderPin;
     // A tab-selection shortcut matched; the number of the shortcut (1...9).
     std::function<void(int number)> onSelectTabNumber;
     // The menu of empty space in a list or in the panel; nothing for none.
@@ -53,13 +63,19 @@ public:
     std::function<void(const std::string& tabID, double volume, bool isTracking)> onChangeVolume;
     std::function<void(const std::string& tabID, const SidebarScheduleRequest&)> onScheduleUnload;
     std::function<void(const std::string& pinID, const SidebarScheduleRequest&)> onScheduleOpen;
-    std::function<void(const Url&)> onCopyURL, onOpenInNewTab;
     // The window-wide choice of closing tabs once they are unloaded, as last presented.
     bool closesTabsAfterUnload = false;
     // The title-bar action for a double click in the band along the top.
     std::function<void(Gtk::Window&)> performTitleBarDoubleClick;
 
     bool isSearching() const { return isSearching_; }
+    // Every open tab in Ctrl+digit order, whatever the search.
+    const std::vector<WorkspaceTabSummary>& orderedTabs() const { return orderedTabs_; }
+    SidebarHistorySection& historySection() { return *historySection_; }
+    SidebarRowDragAndDrop& tabDragAndDrop() { return *tabDrag_; }
+    SidebarRowDragAndDrop& pinDragAndDrop() { return *pinDrag_; }
+    Gtk::Button& newButton() { return *newButton_; }
+    Gtk::Button& sidebarToggleButton() { return *sidebarToggleButton_; }
     SavedLinksList& savedList() { return *savedList_; }
     SidebarSectionList& tabsList() { return tabs_; }
     SidebarSectionList& pinnedList() { return pinned_; }
@@ -117,6 +133,8 @@ private:
     void applyInsets();
     void updateHeadingHover(std::optional<std::pair<double, double>> pointer);
     void syncSelectedTab();
+    void searchChanged();
+    void wireDragAndDrop();
     std::optional<int> shortcutNumberOf(const std::string& tabID) const;
 
     std::unique_ptr<SavedLinksList> savedList_;
@@ -135,6 +153,11 @@ private:
 
     std::vector<WorkspacePinSummary> pins_;
     std::vector<WorkspaceTabSummary> tabs_list_;
+    std::vector<WorkspaceTabSummary> orderedTabs_;
+    sidebar::SearchMatcher search_;
+    std::unique_ptr<SidebarHistorySection> historySection_;
+    std::unique_ptr<SidebarRowDragAndDrop> tabDrag_, pinDrag_;
+    ObserverToken shortcutsObservation_;
     bool isSearching_ = false;
     bool revealsSelectedRow_ = false;
     sidebar::SectionLayout layout_;

@@ -184,12 +184,11 @@ TEST_F(SidebarPanelInteractionsTest, HeadingButtonsShowOnlyOverTheirStripAndNewF
     ASSERT_TRUE(waitUntil([&] { return !panel->newFolderButton().get_visible(); }, 5));
 
     // While searching with history to show, the History strip offers Clear and the Saved strip nothing.
-    std::vector<SidebarListRow> visits(2);
-    visits[0].id = "https://example.com/a";
-    visits[0].content = sidebar::visitRowContent({Url::parse("https://example.com/a").value(), "A", {}});
-    visits[1].id = "https://example.com/b";
-    visits[1].content = sidebar::visitRowContent({Url::parse("https://example.com/b").value(), "", {}});
-    panel->setHistoryRows(visits);
+    const Date now = std::chrono::system_clock::now();
+    std::vector<sidebar::WorkspaceRecentSummary> visits{
+        {Url::parse("https://example.com/a").value(), "A", {}, "example.com", now - std::chrono::minutes(3)},
+        {Url::parse("https://example.com/b").value(), "", {}, "example.com", now - std::chrono::minutes(4)}};
+    panel->applyHistory(visits, now);
     panel->searchField().set_text("exa");
     ASSERT_TRUE(waitUntil([&] { return panel->isSearching() && panel->sectionLayout().history.shown; }, 5));
     ASSERT_TRUE(waitForPaint(*panel));

@@ -1,0 +1,129 @@
+#include "workspace/sidebar/gtk/SidebarHistorySection.h"
+
+#include <algorithm>
+
+#include "foundation/Localization.h"
+#include "workspace/sidebar/gtk/SidebarTabCell.h"
+
+namespace quenmar {
+namespace {
+
+std::string historyTitle() { return QM_TR("History", "Workspace interface"); }
+
+}  // namespace
+
+SidebarHistorySection::SidebarHistorySection(SidebarSectionList& list, Gtk::Label& heading, Gtk::Widget& clearButton,
+                                             const SidebarHistoryActions& actions)
+    : list_(list), heading_(heading), clearButton_(clearButton), actions_(actions) {
+    list_.onSelect = [this](int row) { selected(row); };
+    list_.onReselect = [this](int row) { selected(row); };
+    list_.onBindCell = [this](SidebarTabCell& cell, int row) { wireCell(cell, row); };
+    // A search over a long history lists many rows: their cells' content is made only for rows on screen.
+    list_.contentForRow = [this](int row) { return contentOf(rows_.at(std::size_t(row))); };
+    scrolled_ = list_.scrollView().get_vadjustment()->signal_value_changed().connect([this] { updateHeading(); });
+}
+
+SidebarHistorySection::~SidebarHistorySection() { scrolled_.disconnect(); }
+
+bool SidebarHistorySection::apply(std::vector<sidebar::WorkspaceRecentSummary> visits, Date now,
+                                  const sidebar::SearchMatcher& search) {
+    grouping_ = sidebar::HistoryGrouping(std::move(visits), now);
+    clearButton_.set_sensitive(grouping_.hasHistory());
+    return rebuildRows(search);
+}
+
+bool SidebarHistorySection::rebuildRows(const sidebar::SearchMatcher& search) {
+    const bool hadRows = !rows_.empty();
+    rows_ = grouping_.rows(search);
+    std::vector<SidebarListRow> listRows;
+    listRows.reserve(rows_.size());
+    for (const auto& row : rows_) listRows.push_back(listRow(row));
+    // Same keys refresh the cells on screen in place; anything else reloads.
+    if (list_.setRows(std::move(listRows))) updateHeading();
+    return hadRows != !rows_.empty();
+}
+
+SidebarListRow SidebarHistorySection::listRow(const sidebar::HistoryRow& row) const {
+    SidebarListRow result;
+    result.id = grouping_.rowKey(row);
+    result.height = sidebar::historyRowHeight(row);
+    if (row.kind == sidebar::HistoryRow::Kind::day) result.dayTitle = grouping_.days()[row.index].title.value_or("");
+    return result;
+}
+
+sidebar::RowContent SidebarHistorySection::contentOf(const sidebar::HistoryRow& row) const {
+    switch (row.kind) {
+    case sidebar::HistoryRow::Kind::domain:
+        return sidebar::domainRowContent(grouping_.groups()[row.index].domain, grouping_.visitsOf(row.visits));
+    case sidebar::HistoryRow::Kind::visit:
+        return sidebar::visitRowContent(grouping_.visit(row.index));
+    case sidebar::HistoryRow::Kind::day:
+        break;
+    }
+    return {};
+}
+
+void SidebarHistorySection::wireCell(SidebarTabCell& cell, int row) {
+    if (row < 0 || std::size_t(row) >= rows_.size()) return;
+    const std::string key = grouping_.rowKey(rows_[std::size_t(row)]);
+    cell.onClose = [this, key] { deleteRow(key); };
+    cell.onPin = nullptr;
+    if (addressOf(key)) {
+        cell.onOpenInNewTab = [this, key] {
+            if (auto address = addressOf(key); address && actions_.onOpenInNewTab) actions_.onOpenInNewTab(*address);
+        };
+    } else {
+        cell.onOpenInNewTab = nullptr;
+    }
+}
+
+const sidebar::HistoryRow* SidebarHistorySection::rowWithKey(const std::string& rowKey) const {
+    const auto index = grouping_.rowIndex(rows_, rowKey);
+    return index ? &rows_[*index] : nullptr;
+}
+
+std::optional<Url> SidebarHistorySection::addressOf(const std::string& rowKey) const {
+    const auto* row = rowWithKey(rowKey);
+    return row ? grouping_.rowAddress(*row) : std::nullopt;
+}
+
+void SidebarHistorySection::deleteRow(const std::string& rowKey) {
+    const auto* row = rowWithKey(rowKey);
+    if (!row) return;
+    if (row->kind == sidebar::HistoryRow::Kind::visit) {
+        if (actions_.onDeleteHistoryURL) actions_.onDeleteHistoryURL(grouping_.visit(row->index).url);
+    } else if (row->kind == sidebar::HistoryRow::Kind::domain) {
+        // All of the site's visits of that day, also those the search hides.
+        const auto urls = grouping_.groupURLs(grouping_.groupKey(grouping_.groups()[row->index]));
+        if (!urls.empty() && actions_.onDeleteHistoryDomain) actions_.onDeleteHistoryDomain(urls);
+    }
+}
+
+void SidebarHistorySection::deleteBelow(const std::string& rowKey) {
+    const auto urls = grouping_.urlsBelow(rows_, rowKey);
+    if (!urls.empty() && actions_.onDeleteHistoryBelow) actions_.onDeleteHistoryBelow(urls);
+}
+
+bool SidebarHistorySection::canDeleteBelow(const std::string& rowKey) const { return !grouping_.urlsBelow(rows_, rowKey).empty(); }
+
+void SidebarHistorySection::selected(int row) {
+    // The history list keeps no selection: a visit opens, a day or site row does nothing more.
+    if (row < 0 || std::size_t(row) >= rows_.size()) return;
+    const auto chosen = rows_[std::size_t(row)];
+    list_.select(std::nullopt);
+    if (chosen.kind == sidebar::HistoryRow::Kind::visit && actions_.onOpenRecent)
+        actions_.onOpenRecent(grouping_.visit(chosen.index).url);
+}
+
+void SidebarHistorySection::updateHeading() {
+    std::optional<std::string> title;
+    auto adjustment = list_.scrollView().get_vadjustment();
+    if (!rows_.empty() && adjustment->get_page_size() > 0) {
+        const auto top = sidebar::historyTopRow(rows_, adjustment->get_value() - list_.topInset());
+        if (top) title = sidebar::historyHeadingTitle(grouping_, rows_, top->index, top->startsInView);
+    }
+    const std::string text = title && !title->empty() ? *title : historyTitle();
+    if (std::string(heading_.get_text()) != text) heading_.set_text(text);
+}
+
+}  // namespace quenmar

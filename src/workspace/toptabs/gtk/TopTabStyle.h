@@ -1,0 +1,19 @@
+#pragma once
+// The top strip's CSS (the tab capsules in their selected, hovered and private colours) and the
+// images its views share.
+#include <gtkmm.h>
+
+#include <string>
+#include <string_view>
+
+#include "workspace/WorkspacePresentation.h"
+
+namespace quenmar {
+void ensureTopTabStyle();
+// The icon name of a symbol, "image-missing" for one the table lacks.
+std::string topTabIconName(std::string_view symbol);
+// A frameless button showing one symbol, named for tests and styles.
+void setUpSymbolButton(Gtk::Button& button, const char* name, std::string_view symbol, int pixelSize);
+// A favicon as a texture; empty without one or when its bytes are no image.
+Glib::RefPtr<Gdk::Texture> faviconTexture(const WorkspaceImage& image);
+}  // namespace quenmar
