@@ -1,5 +1,6 @@
 #include "workspace/gtk/WorkspaceLayoutActions.h"
 
+#include "foundation/Localization.h"
 #include "workspace/WorkspaceRules.h"
 #include "workspace/gtk/WorkspaceController.h"
 #include "workspace/gtk/WindowSizeMenu.h"

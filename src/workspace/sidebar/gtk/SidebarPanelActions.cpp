@@ -40,6 +40,9 @@ void connectPanelToWindowActions(WorkspaceSidebarView& panel) {
     panel.onInstallUpdate = [] {
         if (const auto& install = AppUpdateStatus::shared().installHandler()) install();
     };
+    panel.onReorderPin = [widget](const std::string& id, int index) {
+        widget->activate_action("win.movePin", Glib::Variant<std::tuple<Glib::ustring, int>>::create({id, index}));
+    };
     panel.onCopyURL = [widget](const Url& url) { widget->get_clipboard()->set_text(url.str()); };
 }
 

@@ -43,6 +43,9 @@ SidebarWorkspaceLayout::SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> s
     panel.onScheduleOpen = [this](const std::string& id, const SidebarScheduleRequest& request) {
         if (actions_) actions_->scheduleOpen(id, request);
     };
+    panel.onReorderTab = [this](const std::string& id, int index) {
+        if (actions_ && index >= 0) actions_->reorderSidebarTab(id, std::size_t(index));
+    };
     panel.onHideVolume = [this](const std::string& id) {
         if (actions_) actions_->endVolumeAdjustment(id);
     };

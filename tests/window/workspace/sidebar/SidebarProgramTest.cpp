@@ -1,5 +1,5 @@
 // The running browser opens its windows in the sidebar arrangement: a restored three-tab window shows the
-// three rows beside the page inside the ring, and a middle click on a row closes that tab.
+// three rows beside the page inside the ring, a dragged row reorders the tabs and a middle click closes one.
 #include <gtest/gtest.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -55,8 +55,9 @@ std::vector<std::string> sessionURLs(const std::string& path) {
 
 // The middle of the first tab row in window coordinates: under the menu bar and the panel's toolbar band.
 constexpr int kFirstRowCentre = 104;
+constexpr int kRowHeight = 40;
 
-TEST(SidebarProgram, ARestoredWindowShowsItsRowsBesideThePageAndAMiddleClickClosesARow) {
+TEST(SidebarProgram, ARestoredWindowShowsItsRowsBesideThePageAndTheRowsReorderAndClose) {
     test::LoopbackServer server;
     for (const char* name : {"one", "two", "three"}) server.route(std::string("/") + name, colouredPage(std::string("Page ") + name));
     test::ProgramHarness harness;
@@ -98,10 +99,20 @@ TEST(SidebarProgram, ARestoredWindowShowsItsRowsBesideThePageAndAMiddleClickClos
     EXPECT_FALSE(isPageGreen(shot, window.x + window.width / 2, window.y + window.height - 3));
     EXPECT_TRUE(isPageGreen(shot, window.x + window.width - ring - 12, midY));
 
-    // A middle click on the first row closes its tab; the session written a second later lists the rest.
-    const int rowX = window.x + ring + 120, firstRowY = window.y + kFirstRowCentre;
-    harness.runCommand("xdotool mousemove --sync " + std::to_string(rowX) + " " + std::to_string(firstRowY) + " click 2");
-    EXPECT_TRUE(test::waitUntil([&] { return sessionURLs(sessionPath) == std::vector<std::string>{server.url("/two"), server.url("/three")}; }))
+    // The third row dragged into the gap above the first: the session written a second later has the new order.
+    const int rowX = window.x + ring + 120, firstRowY = window.y + kFirstRowCentre, thirdRowY = firstRowY + 2 * kRowHeight;
+    const auto to = [&](int x, int y) { return " mousemove --sync " + std::to_string(x) + " " + std::to_string(y); };
+    harness.runCommand("xdotool" + to(rowX, thirdRowY) + " mousedown 1 sleep 0.2" + to(rowX + 2, thirdRowY + 6) + " sleep 0.2" +
+                       to(rowX + 4, thirdRowY + 14) + " sleep 0.5" + to(rowX, firstRowY - kRowHeight / 2 + 6) + " sleep 0.3" +
+                       to(rowX, firstRowY - kRowHeight / 2 + 8) + " sleep 0.3 mouseup 1");
+    EXPECT_TRUE(test::waitUntil([&] {
+        return sessionURLs(sessionPath) == std::vector<std::string>{server.url("/three"), server.url("/one"), server.url("/two")};
+    })) << test::readText(sessionPath);
+    harness.screenshot("sidebar-row-dragged");
+
+    // A middle click on the first row closes its tab; the session lists the rest.
+    harness.runCommand("xdotool" + to(rowX, firstRowY) + " click 2");
+    EXPECT_TRUE(test::waitUntil([&] { return sessionURLs(sessionPath) == std::vector<std::string>{server.url("/one"), server.url("/two")}; }))
         << test::readText(sessionPath);
     harness.screenshot("sidebar-row-closed");
     EXPECT_EQ(harness.terminate(browser), 0);
