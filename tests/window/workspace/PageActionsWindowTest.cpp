@@ -397,7 +397,7 @@ TEST_F(PageActionsWindowTest, ARightClickOnATabRowOpensItsMenu) {
     EXPECT_TRUE(contains(labels(menu->get_menu_model()), "Reload"));
     // The menu's items reach the window's actions.
     const int loads = requestsFor("/a");
-    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(menu->gobj()), "cell.reloadTab", nullptr));
+    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(menu->gobj()), "cell.reloadTab", "s", window->selectedTab()->id.c_str()));
     EXPECT_TRUE(waitUntil([&] { return requestsFor("/a") > loads; }));
     menu->popdown();
 }
