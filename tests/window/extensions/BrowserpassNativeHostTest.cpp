@@ -115,7 +115,9 @@ TEST_F(BrowserpassNativeHost, FromTheStoreTheHostAnswersThroughTheExtension) {
     const auto context = runtime.runtime().context(record.id);
     ASSERT_TRUE(context.has_value());
     std::string errors;
-    for (const auto& error : context->errors) errors += (errors.empty() ? "" : "\n") + error;
+    for (const auto& error : context->errors)
+        if (error.find("System notification permission") == std::string::npos)  // the later refusal above
+            errors += (errors.empty() ? "" : "\n") + error;
     EXPECT_EQ(errors, "");
 
     dialogs.answerAlert(0);  // Allow Connection

@@ -106,7 +106,8 @@ TEST_F(EditCommandsWindowTest, ThePageTakesTheTextCommandsWhereItHasFocus) {
     // A text box of the page: typed text can be undone and redone, selected, cut and pasted back.
     ASSERT_TRUE(clickElement(view, "#area", 1, false));
     auto area = [&] { return evaluate(view, "document.getElementById('area').value").value_or("?"); };
-    letTimePass(0.3);
+    // The click's focus reaches the page's text box before the keys do.
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "document.activeElement && document.activeElement.id").value_or("") == "area"; }, 10));
     // Typing goes where the page's caret is.
     gchar** argv = nullptr;
     g_shell_parse_argv("xdotool type --delay 30 typed", nullptr, &argv, nullptr);

@@ -71,4 +71,13 @@ void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* 
     menu->popup();
 }
 
+Glib::RefPtr<Gdk::Texture> faviconTexture(const WorkspaceImage& image) {
+    if (!image || image->png.empty()) return {};
+    try {
+        return Gdk::Texture::create_from_bytes(Glib::Bytes::create(image->png.data(), image->png.size()));
+    } catch (const Glib::Error&) {
+        return {};
+    }
+}
+
 }  // namespace quenmar

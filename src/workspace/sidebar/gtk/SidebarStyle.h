@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/JsonConventions.h"
+#include "workspace/WorkspacePresentation.h"
 
 namespace quenmar {
 
@@ -50,5 +51,8 @@ void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* 
 inline void setAccessibleLabel(Gtk::Widget& widget, const std::string& text) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
 }
+
+// A tab or site icon as a texture; nothing when there is none or it cannot be read.
+Glib::RefPtr<Gdk::Texture> faviconTexture(const WorkspaceImage& image);
 
 }  // namespace quenmar

@@ -24,15 +24,6 @@ void styleSymbolButton(Gtk::Button& button, std::string_view symbol, int pixelSi
     button.set_visible(false);
 }
 
-Glib::RefPtr<Gdk::Texture> textureOf(const WorkspaceImage& image) {
-    if (!image || image->png.empty()) return {};
-    try {
-        return Gdk::Texture::create_from_bytes(Glib::Bytes::create(image->png.data(), image->png.size()));
-    } catch (const Glib::Error&) {
-        return {};
-    }
-}
-
 }  // namespace
 
 SidebarTabCell::SidebarTabCell() {
@@ -140,7 +131,7 @@ void SidebarTabCell::configure(const sidebar::RowContent& content) {
     audioButton_.setText(content.volumeText);
     audioButton_.set_tooltip_text(content.audio.label);
     disclosure_.set_visible(content.showsDisclosure);
-    if (auto texture = textureOf(content.favicon)) symbol_.set(texture);
+    if (auto texture = faviconTexture(content.favicon)) symbol_.set(texture);
     else symbol_.set_from_icon_name(iconFor("globe"));
     symbol_.set_visible(!content.isLoading);
     spinner_.set_visible(content.isLoading);

@@ -47,13 +47,4 @@ void setUpSymbolButton(Gtk::Button& button, const char* name, std::string_view s
     button.set_focus_on_click(false);
 }
 
-Glib::RefPtr<Gdk::Texture> faviconTexture(const WorkspaceImage& image) {
-    if (!image || image->png.empty()) return {};
-    try {
-        return Gdk::Texture::create_from_bytes(Glib::Bytes::create(image->png.data(), image->png.size()));
-    } catch (const Glib::Error&) {
-        return {};
-    }
-}
-
 }  // namespace quenmar

@@ -14,6 +14,4 @@ void ensureTopTabStyle();
 std::string topTabIconName(std::string_view symbol);
 // A frameless button showing one symbol, named for tests and styles.
 void setUpSymbolButton(Gtk::Button& button, const char* name, std::string_view symbol, int pixelSize);
-// A favicon as a texture; empty without one or when its bytes are no image.
-Glib::RefPtr<Gdk::Texture> faviconTexture(const WorkspaceImage& image);
 }  // namespace quenmar

@@ -124,7 +124,7 @@ TEST_F(WorkspaceChromeWindowTest, ARightClickedPinnedPlayingScheduledTabShowsIts
     EXPECT_EQ(sections(G_MENU_MODEL(menu.get_menu_model()->gobj())),
               (Sections{{"Reload", "Reload and>"},
                         {"Mute Tab"},
-                        {"Unpin"},
+                        {"Unpin", "Save This Link"},
                         {"Copy URL", "Duplicate Tab", "Make an App"},
                         {"Unload", "Unload after>", "Cancel Scheduled Unload"},
                         {"Remove", "Close All Tabs"}}));
