@@ -286,7 +286,12 @@ TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedS
     minutes->set_value(minute);
     dialog->response(Gtk::ResponseType::OK);
     ASSERT_EQ(window->pinOpenSchedules().count(pin), 1u);
-    EXPECT_TRUE(waitUntil([&] { return countdowns(window->layout().view()).size() == 1u; }));
+    // The open runs in the pin's presentation; its row stands for the unloaded tab, so shows no open countdown.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto& pins = window->layout().presentation().pins;
+        return pins.size() == 1u && pins[0].countdown && pins[0].tab && pins[0].tab->id == a.id;
+    }));
+    EXPECT_TRUE(countdowns(window->layout().view()).empty());
 
     // Due: the pin's tab is selected and loads its address again.
     ASSERT_TRUE(waitUntil([&] { return window->selectedTab() == &a; }));

@@ -100,6 +100,8 @@ bool SidebarSectionList::setRows(std::vector<SidebarListRow> rows) {
         std::vector<Glib::RefPtr<Glib::Object>> items;
         for (int i = 0; i < int(rows_.size()); ++i) items.push_back(Item::row(i));
         store_->splice(1, store_->get_n_items() - 2, items);
+        // A tooltip on screen belongs to the row that was under the pointer before.
+        gtk_widget_trigger_tooltip_query(GTK_WIDGET(list_.gobj()));
     }
     updating_ = false;
     return !sameIds;
