@@ -16,7 +16,8 @@ protected:
 
     const PageLoadError* loadExpectingFailure(WorkspaceTab& tab, const std::string& url) {
         tab.browser().load(url);
-        waitUntil([&] { return tab.loadError.has_value() && isIdle(tab.webView().view()); });
+        // The last load's error stays until this load starts: wait for the failure of this address.
+        waitUntil([&] { return tab.loadError.has_value() && tab.browser().failedNavigationURL() == url && isIdle(tab.webView().view()); });
         return tab.loadError ? &*tab.loadError : nullptr;
     }
 
