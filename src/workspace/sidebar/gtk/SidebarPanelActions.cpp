@@ -21,6 +21,7 @@ void connectPanelToWindowActions(WorkspaceSidebarView& panel) {
     panel.onSelectTabNumber = [widget](int number) { widget->activate_action("win.selectTabNumber", Glib::Variant<int>::create(number)); };
 
     panel.onTogglePin = forID("win.togglePin");
+    panel.onToggleSaved = forID("win.toggleSavedLinkTab");
     panel.onOpenPinned = forID("win.openPinnedSite");
     panel.onUnpin = forID("win.unpin");
     panel.onToggleMute = forID("win.toggleMuteTab");
