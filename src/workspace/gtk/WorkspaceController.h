@@ -84,6 +84,9 @@ public:
     std::function<std::unique_ptr<WorkspaceViewLayout>(BrowserTabLayout)> layoutMaker;
     // Chooses the arrangement from the setting and puts it in the window with the whole chrome state.
     void applyTabLayout();
+    // The arrangement the window shows for a tab-layout value when no maker is given.
+    std::unique_ptr<WorkspaceViewLayout> makeStandardLayout(BrowserTabLayout kind) const;
+    bool isBrowserWindow() const;
 
     // Page actions.
     PageActions& pageActions() { return pageActions_; }
@@ -309,6 +312,7 @@ private:
     std::unique_ptr<WorkspaceViewLayoutActions> layoutActions_;  // outlives the layout that reports to it
     std::unique_ptr<WorkspaceViewLayout> layout_;
     BrowserTabLayout layoutKind_ = BrowserTabLayout::sidebar;
+    bool layoutForBrowserWindow_ = true;
     PresentationChange pendingPresentation_;
     sigc::connection presentationWork_;
     TabListSubscription tabListObservation_;

@@ -1,7 +1,9 @@
 #include "workspace/gtk/WorkspaceLayoutActions.h"
 
+#include "foundation/Localization.h"
 #include "workspace/WorkspaceRules.h"
 #include "workspace/gtk/WorkspaceController.h"
+#include "workspace/gtk/WindowSizeMenu.h"
 
 namespace quenmar {
 namespace {
@@ -46,6 +48,29 @@ public:
     Glib::RefPtr<Gio::MenuModel> menuForTab(const std::string& id) override {
         auto* c = window_.get();
         return c ? c->makeTabContextMenu(id) : nullptr;
+    }
+    // Empty space offers where the tabs go; windows without that choice offer nothing.
+    Glib::RefPtr<Gio::MenuModel> menuForEmptySpace() override {
+        auto* c = window_.get();
+        if (!c || c->isApp() || c->isPopup() || PinnedTabs::inGeneratedApp()) return nullptr;
+        auto menu = Gio::Menu::create();
+        menu->append_submenu(QM_TR("Tab Placement", "Workspace interface"), makeTabPlacementMenu());
+        return menu;
+    }
+    void scheduleUnload(const std::string& tabID, const SidebarScheduleRequest& request) override {
+        if (auto* c = window_.get()) c->scheduleUnload(tabID, request);
+    }
+    void scheduleOpen(const std::string& pinID, const SidebarScheduleRequest& request) override {
+        if (auto* c = window_.get()) c->scheduleOpen(pinID, request);
+    }
+    void changeVolume(const std::string& tabID, double volume, bool isTracking) override {
+        if (auto* c = window_.get()) c->setVolume(volume, tabID, isTracking);
+    }
+    void endVolumeAdjustment(const std::string& tabID) override {
+        if (auto* c = window_.get()) c->media().endVolumeAdjustment(tabID);
+    }
+    void openInNewTab(const Url& url) override {
+        if (auto* c = window_.get(); c && !c->isApp()) c->openInNewTab(url);
     }
 
 private:

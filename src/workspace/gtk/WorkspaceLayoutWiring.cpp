@@ -7,15 +7,27 @@
 #include "foundation/MainLoopStallLog.h"
 #include "workspace/gtk/WorkspaceLayoutActions.h"
 #include "workspace/gtk/WorkspacePageState.h"
+#include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
 #include "workspace/gtk/WorkspaceTabPresentation.h"
 
 namespace quenmar {
 
+bool WorkspaceController::isBrowserWindow() const { return !isApp_ && !isPopup_ && !PinnedTabs::inGeneratedApp(); }
+
+std::unique_ptr<WorkspaceViewLayout> WorkspaceController::makeStandardLayout(BrowserTabLayout kind) const {
+    // App and page-opened windows float their own window buttons over the page; only browser windows
+    // take the sidebar's chrome.
+    if (isBrowserWindow() && kind == BrowserTabLayout::sidebar) return std::make_unique<SidebarWorkspaceLayout>();
+    return std::make_unique<PlainWorkspaceLayout>();
+}
+
 void WorkspaceController::applyTabLayout() {
     const auto kind = chooseTabLayout(isApp_, isPopup_, PinnedTabs::inGeneratedApp(), BrowserSettings::shared().tabLayout());
-    if (layout_ && kind == layoutKind_) return;
+    // A window that becomes an app keeps its setting's kind but loses the browser's arrangement.
+    if (layout_ && kind == layoutKind_ && isBrowserWindow() == layoutForBrowserWindow_) return;
     auto next = layoutMaker ? layoutMaker(kind) : nullptr;
-    if (!next) next = std::make_unique<PlainWorkspaceLayout>();
+    if (!next) next = makeStandardLayout(kind);
+    layoutForBrowserWindow_ = isBrowserWindow();
     if (layout_ && typeid(*next) == typeid(*layout_)) {
         layoutKind_ = kind;  // the same arrangement stands for both settings
         return;

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "foundation/Url.h"
+#include "web/TabSchedules.h"
 #include "workspace/WorkspaceLayout.h"
 
 namespace quenmar {
@@ -19,6 +21,13 @@ class WorkspaceViewLayoutActions : public WorkspaceLayoutActions {
 public:
     // The context menu for a tab; nothing shows none.
     virtual Glib::RefPtr<Gio::MenuModel> menuForTab(const std::string& id) = 0;
+    // The menu of the arrangement's empty space; nothing shows none.
+    virtual Glib::RefPtr<Gio::MenuModel> menuForEmptySpace() { return nullptr; }
+    virtual void scheduleUnload(const std::string& tabID, const SidebarScheduleRequest& request) {}
+    virtual void scheduleOpen(const std::string& pinID, const SidebarScheduleRequest& request) {}
+    virtual void changeVolume(const std::string& tabID, double volume, bool isTracking) {}
+    virtual void endVolumeAdjustment(const std::string& tabID) {}
+    virtual void openInNewTab(const Url& url) {}
 };
 
 class WorkspaceViewLayout : public WorkspaceLayout {

@@ -138,7 +138,7 @@ TEST_F(EditCommandsWindowTest, AButtonWithFocusTakesNoTextCommands) {
     EXPECT_TRUE(waitUntil([&] { return enabled("copy") && enabled("selectAll"); }, 5)) << enabledCommands();
     // The focus moves on to the new-tab button, which holds no text.
     std::function<Gtk::Widget*(Gtk::Widget&)> find = [&](Gtk::Widget& widget) -> Gtk::Widget* {
-        if (widget.get_name() == "workspace-new-tab") return &widget;
+        if (widget.get_name() == "sidebar-new-tab") return &widget;
         for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
             if (auto* found = find(*child)) return found;
         return nullptr;

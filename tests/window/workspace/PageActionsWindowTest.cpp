@@ -12,6 +12,7 @@
 #include "../support/GtkTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "../web/WebTestSupport.h"
+#include "sidebar/SidebarTabCells.h"
 
 #include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
 
@@ -380,13 +381,9 @@ TEST_F(PageActionsWindowTest, ARightClickOnATabRowOpensItsMenu) {
     window->window().present();
     ASSERT_TRUE(waitForPaint(window->window()));
     // The first row of the tab list, in window coordinates.
-    Gtk::Widget* row = nullptr;
-    std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
-        if (!row && widget.get_name() == "workspace-tab-row") row = &widget;
-        for (auto* child = widget.get_first_child(); child && !row; child = child->get_next_sibling()) find(*child);
-    };
-    find(window->layout().view());
-    ASSERT_TRUE(row);
+    std::vector<SidebarTabCell*> rows;
+    ASSERT_TRUE(waitUntil([&] { return !(rows = visibleTabCells(window->layout().view())).empty(); }));
+    auto* row = rows.front();
     double x = 0, y = 0;
     ASSERT_TRUE(row->translate_coordinates(window->window(), row->get_width() / 2.0, row->get_height() / 2.0, x, y));
     double offsetX = 0, offsetY = 0;
@@ -395,13 +392,14 @@ TEST_F(PageActionsWindowTest, ARightClickOnATabRowOpensItsMenu) {
     const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
     ASSERT_TRUE(xdotool(window->window(), "mousemove --window " + xid + " " + std::to_string(static_cast<int>(x + offsetX)) + " " +
                                               std::to_string(static_cast<int>(y + offsetY)) + " click 3"));
-    ASSERT_TRUE(waitUntil([&] { return window->layout().tabMenu() && window->layout().tabMenu()->get_visible(); }));
-    EXPECT_TRUE(contains(labels(window->layout().tabMenu()->get_menu_model()), "Reload"));
-    // The menu's items reach the window's actions from where the menu sits.
-    auto& tab = *window->selectedTab();
-    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(window->layout().tabMenu()->gobj()), "win.toggleMuteTab", "s", tab.id.c_str()));
-    EXPECT_TRUE(tab.mutesAudio);
-    window->layout().tabMenu()->popdown();
+    ASSERT_TRUE(waitUntil([&] { return row->contextMenu() && row->contextMenu()->get_visible(); }));
+    auto* menu = row->contextMenu();
+    EXPECT_TRUE(contains(labels(menu->get_menu_model()), "Reload"));
+    // The menu's items reach the window's actions.
+    const int loads = requestsFor("/a");
+    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(menu->gobj()), "cell.reloadTab", "s", window->selectedTab()->id.c_str()));
+    EXPECT_TRUE(waitUntil([&] { return requestsFor("/a") > loads; }));
+    menu->popdown();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "../../support/FastScheduler.h"
 #include "support/LoopbackServer.h"
 #include "../web/WebTestSupport.h"
+#include "workspace/chrome/gtk/WorkspaceCountdownBar.h"
 
 namespace quenmar::test {
 namespace {
@@ -18,14 +19,15 @@ constexpr const char* kLivePage =
     "<title>Live</title><script>addEventListener('pagehide', e => navigator.sendBeacon(e.persisted ? '/hide-cached' : "
     "'/hide-dropped', 'x'));</script>live";
 
-std::vector<std::string> labelTexts(Gtk::Widget& root, const std::string& name) {
-    std::vector<std::string> texts;
+// The share still to run of each countdown the rows show.
+std::vector<double> countdowns(Gtk::Widget& root) {
+    std::vector<double> shares;
     for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-        if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_name().raw() == name) texts.push_back(label->get_text().raw());
-        auto inner = labelTexts(*child, name);
-        texts.insert(texts.end(), inner.begin(), inner.end());
+        if (auto* bar = dynamic_cast<WorkspaceCountdownBar*>(child); bar && bar->is_drawable() && bar->fraction()) shares.push_back(*bar->fraction());
+        auto inner = countdowns(*child);
+        shares.insert(shares.end(), inner.begin(), inner.end());
     }
-    return texts;
+    return shares;
 }
 
 class PinsAndSchedulesWindowTest : public ::testing::Test {
@@ -151,19 +153,20 @@ TEST_F(PinsAndSchedulesWindowTest, TwoTabsOfOnePinNeverDropARunningPage) {
 TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingReloadsIt) {
     FastScheduler fast(MainLoopScheduler::shared(), 30);  // a minute in two seconds
     window->setScheduler(fast);
+    window->window().present();  // the rows are made for the list's visible part
     auto& live = openLoaded(*window, "/live", false);
     window->window().activate_action("win.scheduleUnload", Glib::Variant<std::tuple<Glib::ustring, int>>::create({"", 0}));
     ASSERT_TRUE(live.unloadSchedule);
     EXPECT_TRUE(window->isScheduleTimerRunning());
     // The rows show it from the next presentation on.
     ASSERT_TRUE(waitUntil([&] { return window->layout().presentation().tabs.size() == 1u && window->layout().presentation().tabs[0].hasUnloadTimer; }));
-    auto countdown = labelTexts(window->layout().view(), "workspace-tab-countdown");
-    ASSERT_EQ(countdown.size(), 1u);
-    // A second here is half a minute there, so a slow machine may already show a few seconds less.
-    EXPECT_TRUE(countdown[0] <= "1:00" && countdown[0] > "0:40") << countdown[0];
+    std::vector<double> countdown;
+    ASSERT_TRUE(waitUntil([&] { return (countdown = countdowns(window->layout().view())).size() == 1u; }));
+    // A second here is half a minute there, so a slow machine may already show some of it run.
+    EXPECT_GT(countdown[0], 0.67) << "most of a minute still to run";
     EXPECT_TRUE(waitUntil([&] {
-        auto texts = labelTexts(window->layout().view(), "workspace-tab-countdown");
-        return !texts.empty() && texts[0] <= "0:40";
+        auto shares = countdowns(window->layout().view());
+        return !shares.empty() && shares[0] <= 0.67;
     }));
 
     const gint64 started = g_get_monotonic_time();
@@ -180,7 +183,7 @@ TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingR
     ASSERT_TRUE(waitUntil([&] { return server.wasRequested("/hide-dropped") || server.wasRequested("/hide-cached"); }));
     EXPECT_TRUE(server.wasRequested("/hide-dropped"));
     EXPECT_FALSE(server.wasRequested("/hide-cached"));
-    EXPECT_TRUE(waitUntil([&] { return labelTexts(window->layout().view(), "workspace-tab-countdown").empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return countdowns(window->layout().view()).empty(); }));
 
     // Showing the tab again loads its address anew.
     window->showUnloadedTab(live.id);
@@ -254,6 +257,7 @@ T* findNamed(Gtk::Widget& root, const std::string& name) {
 TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedSite) {
     FastScheduler fast(MainLoopScheduler::shared(), 30);
     window->setScheduler(fast);
+    window->window().present();  // the rows are made for the list's visible part
     auto& a = openLoaded(*window, "/a", false);
     window->togglePin(a.id);
     const std::string pin = *a.pinnedSiteID;
@@ -283,7 +287,12 @@ TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedS
     minutes->set_value(minute);
     dialog->response(Gtk::ResponseType::OK);
     ASSERT_EQ(window->pinOpenSchedules().count(pin), 1u);
-    EXPECT_TRUE(waitUntil([&] { return labelTexts(window->layout().view(), "workspace-tab-countdown").size() == 1u; }));
+    // The open runs in the pin's presentation; its row stands for the unloaded tab, so shows no open countdown.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto& pins = window->layout().presentation().pins;
+        return pins.size() == 1u && pins[0].countdown && pins[0].tab && pins[0].tab->id == a.id;
+    }));
+    EXPECT_TRUE(countdowns(window->layout().view()).empty());
 
     // Due: the pin's tab is selected and loads its address again.
     ASSERT_TRUE(waitUntil([&] { return window->selectedTab() == &a; }));

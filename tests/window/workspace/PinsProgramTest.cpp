@@ -62,8 +62,9 @@ TEST(PinsProgram, APinnedSiteHasATabInEveryWindow) {
     EXPECT_EQ(titledWindows(harness, "Page Alpha"), 2);
 
     // Unpinning in one window keeps every window's tab open as an ordinary tab.
-    activate(harness, 2, "unpin", "<''>");
-    ASSERT_TRUE(test::waitUntil([&] { return test::readText(pins).find(server.url("/a")) == std::string::npos; }));
+    const auto unpinned = activate(harness, 2, "unpin", "<''>");
+    ASSERT_TRUE(test::waitUntil([&] { return test::readText(pins).find(server.url("/a")) == std::string::npos; }))
+        << unpinned << "\n" << test::readText(pins) << "\n" << harness.output(browser);
     EXPECT_EQ(titledWindows(harness, "Page Alpha"), 2);
     EXPECT_EQ(harness.terminate(browser), 0);
 }

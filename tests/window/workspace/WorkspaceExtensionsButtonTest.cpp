@@ -41,7 +41,7 @@ TEST(WorkspaceExtensionsButton, OpensTheListAtTheButtonAndAppWindowsHaveNone) {
     TestWindows windows;
     auto& window = windows.make();
     window.window().present();
-    auto* button = widgetNamed(window.window(), "workspace-extensions");
+    auto* button = widgetNamed(window.window(), "sidebar-extensions");
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(waitUntil([&] { return button->get_mapped() && button->get_width() > 0; }));
 

@@ -12,6 +12,7 @@
 #include "support/LoopbackServer.h"
 #include "../web/WebTestSupport.h"
 #include "chrome/ChromeInput.h"
+#include "sidebar/SidebarTabCells.h"
 
 #include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
 
@@ -30,7 +31,10 @@ std::vector<Gtk::Widget*> widgetsNamed(Gtk::Widget& root, const std::string& nam
     return found;
 }
 
-std::vector<Gtk::Widget*> tabRows(Gtk::Widget& root) { return widgetsNamed(root, "workspace-tab-row"); }
+std::vector<Gtk::Widget*> tabRows(Gtk::Widget& root) {
+    auto cells = visibleTabCells(root);
+    return {cells.begin(), cells.end()};
+}
 
 struct ScreenPoint {
     int x, y;

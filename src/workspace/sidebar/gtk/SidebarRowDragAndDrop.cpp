@@ -17,6 +17,7 @@ SidebarRowDragAndDrop::SidebarRowDragAndDrop(SidebarSectionList& list, sidebar::
     dragSource_->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) {
         drag_ = nullptr;
         payload_.clear();
+        settleRows();
     });
     list_.listView().add_controller(dragSource_);
 
@@ -49,6 +50,14 @@ Glib::RefPtr<Gdk::ContentProvider> SidebarRowDragAndDrop::prepare(double x, doub
     payload_ = ids[std::size_t(hit->first)];
     const auto& type = sidebar::dragPayloadType(kind_);
     return Gdk::ContentProvider::create(type, Glib::Bytes::create(payload_.data(), payload_.size()));
+}
+
+void SidebarRowDragAndDrop::settleRows() {
+    // The drag held the pointer: no row heard it leave, so each asks where it is now, and the tooltip
+    // follows the row now under it.
+    for (int row = 0; row < list_.count(); ++row)
+        if (auto* cell = list_.cellAt(row)) cell->refreshHover();
+    gtk_widget_trigger_tooltip_query(GTK_WIDGET(list_.listView().gobj()));
 }
 
 bool SidebarRowDragAndDrop::isOwnDrag(const Glib::RefPtr<Gdk::Drop>& drop) const {

@@ -34,6 +34,7 @@ private:
     bool isOwnDrag(const Glib::RefPtr<Gdk::Drop>& drop) const;
     std::optional<int> gapAt(double x, double y);
     bool drop(const Glib::RefPtr<Gdk::Drop>& drop, double x, double y);
+    void settleRows();
 
     SidebarSectionList& list_;
     sidebar::DragKind kind_;

@@ -1,6 +1,7 @@
 #include "workspace/sidebar/gtk/SidebarSectionList.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"
@@ -80,7 +81,7 @@ SidebarSectionList::SidebarSectionList(int rowHeight, const std::string& accessi
     list_.add_controller(click);
 }
 
-SidebarSectionList::~SidebarSectionList() = default;
+SidebarSectionList::~SidebarSectionList() { revealOnSize_.disconnect(); }
 
 void SidebarSectionList::setRowHeight(int height) {
     if (rowHeight_ == height) return;
@@ -99,6 +100,8 @@ bool SidebarSectionList::setRows(std::vector<SidebarListRow> rows) {
         std::vector<Glib::RefPtr<Glib::Object>> items;
         for (int i = 0; i < int(rows_.size()); ++i) items.push_back(Item::row(i));
         store_->splice(1, store_->get_n_items() - 2, items);
+        // A tooltip on screen belongs to the row that was under the pointer before.
+        gtk_widget_trigger_tooltip_query(GTK_WIDGET(list_.gobj()));
     }
     updating_ = false;
     return !sameIds;
@@ -133,9 +136,17 @@ void SidebarSectionList::scrollToRow(int row) {
     const double top = top_->height + double(row) * rowHeight_, bottom = top + rowHeight_;
     const double value = adjustment->get_value(), page = adjustment->get_page_size();
     if (page <= 0) {
-        list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(guint32(row + 1)));
+        // No size yet: the row is revealed once the list has one (scrolling now would scroll past the top).
+        pendingReveal_ = row;
+        if (!revealOnSize_.connected())
+            revealOnSize_ = adjustment->signal_changed().connect([this] {
+                if (scroll_.get_vadjustment()->get_page_size() <= 0) return;
+                revealOnSize_.disconnect();
+                if (auto pending = std::exchange(pendingReveal_, std::nullopt)) scrollToRow(*pending);
+            });
         return;
     }
+    pendingReveal_.reset();
     if (top - top_->height < value) adjustment->set_value(top - top_->height);
     else if (bottom + bottom_->height > value + page) adjustment->set_value(bottom + bottom_->height - page);
 }

@@ -82,6 +82,8 @@ private:
     Gtk::ListView list_;
     SidebarScrollView scroll_;
     Glib::RefPtr<Item> top_, bottom_;
+    std::optional<int> pendingReveal_;
+    sigc::connection revealOnSize_;
     std::map<Item*, Bound> bound_;
     bool updating_ = false;
     std::optional<int> pressRow_;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "workspace/sidebar/gtk/SidebarPanelActions.h"
+
 namespace quenmar {
 namespace {
 WorkspaceAnchor boundsAnchor(Gtk::Widget& widget) { return {&widget, Gdk::Rectangle(0, 0, widget.get_width(), widget.get_height())}; }
@@ -17,6 +19,8 @@ SidebarWorkspaceLayout::SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> s
     splitView_.onSidebarVisibilityChange = [this](bool visible) { sidebarVisibilityChanged(visible); };
 
     auto& panel = splitView_.sidebar();
+    connectPanelToWindowActions(panel);
+    chrome_.onInstallUpdate = panel.onInstallUpdate;
     const auto report = [this](void (WorkspaceLayoutActions::*action)(const std::string&)) {
         return [this, action](const std::string& id) {
             if (actions_) (actions_->*action)(id);
@@ -32,6 +36,25 @@ SidebarWorkspaceLayout::SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> s
         if (actions_) actions_->showExtensions();
     };
     panel.onToggleSidebar = [this] { setTabsVisible(false); };
+    panel.onMenuForEmptySpace = [this]() -> Glib::RefPtr<Gio::MenuModel> { return actions_ ? actions_->menuForEmptySpace() : nullptr; };
+    panel.onScheduleUnload = [this](const std::string& id, const SidebarScheduleRequest& request) {
+        if (actions_) actions_->scheduleUnload(id, request);
+    };
+    panel.onScheduleOpen = [this](const std::string& id, const SidebarScheduleRequest& request) {
+        if (actions_) actions_->scheduleOpen(id, request);
+    };
+    panel.onReorderTab = [this](const std::string& id, int index) {
+        if (actions_ && index >= 0) actions_->reorderSidebarTab(id, std::size_t(index));
+    };
+    panel.onHideVolume = [this](const std::string& id) {
+        if (actions_) actions_->endVolumeAdjustment(id);
+    };
+    panel.onOpenInNewTab = [this](const Url& url) {
+        if (actions_) actions_->openInNewTab(url);
+    };
+    panel.onChangeVolume = [this](const std::string& id, double volume, bool isTracking) {
+        if (actions_) actions_->changeVolume(id, volume, isTracking);
+    };
 }
 
 SidebarWorkspaceLayout::~SidebarWorkspaceLayout() {

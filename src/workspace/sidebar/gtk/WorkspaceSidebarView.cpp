@@ -207,7 +207,9 @@ void WorkspaceSidebarView::wireLists() {
     tabs_.onDoubleClick = [this](int row) {
         if (onShowAddress && row < int(tabs_list_.size())) onShowAddress(tabs_list_[std::size_t(row)].id);
     };
-    tabs_.onBindCell = [this](SidebarTabCell& cell, int row) { wireTabCell(cell, tabs_list_[std::size_t(row)]); };
+    tabs_.onBindCell = [this](SidebarTabCell& cell, int row) {
+        if (row >= 0 && row < int(tabs_list_.size())) wireTabCell(cell, tabs_list_[std::size_t(row)]);
+    };
     // A pinned row reports its open tab, or opens the pinned site that has none.
     const auto pinReport = [this](std::function<void(const std::string&)> WorkspaceSidebarView::*tabCallback) {
         return [this, tabCallback](int row) {
@@ -226,6 +228,7 @@ void WorkspaceSidebarView::wireLists() {
         if (row < int(pins_.size()) && pins_[std::size_t(row)].tab && onShowAddress) onShowAddress(pins_[std::size_t(row)].tab->id);
     };
     pinned_.onBindCell = [this](SidebarTabCell& cell, int row) {
+        if (row < 0 || row >= int(pins_.size())) return;
         const auto& pin = pins_[std::size_t(row)];
         if (pin.tab) wireTabCell(cell, *pin.tab);
         else wirePinCell(cell, pin);
@@ -235,7 +238,6 @@ void WorkspaceSidebarView::wireLists() {
 void WorkspaceSidebarView::applyPins() {
     orderedTabs_ = sidebar::orderedTabs(allPins, allTabs);
     pins_ = sidebar::filterPins(allPins, search_);
-    pinned_.setRowHeight(sidebar::pinnedRowHeight(allPins));
     std::vector<SidebarListRow> rows;
     for (const auto& pin : pins_) {
         SidebarListRow row;
@@ -252,6 +254,8 @@ void WorkspaceSidebarView::applyPins() {
         rows.push_back(std::move(row));
     }
     pinned_.setRows(std::move(rows));
+    // After the rows: a new height re-binds the bound cells, which must find the rows they stand for.
+    pinned_.setRowHeight(sidebar::pinnedRowHeight(allPins));
     queue_allocate();
 }
 

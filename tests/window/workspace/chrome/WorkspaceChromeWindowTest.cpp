@@ -10,6 +10,7 @@
 #include "web/BrowserNetworkMonitor.h"
 #include "web/TabSchedules.h"
 #include "ChromeInput.h"
+#include "../sidebar/SidebarTabCells.h"
 #include "../../support/GtkTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "../../web/WebTestSupport.h"
@@ -43,13 +44,6 @@ std::vector<std::vector<std::string>> sections(GMenuModel* model) {
         result.push_back(labels);
     }
     return result;
-}
-
-Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
-    if (root.get_name().raw() == name) return &root;
-    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
-        if (auto* found = findNamed(*child, name)) return found;
-    return nullptr;
 }
 
 // "mousemove …" onto the middle of the shown menu item with this text; empty while there is none.
@@ -113,17 +107,19 @@ TEST_F(WorkspaceChromeWindowTest, ARightClickedPinnedPlayingScheduledTabShowsIts
 
     // The tab list rebuilds its rows as the countdown runs: aim at the first row as it is now, at once.
     std::string aim;
+    SidebarTabCell* row = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        auto* row = findNamed(window->layout().view(), "workspace-tab-row");
-        if (row && row->is_drawable() && row->get_width() > 0) aim = moveTo(*row, row->get_width() / 2.0, row->get_height() / 2.0);
+        auto rows = visibleTabCells(window->layout().view());
+        row = rows.empty() ? nullptr : rows.front();
+        if (row) aim = moveTo(*row, row->get_width() / 2.0, row->get_height() / 2.0);
         return !aim.empty();
     }, 10));
-    auto shown = [&] { return window->layout().tabMenu() && window->layout().tabMenu()->get_visible(); };
+    auto shown = [&] { return row->contextMenu() && row->contextMenu()->get_visible(); };
     ASSERT_TRUE(xdotool("windowfocus --sync " + xidOf(window->window()) + " " + aim + " sleep 0.3 click 3"));
     // A press that lands while its row is being replaced is lost with it: press again.
     if (!waitUntil(shown, 3)) ASSERT_TRUE(xdotool(aim + " sleep 0.3 click 3"));
     ASSERT_TRUE(waitUntil(shown, 10));
-    auto& menu = *window->layout().tabMenu();
+    auto& menu = *row->contextMenu();
     using Sections = std::vector<std::vector<std::string>>;
     EXPECT_EQ(sections(G_MENU_MODEL(menu.get_menu_model()->gobj())),
               (Sections{{"Reload", "Reload and>"},

@@ -58,6 +58,31 @@ TEST_F(SidebarPanelInteractionsTest, TabRowMenuOffersWhatThePanelHandlesAndRepor
     EXPECT_TRUE(closedOthers.empty());
 }
 
+// Unpinning the site whose tab is open drops a row and changes the row height at once: the rows still
+// bound must be re-filled from the new list, not from rows that are gone.
+TEST_F(SidebarPanelInteractionsTest, UnpinningTheSiteWithATabRebindsThePinnedRows) {
+    WorkspaceTabSummary open;
+    open.id = "T-mail";
+    open.title = "Mail inbox";
+    panel->allPins = {WorkspacePinSummary{"P1", Url::parse("https://mail.example/").value(), "Mail", {}, {}, {}, open},
+                      WorkspacePinSummary{"P2", Url::parse("https://docs.example/").value(), "Docs", {}, {}, {}, {}}};
+    panel->applyPins();
+    show();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* cell = panel->pinnedList().cellAt(1);
+        return cell && cell->get_mapped() && cell->get_height() == 40;
+    }, 5));
+
+    panel->allPins.erase(panel->allPins.begin());
+    panel->applyPins();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* cell = panel->pinnedList().cellAt(0);
+        return cell && cell->get_mapped() && cell->get_height() == 44;
+    }, 5));
+    EXPECT_EQ(panel->pinnedList().cellAt(0)->representedKey(), "pin:P2");
+    EXPECT_EQ(panel->pinnedList().cellAt(1), nullptr);
+}
+
 TEST_F(SidebarPanelInteractionsTest, PinnedSiteMenuUnpinsAndOffersAutoOpen) {
     panel->allPins = {WorkspacePinSummary{"P1", Url::parse("https://pinned.example/").value(), "Pinned", {}, {}, {}, {}}};
     panel->applyPins();

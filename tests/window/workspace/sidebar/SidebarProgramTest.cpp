@@ -1,0 +1,122 @@
+// The running browser opens its windows in the sidebar arrangement: a restored three-tab window shows the
+// three rows beside the page inside the ring, a dragged row reorders the tabs and a middle click closes one.
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+
+namespace quenmar {
+namespace {
+using test::HttpResponse;
+
+// A page of one flat colour, so that its left edge can be found on the screen.
+HttpResponse colouredPage(const std::string& title) {
+    return {200, "text/html; charset=utf-8",
+            "<html><head><title>" + title + "</title></head><body style='margin:0;background:#00ff00;height:100vh'></body></html>"};
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry windowGeometry(const test::ProgramHarness& harness, const std::string& title) {
+    std::istringstream lines(harness.runCommand("xdotool search --onlyvisible --name '" + title + "' getwindowgeometry --shell 2>/dev/null"));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(lines, line);)
+        if (auto eq = line.find('='); eq != std::string::npos && line.compare(0, 6, "WINDOW") != 0)
+            values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
+using Shot = std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)>;
+Shot loadShot(const std::string& path) { return Shot(gdk_pixbuf_new_from_file(path.c_str(), nullptr), &g_object_unref); }
+
+bool isPageGreen(const Shot& shot, int x, int y) {
+    if (!shot || x < 0 || y < 0 || x >= gdk_pixbuf_get_width(shot.get()) || y >= gdk_pixbuf_get_height(shot.get())) return false;
+    const auto* p = gdk_pixbuf_read_pixels(shot.get()) + y * gdk_pixbuf_get_rowstride(shot.get()) + x * gdk_pixbuf_get_n_channels(shot.get());
+    return p[0] < 40 && p[1] > 215 && p[2] < 40;
+}
+
+std::vector<std::string> sessionURLs(const std::string& path) {
+    const auto session = nlohmann::json::parse(test::readText(path), nullptr, false);
+    std::vector<std::string> urls;
+    if (!session.is_object() || session["windows"].size() != 1u) return urls;
+    for (const auto& tab : session["windows"][0]["tabs"]) urls.push_back(tab["url"].get<std::string>());
+    return urls;
+}
+
+// The middle of the first tab row in window coordinates: under the menu bar and the panel's toolbar band.
+constexpr int kFirstRowCentre = 104;
+constexpr int kRowHeight = 40;
+
+TEST(SidebarProgram, ARestoredWindowShowsItsRowsBesideThePageAndTheRowsReorderAndClose) {
+    test::LoopbackServer server;
+    for (const char* name : {"one", "two", "three"}) server.route(std::string("/") + name, colouredPage(std::string("Page ") + name));
+    test::ProgramHarness harness;
+    const nlohmann::json seeded = {
+        {"windows",
+         {{{"tabs",
+            {{{"url", server.url("/one")}, {"title", "Page one"}, {"isUnloaded", false}},
+             {{"url", server.url("/two")}, {"title", "Page two"}, {"isUnloaded", false}},
+             {{"url", server.url("/three")}, {"title", "Page three"}, {"isUnloaded", false}}}},
+           {"selectedIndex", 1},
+           {"frame", "{{40, 40}, {1000, 700}}"}}}},
+        {"version", 2}};
+    const auto sessionPath = harness.dataDirectory() + "/Data/session.json";
+    std::filesystem::create_directories(harness.dataDirectory() + "/Data");
+    test::writeText(sessionPath, seeded.dump(2));
+
+    const pid_t browser = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
+    ASSERT_TRUE(server.waitForRequest("/two", 20));
+    const auto window = windowGeometry(harness, "Page two");
+    ASSERT_GT(window.width, 600) << harness.output(browser);
+    // The page has painted once its green shows right of the sidebar.
+    Shot shot(nullptr, &g_object_unref);
+    const int midY = window.y + window.height / 2;
+    ASSERT_TRUE(test::waitUntil([&] {
+        shot = loadShot(harness.screenshot("sidebar-three-tabs"));
+        return isPageGreen(shot, window.x + window.width - 40, midY);
+    }));
+
+    // The page starts right of the ring, the sidebar and its divider: nothing left of that is page.
+    int pageLeft = -1;
+    for (int x = window.x; x < window.x + window.width && pageLeft < 0; ++x)
+        if (isPageGreen(shot, x, midY)) pageLeft = x - window.x;
+    const int ring = 8, sidebar = 272, divider = 1;
+    EXPECT_EQ(pageLeft, ring + sidebar + divider);
+    // The ring runs round the page on the other sides too.
+    EXPECT_FALSE(isPageGreen(shot, window.x + window.width - 3, midY));
+    EXPECT_FALSE(isPageGreen(shot, window.x + window.width / 2, window.y + 3));
+    EXPECT_FALSE(isPageGreen(shot, window.x + window.width / 2, window.y + window.height - 3));
+    EXPECT_TRUE(isPageGreen(shot, window.x + window.width - ring - 12, midY));
+
+    // The third row dragged into the gap above the first: the session written a second later has the new order.
+    const int rowX = window.x + ring + 120, firstRowY = window.y + kFirstRowCentre, thirdRowY = firstRowY + 2 * kRowHeight;
+    const auto to = [&](int x, int y) { return " mousemove --sync " + std::to_string(x) + " " + std::to_string(y); };
+    harness.runCommand("xdotool" + to(rowX, thirdRowY) + " mousedown 1 sleep 0.2" + to(rowX + 2, thirdRowY + 6) + " sleep 0.2" +
+                       to(rowX + 4, thirdRowY + 14) + " sleep 0.5" + to(rowX, firstRowY - kRowHeight / 2 + 6) + " sleep 0.3" +
+                       to(rowX, firstRowY - kRowHeight / 2 + 8) + " sleep 0.3 mouseup 1");
+    EXPECT_TRUE(test::waitUntil([&] {
+        return sessionURLs(sessionPath) == std::vector<std::string>{server.url("/three"), server.url("/one"), server.url("/two")};
+    })) << test::readText(sessionPath);
+    harness.screenshot("sidebar-row-dragged");
+
+    // A middle click on the first row closes its tab; the session lists the rest.
+    harness.runCommand("xdotool" + to(rowX, firstRowY) + " click 2");
+    EXPECT_TRUE(test::waitUntil([&] { return sessionURLs(sessionPath) == std::vector<std::string>{server.url("/one"), server.url("/two")}; }))
+        << test::readText(sessionPath);
+    harness.screenshot("sidebar-row-closed");
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+}  // namespace
+}  // namespace quenmar
