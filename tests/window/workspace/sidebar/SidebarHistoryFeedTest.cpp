@@ -88,6 +88,8 @@ protected:
         focusSearch();
         ASSERT_TRUE(xdotool("type --delay 40 '" + text + "'"));
         ASSERT_TRUE(waitUntil([&] { return std::string(panel->searchField().get_text()) == text; }, 10));
+        // The field reports its text a moment after the last key.
+        ASSERT_TRUE(waitUntil([&] { return panel->isSearching(); }, 10));
     }
     void clearSearch() {
         focusSearch();
