@@ -51,11 +51,7 @@ HistoryWindowController::HistoryWindowController() {
         SystemService::loadHistoryInBackground(std::move(done));
     };
     deleteURLs = [](const std::vector<Url>& urls) { SystemService::removeHistory(urls); };
-    clearHistory = [](std::optional<int> days) {
-        if (days && *days < 1) return;
-        const Date now = SystemClock::shared().now();
-        SystemService::updateHistory([days, now](HistoryList& list) { return history_list::clearHistory(list, days, now); });
-    };
+    clearHistory = [](std::optional<int> days) { history_list::clearSharedHistory(days); };
     onOpen = [](const Url& url) { openInBrowserWindow(url); };
     favicon = cachedFavicon;
 }

@@ -72,6 +72,16 @@ public:
     void openInNewTab(const Url& url) override {
         if (auto* c = window_.get(); c && !c->isApp()) c->openInNewTab(url);
     }
+    void open(const Url& url) override {
+        if (auto* c = window_.get(); c && !c->isApp()) c->open(url.str(), true);
+    }
+    void editAddress(const std::string& tabID) override {
+        auto* c = window_.get();
+        auto* tab = c && !c->isApp() ? c->tab(tabID) : nullptr;
+        if (!tab) return;
+        if (tab != c->selectedTab()) c->selectTab(*tab);
+        c->window().activate_action("win.openURL");
+    }
 
 private:
     WeakRef<WorkspaceController> window_;

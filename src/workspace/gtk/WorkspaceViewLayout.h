@@ -28,6 +28,10 @@ public:
     virtual void changeVolume(const std::string& tabID, double volume, bool isTracking) {}
     virtual void endVolumeAdjustment(const std::string& tabID) {}
     virtual void openInNewTab(const Url& url) {}
+    // Opens an address in the window: a tab already showing it is selected, else a tab loads it.
+    virtual void open(const Url& url) {}
+    // Selects the tab and lets the user edit its address.
+    virtual void editAddress(const std::string& tabID) {}
 };
 
 class WorkspaceViewLayout : public WorkspaceLayout {

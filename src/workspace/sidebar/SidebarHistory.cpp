@@ -124,6 +124,17 @@ std::optional<WorkspaceRecentSummary> recentSummary(const QMItem& item, Workspac
     return summary;
 }
 
+std::vector<WorkspaceRecentSummary> recentVisits(const HistoryList& history) {
+    std::vector<WorkspaceRecentSummary> visits;
+    visits.reserve(history.size());
+    for (const auto& item : history) {
+        if (!item) continue;
+        auto summary = recentSummary(*item);
+        if (summary && summary->url.isWeb()) visits.push_back(std::move(*summary));
+    }
+    return visits;
+}
+
 HistoryGrouping::HistoryGrouping(std::vector<WorkspaceRecentSummary> visits, Date now) {
     DayCalendar calendar(now);
     visits_.reserve(visits.size());

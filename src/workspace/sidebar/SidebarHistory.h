@@ -33,6 +33,9 @@ WorkspaceImage firstFavicon(const std::vector<WorkspaceRecentSummary>& visits);
 // A history item as the sidebar lists it: titled by its stored title, else its host, else its address
 // text. Nothing for an item whose address does not parse.
 std::optional<WorkspaceRecentSummary> recentSummary(const QMItem& item, WorkspaceImage favicon = nullptr);
+// The history's web pages (http and https) in stored order, without icons. It touches nothing shared,
+// so a long history can be summarised off the main thread.
+std::vector<WorkspaceRecentSummary> recentVisits(const HistoryList& history);
 
 struct HistoryGroup {
     std::size_t day;                   // index into the grouping's days

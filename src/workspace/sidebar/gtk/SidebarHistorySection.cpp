@@ -27,7 +27,11 @@ SidebarHistorySection::~SidebarHistorySection() { scrolled_.disconnect(); }
 
 bool SidebarHistorySection::apply(std::vector<sidebar::WorkspaceRecentSummary> visits, Date now,
                                   const sidebar::SearchMatcher& search) {
-    grouping_ = sidebar::HistoryGrouping(std::move(visits), now);
+    return apply(sidebar::HistoryGrouping(std::move(visits), now), search);
+}
+
+bool SidebarHistorySection::apply(sidebar::HistoryGrouping grouping, const sidebar::SearchMatcher& search) {
+    grouping_ = std::move(grouping);
     clearButton_.set_sensitive(grouping_.hasHistory());
     return rebuildRows(search);
 }
@@ -53,10 +57,20 @@ SidebarListRow SidebarHistorySection::listRow(const sidebar::HistoryRow& row) co
 
 sidebar::RowContent SidebarHistorySection::contentOf(const sidebar::HistoryRow& row) const {
     switch (row.kind) {
-    case sidebar::HistoryRow::Kind::domain:
-        return sidebar::domainRowContent(grouping_.groups()[row.index].domain, grouping_.visitsOf(row.visits));
-    case sidebar::HistoryRow::Kind::visit:
-        return sidebar::visitRowContent(grouping_.visit(row.index));
+    case sidebar::HistoryRow::Kind::domain: {
+        // The site shows the icon of its first visit that has one.
+        auto visits = grouping_.visitsOf(row.visits);
+        for (auto& visit : visits) {
+            if (!visit.favicon && iconLookup) visit.favicon = iconLookup(visit.url);
+            if (visit.favicon) break;
+        }
+        return sidebar::domainRowContent(grouping_.groups()[row.index].domain, visits);
+    }
+    case sidebar::HistoryRow::Kind::visit: {
+        auto visit = grouping_.visit(row.index);
+        if (!visit.favicon && iconLookup) visit.favicon = iconLookup(visit.url);
+        return sidebar::visitRowContent(visit);
+    }
     case sidebar::HistoryRow::Kind::day:
         break;
     }

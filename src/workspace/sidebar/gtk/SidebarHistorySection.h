@@ -29,6 +29,7 @@ public:
 
     // Both answer whether the list went from no rows to some or back (the section shows or hides then).
     bool apply(std::vector<sidebar::WorkspaceRecentSummary> visits, Date now, const sidebar::SearchMatcher& search);
+    bool apply(sidebar::HistoryGrouping grouping, const sidebar::SearchMatcher& search);
     bool rebuildRows(const sidebar::SearchMatcher& search);
     void updateHeading();
 
@@ -39,6 +40,9 @@ public:
     void deleteBelow(const std::string& rowKey);
     bool canDeleteBelow(const std::string& rowKey) const;
     std::optional<Url> addressOf(const std::string& rowKey) const;
+
+    // The site icon of a visit that came without one; looked up only for the rows on screen.
+    std::function<WorkspaceImage(const Url&)> iconLookup;
 
 private:
     const sidebar::HistoryRow* rowWithKey(const std::string& rowKey) const;

@@ -38,6 +38,7 @@ void connectPanelToWindowActions(WorkspaceSidebarView& panel) {
     panel.onClearAllAndReloadTab = forID("win.clearAllAndReloadTab");
     panel.onDuplicateTab = forID("win.duplicateTab");
     panel.onMakeAppFromTab = forID("win.makeAppFromTab");
+    panel.onToggleSaved = forID("win.toggleSavedLinkTab");
     panel.onInstallUpdate = [] {
         if (const auto& install = AppUpdateStatus::shared().installHandler()) install();
     };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "workspace/sidebar/gtk/SidebarPanelActions.h"
+#include "workspace/sidebar/gtk/SidebarPanelOpening.h"
 
 namespace quenmar {
 namespace {
@@ -20,6 +21,8 @@ SidebarWorkspaceLayout::SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> s
 
     auto& panel = splitView_.sidebar();
     connectPanelToWindowActions(panel);
+    connectPanelOpening(panel, [this] { return actions_; });
+    historyFeed_ = std::make_unique<SidebarHistoryFeed>(panel);
     chrome_.onInstallUpdate = panel.onInstallUpdate;
     const auto report = [this](void (WorkspaceLayoutActions::*action)(const std::string&)) {
         return [this, action](const std::string& id) {

@@ -7,6 +7,7 @@
 #include "workspace/chrome/gtk/WorkspaceChromeView.h"
 #include "workspace/chrome/gtk/WorkspaceSplitView.h"
 #include "workspace/gtk/WorkspaceViewLayout.h"
+#include "workspace/sidebar/gtk/SidebarHistoryFeed.h"
 
 namespace quenmar {
 
@@ -54,6 +55,7 @@ private:
     WorkspacePresentation presentation_;
     WorkspaceViewLayoutActions* actions_ = nullptr;
     std::unique_ptr<Gtk::PopoverMenu> tabMenu_;
+    std::unique_ptr<SidebarHistoryFeed> historyFeed_;
 };
 
 }  // namespace quenmar

@@ -280,6 +280,10 @@ void WorkspaceSidebarView::applyHistory(std::vector<sidebar::WorkspaceRecentSumm
     if (historySection_->apply(std::move(visits), now, search_)) queue_allocate();
 }
 
+void WorkspaceSidebarView::applyHistory(sidebar::HistoryGrouping grouping) {
+    if (historySection_->apply(std::move(grouping), search_)) queue_allocate();
+}
+
 void WorkspaceSidebarView::searchChanged() {
     search_ = sidebar::SearchMatcher(std::string(searchField_.get_text()));
     applyPins();

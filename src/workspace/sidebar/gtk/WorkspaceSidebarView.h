@@ -39,6 +39,8 @@ public:
     void applyTabs();
     // The window's recent visits, newest first; listed grouped by day and site while searching.
     void applyHistory(std::vector<sidebar::WorkspaceRecentSummary> visits, Date now);
+    // The same, grouped beforehand (off the main thread for a long history).
+    void applyHistory(sidebar::HistoryGrouping grouping);
     void updateDownloadsButton(bool isVisible, int activeCount, std::optional<double> progress, bool highlighted);
     void setUpdateVersion(const std::optional<std::string>& version);
     // The toolbar's tooltips and the rows' Ctrl+digits, after a change of the shortcuts or the hints.
