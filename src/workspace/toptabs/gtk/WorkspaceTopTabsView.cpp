@@ -1,6 +1,7 @@
 #include "workspace/toptabs/gtk/WorkspaceTopTabsView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/BrowserShortcuts.h"
 #include "foundation/Localization.h"
@@ -77,10 +78,18 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
         pressedOnSurface(*gesture, count, x, y);
     });
     add_controller(surface);
+    auto secondary = Gtk::GestureClick::create();
+    secondary->set_button(GDK_BUTTON_SECONDARY);
+    secondary->signal_pressed().connect([this](int, double x, double y) {
+        if (reorder_ || pick(x, y, Gtk::PickFlags::DEFAULT) != this || !onMenuForEmptySpace) return;
+        if (auto model = onMenuForEmptySpace()) popUpContextMenu(emptySpaceMenu_, *this, "top-tabs-empty-space-menu", model, x, y);
+    });
+    add_controller(secondary);
     unparentChildrenOnDestroy(*this);
 }
 
 WorkspaceTopTabsView::~WorkspaceTopTabsView() {
+    if (slideTick_) remove_tick_callback(slideTick_);
     shortcutsObservation_.reset();
     unparentChildren(*this);
 }
@@ -266,14 +275,46 @@ bool WorkspaceTopTabsView::beginReordering(const std::string& id, Point rootPoin
 
 void WorkspaceTopTabsView::moveReordering(Point rootPoint) {
     if (!reorder_) return;
-    reorder_->move(stripX(rootPoint), tabs_);
+    if (reorder_->move(stripX(rootPoint), tabs_)) slidesNextPlacement_ = true;
     queue_allocate();
+}
+
+bool WorkspaceTopTabsView::animates() const {
+    auto settings = Gtk::Settings::get_default();
+    return get_mapped() && (!settings || settings->property_gtk_enable_animations().get_value());
+}
+
+double WorkspaceTopTabsView::slidX(const std::string& id, TopTabItem& item, double target, bool startsSlide, gint64 now) {
+    auto slide = slides_.find(id);
+    const auto elapsed = [now](const Slide& s) { return double(now - s.start) / G_USEC_PER_SEC; };
+    const double shown = slide != slides_.end() ? toptabs::slidePosition(slide->second.from, slide->second.to, elapsed(slide->second))
+                         : item.get_width() > 0 ? double(item.get_allocation().get_x())
+                                                : target;
+    if (startsSlide && shown != target) {
+        slides_[id] = Slide{shown, target, now};
+        if (!slideTick_)
+            slideTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+                queue_allocate();
+                if (!slides_.empty()) return true;
+                slideTick_ = 0;
+                return false;
+            });
+        return shown;
+    }
+    if (slide == slides_.end()) return target;
+    if (slide->second.to != target || elapsed(slide->second) >= toptabs::kReorderSlideDuration) {
+        slides_.erase(slide);
+        return target;
+    }
+    return shown;
 }
 
 void WorkspaceTopTabsView::endReordering(bool commit) {
     if (!reorder_) return;
     const auto drag = std::move(*reorder_);
     reorder_.reset();
+    slides_.clear();
+    slidesNextPlacement_ = false;
     if (preview_) {
         preview_->unparent();
         preview_ = nullptr;
@@ -371,6 +412,52 @@ void WorkspaceTopTabsView::showOverflowList() {
     overflowPopover_->popup();
 }
 
+void WorkspaceTopTabsView::setWindowButtons(Gtk::Widget* buttons) {
+    windowButtons_ = buttons;
+    queue_allocate();
+}
+
+void WorkspaceTopTabsView::setUsesStableToolbarGeometry(bool stable) {
+    if (usesStableToolbarGeometry_ == stable) return;
+    usesStableToolbarGeometry_ = stable;
+    queue_allocate();
+}
+
+Gdk::Rectangle WorkspaceTopTabsView::windowButtonsFrame() {
+    graphene_rect_t r;
+    const double height = get_height();
+    if (!windowButtons_ || !windowButtons_->get_visible() ||
+        !gtk_widget_compute_bounds(windowButtons_->gobj(), gobj(), &r))
+        return workspace_window_dragging::windowButtonsFrame(*this, usesStableToolbarGeometry_);
+    // The buttons' own frame while they sit in the strip; the fixed one otherwise.
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    const Rect frame = quenmar::windowButtonsFrame(Point{0, height}, Rect{r.origin.x, height - r.origin.y - r.size.height, r.size.width, r.size.height},
+                                                   Rect{0, 0, double(get_width()), height}, usesStableToolbarGeometry_,
+                                                   window && window->is_fullscreen());
+    return Gdk::Rectangle(int(frame.x), int(height - frame.y - frame.height), int(frame.width), int(frame.height));
+}
+
+bool WorkspaceTopTabsView::contains_vfunc(double x, double y) const {
+    // The window's buttons below the strip take their own presses.
+    graphene_rect_t r;
+    if (windowButtons_ && windowButtons_->get_can_target() && windowButtons_->get_mapped() &&
+        gtk_widget_compute_bounds(windowButtons_->gobj(), const_cast<GtkWidget*>(gobj()), &r)) {
+        const graphene_point_t point = GRAPHENE_POINT_INIT(float(x), float(y));
+        if (graphene_rect_contains_point(&r, &point)) return false;
+    }
+    return Gtk::Widget::contains_vfunc(x, y);
+}
+
+std::optional<Gdk::Rectangle> WorkspaceTopTabsView::iconFrame(const std::string& id) {
+    auto* item = itemFor(id);
+    if (!item || !item->get_visible() || !item->get_mapped() ||
+        std::find(layout_.visibleTabIDs.begin(), layout_.visibleTabIDs.end(), id) == layout_.visibleTabIDs.end())
+        return std::nullopt;
+    graphene_rect_t r;
+    if (!gtk_widget_compute_bounds(GTK_WIDGET(item->icon().gobj()), gobj(), &r)) return std::nullopt;
+    return Gdk::Rectangle(int(r.origin.x), int(r.origin.y), int(r.size.width), int(r.size.height));
+}
+
 void WorkspaceTopTabsView::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
                                          int& minimumBaseline, int& naturalBaseline) const {
     minimum = orientation == Gtk::Orientation::HORIZONTAL ? 0 : 52;
@@ -381,7 +468,7 @@ void WorkspaceTopTabsView::measure_vfunc(Gtk::Orientation orientation, int, int&
 void WorkspaceTopTabsView::size_allocate_vfunc(int width, int height, int) {
     toptabs::StripInput in;
     in.bounds = {0, 0, double(width), double(height)};
-    const auto buttons = workspace_window_dragging::windowButtonsFrame(*this, false);
+    const auto buttons = windowButtonsFrame();
     in.windowButtons = {double(buttons.get_x()), double(height - buttons.get_y() - buttons.get_height()),
                         double(buttons.get_width()), double(buttons.get_height())};
     in.downloadsShown = downloads_.get_visible();
@@ -408,14 +495,23 @@ void WorkspaceTopTabsView::size_allocate_vfunc(int width, int height, int) {
     for (auto& [id, item] : items_)
         item->set_visible(std::find(layout_.visibleTabIDs.begin(), layout_.visibleTabIDs.end(), id) != layout_.visibleTabIDs.end());
     if (reorder_) {
-        for (const auto& placed : reorder_->placements())
-            if (auto* item = itemFor(placed.id)) allocateFlipped(*item, placed.frame, height);
+        const bool slides = std::exchange(slidesNextPlacement_, false) && animates();
+        const gint64 now = g_get_monotonic_time();
+        for (const auto& placed : reorder_->placements()) {
+            auto* item = itemFor(placed.id);
+            if (!item) continue;
+            Rect frame = placed.frame;
+            // The dragged tab's own item is invisible under its floating copy: it moves at once.
+            if (placed.id != reorder_->id()) frame.x = slidX(placed.id, *item, frame.x, slides, now);
+            allocateFlipped(*item, frame, height);
+        }
         if (preview_) allocateFlipped(*preview_, reorder_->previewFrame(), height);
     } else {
         for (std::size_t k = 0; k < layout_.visibleTabIDs.size() && k < layout_.tabFrames.size(); ++k)
             if (auto* item = itemFor(layout_.visibleTabIDs[k])) allocateFlipped(*item, layout_.tabFrames[k], height);
     }
     if (overflowPopover_) overflowPopover_->present();
+    if (emptySpaceMenu_) emptySpaceMenu_->present();
     updateSeparatorVisibility();
 }
 
