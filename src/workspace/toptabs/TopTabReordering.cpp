@@ -112,17 +112,4 @@ bool TabReorder::survivesLayout(const std::vector<Rect>& tabFrames, const std::v
     return tabFrames == slots_ && visibleIndices == visibleIndices_;
 }
 
-double slidePosition(double from, double to, double elapsed) {
-    const double t = std::clamp(elapsed / kReorderSlideDuration, 0.0, 1.0);
-    // The ease-in-ease-out curve, a cubic Bézier through (0.42, 0) and (0.58, 1): find the curve parameter
-    // whose x is the elapsed fraction, then take its y.
-    const auto bezier = [](double a, double b, double u) { return 3 * a * u * (1 - u) * (1 - u) + 3 * b * u * u * (1 - u) + u * u * u; };
-    double low = 0, high = 1, u = t;
-    for (int i = 0; i < 40; ++i) {
-        u = (low + high) / 2;
-        (bezier(0.42, 0.58, u) < t ? low : high) = u;
-    }
-    return from + (to - from) * bezier(0, 1, u);
-}
-
 }  // namespace quenmar::toptabs

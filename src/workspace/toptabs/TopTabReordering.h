@@ -67,9 +67,4 @@ private:
     std::vector<std::string> order_;
 };
 
-// The neighbours of a dragged tab slide into their new places, easing in and out.
-inline constexpr double kReorderSlideDuration = 0.12;
-// Where an item sliding from `from` to `to` stands `elapsed` seconds into its slide.
-double slidePosition(double from, double to, double elapsed);
-
 }  // namespace quenmar::toptabs

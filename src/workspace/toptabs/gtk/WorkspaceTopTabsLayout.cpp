@@ -17,42 +17,16 @@ std::optional<WorkspaceAnchor> anchorIn(Gtk::Widget& ancestor, Gtk::Widget& widg
 
 }  // namespace
 
-// The layout's own view: the chrome over the whole area, the strip along the top edge above it, so that
-// the strip takes its clicks first (all but those on the window's buttons).
-class WorkspaceTopTabsLayout::View final : public Gtk::Widget {
-public:
-    View(WorkspaceChromeView& chrome, WorkspaceTopTabsView& strip) : chrome_(chrome), strip_(strip) {
-        set_name("workspace-top-tabs-layout");
-        set_hexpand(true);
-        set_vexpand(true);
-        chrome.set_parent(*this);
-        strip.set_parent(*this);
-    }
-    ~View() override {
-        while (auto* child = get_first_child()) child->unparent();
-    }
-
-protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override {
-        chrome_.measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
-        minimum = 0;
-        minimumBaseline = naturalBaseline = -1;
-    }
-    void size_allocate_vfunc(int width, int height, int) override {
-        chrome_.size_allocate(Gtk::Allocation(0, 0, width, height), -1);
-        if (!strip_.get_visible()) return;
-        const Rect frame = chrome::flipped(toptabs::stripFrame(Rect{0, 0, double(width), double(height)}), height);
-        strip_.size_allocate(Gtk::Allocation(int(frame.x), int(frame.y), int(frame.width), int(frame.height)), -1);
-    }
-
-private:
-    WorkspaceChromeView& chrome_;
-    WorkspaceTopTabsView& strip_;
-};
-
-WorkspaceTopTabsLayout::WorkspaceTopTabsLayout() : view_(std::make_unique<View>(chrome_, strip_)) {
+WorkspaceTopTabsLayout::WorkspaceTopTabsLayout() : view_(std::make_unique<Gtk::Overlay>()) {
+    // The chrome over the whole area, the strip along the top edge above it, so that the strip takes its
+    // clicks first (all but those on the window's buttons below it).
+    view_->set_name("workspace-top-tabs-layout");
+    view_->set_hexpand(true);
+    view_->set_vexpand(true);
+    view_->set_child(chrome_);
+    strip_.set_valign(Gtk::Align::START);
+    strip_.set_size_request(-1, int(toptabs::kStripHeight));
+    view_->add_overlay(strip_);
     strip_.add_css_class("qm-over-chrome");
     strip_.setWindowButtons(&chrome_.windowControls());
     // No sidebar to offer: the chrome keeps the window's buttons and the floating menu only.
@@ -80,8 +54,10 @@ WorkspaceTopTabsLayout::WorkspaceTopTabsLayout() : view_(std::make_unique<View>(
 
 WorkspaceTopTabsLayout::~WorkspaceTopTabsLayout() {
     strip_.endReordering(false);
-    chrome_.setMenuContentView(nullptr);
-    chrome_.setContentView(nullptr);
+    // A page that went first has left the chrome with its own end.
+    if (auto* page = page_.get(); page && page->gobj()) detachPage();
+    view_->remove_overlay(strip_);
+    view_->unset_child();
 }
 
 Gtk::Widget& WorkspaceTopTabsLayout::view() { return *view_; }
@@ -128,7 +104,6 @@ void WorkspaceTopTabsLayout::setTabsVisible(bool visible) {
     strip_.set_visible(visible);
     chrome_.setTabsVisible(visible);
     chrome_.setTopBand(visible ? toptabs::kStripHeight : 0);
-    view_->queue_allocate();
     if (actions_) actions_->tabsVisibilityChanged(visible);
 }
 
@@ -143,7 +118,6 @@ void WorkspaceTopTabsLayout::updateWindowState(bool isFullScreen, bool isTransit
     strip_.setUsesStableToolbarGeometry(isFullScreen || isTransitioning);
     chrome_.setFullScreen(isFullScreen, isTransitioning);
     chrome_.setBorderTransparent(isBorderTransparent);
-    view_->queue_allocate();
 }
 
 LayoutSize WorkspaceTopTabsLayout::windowContentSize(LayoutSize pageSize) const {

@@ -49,12 +49,11 @@ public:
     Gtk::Widget* page() const { return page_.get(); }
 
 private:
-    class View;
     void report(void (WorkspaceLayoutActions::*action)(const std::string&), const std::string& id);
 
     WorkspaceChromeView chrome_;
     WorkspaceTopTabsView strip_;
-    std::unique_ptr<View> view_;
+    std::unique_ptr<Gtk::Overlay> view_;
     WeakWidget page_;
     bool tabsVisible_ = true;
     WorkspacePresentation presentation_;

@@ -1,7 +1,6 @@
 #include "workspace/toptabs/gtk/WorkspaceTopTabsView.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "app/BrowserShortcuts.h"
 #include "foundation/Localization.h"
@@ -89,7 +88,6 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
 }
 
 WorkspaceTopTabsView::~WorkspaceTopTabsView() {
-    if (slideTick_) remove_tick_callback(slideTick_);
     shortcutsObservation_.reset();
     unparentChildren(*this);
 }
@@ -275,46 +273,14 @@ bool WorkspaceTopTabsView::beginReordering(const std::string& id, Point rootPoin
 
 void WorkspaceTopTabsView::moveReordering(Point rootPoint) {
     if (!reorder_) return;
-    if (reorder_->move(stripX(rootPoint), tabs_)) slidesNextPlacement_ = true;
+    reorder_->move(stripX(rootPoint), tabs_);
     queue_allocate();
-}
-
-bool WorkspaceTopTabsView::animates() const {
-    auto settings = Gtk::Settings::get_default();
-    return get_mapped() && (!settings || settings->property_gtk_enable_animations().get_value());
-}
-
-double WorkspaceTopTabsView::slidX(const std::string& id, TopTabItem& item, double target, bool startsSlide, gint64 now) {
-    auto slide = slides_.find(id);
-    const auto elapsed = [now](const Slide& s) { return double(now - s.start) / G_USEC_PER_SEC; };
-    const double shown = slide != slides_.end() ? toptabs::slidePosition(slide->second.from, slide->second.to, elapsed(slide->second))
-                         : item.get_width() > 0 ? double(item.get_allocation().get_x())
-                                                : target;
-    if (startsSlide && shown != target) {
-        slides_[id] = Slide{shown, target, now};
-        if (!slideTick_)
-            slideTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-                queue_allocate();
-                if (!slides_.empty()) return true;
-                slideTick_ = 0;
-                return false;
-            });
-        return shown;
-    }
-    if (slide == slides_.end()) return target;
-    if (slide->second.to != target || elapsed(slide->second) >= toptabs::kReorderSlideDuration) {
-        slides_.erase(slide);
-        return target;
-    }
-    return shown;
 }
 
 void WorkspaceTopTabsView::endReordering(bool commit) {
     if (!reorder_) return;
     const auto drag = std::move(*reorder_);
     reorder_.reset();
-    slides_.clear();
-    slidesNextPlacement_ = false;
     if (preview_) {
         preview_->unparent();
         preview_ = nullptr;
@@ -495,16 +461,8 @@ void WorkspaceTopTabsView::size_allocate_vfunc(int width, int height, int) {
     for (auto& [id, item] : items_)
         item->set_visible(std::find(layout_.visibleTabIDs.begin(), layout_.visibleTabIDs.end(), id) != layout_.visibleTabIDs.end());
     if (reorder_) {
-        const bool slides = std::exchange(slidesNextPlacement_, false) && animates();
-        const gint64 now = g_get_monotonic_time();
-        for (const auto& placed : reorder_->placements()) {
-            auto* item = itemFor(placed.id);
-            if (!item) continue;
-            Rect frame = placed.frame;
-            // The dragged tab's own item is invisible under its floating copy: it moves at once.
-            if (placed.id != reorder_->id()) frame.x = slidX(placed.id, *item, frame.x, slides, now);
-            allocateFlipped(*item, frame, height);
-        }
+        for (const auto& placed : reorder_->placements())
+            if (auto* item = itemFor(placed.id)) allocateFlipped(*item, placed.frame, height);
         if (preview_) allocateFlipped(*preview_, reorder_->previewFrame(), height);
     } else {
         for (std::size_t k = 0; k < layout_.visibleTabIDs.size() && k < layout_.tabFrames.size(); ++k)

@@ -90,9 +90,6 @@ private:
     bool beginReordering(const std::string& id, Point rootPoint);
     void moveReordering(Point rootPoint);
     double stripX(Point rootPoint);
-    // The x an item shown during a drag takes now, sliding to `target` when its place changed.
-    double slidX(const std::string& id, TopTabItem& item, double target, bool startsSlide, gint64 now);
-    bool animates() const;
     void showOverflowList();
 
     Gtk::Button back_, forward_, saved_;
@@ -108,13 +105,6 @@ private:
     TopTabItem* preview_ = nullptr;
     Gtk::Popover* overflowPopover_ = nullptr;
     Gtk::PopoverMenu* emptySpaceMenu_ = nullptr;
-    struct Slide {
-        double from = 0, to = 0;
-        gint64 start = 0;
-    };
-    std::map<std::string, Slide> slides_;
-    bool slidesNextPlacement_ = false;
-    guint slideTick_ = 0;
     Gtk::Widget* windowButtons_ = nullptr;
     bool usesStableToolbarGeometry_ = false;
     ObserverToken shortcutsObservation_;

@@ -158,17 +158,5 @@ TEST(TopTabReordering, PresentationsAndLayoutsThatEndTheDrag) {
     EXPECT_FALSE(drag->survivesLayout(slots, {1, 2, 3}));
 }
 
-TEST(TopTabReordering, ANeighbourSlidesEasingInAndOut) {
-    EXPECT_EQ(slidePosition(100, 200, 0), 100);
-    EXPECT_EQ(slidePosition(100, 200, -1), 100);  // a clock read before the start
-    EXPECT_EQ(slidePosition(100, 200, kReorderSlideDuration), 200);
-    EXPECT_EQ(slidePosition(100, 200, 1), 200);
-    // Symmetric about the middle, slow at both ends.
-    EXPECT_NEAR(slidePosition(100, 200, kReorderSlideDuration / 2), 150, 1e-6);
-    EXPECT_LT(slidePosition(100, 200, kReorderSlideDuration / 4), 125);
-    EXPECT_GT(slidePosition(100, 200, kReorderSlideDuration * 3 / 4), 175);
-    EXPECT_NEAR(slidePosition(200, 100, kReorderSlideDuration / 4) - 200, -(slidePosition(100, 200, kReorderSlideDuration / 4) - 100), 1e-6);
-}
-
 }  // namespace
 }  // namespace quenmar::toptabs

@@ -110,13 +110,16 @@ TEST(TopTabsProgram, TheStripReordersTheSessionAndTheSettingSwitchesTheLiveWindo
         shot = loadShot(harness.screenshot("top-tabs-program-three-tabs"));
         return isPageGreen(shot, window.x + window.width - 40, midY);
     }));
-    // The page fills the ring's width and starts at the strip's lower edge.
+    // The page fills the ring's width and starts at the strip's lower edge, the strip at the top of the
+    // window's content, under the menu bar.
     EXPECT_EQ(pageLeft(shot, window, midY), kRing);
-    EXPECT_EQ(pageTop(shot, window, midX), kStripHeight);
+    const int contentTop = pageTop(shot, window, midX) - kStripHeight;
+    EXPECT_GE(contentTop, 0);
+    EXPECT_LT(contentTop, 40);
     EXPECT_FALSE(isPageGreen(shot, midX, window.y + window.height - 3));
 
     // The selected (second) tab's capsule, in the strip's middle row; its neighbours are as wide.
-    const int stripY = window.y + kStripHeight / 2;
+    const int stripY = window.y + contentTop + kStripHeight / 2;
     int left = -1, right = -1;
     for (int x = window.x; x < window.x + window.width; ++x)
         if (isAccentTinted(shot, x, stripY)) {
@@ -142,7 +145,7 @@ TEST(TopTabsProgram, TheStripReordersTheSessionAndTheSettingSwitchesTheLiveWindo
     EXPECT_EQ(changeTabPlacement(harness, "sidebar").find("Error"), std::string::npos);
     ASSERT_TRUE(test::waitUntil([&] {
         shot = loadShot(harness.screenshot("top-tabs-program-switched-to-sidebar"));
-        return pageLeft(shot, window, midY) == kSidebarPageLeft && pageTop(shot, window, window.x + window.width - 40) == kRing;
+        return pageLeft(shot, window, midY) == kSidebarPageLeft && pageTop(shot, window, window.x + window.width - 40) == contentTop + kRing;
     })) << pageLeft(shot, window, midY);
     EXPECT_TRUE(harness.waitForWindowTitle("Page two", 5));
 
@@ -150,7 +153,7 @@ TEST(TopTabsProgram, TheStripReordersTheSessionAndTheSettingSwitchesTheLiveWindo
     EXPECT_EQ(changeTabPlacement(harness, "top").find("Error"), std::string::npos);
     ASSERT_TRUE(test::waitUntil([&] {
         shot = loadShot(harness.screenshot("top-tabs-program-switched-back"));
-        return pageLeft(shot, window, midY) == kRing && pageTop(shot, window, midX) == kStripHeight;
+        return pageLeft(shot, window, midY) == kRing && pageTop(shot, window, midX) == contentTop + kStripHeight;
     }));
     EXPECT_TRUE(harness.waitForWindowTitle("Page two", 5));
     EXPECT_EQ(server.requestsFor("/two").size(), 1u);

@@ -119,7 +119,10 @@ TEST_F(TopTabsWindowSwitchTest, TheStripsClicksAndDragsActOnTheWindowsTabs) {
     for (int step = 1; step <= 20; ++step) drag += " sleep 0.02 " + moveTo(last, width / 2.0 - step * width * 2.2 / 20, 20);
     ASSERT_TRUE(xdotool(drag + " sleep 0.1 mouseup 1"));
     EXPECT_TRUE(waitUntil([&] { return titles() == std::vector<std::string>{"Page c", "Page a", "Page b"}; }));
-    EXPECT_TRUE(waitUntil([&] { return stripTitles() == std::vector<std::string>{"Page c", "Page a", "Page b"}; }, 5));
+    EXPECT_TRUE(waitUntil([&] { return stripTitles() == std::vector<std::string>{"Page c", "Page a", "Page b"}; }, 5))
+        << testing::PrintToString(stripTitles()) << " reordering " << strip.isReordering() << " visible " << strip.get_visible()
+        << " mapped " << strip.get_mapped() << " height " << strip.get_height() << " same " << (&strip == &top()->tabStrip());
+    screenshotDisplay("top-tabs-window-dragged");
     EXPECT_EQ(window->selectedTab(), &first);  // a drag does not select
 
     // The close button under the pointer closes its tab; the new-tab button adds one.

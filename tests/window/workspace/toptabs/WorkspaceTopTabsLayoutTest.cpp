@@ -103,8 +103,9 @@ TEST_F(WorkspaceTopTabsLayoutTest, ThePageSitsBelowTheStripInsideTheRing) {
     ASSERT_NE(picked, nullptr);
     EXPECT_TRUE(picked == &controls || picked->is_ancestor(controls)) << picked->get_name();
     // Empty strip space is the strip's own: it drags the window.
-    const auto newTab = frameOf(strip().newTabButton());
-    EXPECT_EQ(window->pick(newTab.get_x() + newTab.get_width() + 40, 26), &strip());
+    const auto newTab = frameOf(strip().newTabButton()), extensions = frameOf(strip().extensionsButton());
+    ASSERT_LE(newTab.get_x() + newTab.get_width() + 4, extensions.get_x());
+    EXPECT_EQ(window->pick(newTab.get_x() + newTab.get_width() + 2, 26), &strip());
     screenshotDisplay("top-tabs-layout-four-tabs");
 
     // A transparent border gives the page the whole width and everything below the strip.

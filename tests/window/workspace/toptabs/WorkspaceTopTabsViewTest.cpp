@@ -132,40 +132,6 @@ TEST_F(WorkspaceTopTabsViewTest, DraggingPastTheNeighboursReordersTheTab) {
     EXPECT_TRUE(selected.empty());
 }
 
-TEST_F(WorkspaceTopTabsViewTest, ANeighbourSlidesIntoItsNewPlaceUnlessAnimationsAreOff) {
-    // The desktop's setting as it was, whatever happens below.
-    struct Restore {
-        Glib::RefPtr<Gtk::Settings> settings;
-        bool value;
-        ~Restore() { settings->property_gtk_enable_animations() = value; }
-    } restore{settings, settings->property_gtk_enable_animations().get_value()};
-    for (bool animated : {true, false}) {
-        settings->property_gtk_enable_animations() = animated;
-        makeTabs(5);
-        show();
-        // Every frame's place of the neighbour the dragged tab passes.
-        auto& neighbour = item("T2");
-        std::vector<int> places;
-        const auto tick = neighbour.add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
-            if (places.empty() || places.back() != neighbour.get_allocation().get_x()) places.push_back(neighbour.get_allocation().get_x());
-            return true;
-        });
-        const int from = neighbour.get_allocation().get_x(), width = neighbour.get_width();
-        ASSERT_TRUE(pressAndMove(item("T3"), -width * 0.8, false));
-        ASSERT_TRUE(waitUntil([&] { return neighbour.get_allocation().get_x() == from + width; }, 5));
-        letTimePass(0.1);
-        neighbour.remove_tick_callback(tick);
-        ASSERT_TRUE(xdotool("mouseup 1"));
-        ASSERT_TRUE(waitUntil([&] { return !strip->isReordering(); }, 5));
-        const auto between = std::count_if(places.begin(), places.end(), [&](int x) { return x > from && x < from + width; });
-        if (animated)
-            EXPECT_GE(between, 2) << "no slide";
-        else
-            EXPECT_EQ(between, 0) << "slid with animations off";
-        reorders.clear();
-    }
-}
-
 TEST_F(WorkspaceTopTabsViewTest, TwentyTabsOverflowIntoMoreTabsWhichSelectsAHiddenOne) {
     makeTabs(20);
     show();
