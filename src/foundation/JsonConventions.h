@@ -19,6 +19,11 @@ std::string makeUuid();
 // The canonical upper-case text of a UUID, or nothing when the text is no UUID (any letter case accepted).
 std::optional<std::string> canonicalUuid(const std::string& text);
 
+struct Point {
+    double x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
+
 struct Rect {
     double x = 0, y = 0, width = 0, height = 0;
     bool operator==(const Rect&) const = default;

@@ -11,15 +11,18 @@ Rect inset(const Rect& r, double dx, double dy) { return {r.x + dx, r.y + dy, r.
 }  // namespace
 
 Rect contentFrame(const Rect& bounds, const ChromeState& state) {
-    if (state.isBorderTransparent || state.isFullScreen) return bounds;
-    return inset(bounds, kEdgeWidth, kEdgeWidth);
+    Rect frame = state.isBorderTransparent || state.isFullScreen ? bounds : inset(bounds, kEdgeWidth, kEdgeWidth);
+    // Never a negative height in a window lower than the band.
+    if (state.topBand > 0) frame.height = std::max(maxY(bounds) - state.topBand - frame.y, 0.0);
+    return frame;
 }
 
 double contentCornerRadius(double windowCornerRadius) { return std::max(windowCornerRadius - kEdgeWidth, 7.0); }
 
 double pageCornerRadius(const ChromeState& state, double windowCornerRadius) {
     if (state.isFullScreen) return 0;
-    return state.isBorderTransparent ? windowCornerRadius : contentCornerRadius(windowCornerRadius);
+    if (state.isBorderTransparent) return state.topBand > 0 ? 0 : windowCornerRadius;
+    return contentCornerRadius(windowCornerRadius);
 }
 
 Rect menuGlassFrame(const Rect& reference, const Rect& content) {

@@ -28,13 +28,17 @@ struct ChromeState {
     bool isLoading = false;
     bool hasActiveDownloads = false;
     bool isUpdateReady = false;
+    // Room kept along the top edge for a strip of tabs laid over the chrome: the content starts below it.
+    double topBand = 0;
 };
 
-// The page area: the bounds, inset by the ring unless the border is transparent or in full screen.
+// The page area: the bounds, inset by the ring unless the border is transparent or in full screen, and
+// below the top band when there is one.
 Rect contentFrame(const Rect& bounds, const ChromeState& state);
 // The inner corners follow the window's, 8 points in, never under 7.
 double contentCornerRadius(double windowCornerRadius);
-// The corner radius the page area gets: none in full screen, the window's own with a transparent border.
+// The corner radius the page area gets: none in full screen, the window's own with a transparent border
+// (none under a top band, whose straight edge it meets).
 double pageCornerRadius(const ChromeState& state, double windowCornerRadius);
 
 // The floating controls. reference: the area the menu is centred over (the page, else the content frame).

@@ -44,10 +44,6 @@ private:
 };
 
 // A window moved by hand: its origin follows the pointer, keeping the offset of the press.
-struct Point {
-    double x = 0, y = 0;
-    bool operator==(const Point&) const = default;
-};
 Point draggedOrigin(Point origin, Point pressAt, Point pointer);
 
 // The window buttons' frame in a view (coordinates of that view, y upwards): the zoom button's own

@@ -522,7 +522,9 @@ WorkspaceTab* WorkspaceController::openBackgroundTab(const std::string& url, boo
     std::optional<WebViewConfiguration> configuration;
     if (isPrivate && (!source || !source->isPrivate())) configuration = makeWebViewConfiguration(makePrivateNetworkSession());
     else if (source) configuration = source->makeSiblingConfiguration();
-    auto& tab = makeTab(configuration, 0, true);
+    // Where the tabs do not all fit, the new one becomes the first of those hidden rather than the last.
+    const auto* hidden = layout_ ? tab(layout_->firstHiddenTabID().value_or("")) : nullptr;
+    auto& tab = hidden ? makeTab(configuration, long(tabList_.indexOf(*hidden)), false) : makeTab(configuration, 0, true);
     tab.address = url;
     if (!url.empty()) webkit_web_view_load_uri(tab.webView().view(), url.c_str());
     refreshPresentation(true);

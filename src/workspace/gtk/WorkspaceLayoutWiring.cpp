@@ -9,6 +9,7 @@
 #include "workspace/gtk/WorkspacePageState.h"
 #include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
 #include "workspace/gtk/WorkspaceTabPresentation.h"
+#include "workspace/toptabs/gtk/WorkspaceTopTabsLayout.h"
 
 namespace quenmar {
 
@@ -16,8 +17,9 @@ bool WorkspaceController::isBrowserWindow() const { return !isApp_ && !isPopup_ 
 
 std::unique_ptr<WorkspaceViewLayout> WorkspaceController::makeStandardLayout(BrowserTabLayout kind) const {
     // App and page-opened windows float their own window buttons over the page; only browser windows
-    // take the sidebar's chrome.
+    // take the chrome of the sidebar or of the top tabs.
     if (isBrowserWindow() && kind == BrowserTabLayout::sidebar) return std::make_unique<SidebarWorkspaceLayout>();
+    if (isBrowserWindow() && kind == BrowserTabLayout::top) return std::make_unique<WorkspaceTopTabsLayout>();
     return std::make_unique<PlainWorkspaceLayout>();
 }
 

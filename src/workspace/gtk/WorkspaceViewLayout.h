@@ -52,6 +52,10 @@ public:
     // The site icon of a tab's row; nothing when it is not visible.
     virtual std::optional<WorkspaceAnchor> iconAnchor(const std::string& tabID) const = 0;
 
+    // The first tab that does not fit where the tabs are shown; a tab opened in the background goes before
+    // it. Nothing: every tab shows, and new background tabs go last.
+    virtual std::optional<std::string> firstHiddenTabID() const { return std::nullopt; }
+
     // Shows the tab's context menu at its row; false when there is no menu or no row.
     virtual bool showTabMenu(const std::string& id) = 0;
     virtual Gtk::PopoverMenu* tabMenu() = 0;

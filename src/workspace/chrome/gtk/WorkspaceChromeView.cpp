@@ -240,6 +240,13 @@ bool WorkspaceChromeView::setBorderTransparent(bool transparent) {
     return true;
 }
 
+void WorkspaceChromeView::setTopBand(double band) {
+    if (state_.topBand == band) return;
+    state_.topBand = band;
+    queue_allocate();
+    queue_draw();
+}
+
 void WorkspaceChromeView::setUpdateVersion(const std::optional<std::string>& version) {
     state_.isUpdateReady = version.has_value();
     if (version) {

@@ -46,6 +46,8 @@ public:
     bool setBorderTransparent(bool transparent);
     void setUpdateVersion(const std::optional<std::string>& version);
     void setHasActiveDownloads(bool active) { state_.hasActiveDownloads = active; }
+    // Room along the top edge for a strip of tabs laid over the chrome: the content starts below it.
+    void setTopBand(double band);
     void setSidebarAvailable(bool available);
     void setMenuOpen(bool open);
     // The pointer at (x, y) in the chrome (GTK coordinates); nothing when it is outside the window.

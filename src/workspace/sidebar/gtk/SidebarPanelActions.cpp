@@ -1,34 +1,23 @@
 #include "workspace/sidebar/gtk/SidebarPanelActions.h"
 
-#include "app/AppUpdater.h"
+#include "workspace/chrome/gtk/TabGestureActions.h"
 #include "workspace/sidebar/gtk/WorkspaceSidebarView.h"
 
 namespace quenmar {
 
 void connectPanelToWindowActions(WorkspaceSidebarView& panel) {
     auto* widget = &panel;
-    const auto plain = [widget](const char* action) {
-        return [widget, action] { widget->activate_action(action); };
-    };
-    const auto forID = [widget](const char* action) {
-        return [widget, action](const std::string& id) { widget->activate_action(action, Glib::Variant<Glib::ustring>::create(id)); };
-    };
-    panel.onGoBack = plain("win.goBack");
-    panel.onGoForward = plain("win.goForward");
-    panel.onShowDownloads = plain("win.showDownloads");
+    const auto plain = [&panel](const char* action) { return windowAction(panel, action); };
+    const auto forID = [&panel](const char* action) { return windowTabAction(panel, action); };
+    connectCommonTabGestures(panel);
     panel.onCloseAll = plain("win.closeAllTabs");
     panel.onToggleCloseAfterUnload = plain("win.toggleCloseTabAfterUnload");
     panel.onSelectTabNumber = [widget](int number) { widget->activate_action("win.selectTabNumber", Glib::Variant<int>::create(number)); };
 
-    panel.onTogglePin = forID("win.togglePin");
     panel.onToggleSaved = forID("win.toggleSavedLinkTab");
     panel.onOpenPinned = forID("win.openPinnedSite");
     panel.onUnpin = forID("win.unpin");
     panel.onToggleMute = forID("win.toggleMuteTab");
-    panel.onToggleCamera = forID("win.toggleCameraTab");
-    panel.onToggleMicrophone = forID("win.toggleMicrophoneTab");
-    panel.onTogglePictureInPicture = forID("win.togglePictureInPictureTab");
-    panel.onShowVolume = forID("win.toggleVolumeControl");
     panel.onCloseOtherTabs = forID("win.closeOtherTabs");
     panel.onCloseTabsBelow = forID("win.closeTabsBelow");
     panel.onMoveTabToNewWindow = forID("win.moveTabToNewWindow");
@@ -38,10 +27,6 @@ void connectPanelToWindowActions(WorkspaceSidebarView& panel) {
     panel.onClearAllAndReloadTab = forID("win.clearAllAndReloadTab");
     panel.onDuplicateTab = forID("win.duplicateTab");
     panel.onMakeAppFromTab = forID("win.makeAppFromTab");
-    panel.onToggleSaved = forID("win.toggleSavedLinkTab");
-    panel.onInstallUpdate = [] {
-        if (const auto& install = AppUpdateStatus::shared().installHandler()) install();
-    };
     panel.onReorderPin = [widget](const std::string& id, int index) {
         widget->activate_action("win.movePin", Glib::Variant<std::tuple<Glib::ustring, int>>::create({id, index}));
     };

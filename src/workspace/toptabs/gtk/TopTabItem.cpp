@@ -355,6 +355,11 @@ void TopTabItem::showContextMenu(double x, double y) {
     popUpContextMenu(contextMenu_, *this, "top-tab-context-menu", menu, x, y);
 }
 
+bool TopTabItem::showMenu() {
+    showContextMenu(get_width() / 2.0, get_height() / 2.0);
+    return contextMenu_ && contextMenu_->get_visible();
+}
+
 Gtk::Button& TopTabItem::buttonFor(toptabs::Accessory accessory) {
     switch (accessory) {
         case toptabs::Accessory::camera: return camera_;

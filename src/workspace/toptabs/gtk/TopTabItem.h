@@ -43,6 +43,9 @@ public:
     Gtk::Popover* actionsList() { return actionsPopover_; }
     Gtk::PopoverMenu* contextMenu() { return contextMenu_; }
     Gtk::Label& titleLabel() { return title_; }
+    Gtk::Image& icon() { return icon_; }
+    // The context menu at the item's middle, as a right click there would show it; false when empty.
+    bool showMenu();
 
     std::function<void()> onSelect, onDoubleClick, onClose, onTogglePin, onShowVolume, onToggleCamera,
         onToggleMicrophone, onTogglePictureInPicture, onHoverChanged;

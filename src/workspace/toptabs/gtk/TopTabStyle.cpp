@@ -28,6 +28,8 @@ void ensureTopTabStyle() {
         ".qm-top-tab.qm-top-tab-private image, .qm-top-tab.qm-top-tab-private-selected image,"
         " .qm-top-tab.qm-top-tab-private button, .qm-top-tab.qm-top-tab-private-selected button { color: " + darkText + "; }\n"
         ".qm-top-tab-strip { background: @qm_windowBackground; }\n"
+        // Over the window chrome the strip shows the chrome's ring and the window's buttons below it.
+        ".qm-top-tab-strip.qm-over-chrome { background: none; }\n"
         ".qm-top-tab-strip > button { min-width: 0; min-height: 0; padding: 0; color: @qm_secondaryText; }\n";
     auto provider = Gtk::CssProvider::create();
     provider->load_from_data(css);

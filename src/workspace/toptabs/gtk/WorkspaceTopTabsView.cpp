@@ -77,6 +77,13 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
         pressedOnSurface(*gesture, count, x, y);
     });
     add_controller(surface);
+    auto secondary = Gtk::GestureClick::create();
+    secondary->set_button(GDK_BUTTON_SECONDARY);
+    secondary->signal_pressed().connect([this](int, double x, double y) {
+        if (reorder_ || pick(x, y, Gtk::PickFlags::DEFAULT) != this || !onMenuForEmptySpace) return;
+        if (auto model = onMenuForEmptySpace()) popUpContextMenu(emptySpaceMenu_, *this, "top-tabs-empty-space-menu", model, x, y);
+    });
+    add_controller(secondary);
     unparentChildrenOnDestroy(*this);
 }
 
@@ -371,6 +378,52 @@ void WorkspaceTopTabsView::showOverflowList() {
     overflowPopover_->popup();
 }
 
+void WorkspaceTopTabsView::setWindowButtons(Gtk::Widget* buttons) {
+    windowButtons_ = buttons;
+    queue_allocate();
+}
+
+void WorkspaceTopTabsView::setUsesStableToolbarGeometry(bool stable) {
+    if (usesStableToolbarGeometry_ == stable) return;
+    usesStableToolbarGeometry_ = stable;
+    queue_allocate();
+}
+
+Gdk::Rectangle WorkspaceTopTabsView::windowButtonsFrame() {
+    graphene_rect_t r;
+    const double height = get_height();
+    if (!windowButtons_ || !windowButtons_->get_visible() ||
+        !gtk_widget_compute_bounds(windowButtons_->gobj(), gobj(), &r))
+        return workspace_window_dragging::windowButtonsFrame(*this, usesStableToolbarGeometry_);
+    // The buttons' own frame while they sit in the strip; the fixed one otherwise.
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    const Rect frame = quenmar::windowButtonsFrame(Point{0, height}, Rect{r.origin.x, height - r.origin.y - r.size.height, r.size.width, r.size.height},
+                                                   Rect{0, 0, double(get_width()), height}, usesStableToolbarGeometry_,
+                                                   window && window->is_fullscreen());
+    return Gdk::Rectangle(int(frame.x), int(height - frame.y - frame.height), int(frame.width), int(frame.height));
+}
+
+bool WorkspaceTopTabsView::contains_vfunc(double x, double y) const {
+    // The window's buttons below the strip take their own presses.
+    graphene_rect_t r;
+    if (windowButtons_ && windowButtons_->get_can_target() && windowButtons_->get_mapped() &&
+        gtk_widget_compute_bounds(windowButtons_->gobj(), const_cast<GtkWidget*>(gobj()), &r)) {
+        const graphene_point_t point = GRAPHENE_POINT_INIT(float(x), float(y));
+        if (graphene_rect_contains_point(&r, &point)) return false;
+    }
+    return Gtk::Widget::contains_vfunc(x, y);
+}
+
+std::optional<Gdk::Rectangle> WorkspaceTopTabsView::iconFrame(const std::string& id) {
+    auto* item = itemFor(id);
+    if (!item || !item->get_visible() || !item->get_mapped() ||
+        std::find(layout_.visibleTabIDs.begin(), layout_.visibleTabIDs.end(), id) == layout_.visibleTabIDs.end())
+        return std::nullopt;
+    graphene_rect_t r;
+    if (!gtk_widget_compute_bounds(GTK_WIDGET(item->icon().gobj()), gobj(), &r)) return std::nullopt;
+    return Gdk::Rectangle(int(r.origin.x), int(r.origin.y), int(r.size.width), int(r.size.height));
+}
+
 void WorkspaceTopTabsView::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
                                          int& minimumBaseline, int& naturalBaseline) const {
     minimum = orientation == Gtk::Orientation::HORIZONTAL ? 0 : 52;
@@ -381,7 +434,7 @@ void WorkspaceTopTabsView::measure_vfunc(Gtk::Orientation orientation, int, int&
 void WorkspaceTopTabsView::size_allocate_vfunc(int width, int height, int) {
     toptabs::StripInput in;
     in.bounds = {0, 0, double(width), double(height)};
-    const auto buttons = workspace_window_dragging::windowButtonsFrame(*this, false);
+    const auto buttons = windowButtonsFrame();
     in.windowButtons = {double(buttons.get_x()), double(height - buttons.get_y() - buttons.get_height()),
                         double(buttons.get_width()), double(buttons.get_height())};
     in.downloadsShown = downloads_.get_visible();
@@ -416,6 +469,7 @@ void WorkspaceTopTabsView::size_allocate_vfunc(int width, int height, int) {
             if (auto* item = itemFor(layout_.visibleTabIDs[k])) allocateFlipped(*item, layout_.tabFrames[k], height);
     }
     if (overflowPopover_) overflowPopover_->present();
+    if (emptySpaceMenu_) emptySpaceMenu_->present();
     updateSeparatorVisibility();
 }
 

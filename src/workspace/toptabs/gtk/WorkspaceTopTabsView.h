@@ -37,6 +37,14 @@ public:
     // Back, forward and new-tab tooltips with their current shortcuts; the tab badges.
     void updateShortcutTooltips();
 
+    // The window's own buttons when they lie under the strip (the window chrome's): the toolbar starts
+    // after them and the strip lets their presses through. Null: the fixed frame a title bar would have.
+    void setWindowButtons(Gtk::Widget* buttons);
+    // In full screen and its transition the buttons move: keep to the fixed frame meanwhile.
+    void setUsesStableToolbarGeometry(bool stable);
+    // The site icon of a tab's visible item, in the strip; nothing when the tab is hidden.
+    std::optional<Gdk::Rectangle> iconFrame(const std::string& id);
+
     // The first tab, in tab order, that does not fit; nothing while every tab shows.
     std::optional<std::string> firstHiddenTabID() const;
     // The tab a new tab goes before so that it takes the last visible place; nothing: append.
@@ -46,6 +54,8 @@ public:
         onReselect, onShowAddress;
     std::function<void(const std::string&, int)> onReorderTab;
     std::function<Glib::RefPtr<Gio::MenuModel>(const std::string&)> onMenuForTab;
+    // The menu of the strip's own surface (not a tab, not a button); nothing shows none.
+    std::function<Glib::RefPtr<Gio::MenuModel>()> onMenuForEmptySpace;
     std::function<void()> onNewTab, onGoBack, onGoForward, onShowDownloads, onShowSaved, onInstallUpdate, onShowExtensions;
 
     // For the window and its tests.
@@ -56,7 +66,10 @@ public:
     SidebarDownloadButton& downloadsButton() { return downloads_; }
     Gtk::Button& updateButton() { return update_; }
     Gtk::Button& backButton() { return back_; }
+    Gtk::Button& savedButton() { return saved_; }
+    Gtk::Button& extensionsButton() { return extensions_; }
     Gtk::Popover* overflowList() { return overflowPopover_; }
+    Gtk::PopoverMenu* emptySpaceMenu() { return emptySpaceMenu_; }
     bool isReordering() const { return reorder_.has_value(); }
     const std::vector<bool>& separatorsShown() const { return separatorsShown_; }
 
@@ -65,8 +78,10 @@ protected:
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
                        int& naturalBaseline) const override;
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+    bool contains_vfunc(double x, double y) const override;
 
 private:
+    Gdk::Rectangle windowButtonsFrame();
     void selectTab(const std::string& id);
     TopTabItem& makeItem(const std::string& id);
     void updateShortcutBadges();
@@ -89,6 +104,9 @@ private:
     std::optional<toptabs::TabReorder> reorder_;
     TopTabItem* preview_ = nullptr;
     Gtk::Popover* overflowPopover_ = nullptr;
+    Gtk::PopoverMenu* emptySpaceMenu_ = nullptr;
+    Gtk::Widget* windowButtons_ = nullptr;
+    bool usesStableToolbarGeometry_ = false;
     ObserverToken shortcutsObservation_;
 };
 

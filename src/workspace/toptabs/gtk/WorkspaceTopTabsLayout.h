@@ -1,0 +1,64 @@
+#pragma once
+// The top-tabs arrangement of a workspace window: the strip of top tabs along the window's top edge, the
+// page below it inside the window chrome, which draws the ring, holds the window's buttons and the
+// floating controls shown while the strip is hidden.
+#include <memory>
+#include <string>
+
+#include "workspace/chrome/gtk/WorkspaceChromeView.h"
+#include "workspace/gtk/WorkspaceViewLayout.h"
+#include "workspace/toptabs/gtk/WorkspaceTopTabsView.h"
+
+namespace quenmar {
+
+class WorkspaceTopTabsLayout final : public WorkspaceViewLayout {
+public:
+    WorkspaceTopTabsLayout();
+    ~WorkspaceTopTabsLayout() override;
+
+    Gtk::Widget& view() override;
+    void attach(Gtk::Widget& page) override;
+    void detachPage() override;
+    // Without actions the strip offers no close button and no tab drag: nobody would carry them out.
+    void setActions(WorkspaceViewLayoutActions* actions) override;
+
+    bool areTabsVisible() const override { return tabsVisible_; }
+    void setTabsVisible(bool visible) override;
+    void apply(const WorkspacePresentation& presentation) override;
+    const WorkspacePresentation& presentation() const override { return presentation_; }
+    void updateWindowState(bool isFullScreen, bool isTransitioning, bool isBorderTransparent) override;
+    LayoutSize windowContentSize(LayoutSize pageSize) const override;
+    void setShowsTabShortcutHints(bool shows) override;
+    void setLoading(bool isLoading) override;
+    void updateDownloads(bool hasDownloads, int activeCount, std::optional<double> progress, bool hasUnviewed) override;
+    void setReadyUpdateVersion(const std::optional<std::string>& version) override;
+    void resetHover() override { chrome_.resetHover(); }
+
+    std::optional<WorkspaceAnchor> downloadsAnchor() const override;
+    std::optional<WorkspaceAnchor> downloadFlightTarget() const override { return downloadsAnchor(); }
+    std::optional<WorkspaceAnchor> extensionsAnchor() const override;
+    std::optional<WorkspaceAnchor> iconAnchor(const std::string& tabID) const override;
+    // Where a newly saved page flies to: the strip's saved button, the floating menu while the strip is hidden.
+    WorkspaceAnchor savedLinkIconAnchor() const;
+    std::optional<std::string> firstHiddenTabID() const override;
+    bool showTabMenu(const std::string& id) override;
+    Gtk::PopoverMenu* tabMenu() override;
+
+    WorkspaceTopTabsView& tabStrip() { return strip_; }
+    WorkspaceChromeView& chrome() { return chrome_; }
+    Gtk::Widget* page() const { return page_.get(); }
+
+private:
+    void report(void (WorkspaceLayoutActions::*action)(const std::string&), const std::string& id);
+
+    WorkspaceChromeView chrome_;
+    WorkspaceTopTabsView strip_;
+    std::unique_ptr<Gtk::Overlay> view_;
+    WeakWidget page_;
+    bool tabsVisible_ = true;
+    WorkspacePresentation presentation_;
+    WorkspaceViewLayoutActions* actions_ = nullptr;
+    std::string menuTabID_;
+};
+
+}  // namespace quenmar

@@ -1,0 +1,165 @@
+// The running browser with "browser.tabLayout" set to "top": a restored three-tab window shows its tabs
+// in a strip above the page, a tab dragged with the real pointer reorders the session, and the setting
+// moves the live window to the sidebar and back without reloading its page.
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+
+namespace quenmar {
+namespace {
+using test::HttpResponse;
+
+HttpResponse colouredPage(const std::string& title) {
+    return {200, "text/html; charset=utf-8",
+            "<html><head><title>" + title + "</title></head><body style='margin:0;background:#00ff00;height:100vh'></body></html>"};
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry windowGeometry(const test::ProgramHarness& harness, const std::string& title) {
+    std::istringstream lines(harness.runCommand("xdotool search --onlyvisible --name '" + title + "' getwindowgeometry --shell 2>/dev/null"));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(lines, line);)
+        if (auto eq = line.find('='); eq != std::string::npos && line.compare(0, 6, "WINDOW") != 0)
+            values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
+using Shot = std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)>;
+Shot loadShot(const std::string& path) { return Shot(gdk_pixbuf_new_from_file(path.c_str(), nullptr), &g_object_unref); }
+
+const guchar* pixel(const Shot& shot, int x, int y) {
+    if (!shot || x < 0 || y < 0 || x >= gdk_pixbuf_get_width(shot.get()) || y >= gdk_pixbuf_get_height(shot.get())) return nullptr;
+    return gdk_pixbuf_read_pixels(shot.get()) + y * gdk_pixbuf_get_rowstride(shot.get()) + x * gdk_pixbuf_get_n_channels(shot.get());
+}
+bool isPageGreen(const Shot& shot, int x, int y) {
+    const auto* p = pixel(shot, x, y);
+    return p && p[0] < 40 && p[1] > 215 && p[2] < 40;
+}
+// The selected tab's capsule is tinted with the accent colour, a blue.
+bool isAccentTinted(const Shot& shot, int x, int y) {
+    const auto* p = pixel(shot, x, y);
+    return p && p[2] > p[0] + 30;
+}
+
+// The first x (from the window's left edge) where the row at y shows the page; -1 when none.
+int pageLeft(const Shot& shot, const Geometry& window, int y) {
+    for (int x = window.x; x < window.x + window.width; ++x)
+        if (isPageGreen(shot, x, y)) return x - window.x;
+    return -1;
+}
+int pageTop(const Shot& shot, const Geometry& window, int x) {
+    for (int y = window.y; y < window.y + window.height; ++y)
+        if (isPageGreen(shot, x, y)) return y - window.y;
+    return -1;
+}
+
+std::vector<std::string> sessionURLs(const std::string& path) {
+    const auto session = nlohmann::json::parse(test::readText(path), nullptr, false);
+    std::vector<std::string> urls;
+    if (!session.is_object() || session["windows"].size() != 1u) return urls;
+    for (const auto& tab : session["windows"][0]["tabs"]) urls.push_back(tab["url"].get<std::string>());
+    return urls;
+}
+
+std::string changeTabPlacement(const test::ProgramHarness& harness, const std::string& placement) {
+    return harness.runCommand("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar "
+                              "--method org.gtk.Actions.Activate changeTabPlacement \"[<'" + placement + "'>]\" \"{}\" 2>&1");
+}
+
+constexpr int kStripHeight = 52, kRing = 8, kSidebarPageLeft = 8 + 272 + 1;
+
+TEST(TopTabsProgram, TheStripReordersTheSessionAndTheSettingSwitchesTheLiveWindow) {
+    test::LoopbackServer server;
+    for (const char* name : {"one", "two", "three"}) server.route(std::string("/") + name, colouredPage(std::string("Page ") + name));
+    test::ProgramHarness harness;
+    harness.writeDefaults({{"browser.tabLayout", "top"}});
+    const nlohmann::json seeded = {
+        {"windows",
+         {{{"tabs",
+            {{{"url", server.url("/one")}, {"title", "Page one"}, {"isUnloaded", false}},
+             {{"url", server.url("/two")}, {"title", "Page two"}, {"isUnloaded", false}},
+             {{"url", server.url("/three")}, {"title", "Page three"}, {"isUnloaded", false}}}},
+           {"selectedIndex", 1},
+           {"frame", "{{40, 40}, {1000, 700}}"}}}},
+        {"version", 2}};
+    const auto sessionPath = harness.dataDirectory() + "/Data/session.json";
+    std::filesystem::create_directories(harness.dataDirectory() + "/Data");
+    test::writeText(sessionPath, seeded.dump(2));
+
+    const pid_t browser = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
+    ASSERT_TRUE(server.waitForRequest("/two", 20));
+    const auto window = windowGeometry(harness, "Page two");
+    ASSERT_GT(window.width, 600) << harness.output(browser);
+    harness.runCommand("xdotool mousemove 1270 1010");
+    const int midY = window.y + window.height / 2, midX = window.x + window.width / 2;
+    Shot shot(nullptr, &g_object_unref);
+    ASSERT_TRUE(test::waitUntil([&] {
+        shot = loadShot(harness.screenshot("top-tabs-program-three-tabs"));
+        return isPageGreen(shot, window.x + window.width - 40, midY);
+    }));
+    // The page fills the ring's width and starts at the strip's lower edge, the strip at the top of the
+    // window's content, under the menu bar.
+    EXPECT_EQ(pageLeft(shot, window, midY), kRing);
+    const int contentTop = pageTop(shot, window, midX) - kStripHeight;
+    EXPECT_GE(contentTop, 0);
+    EXPECT_LT(contentTop, 40);
+    EXPECT_FALSE(isPageGreen(shot, midX, window.y + window.height - 3));
+
+    // The selected (second) tab's capsule, in the strip's middle row; its neighbours are as wide.
+    const int stripY = window.y + contentTop + kStripHeight / 2;
+    int left = -1, right = -1;
+    for (int x = window.x; x < window.x + window.width; ++x)
+        if (isAccentTinted(shot, x, stripY)) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    ASSERT_GT(left, window.x) << "no selected tab in the strip";
+    const int width = right - left + 1;
+    ASSERT_GT(width, 80);
+    const int third = right + width / 2, first = left - width / 2;
+
+    // The third tab dragged past both neighbours: the session written a second later has the new order.
+    const auto to = [&](int x) { return " mousemove --sync " + std::to_string(x) + " " + std::to_string(stripY); };
+    std::string drag = "xdotool" + to(third) + " mousedown 1 sleep 0.2";
+    for (int step = 1; step <= 12; ++step) drag += to(third - (third - first + width / 3) * step / 12) + " sleep 0.05";
+    harness.runCommand(drag + " sleep 0.3 mouseup 1");
+    EXPECT_TRUE(test::waitUntil([&] {
+        return sessionURLs(sessionPath) == std::vector<std::string>{server.url("/three"), server.url("/one"), server.url("/two")};
+    })) << test::readText(sessionPath);
+    harness.screenshot("top-tabs-program-dragged");
+
+    // Live to the sidebar: the page moves right of the panel, the same tab stays selected, nothing reloads.
+    EXPECT_EQ(changeTabPlacement(harness, "sidebar").find("Error"), std::string::npos);
+    ASSERT_TRUE(test::waitUntil([&] {
+        shot = loadShot(harness.screenshot("top-tabs-program-switched-to-sidebar"));
+        return pageLeft(shot, window, midY) == kSidebarPageLeft && pageTop(shot, window, window.x + window.width - 40) == contentTop + kRing;
+    })) << pageLeft(shot, window, midY);
+    EXPECT_TRUE(harness.waitForWindowTitle("Page two", 5));
+
+    // And back to the top.
+    EXPECT_EQ(changeTabPlacement(harness, "top").find("Error"), std::string::npos);
+    ASSERT_TRUE(test::waitUntil([&] {
+        shot = loadShot(harness.screenshot("top-tabs-program-switched-back"));
+        return pageLeft(shot, window, midY) == kRing && pageTop(shot, window, midX) == contentTop + kStripHeight;
+    }));
+    EXPECT_TRUE(harness.waitForWindowTitle("Page two", 5));
+    EXPECT_EQ(server.requestsFor("/two").size(), 1u);
+    EXPECT_EQ(sessionURLs(sessionPath), (std::vector<std::string>{server.url("/three"), server.url("/one"), server.url("/two")}));
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+}  // namespace
+}  // namespace quenmar
