@@ -384,6 +384,7 @@ TEST_F(PageActionsWindowTest, ARightClickOnATabRowOpensItsMenu) {
     std::vector<SidebarTabCell*> rows;
     ASSERT_TRUE(waitUntil([&] { return !(rows = visibleTabCells(window->layout().view())).empty(); }));
     auto* row = rows.front();
+    ASSERT_TRUE(waitForPaint(*row));  // placed by the layout pass that shows it
     double x = 0, y = 0;
     ASSERT_TRUE(row->translate_coordinates(window->window(), row->get_width() / 2.0, row->get_height() / 2.0, x, y));
     double offsetX = 0, offsetY = 0;
@@ -391,7 +392,7 @@ TEST_F(PageActionsWindowTest, ARightClickOnATabRowOpensItsMenu) {
     auto* surface = gtk_native_get_surface(GTK_NATIVE(window->window().gobj()));
     const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
     ASSERT_TRUE(xdotool(window->window(), "mousemove --window " + xid + " " + std::to_string(static_cast<int>(x + offsetX)) + " " +
-                                              std::to_string(static_cast<int>(y + offsetY)) + " click 3"));
+                                              std::to_string(static_cast<int>(y + offsetY)) + " sleep 0.2 click 3"));
     ASSERT_TRUE(waitUntil([&] { return row->contextMenu() && row->contextMenu()->get_visible(); }));
     auto* menu = row->contextMenu();
     EXPECT_TRUE(contains(labels(menu->get_menu_model()), "Reload"));

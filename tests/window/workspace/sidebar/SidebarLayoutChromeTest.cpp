@@ -3,6 +3,8 @@
 // border ring's share of the clicks.
 #include <gtest/gtest.h>
 
+#include "workspace/chrome/ChromeRules.h"
+
 #include "app/BrowserSettings.h"
 #include "support/MemorySettingsStorage.h"
 #include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
@@ -160,11 +162,10 @@ TEST_F(SidebarLayoutChromeTest, FloatingControlsShowNearThePointerWhileTheSideba
         ASSERT_TRUE(waitUntil([&] { return menu.get_visible() && menu.get_opacity() == 1.0; }));
         EXPECT_TRUE(chrome.menuButton().get_sensitive());
         // Away again: it stays for the hide delay, then goes.
+        const gint64 away = g_get_monotonic_time();
         ASSERT_TRUE(pointerTo(500, 400));
-        settleMainLoop();
-        EXPECT_TRUE(chrome.isHidePending());
-        EXPECT_TRUE(menu.get_visible());
         ASSERT_TRUE(waitUntil([&] { return !menu.get_visible(); }));
+        EXPECT_GE(g_get_monotonic_time() - away, static_cast<gint64>(chrome::kHideDelay * G_USEC_PER_SEC));
         EXPECT_EQ(menu.get_opacity(), 0.0);
 
         // Coming back before the delay is over keeps it.

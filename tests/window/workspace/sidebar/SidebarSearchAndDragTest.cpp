@@ -236,6 +236,12 @@ TEST_F(SidebarSearchAndDragTest, DraggingATabReordersItAndOtherListsOrASearchRef
     EXPECT_TRUE(pinMoves.empty());
 
     // With a search that is not blank no drag starts.
+    const auto firstRowY = [&] {
+        double x = 0, y = -1;
+        if (auto* cell = panel->tabsList().cellAt(0)) cell->translate_coordinates(*panel, 0, 0, x, y);
+        return y;
+    };
+    const double restingY = firstRowY();
     type("Tab");
     ASSERT_TRUE(waitUntil([&] { return panel->tabsList().count() == 5 && panel->tabsList().cellAt(4); }, 10));
     ASSERT_TRUE(waitForPaint(*panel));
@@ -247,6 +253,8 @@ TEST_F(SidebarSearchAndDragTest, DraggingATabReordersItAndOtherListsOrASearchRef
     // Back to no search: the next press drags again, so the presses above reached the list.
     clearSearch();
     ASSERT_TRUE(waitUntil([&] { return panel->tabsList().count() == 6 && panel->tabsList().cellAt(4); }, 10));
+    // The pinned rows come back over a few frames: press once the tabs are back where they were.
+    ASSERT_TRUE(waitUntil([&] { return firstRowY() == restingY; }, 10)) << firstRowY() << " " << restingY;
     dragTab(2, 0);
     ASSERT_TRUE(waitUntil([&] { return tabMoves.size() == 3; }, 10));
     EXPECT_EQ(panel->tabDragAndDrop().startedDrags(), before + 1);
