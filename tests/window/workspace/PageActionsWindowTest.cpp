@@ -264,8 +264,8 @@ TEST_F(PageActionsWindowTest, TabMenuMutesAndUnmutesAndListsItsItems) {
     ASSERT_EQ(window->tabs().size(), 1u);
     EXPECT_EQ(window->tabs()[0].get(), &second);
 
-    // A right click on the row shows the menu as a popover.
-    ASSERT_TRUE(window->layout().showTabMenu(second.id));
+    // A right click on the row shows the menu as a popover (once the row left after the close is placed).
+    ASSERT_TRUE(waitUntil([&] { return window->layout().showTabMenu(second.id); }));
     ASSERT_TRUE(window->layout().tabMenu());
     EXPECT_TRUE(waitUntil([&] { return window->layout().tabMenu()->get_visible(); }));
     window->layout().tabMenu()->popdown();
