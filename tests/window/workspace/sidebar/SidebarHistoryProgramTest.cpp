@@ -17,6 +17,7 @@
 #include "foundation/JsonConventions.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "window/support/ProgramWindowShots.h"
 
 namespace quenmar {
 namespace {
@@ -33,9 +34,7 @@ struct ShotArea {
     int x, y, width, height;
 };
 
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using Geometry = test::WindowGeometry;
 
 // A screenshot read in the window's coordinates.
 class Shot {
@@ -102,14 +101,7 @@ protected:
     std::string itemsPath() const { return harness.dataDirectory() + "/Data/items.json"; }
     bool stored(const std::string& path) const { return test::readText(itemsPath()).find(server.url(path) + "\"") != std::string::npos; }
     int requestsFor(const std::string& path) const { return int(server.requestsFor(path).size()); }
-    Geometry windowGeometry(const std::string& title) const {
-        std::istringstream lines(harness.runCommand("xdotool search --onlyvisible --name '" + title + "' getwindowgeometry --shell 2>/dev/null"));
-        std::map<std::string, int> values;
-        for (std::string line; std::getline(lines, line);)
-            if (auto eq = line.find('='); eq != std::string::npos && line.compare(0, 6, "WINDOW") != 0)
-                values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-        return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
-    }
+    Geometry windowGeometry(const std::string& title) const { return test::windowGeometry(harness, title); }
     // Real pointer input at a point of the window.
     void click(int x, int y) const { harness.runCommand(move(x, y) + " sleep 0.2 click 1"); }
     std::string move(int x, int y) const {

@@ -12,32 +12,17 @@
 
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "window/support/ProgramWindowShots.h"
 
 namespace quenmar {
 namespace {
 using test::HttpResponse;
 
-// A page of one flat colour, so that its left edge can be found on the screen.
-HttpResponse colouredPage(const std::string& title) {
-    return {200, "text/html; charset=utf-8",
-            "<html><head><title>" + title + "</title></head><body style='margin:0;background:#00ff00;height:100vh'></body></html>"};
-}
-
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-Geometry windowGeometry(const test::ProgramHarness& harness, const std::string& title) {
-    std::istringstream lines(harness.runCommand("xdotool search --onlyvisible --name '" + title + "' getwindowgeometry --shell 2>/dev/null"));
-    std::map<std::string, int> values;
-    for (std::string line; std::getline(lines, line);)
-        if (auto eq = line.find('='); eq != std::string::npos && line.compare(0, 6, "WINDOW") != 0)
-            values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
-}
-
-using Shot = std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)>;
-Shot loadShot(const std::string& path) { return Shot(gdk_pixbuf_new_from_file(path.c_str(), nullptr), &g_object_unref); }
+using test::colouredPage;
+using test::loadShot;
+using test::Shot;
+using test::windowGeometry;
+using Geometry = test::WindowGeometry;
 
 bool isPageGreen(const Shot& shot, int x, int y) {
     if (!shot || x < 0 || y < 0 || x >= gdk_pixbuf_get_width(shot.get()) || y >= gdk_pixbuf_get_height(shot.get())) return false;

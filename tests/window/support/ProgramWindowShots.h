@@ -1,0 +1,38 @@
+#pragma once
+// What the real-program window tests read off the screen: a window's place by its title, screenshots as
+// pixel buffers, and a page of one flat colour whose edges can be found in them.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+
+namespace quenmar::test {
+
+inline HttpResponse colouredPage(const std::string& title) {
+    return {200, "text/html; charset=utf-8",
+            "<html><head><title>" + title + "</title></head><body style='margin:0;background:#00ff00;height:100vh'></body></html>"};
+}
+
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline WindowGeometry windowGeometry(const ProgramHarness& harness, const std::string& title) {
+    std::istringstream lines(harness.runCommand("xdotool search --onlyvisible --name '" + title + "' getwindowgeometry --shell 2>/dev/null"));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(lines, line);)
+        if (auto eq = line.find('='); eq != std::string::npos && line.compare(0, 6, "WINDOW") != 0)
+            values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
+using Shot = std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)>;
+inline Shot loadShot(const std::string& path) { return Shot(gdk_pixbuf_new_from_file(path.c_str(), nullptr), &g_object_unref); }
+
+}  // namespace quenmar::test
