@@ -205,18 +205,18 @@ void TopTabItem::setShortcutNumber(std::optional<int> number) {
     const auto text = sidebar::shortcutBadgeText(number);
     badge_.set_text(text.value_or(""));
     if (text) setAccessible(badge_, Gtk::Accessible::Property::LABEL, sidebar::shortcutBadgeLabel(*text));
-    queue_allocate();
+    relayout();
 }
 
 void TopTabItem::setDragPreview(bool preview) {
     isDragPreview_ = preview;
     if (preview) applyHover(false);
-    queue_allocate();
+    relayout();
 }
 
 void TopTabItem::setSuspendsHover(bool suspends) {
     suspendsHover_ = suspends;
-    queue_allocate();
+    relayout();
 }
 
 void TopTabItem::setHovering(bool hovering) { applyHover(hovering); }
@@ -239,7 +239,7 @@ void TopTabItem::refreshAppearance() {
     flag("qm-top-tab-private", summary_.isPrivate && !isSelected_);
     flag(kSidebarDarkRowClass, summary_.isPrivate);
     flag("qm-top-tab-unloaded", summary_.isUnloaded);
-    queue_allocate();
+    relayout();
 }
 
 std::optional<Point> TopTabItem::rootPoint(double x, double y) {
@@ -266,7 +266,7 @@ void TopTabItem::moved(double x, double y) {
             return;
         }
         beginCancelWatch();
-        queue_allocate();
+        relayout();
     }
     if (step == toptabs::TabPress::Step::moveDrag && onMoveDrag) onMoveDrag(*p);
 }
@@ -315,7 +315,7 @@ void TopTabItem::endCancelWatch() {
 void TopTabItem::resetDragState() {
     press_.reset();
     endCancelWatch();
-    queue_allocate();
+    relayout();
 }
 
 namespace {
@@ -486,11 +486,24 @@ void TopTabItem::size_allocate_vfunc(int width, int height, int) {
         } else if (standIn) {
             if (auto* image = dynamic_cast<Gtk::Image*>(buttonFor(*standIn).get_child())) icon = image->get_icon_name();
         }
-        if (auto* image = dynamic_cast<Gtk::Image*>(actions_.get_child())) image->set_from_icon_name(icon);
-    } else if (auto* image = dynamic_cast<Gtk::Image*>(actions_.get_child())) {
-        image->set_from_icon_name(iconFor("ellipsis"));
+        setActionsIcon(icon);
+    } else {
+        setActionsIcon(iconFor("ellipsis"));
     }
     if (actionsPopover_) actionsPopover_->present();
+}
+
+// An item laid out on its own hides and shows its buttons mid-layout; the resize that queues reaches the
+// strip outside the strip's own allocation, GTK 4.8 never lays the strip out again and the strip keeps its
+// old layout. Laid out by the strip, the item's changes land inside the strip's allocation.
+void TopTabItem::relayout() {
+    queue_allocate();
+    if (auto* strip = get_parent()) strip->queue_allocate();
+}
+
+void TopTabItem::setActionsIcon(const Glib::ustring& name) {
+    auto* image = dynamic_cast<Gtk::Image*>(actions_.get_child());
+    if (image && image->get_icon_name() != name) image->set_from_icon_name(name);
 }
 
 void TopTabItem::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {

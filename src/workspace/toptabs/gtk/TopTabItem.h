@@ -68,6 +68,10 @@ private:
     void build();
     void applyHover(bool wanted);
     void refreshAppearance();
+    // Lays the item out again inside the strip's own layout pass.
+    void relayout();
+    // Setting an image, even to the same icon, queues a resize: never do it needlessly while allocating.
+    void setActionsIcon(const Glib::ustring& name);
     void pressed(double x, double y);
     void moved(double x, double y);
     void released(double x, double y);
