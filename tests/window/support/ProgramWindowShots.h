@@ -2,8 +2,10 @@
 // What the real-program window tests read off the screen: a window's place by its title, screenshots as
 // pixel buffers, and a page of one flat colour whose edges can be found in them.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -11,6 +13,7 @@
 
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "support/TempDir.h"
 
 namespace quenmar::test {
 
@@ -34,5 +37,19 @@ inline WindowGeometry windowGeometry(const ProgramHarness& harness, const std::s
 
 using Shot = std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)>;
 inline Shot loadShot(const std::string& path) { return Shot(gdk_pixbuf_new_from_file(path.c_str(), nullptr), &g_object_unref); }
+
+// Pages "Page one", "Page two" and "Page three" in one window, the second selected, as the last session.
+inline void seedThreePageSession(ProgramHarness& harness, LoopbackServer& server) {
+    nlohmann::json tabs = nlohmann::json::array();
+    for (const char* name : {"one", "two", "three"}) {
+        const std::string title = std::string("Page ") + name;
+        server.route(std::string("/") + name, colouredPage(title));
+        tabs.push_back({{"url", server.url(std::string("/") + name)}, {"title", title}, {"isUnloaded", false}});
+    }
+    const nlohmann::json session = {
+        {"windows", {{{"tabs", tabs}, {"selectedIndex", 1}, {"frame", "{{40, 40}, {1000, 700}}"}}}}, {"version", 2}};
+    std::filesystem::create_directories(harness.dataDirectory() + "/Data");
+    writeText(harness.dataDirectory() + "/Data/session.json", session.dump(2));
+}
 
 }  // namespace quenmar::test

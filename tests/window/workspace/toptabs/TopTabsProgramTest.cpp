@@ -19,7 +19,6 @@ namespace quenmar {
 namespace {
 using test::HttpResponse;
 
-using test::colouredPage;
 using test::loadShot;
 using test::Shot;
 using test::windowGeometry;
@@ -68,21 +67,10 @@ constexpr int kStripHeight = 52, kRing = 8, kSidebarPageLeft = 8 + 272 + 1;
 
 TEST(TopTabsProgram, TheStripReordersTheSessionAndTheSettingSwitchesTheLiveWindow) {
     test::LoopbackServer server;
-    for (const char* name : {"one", "two", "three"}) server.route(std::string("/") + name, colouredPage(std::string("Page ") + name));
     test::ProgramHarness harness;
     harness.writeDefaults({{"browser.tabLayout", "top"}});
-    const nlohmann::json seeded = {
-        {"windows",
-         {{{"tabs",
-            {{{"url", server.url("/one")}, {"title", "Page one"}, {"isUnloaded", false}},
-             {{"url", server.url("/two")}, {"title", "Page two"}, {"isUnloaded", false}},
-             {{"url", server.url("/three")}, {"title", "Page three"}, {"isUnloaded", false}}}},
-           {"selectedIndex", 1},
-           {"frame", "{{40, 40}, {1000, 700}}"}}}},
-        {"version", 2}};
+    test::seedThreePageSession(harness, server);
     const auto sessionPath = harness.dataDirectory() + "/Data/session.json";
-    std::filesystem::create_directories(harness.dataDirectory() + "/Data");
-    test::writeText(sessionPath, seeded.dump(2));
 
     const pid_t browser = harness.launch();
     ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
