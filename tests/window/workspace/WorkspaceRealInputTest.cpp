@@ -67,17 +67,23 @@ TEST(TabListPointer, TwoHundredRandomClicksAmongTenRowsSelectTheLastClickedTabAn
     }
     window.window().present();
     ASSERT_TRUE(waitUntil([&] { return tabRows(window.window()).size() == 10 && window.window().get_mapped(); }));
-    letTimePass(0.5);
 
+    // Rows are clicked where they stand once the panel has placed them: each centre picks its own row (rows
+    // that still stand under the floating toolbar would send the clicks elsewhere).
+    std::vector<ScreenPoint> centres;
+    ASSERT_TRUE(waitUntil([&] {
+        centres.clear();
+        for (auto* row : tabRows(window.window())) {
+            graphene_point_t inRow = GRAPHENE_POINT_INIT(30.f, static_cast<float>(row->get_height() / 2.0)), inWindow;
+            if (!gtk_widget_compute_point(row->gobj(), GTK_WIDGET(window.window().gobj()), &inRow, &inWindow)) return false;
+            auto* picked = window.window().pick(inWindow.x, inWindow.y);
+            if (!picked || !(picked == row || picked->is_ancestor(*row))) return false;
+            centres.push_back(*windowPoint(window.window(), *row, 30, row->get_height() / 2.0));
+        }
+        return centres.size() == 10;
+    }));
     const auto xid = windowID(window.window());
     ASSERT_FALSE(xid.empty());
-    std::vector<ScreenPoint> centres;
-    for (auto* row : tabRows(window.window())) {
-        const auto centre = windowPoint(window.window(), *row, 30, row->get_height() / 2.0);
-        ASSERT_TRUE(centre);
-        centres.push_back(*centre);
-    }
-    std::sort(centres.begin(), centres.end(), [](ScreenPoint a, ScreenPoint b) { return a.y < b.y; });
 
     std::mt19937 random(27);
     std::uniform_int_distribution<std::size_t> pick(0, centres.size() - 1);

@@ -431,12 +431,15 @@ void WorkspaceSidebarView::size_allocate_vfunc(int width, int height, int) {
     // Popovers attached to the panel (its own menu, its owner's tab menu) follow it.
     for (auto* child = get_first_child(); child; child = child->get_next_sibling())
         if (auto* popover = dynamic_cast<Gtk::Popover*>(child)) popover->present();
-    // Spacer rows change size: not while this allocation runs.
+    // Spacer rows change size: not while this allocation runs, but before the next frame, so rows never show
+    // under the toolbar while a busy main loop starves ordinary idles.
     if (!insetsIdle_.connected())
-        insetsIdle_ = Glib::signal_idle().connect([this] {
-            applyInsets();
-            return false;
-        });
+        insetsIdle_ = Glib::signal_idle().connect(
+            [this] {
+                applyInsets();
+                return false;
+            },
+            Glib::PRIORITY_HIGH_IDLE);
 }
 
 void WorkspaceSidebarView::applyInsets() {
