@@ -115,7 +115,12 @@ TEST_F(QuickOpenProgram, EscapeAndAClickOutsideTheCardsClose) {
         keys("Return ctrl+l");
         type(origin + c.opened);
         keys("Return");
-        ASSERT_TRUE(server.waitForRequest(c.opened)) << c.opened << "\n" << harness.output(browser);
+        if (!server.waitForRequest(c.opened)) {
+            harness.screenshot(std::string("quick-open-not-opened-") + (c.opened + 1));
+            std::string requested;
+            for (const auto& request : server.requests()) requested += request.target + " ";
+            FAIL() << c.opened << " not requested; requests: " << requested << "\n" << harness.output(browser);
+        }
         EXPECT_FALSE(server.wasRequested(c.lost)) << c.lost;
         ASSERT_TRUE(harness.waitForWindowTitle(std::string(c.opened + 1) + " Page", 20));
     }
