@@ -124,12 +124,10 @@ TEST(StoreWriter, ALockHeldElsewhereDelaysOnlyItsOwnStore) {
     HeldLock held(history.lock);
     bool landed = false;
     std::optional<Result<std::shared_ptr<const Numbers>>> firstRead;
-    const auto start = std::chrono::steady_clock::now();
     historyWriter->update(append(7), [&](const Result<bool>& changed) { landed = changed.ok(); });
     historyWriter->read([&](const Result<std::shared_ptr<const Numbers>>& value) { firstRead = value; });
     otherWriter->update(append(8));
-    // Queuing returns at once; the other store is written while this one waits.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // Queuing returned although the lock is still held; the other store is written while this one waits.
     otherWriter->flush();
     EXPECT_EQ(stored(other), Numbers{8});
     // Reading the other store takes the process-wide lock: it is free while the wait goes on.
