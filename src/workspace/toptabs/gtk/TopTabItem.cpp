@@ -49,7 +49,6 @@ TopTabItem::TopTabItem(std::string id) : id_(std::move(id)) {
     set_name("top-tab-item");
     add_css_class("qm-top-tab");
     set_overflow(Gtk::Overflow::HIDDEN);
-    set_focusable(false);
     build();
     unparentChildrenOnDestroy(*this);
 
@@ -77,19 +76,6 @@ TopTabItem::TopTabItem(std::string id) : id_(std::move(id)) {
     secondary->set_button(GDK_BUTTON_SECONDARY);
     secondary->signal_pressed().connect([this](int, double x, double y) { showContextMenu(x, y); });
     add_controller(secondary);
-
-    // What the context menu's own entries send.
-    auto group = Gio::SimpleActionGroup::create();
-    const std::pair<const char*, std::function<void()> TopTabItem::*> entries[] = {
-        {"camera", &TopTabItem::onToggleCamera},
-        {"microphone", &TopTabItem::onToggleMicrophone},
-        {"picture-in-picture", &TopTabItem::onTogglePictureInPicture},
-    };
-    for (const auto& [name, action] : entries)
-        group->add_action(name, [this, action = action] {
-            if (this->*action) (this->*action)();
-        });
-    insert_action_group("toptab", group);
 
     auto middle = Gtk::GestureClick::create();
     middle->set_button(GDK_BUTTON_MIDDLE);
@@ -191,12 +177,7 @@ void TopTabItem::update(const WorkspaceTabSummary& summary, bool isSelected, boo
     setLabel(pictureInPicture_, content.pictureInPicture.label);
 
     set_tooltip_text(tabToolTip(summary, closesAfterUnload, true));
-    setAccessible(*this, Gtk::Accessible::Property::LABEL, summary.title);
-    std::string help;
-    if (summary.isPinned) help = tr("Pinned");
-    if (summary.isPrivate) help += (help.empty() ? "" : ", ") + tr("Private tab");
-    setAccessible(*this, Gtk::Accessible::Property::DESCRIPTION, help);
-    gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_CHECKED, isSelected ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+    access_.update(summary, isSelected);
     refreshAppearance();
 }
 

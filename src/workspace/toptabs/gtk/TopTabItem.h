@@ -15,6 +15,7 @@
 #include "workspace/chrome/gtk/WorkspaceCountdownBar.h"
 #include "workspace/toptabs/TopTabItemLayout.h"
 #include "workspace/toptabs/TopTabPress.h"
+#include "workspace/toptabs/gtk/TopTabItemAccess.h"
 
 namespace quenmar {
 
@@ -104,6 +105,7 @@ private:
 
     Glib::RefPtr<Gtk::EventControllerKey> escapeWatch_;
     sigc::connection activeWatch_;
+    TopTabItemAccess access_{*this};
 };
 
 }  // namespace quenmar

@@ -30,7 +30,9 @@ void ensureTopTabStyle() {
         ".qm-top-tab-strip { background: @qm_windowBackground; }\n"
         // Over the window chrome the strip shows the chrome's ring and the window's buttons below it.
         ".qm-top-tab-strip.qm-over-chrome { background: none; }\n"
-        ".qm-top-tab-strip > button { min-width: 0; min-height: 0; padding: 0; color: @qm_secondaryText; }\n";
+        ".qm-top-tab-strip > button { min-width: 0; min-height: 0; padding: 0; color: @qm_secondaryText; }\n"
+        ".qm-top-tab-strip > button." + std::string(kTopTabsButtonOpenClass) + " { color: @qm_accent; }\n"
+        ".qm-top-tab:focus-visible { outline: 2px solid alpha(@qm_accent, 0.7); outline-offset: -2px; }\n";
     auto provider = Gtk::CssProvider::create();
     provider->load_from_data(css);
     Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,

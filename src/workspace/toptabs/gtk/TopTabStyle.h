@@ -9,6 +9,9 @@
 #include "workspace/WorkspacePresentation.h"
 
 namespace quenmar {
+// A toolbar button of the strip whose popover is showing.
+inline constexpr const char* kTopTabsButtonOpenClass = "qm-top-tabs-button-open";
+
 void ensureTopTabStyle();
 // The icon name of a symbol, "image-missing" for one the table lacks.
 std::string topTabIconName(std::string_view symbol);

@@ -1,7 +1,9 @@
 #include "workspace/toptabs/gtk/WorkspaceTopTabsLayout.h"
 
+#include "open/gtk/SavedLinksPopover.h"
 #include "workspace/chrome/gtk/TabGestureActions.h"
 #include "workspace/toptabs/TopTabsWindowLayout.h"
+#include "workspace/toptabs/gtk/TopTabStyle.h"
 
 namespace quenmar {
 namespace {
@@ -45,6 +47,7 @@ WorkspaceTopTabsLayout::WorkspaceTopTabsLayout() : view_(std::make_unique<Gtk::O
     strip_.onNewTab = [this] {
         if (actions_) actions_->newTab();
     };
+    strip_.onShowSaved = [this] { toggleSavedLinks(); };
     strip_.onShowExtensions = [this] {
         if (actions_) actions_->showExtensions();
     };
@@ -99,8 +102,9 @@ void WorkspaceTopTabsLayout::detachPage() {
 void WorkspaceTopTabsLayout::setTabsVisible(bool visible) {
     if (visible == tabsVisible_) return;
     tabsVisible_ = visible;
-    // A tab drag in progress is abandoned, the order unchanged.
+    // A tab drag in progress is abandoned, the order unchanged; the saved links lose their button.
     if (!visible) strip_.endReordering(false);
+    if (!visible && savedLinks_) savedLinks_->popdown();
     strip_.set_visible(visible);
     chrome_.setTabsVisible(visible);
     chrome_.setTopBand(visible ? toptabs::kStripHeight : 0);
@@ -112,6 +116,25 @@ void WorkspaceTopTabsLayout::apply(const WorkspacePresentation& presentation) {
     // Pins and recent visits have no place in the strip.
     strip_.setClosesTabsAfterUnload(presentation.closesTabsAfterUnload);
     strip_.updateTopTabs(presentation.tabs, presentation.selectedID);
+}
+
+void WorkspaceTopTabsLayout::toggleSavedLinks() {
+    if (!tabsVisible_) return;
+    auto& button = strip_.savedButton();
+    if (!savedLinks_) {
+        savedLinks_ = std::make_unique<SavedLinksPopover>();
+        // Links open as the window's actions are when the user picks one.
+        savedLinks_->onOpen = [this](const Url& url) {
+            if (actions_) actions_->open(url);
+        };
+        savedLinks_->onOpenInNewTab = [this](const Url& url) {
+            if (actions_) actions_->openInNewTab(url);
+        };
+        // The button shows the accent colour while its popover is up.
+        savedLinks_->signal_show().connect([&button] { button.add_css_class(kTopTabsButtonOpenClass); });
+        savedLinks_->signal_hide().connect([&button] { button.remove_css_class(kTopTabsButtonOpenClass); });
+    }
+    savedLinks_->toggle(button);
 }
 
 void WorkspaceTopTabsLayout::updateWindowState(bool isFullScreen, bool isTransitioning, bool isBorderTransparent) {

@@ -11,6 +11,8 @@
 
 namespace quenmar {
 
+class SavedLinksPopover;
+
 class WorkspaceTopTabsLayout final : public WorkspaceViewLayout {
 public:
     WorkspaceTopTabsLayout();
@@ -44,9 +46,14 @@ public:
     bool showTabMenu(const std::string& id) override;
     Gtk::PopoverMenu* tabMenu() override;
 
+    // The saved links below the strip's saved button, or closes them when they show; nothing while the
+    // strip is hidden.
+    void toggleSavedLinks();
+
     WorkspaceTopTabsView& tabStrip() { return strip_; }
     WorkspaceChromeView& chrome() { return chrome_; }
     Gtk::Widget* page() const { return page_.get(); }
+    SavedLinksPopover* savedLinks() { return savedLinks_.get(); }
 
 private:
     void report(void (WorkspaceLayoutActions::*action)(const std::string&), const std::string& id);
@@ -59,6 +66,7 @@ private:
     WorkspacePresentation presentation_;
     WorkspaceViewLayoutActions* actions_ = nullptr;
     std::string menuTabID_;
+    std::unique_ptr<SavedLinksPopover> savedLinks_;  // made when first shown; hangs from the strip's button
 };
 
 }  // namespace quenmar

@@ -1,8 +1,11 @@
 // A real window in the top-tabs arrangement: the setting brings it in and takes it out of a live window
-// without losing tabs, selection or pages, and the strip's real clicks and drags act on the window's tabs.
+// without losing tabs, selection or pages, the strip's real clicks and drags act on the window's tabs,
+// and its saved button opens the saved links, whose links open in the window.
 #include <gtest/gtest.h>
 
 #include "app/BrowserSettings.h"
+#include "open/SavedLinkLibrary.h"
+#include "open/gtk/SavedLinksPopover.h"
 #include "support/LoopbackServer.h"
 #include "support/MemorySettingsStorage.h"
 #include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
@@ -143,6 +146,61 @@ TEST_F(TopTabsWindowSwitchTest, TheStripsClicksAndDragsActOnTheWindowsTabs) {
     ASSERT_NE(window->layout().tabMenu(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return window->layout().tabMenu()->get_visible(); }, 5));
     window->layout().tabMenu()->popdown();
+}
+
+TEST_F(TopTabsWindowSwitchTest, TheSavedButtonListsTheSavedLinksAndAChosenOneOpensInTheWindow) {
+    server.route("/saved", {200, "text/html", "<title>Kept page</title>kept"});
+    const auto saved = *Url::parse(server.url("/saved"));
+    auto& library = SavedLinkLibrary::shared();
+    ASSERT_TRUE(library.hasLoaded());  // by the window
+    // The test home outlives the run: the link goes again at the end, whatever happens.
+    struct Unsave {
+        SavedLinkLibrary& library;
+        Url url;
+        ~Unsave() {
+            library.removePage(url);
+            library.flush();
+        }
+    } unsave{library, saved};
+    ASSERT_TRUE(library.addPage(saved, "Kept page"));
+    BrowserSettings::shared().setTabLayout(BrowserTabLayout::top);
+    ASSERT_NE(top(), nullptr);
+    show();
+
+    auto& button = top()->tabStrip().savedButton();
+    ASSERT_TRUE(waitUntil([&] { return button.get_mapped(); }, 5));
+    ASSERT_TRUE(xdotool(moveTo(button, button.get_width() / 2.0, button.get_height() / 2.0) + " click 1"));
+    ASSERT_TRUE(waitUntil([&] { return top()->savedLinks() && top()->savedLinks()->get_mapped(); }, 5));
+    auto& popover = *top()->savedLinks();
+    EXPECT_TRUE(button.has_css_class("qm-top-tabs-button-open"));
+    EXPECT_EQ(popover.get_parent(), &button);
+    Gtk::Widget* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (row = drawnLabel(popover, "Kept page")) && row->get_width() > 0; }, 5));
+    ASSERT_TRUE(waitForPaint(*row));
+    screenshotDisplay("top-tabs-saved-links");
+
+    // The button closes what it opened.
+    ASSERT_TRUE(xdotool(moveTo(button, button.get_width() / 2.0, button.get_height() / 2.0) + " click 1"));
+    ASSERT_TRUE(waitUntil([&] { return !popover.get_visible(); }, 5));
+    EXPECT_FALSE(button.has_css_class("qm-top-tabs-button-open"));
+    letTimePass(0.3);
+    EXPECT_FALSE(popover.get_visible()) << "the press that closed it opened it again";
+
+    // A link chosen there opens in the window and the popover goes.
+    ASSERT_TRUE(xdotool(moveTo(button, button.get_width() / 2.0, button.get_height() / 2.0) + " click 1"));
+    ASSERT_TRUE(waitUntil([&] { return popover.get_mapped() && (row = drawnLabel(popover, "Kept page")) && row->get_mapped(); }, 5));
+    ASSERT_TRUE(waitForPaint(*row));
+    ASSERT_TRUE(xdotool(moveTo(*row, row->get_width() / 2.0, row->get_height() / 2.0) + " click 1"));
+    EXPECT_TRUE(waitUntil([&] { return server.wasRequested("/saved"); }));
+    EXPECT_TRUE(waitUntil([&] { return window->selectedTab() && window->selectedTab()->url() == saved.str(); }));
+    EXPECT_FALSE(popover.get_visible());
+    EXPECT_EQ(titles().size(), 4u) << "opened beside the others";
+
+    // While the strip is hidden the button is gone and nothing opens.
+    top()->setTabsVisible(false);
+    top()->toggleSavedLinks();
+    letTimePass(0.2);
+    EXPECT_FALSE(popover.get_visible());
 }
 
 }  // namespace
