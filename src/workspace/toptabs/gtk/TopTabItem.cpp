@@ -6,6 +6,7 @@
 #include "workspace/chrome/TabSummaryTexts.h"
 #include "workspace/sidebar/SidebarRowContent.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"
+#include "workspace/toptabs/gtk/FadingSnapshot.h"
 #include "workspace/toptabs/gtk/TopTabStyle.h"
 
 namespace quenmar {
@@ -429,7 +430,13 @@ void TopTabItem::size_allocate_vfunc(int width, int height, int) {
     }
     s.countdown = summary_.countdown;
     s.rightToLeft = get_direction() == Gtk::TextDirection::RTL;
+    const auto before = layout_;
     layout_ = toptabs::layoutItem(s);
+    const auto sameFade = [](const sidebar::LabelFade& a, const sidebar::LabelFade& b) {
+        return a.masked == b.masked && a.start == b.start && a.end == b.end;
+    };
+    // A fade is drawn by the item itself, not by the label.
+    if (!sameFade(before.titleFade, layout_.titleFade) || !sameFade(before.detailFade, layout_.detailFade)) queue_draw();
 
     auto place = [height](Gtk::Widget& widget, const std::optional<Rect>& frame) {
         widget.set_visible(frame.has_value());
@@ -488,7 +495,14 @@ void TopTabItem::setActionsIcon(const Glib::ustring& name) {
 }
 
 void TopTabItem::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-    for (auto* child = get_first_child(); child; child = child->get_next_sibling()) snapshot_child(*child, snapshot);
+    for (auto* child = get_first_child(); child; child = child->get_next_sibling()) {
+        // The labels run on under the buttons and fade out just before them.
+        const auto* fade = child == &title_ ? &layout_.titleFade : child == &detail_ ? &layout_.detailFade : nullptr;
+        if (fade && fade->masked && child->get_visible())
+            snapshotChildFading(*this, *child, fade->start, fade->end, snapshot);
+        else
+            snapshot_child(*child, snapshot);
+    }
 }
 
 }  // namespace quenmar

@@ -36,6 +36,8 @@ void toolbarButton(Gtk::Button& button, const char* name, const std::string& lab
     button.set_parent(parent);
 }
 
+double nowSeconds() { return double(g_get_monotonic_time()) / G_USEC_PER_SEC; }
+
 void allocateButton(Gtk::Button& button, const std::optional<Rect>& frame, int height) {
     button.set_visible(frame.has_value());
     if (frame) allocateFlipped(button, *frame, height);
@@ -88,6 +90,7 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
 }
 
 WorkspaceTopTabsView::~WorkspaceTopTabsView() {
+    stopSlides();
     shortcutsObservation_.reset();
     unparentChildren(*this);
 }
@@ -273,14 +276,52 @@ bool WorkspaceTopTabsView::beginReordering(const std::string& id, Point rootPoin
 
 void WorkspaceTopTabsView::moveReordering(Point rootPoint) {
     if (!reorder_) return;
-    reorder_->move(stripX(rootPoint), tabs_);
+    const auto before = reorder_->placements();
+    if (reorder_->move(stripX(rootPoint), tabs_)) slideToNewPlaces(before);
     queue_allocate();
+}
+
+void WorkspaceTopTabsView::slideToNewPlaces(const std::vector<toptabs::TabReorder::Placement>& before) {
+    if (!animates()) {
+        stopSlides();
+        return;
+    }
+    const double now = nowSeconds();
+    for (const auto& placed : reorder_->placements()) {
+        // The dragged tab's own item is hidden under its floating copy: it moves at once.
+        if (placed.id == reorder_->id()) continue;
+        const auto old = std::find_if(before.begin(), before.end(), [&](const auto& b) { return b.id == placed.id; });
+        if (old == before.end()) continue;
+        slides_.slide(placed.id, slides_.shownX(placed.id, old->frame.x, now), placed.frame.x, now);
+    }
+    // The slide advances from the frame clock, outside any layout pass: a layout asked for while the
+    // strip lays itself out would be lost.
+    if (!slideTick_ && slides_.prune(now))
+        slideTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+            queue_allocate();
+            if (slides_.prune(nowSeconds())) return true;
+            slideTick_ = 0;
+            return false;
+        });
+}
+
+bool WorkspaceTopTabsView::animates() const {
+    const auto settings = Gtk::Settings::get_default();
+    return get_mapped() && (!settings || settings->property_gtk_enable_animations().get_value());
+}
+
+void WorkspaceTopTabsView::stopSlides() {
+    slides_.clear();
+    // At teardown the widget may already be gone, and its tick callbacks with it.
+    if (slideTick_ && gobj()) remove_tick_callback(slideTick_);
+    slideTick_ = 0;
 }
 
 void WorkspaceTopTabsView::endReordering(bool commit) {
     if (!reorder_) return;
     const auto drag = std::move(*reorder_);
     reorder_.reset();
+    stopSlides();
     if (preview_) {
         preview_->unparent();
         preview_ = nullptr;
@@ -292,8 +333,11 @@ void WorkspaceTopTabsView::endReordering(bool commit) {
     }
     // Back where they stood until the next presentation.
     const int height = get_height();
-    for (const auto& placed : drag.originalPlacements())
+    layout_.visibleTabIDs.clear();
+    for (const auto& placed : drag.originalPlacements()) {
+        layout_.visibleTabIDs.push_back(placed.id);
         if (auto* item = itemFor(placed.id)) allocateFlipped(*item, placed.frame, height);
+    }
     for (auto& [id, item] : items_) {
         const auto pointer = pointerPosition(*item);
         item->setHovering(pointer && pointer->first >= 0 && pointer->second >= 0 && pointer->first < item->get_width() &&
@@ -458,11 +502,22 @@ void WorkspaceTopTabsView::size_allocate_vfunc(int width, int height, int) {
     allocateButton(newTab_, layout_.newTab, height);
     allocateButton(extensions_, layout_.extensions, height);
 
+    if (reorder_) {
+        // The visible places show the order a drop would give: the separators follow it.
+        layout_.visibleTabIDs.clear();
+        for (const auto& placed : reorder_->placements()) layout_.visibleTabIDs.push_back(placed.id);
+    }
     for (auto& [id, item] : items_)
         item->set_visible(std::find(layout_.visibleTabIDs.begin(), layout_.visibleTabIDs.end(), id) != layout_.visibleTabIDs.end());
     if (reorder_) {
-        for (const auto& placed : reorder_->placements())
-            if (auto* item = itemFor(placed.id)) allocateFlipped(*item, placed.frame, height);
+        const double now = nowSeconds();
+        for (const auto& placed : reorder_->placements()) {
+            auto* item = itemFor(placed.id);
+            if (!item) continue;
+            Rect frame = placed.frame;
+            frame.x = slides_.shownX(placed.id, frame.x, now);
+            allocateFlipped(*item, frame, height);
+        }
         if (preview_) allocateFlipped(*preview_, reorder_->previewFrame(), height);
     } else {
         for (std::size_t k = 0; k < layout_.visibleTabIDs.size() && k < layout_.tabFrames.size(); ++k)

@@ -14,6 +14,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "workspace/WorkspacePresentation.h"
+#include "workspace/toptabs/TopTabReorderSlides.h"
 #include "workspace/toptabs/TopTabReordering.h"
 #include "workspace/toptabs/TopTabStripLayout.h"
 #include "workspace/sidebar/gtk/SidebarDownloadButton.h"
@@ -89,6 +90,10 @@ private:
     void updateSeparatorVisibility();
     bool beginReordering(const std::string& id, Point rootPoint);
     void moveReordering(Point rootPoint);
+    // The neighbours whose places a move changed slide there; they jump while animations are off.
+    void slideToNewPlaces(const std::vector<toptabs::TabReorder::Placement>& before);
+    bool animates() const;
+    void stopSlides();
     double stripX(Point rootPoint);
     void showOverflowList();
 
@@ -103,6 +108,8 @@ private:
     bool showsTabShortcutHints_ = false, closesTabsAfterUnload_ = false;
     std::optional<toptabs::TabReorder> reorder_;
     TopTabItem* preview_ = nullptr;
+    toptabs::ReorderSlides slides_;
+    guint slideTick_ = 0;  // lays the strip out each frame while a slide runs
     Gtk::Popover* overflowPopover_ = nullptr;
     Gtk::PopoverMenu* emptySpaceMenu_ = nullptr;
     Gtk::Widget* windowButtons_ = nullptr;

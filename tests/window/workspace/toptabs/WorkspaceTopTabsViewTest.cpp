@@ -1,12 +1,49 @@
 // The top tab strip on its own in an undecorated window, driven by the real pointer and keyboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "workspace/toptabs/gtk/WorkspaceTopTabsView.h"
 #include "../chrome/ChromeInput.h"
 #include "../../support/GtkTestSupport.h"
 
 namespace quenmar::test {
 namespace {
+
+// The widget as its window's renderer draws it now: the alpha of each pixel, row by row.
+struct Coverage {
+    int width = 0, height = 0;
+    std::vector<guint8> alpha;
+    // The most opaque pixel of the columns [x0, x1) within the rows [y0, y1).
+    int most(int x0, int x1, int y0, int y1) const {
+        int m = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) m = std::max(m, int(alpha[std::size_t(y * width + x)]));
+        return m;
+    }
+};
+
+Coverage coverageOf(Gtk::Widget& widget) {
+    Coverage c;
+    c.width = widget.get_width();
+    c.height = widget.get_height();
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, c.width, c.height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (!node) return c;
+    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(c.width), float(c.height));
+    GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(widget.get_native()->gobj()), node, &viewport);
+    gsk_render_node_unref(node);
+    std::vector<guint8> pixels(std::size_t(c.width * c.height * 4));
+    gdk_texture_download(texture, pixels.data(), std::size_t(c.width * 4));
+    g_object_unref(texture);
+    // Cairo's ARGB32 in memory order: the alpha is the last byte of each pixel on this machine.
+    for (std::size_t i = 0; i < pixels.size(); i += 4) c.alpha.push_back(pixels[i + (G_BYTE_ORDER == G_LITTLE_ENDIAN ? 3 : 0)]);
+    return c;
+}
 
 class WorkspaceTopTabsViewTest : public ::testing::Test {
 protected:
@@ -132,6 +169,45 @@ TEST_F(WorkspaceTopTabsViewTest, DraggingPastTheNeighboursReordersTheTab) {
     EXPECT_TRUE(selected.empty());
 }
 
+TEST_F(WorkspaceTopTabsViewTest, ANeighbourSlidesIntoItsNewPlaceUnlessAnimationsAreOff) {
+    // The desktop's setting as it was, whatever happens below.
+    struct Restore {
+        Glib::RefPtr<Gtk::Settings> settings;
+        bool value;
+        ~Restore() { settings->property_gtk_enable_animations() = value; }
+    } restore{settings, settings->property_gtk_enable_animations().get_value()};
+    for (bool animated : {true, false}) {
+        SCOPED_TRACE(animated ? "animated" : "animations off");
+        settings->property_gtk_enable_animations() = animated;
+        makeTabs(5);
+        show();
+        // Every frame's place of the neighbour the dragged tab passes.
+        auto& neighbour = item("T2");
+        std::vector<int> places;
+        const auto tick = neighbour.add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+            const int x = neighbour.get_allocation().get_x();
+            if (places.empty() || places.back() != x) places.push_back(x);
+            return true;
+        });
+        // Its new place is the dragged tab's.
+        const int from = neighbour.get_allocation().get_x(), to = item("T3").get_allocation().get_x();
+        ASSERT_TRUE(pressAndMove(item("T3"), -neighbour.get_width() * 0.8, false));
+        ASSERT_TRUE(waitUntil([&] { return neighbour.get_allocation().get_x() == to; }, 5));
+        letTimePass(0.3);
+        neighbour.remove_tick_callback(tick);
+        EXPECT_EQ(neighbour.get_allocation().get_x(), to);  // and stays there
+        EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << "went back on its way";
+        ASSERT_TRUE(xdotool("mouseup 1"));
+        ASSERT_TRUE(waitUntil([&] { return !strip->isReordering() && reorders.size() == 1; }, 5));
+        const auto between = std::count_if(places.begin(), places.end(), [&](int x) { return x > from && x < to; });
+        if (animated)
+            EXPECT_GE(between, 1) << "jumped instead of sliding";
+        else
+            EXPECT_EQ(between, 0) << "slid with animations off";
+        reorders.clear();
+    }
+}
+
 TEST_F(WorkspaceTopTabsViewTest, TwentyTabsOverflowIntoMoreTabsWhichSelectsAHiddenOne) {
     makeTabs(20);
     show();
@@ -246,6 +322,41 @@ TEST_F(WorkspaceTopTabsViewTest, RightClickAddsTheLiveCapturesAfterTheSharedTabM
     ASSERT_TRUE(waitUntil([&] { return cameras.size() == 1; }, 5));
     EXPECT_EQ(cameras.front(), "T1");
     EXPECT_TRUE(selected.empty());
+}
+
+TEST_F(WorkspaceTopTabsViewTest, ATitleThatRunsUnderTheButtonsFadesOutBeforeThemOrStopsThereRightToLeft) {
+    makeTabs(3);
+    tabs[1].title = std::string(60, 'M');
+    tabs[1].cameraCapture = WorkspaceCaptureState::on;  // a button that shows without the pointer
+    present();
+    show();
+    auto& tab = item("T1");
+    for (auto direction : {Gtk::TextDirection::LTR, Gtk::TextDirection::RTL}) {
+        const bool rightToLeft = direction == Gtk::TextDirection::RTL;
+        SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+        tab.set_direction(direction);
+        ASSERT_TRUE(waitUntil([&] { return tab.itemLayout().camera && tab.itemLayout().titleFade.masked != rightToLeft; }, 5));
+        ASSERT_TRUE(waitForPaint(tab));
+        const auto& layout = tab.itemLayout();
+        ASSERT_TRUE(layout.title);
+        const Rect title = *layout.title;
+        const int top = tab.get_height() - int(title.y + title.height), bottom = tab.get_height() - int(title.y);
+        const int button = int(layout.camera->x);
+        const auto ink = coverageOf(tab);
+        ASSERT_EQ(ink.alpha.size(), std::size_t(tab.get_width() * tab.get_height()));
+        if (rightToLeft) {
+            // Narrowed to end 6 before the button, and drawn only up to there.
+            EXPECT_EQ(title.x + title.width, button - 6);
+            EXPECT_EQ(ink.most(button - 6, button, top, bottom), 0);
+        } else {
+            const int start = int(title.x + layout.titleFade.start * title.width);
+            const int end = int(std::lround(title.x + layout.titleFade.end * title.width));
+            EXPECT_EQ(end, button - 2);
+            EXPECT_GE(ink.most(start - 12, start, top, bottom), 150) << "the title is not drawn before its fade";
+            EXPECT_LE(ink.most(end - 5, end, top, bottom), 70) << "no fade towards the button";
+            EXPECT_EQ(ink.most(end, button, top, bottom), 0) << "the title runs on up to the button";
+        }
+    }
 }
 
 TEST_F(WorkspaceTopTabsViewTest, ScreenshotsLightAndDark) {
