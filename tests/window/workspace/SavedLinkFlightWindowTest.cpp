@@ -88,9 +88,9 @@ TEST_F(SavedLinkFlightWindowTest, SavingFromTheTabMenuFliesOverTheWholeWindowUnl
     EXPECT_TRUE(waitUntil([&] { return window->savedLinkFlight() == nullptr; }));
 
     // Taking it out flies nothing.
+    sawFlight = false;
     chooseFromTabMenu("Remove from Saved");
     ASSERT_TRUE(waitUntil([&] { return !isSaved("/kept"); }));
-    sawFlight = false;
     letTimePass(0.3);
     EXPECT_FALSE(sawFlight);
 
