@@ -39,6 +39,15 @@ std::optional<Url> faviconOrigin(const Url& page) {
     return Url::parse(page.scheme() + "://" + hostForUrl(host) + (defaultPort ? "" : ":" + std::to_string(port)) + "/");
 }
 
+bool faviconStoreReaches(const Url& storedPage, const Url& page) {
+    if (faviconPageKey(storedPage) == faviconPageKey(page)) return true;
+    const auto stored = faviconOrigin(storedPage);
+    if (!stored) return false;
+    for (auto origin = faviconOrigin(page); origin; origin = faviconParentOrigin(*origin))
+        if (origin->str() == stored->str()) return true;
+    return false;
+}
+
 std::optional<Url> faviconParentOrigin(const Url& origin) {
     const std::string& host = origin.host();
     if (host.find(':') != std::string::npos) return std::nullopt;

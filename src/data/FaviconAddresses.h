@@ -18,6 +18,9 @@ std::string faviconPageKey(const Url& page);
 std::optional<Url> faviconOrigin(const Url& page);
 // The origin one domain label up (w.x.y.z → x.y.z); nothing for IP addresses and two-label hosts.
 std::optional<Url> faviconParentOrigin(const Url& origin);
+// Whether an icon stored for one page can be what the caches now answer for another: the same page key,
+// or the stored page's origin is the other page's origin or one of its parent domains'.
+bool faviconStoreReaches(const Url& storedPage, const Url& page);
 // The icons the page declared (first 16), then its "/favicon.ico"; http, https and data only, no repeats.
 std::vector<Url> faviconCandidates(const std::vector<std::string>& declared, const Url& page);
 // The bytes of a "data:image/…;base64," address, or nothing.

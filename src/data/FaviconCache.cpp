@@ -129,6 +129,7 @@ void FaviconCache::store(const Url& page, const Url& iconAddress, const FaviconI
     }
     for (const auto& stored : keys) diskMisses_.erase(stored);
     disk_.store(icon, keys);
+    if (center_) center_->post(kFaviconCacheDidStoreIcon, this, {{"page", page.str()}});
 }
 
 }  // namespace quenmar

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/FileOperations.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Url.h"
 
 namespace quenmar {
@@ -20,6 +21,9 @@ struct FaviconIcon {
 };
 
 inline constexpr std::size_t kFaviconFileMaximumBytes = 131'072;
+
+// Posted by a cache that was given a centre, after it stored an icon; user info "page": the page's address.
+inline constexpr const char* kFaviconCacheDidStoreIcon = "FaviconCacheDidStoreIcon";
 
 // Turns downloaded or stored bytes into a 64-pixel icon; the platform's image code does the work.
 class FaviconImageDecoder {
@@ -59,7 +63,9 @@ private:
 
 class FaviconCache {
 public:
-    FaviconCache(FaviconDiskCache disk, const FaviconImageDecoder& decoder) : disk_(std::move(disk)), decoder_(decoder) {}
+    // center: where stored icons are announced; none announces nothing.
+    FaviconCache(FaviconDiskCache disk, const FaviconImageDecoder& decoder, NotificationCenter* center = nullptr)
+        : disk_(std::move(disk)), decoder_(decoder), center_(center) {}
 
     // Looks in the caches only; never loads anything.
     std::optional<FaviconIcon> cachedIcon(const Url& page);
@@ -75,6 +81,7 @@ private:
 
     FaviconDiskCache disk_;
     const FaviconImageDecoder& decoder_;
+    NotificationCenter* center_;
     FaviconMemoryCache pageCache_;
     FaviconMemoryCache originCache_;
     FaviconMemoryCache addressCache_;

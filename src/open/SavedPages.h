@@ -9,8 +9,13 @@ namespace quenmar {
 
 enum class SavedPageToggle { ignored, removed, added, failed, savedMeanwhile };
 
+struct SavedPageChange {
+    SavedPageToggle outcome = SavedPageToggle::ignored;
+    std::optional<SavedLink> added;  // the new link, which the window flies the page's icon to
+};
+
 // Un-saves a saved page (every saved link of it, in any folder), else saves it at the end of the top
 // level. Nothing in a single-site app window or for a page that is not http, https or file.
-SavedPageToggle toggleSavedPage(SavedLinkLibrary& library, const std::optional<std::string>& address, const std::string& title, bool isApp);
+SavedPageChange toggleSavedPage(SavedLinkLibrary& library, const std::optional<std::string>& address, const std::string& title, bool isApp);
 
 }  // namespace quenmar

@@ -332,7 +332,8 @@ FaviconCache& sharedCache() {
     static FaviconCache cache = [] {
         std::string identifier = build::kBundleIdentifier;
         if (const auto& bundle = mainBundle(); bundle && bundle->identifier) identifier = *bundle->identifier;
-        return FaviconCache(FaviconDiskCache(joinPath(joinPath(g_get_user_cache_dir(), identifier), "WebsiteFavicons")), decoder());
+        return FaviconCache(FaviconDiskCache(joinPath(joinPath(g_get_user_cache_dir(), identifier), "WebsiteFavicons")), decoder(),
+                            &NotificationCenter::defaultCenter());
     }();
     return cache;
 }

@@ -1,5 +1,8 @@
 #include "open/gtk/LibrarySavedLinksList.h"
 
+#include <algorithm>
+
+#include "data/FaviconAddresses.h"
 #include "data/gtk/FaviconServices.h"
 #include "foundation/Localization.h"
 #include "open/SavedLinkLibrary.h"
@@ -26,7 +29,30 @@ LibrarySavedLinksList::LibrarySavedLinksList() {
     };
     libraryObservation_ = NotificationCenter::defaultCenter().addObserver(kSavedLinksDidChange,
                                                                          [this](const Notification&) { setLinks(SavedLinkLibrary::shared().links()); });
+    iconObservation_ = NotificationCenter::defaultCenter().addObserver(kFaviconCacheDidStoreIcon, [this](const Notification& note) { iconDidArrive(note); });
     setLinks(SavedLinkLibrary::shared().links());
+}
+
+LibrarySavedLinksList::~LibrarySavedLinksList() { iconRefresh_.disconnect(); }
+
+void LibrarySavedLinksList::iconDidArrive(const Notification& note) {
+    const auto& info = note.userInfo;
+    if (!info.is_object() || !info.contains("page") || !info["page"].is_string()) return;
+    auto page = Url::parse(info["page"].get<std::string>());
+    if (!page) return;
+    arrivedPages_.push_back(std::move(*page));
+    if (!iconRefresh_.connected()) iconRefresh_ = Glib::signal_idle().connect([this] {
+        refreshArrivedIcons();
+        return false;
+    });
+}
+
+void LibrarySavedLinksList::refreshArrivedIcons() {
+    const auto pages = std::move(arrivedPages_);
+    arrivedPages_.clear();
+    refreshIcons([&pages](const Url& link) {
+        return std::any_of(pages.begin(), pages.end(), [&link](const Url& page) { return faviconStoreReaches(page, link); });
+    });
 }
 
 }  // namespace quenmar

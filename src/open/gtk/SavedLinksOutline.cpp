@@ -192,6 +192,11 @@ void SavedLinksOutline::refreshIcons() {
     for (auto* cell : cells_) cell->setIcon(iconFor(cell->link));
 }
 
+void SavedLinksOutline::refreshIcons(const std::function<bool(const Url&)>& affected) {
+    for (auto* cell : cells_)
+        if (cell->link.url && !cell->link.isFolder() && affected(*cell->link.url)) cell->setIcon(iconFor(cell->link));
+}
+
 int SavedLinksOutline::rowAt(double y) const {
     auto* row = const_cast<Gtk::ListBox&>(list_).get_row_at_y(static_cast<int>(y));
     return row ? row->get_index() : -1;

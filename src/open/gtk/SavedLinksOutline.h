@@ -40,6 +40,8 @@ public:
     void setLinks(const SavedLinkTree& links);
     void reload();
     void refreshIcons();
+    // Only the rows of links whose address passes the test take their icons again.
+    void refreshIcons(const std::function<bool(const Url&)>& affected);
     const std::string& query() const { return query_; }
     const std::vector<SavedLinkRow>& rows() const { return rows_; }
     std::optional<std::string> renamingID() const { return renamingID_; }

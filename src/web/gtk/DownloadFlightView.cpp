@@ -2,7 +2,8 @@
 
 namespace quenmar {
 
-DownloadFlightView::DownloadFlightView(Glib::RefPtr<Gdk::Paintable> icon) : Glib::ObjectBase("QuenmarDownloadFlightView"), icon_(std::move(icon)) {
+DownloadFlightView::DownloadFlightView(Glib::RefPtr<Gdk::Paintable> icon, double iconSize)
+    : Glib::ObjectBase("QuenmarDownloadFlightView"), icon_(std::move(icon)), iconSize_(iconSize) {
     set_can_target(false);
     set_can_focus(false);
     set_name("download-flight");
@@ -39,7 +40,7 @@ void DownloadFlightView::fly(double startX, double startY, const Gdk::Rectangle&
     // The arc is worked out y-up; convert once here.
     const Rect targetUp{static_cast<double>(target.get_x()), height_ - target.get_y() - target.get_height(), static_cast<double>(target.get_width()),
                         static_cast<double>(target.get_height())};
-    path_.emplace(Point{startX, height_ - startY}, targetUp);
+    path_.emplace(Point{startX, height_ - startY}, targetUp, iconSize_);
     const auto settings = Gtk::Settings::get_default();
     const bool animate = !settings || settings->property_gtk_enable_animations().get_value();
     if (!(durationSeconds > 0) || !animate) {
@@ -77,7 +78,7 @@ void DownloadFlightView::finish() {
 
 void DownloadFlightView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     if (!path_ || !icon_ || state_.opacity <= 0) return;
-    const double size = DownloadFlightPath::kIconSize * state_.scale;
+    const double size = iconSize_ * state_.scale;
     const float x = static_cast<float>(state_.position.x - size / 2);
     const float y = static_cast<float>(height_ - state_.position.y - size / 2);
     GtkSnapshot* raw = snapshot->gobj();
@@ -87,7 +88,12 @@ void DownloadFlightView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snaps
     gtk_snapshot_push_shadow(raw, &shadow, 1);
     graphene_point_t origin = GRAPHENE_POINT_INIT(x, y);
     gtk_snapshot_translate(raw, &origin);
-    gdk_paintable_snapshot(icon_->gobj(), raw, size, size);
+    if (GTK_IS_SYMBOLIC_PAINTABLE(icon_->gobj())) {
+        const Gdk::RGBA text = get_style_context()->get_color();
+        gtk_symbolic_paintable_snapshot_symbolic(GTK_SYMBOLIC_PAINTABLE(icon_->gobj()), raw, size, size, text.gobj(), 1);
+    } else {
+        gdk_paintable_snapshot(icon_->gobj(), raw, size, size);
+    }
     gtk_snapshot_pop(raw);
     gtk_snapshot_pop(raw);
     gtk_snapshot_restore(raw);

@@ -1,6 +1,6 @@
 #pragma once
-// A transparent overlay that flies a file icon from the pointer to a button, shrinking and fading, then
-// removes itself. Clicks pass through it.
+// A transparent overlay that flies an icon (a downloaded file's, a saved page's) to a button or a row,
+// shrinking and fading, then removes itself. Clicks pass through it.
 #include <gtkmm.h>
 
 #include <functional>
@@ -13,7 +13,8 @@ namespace quenmar {
 
 class DownloadFlightView : public Gtk::Widget {
 public:
-    explicit DownloadFlightView(Glib::RefPtr<Gdk::Paintable> icon);
+    // iconSize: the icon's side at the start, in points. A symbolic icon is drawn in the text colour.
+    explicit DownloadFlightView(Glib::RefPtr<Gdk::Paintable> icon, double iconSize = DownloadFlightPath::kIconSize);
     ~DownloadFlightView() override;
 
     // The icon shown for files of that name's type.
@@ -37,6 +38,7 @@ private:
     void finish();
 
     Glib::RefPtr<Gdk::Paintable> icon_;
+    double iconSize_;
     std::optional<DownloadFlightPath> path_;
     double height_ = 0;  // of the view when the flight started: y-up to y-down
     double duration_ = 0;

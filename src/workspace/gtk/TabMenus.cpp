@@ -6,7 +6,7 @@
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Scheduler.h"
-#include "open/SavedPages.h"
+#include "open/SavedLinkLibrary.h"
 #include "workspace/TabMenuItems.h"
 #include "workspace/WorkspaceRules.h"
 #include "workspace/chrome/gtk/WorkspaceTabContextMenu.h"
@@ -34,7 +34,6 @@ void TabMenus::installActions(Gtk::ApplicationWindow& w) {
     addForTab("closeTabsBelow", [](TabMenus& m, const std::string& id) { m.closeOtherTabs(id, true); });
     addForTab("copyTabURL", [](TabMenus& m, const std::string& id) { m.copyTabURL(id); });
     addForTab("makeAppFromTab", [](TabMenus& m, const std::string& id) { m.makeAppFromTab(id); });
-    addForTab("toggleSavedLinkTab", [](TabMenus& m, const std::string& id) { m.toggleSaved(id); });
     addWindowAction<TabMenus>(w, "closeAllTabs", weak, [](TabMenus& m) { m.closeAllTabs(); });
     auto closeAfterUnload = Gio::SimpleAction::create_bool("toggleCloseTabAfterUnload", BrowserSettings::shared().closeTabAfterUnload());
     closeAfterUnload->signal_activate().connect([action = closeAfterUnload.get()](const Glib::VariantBase&) {
@@ -100,15 +99,6 @@ void TabMenus::copyTabURL(const std::string& tabID) {
     auto* tab = window_.tab(tabID);
     auto* w = window_.hostWindow();
     if (tab && tab->url() && w) w->get_clipboard()->set_text(*tab->url());
-}
-
-void TabMenus::toggleSaved(const std::string& tabID) {
-    auto* tab = window_.tab(tabID);
-    if (!tab) return;
-    const auto result = toggleSavedPage(SavedLinkLibrary::shared(), tab->url(), tab->title(), window_.isAppWindow());
-    if (result == SavedPageToggle::failed) {
-        if (auto* w = window_.hostWindow()) w->error_bell();
-    }
 }
 
 void TabMenus::makeAppFromTab(const std::string& tabID) {

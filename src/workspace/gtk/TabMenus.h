@@ -26,8 +26,6 @@ private:
     void closeAllTabs();
     void copyTabURL(const std::string& tabID);
     void makeAppFromTab(const std::string& tabID);
-    // Saves or un-saves the tab's page.
-    void toggleSaved(const std::string& tabID);
 
     WorkspaceWindowContext& window_;
     WeakAnchor<TabMenus> anchor_{this};

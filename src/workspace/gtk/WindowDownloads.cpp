@@ -1,7 +1,5 @@
 #include "workspace/gtk/WindowDownloads.h"
 
-#include <cmath>
-
 #include "web/BrowserDownloads.h"
 #include "web/gtk/DownloadsBridge.h"
 #include "workspace/WorkspaceWindowRules.h"
@@ -10,30 +8,6 @@
 namespace quenmar {
 namespace {
 constexpr double kFlightDuration = 0.7;
-
-// The pointer over the window, in the widget's coordinates; nothing when it is elsewhere.
-std::optional<Point> pointerPosition(Gtk::Window& window, Gtk::Widget& widget) {
-    auto surface = window.get_surface();
-    auto display = window.get_display();
-    if (!surface || !display) return std::nullopt;
-    auto seat = display->get_default_seat();
-    auto device = seat ? seat->get_pointer() : nullptr;
-    if (!device) return std::nullopt;
-    double x = 0, y = 0;
-    Gdk::ModifierType mask;
-    if (!surface->get_device_position(device, x, y, mask)) return std::nullopt;
-    double offsetX = 0, offsetY = 0;
-    gtk_native_get_surface_transform(GTK_NATIVE(window.gobj()), &offsetX, &offsetY);
-    double localX = 0, localY = 0;
-    if (!window.translate_coordinates(widget, x - offsetX, y - offsetY, localX, localY)) return std::nullopt;
-    return Point{localX, localY};
-}
-
-std::optional<Rect> boundsIn(GtkWidget* widget, Gtk::Widget& target) {
-    graphene_rect_t bounds;
-    if (!gtk_widget_compute_bounds(widget, target.gobj(), &bounds)) return std::nullopt;
-    return Rect{bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
-}
 
 std::string stringField(const nlohmann::json& info, const char* key) {
     return info.is_object() && info.contains(key) && info[key].is_string() ? info[key].get<std::string>() : "";
@@ -89,45 +63,23 @@ void WindowDownloads::showFlight(const std::string& fileName) {
     auto* w = window_.hostWindow();
     auto* selected = window_.selectedTab();
     if (!w || !w->get_visible() || !selected) return;
-    if (auto settings = Gtk::Settings::get_default(); settings && !settings->property_gtk_enable_animations().get_value()) return;
+    if (!FlightOverlay::animationsEnabled()) return;
     updateState();
-    auto page = boundsIn(selected->webView().widget(), pageArea_);
+    auto page = FlightOverlay::boundsIn(selected->webView().widget(), pageArea_);
     if (!page) page = Rect{0, 0, static_cast<double>(pageArea_.get_width()), static_cast<double>(pageArea_.get_height())};
-    const auto start = downloadFlightStart(*page, pointerPosition(*w, pageArea_));
-
-    auto* flight = Gtk::make_managed<DownloadFlightView>(DownloadFlightView::icon(fileName));
-    pageArea_.add_overlay(*flight);
-    flight_ = flight;
-    const auto weak = anchor_.ref();
-    flight->onFinished = [weak](DownloadFlightView& view) {
-        view.set_visible(false);
-        // Out of the view's own call first.
-        Glib::signal_idle().connect_once(weak.bind([raw = &view](WindowDownloads& d) { d.flightDidFinish(raw); }));
-    };
-    // The flight needs its own size and the downloads button in place: both are known after the next layout.
-    Glib::signal_timeout().connect_once(weak.bind([flight, start](WindowDownloads& d) { d.launchFlight(flight, start.x, start.y); }), 30);
+    const auto start = downloadFlightStart(*page, FlightOverlay::pointerPosition(*w, pageArea_));
+    // The flights are this object's own: no route is asked for after it has gone.
+    flights_.launch(DownloadFlightView::icon(fileName), DownloadFlightPath::kIconSize, [this, start] { return flightRoute(start); }, kFlightDuration);
 }
 
-void WindowDownloads::launchFlight(DownloadFlightView* flight, double startX, double startY) {
-    if (flight_ != flight || window_.isClosing()) return;
-    auto target = boundsIn(GTK_WIDGET(chrome_.downloadsButton().gobj()), pageArea_);
+std::optional<FlightRoute> WindowDownloads::flightRoute(Point start) {
+    if (window_.isClosing()) return std::nullopt;
+    auto target = FlightOverlay::boundsIn(GTK_WIDGET(chrome_.downloadsButton().gobj()), pageArea_);
     if (!target || target->width <= 0) {
         const double width = pageArea_.get_width();
         target = Rect{width - 80, 6, 34, 34};
     }
-    Gdk::Rectangle rectangle(static_cast<int>(std::lround(target->x)), static_cast<int>(std::lround(target->y)),
-                             static_cast<int>(std::lround(target->width)), static_cast<int>(std::lround(target->height)));
-    flight->fly(startX, startY, rectangle, kFlightDuration);
-}
-
-void WindowDownloads::flightDidFinish(DownloadFlightView* flight) {
-    if (window_.isClosing()) return;
-    for (auto* child = pageArea_.get_first_child(); child; child = child->get_next_sibling()) {
-        if (child != flight) continue;
-        if (flight_ == flight) flight_ = nullptr;
-        pageArea_.remove_overlay(*flight);
-        return;
-    }
+    return FlightRoute{start, *target};
 }
 
 }  // namespace quenmar

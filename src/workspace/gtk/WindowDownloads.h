@@ -7,7 +7,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/WeakReference.h"
-#include "web/gtk/DownloadFlightView.h"
+#include "workspace/gtk/FlightOverlay.h"
 #include "workspace/gtk/WorkspaceMenu.h"
 #include "workspace/gtk/WorkspaceWindowContext.h"
 
@@ -27,17 +27,16 @@ public:
     void updateState();
     void showFlight(const std::string& fileName);
     // The flight on its way now, if any.
-    Gtk::Widget* flight() const { return flight_; }
+    Gtk::Widget* flight() const { return flights_.flight(); }
 
 private:
     void downloadDidStart(const Notification& notification);
-    void flightDidFinish(DownloadFlightView* flight);
-    void launchFlight(DownloadFlightView* flight, double startX, double startY);
+    std::optional<FlightRoute> flightRoute(Point start);
 
     WorkspaceWindowContext& window_;
     Gtk::Overlay& pageArea_;
     WorkspaceWindowChrome& chrome_;
-    DownloadFlightView* flight_ = nullptr;  // owned by the page area
+    FlightOverlay flights_{pageArea_};
     ObserverToken startObservation_, changeObservation_;
     WeakAnchor<WindowDownloads> anchor_{this};
 };

@@ -75,7 +75,8 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
         quickOpen_.hide();
         if (selectedTab() && webkit_web_view_get_uri(selectedTab()->webView().view())) gtk_widget_grab_focus(selectedTab()->webView().widget());
     };
-    window->set_child(hostView_);
+    windowOverlay_.set_child(hostView_);
+    window->set_child(windowOverlay_);
     applyTabLayout();
     return window;
 }
@@ -117,6 +118,7 @@ void WorkspaceController::setupWindow() {
     // Window-level actions and the floating controls.
     windowMenu_.install(w);
     downloads_.install(w);
+    savedLinks_.install(w);
     passkeys_.watchActivation(w);
 
     auto configuration = std::move(initialConfiguration_);

@@ -52,6 +52,7 @@
 #include "workspace/gtk/TabSwitcher.h"
 #include "workspace/gtk/WindowDownloads.h"
 #include "workspace/gtk/WindowMenu.h"
+#include "workspace/gtk/WindowSavedLinks.h"
 #include "workspace/gtk/WindowSizeMenu.h"
 #include "workspace/gtk/WorkspacePageArea.h"
 #include "workspace/gtk/WorkspaceWindowContext.h"
@@ -261,6 +262,9 @@ public:
     WorkspaceWindowChrome& windowChrome() { return windowChrome_; }
     // The flight on its way now, if any.
     Gtk::Widget* downloadFlight() const { return downloads_.flight(); }
+    // Saves or un-saves the tab's page; a page just saved flies to its saved link.
+    void toggleSavedLink(const std::string& tabID) { savedLinks_.toggleSaved(tabID); }
+    Gtk::Widget* savedLinkFlight() const { return savedLinks_.flight(); }
 
 protected:
     std::unique_ptr<Gtk::Window> makeWindow() override;
@@ -308,6 +312,8 @@ private:
     std::optional<WebViewConfiguration> initialConfiguration_;
     TabList<WorkspaceTab> tabList_;
 
+    // The window's content: the host view, and above it the icons that fly across the whole window.
+    Gtk::Overlay windowOverlay_;
     WorkspaceHostView hostView_;
     std::unique_ptr<WorkspaceViewLayoutActions> layoutActions_;  // outlives the layout that reports to it
     std::unique_ptr<WorkspaceViewLayout> layout_;
@@ -341,6 +347,7 @@ private:
     TabSwitcher switcher_{*this, workspaceContent_};
     WindowMenu windowMenu_{*this, workspaceContent_, windowChrome_};
     WindowDownloads downloads_{*this, workspaceContent_, windowChrome_};
+    WindowSavedLinks savedLinks_{*this, windowOverlay_};
     BackgroundTabLoads backgroundLoads_{*this};
     std::unique_ptr<ExtensionsPopover> extensionsPopover_;
     WeakAnchor<WorkspaceController> anchor_{this};

@@ -1,5 +1,7 @@
 #include "workspace/gtk/WorkspaceTabPresentation.h"
 
+#include "open/SavedLinkLibrary.h"
+
 namespace quenmar {
 namespace {
 
@@ -41,6 +43,7 @@ TabPresentationInputs tabPresentationInputs(const std::vector<std::unique_ptr<Wo
         summary.id = tab->id;
         summary.title = tab->title();
         summary.url = tab->url();
+        if (auto url = summary.url ? Url::parse(*summary.url) : std::nullopt) summary.isSaved = SavedLinkLibrary::shared().contains(*url);
         summary.address = tab->address;
         summary.page = inputs.pages.back().get();
         summary.favicon = tab->favicon;

@@ -51,6 +51,9 @@ public:
     virtual std::optional<WorkspaceAnchor> extensionsAnchor() const = 0;
     // The site icon of a tab's row; nothing when it is not visible.
     virtual std::optional<WorkspaceAnchor> iconAnchor(const std::string& tabID) const = 0;
+    // Where a page just saved flies to: the icon of the saved link's row, or what stands for the saved
+    // links when the row is not on screen; nothing: the page is saved without a flight.
+    virtual std::optional<WorkspaceAnchor> savedLinkIconAnchor(const std::string& linkID) const { return std::nullopt; }
 
     // The first tab that does not fit where the tabs are shown; a tab opened in the background goes before
     // it. Nothing: every tab shows, and new background tabs go last.

@@ -187,6 +187,41 @@ TEST(FaviconCache, MissesAreRememberedUntilTheCacheStoresAnIcon) {
     }
 }
 
+// A stored icon is announced with its page, and the announcement's reach is exactly the pages the cache now
+// answers with that icon: saved rows refresh only those.
+TEST(FaviconCache, AStoredIconIsAnnouncedAndReachesThePagesItNowAnswersFor) {
+    struct Case {
+        const char* stored;
+        const char* page;
+    };
+    const Case cases[] = {
+        {"https://a.example/page", "https://a.example/page#part"},   // same page key
+        {"https://a.example", "https://a.example/"},                // a root page with and without its slash
+        {"https://a.example/page", "https://a.example/other"},       // same origin
+        {"https://example.org/", "https://www.news.example.org/x"},  // a parent domain's origin
+        {"https://www.example.org/", "https://example.org/"},        // a subdomain never stands for its parent
+        {"https://a.example/", "http://a.example/"},                 // another scheme is another origin
+        {"https://a.example/", "https://a.example:8443/"},           // so is another port
+        {"http://127.0.0.1:8080/p", "http://127.0.0.1:8080/q"},
+        {"https://b.example/", "https://a.example/"},
+        {"file:///tmp/page.html", "file:///tmp/page.html"},
+        {"file:///tmp/page.html", "file:///tmp/other.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " then " + c.page);
+        test::TempDir dir;
+        FakeDecoder decoder;
+        NotificationCenter center;
+        std::vector<std::string> announced;
+        auto token = center.addObserver(kFaviconCacheDidStoreIcon, [&](const Notification& note) { announced.push_back(note.userInfo["page"]); });
+        FaviconCache cache{FaviconDiskCache(dir.file("icons")), decoder, &center};
+        const auto stored = *Url::parse(c.stored), page = *Url::parse(c.page);
+        cache.store(stored, *Url::parse("https://icons.example/i.png"), FaviconIcon{"icon:new", 16, 16});
+        EXPECT_EQ(announced, std::vector<std::string>{stored.str()});
+        EXPECT_EQ(faviconStoreReaches(stored, page), cache.cachedIcon(page).has_value());
+    }
+}
+
 TEST(FaviconDiskCache, OversizedIconsAreNotStored) {
     test::TempDir dir;
     FaviconDiskCache disk(dir.file("icons"));

@@ -262,7 +262,11 @@ TEST_F(SavedLinkLibraryTest, TogglingAPageSavesOrRemovesItEverywhere) {
         {"nor anything in a single-site app", "https://alpha.example/", true, T::ignored, "A F[C] G[] D"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(toggleSavedPage(library, c.address, "Page", c.isApp), c.result) << c.name;
+        const auto change = toggleSavedPage(library, c.address, "Page", c.isApp);
+        EXPECT_EQ(change.outcome, c.result) << c.name;
+        // Only a new link comes back, and it is the one now in the tree.
+        EXPECT_EQ(change.added.has_value(), c.result == T::added) << c.name;
+        if (change.added) EXPECT_TRUE(findSavedLink(change.added->id, library.links())) << c.name;
         settle(library);
         EXPECT_EQ(shape(library.links()), c.shape) << c.name;
     }

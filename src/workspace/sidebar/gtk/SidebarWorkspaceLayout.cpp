@@ -173,6 +173,13 @@ std::optional<WorkspaceAnchor> SidebarWorkspaceLayout::iconAnchor(const std::str
     return WorkspaceAnchor{&panel, *frame};
 }
 
+std::optional<WorkspaceAnchor> SidebarWorkspaceLayout::savedLinkIconAnchor(const std::string& linkID) const {
+    auto& panel = const_cast<WorkspaceSidebarView&>(splitView_.sidebar());
+    if (areTabsVisible())
+        if (auto frame = panel.savedLinkIconFrame(linkID)) return WorkspaceAnchor{&panel, *frame};
+    return sidebarButtonAnchor();
+}
+
 bool SidebarWorkspaceLayout::showTabMenu(const std::string& id) {
     auto& panel = splitView_.sidebar();
     if (!actions_) return false;

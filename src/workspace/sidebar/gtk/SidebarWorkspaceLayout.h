@@ -37,6 +37,8 @@ public:
     std::optional<WorkspaceAnchor> downloadFlightTarget() const override;
     std::optional<WorkspaceAnchor> extensionsAnchor() const override;
     std::optional<WorkspaceAnchor> iconAnchor(const std::string& tabID) const override;
+    // The saved link's icon, else the Saved heading; the sidebar button while the sidebar is hidden.
+    std::optional<WorkspaceAnchor> savedLinkIconAnchor(const std::string& linkID) const override;
     bool showTabMenu(const std::string& id) override;
     Gtk::PopoverMenu* tabMenu() override { return tabMenu_.get(); }
 
