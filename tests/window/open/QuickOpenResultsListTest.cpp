@@ -7,8 +7,6 @@
 #include "open/gtk/QuickOpenResultsList.h"
 #include "../support/GtkTestSupport.h"
 #include "support/Wait.h"
-// After the C++ toolkit headers: X11 defines macros they use as names.
-#include <gdk/x11/gdkx.h>
 
 namespace quenmar {
 namespace {
@@ -71,16 +69,7 @@ protected:
     // Moves the real pointer to the middle of a row in view and runs the xdotool actions there.
     bool pointAtRow(int row, const std::string& actions) {
         auto* cell = list->cellShowing(row);
-        if (!cell || !test::waitForPaint(*cell)) return false;
-        GtkNative* native = gtk_widget_get_native(GTK_WIDGET(cell->gobj()));
-        graphene_point_t centre = GRAPHENE_POINT_INIT(cell->get_width() / 2.0f, cell->get_height() / 2.0f), inWindow;
-        if (!gtk_widget_compute_point(GTK_WIDGET(cell->gobj()), GTK_WIDGET(native), &centre, &inWindow)) return false;
-        double offsetX = 0, offsetY = 0;
-        gtk_native_get_surface_transform(native, &offsetX, &offsetY);
-        const auto xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(native)));
-        return test::runXdotool("xdotool windowfocus --sync " + xid + " mousemove --window " + xid + " " +
-                                std::to_string(static_cast<int>(inWindow.x + offsetX)) + " " + std::to_string(static_cast<int>(inWindow.y + offsetY)) +
-                                " sleep 0.2 " + actions);
+        return cell && test::pointAtWidget(*cell, actions);
     }
     double scrollTop() { return scroller.get_vadjustment()->get_value(); }
     // Where the row's widget stands, for failure messages.
