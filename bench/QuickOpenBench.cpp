@@ -1,6 +1,8 @@
 // The quick-open panel over a large history: 100,000 items by default, a ten-letter query typed one
-// key at a time into the real panel. Each keystroke is timed from the key to the list updated on
-// screen (rows rebuilt, the list model spliced, the list view laid out and its rows bound).
+// key at a time into the real panel, a key every 60 ms (a quick typist). Each keystroke is timed from
+// the key to the list updated on screen: the window's next frame painted, with the rows found, laid
+// out and drawn, not counting the wait for the frame's time slot. The run fails when the worst
+// keystroke takes 16 ms or more.
 //   xvfb-run -a build/bench/quenmar_quickopen_bench [items] [query]
 #include <gtkmm.h>
 #include <stdlib.h>
@@ -62,6 +64,40 @@ void settle() {
     }
 }
 
+// Runs the main loop for a while, as it runs between a person's key presses.
+void runFor(std::chrono::milliseconds duration) {
+    const auto until = SteadyClock::now() + duration;
+    while (SteadyClock::now() < until) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
+    }
+}
+
+// Counts the frames the window paints, when the last one began (its time slot came) and was done.
+struct FrameWatch {
+    int painted = 0;
+    SteadyClock::time_point lastBegun;
+    SteadyClock::time_point lastPainted;
+
+    void watch(Gtk::Window& window) {
+        auto* clock = window.get_frame_clock()->gobj();
+        g_signal_connect_swapped(clock, "before-paint", G_CALLBACK(+[](FrameWatch* watch) { watch->lastBegun = SteadyClock::now(); }), this);
+        g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](FrameWatch* watch) {
+                                     ++watch->painted;
+                                     watch->lastPainted = SteadyClock::now();
+                                 }),
+                                 this);
+    }
+    // Until a frame after the given count is painted; false after two seconds without one.
+    bool waitBeyond(int count) {
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
+        // Wakes the blocking loop now and then, should no frame ever come.
+        auto wake = Glib::signal_timeout().connect([] { return true; }, 20);
+        while (painted == count && SteadyClock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+        wake.disconnect();
+        return painted > count;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,13 +158,21 @@ int main(int argc, char** argv) {
     auto* entry = findEntry(*window.get_child());
     if (!entry) return 1;
 
-    // handled: the key's own work (rows rebuilt, model spliced, list view told); shown: until the main
-    // loop has nothing left to do (layout, binding of the rows on screen, painting).
-    std::vector<double> handled, shown, shownCpu;
+    FrameWatch frames;
+    frames.watch(window);
+
+    // handled: the key's own work (rows found, the list told); settled: until the main loop has nothing
+    // ready to run; drawn: until the window's next frame is painted (layout, the rows in view, drawing),
+    // which includes waiting for the frame's time slot (the frame clock keeps to the display's refresh
+    // rate, so up to a refresh interval of that is no work); updated: drawn without that wait, the work
+    // from the key to the list on screen, which must fit in one frame.
+    std::vector<double> handled, settled, drawn, updated, drawnCpu;
     for (int round = 0; round < 3; ++round) {
         entry->set_text("");
-        settle();
+        runFor(std::chrono::milliseconds(200));
         for (std::size_t i = 1; i <= query.size(); ++i) {
+            runFor(std::chrono::milliseconds(60));
+            const int paintedBefore = frames.painted;
             start = SteadyClock::now();
             const double cpuStart = threadMilliseconds();
             // What a key press does: one character inserted at the end (set_text would delete and
@@ -137,22 +181,30 @@ int main(int argc, char** argv) {
             entry->insert_text(query.substr(i - 1, 1), 1, position);
             const double work = millisecondsSince(start);
             settle();
-            const double total = millisecondsSince(start);
+            const double idle = millisecondsSince(start);
+            if (!frames.waitBeyond(paintedBefore)) {
+                std::fprintf(stderr, "No frame was painted after key %zu.\n", i);
+                return 1;
+            }
+            const double total = std::chrono::duration<double, std::milli>(frames.lastPainted - start).count();
+            const double slotWait = std::max(0.0, std::chrono::duration<double, std::milli>(frames.lastBegun - start).count() - idle);
             const double cpu = threadMilliseconds() - cpuStart;
             handled.push_back(work);
-            shown.push_back(total);
-            shownCpu.push_back(cpu);
-            std::printf("  round %d key %zu \"%s\": handled %.2f ms, shown %.2f ms (processor %.2f ms)\n", round + 1, i, query.substr(0, i).c_str(),
-                        work, total, cpu);
+            settled.push_back(idle);
+            drawn.push_back(total);
+            updated.push_back(total - slotWait);
+            drawnCpu.push_back(cpu);
+            std::printf("  round %d key %zu \"%s\": handled %.2f ms, settled %.2f ms, drawn %.2f ms, updated %.2f ms (processor %.2f ms)\n",
+                        round + 1, i, query.substr(0, i).c_str(), work, idle, total, total - slotWait, cpu);
         }
     }
-    std::sort(handled.begin(), handled.end());
-    std::sort(shown.begin(), shown.end());
-    std::sort(shownCpu.begin(), shownCpu.end());
-    std::printf("keystrokes: %zu; handled median %.2f ms, worst %.2f ms; shown median %.2f ms, worst %.2f ms (target: worst under 16 ms); "
-                "main-thread processor time to shown: median %.2f ms, worst %.2f ms\n",
-                handled.size(), handled[handled.size() / 2], handled.back(), shown[shown.size() / 2], shown.back(), shownCpu[shownCpu.size() / 2],
-                shownCpu.back());
-    auto& times = shown;
-    return times.back() < 16.0 ? 0 : 2;
+    for (auto* times : {&handled, &settled, &drawn, &updated, &drawnCpu}) std::sort(times->begin(), times->end());
+    auto median = [](const std::vector<double>& times) { return times[times.size() / 2]; };
+    std::printf("keystrokes: %zu; handled median %.2f ms, worst %.2f ms; settled median %.2f ms, worst %.2f ms; "
+                "drawn (with the wait for the frame slot) median %.2f ms, worst %.2f ms; "
+                "key to updated list median %.2f ms, worst %.2f ms (target: worst under 16 ms); "
+                "main-thread processor time to drawn: median %.2f ms, worst %.2f ms\n",
+                handled.size(), median(handled), handled.back(), median(settled), settled.back(), median(drawn), drawn.back(), median(updated),
+                updated.back(), median(drawnCpu), drawnCpu.back());
+    return updated.back() < 16.0 ? 0 : 2;
 }

@@ -11,6 +11,9 @@ namespace quenmar {
 
 namespace {
 
+// A row of a list, to the theme and to assistive technology.
+const WidgetClassTraits kCellClass{"row", GTK_ACCESSIBLE_ROLE_LIST_ITEM};
+
 constexpr double kIconBox = 24, kIconSize = 20, kIconX = 19, kTextX = 57;
 constexpr double kMarkerSize = 14, kMarkerStep = 24, kMarkerRight = 33;
 
@@ -58,7 +61,7 @@ void drawPaintable(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Glib::RefP
 
 }  // namespace
 
-QuickOpenCell::QuickOpenCell() : Glib::ObjectBase("QuenmarQuickOpenCell") {
+QuickOpenCell::QuickOpenCell() : Glib::ObjectBase("QuenmarQuickOpenCell"), WidgetClassInit(kCellClass) {
     set_name("quick-open-cell");
     title_ = create_pango_layout("");
     address_ = create_pango_layout("");
@@ -88,8 +91,7 @@ QuickOpenCell::QuickOpenCell() : Glib::ObjectBase("QuenmarQuickOpenCell") {
 }
 
 void QuickOpenCell::configure(const QuickOpenRowRef& row) {
-    // GTK rebinds every row after a change in the list, also rows whose item stayed: those keep what
-    // they show (no new texts to measure, no icon to look up again).
+    // Rows that stayed keep what they show: no new texts to measure, no icon to look up again.
     if (row == row_) return;
     row_ = row;
     if (!row) return;

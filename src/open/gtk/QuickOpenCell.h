@@ -1,22 +1,20 @@
 #pragma once
 // One result row of the quick-open panel, drawn by one widget: site icon or symbol, title and address,
-// the saved and pinned markers. The list makes and drops a row widget for every row that comes or goes
-// while typing (hundreds at once when a long list empties or fills), so a row is one widget, not a
-// tree of labels and images.
+// the saved and pinned markers. It is the list's row itself (styled as one), not a tree of labels and
+// images, so that showing another row costs two texts and an icon.
 #include <gtkmm.h>
 
+#include "foundation/gtk/WidgetClassInit.h"
 #include "open/QuickOpenResults.h"
 
 namespace quenmar {
 
-class QuickOpenCell : public Gtk::Widget {
+class QuickOpenCell : public WidgetClassInit, public Gtk::Widget {
 public:
     QuickOpenCell();
-    // The same row again (GTK rebinds rows whose item only moved) changes nothing.
+    // The same row again (the list shows it at another place, or the rows around it changed) changes nothing.
     void configure(const QuickOpenRowRef& row);
     const QuickOpenRowRef& row() const { return row_; }
-    // The list item the cell shows now; null while unbound.
-    GtkListItem* listItem = nullptr;
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }

@@ -7,8 +7,7 @@
 #include "foundation/Localization.h"
 #include "open/QuickOpenLayout.h"
 #include "open/SavedLinkLibrary.h"
-#include "open/gtk/QuickOpenCell.h"
-#include "open/gtk/QuickOpenRowModel.h"
+#include "open/gtk/QuickOpenResultsList.h"
 #include "open/gtk/QuickOpenViews.h"
 
 namespace quenmar {
@@ -18,12 +17,11 @@ constexpr const char* kComment = "Website search and recent websites";
 }
 
 struct QuickOpenWidgets {
-    QuickOpenRowModel rows;
-    GtkSingleSelection* selection = nullptr;  // owned by the list view
-    Gtk::ListView* list = nullptr;
+    // The rows shown, refilled in place on every keystroke (see QuickOpenIndex::results); the list reads them.
+    QuickOpenResults results;
+    QuickOpenResultsList* list = nullptr;  // owned by the scroller
     Glib::RefPtr<Gio::SimpleActionGroup> actions;
     Gtk::PopoverMenu* menu = nullptr;
-    QuickOpenResults results;  // kept for its buffers
 };
 
 QuickOpenPanel::QuickOpenPanel() : widgets_(std::make_unique<QuickOpenWidgets>()) {}
@@ -71,41 +69,23 @@ void QuickOpenPanel::build() {
     o.emptyLabel.add_css_class("quick-open-empty");
     o.onDismiss = [this] { cancel(); };
 
-    auto factory = Gtk::SignalListItemFactory::create();
-    factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) { item->set_child(*Gtk::make_managed<QuickOpenCell>()); });
-    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-        auto* cell = dynamic_cast<QuickOpenCell*>(item->get_child());
-        auto row = QuickOpenRowModel::rowOf(G_OBJECT(gtk_list_item_get_item(item->gobj())));
-        if (!cell || !row) return;
-        cell->listItem = item->gobj();
-        cell->configure(row);
-    });
-    factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-        if (auto* cell = dynamic_cast<QuickOpenCell*>(item->get_child())) cell->listItem = nullptr;
-    });
-
     auto& w = *widgets_;
-    w.selection = gtk_single_selection_new(G_LIST_MODEL(g_object_ref(w.rows.model())));
-    gtk_single_selection_set_autoselect(w.selection, FALSE);
-    gtk_single_selection_set_can_unselect(w.selection, TRUE);
-    auto* view = gtk_list_view_new(GTK_SELECTION_MODEL(w.selection), GTK_LIST_ITEM_FACTORY(g_object_ref(factory->gobj())));
-    w.list = Glib::wrap(GTK_LIST_VIEW(view));
+    w.list = Gtk::make_managed<QuickOpenResultsList>();
     w.list->set_name("quick-open-list");
     w.list->add_css_class("quick-open-list");
     const auto accessibleName = QM_TR("Website suggestions and recent websites", kComment);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, accessibleName.c_str(), -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(w.list->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, accessibleName.c_str(), -1);
+    w.list->showRows(w.results.rows);
     o.scroller.set_child(*w.list);
     o.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     o.scroller.set_has_frame(false);
 
-    auto alive = std::weak_ptr<bool>(alive_);
-    g_signal_connect_swapped(w.selection, "notify::selected", G_CALLBACK(+[](QuickOpenPanel* panel) {
-                                 const int row = panel->selectedRow();
-                                 const auto& rows = panel->widgets_->rows.rows();
-                                 panel->selectedItem_ = row >= 0 && row < static_cast<int>(rows.size()) ? rows[row]->item : nullptr;
-                             }),
-                             this);
-    w.list->signal_activate().connect([this](guint) { openSelection(); });
+    w.list->onSelectionChanged = [this] {
+        const int row = selectedRow();
+        const auto& rows = widgets_->results.rows;
+        selectedItem_ = row >= 0 && row < static_cast<int>(rows.size()) ? rows[row]->item : nullptr;
+    };
+    w.list->onActivate = [this] { openSelection(); };
 
     auto fieldKeys = Gtk::EventControllerKey::create();
     fieldKeys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -126,14 +106,7 @@ void QuickOpenPanel::build() {
     auto rightClick = Gtk::GestureClick::create();
     rightClick->set_button(GDK_BUTTON_SECONDARY);
     rightClick->signal_pressed().connect([this](int, double x, double y) {
-        auto* list = widgets_->list;
-        int row = -1;
-        for (auto* picked = list->pick(x, y); picked && picked != list; picked = picked->get_parent()) {
-            if (auto* cell = dynamic_cast<QuickOpenCell*>(picked); cell && cell->listItem) {
-                row = static_cast<int>(gtk_list_item_get_position(cell->listItem));
-                break;
-            }
-        }
+        int row = widgets_->list->rowAt(y);
         if (row < 0) row = selectedRow();
         showMenu(row, x, y);
     });
@@ -189,7 +162,7 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
     int rememberedRow = -1;
     if (preservingSelection) {
         rememberedRow = selectedRow();
-        if (rememberedRow >= 0 && rememberedRow < static_cast<int>(w.rows.rows().size())) remembered = w.rows.rows()[rememberedRow];
+        if (rememberedRow >= 0 && rememberedRow < static_cast<int>(w.results.rows.size())) remembered = w.results.rows[rememberedRow];
     }
     auto& settings = BrowserSettings::shared();
     index_.setSearchSettings({settings.searchEngine(), settings.customSearchURLTemplate()});
@@ -200,37 +173,20 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
     overlay_->emptyLabel.set_visible(empty);
     overlay_->scroller.set_visible(!empty);
     overlay_->keyboardHint.set_visible(!empty);
-    // A selection inside the replaced range makes GtkSingleSelection fetch every added item looking
-    // for the old one (100,000 new objects on a long history); the row is chosen again below anyway.
-    gtk_single_selection_set_selected(w.selection, GTK_INVALID_LIST_POSITION);
-    w.rows.setRows(results.rows);
+    w.list->showRows(results.rows);
     selectedItem_.reset();
-    const auto& rows = w.rows.rows();
+    const auto& rows = results.rows;
     select(rowToSelect(rows, remembered, rememberedRow));
     overlay_->setRowCount(rows.size());
 }
 
-int QuickOpenPanel::selectedRow() const {
-    const auto selected = gtk_single_selection_get_selected(widgets_->selection);
-    return selected == GTK_INVALID_LIST_POSITION ? -1 : static_cast<int>(selected);
-}
+int QuickOpenPanel::selectedRow() const { return widgets_->list->selectedRow(); }
 
 void QuickOpenPanel::select(int row) {
     auto& w = *widgets_;
-    const auto& rows = w.rows.rows();
-    if (row < 0 || row >= static_cast<int>(rows.size())) {
-        gtk_single_selection_set_selected(w.selection, GTK_INVALID_LIST_POSITION);
-        selectedItem_.reset();
-        return;
-    }
-    gtk_single_selection_set_selected(w.selection, static_cast<guint>(row));
-    selectedItem_ = rows[row]->item;
-    // Scrolls the row into view.
-    auto adjustment = overlay_->scroller.get_vadjustment();
-    const double top = row * kQuickOpenRowHeight;
-    const double page = adjustment->get_page_size();
-    if (top < adjustment->get_value()) adjustment->set_value(top);
-    else if (page > 0 && top + kQuickOpenRowHeight > adjustment->get_value() + page) adjustment->set_value(top + kQuickOpenRowHeight - page);
+    const auto& rows = w.results.rows;
+    w.list->select(row);
+    selectedItem_ = row >= 0 && row < static_cast<int>(rows.size()) ? rows[row]->item : nullptr;
 }
 
 void QuickOpenPanel::openSelection() {
@@ -280,7 +236,7 @@ bool QuickOpenPanel::handleKey(guint keyval, bool fromList) {
     case GDK_KEY_Down:
     case GDK_KEY_KP_Down:
         if (fromList) return false;
-        select(std::min(selectedRow() + 1, static_cast<int>(widgets_->rows.rows().size()) - 1));
+        select(std::min(selectedRow() + 1, static_cast<int>(widgets_->results.rows.size()) - 1));
         return true;
     default:
         return false;
@@ -289,7 +245,7 @@ bool QuickOpenPanel::handleKey(guint keyval, bool fromList) {
 
 void QuickOpenPanel::showMenu(int row, double x, double y) {
     auto& w = *widgets_;
-    const auto& rows = w.rows.rows();
+    const auto& rows = w.results.rows;
     if (row < 0 || row >= static_cast<int>(rows.size())) {
         contextRow_.reset();
         return;

@@ -105,7 +105,7 @@ bool answerFileChooser(const std::string& title, const std::optional<std::string
     return true;
 }
 
-bool clickWidget(Gtk::Widget& widget) {
+bool pointAtWidget(Gtk::Widget& widget, const std::string& actions) {
     // The widget's own surface: a popover has one of its own beside its window's.
     GtkNative* native = gtk_widget_get_native(widget.gobj());
     if (!native || !waitForPaint(widget)) return false;
@@ -117,9 +117,11 @@ bool clickWidget(Gtk::Widget& widget) {
     if (!GDK_IS_X11_SURFACE(surface)) return false;
     const auto command = "xdotool mousemove --window " + std::to_string(gdk_x11_surface_get_xid(surface)) + " " +
                          std::to_string(static_cast<int>(inWindow.x + offsetX)) + " " + std::to_string(static_cast<int>(inWindow.y + offsetY)) +
-                         " sleep 0.2 click 1";
+                         " sleep 0.2 " + actions;
     return runXdotool(command);
 }
+
+bool clickWidget(Gtk::Widget& widget) { return pointAtWidget(widget, "click 1"); }
 
 std::string screenshotDisplay(const std::string& name) {
     const char* configured = std::getenv("QUENMAR_TEST_ARTIFACTS");

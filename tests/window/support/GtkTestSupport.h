@@ -17,6 +17,9 @@ bool waitForPaint(Gtk::Widget& widget);
 // Clicks the widget's centre with the real pointer (xdotool) and waits for xdotool to finish; false when
 // the widget is not on an X11 window.
 bool clickWidget(Gtk::Widget& widget);
+// Moves the real pointer to the widget's centre and runs the xdotool actions there ("click 2",
+// "click --repeat 3 5"); false when the widget is not on an X11 window.
+bool pointAtWidget(Gtk::Widget& widget, const std::string& actions);
 // Runs an xdotool command line and waits for it to finish.
 bool runXdotool(const std::string& command);
 // Focuses the window and presses the keys (xdotool names: "ctrl+shift+k Escape") with the real keyboard.

@@ -1,0 +1,69 @@
+#pragma once
+// The result rows of the quick-open panel: one scrollable widget that keeps a row widget only for the
+// rows in view, placed by the fixed row height. A keystroke over a long history then costs the rows in
+// view and one redraw, however many rows came or went (a toolkit list view rebinds every row widget it
+// holds after any change of its model).
+#include <gtkmm.h>
+
+#include <functional>
+#include <vector>
+
+#include "foundation/gtk/WidgetClassInit.h"
+#include "open/QuickOpenResults.h"
+
+namespace quenmar {
+
+class QuickOpenCell;
+
+class QuickOpenResultsList : public WidgetClassInit, public Gtk::Scrollable, public Gtk::Widget {
+public:
+    QuickOpenResultsList();
+    ~QuickOpenResultsList() override;
+    using Gtk::Widget::gobj;
+
+    // The rows to show, read from the owner's vector, which must outlive the list: call again after every
+    // change of it. The selection is cleared.
+    void showRows(const std::vector<QuickOpenRowRef>& rows);
+    std::size_t rowCount() const { return rows_ ? rows_->size() : 0; }
+
+    int selectedRow() const { return selected_; }
+    // Selects a row (-1 or a row outside the rows: none) and scrolls it into view.
+    void select(int row);
+    // The row under a point of the list; -1 below the last row.
+    int rowAt(double y) const;
+    // The widget showing a row while it is in view (null otherwise).
+    QuickOpenCell* cellShowing(int row) const;
+
+    // The person selected another row (a click, a key in the list).
+    std::function<void()> onSelectionChanged;
+    // A double click on a row.
+    std::function<void()> onActivate;
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+    void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural, int& minimum_baseline,
+                       int& natural_baseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    void watchAdjustment();
+    void scrollToRow(int row);
+    void selectByPerson(int row);
+    bool handleKey(guint keyval);
+    int rowsPerPage() const;
+    double scrollTop() const;
+    // The scroll range for the rows and a page of the given height; answers the clamped scroll position.
+    double configureScrolling(double page);
+    void addCells(std::size_t count);
+    void unparentCells();
+
+    const std::vector<QuickOpenRowRef>* rows_ = nullptr;
+    std::size_t measuredCount_ = 0;
+    int selected_ = -1;
+    // Row r is shown by cells_[r % cells_.size()]: scrolling by a row moves one cell, the others stay.
+    std::vector<QuickOpenCell*> cells_;
+    sigc::connection adjustmentWatch_;
+    bool configuring_ = false;
+};
+
+}  // namespace quenmar
