@@ -2,7 +2,8 @@
 // profile, display and bus, and reports what a user sees: the first painted frame, when the front window's
 // selected page is requested, the main loop's stalls after that frame, and how many web views were made.
 // Run: build/bench/quenmar_session_bench [windows [tabs per window [runs [trace]]]]   (needs Xvfb and dbus-daemon)
-// With "trace", every launch event and stall of a run is listed by its time since the launch.
+// With "trace", every launch event and stall of a run is listed by its time since the launch. GSK_RENDERER
+// set for the bench is handed to the program.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
         const auto stallPath = harness.home() + "/stalls";
         harness.setEnvironment("QUENMAR_LAUNCH_TRACE", tracePath);
         harness.setEnvironment("QUENMAR_MAIN_LOOP_STALLS", stallPath);
+        // A renderer named for the bench reaches the program, to compare GTK's renderers.
+        if (const char* renderer = std::getenv("GSK_RENDERER")) harness.setEnvironment("GSK_RENDERER", renderer);
 
         const double start = nowMilliseconds();
         const pid_t pid = harness.launch();
