@@ -1,7 +1,9 @@
 // Restores a saved session (10 windows × 20 tabs by default) through the browser's own launch, with a fresh
 // profile, display and bus, and reports what a user sees: the first painted frame, when the front window's
 // selected page is requested, the main loop's stalls after that frame, and how many web views were made.
-// Run: build/bench/quenmar_session_bench [windows [tabs per window [runs]]]   (needs Xvfb and dbus-daemon)
+// Run: build/bench/quenmar_session_bench [windows [tabs per window [runs [trace]]]]   (needs Xvfb and dbus-daemon)
+// With "trace", every launch event and stall of a run is listed by its time since the launch. GSK_RENDERER
+// set for the bench is handed to the program.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -46,12 +48,28 @@ std::string sectionsOf(const std::string& path, double milliseconds) {
     return text.empty() ? " none" : text;
 }
 
+// The run's launch events and stalls in the order they happened, in ms since the launch.
+void printTimeline(const LaunchTraceRecord& trace, const std::string& stallPath, double start) {
+    std::vector<std::pair<double, std::string>> lines;
+    for (const auto& [event, at] : trace.events) lines.emplace_back(at - start, event);
+    const auto stalls = readMainLoopStalls(stallPath);
+    const auto starts = readStalls(stallPath);
+    for (std::size_t i = 0; i < stalls.size() && i < starts.size(); ++i) {
+        std::string text = "stall " + std::to_string(static_cast<int>(stalls[i].milliseconds)) + " ms";
+        for (const auto& [name, spent] : stalls[i].sections) text += " " + name + "=" + std::to_string(static_cast<int>(spent));
+        lines.emplace_back(starts[i].first - start, text);
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [at, text] : lines) std::printf("    %8.1f  %s\n", at, text.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int windowCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int tabsPerWindow = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const bool listTrace = argc > 4 && std::string(argv[4]) == "trace";
 
     for (int run = 1; run <= runs; ++run) {
         LoopbackServer server;
@@ -88,6 +106,8 @@ int main(int argc, char** argv) {
         const auto stallPath = harness.home() + "/stalls";
         harness.setEnvironment("QUENMAR_LAUNCH_TRACE", tracePath);
         harness.setEnvironment("QUENMAR_MAIN_LOOP_STALLS", stallPath);
+        // A renderer named for the bench reaches the program, to compare GTK's renderers.
+        if (const char* renderer = std::getenv("GSK_RENDERER")) harness.setEnvironment("GSK_RENDERER", renderer);
 
         const double start = nowMilliseconds();
         const pid_t pid = harness.launch();
@@ -134,6 +154,7 @@ int main(int argc, char** argv) {
         std::printf("  selected pages requested     %8d of %d; other tabs' pages %d\n", selectedRequested, windowCount, otherRequested);
         std::printf("  longest stall before / after first frame %.1f / %.1f ms (named work in it:%s)\n", worstBefore, worstAfterPaint,
                     sectionsOf(stallPath, worstAfterPaint).c_str());
+        if (listTrace) printTimeline(trace, stallPath, start);
         std::fflush(stdout);
     }
     return 0;

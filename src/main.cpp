@@ -1,10 +1,11 @@
-// Program entry: settings and languages are settled before the toolkit starts.
+// Program entry: the renderer, settings and languages are settled before the toolkit starts.
 #include <glib.h>
 #include <libintl.h>
 
 #include <clocale>
 #include <csignal>
 
+#include "app/GraphicsRenderer.h"
 #include "app/LaunchMode.h"
 #include "app/ProgramEntry.h"
 #include "app/SettingsAddressResolver.h"
@@ -16,6 +17,8 @@
 int main(int argc, char* argv[]) {
     using namespace quenmar;
     std::signal(SIGPIPE, SIG_IGN);
+    // GTK reads its renderer once, when it opens the display.
+    chooseGraphicsRenderer();
 
     auto preparation = prepareLaunch(executablePath(), SystemService::shared(), UserDefaults::standard());
     installItemAddressResolver();

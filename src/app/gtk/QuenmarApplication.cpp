@@ -27,6 +27,7 @@
 #include "extensions/runtime/NativeMessagingWorker.h"
 #include "app/LaunchMode.h"
 #include "foundation/BuildInfo.h"
+#include "foundation/GObjectPtr.h"
 #include "foundation/LaunchTrace.h"
 #include "foundation/Localization.h"
 #include "foundation/MainLoopStallLog.h"
@@ -40,6 +41,8 @@ namespace quenmar {
 namespace {
 // The longest the launch's first pages wait for the extensions' content scripts.
 constexpr double kContentScriptWaitSeconds = 10;
+// The longest the extensions wait for the launch's first page to start loading.
+constexpr unsigned kPageStartWaitMilliseconds = 1000;
 
 gboolean quitOnSignal(gpointer application) {
     static_cast<QuenmarApplication*>(application)->quit();
@@ -199,6 +202,37 @@ void QuenmarApplication::restoreExtensions() {
     });
 }
 
+void QuenmarApplication::restoreExtensionsOnceLoading(WorkspaceController& window) {
+    auto* tab = window.selectedTab();
+    WebKitWebView* view = tab && tab->hasWebView() ? tab->webView().view() : nullptr;
+    if (!view || !webkit_web_view_get_uri(view)) {
+        restoreExtensions();
+        return;
+    }
+    struct Wait {
+        QuenmarApplication* app;
+        GObjectPtr<WebKitWebView> view;
+        gulong handler = 0;
+        guint timeout = 0;
+        void finish() {
+            g_signal_handler_disconnect(view.get(), handler);
+            if (timeout) g_source_remove(timeout);
+            auto* owner = app;
+            delete this;
+            owner->restoreExtensions();
+        }
+    };
+    auto* wait = new Wait{this, GObjectPtr<WebKitWebView>::retain(view)};  // deletes itself when done
+    wait->handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gpointer data) {
+        static_cast<Wait*>(data)->finish();
+    }), wait);
+    wait->timeout = g_timeout_add(kPageStartWaitMilliseconds, +[](gpointer data) {
+        static_cast<Wait*>(data)->timeout = 0;
+        static_cast<Wait*>(data)->finish();
+        return G_SOURCE_REMOVE;
+    }, wait);
+}
+
 void QuenmarApplication::finishLaunching() {
     if (launched_) return;
     launched_ = true;
@@ -215,12 +249,12 @@ void QuenmarApplication::finishLaunching() {
         // content scripts come next, while the page is on its way.
         if (auto front = restoreFrontWindow()) {
             openAll(*front, incoming);
-            restoreExtensions();
+            restoreExtensionsOnceLoading(*front);
             showLaunchWindow(*front, [this] { restoreOtherWindowsLater(); });
         } else if (!incoming.empty()) {
             auto window = newWorkspaceWindow();
             openAll(*window, incoming);
-            restoreExtensions();
+            restoreExtensionsOnceLoading(*window);
             showLaunchWindow(*window);
         } else {
             auto window = showNewWorkspaceWindow();
@@ -229,8 +263,9 @@ void QuenmarApplication::finishLaunching() {
         }
     } else {
         handle(incoming);
+        restoreExtensions();
     }
-    restoreExtensions();
+    if (generatedApp_) restoreExtensions();
     // Generated apps made by an older browser are rebuilt from this one, off the main thread.
     if (!generatedApp_) SystemService::maintainGeneratedAppsInBackground();
     // Session: activations after this turn of the loop are the user's.

@@ -43,6 +43,9 @@ private:
     // Installed extensions start once the launch's first page is requested; the pages made before their
     // content scripts are in wait for them (contentScriptsHold_).
     void restoreExtensions();
+    // Extensions start once the launch's first page has started loading (or after a second at most): the
+    // page is requested before their background pages are.
+    void restoreExtensionsOnceLoading(WorkspaceController& window);
     void finishLaunching();
     // A generated app's one window, opened at its start address.
     void makeAppWindow();
@@ -65,10 +68,12 @@ private:
     // Its first frame is traced when asked. `afterShown` runs once it is shown.
     void showLaunchWindow(WorkspaceController& controller, std::function<void()> afterShown = nullptr);
     // Session: the saved window in front, rebuilt but not shown yet; nothing when none was saved. The other
-    // saved windows follow one per turn of the loop once it is painted (QuenmarApplicationSession.cpp).
+    // saved windows follow once it is painted, one step of one window per turn of the loop
+    // (QuenmarApplicationSession.cpp).
     std::shared_ptr<WorkspaceController> restoreFrontWindow();
     void restoreOtherWindowsLater();
-    void restoreNextWindow();
+    void restoreNextStep();
+    void finishSessionRestore();
     void reopenLastClosedTab();
     // The launch's own activation leaves the restored windows in their order.
     bool launchActivationSeen_ = false;
@@ -76,6 +81,13 @@ private:
     bool launched_ = false;
     // Saved windows still to rebuild, back-most first, and the front window they must stay behind.
     std::vector<BrowserSessionWindow> windowsToRestore_;
+    // The saved window being rebuilt: made, given its tabs, given its surface, shown.
+    struct WindowRestore {
+        BrowserSessionWindow record;
+        std::shared_ptr<WorkspaceController> controller;
+        int step = 0;
+    };
+    std::optional<WindowRestore> windowBeingRestored_;
     std::weak_ptr<WorkspaceController> restoredFront_;
     std::shared_ptr<void> sessionSavesHeld_;
 

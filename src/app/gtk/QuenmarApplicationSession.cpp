@@ -1,5 +1,8 @@
 // The browser's saved windows at launch, and reopening what was closed.
 #include "app/gtk/QuenmarApplication.h"
+
+#include <algorithm>
+
 #include "data/BrowserSession.h"
 #include "data/RecentlyClosed.h"
 #include "data/SystemService.h"
@@ -28,32 +31,56 @@ std::shared_ptr<WorkspaceController> QuenmarApplication::restoreFrontWindow() {
 }
 
 void QuenmarApplication::restoreOtherWindowsLater() {
-    if (windowsToRestore_.empty()) {
+    if (windowsToRestore_.empty() && !windowBeingRestored_) {
         traceLaunchEvent("session-restored");
         return;
     }
-    // Below drawing and input: the front window paints first and stays responsive, one window per turn.
+    // Below drawing and input: the front window paints first and stays responsive.
     g_idle_add_full(
         G_PRIORITY_LOW,
         +[](gpointer self) {
-            static_cast<QuenmarApplication*>(self)->restoreNextWindow();
+            static_cast<QuenmarApplication*>(self)->restoreNextStep();
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
 }
 
-void QuenmarApplication::restoreNextWindow() {
-    if (windowsToRestore_.empty()) return;
-    const MainLoopSection section("window-restore");
-    const auto record = std::move(windowsToRestore_.front());
-    windowsToRestore_.erase(windowsToRestore_.begin());
-    auto controller = newWorkspaceWindow();
-    controller->showWindow();
-    controller->restoreWindow(record, {});
-    if (!windowsToRestore_.empty()) {
-        restoreOtherWindowsLater();
-        return;
+// Building a window, its tabs, its surface and its first frame each take a good part of a frame on a slow
+// machine: one of them per turn keeps the loop from stalling while the windows come back.
+void QuenmarApplication::restoreNextStep() {
+    static constexpr const char* kStepNames[] = {"window-build", "window-tabs", "window-surface", "window-show"};
+    if (!windowBeingRestored_) {
+        if (windowsToRestore_.empty()) return;
+        windowBeingRestored_ = WindowRestore{std::move(windowsToRestore_.front()), nullptr, 0};
+        windowsToRestore_.erase(windowsToRestore_.begin());
     }
+    auto& restore = *windowBeingRestored_;
+    auto* controller = restore.controller.get();
+    const bool loaded = controller && controller->isWindowLoaded();
+    const MainLoopSection section(kStepNames[std::min(restore.step, 3)]);
+    switch (restore.step++) {
+    case 0:
+        restore.controller = newWorkspaceWindow();
+        break;
+    case 1:
+        if (loaded) controller->restoreWindow(restore.record, {});
+        break;
+    case 2:
+        if (loaded) gtk_widget_realize(GTK_WIDGET(controller->window().gobj()));
+        break;
+    default:
+        if (loaded) controller->showWindow();
+        windowBeingRestored_.reset();
+        if (windowsToRestore_.empty()) {
+            finishSessionRestore();
+            return;
+        }
+        break;
+    }
+    restoreOtherWindowsLater();
+}
+
+void QuenmarApplication::finishSessionRestore() {
     // All back: the window that was in front is in front again, and the session is saved whole.
     if (auto front = restoredFront_.lock(); front && front->isWindowLoaded() && front->window().get_visible()) front->showWindow();
     sessionSavesHeld_.reset();

@@ -1,4 +1,5 @@
 #include "app/gtk/SymbolImages.h"
+#include "foundation/gtk/TooltipText.h"
 
 #include "app/SymbolIcons.h"
 
@@ -18,7 +19,7 @@ Gtk::Button* makeSymbolButton(std::string_view symbol, const std::string& toolti
     auto* button = Gtk::make_managed<Gtk::Button>();
     button->set_icon_name(iconName(symbol));
     button->set_has_frame(false);
-    button->set_tooltip_text(tooltip);
+    setTooltipText(*button, tooltip);
     return button;
 }
 

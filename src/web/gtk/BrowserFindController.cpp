@@ -1,4 +1,5 @@
 #include "web/gtk/BrowserFindController.h"
+#include "foundation/gtk/TooltipText.h"
 
 #include "foundation/Localization.h"
 
@@ -13,7 +14,7 @@ constexpr const char* kCurrentMatchStyle =
 
 void setupButton(Gtk::Button& button, const char* icon, const std::string& title) {
     button.set_icon_name(icon);
-    button.set_tooltip_text(title);
+    setTooltipText(button, title);
     button.set_has_frame(false);
     gtk_accessible_update_property(GTK_ACCESSIBLE(button.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
 }

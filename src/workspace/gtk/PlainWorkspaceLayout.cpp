@@ -1,4 +1,5 @@
 #include "workspace/gtk/PlainWorkspaceLayout.h"
+#include "foundation/gtk/TooltipText.h"
 
 #include "app/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
@@ -46,7 +47,7 @@ PlainWorkspaceLayout::PlainWorkspaceLayout() {
     sidebar_.append(scroller_);
     extensionsButton_.set_icon_name("application-x-addon-symbolic");
     extensionsButton_.set_name("workspace-extensions");
-    extensionsButton_.set_tooltip_text(QM_TR("Extensions", "Settings page"));
+    setTooltipText(extensionsButton_, QM_TR("Extensions", "Settings page"));
     extensionsButton_.set_halign(Gtk::Align::END);
     extensionsButton_.signal_clicked().connect([this] {
         if (actions_) actions_->showExtensions();
@@ -193,7 +194,7 @@ void PlainWorkspaceLayout::fillRow(Row& row, const WorkspaceTabSummary& tab) {
         } else {
             row.pin = makeSymbolImage("pin.fill");
             row.pin->set_name("workspace-tab-pin");
-            row.pin->set_tooltip_text(QM_TR("Pinned", "Workspace interface"));
+            setTooltipText(*row.pin, QM_TR("Pinned", "Workspace interface"));
             if (row.favicon) row.box->insert_child_after(*row.pin, *row.favicon);
             else row.box->prepend(*row.pin);
         }
@@ -201,7 +202,7 @@ void PlainWorkspaceLayout::fillRow(Row& row, const WorkspaceTabSummary& tab) {
     std::string prefix;
     if (tab.isPrivate) prefix += QM_TR("Private", "Workspace interface") + std::string(" · ");
     setTextIfChanged(*row.title, prefix + (tab.isUnloaded ? "(" + tab.title + ")" : tab.title));
-    if (row.title->get_tooltip_text().raw() != tab.detail) row.title->set_tooltip_text(tab.detail);
+    if (row.title->get_tooltip_text().raw() != tab.detail) setTooltipText(*row.title, tab.detail);
     // Schedules: the time left until an unload, the end of the sound, or a pinned site's open.
     std::optional<double> remaining = tab.unloadRemaining;
     if (!remaining && tab.hasUnloadTimer) remaining = tab.mediaRemaining;

@@ -1,4 +1,5 @@
 #include "workspace/gtk/WorkspaceMenu.h"
+#include "foundation/gtk/TooltipText.h"
 
 #include <cmath>
 
@@ -14,7 +15,7 @@ WorkspaceWindowChrome::WorkspaceWindowChrome() {
 
     downloadsButton_.set_name("workspace-downloads-button");
     downloadsButton_.set_icon_name("folder-download-symbolic");
-    downloadsButton_.set_tooltip_text(QM_TR("Downloads", "Downloads list and controls"));
+    setTooltipText(downloadsButton_, QM_TR("Downloads", "Downloads list and controls"));
     downloadsButton_.add_css_class("circular");
     downloadsButton_.set_visible(false);
     downloadsButton_.signal_clicked().connect([this] {
@@ -24,7 +25,7 @@ WorkspaceWindowChrome::WorkspaceWindowChrome() {
 
     menuButton_.set_name("workspace-menu-button");
     menuButton_.set_icon_name("open-menu-symbolic");
-    menuButton_.set_tooltip_text(QM_TR("Workspace", "Workspace interface"));
+    setTooltipText(menuButton_, QM_TR("Workspace", "Workspace interface"));
     menuButton_.add_css_class("circular");
     menuButton_.signal_clicked().connect([this] {
         if (onMenu) onMenu();
@@ -64,7 +65,7 @@ void WorkspaceWindowChrome::updateDownloads(bool hasDownloads, int activeCount, 
     downloadsButton_.set_visible(hasDownloads);
     std::string tooltip = QM_TR("Downloads", "Downloads list and controls");
     if (activeCount > 0 && progress) tooltip += " · " + std::to_string(static_cast<int>(std::lround(*progress * 100))) + "%";
-    downloadsButton_.set_tooltip_text(tooltip);
+    setTooltipText(downloadsButton_, tooltip);
     if (hasUnviewed || activeCount > 0) downloadsButton_.add_css_class("suggested-action");
     else downloadsButton_.remove_css_class("suggested-action");
 }

@@ -1,4 +1,5 @@
 #include "workspace/chrome/gtk/WorkspaceChromeView.h"
+#include "foundation/gtk/TooltipText.h"
 
 #include <cmath>
 
@@ -57,7 +58,7 @@ WorkspaceChromeView::WorkspaceChromeView() {
 
     setGlass(menuGlass_, menuButton_, "workspace-chrome-menu");
     menuButton_.set_has_frame(false);
-    menuButton_.set_tooltip_text(QM_TR("Workspace menu", "Application interface"));
+    setTooltipText(menuButton_, QM_TR("Workspace menu", "Application interface"));
     sidebarButton_.setVertical(true);
     sidebarButton_.set_has_frame(false);
     setGlass(sidebarGlass_, sidebarButton_, "workspace-chrome-sidebar");
@@ -218,7 +219,7 @@ void WorkspaceChromeView::setTabsVisible(bool visible) {
     state_.areTabsVisible = visible;
     if (visible) state_.isHoveringSidebar = state_.isHoveringMenu = false;
     const auto text = visible ? QM_TR("Hide tab sidebar", "Application interface") : QM_TR("Show tab sidebar", "Application interface");
-    sidebarButton_.set_tooltip_text(text);
+    setTooltipText(sidebarButton_, text);
     queue_allocate();
     updateControlsVisibility(false);
 }
@@ -252,7 +253,7 @@ void WorkspaceChromeView::setUpdateVersion(const std::optional<std::string>& ver
     if (version) {
         auto text = QM_TR("Install Quenmar %@ and relaunch", "Update tooltip; version");
         if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, *version);
-        updateButton_.set_tooltip_text(text);
+        setTooltipText(updateButton_, text);
     } else {
         updateButton_.set_has_tooltip(false);
     }

@@ -1,4 +1,5 @@
 #include "workspace/chrome/gtk/WorkspaceMenuButton.h"
+#include "foundation/gtk/TooltipText.h"
 
 #include "app/ThemeColors.h"
 #include "app/gtk/AppearanceMonitor.h"
@@ -14,7 +15,7 @@ WorkspaceMenuButton::WorkspaceMenuButton() {
     dots_.set_draw_func(sigc::mem_fun(*this, &WorkspaceMenuButton::draw));
     set_child(dots_);
     const auto text = menuButtonToolTip(false);
-    set_tooltip_text(text);
+    setTooltipText(*this, text);
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
     settings_ = Gtk::Settings::get_default();
     if (settings_) motion_ = settings_->property_gtk_enable_animations().signal_changed().connect([this] { updateMotion(); });
@@ -35,7 +36,7 @@ void WorkspaceMenuButton::setLoading(bool isLoading) {
     if (isLoading == isLoading_) return;
     isLoading_ = isLoading;
     const auto text = menuButtonToolTip(isLoading);
-    set_tooltip_text(text);
+    setTooltipText(*this, text);
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
     updateMotion();
 }

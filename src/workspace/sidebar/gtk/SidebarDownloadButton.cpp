@@ -1,4 +1,5 @@
 #include "workspace/sidebar/gtk/SidebarDownloadButton.h"
+#include "foundation/gtk/TooltipText.h"
 
 #include <cmath>
 
@@ -16,7 +17,7 @@ SidebarDownloadButton::SidebarDownloadButton() {
     add_css_class("qm-sidebar-button");
     add_css_class("qm-sidebar-success");
     const std::string text = QM_TR("Downloads", "Workspace interface");
-    set_tooltip_text(text);
+    setTooltipText(*this, text);
     setAccessibleLabel(*this, text);
     set_child(image_);
     applySymbol();

@@ -1,4 +1,5 @@
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
+#include "foundation/gtk/TooltipText.h"
 
 #include <cmath>
 
@@ -40,7 +41,7 @@ SidebarTabCell::SidebarTabCell() {
     privateIndicator_.set_name("private-tab-indicator");
     privateIndicator_.set_from_icon_name(iconFor("lock.fill"));
     privateIndicator_.set_pixel_size(10);
-    privateIndicator_.set_tooltip_text(QM_TR("Private tab", "Workspace interface"));
+    setTooltipText(privateIndicator_, QM_TR("Private tab", "Workspace interface"));
     privateIndicator_.set_visible(false);
     styleSymbolButton(closeButton_, "xmark", 12);
     closeButton_.set_name("sidebar-close");
@@ -120,8 +121,8 @@ void SidebarTabCell::configure(const sidebar::RowContent& content) {
     name_.set_visible(!content.isAdjustingVolume);
     detail_.set_visible(!content.isAdjustingVolume);
     privateIndicator_.set_visible(content.privateIndicator);
-    set_tooltip_text(content.tooltip);
-    closeButton_.set_tooltip_text(content.closeLabel);
+    setTooltipText(*this, content.tooltip);
+    setTooltipText(closeButton_, content.closeLabel);
     setAccessibleLabel(closeButton_, content.closeLabel);
     setSymbolButton(pinButton_, content.pin);
     setSymbolButton(pictureInPictureButton_, content.pictureInPicture);
@@ -129,7 +130,7 @@ void SidebarTabCell::configure(const sidebar::RowContent& content) {
     setSymbolButton(microphoneButton_, content.microphone);
     audioButton_.setIconName(iconFor(content.audio.symbol.empty() ? "speaker.wave.2.fill" : content.audio.symbol));
     audioButton_.setText(content.volumeText);
-    audioButton_.set_tooltip_text(content.audio.label);
+    setTooltipText(audioButton_, content.audio.label);
     disclosure_.set_visible(content.showsDisclosure);
     if (auto texture = faviconTexture(content.favicon)) symbol_.set(texture);
     else symbol_.set_from_icon_name(iconFor("globe"));
@@ -194,7 +195,7 @@ bool SidebarTabCell::showContextMenu(double x, double y) {
 void SidebarTabCell::setSymbolButton(Gtk::Button& button, const sidebar::ButtonLook& look) {
     if (auto* image = dynamic_cast<Gtk::Image*>(button.get_child()); image && !look.symbol.empty())
         image->set_from_icon_name(iconFor(look.symbol));
-    button.set_tooltip_text(look.label);
+    setTooltipText(button, look.label);
 }
 
 void SidebarTabCell::setShortcutNumber(std::optional<int> number) {
@@ -202,7 +203,7 @@ void SidebarTabCell::setShortcutNumber(std::optional<int> number) {
     if (std::string(shortcutHint_.get_text()) == text.value_or("") && shortcutHint_.get_visible() == text.has_value()) return;
     shortcutHint_.set_text(text.value_or(""));
     shortcutHint_.set_visible(text.has_value());
-    if (text) shortcutHint_.set_tooltip_text(sidebar::shortcutBadgeLabel(*text));
+    if (text) setTooltipText(shortcutHint_, sidebar::shortcutBadgeLabel(*text));
     queue_allocate();
 }
 

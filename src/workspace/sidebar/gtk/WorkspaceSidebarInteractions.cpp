@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "app/BrowserShortcuts.h"
+#include "foundation/gtk/TooltipText.h"
 #include "app/gtk/ShortcutAccelerators.h"
 #include "foundation/Localization.h"
 #include "workspace/chrome/WorkspaceKeyMatching.h"
@@ -84,7 +85,7 @@ void WorkspaceSidebarView::setDownloads(bool shown, std::optional<double> progre
 }
 
 void WorkspaceSidebarView::setUpdateOffer(const std::optional<std::string>& tooltip) {
-    updateButton_->set_tooltip_text(tooltip.value_or(""));
+    setTooltipText(*updateButton_, tooltip.value_or(""));
     updateButton_->set_visible(tooltip.has_value());
 }
 

@@ -1,4 +1,5 @@
 #include "workspace/sidebar/gtk/WorkspaceSidebarView.h"
+#include "foundation/gtk/TooltipText.h"
 
 #include <cmath>
 
@@ -193,7 +194,7 @@ void WorkspaceSidebarView::buildClearMenu() {
     clearHistoryButton_.set_label(tr("Clear"));
     clearHistoryButton_.set_has_frame(false);
     clearHistoryButton_.add_css_class("qm-sidebar-heading");
-    clearHistoryButton_.set_tooltip_text(tr("Clear History"));
+    setTooltipText(clearHistoryButton_, tr("Clear History"));
     clearHistoryButton_.set_sensitive(false);
 }
 
@@ -327,7 +328,7 @@ void WorkspaceSidebarView::updateShortcutTooltips() {
                                 std::pair{sidebarToggleButton_, sidebar::ToolbarButton::sidebarToggle},
                                 std::pair{backButton_, sidebar::ToolbarButton::back},
                                 std::pair{forwardButton_, sidebar::ToolbarButton::forward}})
-        button->set_tooltip_text(sidebar::toolbarTooltip(kind, lookup));
+        setTooltipText(*button, sidebar::toolbarTooltip(kind, lookup));
     // Only the cells on screen; the others get their digit when they are bound.
     for (std::size_t i = 0; i < pins_.size(); ++i)
         if (auto* cell = pins_[i].tab ? pinned_.cellAt(int(i)) : nullptr) cell->setShortcutNumber(shortcutNumberOf(pins_[i].tab->id));
@@ -341,7 +342,7 @@ void WorkspaceSidebarView::updateDownloadsButton(bool isVisible, int activeCount
     downloadsButton_->setProgress(activeCount > 0 ? progress : std::nullopt);
     if (state.successTint) downloadsButton_->add_css_class("qm-sidebar-success");
     else downloadsButton_->remove_css_class("qm-sidebar-success");
-    downloadsButton_->set_tooltip_text(state.tooltip);
+    setTooltipText(*downloadsButton_, state.tooltip);
     setAccessibleLabel(*downloadsButton_, state.tooltip);
     queue_allocate();
 }
@@ -349,7 +350,7 @@ void WorkspaceSidebarView::updateDownloadsButton(bool isVisible, int activeCount
 void WorkspaceSidebarView::setUpdateVersion(const std::optional<std::string>& version) {
     const auto text = sidebar::updateButtonText(version);
     updateButton_->set_visible(text.has_value());
-    updateButton_->set_tooltip_text(text.value_or(""));
+    setTooltipText(*updateButton_, text.value_or(""));
     if (text) setAccessibleLabel(*updateButton_, *text);
     else gtk_accessible_reset_property(GTK_ACCESSIBLE(updateButton_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL);
     queue_allocate();
