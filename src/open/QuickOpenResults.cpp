@@ -284,21 +284,6 @@ void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& res
     std::swap(keptShown_, nextShown_);
 }
 
-bool sameShownRow(const QuickOpenRow& a, const QuickOpenRow& b) {
-    return a.source == b.source && a.isSaved == b.isSaved && a.title == b.title && a.detail == b.detail && a.symbol == b.symbol &&
-           a.faviconURL == b.faviconURL && a.identity == b.identity;
-}
-
-QuickOpenSplice quickOpenSplice(const std::vector<QuickOpenRowRef>& before, const std::vector<QuickOpenRowRef>& after) {
-    auto same = [](const QuickOpenRowRef& a, const QuickOpenRowRef& b) { return a == b || sameShownRow(*a, *b); };
-    std::size_t prefix = 0;
-    const std::size_t shorter = std::min(before.size(), after.size());
-    while (prefix < shorter && same(before[prefix], after[prefix])) ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < shorter - prefix && same(before[before.size() - 1 - suffix], after[after.size() - 1 - suffix])) ++suffix;
-    return QuickOpenSplice{prefix, before.size() - prefix - suffix, after.size() - prefix - suffix};
-}
-
 int rowToSelect(const std::vector<QuickOpenRowRef>& rows, const QuickOpenRowRef& remembered, int rememberedRow) {
     if (rows.empty()) return -1;
     if (!remembered) return 0;

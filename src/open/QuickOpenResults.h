@@ -108,14 +108,6 @@ private:
     std::vector<Listed> saved_;
 };
 
-// The one change that turns the old rows into the new ones: rows equal at both ends stay.
-struct QuickOpenSplice {
-    std::size_t position = 0;
-    std::size_t removed = 0;
-    std::size_t added = 0;
-};
-QuickOpenSplice quickOpenSplice(const std::vector<QuickOpenRowRef>& before, const std::vector<QuickOpenRowRef>& after);
-bool sameShownRow(const QuickOpenRow& a, const QuickOpenRow& b);
 
 // The row to select after a rebuild; -1 for none. remembered: the row selected before, if any.
 int rowToSelect(const std::vector<QuickOpenRowRef>& rows, const QuickOpenRowRef& remembered, int rememberedRow);

@@ -172,29 +172,6 @@ TEST(QuickOpenSelection, KeepsTheSameEntryOrTheRowNumber) {
     EXPECT_EQ(rowToSelect(after, nullptr, -1), 0);
 }
 
-TEST(QuickOpenSplice, ChangesOnlyTheRowsBetweenEqualEnds) {
-    QuickOpenIndex index;
-    std::vector<QMItemRef> items;
-    for (const auto* address : {"https://alpha.example/", "https://beta.example/", "https://alps.example/", "https://gamma.example/"}) {
-        items.push_back(historyItem(address));
-    }
-    index.setHistory(items);
-    auto all = index.results("").rows;
-    auto al = index.results("al").rows;  // suggestion, alpha, alps
-    auto splice = quickOpenSplice(all, al);
-    EXPECT_EQ(splice.position, 0u);
-    EXPECT_EQ(splice.removed, 4u);
-    EXPECT_EQ(splice.added, 3u);
-    auto alp = index.results("alp").rows;
-    splice = quickOpenSplice(al, alp);
-    EXPECT_EQ(splice.position, 0u) << "the suggestion's text changed";
-    EXPECT_EQ(splice.removed, 1u);
-    EXPECT_EQ(splice.added, 1u);
-    index.setHistory(items);
-    splice = quickOpenSplice(alp, index.results("alp").rows);
-    EXPECT_EQ(splice.removed + splice.added, 0u) << "history items already known keep their rows";
-}
-
 TEST(QuickOpenMenu, ItemsPerRowKind) {
     using A = QuickOpenMenuAction;
     const std::vector<A> common{A::open, A::copyAddress, A::makeApp};

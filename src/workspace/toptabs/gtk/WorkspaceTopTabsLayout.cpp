@@ -193,7 +193,7 @@ std::optional<WorkspaceAnchor> WorkspaceTopTabsLayout::iconAnchor(const std::str
     return WorkspaceAnchor{&strip, *frame};
 }
 
-WorkspaceAnchor WorkspaceTopTabsLayout::savedLinkIconAnchor() const {
+std::optional<WorkspaceAnchor> WorkspaceTopTabsLayout::savedLinkIconAnchor(const std::string&) const {
     auto& strip = const_cast<WorkspaceTopTabsView&>(strip_);
     if (tabsVisible_)
         if (auto anchor = anchorIn(strip, strip.savedButton())) return *anchor;

@@ -41,7 +41,7 @@ public:
     std::optional<WorkspaceAnchor> extensionsAnchor() const override;
     std::optional<WorkspaceAnchor> iconAnchor(const std::string& tabID) const override;
     // Where a newly saved page flies to: the strip's saved button, the floating menu while the strip is hidden.
-    WorkspaceAnchor savedLinkIconAnchor() const;
+    std::optional<WorkspaceAnchor> savedLinkIconAnchor(const std::string& linkID) const override;
     std::optional<std::string> firstHiddenTabID() const override;
     bool showTabMenu(const std::string& id) override;
     Gtk::PopoverMenu* tabMenu() override;

@@ -124,7 +124,7 @@ TEST_F(WorkspaceTopTabsLayoutTest, ThePageSitsBelowTheStripInsideTheRing) {
     EXPECT_FALSE(layout->extensionsAnchor().has_value());
     EXPECT_FALSE(layout->iconAnchor("First").has_value());
     EXPECT_EQ(layout->downloadsAnchor()->widget, &layout->chrome().menuButton());
-    EXPECT_EQ(layout->savedLinkIconAnchor().widget, &layout->chrome().menuButton());
+    EXPECT_EQ(layout->savedLinkIconAnchor("")->widget, &layout->chrome().menuButton());
     layout->setTabsVisible(false);  // no change: no report
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"hidden"}));
     screenshotDisplay("top-tabs-layout-hidden");
@@ -134,7 +134,7 @@ TEST_F(WorkspaceTopTabsLayoutTest, ThePageSitsBelowTheStripInsideTheRing) {
     EXPECT_TRUE(waitUntil([&] { return layout->iconAnchor("First").has_value(); }, 5));
     EXPECT_EQ(layout->iconAnchor("First")->widget, &strip());
     EXPECT_EQ(layout->extensionsAnchor()->widget, &strip().extensionsButton());
-    EXPECT_EQ(layout->savedLinkIconAnchor().widget, &strip());
+    EXPECT_EQ(layout->savedLinkIconAnchor("")->widget, &strip());
     EXPECT_EQ(actions.calls.back(), "shown");
 }
 
