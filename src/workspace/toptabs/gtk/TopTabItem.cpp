@@ -118,8 +118,11 @@ void TopTabItem::build() {
 
     symbolButton(close_, "top-tab-close", "xmark");
     setLabel(close_, tr("Close Tab"));
+    // Closing removes this item: not while its own button is still handling the click.
     close_.signal_clicked().connect([this] {
-        if (onClose) onClose();
+        Glib::signal_idle().connect_once(sigc::track_obj([this] {
+            if (onClose) onClose();
+        }, *this));
     });
     close_.set_parent(*this);
     audio_.set_name("top-tab-audio");
