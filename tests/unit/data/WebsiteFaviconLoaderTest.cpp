@@ -183,7 +183,7 @@ TEST(FaviconCache, MissesAreRememberedUntilTheCacheStoresAnIcon) {
         if (*c.stored) cache.store(*Url::parse(c.stored), *Url::parse("https://icons.example/i.png"), FaviconIcon{"icon:here", 16, 16});
         const auto again = cache.cachedIcon(asked);
         EXPECT_EQ(again.has_value(), c.foundAgain);
-        if (again) EXPECT_EQ(again->png, "icon:here");
+        if (again) { EXPECT_EQ(again->png, "icon:here"); }
     }
 }
 

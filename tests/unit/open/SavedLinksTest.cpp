@@ -266,7 +266,7 @@ TEST_F(SavedLinkLibraryTest, TogglingAPageSavesOrRemovesItEverywhere) {
         EXPECT_EQ(change.outcome, c.result) << c.name;
         // Only a new link comes back, and it is the one now in the tree.
         EXPECT_EQ(change.added.has_value(), c.result == T::added) << c.name;
-        if (change.added) EXPECT_TRUE(findSavedLink(change.added->id, library.links())) << c.name;
+        if (change.added) { EXPECT_TRUE(findSavedLink(change.added->id, library.links())) << c.name; }
         settle(library);
         EXPECT_EQ(shape(library.links()), c.shape) << c.name;
     }

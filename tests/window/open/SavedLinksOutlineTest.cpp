@@ -110,7 +110,7 @@ TEST_F(SavedLinksOutlineWindow, ClicksOpenFoldersInEveryListAndOpenLinks) {
         opened.clear();
         ASSERT_TRUE(pointAtRow(list, c.row, c.clicks)) << c.clicks;
         EXPECT_TRUE(waitUntil([&] { return opened.size() == 1; })) << c.clicks;
-        if (!opened.empty()) EXPECT_EQ(opened[0], c.expected);
+        if (!opened.empty()) { EXPECT_EQ(opened[0], c.expected); }
     }
     // A middle click on a folder neither opens nor toggles it.
     ASSERT_TRUE(pointAtRow(list, 1, "click 2"));
