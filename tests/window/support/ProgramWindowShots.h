@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
@@ -37,6 +38,25 @@ inline WindowGeometry windowGeometry(const ProgramHarness& harness, const std::s
 
 using Shot = std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)>;
 inline Shot loadShot(const std::string& path) { return Shot(gdk_pixbuf_new_from_file(path.c_str(), nullptr), &g_object_unref); }
+// The pixel at x, y (red, green, blue …); nothing outside the shot.
+inline const guchar* pixel(const Shot& shot, int x, int y) {
+    if (!shot || x < 0 || y < 0 || x >= gdk_pixbuf_get_width(shot.get()) || y >= gdk_pixbuf_get_height(shot.get())) return nullptr;
+    return gdk_pixbuf_read_pixels(shot.get()) + y * gdk_pixbuf_get_rowstride(shot.get()) + x * gdk_pixbuf_get_n_channels(shot.get());
+}
+// The flat green of colouredPage.
+inline bool isPageGreen(const Shot& shot, int x, int y) {
+    const auto* p = pixel(shot, x, y);
+    return p && p[0] < 40 && p[1] > 215 && p[2] < 40;
+}
+
+// The addresses of the tabs of a session file's only window; none when it holds another number of windows.
+inline std::vector<std::string> sessionURLs(const std::string& path) {
+    const auto session = nlohmann::json::parse(readText(path), nullptr, false);
+    std::vector<std::string> urls;
+    if (!session.is_object() || session["windows"].size() != 1u) return urls;
+    for (const auto& tab : session["windows"][0]["tabs"]) urls.push_back(tab["url"].get<std::string>());
+    return urls;
+}
 
 // Pages "Page one", "Page two" and "Page three" in one window, the second selected, as the last session.
 inline void seedThreePageSession(ProgramHarness& harness, LoopbackServer& server) {

@@ -18,24 +18,12 @@ namespace quenmar {
 namespace {
 using test::HttpResponse;
 
+using test::isPageGreen;
 using test::loadShot;
+using test::sessionURLs;
 using test::Shot;
 using test::windowGeometry;
 using Geometry = test::WindowGeometry;
-
-bool isPageGreen(const Shot& shot, int x, int y) {
-    if (!shot || x < 0 || y < 0 || x >= gdk_pixbuf_get_width(shot.get()) || y >= gdk_pixbuf_get_height(shot.get())) return false;
-    const auto* p = gdk_pixbuf_read_pixels(shot.get()) + y * gdk_pixbuf_get_rowstride(shot.get()) + x * gdk_pixbuf_get_n_channels(shot.get());
-    return p[0] < 40 && p[1] > 215 && p[2] < 40;
-}
-
-std::vector<std::string> sessionURLs(const std::string& path) {
-    const auto session = nlohmann::json::parse(test::readText(path), nullptr, false);
-    std::vector<std::string> urls;
-    if (!session.is_object() || session["windows"].size() != 1u) return urls;
-    for (const auto& tab : session["windows"][0]["tabs"]) urls.push_back(tab["url"].get<std::string>());
-    return urls;
-}
 
 // The middle of the first tab row in window coordinates: under the menu bar and the panel's toolbar band.
 constexpr int kFirstRowCentre = 104;

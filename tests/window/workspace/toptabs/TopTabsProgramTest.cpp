@@ -19,19 +19,14 @@ namespace quenmar {
 namespace {
 using test::HttpResponse;
 
+using test::isPageGreen;
 using test::loadShot;
+using test::pixel;
+using test::sessionURLs;
 using test::Shot;
 using test::windowGeometry;
 using Geometry = test::WindowGeometry;
 
-const guchar* pixel(const Shot& shot, int x, int y) {
-    if (!shot || x < 0 || y < 0 || x >= gdk_pixbuf_get_width(shot.get()) || y >= gdk_pixbuf_get_height(shot.get())) return nullptr;
-    return gdk_pixbuf_read_pixels(shot.get()) + y * gdk_pixbuf_get_rowstride(shot.get()) + x * gdk_pixbuf_get_n_channels(shot.get());
-}
-bool isPageGreen(const Shot& shot, int x, int y) {
-    const auto* p = pixel(shot, x, y);
-    return p && p[0] < 40 && p[1] > 215 && p[2] < 40;
-}
 // The selected tab's capsule is tinted with the accent colour, a blue.
 bool isAccentTinted(const Shot& shot, int x, int y) {
     const auto* p = pixel(shot, x, y);
@@ -48,14 +43,6 @@ int pageTop(const Shot& shot, const Geometry& window, int x) {
     for (int y = window.y; y < window.y + window.height; ++y)
         if (isPageGreen(shot, x, y)) return y - window.y;
     return -1;
-}
-
-std::vector<std::string> sessionURLs(const std::string& path) {
-    const auto session = nlohmann::json::parse(test::readText(path), nullptr, false);
-    std::vector<std::string> urls;
-    if (!session.is_object() || session["windows"].size() != 1u) return urls;
-    for (const auto& tab : session["windows"][0]["tabs"]) urls.push_back(tab["url"].get<std::string>());
-    return urls;
 }
 
 std::string changeTabPlacement(const test::ProgramHarness& harness, const std::string& placement) {
