@@ -24,7 +24,8 @@ QuickOpenResultsList::QuickOpenResultsList() : Glib::ObjectBase("QuenmarQuickOpe
 
     auto click = Gtk::GestureClick::create();
     click->set_button(GDK_BUTTON_PRIMARY);
-    click->signal_pressed().connect([this](int presses, double, double y) {
+    click->signal_pressed().connect([this, gesture = click.get()](int, double x, double y) {
+        const int presses = countPress(gesture->get_current_event_time(), x, y);
         const int row = rowAt(y);
         if (row < 0) return;
         grab_focus();
@@ -106,6 +107,13 @@ void QuickOpenResultsList::select(int row) {
     selected_ = row >= 0 && row < static_cast<int>(rowCount()) ? row : -1;
     if (selected_ >= 0) scrollToRow(selected_);
     queue_allocate();
+}
+
+int QuickOpenResultsList::countPress(std::uint32_t time, double x, double y) {
+    auto settings = get_settings();
+    const int interval = settings ? settings->property_gtk_double_click_time().get_value() : 400;
+    const int distance = settings ? settings->property_gtk_double_click_distance().get_value() : 5;
+    return presses_.press(time, x, y, static_cast<std::uint32_t>(std::max(0, interval)), distance);
 }
 
 void QuickOpenResultsList::selectByPerson(int row) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/PressCounter.h"
 #include "foundation/gtk/WidgetClassInit.h"
 #include "open/QuickOpenResults.h"
 
@@ -49,6 +50,8 @@ private:
     void watchAdjustment();
     void scrollToRow(int row);
     void selectByPerson(int row);
+    // Which press of a double click this one is, counted here rather than by the gesture (see PressCounter).
+    int countPress(std::uint32_t time, double x, double y);
     bool handleKey(guint keyval);
     int rowsPerPage() const;
     double scrollTop() const;
@@ -64,6 +67,7 @@ private:
     std::vector<QuickOpenCell*> cells_;
     sigc::connection adjustmentWatch_;
     bool configuring_ = false;
+    PressCounter presses_;
 };
 
 }  // namespace quenmar
