@@ -233,5 +233,25 @@ TEST_F(ExtensionWindowsAndPages, PopupOptionsPageAndAPermissionPrompt) {
     EXPECT_TRUE(test::waitUntil([&] { return pages.optionsWindows(id).empty(); }, 30));
 }
 
+// The window a popup points at goes while the popup is open: the popup goes with it, nothing is left
+// attached to the destroyed button.
+TEST_F(ExtensionWindowsAndPages, APopupGoesWithItsWindow) {
+    browserWindow("/page");
+    const auto id = install();
+    ASSERT_FALSE(id.empty());
+    auto& pages = extensions->engine().pageWindows();
+    ASSERT_TRUE(extensions->manager().performAction(id).ok());
+    ASSERT_TRUE(test::waitUntil([&] { return pages.popover(id) && pages.popover(id)->get_mapped(); }, 60));
+
+    for (auto& window : windows->all()) window->removeFromOpenWindowControllers();
+    windows->all().clear();
+    EXPECT_TRUE(test::waitUntil([&] { return pages.popover(id) == nullptr; }, 30));
+    test::settleMainLoop();
+    // A new popup opens in the next window.
+    browserWindow("/next");
+    ASSERT_TRUE(extensions->manager().performAction(id).ok());
+    EXPECT_TRUE(test::waitUntil([&] { return pages.popover(id) && pages.popover(id)->get_mapped(); }, 60));
+}
+
 }  // namespace
 }  // namespace quenmar

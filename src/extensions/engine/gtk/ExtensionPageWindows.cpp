@@ -4,6 +4,7 @@
 
 #include "extensions/ExtensionFailure.h"
 #include "extensions/engine/gtk/PopupSizeWatch.h"
+#include "extensions/list/gtk/PopoverAnchor.h"
 #include "workspace/gtk/OpenWorkspaces.h"
 #include "workspace/gtk/WorkspaceController.h"
 
@@ -19,6 +20,9 @@ struct ExtensionPageWindows::Page {
     GObjectPtr<WebKitWebView> view;
     std::unique_ptr<Gtk::Window> window;    // an options page
     std::unique_ptr<Gtk::Popover> popover;  // an action popup
+    // Lets go of the popover when the button it points at is destroyed (its window closed, its toolbar
+    // rebuilt), which dismisses the page.
+    std::unique_ptr<PopoverAnchor> attachment;
     std::vector<SignalConnection> signals;
     std::unique_ptr<PopupSizeWatch> sizeWatch;
     bool dismissed = false;
@@ -28,7 +32,7 @@ struct ExtensionPageWindows::Page {
         dismissed = true;
         signals.clear();
         sizeWatch.reset();
-        if (popover) popover->unparent();
+        attachment.reset();
     }
 };
 
@@ -119,7 +123,9 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
     page->popover = std::make_unique<Gtk::Popover>();
     auto& popover = *page->popover;
     popover.set_name("extension-popup");
-    popover.set_parent(*parent);
+    page->attachment = std::make_unique<PopoverAnchor>(popover);
+    page->attachment->attach(*parent);
+    page->attachment->onAnchorDestroyed = [this, target = page.get()] { dismiss(*target); };
     popover.set_pointing_to(pointing);
     popover.set_position(Gtk::PositionType::BOTTOM);
     gtk_widget_set_size_request(GTK_WIDGET(view), kExtensionPopupMinimumWidth, kExtensionPopupMinimumHeight);

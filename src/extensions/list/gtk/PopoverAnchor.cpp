@@ -20,6 +20,10 @@ void PopoverAnchor::release() {
     if (popover_.get_parent()) popover_.unparent();
 }
 
-void PopoverAnchor::anchorDestroyed(GtkWidget*, gpointer self) { static_cast<PopoverAnchor*>(self)->release(); }
+void PopoverAnchor::anchorDestroyed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<PopoverAnchor*>(data);
+    self->release();
+    if (self->onAnchorDestroyed) self->onAnchorDestroyed();
+}
 
 }  // namespace quenmar

@@ -3,6 +3,8 @@
 // (a row rebuilt, a window layout swapped), so that no widget is finalized with the popover still on it.
 #include <gtkmm.h>
 
+#include <functional>
+
 namespace quenmar {
 
 class PopoverAnchor {
@@ -15,6 +17,8 @@ public:
     void attach(Gtk::Widget& anchor);
     void release();
     Gtk::Widget* anchor() const { return anchor_; }
+    // After the anchor was destroyed and the popover let go of.
+    std::function<void()> onAnchorDestroyed;
 
 private:
     static void anchorDestroyed(GtkWidget*, gpointer self);
