@@ -99,8 +99,12 @@ void QuickOpenIndex::setHistory(const std::vector<QMItemRef>& items) {
     historyStarts_.push_back(historyText_.size());
     keptInto_ = nullptr;
     lastNeedle_.reset();
-    lastMatches_.clear();
-    lastOffsets_.clear();
+    // Room for every entry, written once now: the first keystroke's search then neither grows these
+    // nor faults their pages in.
+    for (auto* buffer : {&lastMatches_, &lastOffsets_, &nextMatches_, &nextOffsets_, &keptShown_, &nextShown_}) {
+        buffer->assign(history_.size(), 0);
+        buffer->clear();
+    }
 }
 
 const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::string& needle) const {
@@ -140,14 +144,16 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
         // One search through the whole buffer: from no text, also quicker than a search per entry.
         std::size_t at = 0;
         const std::size_t end = historyText_.size();
+        std::uint32_t entry = 0;
         while (at < end) {
             const void* hit = ::memmem(text + at, end - at, needle.data(), needle.size());
             if (!hit) break;
             const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
-            const auto entry = static_cast<std::uint32_t>(std::upper_bound(historyStarts_.begin(), historyStarts_.end(), offset) - historyStarts_.begin() - 1);
+            // Hits come in order, mostly in the entry the search started in: walk on to the hit's entry.
+            while (historyStarts_[entry + 1] <= offset) ++entry;
             matches.push_back(entry);
             offsets.push_back(static_cast<std::uint32_t>(offset - historyStarts_[entry]));
-            at = historyStarts_[entry + 1];
+            at = historyStarts_[++entry];
         }
     }
     lastNeedle_ = needle;
