@@ -15,6 +15,7 @@
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace quenmar::test {
 
@@ -27,13 +28,19 @@ struct WindowGeometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The window is found once it is viewable: its title can come before the display server maps it.
 inline WindowGeometry windowGeometry(const ProgramHarness& harness, const std::string& title) {
-    std::istringstream lines(harness.runCommand("xdotool search --onlyvisible --name '" + title + "' getwindowgeometry --shell 2>/dev/null"));
-    std::map<std::string, int> values;
-    for (std::string line; std::getline(lines, line);)
-        if (auto eq = line.find('='); eq != std::string::npos && line.compare(0, 6, "WINDOW") != 0)
-            values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+    WindowGeometry geometry;
+    waitUntil([&] {
+        std::istringstream lines(harness.runCommand("xdotool search --onlyvisible --name '" + title + "' getwindowgeometry --shell 2>/dev/null"));
+        std::map<std::string, int> values;
+        for (std::string line; std::getline(lines, line);)
+            if (auto eq = line.find('='); eq != std::string::npos && line.compare(0, 6, "WINDOW") != 0)
+                values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        geometry = {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+        return geometry.width > 0;
+    }, 30);
+    return geometry;
 }
 
 using Shot = std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)>;

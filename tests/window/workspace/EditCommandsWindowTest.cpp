@@ -99,7 +99,10 @@ TEST_F(EditCommandsWindowTest, ThePageTakesTheTextCommandsWhereItHasFocus) {
     activate("selectAll");
     ASSERT_TRUE(waitUntil([&] { return enabled("copy"); }, 5)) << enabledCommands();
     EXPECT_FALSE(enabled("cut"));
-    EXPECT_EQ(evaluate(view, "window.getSelection().toString().trim()").value_or(""), "Plain words here");
+    // The command reaches the page's process on its own way: wait for its selection.
+    std::string selection;
+    EXPECT_TRUE(waitUntil([&] { return (selection = evaluate(view, "window.getSelection().toString().trim()").value_or("")) == "Plain words here"; }))
+        << selection;
     activate("copy");
     EXPECT_TRUE(waitUntil([&] { return clipboardText().find("Plain words here") != std::string::npos; }, 5)) << clipboardText();
 

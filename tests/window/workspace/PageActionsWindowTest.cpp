@@ -362,16 +362,17 @@ TEST_F(PageActionsWindowTest, RealKeysSelectTabsByNumberAndHoldingTheKeyShowsThe
     ASSERT_TRUE(xdotool(window->window(), "key ctrl+1"));
     EXPECT_TRUE(waitUntil([&] { return window->selectedTab() == window->tabs()[0].get(); }));
     window->layout().setTabsVisible(false);
-    bool sawSwitcher = false;
-    auto watch = Glib::signal_timeout().connect([&] {
-        sawSwitcher = sawSwitcher || window->isTabSwitcherVisible();
-        return true;
-    }, 50);
-    ASSERT_TRUE(xdotool(window->window(), "keydown ctrl sleep 0.8 key ctrl+2 sleep 0.3 keyup ctrl"));
-    EXPECT_TRUE(waitUntil([&] { return window->selectedTab() == window->tabs()[1].get() && !window->isTabSwitcherVisible(); }))
-        << "key press lost";
-    watch.disconnect();
-    EXPECT_TRUE(sawSwitcher);
+    // Held alone, the modifier brings the switcher up after its delay; a number then selects, and letting
+    // go hides it. Each step waits for the program: a busy main loop takes the keys late, not out of order.
+    struct ReleaseControl {
+        ~ReleaseControl() { test::runXdotool("xdotool keyup ctrl"); }
+    } release;
+    ASSERT_TRUE(xdotool(window->window(), "keydown ctrl"));
+    EXPECT_TRUE(waitUntil([&] { return window->isTabSwitcherVisible(); })) << "the switcher did not show";
+    ASSERT_TRUE(test::runXdotool("xdotool key 2"));
+    EXPECT_TRUE(waitUntil([&] { return window->selectedTab() == window->tabs()[1].get(); })) << "key press lost";
+    ASSERT_TRUE(test::runXdotool("xdotool keyup ctrl"));
+    EXPECT_TRUE(waitUntil([&] { return !window->isTabSwitcherVisible(); })) << "key release lost";
     EXPECT_EQ(window->selectedTab(), window->tabs()[1].get());
     EXPECT_FALSE(window->isTabSwitcherVisible());  // released
 }

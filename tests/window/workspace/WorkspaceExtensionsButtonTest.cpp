@@ -52,7 +52,8 @@ TEST(WorkspaceExtensionsButton, OpensTheListAtTheButtonAndAppWindowsHaveNone) {
     EXPECT_TRUE(list.emptyLabel().get_visible());
     EXPECT_EQ(list.emptyLabel().get_text(), "No extensions installed yet.");
     EXPECT_TRUE(list.settingsButton().get_visible());
-    EXPECT_EQ(list.get_height(), 168);
+    // Its height settles once the popover has been allocated.
+    EXPECT_TRUE(waitUntil([&] { return list.get_height() == 168; })) << list.get_height();
     EXPECT_TRUE(button->has_css_class("accent"));
     ASSERT_TRUE(waitForPaint(list));
     screenshotDisplay("workspace-extensions-popover");

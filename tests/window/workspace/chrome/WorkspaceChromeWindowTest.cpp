@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 
 #include "app/BrowserShortcuts.h"
@@ -58,6 +59,31 @@ std::string aimAtMenuItem(Gtk::Widget& root, const std::string& text) {
     for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
         if (auto aim = aimAtMenuItem(*child, text); !aim.empty()) return aim;
     return "";
+}
+
+// Clicks the menu item once it has stood still for a moment (a press that lands while the menu slides is
+// lost), and again while the click shows no effect.
+::testing::AssertionResult clickMenuItem(Gtk::Widget& menu, const std::string& text, const std::function<bool()>& taken) {
+    for (int attempt = 0; attempt < 3 && !taken(); ++attempt) {
+        std::string aim;
+        auto since = std::chrono::steady_clock::now();
+        const bool still = waitUntil([&] {
+            if (taken()) return true;
+            auto now = aimAtMenuItem(menu, text);
+            if (now.empty() || now != aim) {
+                aim = now;
+                since = std::chrono::steady_clock::now();
+                return false;
+            }
+            return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300);
+        }, 10);
+        if (taken()) break;
+        if (!still) return ::testing::AssertionFailure() << "no still \"" << text << "\" item in the menu";
+        if (!xdotool(aim + " sleep 0.1 click 1")) return ::testing::AssertionFailure() << "xdotool failed";
+        if (waitUntil(taken, 5)) break;
+    }
+    if (taken()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "clicks on \"" << text << "\" were not taken";
 }
 
 class WorkspaceChromeWindowTest : public ::testing::Test {
@@ -130,21 +156,11 @@ TEST_F(WorkspaceChromeWindowTest, ARightClickedPinnedPlayingScheduledTabShowsIts
                         {"Remove", "Close All Tabs"}}));
 
     // Into the submenu and onto "2 Hours", with the pointer.
-    std::string item;
-    ASSERT_TRUE(waitUntil([&] { return !(item = aimAtMenuItem(menu, "Unload after")).empty(); }, 5));
-    letTimePass(0.3);  // the menu settles under the pointer
-    ASSERT_TRUE(xdotool(item + " sleep 0.2 click 1"));
-    auto twoHoursShown = [&] { return !aimAtMenuItem(menu, "2 Hours").empty(); };
-    // A click that lands while the menu is still opening is not taken: click again.
-    if (!waitUntil(twoHoursShown, 3) && !(item = aimAtMenuItem(menu, "Unload after")).empty()) ASSERT_TRUE(xdotool(item + " sleep 0.2 click 1"));
-    ASSERT_TRUE(waitUntil(twoHoursShown, 5));
-    letTimePass(0.4);  // the submenu slides in
-    ASSERT_TRUE(!(item = aimAtMenuItem(menu, "2 Hours")).empty());
-    ASSERT_TRUE(xdotool(item + " sleep 0.2 click 1"));
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(clickMenuItem(menu, "Unload after", [&] { return !aimAtMenuItem(menu, "2 Hours").empty(); }));
+    ASSERT_TRUE(clickMenuItem(menu, "2 Hours", [&] {
         return tab.unloadSchedule &&
                std::chrono::duration<double>(tab.unloadSchedule->deadline - tab.unloadSchedule->start).count() == 7200;
-    }, 5));
+    }));
     EXPECT_FALSE(menu.get_visible());
 }
 
