@@ -10,8 +10,8 @@ constexpr unsigned kLongestWaitMilliseconds = 500;
 
 class Reveal {
 public:
-    Reveal(std::function<Gtk::Window*()> window, WebKitWebView* page, std::function<void()> show)
-        : window_(std::move(window)), show_(std::move(show)) {
+    Reveal(std::function<Gtk::Window*()> window, WebKitWebView* page, std::function<void()> show, bool waitForPage)
+        : window_(std::move(window)), show_(std::move(show)), longestWait_(waitForPage ? kLongestWaitMilliseconds : 0) {
         loadChanged_ = SignalConnection(page, g_signal_connect(page, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
             if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) static_cast<Reveal*>(self)->pageCommitted();
         }), this));
@@ -35,7 +35,7 @@ private:
             finish();
             return;
         }
-        source_ = g_timeout_add(kLongestWaitMilliseconds, +[](gpointer self) {
+        source_ = g_timeout_add(longestWait_, +[](gpointer self) {
             static_cast<Reveal*>(self)->source_ = 0;
             static_cast<Reveal*>(self)->finish();
             return G_SOURCE_REMOVE;
@@ -60,6 +60,7 @@ private:
 
     std::function<Gtk::Window*()> window_;
     std::function<void()> show_;
+    unsigned longestWait_;
     SignalConnection loadChanged_, loadFailed_;
     guint source_ = 0;
     bool committed_ = false;
@@ -68,12 +69,12 @@ private:
 
 }  // namespace
 
-void revealLaunchWindow(std::function<Gtk::Window*()> window, WebKitWebView* page, std::function<void()> show) {
+void revealLaunchWindow(std::function<Gtk::Window*()> window, WebKitWebView* page, std::function<void()> show, bool waitForPage) {
     if (!page || !webkit_web_view_get_uri(page)) {
         show();
         return;
     }
-    new Reveal(std::move(window), page, std::move(show));  // deletes itself once the window is shown
+    new Reveal(std::move(window), page, std::move(show), waitForPage);  // deletes itself once the window is shown
 }
 
 }  // namespace quenmar

@@ -15,6 +15,9 @@ namespace quenmar {
 // `window` answers the window while it is still open. `page`: the view whose load goes first (nothing or
 // no address: the window is shown at once). `show` maps the window and runs exactly once, also when the
 // window has gone meanwhile (it checks what is left).
-void revealLaunchWindow(std::function<Gtk::Window*()> window, WebKitWebView* page, std::function<void()> show);
+// `waitForPage`: the ready surface waits (a short while at most) for the page to commit, so that a single
+// launch has its page requested before the first frame. A restore passes false: its window paints as soon
+// as its surface is ready, the page following while the other windows come back.
+void revealLaunchWindow(std::function<Gtk::Window*()> window, WebKitWebView* page, std::function<void()> show, bool waitForPage = true);
 
 }  // namespace quenmar

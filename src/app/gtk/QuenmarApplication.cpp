@@ -250,7 +250,7 @@ void QuenmarApplication::finishLaunching() {
         if (auto front = restoreFrontWindow()) {
             openAll(*front, incoming);
             restoreExtensionsOnceLoading(*front);
-            showLaunchWindow(*front, [this] { restoreOtherWindowsLater(); });
+            showLaunchWindow(*front, true, [this] { restoreOtherWindowsLater(); });
         } else if (!incoming.empty()) {
             auto window = newWorkspaceWindow();
             openAll(*window, incoming);
@@ -272,7 +272,7 @@ void QuenmarApplication::finishLaunching() {
     MainLoopScheduler::shared().post([this] { launchActivationSeen_ = true; });
 }
 
-void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, std::function<void()> afterShown) {
+void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, bool restored, std::function<void()> afterShown) {
     auto present = [weak = std::weak_ptr<QMWindowController>(controller.shared_from_this()), afterShown] {
         auto shown = std::dynamic_pointer_cast<WorkspaceController>(weak.lock());
         if (shown && shown->isWindowLoaded()) {
@@ -289,7 +289,7 @@ void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, std::
         auto shown = weak.lock();
         return shown && shown->isWindowLoaded() ? shown->window() : nullptr;
     };
-    revealLaunchWindow(window, tab && tab->hasWebView() ? tab->webView().view() : nullptr, present);
+    revealLaunchWindow(window, tab && tab->hasWebView() ? tab->webView().view() : nullptr, present, !restored);
 }
 
 void QuenmarApplication::makeAppWindow() {

@@ -66,7 +66,8 @@ private:
     // The launch's first window on screen, its page already requested: its surface is made while the page's
     // process starts, and it maps once the page has committed or after a short wait (LaunchWindowReveal.h).
     // Its first frame is traced when asked. `afterShown` runs once it is shown.
-    void showLaunchWindow(WorkspaceController& controller, std::function<void()> afterShown = nullptr);
+    // A restored window (`restored`) paints once its surface is ready; a new one waits a little for its page.
+    void showLaunchWindow(WorkspaceController& controller, bool restored = false, std::function<void()> afterShown = nullptr);
     // Session: the saved window in front, rebuilt but not shown yet; nothing when none was saved. The other
     // saved windows follow once it is painted, one step of one window per turn of the loop
     // (QuenmarApplicationSession.cpp).

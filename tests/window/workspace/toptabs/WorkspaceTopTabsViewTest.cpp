@@ -165,7 +165,9 @@ TEST_F(WorkspaceTopTabsViewTest, DraggingPastTheNeighboursReordersTheTab) {
     ASSERT_TRUE(waitUntil([&] { return reorders.size() == 1; }, 5));
     EXPECT_EQ(reorders.front(), (std::pair<std::string, int>{"T3", 1}));
     EXPECT_FALSE(strip->isReordering());
-    EXPECT_EQ(strip->visibleTabIDs(), (std::vector<std::string>{"T0", "T3", "T1", "T2", "T4"}));
+    // The new order shows from the strip's next layout.
+    const std::vector<std::string> order{"T0", "T3", "T1", "T2", "T4"};
+    EXPECT_TRUE(waitUntil([&] { return strip->visibleTabIDs() == order; }, 5)) << testing::PrintToString(strip->visibleTabIDs());
     EXPECT_TRUE(selected.empty());
 }
 
