@@ -17,8 +17,6 @@ namespace quenmar {
 
 namespace {
 
-constexpr const char* kComment = "Website search and recent websites";
-
 std::string fill(const std::string& format, const std::string& argument) {
     auto text = format;
     if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);

@@ -143,7 +143,9 @@ TEST_F(WorkspaceChromeWindowTest, ARightClickedPinnedPlayingScheduledTabShowsIts
     auto shown = [&] { return row->contextMenu() && row->contextMenu()->get_visible(); };
     ASSERT_TRUE(xdotool("windowfocus --sync " + xidOf(window->window()) + " " + aim + " sleep 0.3 click 3"));
     // A press that lands while its row is being replaced is lost with it: press again.
-    if (!waitUntil(shown, 3)) ASSERT_TRUE(xdotool(aim + " sleep 0.3 click 3"));
+    if (!waitUntil(shown, 3)) {
+        ASSERT_TRUE(xdotool(aim + " sleep 0.3 click 3"));
+    }
     ASSERT_TRUE(waitUntil(shown, 10));
     auto& menu = *row->contextMenu();
     using Sections = std::vector<std::vector<std::string>>;
@@ -201,7 +203,7 @@ TEST_F(WorkspaceChromeWindowTest, KeysThePageLeavesReachTheWindowAfterIt) {
     ASSERT_TRUE(bound.ok()) << bound.error().message;
     ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+apostrophe"));
     const bool wentBack = waitForLoad(tab, server.url("/a"));
-    shortcuts.resetBinding("goBackAlternate");
+    EXPECT_TRUE(shortcuts.resetBinding("goBackAlternate").ok());
     EXPECT_TRUE(wentBack);
 }
 
