@@ -104,7 +104,9 @@ TEST_F(EditCommandsWindowTest, ThePageTakesTheTextCommandsWhereItHasFocus) {
     EXPECT_TRUE(waitUntil([&] { return (selection = evaluate(view, "window.getSelection().toString().trim()").value_or("")) == "Plain words here"; }))
         << selection;
     activate("copy");
-    EXPECT_TRUE(waitUntil([&] { return clipboardText().find("Plain words here") != std::string::npos; }, 5)) << clipboardText();
+    EXPECT_TRUE(waitUntil([&] { return clipboardText().find("Plain words here") != std::string::npos; }, 5))
+        << "clipboard: \"" << clipboardText() << "\"; focus on the page: "
+        << (gtk_window_get_focus(GTK_WINDOW(window->window().gobj())) == GTK_WIDGET(view)) << "; enabled: " << enabledCommands();
 
     // A text box of the page: typed text can be undone and redone, selected, cut and pasted back.
     ASSERT_TRUE(clickElement(view, "#area", 1, false));
