@@ -85,7 +85,9 @@ TEST(IncomingURLWindow, ABurstOfAddressesShowsTheLastAndLoadsTheOthersOnLaterTur
     EXPECT_EQ(window->selectedTab()->url().value_or(""), burst.back());
     for (const auto& tab : window->tabs()) {
         const auto url = tab->url().value_or("");
-        if (url.find("/burst") != std::string::npos) EXPECT_EQ(tab->hasWebView(), url == burst.back()) << url;
+        if (url.find("/burst") != std::string::npos) {
+            EXPECT_EQ(tab->hasWebView(), url == burst.back()) << url;
+        }
     }
 
     // Every page loads in the end, each once, the tabs in the order handed over.

@@ -107,7 +107,7 @@ protected:
         if (!rect.is_array()) return {};
         auto* content = window->window().get_child();
         graphene_point_t from = GRAPHENE_POINT_INIT(rect[0].get<float>(), rect[1].get<float>()), to;
-        gtk_widget_compute_point(GTK_WIDGET(page), content->gobj(), &from, &to);
+        EXPECT_TRUE(gtk_widget_compute_point(GTK_WIDGET(page), content->gobj(), &from, &to));
         return Gdk::Rectangle(static_cast<int>(std::floor(to.x)), static_cast<int>(std::floor(to.y)),
                               static_cast<int>(std::lround(std::min(rect[2].get<double>(), 320.0))), static_cast<int>(std::lround(rect[3].get<double>())));
     }

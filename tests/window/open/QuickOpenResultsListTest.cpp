@@ -39,11 +39,7 @@ double topInList(Gtk::Widget& widget, Gtk::Widget& list) {
     return inList.y;
 }
 
-struct GtkFirst {
-    GtkFirst() { (void)test::ensureGtk(); }
-};
-
-class QuickOpenResultsListWindow : public ::testing::Test, private GtkFirst {
+class QuickOpenResultsListWindow : public ::testing::Test, private test::GtkFirst {
 protected:
     void SetUp() override {
         ASSERT_TRUE(test::ensureGtk());

@@ -48,12 +48,7 @@ bool pointAtRow(SavedLinksOutline& list, int index, const std::string& clicks) {
                             " sleep 0.2 " + clicks);
 }
 
-// GTK up before the fixture's widgets are made (SetUp still fails the test without a display).
-struct GtkFirst {
-    GtkFirst() { (void)test::ensureGtk(); }
-};
-
-class SavedLinksOutlineWindow : public ::testing::Test, private GtkFirst {
+class SavedLinksOutlineWindow : public ::testing::Test, private test::GtkFirst {
 protected:
     void SetUp() override {
         ASSERT_TRUE(test::ensureGtk());

@@ -475,7 +475,9 @@ TEST_F(SettingsExtensionsTest, StoreLinksThatAreNotDetailPagesAreRefused) {
         ASSERT_TRUE(click("install-chrome-store-extension"));
         ASSERT_TRUE(waitUntil([&] { return dialogs.alerts().size() == asked + 1; })) << item.link;
         EXPECT_EQ(dialogs.prompts().back().title, "Install from Chrome Web Store…");
-        if (!item.message.empty()) EXPECT_EQ(dialogs.alerts().back().title, item.message);
+        if (!item.message.empty()) {
+            EXPECT_EQ(dialogs.alerts().back().title, item.message);
+        }
         EXPECT_FALSE(dialogs.alerts().back().title.empty());
         EXPECT_FALSE(settings.isInstallingExtension());
         EXPECT_FALSE(manager->isInstalling());

@@ -11,6 +11,11 @@ namespace quenmar::test {
 
 // Initialises GTK once; false when there is no display (which fails the test: ASSERT_TRUE(ensureGtk())).
 bool ensureGtk();
+// A fixture's first base: GTK up before the fixture's own widgets are made (SetUp still fails the test
+// without a display).
+struct GtkFirst {
+    GtkFirst() { (void)ensureGtk(); }
+};
 // Waits until the widget is mapped and its window has painted a frame since the call: what a screenshot or
 // a real click needs.
 bool waitForPaint(Gtk::Widget& widget);

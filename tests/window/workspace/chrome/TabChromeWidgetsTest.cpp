@@ -72,7 +72,9 @@ TEST_F(TabChromeWidgetsTest, AVolumeDragReportsARunOfChangesAndOneEnd) {
     ASSERT_GE(changes.size(), 4u);
     for (std::size_t i = 0; i + 1 < changes.size(); ++i) {
         EXPECT_TRUE(changes[i].second) << i;  // every report while the press lasts is tracking
-        if (i > 0) EXPECT_GE(changes[i].first, changes[i - 1].first);
+        if (i > 0) {
+            EXPECT_GE(changes[i].first, changes[i - 1].first);
+        }
     }
     EXPECT_FALSE(changes.back().second);  // one end, at the release
     EXPECT_EQ(std::count_if(changes.begin(), changes.end(), [](const auto& c) { return !c.second; }), 1);
