@@ -91,8 +91,12 @@ TEST_F(EditCommandsWindowTest, ThePageTakesTheTextCommandsWhereItHasFocus) {
     window->open(server.url("/edit"));
     ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/edit")));
     auto* view = window->webView();
+    ASSERT_TRUE(evaluate(view, "document.addEventListener('click', () => window.clicked = true); 'ok'"));
     ASSERT_TRUE(clickElement(view, "#words", 1, false));
     ASSERT_TRUE(waitUntil([&] { return gtk_window_get_focus(GTK_WINDOW(window->window().gobj())) == GTK_WIDGET(view); }, 5));
+    // The page takes the click's release after the commands below would reach it, and a release on the text
+    // collapses the selection: wait until the page has seen the whole click.
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "String(window.clicked === true)").value_or("") == "true"; }));
 
     // Read-only text: select all, then copy what the page selected; nothing to cut or paste into.
     ASSERT_TRUE(waitUntil([&] { return enabled("selectAll"); }, 5)) << enabledCommands();
