@@ -39,6 +39,20 @@ std::string listedTitle(const std::string& title, const Url& url) {
     return url.host().empty() ? url.str() : url.host();
 }
 
+// The needle's first place in [from, end), or null. For an entry's few hundred bytes: the library's
+// memmem sets up a table on every call, which costs more than the search itself here.
+const char* findInEntry(const char* from, const char* end, const std::string& needle) {
+    const char first = needle.front();
+    const std::size_t rest = needle.size() - 1;
+    while (static_cast<std::size_t>(end - from) > rest) {
+        const auto* at = static_cast<const char*>(::memchr(from, first, static_cast<std::size_t>(end - from) - rest));
+        if (!at) return nullptr;
+        if (::memcmp(at + 1, needle.data() + 1, rest) == 0) return at;
+        from = at + 1;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void QuickOpenIndex::setSearchSettings(const QuickOpenSearchSettings& settings) {
@@ -131,9 +145,8 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
             const auto i = lastMatches_[k];
             const std::size_t begin = historyStarts_[i], end = historyStarts_[i + 1], at = begin + lastOffsets_[k];
             if (end - at < needle.size()) continue;
-            const char* hit = ::memcmp(text + at, needle.data(), needle.size()) == 0
-                                  ? text + at
-                                  : static_cast<const char*>(::memmem(text + at + 1, end - at - 1, needle.data(), needle.size()));
+            const char* hit = ::memcmp(text + at, needle.data(), needle.size()) == 0 ? text + at
+                                                                                     : findInEntry(text + at + 1, text + end, needle);
             if (!hit) continue;
             matches.push_back(i);
             offsets.push_back(static_cast<std::uint32_t>(hit - text - begin));
