@@ -147,7 +147,7 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
     folderButton_.set_halign(Gtk::Align::CENTER);
     folderButton_.set_margin_top(6);
     folderButton_.set_margin_bottom(6);
-    folderButton_.signal_clicked().connect([this] {
+    folderButton_.signal_clicked().connect([] {
         const auto folder = BrowserSettings::shared().downloadDirectory();
         try {
             Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder));

@@ -30,9 +30,13 @@ void WorkspaceController::applyTabLayout() {
     auto next = layoutMaker ? layoutMaker(kind) : nullptr;
     if (!next) next = makeStandardLayout(kind);
     layoutForBrowserWindow_ = isBrowserWindow();
-    if (layout_ && typeid(*next) == typeid(*layout_)) {
-        layoutKind_ = kind;  // the same arrangement stands for both settings
-        return;
+    if (layout_) {
+        auto& current = *layout_;
+        auto& made = *next;
+        if (typeid(made) == typeid(current)) {
+            layoutKind_ = kind;  // the same arrangement stands for both settings
+            return;
+        }
     }
     if (!layoutActions_) layoutActions_ = makeWorkspaceLayoutActions(anchor_.ref());
     std::optional<bool> tabsVisible;

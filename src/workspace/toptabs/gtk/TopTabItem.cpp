@@ -494,7 +494,7 @@ void TopTabItem::relayout() {
 
 void TopTabItem::setActionsIcon(const Glib::ustring& name) {
     auto* image = dynamic_cast<Gtk::Image*>(actions_.get_child());
-    if (image && image->get_icon_name() != name) image->set_from_icon_name(name);
+    if (image && image->get_icon_name().raw() != name.raw()) image->set_from_icon_name(name);
 }
 
 void TopTabItem::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
