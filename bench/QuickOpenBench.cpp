@@ -1,8 +1,8 @@
 // The quick-open panel over a large history: 100,000 items by default, a ten-letter query typed one
 // key at a time into the real panel, a key every 60 ms (a quick typist). Each keystroke is timed from
 // the key to the list updated on screen: the window's next frame painted, with the rows found, laid
-// out and drawn, not counting the wait for the frame's time slot. The run fails when the worst
-// keystroke takes 16 ms or more.
+// out and drawn by the renderer the browser would choose, not counting the wait for the frame's time
+// slot. The run fails when the worst keystroke takes 16 ms or more.
 //   xvfb-run -a build/bench/quenmar_quickopen_bench [items] [query]
 #include <gtkmm.h>
 #include <stdlib.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/GraphicsRenderer.h"
 #include "data/HistoryStore.h"
 #include "data/ProtectedFile.h"
 #include "foundation/JsonConventions.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    // Drawn as the browser draws its windows on this machine.
+    if (const auto renderer = chooseGraphicsRenderer()) std::printf("renderer: %s\n", renderer->c_str());
     if (!gtk_init_check()) {
         std::fprintf(stderr, "No display; run under xvfb-run.\n");
         return 1;
