@@ -293,6 +293,9 @@ void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& res
         rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keptHead_));
         rows.insert(rows.begin(), head.begin(), head.end());
     } else {
+        results.replaced.clear();
+        std::swap(results.replaced, rows);
+        rows.reserve(head.size() + shown.size());
         rows.assign(head.begin(), head.end());
         for (const auto i : shown) rows.push_back(history_[i].row);
     }

@@ -43,6 +43,10 @@ struct QuickOpenResults {
     std::vector<QuickOpenRowRef> rows;
     // "Recent websites" rather than "Suggestions": no text and neither pins nor saved links listed.
     bool showsRecentTitle = true;
+    // The rows a refill replaced, kept for the caller to drop once the new ones are on screen: letting go
+    // of a long history's rows costs milliseconds the keystroke need not wait for. A refill drops those
+    // still kept from the one before.
+    std::vector<QuickOpenRowRef> replaced;
 };
 
 class QuickOpenIndex {

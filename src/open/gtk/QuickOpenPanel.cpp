@@ -22,6 +22,9 @@ struct QuickOpenWidgets {
     QuickOpenResultsList* list = nullptr;  // owned by the scroller
     Glib::RefPtr<Gio::SimpleActionGroup> actions;
     Gtk::PopoverMenu* menu = nullptr;
+    // Drops the rows a refill replaced once the frame showing the new ones is drawn.
+    sigc::connection dropReplaced;
+    ~QuickOpenWidgets() { dropReplaced.disconnect(); }
 };
 
 QuickOpenPanel::QuickOpenPanel() : widgets_(std::make_unique<QuickOpenWidgets>()) {}
@@ -178,6 +181,14 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
     const auto& rows = results.rows;
     select(rowToSelect(rows, remembered, rememberedRow));
     overlay_->setRowCount(rows.size());
+    if (!results.replaced.empty() && !w.dropReplaced.connected()) {
+        w.dropReplaced = Glib::signal_idle().connect(
+            [&results] {
+                results.replaced.clear();
+                return false;
+            },
+            Glib::PRIORITY_LOW);
+    }
 }
 
 int QuickOpenPanel::selectedRow() const { return widgets_->list->selectedRow(); }

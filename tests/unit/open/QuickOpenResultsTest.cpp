@@ -153,6 +153,17 @@ TEST_F(QuickOpenIndexTest, TypingOnGivesTheSameRowsAsAFreshSearch) {
     EXPECT_EQ(rows(kept), rows(fresh.results("m")));
 }
 
+TEST_F(QuickOpenIndexTest, ARefillKeepsOnlyTheRowsItReplacedForTheCallerToDrop) {
+    QuickOpenResults kept;
+    index.results("", kept);
+    const auto all = kept.rows;
+    index.results("recipes", kept);
+    EXPECT_EQ(kept.replaced, all);
+    const auto recipes = kept.rows;
+    index.results("mail", kept);
+    EXPECT_EQ(kept.replaced, recipes) << "the generation before is dropped";
+}
+
 TEST_F(QuickOpenIndexTest, SearchEngineChangeRetitlesTheSuggestion) {
     index.setSearchSettings({SearchEngine::duckDuckGo, ""});
     EXPECT_EQ(index.results("weather").rows.at(0)->title, "Search DuckDuckGo");
