@@ -127,8 +127,13 @@ bool clickElement(WebKitWebView* view, const std::string& selector, int button, 
 bool waitForLoad(WorkspaceTab& tab, const std::string& url) {
     return waitUntil([&] {
         auto* view = tab.webView().view();
+        if (!isIdle(view)) return false;
+        if (tab.loadError) return true;
+        // The view shows a new address as soon as its load is asked for, before the load has started (and
+        // so while the view still reads as idle); the page's history entry comes only once it has loaded.
         const char* uri = webkit_web_view_get_uri(view);
-        return isIdle(view) && ((uri && url == uri) || tab.loadError);
+        auto* item = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+        return uri && url == uri && item && url == webkit_back_forward_list_item_get_uri(item);
     });
 }
 
