@@ -103,17 +103,20 @@ TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs)
     for (int w = 0; w < windows; ++w) ASSERT_TRUE(server.waitForRequest(pagePath(w, w % tabs), 30)) << w;
     for (int w = 0; w < windows; ++w) EXPECT_TRUE(harness.waitForWindowTitle(pageTitle(w, w % tabs), 30)) << w;
 
-    // The last window of the file was in front: its page comes first and its window paints before the rest exist.
-    const auto requests = server.requests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.front().path, pagePath(windows - 1, (windows - 1) % tabs));
+    // The last window of the file was in front: its page is asked for first, before its window paints and the
+    // rest exist. (Which web process reaches the server first is up to the system's scheduler.)
     const auto trace = test::readLaunchTrace(tracePath);
+    EXPECT_LT(trace.position("page-requested"), trace.position("first-frame"));
     EXPECT_LT(trace.position("first-frame"), trace.position("session-restored"));
     // Tabs never shown make no web view and load nothing, a window's blank first tab included.
     EXPECT_EQ(trace.webViewsMade, windows);
-    for (int w = 0; w < windows; ++w)
-        for (int t = 0; t < tabs; ++t)
-            if (t != w % tabs) EXPECT_FALSE(server.wasRequested(pagePath(w, t))) << pagePath(w, t);
+    for (int w = 0; w < windows; ++w) {
+        for (int t = 0; t < tabs; ++t) {
+            if (t != w % tabs) {
+                EXPECT_FALSE(server.wasRequested(pagePath(w, t))) << pagePath(w, t);
+            }
+        }
+    }
     harness.screenshot("restore-launch-front-window");
 
     // Selecting a tab never shown (Ctrl+2 in the front window) makes its view and loads its page.
