@@ -73,20 +73,24 @@ void runFor(std::chrono::milliseconds duration) {
     }
 }
 
-// Counts the frames the window paints, when the last one began (its time slot came) and was done.
+// Counts the frames the window paints, and when each began (its time slot came) and was done.
 struct FrameWatch {
     int painted = 0;
-    SteadyClock::time_point lastBegun;
-    SteadyClock::time_point lastPainted;
+    SteadyClock::time_point beginning;
+    std::vector<SteadyClock::time_point> begun;
+    std::vector<SteadyClock::time_point> done;
 
     void watch(Gtk::Window& window) {
         auto* clock = window.get_frame_clock()->gobj();
-        g_signal_connect_swapped(clock, "before-paint", G_CALLBACK(+[](FrameWatch* watch) { watch->lastBegun = SteadyClock::now(); }), this);
-        g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](FrameWatch* watch) {
-                                     ++watch->painted;
-                                     watch->lastPainted = SteadyClock::now();
-                                 }),
-                                 this);
+        g_signal_connect_swapped(clock, "before-paint", G_CALLBACK(+[](FrameWatch* watch) { watch->beginning = SteadyClock::now(); }), this);
+        // The window draws its frame and hands it to the display in its own paint handler: stamped right
+        // after it, before handlers connected later (work the panel puts off until the frame is out).
+        g_signal_connect_data(clock, "paint", G_CALLBACK(+[](GdkFrameClock*, FrameWatch* watch) {
+                                  ++watch->painted;
+                                  watch->begun.push_back(watch->beginning);
+                                  watch->done.push_back(SteadyClock::now());
+                              }),
+                              this, nullptr, GConnectFlags(G_CONNECT_AFTER));
     }
     // Until a frame after the given count is painted; false after two seconds without one.
     bool waitBeyond(int count) {
@@ -97,6 +101,10 @@ struct FrameWatch {
         wake.disconnect();
         return painted > count;
     }
+    // The first frame after the given count: the one that shows what happened before it. Later ones (the
+    // entry's cursor blinks in frames of its own) may already have come by the time the loop is idle.
+    SteadyClock::time_point begunAfter(int count) const { return begun[static_cast<std::size_t>(count)]; }
+    SteadyClock::time_point doneAfter(int count) const { return done[static_cast<std::size_t>(count)]; }
 };
 
 }  // namespace
@@ -189,8 +197,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "No frame was painted after key %zu.\n", i);
                 return 1;
             }
-            const double total = std::chrono::duration<double, std::milli>(frames.lastPainted - start).count();
-            const double slotWait = std::max(0.0, std::chrono::duration<double, std::milli>(frames.lastBegun - start).count() - idle);
+            const double total = std::chrono::duration<double, std::milli>(frames.doneAfter(paintedBefore) - start).count();
+            const double slotWait = std::max(0.0, std::chrono::duration<double, std::milli>(frames.begunAfter(paintedBefore) - start).count() - idle);
             const double cpu = threadMilliseconds() - cpuStart;
             handled.push_back(work);
             settled.push_back(idle);

@@ -182,12 +182,18 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
     select(rowToSelect(rows, remembered, rememberedRow));
     overlay_->setRowCount(rows.size());
     if (!results.replaced.empty() && !w.dropReplaced.connected()) {
-        w.dropReplaced = Glib::signal_idle().connect(
-            [&results] {
-                results.replaced.clear();
-                return false;
-            },
-            Glib::PRIORITY_LOW);
+        // Not in an idle: while the frame clock waits for its time slot the main loop is idle, so an idle
+        // would run before the frame and hold it back.
+        auto clock = overlay_->get_frame_clock();
+        if (!clock) results.replaced.clear();
+        else
+            // After the window's own paint handler, which draws the frame.
+            w.dropReplaced = clock->signal_paint().connect(
+                [&w] {
+                    w.results.replaced.clear();
+                    w.dropReplaced.disconnect();
+                },
+                true);
     }
 }
 
