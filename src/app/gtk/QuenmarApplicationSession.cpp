@@ -45,10 +45,11 @@ void QuenmarApplication::restoreOtherWindowsLater() {
         this, nullptr);
 }
 
-// Building a window, its tabs, its surface and its first frame each take a good part of a frame on a slow
-// machine: one of them per turn keeps the loop from stalling while the windows come back.
+// Building a window, its tabs, its page's start, its surface and its first frame each take a good part of a
+// frame on a slow machine: one of them per turn keeps the loop from stalling while the windows come back.
 void QuenmarApplication::restoreNextStep() {
-    static constexpr const char* kStepNames[] = {"window-build", "window-tabs", "window-surface", "window-show"};
+    static constexpr const char* kStepNames[] = {"window-build", "window-tabs", "window-page", "window-surface", "window-show"};
+    constexpr int kLastStep = 4;
     if (!windowBeingRestored_) {
         if (windowsToRestore_.empty()) return;
         windowBeingRestored_ = WindowRestore{std::move(windowsToRestore_.front()), nullptr, 0};
@@ -57,15 +58,18 @@ void QuenmarApplication::restoreNextStep() {
     auto& restore = *windowBeingRestored_;
     auto* controller = restore.controller.get();
     const bool loaded = controller && controller->isWindowLoaded();
-    const MainLoopSection section(kStepNames[std::min(restore.step, 3)]);
+    const MainLoopSection section(kStepNames[std::min(restore.step, kLastStep)]);
     switch (restore.step++) {
     case 0:
         restore.controller = newWorkspaceWindow();
         break;
     case 1:
-        if (loaded) controller->restoreWindow(restore.record, {});
+        if (loaded) controller->restoreWindowWithoutStartingPage(restore.record);
         break;
     case 2:
+        if (loaded) controller->startSelectedPage();
+        break;
+    case 3:
         if (loaded) gtk_widget_realize(GTK_WIDGET(controller->window().gobj()));
         break;
     default:

@@ -309,9 +309,19 @@ void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
     } else {
         gtk_widget_grab_focus(tab.webView().widget());
     }
-    loadPendingURL(tab);
+    if (!holdingPageStart_) loadPendingURL(tab);
     // A login form found while the tab was in the background.
     passkeys_.tabWasShown(tab);
+}
+
+void WorkspaceController::restoreWindowWithoutStartingPage(const BrowserSessionWindow& record) {
+    holdingPageStart_ = true;
+    session_.restoreWindow(record, {});
+    holdingPageStart_ = false;
+}
+
+void WorkspaceController::startSelectedPage() {
+    if (auto* tab = selectedTab()) loadPendingURL(*tab);
 }
 
 bool WorkspaceController::loadPendingURL(WorkspaceTab& tab, const std::function<void(const std::string&)>& loader) {

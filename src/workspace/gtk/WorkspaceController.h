@@ -229,6 +229,11 @@ public:
     void restoreWindow(const BrowserSessionWindow& record, const std::vector<PageStateRef>& interactionStates) {
         session_.restoreWindow(record, interactionStates);
     }
+    // The same, with the selected tab's page left waiting for startSelectedPage(): starting a page's web
+    // process blocks the main loop for a good part of a frame, so a window restored behind the front one
+    // does it in a turn of its own.
+    void restoreWindowWithoutStartingPage(const BrowserSessionWindow& record);
+    void startSelectedPage();
     // Wires the tab's view to this window now, or once it is made (a new tab's view also joins the page area).
     void adoptTabView(WorkspaceTab& tab, bool isNewTab);
     void putBlankPageOnScreen(WorkspaceTab& tab);
@@ -328,6 +333,7 @@ private:
 
     ObserverToken settingsObservation_, shortcutsObservation_;
     bool closing_ = false;
+    bool holdingPageStart_ = false;
     PinnedTabs pins_{*this};
     TabScheduler schedules_{*this, pins_, timeOfDayPrompt};
     TabMediaControls media_{*this};
