@@ -42,6 +42,9 @@ void QMWindowController::loadWindow() {
                 return !windowShouldClose();
             },
             false));
+        connections_.push_back(window_->property_is_active().signal_changed().connect([this] {
+            if (window_->is_active()) lastActivatedAt_ = g_get_monotonic_time();
+        }));
     }
     commonInited_ = true;
     setupWindow();

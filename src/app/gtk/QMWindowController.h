@@ -4,6 +4,7 @@
 // The process-wide list of open controllers keeps them alive while their windows are open.
 #include <gtkmm.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
 
     // Shows the window in front.
     virtual void showWindow();
+    // When the window last became the active one (monotonic microseconds); 0 while it never has been.
+    std::int64_t lastActivatedAt() const { return lastActivatedAt_; }
     // Leaves the open list and closes the window.
     virtual void close();
 
@@ -47,6 +50,7 @@ private:
     std::unique_ptr<Gtk::Window> window_;
     bool commonInited_ = false;
     bool isCreatingWindow_ = false;
+    std::int64_t lastActivatedAt_ = 0;
     std::vector<sigc::connection> connections_;
 };
 

@@ -9,6 +9,7 @@
 #include "foundation/LaunchTrace.h"
 #include "foundation/MainLoopStallLog.h"
 #include "foundation/NotificationCenter.h"
+#include "workspace/gtk/WindowShowInBackground.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -73,7 +74,8 @@ void QuenmarApplication::restoreNextStep() {
         if (loaded) gtk_widget_realize(GTK_WIDGET(controller->window().gobj()));
         break;
     default:
-        if (loaded) controller->showWindow();
+        // Behind the front window, which keeps the keyboard: a person may already be typing there.
+        if (loaded) showWindowInBackground(GTK_WINDOW(controller->window().gobj()));
         windowBeingRestored_.reset();
         if (windowsToRestore_.empty()) {
             finishSessionRestore();

@@ -1,5 +1,7 @@
 #include "workspace/gtk/OpenWorkspaces.h"
 
+#include <algorithm>
+
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar::workspace_windows {
@@ -51,10 +53,14 @@ std::vector<std::size_t> frontToBack(const std::vector<std::shared_ptr<Workspace
     std::vector<std::size_t> order;
     auto* application = g_application_get_default();
     if (!application || !GTK_IS_APPLICATION(application)) return order;
-    // The application lists its windows most recently focused first.
+    // The application lists its windows most recently focused first, but puts a window never focused
+    // (one restored behind the front one) at the head of the list when it is added: ordered by when each
+    // was last focused, keeping the application's order among those never focused.
     for (GList* item = gtk_application_get_windows(GTK_APPLICATION(application)); item; item = item->next)
         for (std::size_t i = 0; i < windows.size(); ++i)
             if (windows[i]->isWindowLoaded() && windows[i]->window().gobj() == static_cast<GtkApplicationWindow*>(item->data)) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return windows[a]->lastActivatedAt() > windows[b]->lastActivatedAt(); });
     return order;
 }
 

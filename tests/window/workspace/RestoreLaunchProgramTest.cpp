@@ -2,6 +2,7 @@
 // saved session paints its front window first and makes web views only for the tabs it shows, and what
 // the other tabs hold is kept meanwhile.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "support/LaunchTraceReader.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -142,6 +144,43 @@ TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs)
             EXPECT_EQ(window["tabs"][t]["title"], shown ? pageTitle(w, t) : seeded["windows"][w]["tabs"][t]["title"].get<std::string>());
         }
     }
+}
+
+// Someone may start typing in the front window as soon as it shows: the windows restored behind it never
+// take the keyboard from it (no key is lost), and the session still lists it in front.
+TEST_F(RestoreLaunch, TheWindowsRestoredBehindLeaveTheFrontWindowTheKeyboard) {
+    constexpr int windows = 6;
+    seedSession(windows, 1);
+    constexpr int front = windows - 1;
+    server.route(pagePath(front, 0), [](const test::HttpRequest&) {
+        return HttpResponse{200, "text/html; charset=utf-8",
+                            "<html><head><title>Front ready</title><script>let lost = false;"
+                            "addEventListener('blur', () => { lost = true; document.title = 'Front lost the keyboard'; });"
+                            "addEventListener('input', (e) => { if (!lost) document.title = 'Typed ' + e.target.value; });"
+                            "</script></head><body><input id=field autofocus></body></html>"};
+    });
+    // Whether a shown window takes the keyboard is the window manager's to decide: start one on the
+    // harness's display.
+    const auto managerOutput = harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!");
+    const pid_t manager = static_cast<pid_t>(std::stol(managerOutput));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
+
+    const pid_t pid = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Front ready", 30)) << harness.output(pid);
+    // Typed while the other windows come back.
+    const std::string typed = "restoredbehindthefrontwindow";
+    harness.runCommand("xdotool type --delay 60 " + typed);
+    EXPECT_TRUE(harness.waitForWindowTitle("Typed " + typed, 30)) << testing::PrintToString(harness.windowTitles());
+    ASSERT_TRUE(test::waitUntil([&] { return test::readLaunchTrace(tracePath).has("session-restored"); }, 60)) << harness.output(pid);
+    for (int w = 0; w < front; ++w) ASSERT_TRUE(harness.waitForWindowTitle(pageTitle(w, 0), 30)) << w;
+
+    EXPECT_EQ(harness.terminate(pid), 0) << harness.output(pid);
+    const auto written = nlohmann::json::parse(test::readText(harness.dataDirectory() + "/Data/session.json"), nullptr, false);
+    ASSERT_TRUE(written.is_object());
+    ASSERT_EQ(written["windows"].size(), static_cast<std::size_t>(windows));
+    for (int w = 0; w < windows; ++w) EXPECT_EQ(written["windows"][w]["tabs"][0]["url"], server.url(pagePath(w, 0))) << "file order, back to front";
+    ::kill(manager, SIGTERM);
 }
 
 }  // namespace
