@@ -25,6 +25,7 @@ struct ButtonLook {
     std::string symbol;       // icon name of the symbol set
     std::string description;  // the image's accessible description
     std::string label;        // accessible label and tooltip
+    bool operator==(const ButtonLook&) const = default;
 };
 
 struct RowContent {
@@ -48,6 +49,7 @@ struct RowContent {
     std::optional<double> mediaRemaining;
     std::optional<double> countdown;
     double volume = 1;
+    bool operator==(const RowContent&) const = default;
 };
 
 RowContent tabRowContent(const WorkspaceTabSummary& tab);

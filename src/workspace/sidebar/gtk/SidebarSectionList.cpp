@@ -1,6 +1,7 @@
 #include "workspace/sidebar/gtk/SidebarSectionList.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
@@ -81,7 +82,11 @@ SidebarSectionList::SidebarSectionList(int rowHeight, const std::string& accessi
     list_.add_controller(click);
 }
 
-SidebarSectionList::~SidebarSectionList() { revealOnSize_.disconnect(); }
+SidebarSectionList::~SidebarSectionList() {
+    revealOnSize_.disconnect();
+    forgetPointer_.disconnect();
+    hoverAfterLayout_.disconnect();
+}
 
 void SidebarSectionList::setRowHeight(int height) {
     if (rowHeight_ == height) return;
@@ -92,19 +97,73 @@ void SidebarSectionList::setRowHeight(int height) {
 bool SidebarSectionList::setRows(std::vector<SidebarListRow> rows) {
     bool sameIds = rows.size() == rows_.size();
     for (std::size_t i = 0; sameIds && i < rows.size(); ++i) sameIds = rows[i].id == rows_[i].id;
+    std::vector<std::string> oldIds;
+    if (!sameIds) {
+        oldIds.reserve(rows_.size());
+        for (const auto& row : rows_) oldIds.push_back(row.id);
+    }
     rows_ = std::move(rows);
     updating_ = true;
     if (sameIds) {
-        for (auto& [item, bound] : bound_) apply(*item, bound);
+        for (auto& [item, bound] : bound_) apply(*item, bound, false);
     } else {
+        // Only the rows between those kept at both ends are replaced: the kept ones keep their row widgets,
+        // those after the change shifted to their new places.
+        const auto oldCount = oldIds.size(), newCount = rows_.size();
+        std::size_t head = 0;
+        while (head < oldCount && head < newCount && oldIds[head] == rows_[head].id) ++head;
+        std::size_t tail = 0;
+        while (tail < oldCount - head && tail < newCount - head && oldIds[oldCount - 1 - tail] == rows_[newCount - 1 - tail].id) ++tail;
+        const auto shift = static_cast<int>(newCount) - static_cast<int>(oldCount);
+        std::set<Item*> kept;
+        for (std::size_t i = 0; i < oldCount; ++i) {
+            if (i >= head && i < oldCount - tail) continue;
+            auto item = std::dynamic_pointer_cast<Item>(store_->get_item(guint(1 + i)));
+            if (!item) continue;
+            if (i >= head) item->index += shift;
+            kept.insert(item.get());
+        }
         std::vector<Glib::RefPtr<Glib::Object>> items;
-        for (int i = 0; i < int(rows_.size()); ++i) items.push_back(Item::row(i));
-        store_->splice(1, store_->get_n_items() - 2, items);
+        for (auto i = head; i < newCount - tail; ++i) items.push_back(Item::row(int(i)));
+        store_->splice(guint(1 + head), guint(oldCount - tail - head), items);
+        for (auto& [item, bound] : bound_)
+            if (kept.count(item)) apply(*item, bound);
         // A tooltip on screen belongs to the row that was under the pointer before.
         gtk_widget_trigger_tooltip_query(GTK_WIDGET(list_.gobj()));
+        refreshHoverAfterLayout();
     }
     updating_ = false;
     return !sameIds;
+}
+
+const std::optional<std::pair<double, double>>& SidebarSectionList::pointerThisTurn() {
+    if (!pointerThisTurn_) {
+        pointerThisTurn_ = pointerOverWindow(list_);
+        // Read again in a later turn: the pointer moves.
+        forgetPointer_ = Glib::signal_idle().connect(
+            [this] {
+                pointerThisTurn_.reset();
+                return false;
+            },
+            Glib::PRIORITY_HIGH);
+    }
+    return *pointerThisTurn_;
+}
+
+void SidebarSectionList::refreshHoverAfterLayout() {
+    if (hoverAfterLayout_.connected()) return;
+    auto clock = list_.get_frame_clock();
+    if (!clock) return;
+    // After the window's layout handler, which puts the rows in their new places; a cell that shows its
+    // hover asks for one more layout, which the clock runs before this frame is painted.
+    hoverAfterLayout_ = clock->signal_layout().connect(
+        [this] {
+            hoverAfterLayout_.disconnect();
+            const auto pointer = pointerOverWindow(list_);
+            for (auto& [item, bound] : bound_)
+                if (bound.cell && bound.cell->get_visible()) bound.cell->refreshHover(pointer);
+        },
+        true);
 }
 
 void SidebarSectionList::setInsets(int top, int bottom) {
@@ -199,7 +258,7 @@ void SidebarSectionList::unbind(const Glib::RefPtr<Gtk::ListItem>& listItem) {
     }
 }
 
-void SidebarSectionList::apply(Item& item, const Bound& bound) {
+void SidebarSectionList::apply(Item& item, const Bound& bound, bool rowsMoved) {
     if (item.index < 0 || item.index >= count()) {
         bound.row->setRowHeight(item.height);
         bound.row->setSelected(false);
@@ -231,6 +290,8 @@ void SidebarSectionList::apply(Item& item, const Bound& bound) {
     bound.cell->set_visible(true);
     bound.cell->setRow(bound.row);
     bound.cell->configure(contentForRow ? contentForRow(item.index) : data.content);
+    // Rows move under a pointer that stays still: no crossing event tells the cell.
+    if (rowsMoved) bound.cell->refreshHover(pointerThisTurn());
     bound.cell->setShortcutNumber(data.shortcutNumber);
     if (onBindCell) onBindCell(*bound.cell, item.index);
 }

@@ -70,9 +70,15 @@ private:
     };
     void bind(const Glib::RefPtr<Gtk::ListItem>& listItem);
     void unbind(const Glib::RefPtr<Gtk::ListItem>& listItem);
-    void apply(Item& item, const Bound& bound);
+    // rowsMoved: the cell may now sit under the pointer in another row.
+    void apply(Item& item, const Bound& bound, bool rowsMoved = true);
     void syncSelection();
     std::optional<int> rowAt(double x, double y);
+    // The pointer over the window, read from the display once per turn of the main loop for all the cells
+    // filled in it.
+    const std::optional<std::pair<double, double>>& pointerThisTurn();
+    // Rows moved under a pointer that stays still: no crossing event tells their cells.
+    void refreshHoverAfterLayout();
 
     int rowHeight_;
     std::vector<SidebarListRow> rows_;
@@ -88,6 +94,9 @@ private:
     bool updating_ = false;
     std::optional<int> pressRow_;
     bool pressWasSelected_ = false;
+    std::optional<std::optional<std::pair<double, double>>> pointerThisTurn_;
+    sigc::connection forgetPointer_;
+    sigc::connection hoverAfterLayout_;
 };
 
 }  // namespace quenmar

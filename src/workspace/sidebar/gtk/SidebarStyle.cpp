@@ -39,7 +39,7 @@ void ensureSidebarStyle() {
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-std::optional<std::pair<double, double>> pointerPosition(Gtk::Widget& widget) {
+std::optional<std::pair<double, double>> pointerOverWindow(Gtk::Widget& widget) {
     auto* native = widget.get_native();
     if (!native || !widget.get_mapped()) return std::nullopt;
     auto surface = native->get_surface();
@@ -51,10 +51,18 @@ std::optional<std::pair<double, double>> pointerPosition(Gtk::Widget& widget) {
     if (!surface->get_device_position(pointer, sx, sy, mask)) return std::nullopt;
     double nx = 0, ny = 0;
     native->get_surface_transform(nx, ny);
+    return std::make_pair(sx - nx, sy - ny);
+}
+
+std::optional<std::pair<double, double>> windowPointInWidget(Gtk::Widget& widget, const std::optional<std::pair<double, double>>& point) {
+    auto* native = widget.get_native();
+    if (!point || !native || !widget.get_mapped()) return std::nullopt;
     double x = 0, y = 0;
-    if (!dynamic_cast<Gtk::Widget*>(native)->translate_coordinates(widget, sx - nx, sy - ny, x, y)) return std::nullopt;
+    if (!dynamic_cast<Gtk::Widget*>(native)->translate_coordinates(widget, point->first, point->second, x, y)) return std::nullopt;
     return std::make_pair(x, y);
 }
+
+std::optional<std::pair<double, double>> pointerPosition(Gtk::Widget& widget) { return windowPointInWidget(widget, pointerOverWindow(widget)); }
 
 void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* name,
                       const Glib::RefPtr<Gio::MenuModel>& model, double x, double y) {

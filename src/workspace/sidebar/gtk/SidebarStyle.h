@@ -42,6 +42,10 @@ inline void allocateFlipped(Gtk::Widget& widget, const Rect& frame, int parentHe
 // Where the pointer is now, in the widget's coordinates; nothing while it is not over the widget's
 // surface or the widget is not shown. For hover that must be right without a crossing event.
 std::optional<std::pair<double, double>> pointerPosition(Gtk::Widget& widget);
+// The same in two halves: the pointer over the widget's window, in the window's coordinates (a round trip
+// to the display server, worth reading once for many widgets of a window), then that point in the widget's.
+std::optional<std::pair<double, double>> pointerOverWindow(Gtk::Widget& widget);
+std::optional<std::pair<double, double>> windowPointInWidget(Gtk::Widget& widget, const std::optional<std::pair<double, double>>& point);
 
 // Pops a context menu up at a point of its parent, making the popover on first use (a child of the
 // parent, which presents it when allocated).

@@ -106,6 +106,8 @@ void SidebarTabCell::setRow(SidebarTabRow* row) {
 }
 
 void SidebarTabCell::configure(const sidebar::RowContent& content) {
+    // Rows are filled again on every change of any tab: the same content changes nothing.
+    if (hasContent_ && content == content_) return;
     const bool newKey = !hasContent_ || content.key != content_.key;
     content_ = content;
     hasContent_ = true;
@@ -142,7 +144,6 @@ void SidebarTabCell::configure(const sidebar::RowContent& content) {
     setVolumeControlShown(content.isAdjustingVolume);
     if (volume_) volume_->update(content.volume, content.isMuted, content.name);
     updateAccessoryVisibility();
-    refreshHover();
 }
 
 void SidebarTabCell::setVolumeControlShown(bool shown) {
@@ -173,6 +174,7 @@ void SidebarTabCell::showLiveVolume(double value) {
     content_.volumeText = percentText(rounded);
     audioButton_.setText(content_.volumeText);
     const auto look = sidebar::liveVolumeLook(value);
+    content_.audio.symbol = look.symbol;
     audioButton_.setIconName(iconFor(look.symbol));
     queue_allocate();
 }
@@ -220,7 +222,12 @@ void SidebarTabCell::syncHoverRow() {
 
 void SidebarTabCell::refreshHover() {
     if (!get_native() || !get_mapped()) return;
-    const auto pointer = pointerPosition(*this);
+    refreshHover(pointerOverWindow(*this));
+}
+
+void SidebarTabCell::refreshHover(const std::optional<std::pair<double, double>>& pointerOverWindow) {
+    if (!get_native() || !get_mapped()) return;
+    const auto pointer = windowPointInWidget(*this, pointerOverWindow);
     setHovered(pointer && pointer->first >= 0 && pointer->second >= 0 && pointer->first < get_width() &&
                pointer->second < get_height());
 }

@@ -58,6 +58,8 @@ public:
     const sidebar::CellLayout& layout() const { return layout_; }
     // Reads the hover from the pointer's current position.
     void refreshHover();
+    // The same from a reading of the pointer over the cell's window (see pointerOverWindow).
+    void refreshHover(const std::optional<std::pair<double, double>>& pointerOverWindow);
 
 protected:
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
