@@ -51,7 +51,7 @@ TEST(Icns, WritesAndReadsTenPngImages) {
     EXPECT_EQ((*read)[9].type, "ic10");
     EXPECT_EQ(icns::pngSize(*icns::largestPng(*bytes))->first, 1024u);
 
-    for (const std::string bad : {std::string("icns"), bytes->substr(0, bytes->size() - 3), std::string("nope") + bytes->substr(4)}) {
+    for (const std::string& bad : {std::string("icns"), bytes->substr(0, bytes->size() - 3), std::string("nope") + bytes->substr(4)}) {
         EXPECT_FALSE(icns::read(bad).ok());
         EXPECT_FALSE(GeneratedAppBundle::isIconImage(bad));
     }

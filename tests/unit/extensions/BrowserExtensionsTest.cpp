@@ -574,7 +574,9 @@ TEST_F(BrowserExtensionsTest, RecordsReadWithoutOptionalKeysAndAreWrittenBackWit
         SCOPED_TRACE(c.stored);
         const auto agent = decodePasswordAgent(c.stored);
         EXPECT_EQ(agent.ok(), c.agent.has_value());
-        if (agent && c.agent) EXPECT_EQ(*agent, *c.agent);
+        if (agent && c.agent) {
+            EXPECT_EQ(*agent, *c.agent);
+        }
     }
     EXPECT_EQ(decodePasswordAgent("\"bitwarden\"").error().message, "Unknown password manager choice");
 }

@@ -128,7 +128,9 @@ TEST(ChromeWebStorePage, MessagesNeedTheTokenAndAKnownShape) {
         SCOPED_TRACE(item.body.dump());
         const auto message = parseChromeWebStoreMessage(item.body, token);
         ASSERT_EQ(message.has_value(), item.action.has_value());
-        if (message) EXPECT_EQ(message->action, *item.action);
+        if (message) {
+            EXPECT_EQ(message->action, *item.action);
+        }
     }
     const auto placement = parseChromeWebStoreMessage({{"token", token}, {"action", "placement"}, {"identifier", kId}, {"placed", true}}, token);
     EXPECT_EQ(placement->identifier, kId);

@@ -86,7 +86,7 @@ TEST(RealDocumentFormattingTest, JSONPrinterKeepsTheDocument) {
         SCOPED_TRACE(name);
         ASSERT_GT(bytes.size(), 2'000'000u);
         std::string printed = utf16ToUtf8(JSONSourceFormatter::format(utf8ToUtf16(bytes), u"  "));
-        EXPECT_NO_THROW((void)nlohmann::json::parse(printed));
+        EXPECT_TRUE(nlohmann::json::accept(printed));
         fs::path original = fs::path(dir.path()) / "original.json";
         fs::path formatted = fs::path(dir.path()) / "formatted.json";
         writeFile(original, bytes);

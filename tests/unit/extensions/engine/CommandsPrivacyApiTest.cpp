@@ -75,8 +75,11 @@ TEST(PrivacyApi, SettingsAreReadableButNotControllable) {
         }
     }
     // Every listed setting answers get.
-    for (const auto& method : api.methods())
-        if (method.ends_with(".get")) EXPECT_TRUE(test::callAndWait(api, who, method, json::array())) << method;
+    for (const auto& method : api.methods()) {
+        if (method.ends_with(".get")) {
+            EXPECT_TRUE(test::callAndWait(api, who, method, json::array())) << method;
+        }
+    }
 }
 
 }  // namespace

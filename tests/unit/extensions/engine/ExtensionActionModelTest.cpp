@@ -55,7 +55,9 @@ TEST(ExtensionActionModel, ColoursAreHexOrFourBytes) {
     for (const auto& [value, expected] : cases) {
         auto parsed = parseActionColor(value);
         ASSERT_EQ(parsed.ok(), expected.has_value()) << value.dump();
-        if (expected) EXPECT_EQ(*parsed, *expected) << value.dump();
+        if (expected) {
+            EXPECT_EQ(*parsed, *expected) << value.dump();
+        }
     }
 }
 

@@ -121,7 +121,9 @@ TEST_F(WebNavigationReports, FramesAreTheTopFrameOfAVisibleTab) {
         const auto frame = test::callAndWait(api, who, "getFrame", json::array({entry.details}));
         ASSERT_TRUE(frame) << entry.name;
         EXPECT_EQ(frame->is_object(), entry.found) << entry.name;
-        if (entry.found) EXPECT_EQ((*frame)["url"], "https://example.org/") << entry.name;
+        if (entry.found) {
+            EXPECT_EQ((*frame)["url"], "https://example.org/") << entry.name;
+        }
     }
     EXPECT_TRUE(test::callAndWait(api, who, "getAllFrames", json::array({{{"tabId", 2}}}))->is_null());
     EXPECT_FALSE(test::callAndWait(api, who, "getFrame", json::array({"1"})));

@@ -170,10 +170,12 @@ TEST(NativeMessagingProcess, ProtocolViolationsOfTheHostEndTheConnection) {
         hosts.install("com.example.host", c.mode);
         Connection connection(hosts, "com.example.host");
         ASSERT_TRUE(connection.waitStarted());
-        connection.session->send("go", nullptr);
+        ASSERT_TRUE(connection.session->send("go", nullptr).ok());
         ASSERT_TRUE(connection.waitEnded());
         expectEndedWith(connection, c.error);
-        if (c.mode != "flood") EXPECT_EQ(connection.messages, c.deliveredFirst);
+        if (c.mode != "flood") {
+            EXPECT_EQ(connection.messages, c.deliveredFirst);
+        }
         // The host is gone or going, and nothing more is reported.
         const auto pid = hosts.hostPid();
         EXPECT_TRUE(test::waitUntil([&] { return !processAlive(pid); }));
