@@ -134,7 +134,11 @@ TEST_F(QuickOpenResultsListWindow, ClicksAndKeysSelectAndADoubleClickOpens) {
     ASSERT_TRUE(pointAtRow(1, "click 1"));
     ASSERT_TRUE(waitUntil([&] { return list->selectedRow() == 1; }));
     EXPECT_EQ(selectionChanges, 1);
-    EXPECT_EQ(list->cellShowing(1)->get_state_flags() & Gtk::StateFlags::SELECTED, Gtk::StateFlags::SELECTED);
+    // The cell shows it from the list's next layout.
+    EXPECT_TRUE(waitUntil([&] {
+        auto* cell = list->cellShowing(1);
+        return cell && (cell->get_state_flags() & Gtk::StateFlags::SELECTED) == Gtk::StateFlags::SELECTED;
+    }));
     EXPECT_TRUE(list->has_focus()) << "keys go to the list after a click";
 
     ASSERT_TRUE(pointAtRow(2, "click --repeat 2 --delay 60 1"));
