@@ -126,8 +126,9 @@ bool SidebarSectionList::setRows(std::vector<SidebarListRow> rows) {
         std::vector<Glib::RefPtr<Glib::Object>> items;
         for (auto i = head; i < newCount - tail; ++i) items.push_back(Item::row(int(i)));
         store_->splice(guint(1 + head), guint(oldCount - tail - head), items);
+        // Their hover is read once they stand in their new places.
         for (auto& [item, bound] : bound_)
-            if (kept.count(item)) apply(*item, bound);
+            if (kept.count(item)) apply(*item, bound, false);
         // A tooltip on screen belongs to the row that was under the pointer before.
         gtk_widget_trigger_tooltip_query(GTK_WIDGET(list_.gobj()));
         refreshHoverAfterLayout();
