@@ -9,7 +9,27 @@
 # shards run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each stage's wall-clock time, printed at the end (and when a stage fails).
+stage_times=()
+stage_started=$SECONDS
+stage_name=""
+stage() {
+  if [[ -n "$stage_name" ]]; then stage_times+=("$(printf '%-28s %5d s' "$stage_name" $((SECONDS - stage_started)))"); fi
+  stage_name=$1
+  stage_started=$SECONDS
+}
+print_stage_times() {
+  stage ""
+  echo "=== Stage times on $(nproc) processors"
+  printf '%s\n' "${stage_times[@]}"
+  echo "total                        $SECONDS s"
+}
+trap print_stage_times EXIT
+
+stage "install"
 bash tools/install-deps.sh
+stage "build"
 bash tools/build.sh
 export QUENMAR_TEST_ARTIFACTS="${QUENMAR_TEST_ARTIFACTS:-$PWD/build/test-artifacts}"
 mkdir -p "$QUENMAR_TEST_ARTIFACTS"
@@ -17,9 +37,10 @@ if [[ -n "${QUENMAR_TEST_LOAD:-}" ]]; then
   export QUENMAR_TEST_TIME_FACTOR="${QUENMAR_TEST_TIME_FACTOR:-3}"
   stress-ng --cpu "$QUENMAR_TEST_LOAD" --quiet &
   stress_pid=$!
-  trap 'kill "$stress_pid" 2>/dev/null; wait "$stress_pid" 2>/dev/null || true' EXIT
+  trap 'kill "$stress_pid" 2>/dev/null; wait "$stress_pid" 2>/dev/null || true; print_stage_times' EXIT
   echo "Testing under the load of $QUENMAR_TEST_LOAD CPU workers, deadlines ×$QUENMAR_TEST_TIME_FACTOR"
 fi
+stage "fuzz build and runs"
 # The fuzz targets: built with clang in a build folder of their own and run for a short while each, so
 # that a change that breaks them (or a crash they find at once) fails here.
 cmake -S . -B build-fuzz -G Ninja -DQUENMAR_FUZZ=ON -DQUENMAR_BUILD_TESTS=OFF -DQUENMAR_BENCH=OFF \
@@ -28,7 +49,9 @@ cmake --build build-fuzz --parallel "$(nproc)" --target fuzz_address_resolution 
 bash fuzz/run.sh build-fuzz "${FUZZ_SECONDS:-7}"
 
 cd build
+stage "unit tests"
 ctest -L unit --output-on-failure --parallel "$(nproc)"
 # The unit tests leave no process-wide state behind: they pass together, in any order, in one process.
 ./tests/quenmar_unit_tests --gtest_shuffle --gtest_brief=1
+stage "window tests"
 bash ../tools/run-window-tests.sh .

@@ -73,8 +73,7 @@ TEST(WorkspaceMenuState, ShowTabsAndTransparentBorderAreCheckedWhileInEffect) {
     screenshotDisplay("workspace-menu-tabs-shown");
 
     // Choosing it hides the tabs; the menu then shows it unchecked, still titled "Show Tabs".
-    ASSERT_TRUE(xdotool(pointAt(showTabs) + " click 1"));
-    ASSERT_TRUE(waitUntil([&] { return !window.layout().areTabsVisible(); }, 5));
+    ASSERT_TRUE(clickMenuItem(*window.windowChrome().menu(), "Show Tabs", [&] { return !window.layout().areTabsVisible(); }));
     menu = openMenu();
     ASSERT_TRUE(menu);
     showTabs = menuRow(menu, "Show Tabs");
@@ -86,8 +85,8 @@ TEST(WorkspaceMenuState, ShowTabsAndTransparentBorderAreCheckedWhileInEffect) {
     const bool wasTransparent = BrowserSettings::shared().storage().boolean("browser.transparentBorder");
     border = menuRow(menu, "Transparent Border");
     ASSERT_TRUE(border);
-    ASSERT_TRUE(xdotool(pointAt(border) + " click 1"));
-    ASSERT_TRUE(waitUntil([&] { return BrowserSettings::shared().storage().boolean("browser.transparentBorder") != wasTransparent; }, 5));
+    ASSERT_TRUE(clickMenuItem(*window.windowChrome().menu(), "Transparent Border",
+                              [&] { return BrowserSettings::shared().storage().boolean("browser.transparentBorder") != wasTransparent; }));
     menu = openMenu();
     ASSERT_TRUE(menu);
     border = menuRow(menu, "Transparent Border");

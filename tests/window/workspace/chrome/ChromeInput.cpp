@@ -1,5 +1,7 @@
 #include "ChromeInput.h"
 
+#include <chrono>
+
 #include "../../web/WebTestSupport.h"
 
 #include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
@@ -47,6 +49,42 @@ Gtk::Widget* drawnLabel(Gtk::Widget& root, const std::string& text) {
     for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
         if (auto* found = drawnLabel(*child, text)) return found;
     return nullptr;
+}
+
+std::string aimAtMenuItem(Gtk::Widget& root, const std::string& text) {
+    if (std::string(G_OBJECT_TYPE_NAME(root.gobj())) == "GtkModelButton" && root.get_mapped() && root.get_width() > 0) {
+        gchar* itemText = nullptr;
+        g_object_get(root.gobj(), "text", &itemText, nullptr);
+        const bool matches = itemText && text == itemText;
+        g_free(itemText);
+        if (matches) return moveTo(root, root.get_width() / 2.0, root.get_height() / 2.0);
+    }
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto aim = aimAtMenuItem(*child, text); !aim.empty()) return aim;
+    return "";
+}
+
+::testing::AssertionResult clickMenuItem(Gtk::Widget& menu, const std::string& text, const std::function<bool()>& taken) {
+    for (int attempt = 0; attempt < 3 && !taken(); ++attempt) {
+        std::string aim;
+        auto since = std::chrono::steady_clock::now();
+        const bool still = waitUntil([&] {
+            if (taken()) return true;
+            auto now = aimAtMenuItem(menu, text);
+            if (now.empty() || now != aim) {
+                aim = now;
+                since = std::chrono::steady_clock::now();
+                return false;
+            }
+            return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300);
+        }, 10);
+        if (taken()) break;
+        if (!still) return ::testing::AssertionFailure() << "no still \"" << text << "\" item in the menu";
+        if (!xdotool(aim + " sleep 0.1 click 1")) return ::testing::AssertionFailure() << "xdotool failed";
+        if (waitUntil(taken, 5)) break;
+    }
+    if (taken()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "clicks on \"" << text << "\" were not taken";
 }
 
 }  // namespace quenmar::test

@@ -47,45 +47,6 @@ std::vector<std::vector<std::string>> sections(GMenuModel* model) {
     return result;
 }
 
-// "mousemove …" onto the middle of the shown menu item with this text; empty while there is none.
-std::string aimAtMenuItem(Gtk::Widget& root, const std::string& text) {
-    if (std::string(G_OBJECT_TYPE_NAME(root.gobj())) == "GtkModelButton" && root.get_mapped() && root.get_width() > 0) {
-        gchar* itemText = nullptr;
-        g_object_get(root.gobj(), "text", &itemText, nullptr);
-        const bool matches = itemText && text == itemText;
-        g_free(itemText);
-        if (matches) return moveTo(root, root.get_width() / 2.0, root.get_height() / 2.0);
-    }
-    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
-        if (auto aim = aimAtMenuItem(*child, text); !aim.empty()) return aim;
-    return "";
-}
-
-// Clicks the menu item once it has stood still for a moment (a press that lands while the menu slides is
-// lost), and again while the click shows no effect.
-::testing::AssertionResult clickMenuItem(Gtk::Widget& menu, const std::string& text, const std::function<bool()>& taken) {
-    for (int attempt = 0; attempt < 3 && !taken(); ++attempt) {
-        std::string aim;
-        auto since = std::chrono::steady_clock::now();
-        const bool still = waitUntil([&] {
-            if (taken()) return true;
-            auto now = aimAtMenuItem(menu, text);
-            if (now.empty() || now != aim) {
-                aim = now;
-                since = std::chrono::steady_clock::now();
-                return false;
-            }
-            return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300);
-        }, 10);
-        if (taken()) break;
-        if (!still) return ::testing::AssertionFailure() << "no still \"" << text << "\" item in the menu";
-        if (!xdotool(aim + " sleep 0.1 click 1")) return ::testing::AssertionFailure() << "xdotool failed";
-        if (waitUntil(taken, 5)) break;
-    }
-    if (taken()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "clicks on \"" << text << "\" were not taken";
-}
-
 class WorkspaceChromeWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
