@@ -1,5 +1,7 @@
 #include "app/JSONSettingsStorage.h"
 
+#include <cerrno>
+
 #include "foundation/Logger.h"
 #include "foundation/StorageNotices.h"
 
@@ -33,10 +35,32 @@ JSONSettingsStorage::JSONSettingsStorage(std::string path, FileOperations& files
     if (auto bytes = readFileText(path_, files_)) {
         if (auto parsed = parseSettingsObject(*bytes)) {
             values_ = std::move(*parsed);
+            seen_ = files_.fileInfo(path_);
             return;
         }
     }
+    // Kept beside at once, so that the person hears of it at the start, not at some later change.
     mustPreserveUnreadableFile_ = true;
+    (void)keepUnreadableFileAside();
+}
+
+bool JSONSettingsStorage::keepUnreadableFileAside() {
+    // The old content is the user's: keep it beside rather than replace it with a smaller object.
+    if (files_.exists(path_)) {
+        if (auto status = files_.rename(path_, unreadableCopyPath()); !status) {
+            Logger::print("Unable to keep the unreadable settings file; it is left as it is: " + status.error().message);
+            return false;
+        }
+        StorageNotices::shared().settingsFileSetAside(path_, unreadableCopyPath());
+    }
+    mustPreserveUnreadableFile_ = false;
+    return true;
+}
+
+bool JSONSettingsStorage::fileChangedSinceSeen() const {
+    const auto now = files_.fileInfo(path_);
+    if (!now) return false;
+    return !seen_ || now->size != seen_->size || now->modified != seen_->modified;
 }
 
 Result<std::string> JSONSettingsStorage::readFileText(const std::string& path, FileOperations& files) {
@@ -92,17 +116,12 @@ std::string JSONSettingsStorage::unreadableCopyPath() const {
 
 void JSONSettingsStorage::write() {
     if (auto status = files_.createDirectories(parentPath(path_)); !status) return;
-    if (mustPreserveUnreadableFile_) {
-        // The old content is the user's: keep it beside rather than replace it with a smaller object.
-        if (files_.exists(path_)) {
-            if (auto status = files_.rename(path_, unreadableCopyPath()); !status) {
-                Logger::print("Unable to keep the unreadable settings file; it is left as it is: " + status.error().message);
-                return;
-            }
-            StorageNotices::shared().settingsFileSetAside(path_, unreadableCopyPath());
-        }
-        mustPreserveUnreadableFile_ = false;
+    // A hand edit made since we last read or wrote the file, that we cannot read, is kept beside.
+    if (!mustPreserveUnreadableFile_ && fileChangedSinceSeen()) {
+        auto current = readFileText(path_, files_);
+        if (current ? !current->empty() && !parseSettingsObject(*current) : current.error().code != ENOENT) mustPreserveUnreadableFile_ = true;
     }
+    if (mustPreserveUnreadableFile_ && !keepUnreadableFileAside()) return;
     std::string text;
     try {
         text = values_.dump(2);  // nlohmann's object keeps its keys sorted
@@ -110,9 +129,11 @@ void JSONSettingsStorage::write() {
         return;
     }
     text += '\n';
-    if (auto written = writeFileAtomically(files_, path_, text); !written && StorageNotices::isOutOfSpace(written.error().code)) {
-        StorageNotices::shared().diskFull(path_);
+    if (auto written = writeFileAtomically(files_, path_, text); !written) {
+        if (StorageNotices::isOutOfSpace(written.error().code)) StorageNotices::shared().diskFull(path_);
+        return;
     }
+    seen_ = files_.fileInfo(path_);
 }
 
 }  // namespace quenmar

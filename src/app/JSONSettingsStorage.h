@@ -26,18 +26,23 @@ public:
     // The file's text, within the size a settings file may have.
     static Result<std::string> readFileText(const std::string& path, FileOperations& files = FileOperations::system());
 
-    // Where a file that could not be read is kept before it is first replaced: "settings.unreadable.json".
+    // Where a file that could not be read is kept: "settings.unreadable.json".
     std::string unreadableCopyPath() const;
 
 private:
     // Writes the working copy; reports nothing, the value stays in effect in memory.
     void write();
+    // Renames the file that could not be read to unreadableCopyPath() and says so; false when it must stay.
+    bool keepUnreadableFileAside();
+    bool fileChangedSinceSeen() const;
 
     std::string path_;
     FileOperations& files_;
     nlohmann::json values_ = nlohmann::json::object();
     // The file existed but could not be read as an object: keep it aside before overwriting it.
     bool mustPreserveUnreadableFile_ = false;
+    // The file as last read or written here; a change since is someone else's edit.
+    std::optional<FileInfo> seen_;
 };
 
 }  // namespace quenmar

@@ -27,7 +27,7 @@ Gtk::Window* StorageNoticeAlerts::shownWindow() const {
 }
 
 void StorageNoticeAlerts::windowAdded(Gtk::Window* window) {
-    if (dynamic_cast<Gtk::Dialog*>(window) || !StorageNotices::shared().hasPending()) return;
+    if (dynamic_cast<Gtk::Dialog*>(window)) return;
     // Told over the window once it is on screen.
     connections_.push_back(window->signal_map().connect([this] { showPending(); }));
 }

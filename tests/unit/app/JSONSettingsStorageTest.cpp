@@ -38,7 +38,7 @@ TEST(JSONSettingsStorage, WritesSortedPrettyObjectAndRewritesOnRemoval) {
     EXPECT_EQ(nlohmann::json::parse(test::readText(path)), (nlohmann::json{{"a", "text"}, {"z", true}}));
 }
 
-TEST(JSONSettingsStorage, UnreadableFileIsKeptBesideBeforeTheFirstWrite) {
+TEST(JSONSettingsStorage, UnreadableFileIsKeptBesideAtOnce) {
     struct Case {
         const char* name;
         std::string content;
@@ -49,10 +49,9 @@ TEST(JSONSettingsStorage, UnreadableFileIsKeptBesideBeforeTheFirstWrite) {
         test::writeText(path, c.content);
         JSONSettingsStorage storage(path);
         EXPECT_FALSE(storage.string("browser.tabLayout")) << c.name;
-        EXPECT_EQ(test::readText(path), c.content) << "reading changes nothing: " << c.name;
+        EXPECT_EQ(test::readText(dir.file("settings.unreadable.json")), c.content) << c.name;
 
         storage.set("browser.tabLayout", std::string("sidebar"));
-        EXPECT_EQ(test::readText(dir.file("settings.unreadable.json")), c.content) << c.name;
         EXPECT_EQ(nlohmann::json::parse(test::readText(path)), (nlohmann::json{{"browser.tabLayout", "sidebar"}})) << c.name;
 
         // Only the first write preserves: later writes leave the kept copy alone.
@@ -80,8 +79,8 @@ TEST(JSONSettingsStorage, UnreadableFileThatCannotBeKeptIsNotOverwritten) {
     test::FaultyFileOperations files;
     const auto path = dir.file("settings.json");
     test::writeText(path, "not json");
+    files.failNext(test::FaultyFileOperations::Operation::rename, "unreadable", 2);
     JSONSettingsStorage storage(path, files);
-    files.failNext(test::FaultyFileOperations::Operation::rename, "unreadable");
     storage.set("a", true);
     EXPECT_EQ(test::readText(path), "not json");
     EXPECT_TRUE(storage.boolean("a"));
@@ -89,7 +88,7 @@ TEST(JSONSettingsStorage, UnreadableFileThatCannotBeKeptIsNotOverwritten) {
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-TEST(JSONSettingsStorage, FileThatIsNoSettingsIsNeverReadAndIsKeptBesideAtTheFirstWrite) {
+TEST(JSONSettingsStorage, FileThatIsNoSettingsIsNeverReadAndIsKeptBeside) {
     struct Case {
         const char* name;
         std::function<void(const std::string& path)> make;
@@ -113,10 +112,10 @@ TEST(JSONSettingsStorage, FileThatIsNoSettingsIsNeverReadAndIsKeptBesideAtTheFir
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
         EXPECT_TRUE(storage.values().empty());
 
-        storage.set("browser.tabLayout", std::string("top"));
         struct stat kept {};
         ASSERT_EQ(::lstat(dir.file("defaults.unreadable.json").c_str(), &kept), 0);
         EXPECT_EQ(kept.st_ino, before.st_ino) << "the file itself is kept beside";
+        storage.set("browser.tabLayout", std::string("top"));
         EXPECT_EQ(nlohmann::json::parse(test::readText(path)), (nlohmann::json{{"browser.tabLayout", "top"}}));
         const auto notices = StorageNotices::shared().takePending();
         ASSERT_EQ(notices.size(), 1u);
@@ -139,12 +138,11 @@ TEST(JSONSettingsStorage, HandEditThatDoesNotParseIsKeptBesideBeforeTheNextWrite
     test::writeText(path, R"({"kept": true})");
     JSONSettingsStorage storage(path);
     const std::string edit = R"({"kept": true, "browser.tabLayout": "top",)";
-    test::writeText(path, edit);
-    EXPECT_FALSE(storage.adoptFileText(edit));
+    test::writeText(path, edit + std::string(20, ' '));  // another size: the file changed
     EXPECT_TRUE(storage.boolean("kept"));
 
     storage.set("window", 1);
-    EXPECT_EQ(test::readText(dir.file("defaults.unreadable.json")), edit);
+    EXPECT_EQ(test::readText(dir.file("defaults.unreadable.json")), edit + std::string(20, ' '));
     EXPECT_EQ(nlohmann::json::parse(test::readText(path)), (nlohmann::json{{"kept", true}, {"window", 1}}));
     EXPECT_EQ(StorageNotices::shared().takePending().size(), 1u);
 

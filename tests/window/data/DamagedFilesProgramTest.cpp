@@ -75,20 +75,23 @@ void runWithDamagedFile(const std::string& fileName, const std::string& noticeTi
 
         // Told in the window, with the place the file was moved to.
         ASSERT_TRUE(harness.waitForWindowTitle(noticeTitle, 30)) << harness.output(browser);
-        EXPECT_TRUE(holds(harness.output(browser), keptAt)) << harness.output(browser);
+        EXPECT_NE(harness.output(browser).find(keptAt), std::string::npos) << harness.output(browser);
         EXPECT_TRUE(exists(keptAt));
         harness.screenshot("damaged-" + fileName + "-" + std::string(damage.name).substr(0, 6));
-        harness.runCommand("xdotool search --onlyvisible --name " + quote(noticeTitle) + " windowactivate --sync key Return");
+        harness.runCommand("xdotool search --onlyvisible --name " + quote(noticeTitle) + " windowfocus --sync key Return");
         ASSERT_TRUE(test::waitUntil([&] { return !harness.waitForWindowTitle(noticeTitle, 0.1); })) << "the alert closes";
 
-        // What is done from now on is saved: a pin, a visit, the session.
+        // What is done from now on is saved: a pin, a visit, a setting, the session.
         activate(harness, "togglePin", "<''>");
         ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/pins.json", server.url("/alpha")); })) << harness.output(browser);
         ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/items.json", "Page Alpha"); })) << harness.output(browser);
+        harness.runCommand("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar "
+                           "--method org.gtk.Actions.Activate changeSearchEngine \"[<'bing'>]\" \"{}\"");
+        ASSERT_TRUE(test::waitUntil([&] { return holds(harness.defaultsPath(), "bing"); })) << harness.output(browser);
         EXPECT_EQ(harness.terminate(browser), 0);
         EXPECT_TRUE(holds(data + "/session.json", server.url("/alpha"))) << test::readText(data + "/session.json");
         for (const char* store : {"/session.json", "/pins.json", "/items.json"}) EXPECT_TRUE(isJson(data + store)) << store;
-        if (fileName == "defaults.json") EXPECT_TRUE(isJson(path));
+        EXPECT_TRUE(isJson(harness.defaultsPath()));
     }
 }
 
