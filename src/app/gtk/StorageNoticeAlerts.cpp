@@ -28,8 +28,13 @@ Gtk::Window* StorageNoticeAlerts::shownWindow() const {
 
 void StorageNoticeAlerts::windowAdded(Gtk::Window* window) {
     if (dynamic_cast<Gtk::Dialog*>(window)) return;
-    // Told over the window once it is on screen.
-    connections_.push_back(window->signal_map().connect([this] { showPending(); }));
+    // Told over the window once it is on screen, after the turn that brings it to the front.
+    connections_.push_back(window->signal_map().connect([this] {
+        connections_.push_back(Glib::signal_idle().connect([this] {
+            showPending();
+            return false;
+        }, Glib::PRIORITY_LOW));
+    }));
 }
 
 void StorageNoticeAlerts::showPending() {
