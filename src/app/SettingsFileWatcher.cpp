@@ -1,5 +1,7 @@
 #include "app/SettingsFileWatcher.h"
 
+#include <cerrno>
+
 #include "app/BrowserSettings.h"
 #include "app/BrowserShortcuts.h"
 #include "app/UserDefaults.h"
@@ -8,16 +10,14 @@
 namespace quenmar {
 
 SettingsFileWatcher::SettingsFileWatcher(BrowserSettingsStorage& storage) : storage_(storage) {
-    std::string& path = path_;
     if (auto* defaults = dynamic_cast<UserDefaults*>(&storage)) {
-        path = defaults->path();
-        adoptText_ = [defaults](const std::string& text) { return defaults->adoptFileText(text); };
-    } else if (auto* file = dynamic_cast<JSONSettingsStorage*>(&storage)) {
-        path = file->path();
-        adoptText_ = [file](const std::string& text) { return file->adoptFileText(text); };
+        file_ = &defaults->persistentStorage();
+    } else {
+        file_ = dynamic_cast<JSONSettingsStorage*>(&storage);
     }
-    if (path.empty()) return;
-    GFile* file = g_file_new_for_path(path.c_str());
+    if (!file_) return;
+    path_ = file_->path();
+    GFile* file = g_file_new_for_path(path_.c_str());
     // Atomic replacement shows as a rename into place: watch moves too.
     monitor_ = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
     g_object_unref(file);
@@ -53,28 +53,35 @@ void SettingsFileWatcher::changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEve
 }
 
 void SettingsFileWatcher::reload() {
-    GFile* target = g_file_new_for_path(path_.c_str());
-    // The answer comes back on the main loop; a cancelled read (the watcher went away) is dropped.
-    g_file_load_contents_async(
-        target, cancellable_,
-        [](GObject* source, GAsyncResult* result, gpointer self) {
-            gchar* contents = nullptr;
-            gsize length = 0;
-            GError* error = nullptr;
-            if (g_file_load_contents_finish(G_FILE(source), result, &contents, &length, nullptr, &error)) {
-                static_cast<SettingsFileWatcher*>(self)->adopt(std::string(contents, length));
-                g_free(contents);
-            } else {
-                g_error_free(error);
-            }
-        },
-        this);
-    g_object_unref(target);
+    // Read on a worker within the settings file's size, so that a file turned into a device or a huge one
+    // is refused rather than read; the answer comes back on the main loop, unless the watcher went away.
+    GTask* task = g_task_new(nullptr, cancellable_, &SettingsFileWatcher::readFinished, this);
+    g_task_set_task_data(task, new std::string(path_), [](gpointer path) { delete static_cast<std::string*>(path); });
+    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer path, GCancellable*) {
+        auto* read = new Result<std::string>(JSONSettingsStorage::readFileText(*static_cast<std::string*>(path)));
+        g_task_return_pointer(task, read, [](gpointer answer) { delete static_cast<Result<std::string>*>(answer); });
+    });
+    g_object_unref(task);
+}
+
+void SettingsFileWatcher::readFinished(GObject*, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    std::unique_ptr<Result<std::string>> read(static_cast<Result<std::string>*>(g_task_propagate_pointer(G_TASK(result), &error)));
+    if (error) {
+        g_error_free(error);  // cancelled: the watcher is gone
+        return;
+    }
+    auto* watcher = static_cast<SettingsFileWatcher*>(self);
+    if (read->ok()) {
+        watcher->adopt(read->value());
+    } else if (read->error().code != ENOENT) {
+        watcher->file_->noteUnreadableFile();
+    }
 }
 
 void SettingsFileWatcher::adopt(const std::string& text) {
     const auto shortcutsBefore = storage_.string(kShortcutsSettingsKey);
-    if (!adoptText_ || !adoptText_(text)) return;
+    if (!file_->adoptFileText(text)) return;
     NotificationCenter::defaultCenter().post(kBrowserSettingsDidChange);
     if (storage_.string(kShortcutsSettingsKey) != shortcutsBefore) NotificationCenter::defaultCenter().post(kBrowserShortcutsDidChange);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/BrowserSettingsStorage.h"
+#include "app/JSONSettingsStorage.h"
 
 namespace quenmar {
 
@@ -26,12 +27,13 @@ public:
 
 private:
     static void changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer self);
+    static void readFinished(GObject*, GAsyncResult* result, gpointer self);
     void reload();
     void adopt(const std::string& text);
 
     BrowserSettingsStorage& storage_;
+    JSONSettingsStorage* file_ = nullptr;
     std::string path_;
-    std::function<bool(const std::string&)> adoptText_;
     GFileMonitor* monitor_ = nullptr;
     GCancellable* cancellable_ = nullptr;
 };

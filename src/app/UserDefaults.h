@@ -29,6 +29,7 @@ public:
 
     const std::string& path() const { return persistent_.path(); }
     bool adoptFileText(const std::string& text) { return persistent_.adoptFileText(text); }
+    JSONSettingsStorage& persistentStorage() { return persistent_; }
 
 private:
     JSONSettingsStorage persistent_;

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "foundation/Logger.h"
+#include "foundation/StorageNotices.h"
 
 namespace quenmar::ProtectedFile {
 namespace {
@@ -111,7 +112,18 @@ void removeStaleTemporaryFiles(const Location& location) {
     }
 }
 
-Location::Location(const std::string& fileName, const std::string& folder, FileOperations& fileOperations) : files(&fileOperations) {
+namespace {
+// Generous for what each store holds at most; a larger file is not ours to load whole into memory.
+std::uint64_t sizeLimitFor(const std::string& fileName) {
+    constexpr std::uint64_t megabyte = 1024 * 1024;
+    if (fileName == "items.json") return 64 * megabyte;
+    if (fileName == "pins.json") return 8 * megabyte;
+    return 32 * megabyte;
+}
+}  // namespace
+
+Location::Location(const std::string& fileName, const std::string& folder, FileOperations& fileOperations)
+    : files(&fileOperations), maxBytes(sizeLimitFor(fileName)) {
     const auto base = deletingPathExtension(fileName);
     file = joinPath(folder, fileName);
     backup = joinPath(folder, base + ".backup.json");
@@ -164,16 +176,36 @@ Status withLock(const Location& location, const std::function<Status()>& body, A
     return body();
 }
 
+namespace {
+// Moves the bytes we could not use to the unreadable copy, without reading them (a folder, a device, a
+// file too large); the store's own name is then free for a good copy.
+bool setAside(const Location& location, const std::string& path) {
+    auto moved = location.files->rename(path, location.unreadable);
+    if (!moved) {
+        // Only the latest unreadable content is kept: an older copy of another kind (a file where a folder
+        // goes) must not stand in the way.
+        (void)location.files->removeFile(location.unreadable);
+        moved = location.files->rename(path, location.unreadable);
+    }
+    if (!moved) {
+        Logger::print("Unable to set aside " + lastPathComponent(path) + ": " + moved.error().message);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
 Result<bool> load(const Location& location, const std::function<Status(const std::string& bytes)>& decode,
                   const std::function<bool(const std::string& source)>& repair, const std::function<Result<std::string>()>& encode) {
     FileOperations& files = *location.files;
     std::optional<Error> firstError;
-    std::optional<std::string> firstContent;
+    // The file is there but holds something other than a decodable store (an empty file holds nothing to keep).
+    bool fileHoldsSomething = false;
     std::string snapshotBytes;
     std::string source;
 
     bool decoded = false;
-    auto fileBytes = files.readFile(location.file);
+    auto fileBytes = files.readFile(location.file, location.maxBytes);
     if (fileBytes) {
         if (auto status = decode(*fileBytes); status) {
             snapshotBytes = std::move(*fileBytes);
@@ -181,21 +213,34 @@ Result<bool> load(const Location& location, const std::function<Status(const std
             decoded = true;
         } else {
             firstError = status.error();
-            firstContent = std::move(*fileBytes);
+            fileHoldsSomething = !fileBytes->empty();
         }
     } else if (!isMissing(fileBytes.error())) {
         firstError = fileBytes.error();
+        fileHoldsSomething = true;
     }
 
     if (!decoded) {
-        auto backupBytes = files.readFile(location.backup);
+        auto backupBytes = files.readFile(location.backup, location.maxBytes);
+        std::optional<Error> backupError;
         if (!backupBytes) {
-            if (!isMissing(backupBytes.error())) return backupBytes.error();
-            if (!firstError) return false;
-            return *firstError;
+            if (!isMissing(backupBytes.error())) backupError = backupBytes.error();
+        } else if (auto status = decode(*backupBytes); !status) {
+            backupError = status.error();
         }
-        if (auto status = decode(*backupBytes); !status) return status.error();
-        if (firstContent && !firstContent->empty()) (void)writeFileAtomically(files, location.unreadable, *firstContent);
+        if (!backupBytes || backupError) {
+            if (!firstError && !backupError) return false;
+            // Neither copy is usable: keep the bytes that were the store aside and start anew, so that what
+            // the person does from now on is saved again.
+            Logger::print("Unable to read " + location.fileName() + ": " + (firstError ? firstError : backupError)->message);
+            const bool backupHoldsSomething = backupError && (!backupBytes || !backupBytes->empty());
+            const std::string unusable = fileHoldsSomething ? location.file : backupHoldsSomething ? location.backup : std::string();
+            if (!unusable.empty() && setAside(location, unusable)) StorageNotices::shared().storeFileSetAside(unusable, location.unreadable, false);
+            return false;
+        }
+        if (fileHoldsSomething && setAside(location, location.file)) {
+            StorageNotices::shared().storeFileSetAside(location.file, location.unreadable, true);
+        }
         // The backup's value is good even where it cannot be put back (a folder we may only read).
         if (auto restored = writeFileAtomically(files, location.file, *backupBytes); !restored) {
             Logger::print("Unable to restore " + location.fileName() + " from its backup: " + restored.error().message);
@@ -211,7 +256,7 @@ Result<bool> load(const Location& location, const std::function<Status(const std
         return true;
     }
 
-    auto currentBackup = files.readFile(location.backup);
+    auto currentBackup = files.readFile(location.backup, location.maxBytes);
     if (!currentBackup || *currentBackup != snapshotBytes) {
         if (auto written = writeFileAtomically(files, location.backup, snapshotBytes); !written) {
             Logger::print("Unable to back up " + location.fileName() + ": " + written.error().message);
@@ -223,16 +268,20 @@ Result<bool> load(const Location& location, const std::function<Status(const std
 Status save(const Location& location, const Result<std::string>& encoded) {
     FileOperations& files = *location.files;
     std::optional<std::string> previous;
-    if (auto current = files.readFile(location.file); current) {
+    if (auto current = files.readFile(location.file, location.maxBytes); current) {
         previous = std::move(*current);
     } else if (!isMissing(current.error())) {
         return current.error();
     }
     if (!encoded) return encoded.error();
 
-    if (auto written = writeFileAtomically(files, location.backup, *encoded); !written) return written.error();
+    if (auto written = writeFileAtomically(files, location.backup, *encoded); !written) {
+        if (StorageNotices::isOutOfSpace(written.error().code)) StorageNotices::shared().diskFull(location.file);
+        return written.error();
+    }
     auto written = writeFileAtomically(files, location.file, *encoded);
     if (written) return success();
+    if (StorageNotices::isOutOfSpace(written.error().code)) StorageNotices::shared().diskFull(location.file);
     if (previous) {
         // Keep the pair consistent: the file still holds the old bytes, so must the backup.
         if (auto restored = writeFileAtomically(files, location.backup, *previous); !restored) {

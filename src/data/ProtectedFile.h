@@ -1,8 +1,10 @@
 #pragma once
 // Crash-safe JSON stores shared by the browser and its single-site apps. Every store has a backup that
-// is written first, content that does not decode is set aside before a good backup replaces it, and
-// every operation runs under a process-wide mutex plus an exclusive lock on a lock file beside the store.
+// is written first, content that cannot be read or decoded is set aside (renamed to its unreadable copy)
+// before a good backup replaces it or the store starts anew, and every operation runs under a process-wide mutex plus an exclusive lock on a lock file beside the store.
 #include <sys/types.h>
+
+#include <cstdint>
 
 #include <functional>
 #include <optional>
@@ -23,6 +25,8 @@ struct Location {
     std::string unreadable;
     std::string lock;
     FileOperations* files;
+    // A file or backup larger than this is not read; it counts as unreadable.
+    std::uint64_t maxBytes;
 
     std::string fileName() const { return lastPathComponent(file); }
 };

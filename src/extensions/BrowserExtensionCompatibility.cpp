@@ -14,6 +14,7 @@
 
 #include "extensions/CompatibilityScripts.h"
 #include "extensions/ExtensionFailure.h"
+#include "extensions/ExtensionStoreFolder.h"
 #include "extensions/ExtensionZIPOverlay.h"
 #include "extensions/KnownExtensionPatches.h"
 #include "extensions/LocalExtensionImport.h"
@@ -29,7 +30,6 @@ using nlohmann::json;
 constexpr std::uint64_t kPackageLimit = 134'217'728;
 constexpr std::uint64_t kCacheRecordLimit = 1'024;
 constexpr std::uint64_t kRuntimeArchiveLimit = 268'435'456;
-constexpr const char* kWorkFolderPrefix = ".runtime-";
 const char* const kOversizedResource = "The extension resource exceeds its file size limit.";
 
 std::string hexOf(const unsigned char* bytes, std::size_t size) {
@@ -354,7 +354,7 @@ Result<std::string> prepareFolder(const std::string& packagePath, const json& ma
     if (auto status = preparation.derive(source); !status) return status.error();
 
     if (preparation.isCancelled()) return cancelledError();
-    const auto workFolder = joinPath(folder, kWorkFolderPrefix + makeUuid());
+    const auto workFolder = joinPath(folder, kRuntimeWorkFolderPrefix + makeUuid());
     if (auto status = preparation.files().createDirectories(workFolder); !status) return status.error();
     auto fail = [&](Error error) -> Result<std::string> {
         removeTree(workFolder);

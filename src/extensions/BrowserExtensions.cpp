@@ -81,7 +81,7 @@ BrowserExtensions::BrowserExtensions(Options options)
         if (decoded) {
             records_ = std::move(decoded).value();
         } else {
-            installedMetadataError_ = decoded.error();
+            setAsideInstalledList(installed, decoded.error());
         }
     }
     const auto agent = joinPath(directory_, kPasswordAgentFileName);

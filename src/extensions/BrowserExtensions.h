@@ -74,6 +74,8 @@ public:
 
     static constexpr const char* kDidChangeNotification = "BrowserExtensionsDidChange";
     static constexpr const char* kInstalledFileName = "installed.json";
+    // Where a list of records that could not be read is kept.
+    static constexpr const char* kUnreadableInstalledFileName = "installed.unreadable.json";
     static constexpr const char* kPasswordAgentFileName = "password-agent.json";
     static constexpr const char* kBusyText = "Another extension is being installed. Finish that installation before starting another.";
     static constexpr const char* kAlreadyInstalledText = "This Chrome extension is already installed. Remove it before installing a newer version.";
@@ -193,6 +195,8 @@ private:
     void discardUnfinishedPackage(const std::string& folder);
     void cancelPendingLoad(const std::string& id);
     void sweepLeftovers();
+    // Moves an unreadable list of records out of the way, so that installing and saving go on; says so.
+    void setAsideInstalledList(const std::string& path, const Error& error);
     // Name, version, summary, permissions, website access, options, action and optional permissions from the package.
     static void describePackage(ExtensionRecord& record, const ExtensionPackageInfo& package, const std::string& fallbackName);
     const ExtensionRecord* passwordsRecord() const;

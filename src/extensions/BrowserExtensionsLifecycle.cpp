@@ -5,6 +5,8 @@
 #include "extensions/ExtensionStoreFolder.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
+#include "foundation/Logger.h"
+#include "foundation/StorageNotices.h"
 
 namespace quenmar {
 namespace {
@@ -199,10 +201,23 @@ void BrowserExtensions::sweepLeftovers() {
     if (installedMetadataError_) return;
     std::set<std::string> ids;
     for (const auto& record : records_) ids.insert(record.id);
-    worker_.run<Ok>(nullptr, [folder = directory_, ids](const std::atomic<bool>&) -> Status {
-        sweepStoreFolder(folder, ids);
+    worker_.run<Ok>(nullptr, [files = &files_, folder = directory_, ids](const std::atomic<bool>&) -> Status {
+        // While a set-aside list may still name them, folders without a record are the person's to keep.
+        sweepStoreFolder(folder, ids, files->exists(joinPath(folder, kUnreadableInstalledFileName)));
         return success();
     }, [](Status) {});
+}
+
+void BrowserExtensions::setAsideInstalledList(const std::string& path, const Error& error) {
+    Logger::print("Unable to read the list of installed extensions: " + error.message);
+    const auto keptAt = joinPath(directory_, kUnreadableInstalledFileName);
+    if (auto moved = files_.rename(path, keptAt); !moved) {
+        // Left in place, it must not be replaced by a list that lacks what it holds.
+        Logger::print("Unable to set aside the list of installed extensions: " + moved.error().message);
+        installedMetadataError_ = error;
+        return;
+    }
+    StorageNotices::shared().extensionsListSetAside(path, keptAt);
 }
 
 }  // namespace quenmar

@@ -60,20 +60,40 @@ Status writePrivateFile(const std::string& path, const std::string& bytes) {
     return success();
 }
 
-void sweepStoreFolder(const std::string& folder, const std::set<std::string>& recordIds) {
+namespace {
+bool startsWith(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> doomed;
+    if (!dir) return names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const bool transient = name.rfind(kRemovedPrefix, 0) == 0 || name.rfind(kStagingPrefix, 0) == 0 ||
-                               (name.rfind(".installed.json.", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0);
-        const auto uuid = canonicalUuid(name);
-        const bool orphan = uuid && *uuid == name && !recordIds.count(name);
-        if (transient || orphan) doomed.push_back(joinPath(folder, name));
+        if (name != "." && name != "..") names.push_back(name);
     }
     ::closedir(dir);
+    return names;
+}
+}  // namespace
+
+void sweepStoreFolder(const std::string& folder, const std::set<std::string>& recordIds, bool keepUnlistedPackages) {
+    std::vector<std::string> doomed;
+    for (const auto& name : entriesOf(folder)) {
+        const bool transient = startsWith(name, kRemovedPrefix) || startsWith(name, kStagingPrefix) ||
+                               (startsWith(name, ".installed.json.") && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0);
+        const auto uuid = canonicalUuid(name);
+        const bool package = uuid && *uuid == name;
+        if (transient || (package && !recordIds.count(name) && !keepUnlistedPackages)) {
+            doomed.push_back(joinPath(folder, name));
+            continue;
+        }
+        // A preparation that was cut short leaves its work folder inside the package folder.
+        if (!package) continue;
+        const auto packageFolder = joinPath(folder, name);
+        for (const auto& inner : entriesOf(packageFolder)) {
+            if (startsWith(inner, kRuntimeWorkFolderPrefix)) doomed.push_back(joinPath(packageFolder, inner));
+        }
+    }
     for (const auto& path : doomed) (void)removeItemRecursively(path);
 }
 

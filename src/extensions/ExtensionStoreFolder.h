@@ -18,9 +18,13 @@ Status writePrivateFile(const std::string& path, const std::string& bytes);
 // Prefixes of transient entries in the store folder.
 inline constexpr const char* kRemovedPrefix = ".removed-";
 inline constexpr const char* kStagingPrefix = ".store-";
+// Prefix of the work folder of a preparation, inside the package folder it prepares.
+inline constexpr const char* kRuntimeWorkFolderPrefix = ".runtime-";
 
-// Removes package folders that no record names (an installation that never finished), removal and
-// staging folders, and temporary files of an interrupted write of the records.
-void sweepStoreFolder(const std::string& folder, const std::set<std::string>& recordIds);
+// Removes package folders that no record names (an installation that never finished) unless
+// keepUnlistedPackages (the list of records was set aside: the folders stay for the person), removal and
+// staging folders, preparation work folders inside package folders, and temporary files of an
+// interrupted write of the records.
+void sweepStoreFolder(const std::string& folder, const std::set<std::string>& recordIds, bool keepUnlistedPackages = false);
 
 }  // namespace quenmar

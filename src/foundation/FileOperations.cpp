@@ -72,11 +72,14 @@ bool PosixFileOperations::isRegularFile(const std::string& path) {
 }
 
 Result<std::string> PosixFileOperations::readFile(const std::string& path, std::uint64_t maxBytes) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: opening a FIFO would otherwise wait for a writer before we could refuse it.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return errnoError("Cannot open", path, errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return errnoError("Cannot read", path, errno);
     if (S_ISDIR(info.st_mode)) return errnoError("Cannot read", path, EISDIR);
+    // A device or pipe can report size 0 and never end (/dev/zero).
+    if (!S_ISREG(info.st_mode)) return failure("The file \"" + path + "\" is not a regular file.", EINVAL);
     if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return failure("The file \"" + path + "\" is too large.", EFBIG);
     return readAllFromDescriptor(fd.get(), path, maxBytes, static_cast<std::size_t>(info.st_size));
 }

@@ -25,7 +25,7 @@ public:
     virtual bool exists(const std::string& path) = 0;  // without following a final symbolic link
     virtual bool isDirectory(const std::string& path) = 0;
     virtual bool isRegularFile(const std::string& path) = 0;
-    // Reads the whole file; fails when it is larger than maxBytes.
+    // Reads the whole file; fails when it is larger than maxBytes or not a regular file (a device, a pipe).
     virtual Result<std::string> readFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX) = 0;
     // Creates or truncates the file, writes all bytes and flushes them to the disk.
     virtual Status writeFile(const std::string& path, const std::string& bytes) = 0;

@@ -4,8 +4,8 @@
 
 namespace quenmar::test {
 
-void FaultyFileOperations::failNext(Operation operation, std::string pathFragment, int count, bool writeHalf) {
-    failures_.push_back({operation, std::move(pathFragment), count, writeHalf});
+void FaultyFileOperations::failNext(Operation operation, std::string pathFragment, int count, bool writeHalf, int errorCode) {
+    failures_.push_back({operation, std::move(pathFragment), count, writeHalf, errorCode});
 }
 
 int FaultyFileOperations::callCount(Operation operation) const { return calls_[static_cast<int>(operation)]; }
@@ -22,7 +22,7 @@ const FaultyFileOperations::Failure* FaultyFileOperations::shouldFail(Operation 
 }
 
 namespace {
-Error injected(const std::string& path) { return failure("Injected failure at \"" + path + "\"", EIO); }
+Error injected(const std::string& path, int code = EIO) { return failure("Injected failure at \"" + path + "\"", code); }
 }  // namespace
 
 Result<std::string> FaultyFileOperations::readFile(const std::string& path, std::uint64_t maxBytes) {
@@ -33,7 +33,7 @@ Result<std::string> FaultyFileOperations::readFile(const std::string& path, std:
 Status FaultyFileOperations::writeFile(const std::string& path, const std::string& bytes) {
     if (const auto* failure = shouldFail(Operation::write, path)) {
         if (failure->writeHalf) (void)PosixFileOperations::writeFile(path, bytes.substr(0, bytes.size() / 2));
-        return injected(path);
+        return injected(path, failure->errorCode);
     }
     return PosixFileOperations::writeFile(path, bytes);
 }

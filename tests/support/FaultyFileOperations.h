@@ -1,6 +1,7 @@
 #pragma once
 // The real file system, with chosen operations made to fail: a test names the operation and a path
 // fragment, and optionally lets a write leave half of its bytes behind before failing.
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -12,8 +13,9 @@ class FaultyFileOperations : public PosixFileOperations {
 public:
     enum class Operation { read, write, rename, remove, createDirectories, syncDirectory, list };
 
-    // Fails the next `count` calls of the operation whose path contains `pathFragment` ("" matches all).
-    void failNext(Operation operation, std::string pathFragment = "", int count = 1, bool writeHalf = false);
+    // Fails the next `count` calls of the operation whose path contains `pathFragment` ("" matches all),
+    // with the error code given (EIO unless told).
+    void failNext(Operation operation, std::string pathFragment = "", int count = 1, bool writeHalf = false, int errorCode = EIO);
     void clearFailures() { failures_.clear(); }
     int callCount(Operation operation) const;
 
@@ -31,6 +33,7 @@ private:
         std::string fragment;
         int remaining;
         bool writeHalf;
+        int errorCode;
     };
     const Failure* shouldFail(Operation operation, const std::string& path);
     std::vector<Failure> failures_;

@@ -16,6 +16,7 @@
 #include "app/gtk/AppIcon.h"
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
+#include "app/gtk/StorageNoticeAlerts.h"
 #include "app/gtk/LaunchWindowReveal.h"
 #include "app/gtk/AppDelegate.h"
 #include "app/gtk/BrowserForwarding.h"
@@ -99,6 +100,7 @@ void QuenmarApplication::on_startup() {
     GtkDialogs::install();
     // Pages also ask with a check box and for sign-in credentials.
     MessageDialogs::install();
+    storageNoticeAlerts_ = std::make_unique<StorageNoticeAlerts>(*this);
     SoupHttpClient::installShared();
     startExtensionManager();
     // The theme colours exist as CSS before the first window draws.

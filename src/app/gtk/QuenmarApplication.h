@@ -19,6 +19,7 @@ class BrowserExtensionRuntime;
 class ExtensionEngine;
 
 class AppDelegate;
+class StorageNoticeAlerts;
 class WorkspaceController;
 
 class QuenmarApplication : public Gtk::Application {
@@ -96,6 +97,7 @@ private:
     IncomingURLQueue incomingURLs_;
     std::vector<unsigned> signalSources_;
     std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<StorageNoticeAlerts> storageNoticeAlerts_;
     // Installed extensions are stored, listed and managed; this engine runs none of them.
     // Notifications and idle for the engine's namespaces; declared first so it outlives the engine.
     std::unique_ptr<BrowserExtensionHost> extensionHost_;

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+#include "foundation/StorageNotices.h"
 #include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
 
@@ -31,7 +38,7 @@ TEST(JSONSettingsStorage, WritesSortedPrettyObjectAndRewritesOnRemoval) {
     EXPECT_EQ(nlohmann::json::parse(test::readText(path)), (nlohmann::json{{"a", "text"}, {"z", true}}));
 }
 
-TEST(JSONSettingsStorage, UnreadableFileIsKeptBesideBeforeTheFirstWrite) {
+TEST(JSONSettingsStorage, UnreadableFileIsKeptBesideAtOnce) {
     struct Case {
         const char* name;
         std::string content;
@@ -42,10 +49,9 @@ TEST(JSONSettingsStorage, UnreadableFileIsKeptBesideBeforeTheFirstWrite) {
         test::writeText(path, c.content);
         JSONSettingsStorage storage(path);
         EXPECT_FALSE(storage.string("browser.tabLayout")) << c.name;
-        EXPECT_EQ(test::readText(path), c.content) << "reading changes nothing: " << c.name;
+        EXPECT_EQ(test::readText(dir.file("settings.unreadable.json")), c.content) << c.name;
 
         storage.set("browser.tabLayout", std::string("sidebar"));
-        EXPECT_EQ(test::readText(dir.file("settings.unreadable.json")), c.content) << c.name;
         EXPECT_EQ(nlohmann::json::parse(test::readText(path)), (nlohmann::json{{"browser.tabLayout", "sidebar"}})) << c.name;
 
         // Only the first write preserves: later writes leave the kept copy alone.
@@ -73,11 +79,97 @@ TEST(JSONSettingsStorage, UnreadableFileThatCannotBeKeptIsNotOverwritten) {
     test::FaultyFileOperations files;
     const auto path = dir.file("settings.json");
     test::writeText(path, "not json");
+    files.failNext(test::FaultyFileOperations::Operation::rename, "unreadable", 2);
     JSONSettingsStorage storage(path, files);
-    files.failNext(test::FaultyFileOperations::Operation::rename, "unreadable");
     storage.set("a", true);
     EXPECT_EQ(test::readText(path), "not json");
     EXPECT_TRUE(storage.boolean("a"));
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JSONSettingsStorage, FileThatIsNoSettingsIsNeverReadAndIsKeptBeside) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+    } cases[] = {
+        {"link to /dev/zero", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+        {"pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+        {"larger than any settings file", [](const std::string& path) { test::writeText(path, "{\"a\": \"" + std::string(9 << 20, 'x') + "\"}"); }},
+        {"a value nested too deep", [](const std::string& path) { test::writeText(path, "{\"a\": " + nested(64) + "}"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorageNotices::shared().reset();
+        test::TempDir dir;
+        const auto path = dir.file("defaults.json");
+        c.make(path);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        const auto started = std::chrono::steady_clock::now();
+        JSONSettingsStorage storage(path);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        EXPECT_TRUE(storage.values().empty());
+
+        struct stat kept {};
+        ASSERT_EQ(::lstat(dir.file("defaults.unreadable.json").c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, before.st_ino) << "the file itself is kept beside";
+        storage.set("browser.tabLayout", std::string("top"));
+        EXPECT_EQ(nlohmann::json::parse(test::readText(path)), (nlohmann::json{{"browser.tabLayout", "top"}}));
+        const auto notices = StorageNotices::shared().takePending();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices.front().detail.find(dir.file("defaults.unreadable.json")), std::string::npos) << notices.front().detail;
+    }
+}
+
+TEST(JSONSettingsStorage, ValuesNestedUpToTheLimitAreRead) {
+    test::TempDir dir;
+    const auto path = dir.file("defaults.json");
+    test::writeText(path, "{\"a\": " + nested(63) + "}");
+    JSONSettingsStorage storage(path);
+    EXPECT_TRUE(storage.value("a"));
+}
+
+TEST(JSONSettingsStorage, HandEditThatDoesNotParseIsKeptBesideBeforeTheNextWrite) {
+    StorageNotices::shared().reset();
+    test::TempDir dir;
+    const auto path = dir.file("defaults.json");
+    test::writeText(path, R"({"kept": true})");
+    JSONSettingsStorage storage(path);
+    const std::string edit = R"({"kept": true, "browser.tabLayout": "top",)";
+    test::writeText(path, edit + std::string(20, ' '));  // another size: the file changed
+    EXPECT_TRUE(storage.boolean("kept"));
+
+    storage.set("window", 1);
+    EXPECT_EQ(test::readText(dir.file("defaults.unreadable.json")), edit + std::string(20, ' '));
+    EXPECT_EQ(nlohmann::json::parse(test::readText(path)), (nlohmann::json{{"kept", true}, {"window", 1}}));
+    EXPECT_EQ(StorageNotices::shared().takePending().size(), 1u);
+
+    // A half-written edit followed by its good end is simply taken; nothing is set aside then.
+    test::TempDir other;
+    const auto otherPath = other.file("defaults.json");
+    JSONSettingsStorage later(otherPath);
+    EXPECT_FALSE(later.adoptFileText("{\"a\""));
+    EXPECT_TRUE(later.adoptFileText(R"({"a": 1})"));
+    later.set("b", 2);
+    EXPECT_FALSE(::access(other.file("defaults.unreadable.json").c_str(), F_OK) == 0);
+}
+
+TEST(JSONSettingsStorage, FullDiskKeepsTheFileAndTellsOnce) {
+    StorageNotices::shared().reset();
+    test::TempDir dir;
+    test::FaultyFileOperations files;
+    const auto path = dir.file("settings.json");
+    test::writeText(path, R"({"kept": true})");
+    JSONSettingsStorage storage(path, files);
+    files.failNext(test::FaultyFileOperations::Operation::write, "", 2, true, ENOSPC);
+    storage.set("a", 1);
+    storage.set("b", 2);
+    EXPECT_EQ(test::readText(path), R"({"kept": true})");
+    EXPECT_EQ(StorageNotices::shared().takePending().size(), 1u) << "told once";
+    storage.set("c", 3);
+    EXPECT_EQ(nlohmann::json::parse(test::readText(path)), (nlohmann::json{{"kept", true}, {"a", 1}, {"b", 2}, {"c", 3}}));
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ std::vector<std::string> uuids(const HistoryList& list) {
     return result;
 }
 
+HistoryList oneItem(const std::string& uuid) { return {std::make_shared<QMItem>(uuid, "url", "https://" + uuid + ".example/")}; }
+
 struct LoadCase {
     const char* name;
     std::optional<std::string> file, backup, unreadable;
@@ -65,8 +67,11 @@ TEST(ProtectedFile, LoadRecoversOrKeepsEveryCopyAsItWas) {
         {"empty file keeps the older unreadable copy", "", kItemA, "old", "A", kItemA, kItemA, "old"},
         {"corrupt file is set aside, backup restored", kCorrupt, kItemA, "old", "A", kItemA, kItemA, kCorrupt},
         {"missing required key counts as corrupt", kMissingKey, kItemA, {}, "A", kItemA, kItemA, kMissingKey},
-        {"corrupt file, no backup", kCorrupt, {}, {}, "fail", kCorrupt, {}, {}},
-        {"both corrupt", kCorrupt, "[{]", "old", "fail", kCorrupt, "[{]", "old"},
+        // With no usable copy the store starts empty, its bytes kept aside, so that saving goes on.
+        {"corrupt file, no backup, is set aside", kCorrupt, {}, {}, "", {}, {}, kCorrupt},
+        {"both corrupt: the file is set aside", kCorrupt, "[{]", "old", "", {}, "[{]", kCorrupt},
+        {"empty file, no backup: nothing to keep", "", {}, "old", "", "", {}, "old"},
+        {"no file, corrupt backup: the backup is set aside", {}, "[{]", {}, "", {}, {}, "[{]"},
         {"good file, no backup", kItemB, {}, {}, "B", kItemB, kItemB, {}},
         {"good file wins over a different backup", kItemB, kItemA, {}, "B", kItemB, kItemB, {}},
         {"backup differing only in formatting is rewritten", kItemB, kItemBSpaced, {}, "B", kItemB, kItemB, {}},
@@ -111,18 +116,21 @@ TEST(ProtectedFile, CorruptHistoryReadsAsItsBackupThroughTheStore) {
     EXPECT_EQ(readText(dir.file("items.unreadable.json")), kCorrupt);
     EXPECT_EQ(readText(dir.file("items.json")), kItemA);
 
-    // With no readable copy the read fails, and an update neither runs its edit nor writes.
+    // With no readable copy the file is set aside and the history starts anew; later updates are saved
+    // (they used to be refused for good).
     writeText(dir.file("items.json"), kCorrupt);
     writeText(dir.file("items.backup.json"), "not json");
     EXPECT_TRUE(store.load().empty());
-    bool ran = false;
-    store.update([&](HistoryList&) { return ran = true; });
-    EXPECT_FALSE(ran);
-    EXPECT_EQ(readText(dir.file("items.json")), kCorrupt);
-    EXPECT_EQ(readText(dir.file("items.backup.json")), "not json");
+    EXPECT_EQ(readText(dir.file("items.unreadable.json")), kCorrupt);
+    store.update([&](HistoryList& list) {
+        list = oneItem("C");
+        return true;
+    });
+    EXPECT_EQ(uuids(store.load()), std::vector<std::string>{"C"});
+    EXPECT_EQ(readText(dir.file("items.json")), readText(dir.file("items.backup.json")));
 }
 
-TEST(ProtectedFile, UnreadableFileIsReplacedByTheBackupWithoutAnUnreadableCopy) {
+TEST(ProtectedFile, FileThatCannotBeReadIsSetAsideAndReplacedByTheBackup) {
     TempDir dir;
     FaultyFileOperations files;
     const ProtectedFile::Location location("items.json", dir.path(), files);
@@ -133,10 +141,9 @@ TEST(ProtectedFile, UnreadableFileIsReplacedByTheBackupWithoutAnUnreadableCopy) 
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(uuids(**read), std::vector<std::string>{"A"});
     EXPECT_EQ(readText(location.file), kItemA);
-    EXPECT_FALSE(exists(location.unreadable));
+    EXPECT_EQ(contents(location.unreadable), kItemB);
 }
 
-HistoryList oneItem(const std::string& uuid) { return {std::make_shared<QMItem>(uuid, "url", "https://" + uuid + ".example/")}; }
 
 TEST(ProtectedFile, FailedFileWriteLeavesThePreviousDataReadable) {
     TempDir dir;

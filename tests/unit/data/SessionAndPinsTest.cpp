@@ -95,7 +95,8 @@ TEST(BrowserSession, MissingRequiredKeysMakeTheFileUndecodable) {
         TempDir dir;
         writeText(dir.file("session.json"), bad);
         EXPECT_FALSE(loadBrowserSession(dir.path()));
-        EXPECT_EQ(readText(dir.file("session.json")), bad);
+        // Kept aside, so that the next session is saved in its place.
+        EXPECT_EQ(readText(dir.file("session.unreadable.json")), bad);
     }
 }
 
@@ -125,7 +126,7 @@ TEST(PinnedSites, AnswersAreCleanedButStoredPinsStay) {
     EXPECT_EQ(readText(dir.file("pins.json")), stored);
 }
 
-TEST(PinnedSites, UpdatesCreateTheStoreAndFailWithoutRunningOnAnUnreadableOne) {
+TEST(PinnedSites, UpdatesCreateTheStoreAndStartAnewOverAnUnreadableOne) {
     TempDir dir;
     auto added = updatePinnedSites(dir.path(), [](std::vector<PinnedSite>& pins) {
         pins.push_back({"0e5c4f40-8d3a-4c4b-9a0b-3c2d1e0f9a8b", *Url::parse("https://a.example/"), "A"});
@@ -140,10 +141,15 @@ TEST(PinnedSites, UpdatesCreateTheStoreAndFailWithoutRunningOnAnUnreadableOne) {
     writeText(dir.file("pins.json"), noTitle);
     writeText(dir.file("pins.backup.json"), noTitle);
     EXPECT_TRUE(loadPinnedSites(dir.path()).empty());
-    bool ran = false;
-    EXPECT_FALSE(updatePinnedSites(dir.path(), [&](std::vector<PinnedSite>&) { return ran = true; }));
-    EXPECT_FALSE(ran);
-    EXPECT_EQ(readText(dir.file("pins.json")), noTitle);
+    EXPECT_EQ(readText(dir.file("pins.unreadable.json")), noTitle);
+    // Pins made afterwards are saved (they used to be refused for good).
+    auto again = updatePinnedSites(dir.path(), [](std::vector<PinnedSite>& pins) {
+        pins.push_back({"0e5c4f40-8d3a-4c4b-9a0b-3c2d1e0f9a8b", *Url::parse("https://b.example/"), "B"});
+        return true;
+    });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(loadPinnedSites(dir.path()).size(), 1u);
+    EXPECT_EQ(readText(dir.file("pins.backup.json")), readText(dir.file("pins.json")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 #include "foundation/Dialogs.h"
 #include "foundation/FileOperations.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/StorageNotices.h"
 #include "support/Command.h"
 #include "support/CrxFixture.h"
 #include "support/FakeExtensionEngine.h"
@@ -528,26 +530,51 @@ TEST_F(BrowserExtensionsTest, FailedLoadsAreRecordedAndClearedByTheNextEnable) {
     EXPECT_FALSE(manager->snapshots()[0].errorMessage);
 }
 
-TEST_F(BrowserExtensionsTest, AnUnreadableRecordsFileIsNeverOverwritten) {
-    const std::vector<std::string> unusable = {
-        "{",
-        "{}",
-        R"([{"id": "5B0E0D5C-6B8F-4C44-9A45-2D7C2F0C9A10", "name": "a", "version": "1", "summary": "", "resourceName": "Resources",
-            "permissions": [], "websiteAccess": [], "hasOptions": false, "hasAction": false, "isEnabled": true}])",
-        R"([{"id": "5B0E0D5C-6B8F-4C44-9A45-2D7C2F0C9A10", "name": "a", "version": "1", "summary": "", "resourceName": "resources",
-            "permissions": [], "websiteAccess": [], "hasOptions": false, "hasAction": false}])",
+TEST_F(BrowserExtensionsTest, AnUnreadableRecordsFileIsSetAsideAndInstallingGoesOn) {
+    const std::string packageFolder = "5B0E0D5C-6B8F-4C44-9A45-2D7C2F0C9A10";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
     };
-    for (const auto& content : unusable) {
-        SCOPED_TRACE(content);
-        runCommand("mkdir -p " + shellQuote(store));
-        writeText(store + "/installed.json", content);
+    const std::vector<Case> unusable = {
+        {"truncated", [](const std::string& path) { writeText(path, "{"); }},
+        {"empty", [](const std::string& path) { writeText(path, ""); }},
+        {"wrong types", [](const std::string& path) { writeText(path, "{}"); }},
+        {"missing key",
+         [](const std::string& path) {
+             writeText(path, R"([{"id": "5B0E0D5C-6B8F-4C44-9A45-2D7C2F0C9A10", "name": "a", "version": "1", "summary": "", )"
+                             R"("resourceName": "resources", "permissions": [], "websiteAccess": [], "hasOptions": false, "hasAction": false}])");
+         }},
+        {"folder", [](const std::string& path) { runCommand("mkdir -p " + shellQuote(path)); }},
+        {"link to /dev/zero", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+    };
+    for (const auto& c : unusable) {
+        SCOPED_TRACE(c.name);
+        StorageNotices::shared().reset();
+        runCommand("rm -rf " + shellQuote(store) + " && mkdir -p " + shellQuote(store + "/" + packageFolder));
+        writeText(store + "/" + packageFolder + "/manifest.json", "{}");
+        c.make(store + "/installed.json");
+        struct stat before {};
+        ASSERT_EQ(::lstat((store + "/installed.json").c_str(), &before), 0);
+
         auto manager = makeManager();
         EXPECT_TRUE(manager->records().empty());
-        ASSERT_TRUE(manager->installedMetadataError());
-        const auto status = install(*manager, makeFolder("refused", R"({"name": "R", "version": "1"})"));
-        EXPECT_EQ(status.error().message, manager->installedMetadataError()->message);
+        EXPECT_FALSE(manager->installedMetadataError());
+        struct stat kept {};
+        ASSERT_EQ(::lstat((store + "/installed.unreadable.json").c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, before.st_ino);
+        const auto notices = StorageNotices::shared().takePending();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices.front().detail.find(store + "/installed.unreadable.json"), std::string::npos) << notices.front().detail;
+
+        // The folders the set-aside list may name stay through the start-up sweep; installing works.
+        bool restored = false;
+        manager->restoreInstalledExtensions([&] { restored = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return restored; }));
+        ASSERT_TRUE(install(*manager, makeFolder(std::string("again-") + c.name, R"({"name": "Again", "version": "1"})")).ok());
         settle(*manager);
-        EXPECT_EQ(readText(store + "/installed.json"), content);
+        ASSERT_EQ(storedRecords().size(), 1u);
+        EXPECT_EQ(readText(store + "/" + packageFolder + "/manifest.json"), "{}");
     }
 }
 
@@ -591,6 +618,8 @@ TEST_F(BrowserExtensionsTest, StartUpSweepsWhatAnInterruptedRunLeft) {
     }
     const std::vector<std::string> leftovers = {"1A2B3C4D-0000-4000-8000-000000000001", ".removed-ABC", ".store-DEF", ".installed.json.12.0.5.tmp"};
     for (const auto& name : leftovers) runCommand("mkdir -p " + shellQuote(store + "/" + name + "/x"));
+    // A preparation cut short inside the package folder.
+    runCommand("mkdir -p " + shellQuote(store + "/" + id + "/.runtime-0F1E/copy"));
     writeText(store + "/notes.txt", "mine");
     auto manager = makeManager();
     bool restored = false;
@@ -598,6 +627,8 @@ TEST_F(BrowserExtensionsTest, StartUpSweepsWhatAnInterruptedRunLeft) {
     ASSERT_TRUE(test::waitUntil([&] { return restored; }));
     settle(*manager);
     EXPECT_EQ(storeEntriesBut({id}), std::vector<std::string>{"notes.txt"});
+    for (const auto& name : entries(store + "/" + id)) EXPECT_NE(name.rfind(".runtime-", 0), 0u) << name;
+    EXPECT_FALSE(entries(store + "/" + id).empty());
 }
 
 TEST_F(BrowserExtensionsTest, SnapshotsAndTheCoalescedChangeSignal) {

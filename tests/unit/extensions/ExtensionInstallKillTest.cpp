@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -91,6 +93,9 @@ TEST(ExtensionInstallKill, RandomKillsNeverLeaveARecordsFileUnreadable) {
     EXPECT_GT(killedMidway, 0);
 
     // A start after the last kill sweeps what the interrupted runs left and keeps every record.
+    const auto workFolders = [&] { return test::runCommand("find " + shellQuote(store) + " -name '.runtime-*'").output; };
+    const auto leftByKills = workFolders();
+    std::printf("preparation work folders left by the kills: %zu\n", static_cast<std::size_t>(std::count(leftByKills.begin(), leftByKills.end(), '\n')));
     const auto before = decodeExtensionRecords(readText(store + "/installed.json"));
     ASSERT_TRUE(before.ok());
     test::FakeExtensionEngine engine;
@@ -124,6 +129,7 @@ TEST(ExtensionInstallKill, RandomKillsNeverLeaveARecordsFileUnreadable) {
         ASSERT_TRUE(content.ok());
         EXPECT_EQ(content->bytes.size(), 200'000u);
     }
+    EXPECT_EQ(workFolders(), "") << "preparation work folders are gone";
     auto listed = FileOperations::system().listDirectory(store);
     ASSERT_TRUE(listed.ok());
     for (const auto& name : *listed) {

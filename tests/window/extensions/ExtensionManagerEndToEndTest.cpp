@@ -313,5 +313,35 @@ TEST_F(ExtensionManagerEndToEnd, TheProgramStartsWithWhatTheManagerLeft) {
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
+// A list of installed extensions that cannot be read is set aside and said so; the package folders stay,
+// and an extension installed afterwards runs in the program.
+TEST_F(ExtensionManagerEndToEnd, ADamagedListIsSetAsideAndInstallingWorksAfterwards) {
+    test::ProgramHarness harness;
+    const auto extensions = harness.dataDirectory() + "/WebExtensions";
+    const auto earlier = extensions + "/5B0E0D5C-6B8F-4C44-9A45-2D7C2F0C9A10";
+    madeFolder(earlier);
+    test::writeText(earlier + "/manifest.json", "{}");
+    const std::string damaged = "[{\"id\": \"5B0E0D5C-6B8F";
+    test::writeText(extensions + "/installed.json", damaged);
+    auto pid = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Quenmar couldn’t read the list of installed extensions", 30)) << harness.output(pid);
+    harness.screenshot("extensions-list-set-aside");
+    EXPECT_EQ(test::readText(extensions + "/installed.unreadable.json"), damaged);
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+    EXPECT_EQ(test::readText(earlier + "/manifest.json"), "{}");
+
+    {
+        ExtensionRuntime runtime(harness.dataDirectory());
+        dialogs.answerAlert(0);
+        const auto status = runtime.run([&](auto done) { runtime.manager().installPackage(fixtureFolder(), nullptr, std::move(done)); });
+        ASSERT_TRUE(status.ok()) << status.error().message;
+    }
+    const auto startsBefore = server.requestsFor("/background-ready").size();
+    pid = harness.launch();
+    ASSERT_TRUE(waitForBackgroundStarts(startsBefore + 1)) << harness.output(pid);
+    EXPECT_EQ(test::readText(earlier + "/manifest.json"), "{}");
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
 }  // namespace
 }  // namespace quenmar
