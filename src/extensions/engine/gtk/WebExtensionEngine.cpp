@@ -563,13 +563,17 @@ std::string WebExtensionEngine::contentScript(const Extension& extension, const 
         text += "try { const sheet = new CSSStyleSheet(); sheet.replaceSync(" + literal(found->second) +
                 "); document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet]; } catch (error) { console.error(error); }\n";
     }
+    // The files run at the world's top level in one evaluation: a separate one each would keep each file's
+    // top-level const, let and class to itself, where the files of an entry share them.
+    std::string files;
     for (const auto& file : entry.js) {
         auto found = extension.contentFiles.find(file);
         if (found == extension.contentFiles.end()) continue;
-        // Each file runs at the world's top level, as content scripts of one extension share their globals.
-        text += "try { (0, eval)(" + literal(found->second + "\n//# sourceURL=" + extension.configuration.baseURL + file) +
-                "); } catch (error) { console.error(error); }\n";
+        files += found->second + "\n;\n";
     }
+    if (!files.empty() && !entry.js.empty())
+        text += "try { (0, eval)(" + literal(files + "//# sourceURL=" + extension.configuration.baseURL + entry.js.front()) +
+                "); } catch (error) { console.error(error); }\n";
     text += "})";
     if (entry.runAt != ContentScriptEntry::RunAt::DocumentIdle) return text + "();\n";
     // Idle: once the page has loaded, or a short while after its document ended, whichever comes first.

@@ -1,0 +1,68 @@
+// What real extensions need from the pages and namespaces they run in, tried with small extensions in the
+// real program.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "support/Command.h"
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
+namespace quenmar {
+namespace {
+
+using test::shellQuote;
+
+class ExtensionPlatformFeatures : public ::testing::Test {
+protected:
+    // Writes the extension's files (the manifest among them) and installs it into the program's store.
+    void install(const std::map<std::string, std::string>& files) {
+        const auto source = temp.file("extension");
+        test::runCommand("mkdir -p " + shellQuote(source));
+        for (const auto& [name, text] : files) test::writeText(source + "/" + name, text);
+        const auto store = harness.dataDirectory() + "/WebExtensions";
+        test::runCommand("mkdir -p " + shellQuote(store));
+        const auto result = test::runCommand(std::string(QUENMAR_EXTENSION_INSTALL_HELPER) + " " + shellQuote(store) + " " + shellQuote(source) + " 1");
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+    // A script expression that posts `value` as JSON to `path` of the loopback server.
+    std::string reportTo(const std::string& path, const std::string& value) const {
+        return "fetch(\"" + server.origin() + path + "\", { method: \"POST\", body: JSON.stringify(" + value + ") })";
+    }
+    static nlohmann::json body(const std::optional<test::HttpRequest>& request) {
+        return request ? nlohmann::json::parse(request->body, nullptr, false) : nlohmann::json();
+    }
+
+    test::TempDir temp;
+    test::ProgramHarness harness;
+    test::LoopbackServer server;
+};
+
+// The files of one content-script entry share their top-level declarations, as KeePassXC-Browser's
+// eighteen files do (its classes extend each other's).
+TEST_F(ExtensionPlatformFeatures, ContentScriptFilesShareTheirDeclarations) {
+    const nlohmann::json manifest = {
+        {"manifest_version", 2},
+        {"name", "Shared Declarations"},
+        {"version", "1.0"},
+        {"permissions", {"http://127.0.0.1/*"}},
+        {"content_scripts", {{{"matches", {"http://127.0.0.1/*"}}, {"js", {"first.js", "second.js"}}, {"run_at", "document_end"}}}},
+    };
+    install({{"manifest.json", manifest.dump(2)},
+             {"first.js", "'use strict';\nconst greeting = \"hello\";\nlet counter = 1;\nclass Base { name() { return \"base\"; } }\n// no newline at the end"},
+             {"second.js", "'use strict';\nclass Derived extends Base {}\ncounter += 1;\nfetch(\"/shared-report\", { method: \"POST\", body: JSON.stringify("
+                           "{ greeting, counter, name: new Derived().name() }) });\n"}});
+    server.route("/shared-report", test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/page.html", test::HttpResponse::page("Shared Page"));
+    const auto pid = harness.launch({server.url("/page.html")});
+    const auto report = body(server.waitForRequest("/shared-report", 60));
+    EXPECT_EQ(report, (nlohmann::json{{"greeting", "hello"}, {"counter", 2}, {"name", "base"}})) << harness.output(pid);
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+}  // namespace
+}  // namespace quenmar
