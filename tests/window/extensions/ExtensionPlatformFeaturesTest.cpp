@@ -1,5 +1,6 @@
 // What real extensions need from the pages and namespaces they run in, tried with small extensions in the
-// real program.
+// real program: idle callbacks in background pages and content scripts (uBlock Origin builds its cosmetic
+// filters with them).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +17,21 @@ namespace quenmar {
 namespace {
 
 using test::shellQuote;
+
+// Both surfaces ask for an idle callback, cancel a second one, and report what they saw.
+const char* kIdleProbe = R"JS(
+function probe(report) {
+  const result = { type: typeof requestIdleCallback, cancelType: typeof cancelIdleCallback };
+  if (result.type !== "function") return report(result);
+  let cancelledRan = false;
+  cancelIdleCallback(requestIdleCallback(() => { cancelledRan = true; }));
+  requestIdleCallback((deadline) => {
+    result.remaining = deadline.timeRemaining() >= 0;
+    result.didTimeout = typeof deadline.didTimeout;
+    setTimeout(() => { result.cancelledRan = cancelledRan; report(result); }, 50);
+  }, { timeout: 1000 });
+}
+)JS";
 
 class ExtensionPlatformFeatures : public ::testing::Test {
 protected:
@@ -41,6 +57,31 @@ protected:
     test::ProgramHarness harness;
     test::LoopbackServer server;
 };
+
+TEST_F(ExtensionPlatformFeatures, BackgroundAndContentScriptsHaveIdleCallbacks) {
+    const nlohmann::json manifest = {
+        {"manifest_version", 2},
+        {"name", "Idle Probe"},
+        {"version", "1.0"},
+        {"background", {{"scripts", {"probe.js", "background.js"}}}},
+        {"permissions", {"http://127.0.0.1/*"}},
+        {"content_scripts", {{{"matches", {"http://127.0.0.1/*"}}, {"js", {"probe.js", "content.js"}}, {"run_at", "document_start"}}}},
+    };
+    install({{"manifest.json", manifest.dump(2)},
+             {"probe.js", kIdleProbe},
+             {"background.js", "probe((result) => " + reportTo("/background-report", "result") + ");\n"},
+             {"content.js", "probe((result) => " + reportTo("/content-report", "result") + ");\n"}});
+    for (const char* path : {"/background-report", "/content-report"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/page.html", test::HttpResponse::page("Idle Page"));
+    const auto pid = harness.launch({server.url("/page.html")});
+
+    const nlohmann::json expected = {{"type", "function"}, {"cancelType", "function"}, {"remaining", true}, {"didTimeout", "boolean"}, {"cancelledRan", false}};
+    for (const char* report : {"/background-report", "/content-report"}) {
+        const auto seen = body(server.waitForRequest(report, 60));
+        EXPECT_EQ(seen, expected) << report << "\n" << harness.output(pid);
+    }
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
 
 // The files of one content-script entry share their top-level declarations, as KeePassXC-Browser's
 // eighteen files do (its classes extend each other's).

@@ -56,6 +56,16 @@ std::string literal(const nlohmann::json& value) {
     return out;
 }
 
+// WebKit keeps requestIdleCallback behind a feature switch; extensions' pages and backgrounds rely on it.
+void enableIdleCallbacks(WebKitSettings* settings) {
+    auto* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        auto* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), "RequestIdleCallback") == 0) webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 std::string randomToken() {
     auto* text = g_uuid_string_random();
     std::string token = text;
@@ -469,6 +479,7 @@ void WebExtensionEngine::startBackground(Extension& extension) {
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
+    enableIdleCallbacks(settings.get());
     auto session = makeWebViewConfiguration().session;
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings", settings.get(),
                                               "user-content-manager", manager.get(), nullptr));
@@ -527,7 +538,7 @@ std::string WebExtensionEngine::pageScript(const Extension& extension, bool back
                                 {"namespaces", registry_->describe(extension.apiContext, background ? ExtensionCaller::Surface::Background
                                                                                                     : ExtensionCaller::Surface::ExtensionPage)}};
     return "(() => {\nif (location.protocol !== \"webkit-extension:\" || location.host !== " + literal(extension.uuid) +
-           ") return;\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
+           ") return;\n(" + resourceText("idle-callbacks.js") + ")();\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
            resourceText("page-transport.js") + ")(" + literal(extension.channel) + "));\n})();\n";
 }
 
@@ -538,7 +549,7 @@ std::string WebExtensionEngine::contentBridge(const Extension& extension) const 
                                 {"surfaceToken", randomToken()},
                                 {"namespaces", registry_->describe(extension.apiContext, ExtensionCaller::Surface::ContentScript)}};
     return "if (!globalThis.chrome || !globalThis.chrome.runtime || globalThis.chrome.runtime.id !== " + literal(extension.configuration.uniqueIdentifier) +
-           ") {\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
+           ") {\n(" + resourceText("idle-callbacks.js") + ")();\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
            resourceText("content-transport.js") + ")(" + literal("quenmarContent-" + extension.uuid) + "));\n}\n";
 }
 
@@ -1062,6 +1073,7 @@ GObjectPtr<WebKitWebView> WebExtensionEngine::makePageView(const std::string& re
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
+    enableIdleCallbacks(settings.get());
     auto session = makeWebViewConfiguration().session;
     auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings",
                                                                               settings.get(), "user-content-manager", manager.get(), nullptr)));
