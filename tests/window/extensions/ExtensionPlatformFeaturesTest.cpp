@@ -1,6 +1,6 @@
 // What real extensions need from the pages and namespaces they run in, tried with small extensions in the
 // real program: idle callbacks in background pages and content scripts (uBlock Origin builds its cosmetic
-// filters with them).
+// filters with them) and the cookies of the browsing session (Privacy Badger reads them as it starts).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -102,6 +102,43 @@ TEST_F(ExtensionPlatformFeatures, ContentScriptFilesShareTheirDeclarations) {
     const auto pid = harness.launch({server.url("/page.html")});
     const auto report = body(server.waitForRequest("/shared-report", 60));
     EXPECT_EQ(report, (nlohmann::json{{"greeting", "hello"}, {"counter", 2}, {"name", "base"}})) << harness.output(pid);
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+// A page sets a cookie; the background reads it back when the page's content script asks.
+TEST_F(ExtensionPlatformFeatures, CookiesOfTheBrowsingSession) {
+    const nlohmann::json manifest = {
+        {"manifest_version", 2},
+        {"name", "Cookie Reader"},
+        {"version", "1.0"},
+        {"background", {{"scripts", {"background.js"}}}},
+        {"permissions", {"cookies", "http://127.0.0.1/*"}},
+        {"content_scripts", {{{"matches", {"http://127.0.0.1/cookie*"}}, {"js", {"content.js"}}, {"run_at", "document_idle"}}}},
+    };
+    install({{"manifest.json", manifest.dump(2)},
+             {"background.js", reportTo("/background-ready", "true") + ";\nchrome.runtime.onMessage.addListener((message, sender) => {\n"
+                               "  chrome.cookies.getAll({ name: \"tracker\" }, (cookies) => " +
+                                   reportTo("/cookies-report", "{ cookies, error: chrome.runtime.lastError ? chrome.runtime.lastError.message : null }") +
+                                   ");\n});\n"},
+             {"content.js", "chrome.runtime.sendMessage({ type: \"read\" });\n"}});
+    for (const char* path : {"/background-ready", "/cookies-report"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    auto page = test::HttpResponse::page("Cookie Page");
+    page.headers.push_back({"Set-Cookie", "tracker=abc123; Path=/; Max-Age=3600"});
+    server.route("/cookie.html", page);
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    harness.launch({server.url("/cookie.html")});
+
+    const auto report = body(server.waitForRequest("/cookies-report", 60));
+    ASSERT_TRUE(report.is_object()) << harness.output(pid);
+    EXPECT_TRUE(report["error"].is_null()) << report.dump();
+    ASSERT_EQ(report["cookies"].size(), 1u) << report.dump();
+    const auto& cookie = report["cookies"][0];
+    EXPECT_EQ(cookie["value"], "abc123");
+    EXPECT_EQ(cookie["domain"], "127.0.0.1");
+    EXPECT_EQ(cookie["hostOnly"], true);
+    EXPECT_EQ(cookie["session"], false);
+    EXPECT_EQ(cookie["path"], "/");
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
