@@ -105,8 +105,9 @@ TEST_F(ExtensionPlatformFeatures, ContentScriptFilesShareTheirDeclarations) {
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
-// A page sets a cookie; the background reads it back when the page's content script asks.
-TEST_F(ExtensionPlatformFeatures, CookiesOfTheBrowsingSession) {
+// A page sets a cookie; the background reads it back when the page's content script asks. Like Privacy
+// Badger as it starts, the background also listens for replaced tabs before it says it is ready.
+TEST_F(ExtensionPlatformFeatures, CookiesOfTheBrowsingSessionAndReplacedTabs) {
     const nlohmann::json manifest = {
         {"manifest_version", 2},
         {"name", "Cookie Reader"},
@@ -116,7 +117,7 @@ TEST_F(ExtensionPlatformFeatures, CookiesOfTheBrowsingSession) {
         {"content_scripts", {{{"matches", {"http://127.0.0.1/cookie*"}}, {"js", {"content.js"}}, {"run_at", "document_idle"}}}},
     };
     install({{"manifest.json", manifest.dump(2)},
-             {"background.js", reportTo("/background-ready", "true") + ";\nchrome.runtime.onMessage.addListener((message, sender) => {\n"
+             {"background.js", "chrome.tabs.onReplaced.addListener(() => {});\n" + reportTo("/background-ready", "true") + ";\nchrome.runtime.onMessage.addListener((message, sender) => {\n"
                                "  chrome.cookies.getAll({ name: \"tracker\" }, (cookies) => " +
                                    reportTo("/cookies-report", "{ cookies, error: chrome.runtime.lastError ? chrome.runtime.lastError.message : null }") +
                                    ");\n});\n"},
