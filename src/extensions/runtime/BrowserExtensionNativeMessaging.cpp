@@ -326,39 +326,32 @@ void BrowserExtensionNativeMessaging::requestConsent(const BrowserNativeMessagin
         found = consents_.emplace(key, std::move(consent)).first;
         const auto alive = anchor_.ref();
         const auto token = found->second.token;
-        // Answers are handled on a later turn of the loop, after every waiter has registered.
+        // Answers are handled on a later turn of the loop, after every waiter has registered. The question
+        // belongs to the extension and host, not to the port that asked: ports that closed meanwhile are
+        // left out, the ones still open go on.
         auto deliver = [this, alive, key, token](bool answer) {
             postToLoop([this, alive, key, token, answer] {
                 if (!alive) return;
                 auto question = consents_.find(key);
                 if (question == consents_.end() || question->second.token != token) return;  // withdrawn
-                auto waiters = question->second.waiters;
-                const bool cancelled = question->second.cancelled;
-                for (auto& waiter : waiters) waiter.second(answer, cancelled);
+                auto waiters = std::move(question->second.waiters);
+                const bool allowed = answer && !question->second.cancelled;
+                consents_.erase(question);
+                if (allowed) approved_.insert(key);
+                for (auto& waiter : waiters) waiter.second(allowed);
             });
         };
         // Without anyone to ask, nothing is allowed.
         auto withdraw = approve_ ? approve_(request, deliver) : (deliver(false), std::function<void()>());
         found->second.withdraw = std::move(withdraw);
     }
-    const auto token = found->second.token;
     const auto sessionID = session->id;
-    found->second.waiters.emplace_back(sessionID, [this, key, token, sessionID, next](bool answer, bool cancelled) {
+    found->second.waiters.emplace_back(sessionID, [this, sessionID, next](bool allowed) {
         auto current = registered(sessionID);
         if (!current) return;
         if (current->setupCancelled) return next(cancelledError());
         if (auto valid = validate(*current); !valid) return next(valid.error());
-        if (approved_.contains(key)) return next(success());
-        auto question = consents_.find(key);
-        if (question == consents_.end() || question->second.token != token) {
-            return next(makeError(NativeMessagingFailure::disconnected));
-        }
-        consents_.erase(question);
-        if (answer && !cancelled) {
-            approved_.insert(key);
-            return next(success());
-        }
-        next(makeError(NativeMessagingFailure::denied));
+        next(allowed ? success() : Status(makeError(NativeMessagingFailure::denied)));
     });
 }
 
@@ -472,15 +465,10 @@ void BrowserExtensionNativeMessaging::finish(const std::string& sessionID, std::
         session->port->setDisconnectHandler(nullptr);
         if (!session->port->isDisconnected()) session->port->disconnect(error);
     }
-    if (session->consentKey && !approved_.contains(*session->consentKey)) {
-        const bool shared = std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& entry) {
-            return entry.second->consentKey == session->consentKey;
-        });
-        auto question = consents_.find(*session->consentKey);
-        if (!shared && question != consents_.end()) {
-            auto withdraw = std::move(question->second.withdraw);
-            consents_.erase(question);
-            if (withdraw) withdraw();
+    // The question stays up for the extension's other and later ports; only this session stops waiting.
+    if (session->consentKey) {
+        if (auto question = consents_.find(*session->consentKey); question != consents_.end()) {
+            std::erase_if(question->second.waiters, [&](const auto& waiter) { return waiter.first == sessionID; });
         }
     }
     if (session->response) {

@@ -78,7 +78,7 @@ private:
         bool cancelled = false;
         std::function<void()> withdraw;
         // Sessions waiting for the answer, in the order they asked.
-        std::vector<std::pair<std::string, std::function<void(bool answer, bool cancelled)>>> waiters;
+        std::vector<std::pair<std::string, std::function<void(bool allowed)>>> waiters;
     };
     struct Session;
     using Continue = std::function<void(Status)>;

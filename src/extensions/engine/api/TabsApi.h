@@ -18,7 +18,7 @@ public:
         return {"query", "get", "getCurrent", "create", "update", "remove", "reload", "sendMessage", "executeScript", "insertCSS", "removeCSS"};
     }
     std::vector<std::string> events() const override {
-        return {"onCreated", "onUpdated", "onRemoved", "onActivated", "onMoved", "onAttached", "onDetached"};
+        return {"onCreated", "onUpdated", "onRemoved", "onActivated", "onMoved", "onAttached", "onDetached", "onReplaced"};
     }
     bool isAvailable(const ExtensionApiContext&) const override { return true; }
     nlohmann::json bootstrap(const ExtensionApiContext&) const override { return {{"TAB_ID_NONE", kExtensionTabIdNone}}; }

@@ -5,11 +5,13 @@
 #include "app/UserDefaults.h"
 #include "extensions/BrowserExtensions.h"
 #include "extensions/engine/api/ActionApi.h"
+#include "extensions/engine/api/CookiesApi.h"
 #include "extensions/engine/api/ScriptingApi.h"
 #include "extensions/engine/api/StandardExtensionApis.h"
 #include "extensions/engine/api/TabsApi.h"
 #include "extensions/engine/api/WebNavigationApi.h"
 #include "extensions/engine/api/WindowsApi.h"
+#include "extensions/engine/api/gtk/WebKitCookieJar.h"
 #include "extensions/engine/gtk/ExtensionWorkspaceWindows.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Scheduler.h"
@@ -33,6 +35,7 @@ std::vector<std::unique_ptr<ExtensionApi>> makeExtensionApiModules(ExtensionEven
         acceptLanguages,
     };
     auto modules = makeStandardExtensionApis(services);
+    modules.push_back(std::make_unique<CookiesApi>(std::make_unique<WebKitCookieJar>()));
     appendBrowserWindowApis(modules, events);
     return modules;
 }

@@ -56,6 +56,16 @@ std::string literal(const nlohmann::json& value) {
     return out;
 }
 
+// WebKit keeps requestIdleCallback behind a feature switch; extensions' pages and backgrounds rely on it.
+void enableIdleCallbacks(WebKitSettings* settings) {
+    auto* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        auto* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), "RequestIdleCallback") == 0) webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 std::string randomToken() {
     auto* text = g_uuid_string_random();
     std::string token = text;
@@ -469,6 +479,7 @@ void WebExtensionEngine::startBackground(Extension& extension) {
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
+    enableIdleCallbacks(settings.get());
     auto session = makeWebViewConfiguration().session;
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings", settings.get(),
                                               "user-content-manager", manager.get(), nullptr));
@@ -527,7 +538,7 @@ std::string WebExtensionEngine::pageScript(const Extension& extension, bool back
                                 {"namespaces", registry_->describe(extension.apiContext, background ? ExtensionCaller::Surface::Background
                                                                                                     : ExtensionCaller::Surface::ExtensionPage)}};
     return "(() => {\nif (location.protocol !== \"webkit-extension:\" || location.host !== " + literal(extension.uuid) +
-           ") return;\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
+           ") return;\n(" + resourceText("idle-callbacks.js") + ")();\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
            resourceText("page-transport.js") + ")(" + literal(extension.channel) + "));\n})();\n";
 }
 
@@ -538,7 +549,7 @@ std::string WebExtensionEngine::contentBridge(const Extension& extension) const 
                                 {"surfaceToken", randomToken()},
                                 {"namespaces", registry_->describe(extension.apiContext, ExtensionCaller::Surface::ContentScript)}};
     return "if (!globalThis.chrome || !globalThis.chrome.runtime || globalThis.chrome.runtime.id !== " + literal(extension.configuration.uniqueIdentifier) +
-           ") {\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
+           ") {\n(" + resourceText("idle-callbacks.js") + ")();\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
            resourceText("content-transport.js") + ")(" + literal("quenmarContent-" + extension.uuid) + "));\n}\n";
 }
 
@@ -563,13 +574,17 @@ std::string WebExtensionEngine::contentScript(const Extension& extension, const 
         text += "try { const sheet = new CSSStyleSheet(); sheet.replaceSync(" + literal(found->second) +
                 "); document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet]; } catch (error) { console.error(error); }\n";
     }
+    // The files run at the world's top level in one evaluation: a separate one each would keep each file's
+    // top-level const, let and class to itself, where the files of an entry share them.
+    std::string files;
     for (const auto& file : entry.js) {
         auto found = extension.contentFiles.find(file);
         if (found == extension.contentFiles.end()) continue;
-        // Each file runs at the world's top level, as content scripts of one extension share their globals.
-        text += "try { (0, eval)(" + literal(found->second + "\n//# sourceURL=" + extension.configuration.baseURL + file) +
-                "); } catch (error) { console.error(error); }\n";
+        files += found->second + "\n;\n";
     }
+    if (!files.empty() && !entry.js.empty())
+        text += "try { (0, eval)(" + literal(files + "//# sourceURL=" + extension.configuration.baseURL + entry.js.front()) +
+                "); } catch (error) { console.error(error); }\n";
     text += "})";
     if (entry.runAt != ContentScriptEntry::RunAt::DocumentIdle) return text + "();\n";
     // Idle: once the page has loaded, or a short while after its document ended, whichever comes first.
@@ -1058,6 +1073,7 @@ GObjectPtr<WebKitWebView> WebExtensionEngine::makePageView(const std::string& re
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
+    enableIdleCallbacks(settings.get());
     auto session = makeWebViewConfiguration().session;
     auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings",
                                                                               settings.get(), "user-content-manager", manager.get(), nullptr)));

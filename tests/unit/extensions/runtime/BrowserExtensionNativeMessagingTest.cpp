@@ -333,8 +333,58 @@ TEST_F(NativeMessagingSessions, MessagesQueuedDuringConsentHaveALimit) {
     notJson->post({{"n", std::nan("")}});
     ASSERT_TRUE(notJson->disconnected);
     EXPECT_TRUE(isError(*notJson->disconnectError, E::invalidMessage));
-    // The question was withdrawn with its last session.
+    // The limit is each port's own: a new port queues afresh under the same question.
+    auto fresh = openPort("com.example.echo");
+    for (std::size_t i = 0; i < BrowserExtensionNativeMessaging::kMaximumQueuedMessages; ++i) fresh->post(i);
+    EXPECT_TRUE(test::waitUntil([&] { return messaging->openQuestionCount() == 1; }));
+    EXPECT_FALSE(fresh->disconnected);
+}
+
+TEST_F(NativeMessagingSessions, PortsThatCloseAndReopenWhileAskedShareTheQuestion) {
+    // An extension that retries every second while the host is unavailable replaced its port under an open
+    // question; the question went with each port, so it was asked again and again and an answer got lost.
+    hosts.install("com.example.echo", "echo");
+    dialogs.setDeferred(true);
+    std::vector<std::shared_ptr<FakePort>> closed;
+    for (int i = 0; i < 3; ++i) {
+        auto port = openPort("com.example.echo");
+        port->post("dropped " + std::to_string(i));
+        ASSERT_TRUE(test::waitUntil([&] { return messaging->openQuestionCount() == 1; }));
+        port->close();
+        closed.push_back(port);
+        EXPECT_EQ(messaging->openQuestionCount(), 1u);
+    }
+    auto live = openPort("com.example.echo");
+    live->post("one");
+    live->post({{"two", 2}});
+    test::letTimePass(0.2);
+    EXPECT_EQ(dialogs.alerts().size(), 1u);
+
+    dialogs.releasePending();
+    ASSERT_TRUE(test::waitUntil([&] { return live->received.size() == 2; }));
+    live->post("three");
+    ASSERT_TRUE(test::waitUntil([&] { return live->received.size() == 3; }));
+    EXPECT_EQ(live->received, (std::vector<nlohmann::json>{"one", {{"two", 2}}, "three"}));
+    EXPECT_EQ(hosts.startedHosts(), 1u);
+    EXPECT_EQ(messaging->sessionCount(), 1u);
     EXPECT_EQ(messaging->openQuestionCount(), 0u);
+    for (const auto& port : closed) EXPECT_TRUE(port->received.empty());
+    EXPECT_EQ(dialogs.alerts().size(), 1u);
+}
+
+TEST_F(NativeMessagingSessions, TheQuestionIsWithdrawnWhenTheExtensionStops) {
+    hosts.install("com.example.echo", "echo");
+    dialogs.setDeferred(true);
+    auto port = openPort("com.example.echo");
+    ASSERT_TRUE(test::waitUntil([&] { return messaging->openQuestionCount() == 1; }));
+    port->close();
+    EXPECT_EQ(messaging->openQuestionCount(), 1u);
+    messaging->closeSessions("record-1");
+    EXPECT_EQ(messaging->openQuestionCount(), 0u);
+    // A late answer to the withdrawn question starts nothing.
+    dialogs.releasePending();
+    test::letTimePass(0.2);
+    EXPECT_EQ(hosts.startedHosts(), 0u);
 }
 
 TEST_F(NativeMessagingSessions, SessionLimits) {

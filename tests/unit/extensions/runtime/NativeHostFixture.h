@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 // Installs small Python native messaging hosts into a temporary host folder.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,9 @@ def publish(name, value):
     os.rename(part, name)
 
 publish("pid", os.getpid())
+# One line per start; short appends land whole.
+with open("starts", "a") as f:
+    f.write("%d\n" % os.getpid())
 
 if MODE == "echo":
     while True:
@@ -167,6 +171,12 @@ public:
     int hostPid() const {
         const auto text = readText(programFolder() + "/pid");
         return text.empty() ? 0 : std::stoi(text);
+    }
+
+    // How many hosts of this folder have started so far.
+    std::size_t startedHosts() const {
+        const auto text = readText(programFolder() + "/starts");
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
     // The process id of the child a "forkchild" host started (0 before it has).
