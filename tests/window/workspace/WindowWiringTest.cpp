@@ -139,5 +139,17 @@ TEST_F(WindowWiring, TheMainMenusTabsItemSaysWhatItWillDo) {
     testApplication().set_menubar(nullptr);
 }
 
+TEST_F(WindowWiring, APrivateTabsRowSaysSoInItsTooltip) {
+    auto& window = twoTabWindow();
+    window.newBrowserTab(true);
+    std::vector<SidebarTabCell*> rows;
+    ASSERT_TRUE(waitUntil([&] { return (rows = visibleTabCells(window.layout().view())).size() == 3; }));
+    auto* privateRow = rows.back();
+    ASSERT_TRUE(pointAtWidget(*privateRow, "sleep 1"));  // the pointer rests on the row
+    EXPECT_TRUE(waitUntil([&] { return privateRow->get_tooltip_text() == "Private tab"; }, 5))
+        << privateRow->get_tooltip_text();
+    screenshotDisplay("sidebar-private-row-tooltip");
+}
+
 }  // namespace
 }  // namespace quenmar::test
