@@ -23,6 +23,27 @@ std::optional<std::string> effectiveAccelerator(const std::string& commandID, Br
     return binding ? shortcut_accelerators::accelerator(*binding) : std::nullopt;
 }
 
+// A symbol key also answers with Shift held, since that types its partner on the same key ("=" and "+"):
+// the accelerator of that press, unless another command has it.
+std::optional<std::string> shiftedTwinAccelerator(const std::string& commandID, BrowserShortcuts& shortcuts) {
+    const auto binding = shortcuts.binding(commandID);
+    if (!binding || binding->has(modifier::shift) || binding->key().size() != 1 || g_ascii_isalnum(binding->key()[0])) return std::nullopt;
+    const BrowserShortcut twin(binding->key(), binding->modifierValue() | modifier::shift);
+    if (twin.keyEquivalent() == binding->key() || !shortcuts.checkConflict(twin, commandID)) return std::nullopt;
+    return shortcut_accelerators::accelerator(twin);
+}
+
+// The keys of a command: its binding, then the shifted twin.
+std::vector<Glib::ustring> commandAccelerators(const std::string& commandID, BrowserShortcuts& shortcuts) {
+    std::vector<Glib::ustring> list;
+    for (const auto& accel : {effectiveAccelerator(commandID, shortcuts), shiftedTwinAccelerator(commandID, shortcuts)})
+        if (accel) list.push_back(*accel);
+    return list;
+}
+
+// Commands the browser window matches itself, so that a focused text field keeps Ctrl+Left and Ctrl+Right.
+bool isMatchedByWindow(const std::string& commandID) { return commandID == "goBackAlternate" || commandID == "goForwardAlternate"; }
+
 void setBinding(GMenuItem* item, const std::string& commandID, const std::optional<std::string>& accel) {
     g_menu_item_set_attribute(item, kIdentifierAttribute, "s", (kShortcutMenuIdentifierPrefix + commandID).c_str());
     if (accel) g_menu_item_set_attribute(item, "accel", "s", accel->c_str());
@@ -41,13 +62,20 @@ std::string detailedAction(GMenuModel* model, int index, const std::string& acti
 
 using Accelerators = std::map<std::string, std::vector<Glib::ustring>>;
 
-void walk(GMenu* menu, BrowserShortcuts& shortcuts, Accelerators& accelerators) {
+struct Walked {
+    Accelerators accelerators;
+    std::set<std::string> boundCommands;
+    // The first item's action for each action selector, by which commands without an item are reached.
+    std::map<std::string, std::string> actionForSelector;
+};
+
+void walk(GMenu* menu, BrowserShortcuts& shortcuts, Walked& walked) {
     auto* model = G_MENU_MODEL(menu);
     const int count = g_menu_model_get_n_items(model);
     for (int index = 0; index < count; ++index) {
         for (const char* link : {G_MENU_LINK_SUBMENU, G_MENU_LINK_SECTION}) {
             if (GMenuModel* child = g_menu_model_get_item_link(model, index, link)) {
-                if (G_IS_MENU(child)) walk(G_MENU(child), shortcuts, accelerators);
+                if (G_IS_MENU(child)) walk(G_MENU(child), shortcuts, walked);
                 g_object_unref(child);
             }
         }
@@ -67,10 +95,16 @@ void walk(GMenu* menu, BrowserShortcuts& shortcuts, Accelerators& accelerators) 
             g_menu_insert_item(menu, index, item);
             g_object_unref(item);
         }
-        if (action) {
-            auto& list = accelerators[detailedAction(model, index, *action)];
-            if (const auto shown = stringAttribute(model, index, "accel")) list.push_back(*shown);
+        if (!action) continue;
+        const auto detailed = detailedAction(model, index, *action);
+        auto& list = walked.accelerators[detailed];
+        if (commandID) {
+            walked.boundCommands.insert(*commandID);
+            for (const auto& accel : commandAccelerators(*commandID, shortcuts)) list.push_back(accel);
+        } else if (const auto shown = stringAttribute(model, index, "accel")) {
+            list.push_back(*shown);
         }
+        if (selector) walked.actionForSelector.emplace(*selector, detailed);
     }
 }
 
@@ -106,9 +140,18 @@ void bind(const Glib::RefPtr<Gio::MenuItem>& item, const std::string& commandID,
 
 void apply(const Glib::RefPtr<Gio::Menu>& menu, Gtk::Application& application, BrowserShortcuts& shortcuts) {
     if (!menu) return;
-    Accelerators accelerators;
-    walk(menu->gobj(), shortcuts, accelerators);
-    for (const auto& [action, list] : accelerators) application.set_accels_for_action(action, list);
+    Walked walked;
+    walk(menu->gobj(), shortcuts, walked);
+    // A command without an item of its own ("Open Tabs and History") works by its key through the action
+    // of an item that shares its selector.
+    for (const auto& command : BrowserShortcutCommand::all()) {
+        if (!command.action || walked.boundCommands.count(command.id) || isMatchedByWindow(command.id)) continue;
+        const auto action = walked.actionForSelector.find(*command.action);
+        if (action == walked.actionForSelector.end()) continue;
+        auto& list = walked.accelerators[action->second];
+        for (const auto& accel : commandAccelerators(command.id, shortcuts)) list.push_back(accel);
+    }
+    for (const auto& [action, list] : walked.accelerators) application.set_accels_for_action(action, list);
 }
 
 void install(const Glib::RefPtr<Gio::Menu>& menu, Gtk::Application& application, BrowserShortcuts& shortcuts) {

@@ -120,7 +120,7 @@ void PageActions::validate() {
     context.hasAttachedSheet = hasAttachedSheet() || printingTabIDs_.count(selected->id);
     context.currentAddressText = currentAddressText();
     context.hasActiveLayout = true;
-    context.isSidebarLayout = true;  // the plain tab list stands beside the page like the sidebar
+    context.isSidebarLayout = window_.layout().hasTabSearch();
     context.pictureInPictureTabFound = floatingVideo().has_value();
     for (const auto& tab : window_.tabList().tabs())
         if (floatsVideo(*tab)) context.pictureInPictureTabFound = true;

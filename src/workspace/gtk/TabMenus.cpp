@@ -56,7 +56,7 @@ Glib::RefPtr<Gio::Menu> TabMenus::makeContextMenu(const std::string& tabID) {
     facts.isPinned = target->isPinned();
     facts.tabCount = list.size();
     facts.index = list.indexOf(*target);
-    facts.isSidebarLayout = true;  // the plain tab list is a column beside the page
+    facts.isSidebarLayout = window_.layout().showsTabsInColumn();
     facts.hasUnloadSchedule = target->unloadSchedule.has_value();
     facts.unloadsWhenSoundEnds = target->unloadsWhenSoundEnds;
     facts.isPlayingAudio = target->isPlayingAudio;
@@ -103,8 +103,10 @@ void TabMenus::copyTabURL(const std::string& tabID) {
 
 void TabMenus::makeAppFromTab(const std::string& tabID) {
     auto* tab = window_.tab(tabID);
-    if (!tab || !tab->url()) return;
-    auto item = tab->openedItem ? tab->openedItem : std::make_shared<QMItem>(makeUuid(), "url", *tab->url());
+    // A tab still waiting for its page offers the address it was given.
+    const auto address = tab ? Url::parse(tab->url().value_or(tab->address)) : std::nullopt;
+    if (!address) return;
+    auto item = tab->openedItem ? tab->openedItem : std::make_shared<QMItem>(makeUuid(), "url", address->str());
     CreateAppWindowController::show(item);
 }
 

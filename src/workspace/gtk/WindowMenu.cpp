@@ -5,6 +5,7 @@
 
 #include "app/BrowserSettings.h"
 #include "app/LaunchMode.h"
+#include "app/gtk/MenuItemLabels.h"
 #include "app/gtk/QMWindow.h"
 #include "app/gtk/ShortcutMenus.h"
 #include "data/AppStorage.h"
@@ -75,6 +76,7 @@ void WindowMenu::install(Gtk::ApplicationWindow& w) {
     auto tabsToggle = Gio::SimpleAction::create_bool("toggleTabSidebar", window_.layout().areTabsVisible());
     tabsToggle->signal_activate().connect(weak.bind([](WindowMenu& m, const Glib::VariantBase&) { m.toggleTabSidebar(); }));
     w.add_action(tabsToggle);
+    w.property_is_active().signal_changed().connect(weak.bind([](WindowMenu& m) { m.updateTabsToggleTitle(); }));
     addWindowAction<WindowMenu>(w, "showWorkspaceMenu", weak, [](WindowMenu& m) { m.showWorkspaceMenu(); });
     if (!window_.isAppWindow() && isAlwaysOnTop()) setKeepAbove(GTK_WINDOW(w.gobj()), true);
 }
@@ -134,7 +136,14 @@ void WindowMenu::toggleTabSidebar() {
 
 std::string WindowMenu::tabsToggleTitle() {
     // The plain tab list is a sidebar.
-    return quenmar::tabsToggleTitle(true, false, window_.layout().areTabsVisible());
+    return quenmar::tabsToggleTitle(true, !window_.layout().showsTabsInColumn(), window_.layout().areTabsVisible());
+}
+
+void WindowMenu::updateTabsToggleTitle() {
+    auto* w = window_.hostWindow();
+    auto application = w ? w->get_application() : nullptr;
+    if (!application || application->get_active_window() != w) return;
+    if (auto menubar = application->get_menubar()) setMenuItemLabel(menubar->gobj(), "win.toggleTabSidebar", tabsToggleTitle());
 }
 
 // MARK: Window size

@@ -25,6 +25,8 @@ public:
     void showWorkspaceMenu();
     void toggleTabSidebar();
     std::string tabsToggleTitle();
+    // The main menu's item shows the title for the window in front.
+    void updateTabsToggleTitle();
     // False when nothing was applied (no window, an unusable size).
     bool setPageSize(double width, double height);
     // A preset's tag, or a custom size's, which asks for the size first.

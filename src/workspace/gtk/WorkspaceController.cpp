@@ -168,6 +168,9 @@ void WorkspaceController::installActions() {
     add("closeTab", [](WorkspaceController& c) { c.closeSelectedTab(); });
     add("openURL", [](WorkspaceController& c) { c.showQuickOpen(c.selectedTab() ? std::optional(urlOrAddress(*c.selectedTab())) : std::nullopt); });
     add("performFindPanelAction", [](WorkspaceController& c) { c.showFind(); });
+    add("searchTabsAndHistory", [](WorkspaceController& c) {
+        if (!c.isApp_ && c.layout_->hasTabSearch()) c.layout_->focusTabSearch();
+    });
     // What the tab list's gestures do, by position, for keyboard users and scripted checks.
     addNumberAction(w, "selectTabAtIndex", weak, [](WorkspaceController& c, int index) {
         if (index >= 0 && static_cast<std::size_t>(index) < c.tabs().size()) c.selectTab(*c.tabs()[index]);

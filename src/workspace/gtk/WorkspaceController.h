@@ -251,6 +251,7 @@ public:
     void showWorkspaceMenu() { windowMenu_.showWorkspaceMenu(); }
     void toggleTabSidebar() { windowMenu_.toggleTabSidebar(); }
     std::string tabsToggleTitle() { return windowMenu_.tabsToggleTitle(); }
+    void updateTabsToggleTitle() { windowMenu_.updateTabsToggleTitle(); }
     // Sets a stateful window action's check state when it differs.
     void setActionState(const char* name, bool state);
     void toggleDownloadsPopover() { downloads_.togglePopover(); }

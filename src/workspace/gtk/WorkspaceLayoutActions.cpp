@@ -40,7 +40,10 @@ public:
     }
     // Menus show whether the tabs are shown, whichever way they were shown or hidden.
     void tabsVisibilityChanged(bool visible) override {
-        if (auto* c = window_.get()) c->setActionState("toggleTabSidebar", visible);
+        if (auto* c = window_.get()) {
+            c->setActionState("toggleTabSidebar", visible);
+            c->updateTabsToggleTitle();
+        }
     }
     void showExtensions() override {
         if (auto* c = window_.get()) c->toggleExtensionsPopover();

@@ -54,11 +54,19 @@ void WorkspaceController::applyTabLayout() {
     hostView_.setContent(layout_->view());
     old.reset();
     layout_->setActions(layoutActions_.get());
+    if (auto* sidebar = dynamic_cast<SidebarWorkspaceLayout*>(layout_.get())) {
+        sidebar->onSidebarHidden = [weak = anchor_.ref()] {
+            if (auto* c = weak.get(); c && c->extensionsPopover_) c->extensionsPopover_->close();
+        };
+    }
     if (tabsVisible) layout_->setTabsVisible(*tabsVisible);
     layout_->updateWindowState(isWindowLoaded() && window().is_fullscreen(), false, BrowserSettings::shared().transparentBorder());
     schedulePresentation(PresentationChange::everything());
     layout_->setLoading(selectedTab() && selectedTab()->hasWebView() && webkit_web_view_is_loading(selectedTab()->webView().view()));
-    if (isWindowLoaded()) updateDownloadsState();
+    if (isWindowLoaded()) {
+        updateDownloadsState();
+        updateTabsToggleTitle();
+    }
 }
 
 // MARK: Presentation

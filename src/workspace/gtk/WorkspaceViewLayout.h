@@ -59,6 +59,13 @@ public:
     // it. Nothing: every tab shows, and new background tabs go last.
     virtual std::optional<std::string> firstHiddenTabID() const { return std::nullopt; }
 
+    // Whether the tabs stand in a column beside the page (the sidebar, the plain list), not in a row above it.
+    virtual bool showsTabsInColumn() const { return true; }
+    // Whether the arrangement has a field that searches tabs and history.
+    virtual bool hasTabSearch() const { return false; }
+    // Shows that field with the keyboard in it and its text selected.
+    virtual void focusTabSearch() {}
+
     // Shows the tab's context menu at its row; false when there is no menu or no row.
     virtual bool showTabMenu(const std::string& id) = 0;
     virtual Gtk::PopoverMenu* tabMenu() = 0;

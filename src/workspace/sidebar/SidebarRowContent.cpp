@@ -2,9 +2,11 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/Localization.h"
+#include "web/TabSchedules.h"
 #include "workspace/chrome/TabSummaryTexts.h"
 
 namespace quenmar::sidebar {
@@ -38,13 +40,13 @@ RowContent baseContent(std::string key) {
 
 }  // namespace
 
-RowContent tabRowContent(const WorkspaceTabSummary& t) {
+RowContent tabRowContent(const WorkspaceTabSummary& t, bool closesAfterUnload) {
     RowContent c = baseContent("tab:" + t.id);
     c.name = t.title;
     c.privateIndicator = t.isPrivate;
     if (t.isPrivate) c.nameHelp = tr("Private tab");
     c.detail = t.detail.empty() ? tr("Search or enter a URL") : t.detail;
-    c.tooltip = t.detail;
+    c.tooltip = tabToolTip(t, closesAfterUnload, false);
     c.closeMenuTitle = tr("Close");
     c.closeLabel = t.isPinned ? tr("Remove") : filled("Close %@", t.title);
     c.canPin = true;
@@ -91,6 +93,11 @@ RowContent pinRowContent(const WorkspacePinSummary& p, const std::optional<std::
     c.closeMenuTitle = tr("Unpin");
     c.closeLabel = filled("Unpin %@", c.name);
     c.tooltip = p.url.str();
+    if (const auto time = p.openRemaining ? formatRemainingTime(std::max(*p.openRemaining, 0.0)) : std::nullopt) {
+        c.tooltip = tr("Opens in %@\n%@");
+        for (const auto& value : {*time, p.url.str()})
+            if (const auto at = c.tooltip.find("%@"); at != std::string::npos) c.tooltip.replace(at, 2, value);
+    }
     c.favicon = p.favicon;
     c.hasTimer = p.countdown.has_value();
     c.countdown = p.countdown;

@@ -52,7 +52,8 @@ struct RowContent {
     bool operator==(const RowContent&) const = default;
 };
 
-RowContent tabRowContent(const WorkspaceTabSummary& tab);
+// closesAfterUnload: a timer closes the tab rather than unloading it (the tooltip says which).
+RowContent tabRowContent(const WorkspaceTabSummary& tab, bool closesAfterUnload = false);
 RowContent pinRowContent(const WorkspacePinSummary& pin, const std::optional<std::string>& detail);
 RowContent visitRowContent(const WorkspaceRecentSummary& visit);
 RowContent domainRowContent(const std::string& domain, const std::vector<WorkspaceRecentSummary>& visits);

@@ -106,7 +106,8 @@ TEST_F(ShortcutMenusTest, TagsItemsAndSetsTheirAccelerators) {
     EXPECT_EQ(attribute(history, 3, "accel"), "<Shift><Control>question");
 
     EXPECT_EQ(accels(*application, "app.newBrowserTab"), std::vector<std::string>{"<Control>t"});
-    EXPECT_EQ(accels(*application, "app.openURL"), (std::vector<std::string>{"<Control>l", "<Control>k"}));
+    // The two commands that share the action without an item of their own follow with their keys.
+    EXPECT_EQ(accels(*application, "app.openURL"), (std::vector<std::string>{"<Control>l", "<Control>k", "<Control>p", "<Control>o"}));
     EXPECT_TRUE(accels(*application, "app.printPage").empty());
 
     // Removing and resetting a shortcut reaches the menu through the change notification.

@@ -69,5 +69,24 @@ TEST(WorkspaceExtensionsButton, OpensTheListAtTheButtonAndAppWindowsHaveNone) {
     EXPECT_FALSE(window.extensionsPopover()->isShown());
 }
 
+TEST(WorkspaceExtensionsButton, HidingTheSidebarClosesTheList) {
+    ASSERT_TRUE(ensureGtk());
+    TempDir data;
+    SharedManager manager(data.file("WebExtensions"));
+    TestWindows windows;
+    auto& window = windows.make();
+    window.window().present();
+    auto* button = widgetNamed(window.window(), "sidebar-extensions");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return button->get_mapped() && button->get_width() > 0; }));
+    ASSERT_TRUE(clickWidget(*button));
+    ASSERT_TRUE(waitUntil([&] { return window.extensionsPopover() && window.extensionsPopover()->isShown(); }));
+
+    // As the sidebar's key does: the list would otherwise point at a button no longer on screen.
+    window.window().activate_action("win.toggleTabSidebar");
+    ASSERT_TRUE(waitUntil([&] { return !window.layout().areTabsVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return !window.extensionsPopover()->isShown(); }, 5)) << "the list stayed open";
+}
+
 }  // namespace
 }  // namespace quenmar::test

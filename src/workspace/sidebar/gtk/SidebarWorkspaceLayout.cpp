@@ -198,4 +198,11 @@ bool SidebarWorkspaceLayout::showTabMenu(const std::string& id) {
     return true;
 }
 
+void SidebarWorkspaceLayout::focusTabSearch() {
+    setTabsVisible(true);
+    auto& field = panel().searchField();
+    field.grab_focus();
+    field.select_region(0, -1);
+}
+
 }  // namespace quenmar

@@ -41,6 +41,8 @@ public:
     std::optional<WorkspaceAnchor> savedLinkIconAnchor(const std::string& linkID) const override;
     bool showTabMenu(const std::string& id) override;
     Gtk::PopoverMenu* tabMenu() override { return tabMenu_.get(); }
+    bool hasTabSearch() const override { return true; }
+    void focusTabSearch() override;
 
     WorkspaceSidebarView& panel() { return splitView_.sidebar(); }
     WorkspaceSplitView& splitView() { return splitView_; }

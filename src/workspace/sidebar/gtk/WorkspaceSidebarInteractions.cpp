@@ -162,8 +162,10 @@ void WorkspaceSidebarView::wirePinCell(SidebarTabCell& cell, const WorkspacePinS
 void WorkspaceSidebarView::wireTabCell(SidebarTabCell& cell, const WorkspaceTabSummary& tab, bool forMenu) {
     const std::string id = tab.id;
     const bool g = forMenu;
+    // The page address: the tab's own, else the address its detail shows; the page items need one.
+    const auto address = tab.url ? tab.url : Url::parse(tab.detail);
     cell.onClose = reporting(onClose, id, g);
-    cell.onPin = reporting(onTogglePin, id, g);
+    cell.onPin = address ? reporting(onTogglePin, id, g) : nullptr;
     cell.onOpenInNewTab = nullptr;  // a middle click closes an open tab
     cell.onShowVolume = reporting(onShowVolume, id, g);
     cell.onHideVolume = reporting(onHideVolume, id, g);
@@ -182,21 +184,23 @@ void WorkspaceSidebarView::wireTabCell(SidebarTabCell& cell, const WorkspaceTabS
 
     SidebarCellMenuActions menu;
     menu.onToggleMute = reporting(onToggleMute, id, g);
-    menu.onSaveLink = reporting(onToggleSaved, id, g);
     menu.isSavedLink = tab.isSaved;
-    if (tab.url && (onCopyURL || !g))
-        menu.onCopyURL = [this, url = *tab.url] {
-            if (onCopyURL) onCopyURL(url);
-        };
-    menu.onDuplicate = reporting(onDuplicateTab, id, g);
-    if (tab.url) menu.onMakeApp = reporting(onMakeAppFromTab, id, g);
-    menu.onUnload = reporting(onUnloadTab, id, g);
-    menu.onScheduleUnload = reporting(onScheduleUnload, id, g);
+    if (address) {
+        menu.onSaveLink = reporting(onToggleSaved, id, g);
+        if (onCopyURL || !g)
+            menu.onCopyURL = [this, url = *address] {
+                if (onCopyURL) onCopyURL(url);
+            };
+        menu.onDuplicate = reporting(onDuplicateTab, id, g);
+        menu.onMakeApp = reporting(onMakeAppFromTab, id, g);
+        menu.onUnload = reporting(onUnloadTab, id, g);
+        menu.onScheduleUnload = reporting(onScheduleUnload, id, g);
+        menu.onReload = reporting(onReloadTab, id, g);
+        menu.onClearCacheAndReload = reporting(onClearCacheAndReloadTab, id, g);
+        menu.onClearAllAndReload = reporting(onClearAllAndReloadTab, id, g);
+    }
     menu.onToggleCloseAfterUnload = calling(onToggleCloseAfterUnload, g);
     menu.closesAfterUnload = closesTabsAfterUnload;
-    menu.onReload = reporting(onReloadTab, id, g);
-    menu.onClearCacheAndReload = reporting(onClearCacheAndReloadTab, id, g);
-    menu.onClearAllAndReload = reporting(onClearAllAndReloadTab, id, g);
     menu.onCloseAll = calling(onCloseAll, g);
     menu.onCloseOthers = reporting(onCloseOtherTabs, id, g);
     menu.onCloseBelow = reporting(onCloseTabsBelow, id, g);

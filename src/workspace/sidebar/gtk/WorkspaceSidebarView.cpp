@@ -244,7 +244,7 @@ void WorkspaceSidebarView::applyPins() {
         SidebarListRow row;
         row.id = pin.id;
         if (pin.tab) {
-            row.content = sidebar::tabRowContent(*pin.tab);
+            row.content = sidebar::tabRowContent(*pin.tab, closesTabsAfterUnload);
             row.isPrivate = pin.tab->isPrivate;
             row.shortcutNumber = shortcutNumberOf(pin.tab->id);
         } else {
@@ -267,7 +267,7 @@ void WorkspaceSidebarView::applyTabs() {
     for (const auto& tab : tabs_list_) {
         SidebarListRow row;
         row.id = tab.id;
-        row.content = sidebar::tabRowContent(tab);
+        row.content = sidebar::tabRowContent(tab, closesTabsAfterUnload);
         row.isBrowserTab = true;
         row.isPrivate = tab.isPrivate;
         row.shortcutNumber = shortcutNumberOf(tab.id);

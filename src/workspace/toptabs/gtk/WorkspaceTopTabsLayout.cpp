@@ -44,6 +44,9 @@ WorkspaceTopTabsLayout::WorkspaceTopTabsLayout() : view_(std::make_unique<Gtk::O
     };
     strip_.onSelect = forward(&WorkspaceLayoutActions::selectTab);
     strip_.onReselect = forward(&WorkspaceLayoutActions::reselectTab);
+    strip_.onShowAddress = [this](const std::string& id) {
+        if (actions_) actions_->editAddress(id);
+    };
     strip_.onNewTab = [this] {
         if (actions_) actions_->newTab();
     };

@@ -45,6 +45,7 @@ public:
     std::optional<std::string> firstHiddenTabID() const override;
     bool showTabMenu(const std::string& id) override;
     Gtk::PopoverMenu* tabMenu() override;
+    bool showsTabsInColumn() const override { return false; }
 
     // The saved links below the strip's saved button, or closes them when they show; nothing while the
     // strip is hidden.

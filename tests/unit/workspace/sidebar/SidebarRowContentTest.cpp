@@ -54,6 +54,27 @@ TEST(SidebarRowContent, TabRows) {
     EXPECT_FALSE(tabRowContent(t).privateIndicator);  // the slider takes the labels' place
 }
 
+TEST(SidebarRowContent, TabRowTooltipNamesPrivacyAndTimerBeforeTheAddress) {
+    struct Case {
+        bool isPrivate, hasTimer, closes;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {false, false, false, "https://mail.example/"},
+        {true, false, false, "Private tab\nhttps://mail.example/"},
+        {false, true, false, "Unloads in 1:05\nhttps://mail.example/"},
+        {true, true, true, "Private tab\nCloses in 1:05\nhttps://mail.example/"},
+    };
+    for (const auto& c : cases) {
+        auto t = tab("Mail");
+        t.detail = "https://mail.example/";
+        t.isPrivate = c.isPrivate;
+        t.hasUnloadTimer = c.hasTimer;
+        t.unloadRemaining = 65;
+        EXPECT_EQ(tabRowContent(t, c.closes).tooltip, c.tooltip) << c.isPrivate << c.hasTimer << c.closes;
+    }
+}
+
 TEST(SidebarRowContent, AudioSymbol) {
     struct Case {
         double volume;
@@ -93,6 +114,14 @@ TEST(SidebarRowContent, PinVisitAndDomainRows) {
     pin.url = url("https://news.example/today");
     EXPECT_EQ(pinRowContent(pin, std::nullopt).name, "news.example");
     EXPECT_EQ(pinRowContent(pin, std::string("host")).detail, "host");
+    // A scheduled opening comes first in the tooltip; an overdue one reads as no time left.
+    for (const auto& [remaining, tooltip] : {std::pair{std::optional<double>(), "https://news.example/today"},
+                                             std::pair{std::optional<double>(125), "Opens in 2:05\nhttps://news.example/today"},
+                                             std::pair{std::optional<double>(-3), "Opens in 0:00\nhttps://news.example/today"}}) {
+        pin.openRemaining = remaining;
+        EXPECT_EQ(pinRowContent(pin, std::nullopt).tooltip, tooltip);
+    }
+    pin.openRemaining.reset();
 
     const WorkspaceRecentSummary untitled{url("https://example.com/a%20b?x=1"), "", nullptr};
     const auto v = visitRowContent(untitled);

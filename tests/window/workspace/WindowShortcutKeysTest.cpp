@@ -1,0 +1,153 @@
+// The shortcut table's keys pressed on a real browser window with the main menu's accelerators: commands
+// that no menu item shows work by their key, Search Tabs and History follows the arrangement, and a
+// symbol key answers with Shift as well.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "app/BrowserSettings.h"
+#include "app/MainMenu.h"
+#include "app/gtk/ShortcutMenus.h"
+#include "support/LoopbackServer.h"
+#include "support/MemorySettingsStorage.h"
+#include "window/support/GtkTestSupport.h"
+#include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
+#include "../web/WebTestSupport.h"
+
+namespace quenmar::test {
+namespace {
+
+// The main menu as the application builds it, its items bound to the table's commands.
+Glib::RefPtr<Gio::Menu> mainMenubar(BrowserShortcuts& shortcuts) {
+    auto menubar = Gio::Menu::create();
+    for (const auto& section : mainMenu(false)) {
+        auto menu = Gio::Menu::create();
+        for (const auto& entry : section.entries) {
+            if (entry.kind != MainMenuEntry::Kind::item) continue;
+            auto item = Gio::MenuItem::create(entry.title, entry.action);
+            if (!entry.commandID.empty()) shortcut_menus::bind(item, entry.commandID, shortcuts);
+            menu->append_item(item);
+        }
+        menubar->append_submenu(section.title, menu);
+    }
+    return menubar;
+}
+
+class WindowShortcutKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.route("/page", {200, "text/html", "<title>Keys</title><body>keys</body>"});
+        menubar = mainMenubar(shortcuts);
+        shortcut_menus::apply(menubar, testApplication(), shortcuts);
+    }
+    void TearDown() override {
+        // The shared test application keeps no keys for the tests after this one.
+        for (const auto& action : testApplication().list_action_descriptions()) testApplication().unset_accels_for_action(action);
+        BrowserSettings::shared().setTabLayout(BrowserTabLayout::sidebar);
+    }
+    WorkspaceController& loadedWindow() {
+        auto& window = windows.make();
+        window.open(server.url("/page"));
+        EXPECT_TRUE(waitForLoad(*window.selectedTab(), server.url("/page")));
+        window.window().present();
+        EXPECT_TRUE(waitForPaint(window.window()));
+        return window;
+    }
+    // Presses the keys and waits for the effect; false when it did not show.
+    bool press(WorkspaceController& window, const std::string& keys, const std::function<bool()>& effect) {
+        return pressKeys(window.window(), keys) && waitUntil(effect, 5);
+    }
+
+    LoopbackServer server;
+    TestWindows windows;
+    MemorySettingsStorage storage;
+    BrowserShortcuts shortcuts{[this]() -> BrowserSettingsStorage& { return storage; }};
+    Glib::RefPtr<Gio::Menu> menubar;
+};
+
+TEST_F(WindowShortcutKeys, OpenTabsAndHistoryKeysOpenQuickOpenAndFollowARecordedKey) {
+    auto& window = loadedWindow();
+    for (const char* keys : {"ctrl+p", "ctrl+o", "ctrl+l"}) {
+        EXPECT_TRUE(press(window, keys, [&] { return window.isQuickOpenVisible(); })) << keys << " did not open quick open";
+        EXPECT_TRUE(press(window, "Escape", [&] { return !window.isQuickOpenVisible(); }));
+    }
+
+    // A key recorded for the command moves it: the old key does nothing.
+    ASSERT_TRUE(shortcuts.setBinding(BrowserShortcut("k", modifier::command), "openURL"));
+    shortcut_menus::apply(menubar, testApplication(), shortcuts);
+    EXPECT_TRUE(press(window, "ctrl+k", [&] { return window.isQuickOpenVisible(); })) << "the recorded key did not open quick open";
+    EXPECT_TRUE(press(window, "Escape", [&] { return !window.isQuickOpenVisible(); }));
+    ASSERT_TRUE(pressKeys(window.window(), "ctrl+p"));
+    letTimePass(0.5);
+    EXPECT_FALSE(window.isQuickOpenVisible()) << "the old key still opens quick open";
+}
+
+TEST_F(WindowShortcutKeys, SearchTabsAndHistoryFocusesTheSidebarSearchAndIsOffWithTopTabs) {
+    auto& window = loadedWindow();
+    auto* sidebar = dynamic_cast<SidebarWorkspaceLayout*>(&window.layout());
+    ASSERT_TRUE(sidebar);
+    sidebar->panel().searchField().set_text("old words");
+    sidebar->setTabsVisible(false);
+    auto search = std::dynamic_pointer_cast<Gio::SimpleAction>(window.window().lookup_action("searchTabsAndHistory"));
+    ASSERT_TRUE(search) << "no window action answers the menu item";
+    EXPECT_TRUE(search->get_enabled());
+    auto& field = sidebar->panel().searchField();
+    const auto fieldHasFocus = [&] {
+        auto* focus = window.window().get_focus();
+        return focus && (focus == &field || focus->is_ancestor(field));
+    };
+    EXPECT_TRUE(press(window, "ctrl+shift+f", fieldHasFocus))
+        << "the sidebar's search field did not take the keyboard";
+    EXPECT_TRUE(sidebar->areTabsVisible()) << "the hidden sidebar shows again";
+    int start = 0, end = 0;
+    EXPECT_TRUE(field.get_selection_bounds(start, end));
+    EXPECT_EQ(end - start, 9) << "the field's text is selected";
+
+    BrowserSettings::shared().setTabLayout(BrowserTabLayout::top);
+    EXPECT_TRUE(waitUntil([&] { return !search->get_enabled(); }, 5)) << "the top tabs have no search";
+}
+
+TEST_F(WindowShortcutKeys, ZoomInAnswersTheEqualsKeyWithAndWithoutShift) {
+    auto& window = loadedWindow();
+    auto* view = window.selectedTab()->webView().view();
+    double level = webkit_web_view_get_zoom_level(view);
+    for (const char* keys : {"ctrl+equal", "ctrl+plus"}) {
+        EXPECT_TRUE(press(window, keys, [&] { return webkit_web_view_get_zoom_level(view) > level; })) << keys << " did not zoom in";
+        level = webkit_web_view_get_zoom_level(view);
+    }
+    EXPECT_TRUE(press(window, "ctrl+minus", [&] { return webkit_web_view_get_zoom_level(view) < level; }));
+}
+
+TEST_F(WindowShortcutKeys, SourceCodeOpenedWhileThePageLoadsFillsInWhenItArrives) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool answer = false;
+    server.route("/data.json", [&](const HttpRequest&) {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return answer; });
+        return HttpResponse{200, "application/json", R"({"name": "quenmar", "list": [1, 2]})"};
+    });
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            answer = true;
+        }
+        released.notify_all();
+    };
+    const std::shared_ptr<void> releasedAtEnd(nullptr, [&](void*) { release(); });  // the server can stop
+    auto& window = loadedWindow();
+    window.open(server.url("/data.json"));
+    ASSERT_TRUE(waitUntil([&] { return server.wasRequested("/data.json"); }));
+    ASSERT_TRUE(press(window, "ctrl+i", [&] { return window.sourceWindow() && window.sourceWindow()->get_visible(); }));
+    release();
+    auto& body = window.sourceWindow()->sourceView().bodyEditor();
+    EXPECT_TRUE(waitUntil([&] { return body.text().find(u"quenmar") != std::u16string::npos; }, 10))
+        << "the source view stayed empty: " << body.text().size() << " characters";
+    ASSERT_TRUE(waitForPaint(*window.sourceWindow()));
+    screenshotDisplay("source-view-filled-after-load");
+}
+
+}  // namespace
+}  // namespace quenmar::test
