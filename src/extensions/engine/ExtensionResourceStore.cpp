@@ -10,6 +10,7 @@
 
 #include "extensions/BrowserExtensionCompatibility.h"
 #include "extensions/engine/ExtensionMatchPattern.h"
+#include "extensions/engine/api/ExtensionMessages.h"
 
 namespace quenmar {
 namespace {
@@ -27,8 +28,10 @@ std::string withoutLeadingSlashes(std::string path) {
 
 }  // namespace
 
-Result<std::shared_ptr<const ExtensionResourceStore>> ExtensionResourceStore::open(const std::string& packagePath) {
+Result<std::shared_ptr<const ExtensionResourceStore>> ExtensionResourceStore::open(const std::string& packagePath,
+                                                                           std::optional<StyleSheetMessages> styleSheets) {
     auto store = std::shared_ptr<ExtensionResourceStore>(new ExtensionResourceStore());
+    store->styleSheets_ = std::move(styleSheets);
     struct stat info {};
     if (::stat(packagePath.c_str(), &info) != 0) return failure("The extension package is missing.");
     if (S_ISDIR(info.st_mode)) {
@@ -80,6 +83,15 @@ std::optional<std::string> ExtensionResourceStore::packagePath(const std::string
 Result<ExtensionResource> ExtensionResourceStore::read(const std::string& addressPath) const {
     const auto path = packagePath(addressPath);
     if (!path) return failure(kNotFound);
+    auto resource = readFile(*path);
+    if (resource && styleSheets_ && styleSheets_->messages && resource->mimeType == "text/css") {
+        resource->bytes = localizeStyleSheet(resource->bytes, *styleSheets_->messages, styleSheets_->baseURL);
+    }
+    return resource;
+}
+
+Result<ExtensionResource> ExtensionResourceStore::readFile(const std::string& relativePath) const {
+    const auto* path = &relativePath;
     ExtensionResource resource;
     resource.mimeType = mimeTypeFor(*path);
     if (isMemory_) {

@@ -20,13 +20,22 @@ struct ExtensionResource {
     std::string mimeType;
 };
 
+class ExtensionMessages;
+
 class ExtensionResourceStore {
 public:
+    // What style sheets of the package have substituted as they are read.
+    struct StyleSheetMessages {
+        std::shared_ptr<const ExtensionMessages> messages;
+        std::string baseURL;
+    };
+
     static constexpr std::int64_t kMaximumResourceSize = 64 * 1024 * 1024;
 
     // Reads a ZIP's directory once; a folder is only remembered. Plain file work: not on the main thread
     // for a large archive.
-    static Result<std::shared_ptr<const ExtensionResourceStore>> open(const std::string& packagePath);
+    static Result<std::shared_ptr<const ExtensionResourceStore>> open(const std::string& packagePath,
+                                                                      std::optional<StyleSheetMessages> styleSheets = std::nullopt);
     // A store over files held in memory (name -> bytes), for generated pages and tests.
     static std::shared_ptr<const ExtensionResourceStore> inMemory(std::map<std::string, std::string> files);
 
@@ -39,6 +48,9 @@ public:
     static std::string mimeTypeFor(const std::string& path);
 
 private:
+    Result<ExtensionResource> readFile(const std::string& path) const;
+
+    std::optional<StyleSheetMessages> styleSheets_;
     std::string folder_;  // empty for an archive
     std::optional<ExtensionZIPOverlay::Directory> archive_;
     std::map<std::string, std::string> memory_;

@@ -146,6 +146,10 @@ TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
     EXPECT_EQ(content["async"], nlohmann::json({{"echoed", 7}}));
     EXPECT_EQ(content["promise"], nlohmann::json({{"promised", 8}}));
     EXPECT_EQ(content["styled"], "dashed");
+    // The style's own address and edge were filled in, and the image it names loads.
+    EXPECT_EQ(content["styleImage"], "url(\"webkit-extension://" + uuid + "/dot.svg\")");
+    EXPECT_EQ(content["styleEdge"], "100%");
+    EXPECT_EQ(content["styleImageLoads"], true);
     EXPECT_EQ(content["otherExtension"], "Could not establish connection. Receiving end does not exist.");
     ASSERT_TRUE(test::waitUntil([&] { return server.requestsFor("/page-report").size() == 1; }, 60)) << requestLog() << harness.output(pid);
     const auto framed = body(server.waitForRequest("/framed-report", 60));

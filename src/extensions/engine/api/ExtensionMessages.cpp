@@ -196,6 +196,15 @@ std::string localizeManifestText(const std::string& text, const ExtensionMessage
     return out;
 }
 
+std::string localizeStyleSheet(const std::string& css, const ExtensionMessages& messages, const std::string& baseURL) {
+    auto text = localizeManifestText(css, messages);
+    const auto own = "chrome-extension://" + messages.message("@@extension_id") + "/";
+    for (auto at = text.find(own); at != std::string::npos; at = text.find(own, at + baseURL.size())) {
+        text.replace(at, own.size(), baseURL);
+    }
+    return text;
+}
+
 json localizedManifest(const json& manifest, const ExtensionMessages& messages) {
     if (!manifest.is_object()) return manifest;
     json out = manifest;

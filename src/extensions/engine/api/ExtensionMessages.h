@@ -39,6 +39,9 @@ private:
 std::string formatExtensionMessage(const std::string& messageTemplate, const std::vector<std::string>& substitutions);
 // Replaces every "__MSG_name__" in the text; an unknown name becomes empty.
 std::string localizeManifestText(const std::string& text, const ExtensionMessages& messages);
+// A style sheet of the extension with its "__MSG_name__" references replaced and its own
+// "chrome-extension://<id>/" addresses pointing at baseURL, where this browser serves its files.
+std::string localizeStyleSheet(const std::string& css, const ExtensionMessages& messages, const std::string& baseURL);
 // The manifest with the user-visible fields localised (name, short_name, description, action titles,
 // command descriptions).
 nlohmann::json localizedManifest(const nlohmann::json& manifest, const ExtensionMessages& messages);

@@ -13,6 +13,7 @@
 #include "extensions/engine/ExtensionPorts.h"
 #include "extensions/engine/RuntimeApi.h"
 #include "extensions/engine/api/ActionApi.h"
+#include "extensions/engine/api/ExtensionMessages.h"
 #include "extensions/engine/api/PermissionsApi.h"
 #include "extensions/engine/api/StorageApi.h"
 #include "extensions/engine/gtk/BackgroundErrorLog.h"
@@ -350,7 +351,11 @@ struct WebExtensionEngine::PreparedPackage {
 namespace {
 
 void preparePackage(WebExtensionEngine::PreparedPackage& job) {
-    auto files = ExtensionResourceStore::open(job.configuration.packagePath);
+    const auto& configuration = job.configuration;
+    auto messages = std::make_shared<const ExtensionMessages>(
+        ExtensionMessages::load(configuration.packagePath, configuration.manifest, "", configuration.uniqueIdentifier));
+    auto files = ExtensionResourceStore::open(configuration.packagePath,
+                                              ExtensionResourceStore::StyleSheetMessages{std::move(messages), configuration.baseURL});
     if (!files) {
         job.error = files.error();
         return;

@@ -11,6 +11,7 @@
 #include "extensions/engine/ExtensionMatchPattern.h"
 #include "extensions/engine/ExtensionResourceStore.h"
 #include "extensions/engine/InternalBridge.h"
+#include "extensions/engine/api/ExtensionMessages.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
 
@@ -73,6 +74,27 @@ TEST(ExtensionResourceStore, ArchivesServeTheirEntries) {
     EXPECT_EQ(sheet->bytes, "body{}");
     EXPECT_EQ(sheet->mimeType, "text/css");
     EXPECT_FALSE((*store)->read("/css/other.css"));
+}
+
+TEST(ExtensionResourceStore, StyleSheetsGetTheirMessagesAndOwnAddresses) {
+    // Content styles named their icons as chrome-extension://__MSG_@@extension_id__/..., which loaded nothing.
+    test::TempDir temp;
+    const auto package = temp.file("package");
+    test::runCommand("mkdir -p " + shellQuote(package + "/css") + " " + shellQuote(package + "/js"));
+    const std::string sheet = "a{background:url('chrome-extension://__MSG_@@extension_id__/icons/key.svg')}"
+                              "b{float:__MSG_@@bidi_start_edge__;color:__MSG_accent__}";
+    test::writeText(package + "/css/banner.css", sheet);
+    test::writeText(package + "/js/app.js", "'__MSG_accent__'");
+    const auto catalog = nlohmann::json::parse(R"({"accent": {"message": "teal"}})");
+    auto messages = std::make_shared<const ExtensionMessages>(ExtensionMessages::fromCatalogs({catalog}, "en", "abcdefghijklmnopabcdefghijklmnop"));
+    auto store = ExtensionResourceStore::open(package, ExtensionResourceStore::StyleSheetMessages{messages, "webkit-extension://record-1/"});
+    ASSERT_TRUE(store) << store.error().message;
+    auto css = (*store)->read("/css/banner.css");
+    ASSERT_TRUE(css);
+    EXPECT_EQ(css->bytes, "a{background:url('webkit-extension://record-1/icons/key.svg')}b{float:left;color:teal}");
+    // Scripts are served as they are, and so is everything of a store told no messages.
+    EXPECT_EQ((*store)->read("/js/app.js")->bytes, "'__MSG_accent__'");
+    EXPECT_EQ((*ExtensionResourceStore::open(package))->read("/css/banner.css")->bytes, sheet);
 }
 
 TEST(ExtensionResourceStore, WebAccessibleResourcesOfBothManifestVersions) {
