@@ -62,7 +62,7 @@ void QuickOpenPanel::build() {
     o.sectionLabel.set_text(QM_TR("Recent websites", kComment));
     o.sectionLabel.set_xalign(0);
     o.sectionLabel.add_css_class("quick-open-section");
-    o.keyboardHint.set_text(QM_TR("\u2191\u2193 Navigate     Tab Complete     Enter Open", kComment));
+    o.keyboardHint.set_text(QM_TR("\u2191\u2193 Navigate     \u21E5 Complete     \u21B5 Open", kComment));
     o.keyboardHint.set_xalign(0);
     o.keyboardHint.add_css_class("quick-open-keys");
     o.emptyLabel.set_text(QM_TR("Your recently opened websites will appear here.", kComment));

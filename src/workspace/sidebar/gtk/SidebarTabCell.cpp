@@ -86,10 +86,15 @@ SidebarTabCell::SidebarTabCell() {
     add_controller(motion);
     auto middle = Gtk::GestureClick::create();
     middle->set_button(2);
-    middle->signal_pressed().connect([this, middle = middle.get()](int, double, double) {
+    // Closing removes the row: not while the button is still held on it, nor inside the gesture's own handler.
+    middle->signal_pressed().connect([middle = middle.get()](int, double, double) {
         middle->set_state(Gtk::EventSequenceState::CLAIMED);
-        if (onOpenInNewTab) onOpenInNewTab();
-        else if (content_.canClose && onClose) onClose();
+    });
+    middle->signal_released().connect([this](int, double, double) {
+        Glib::signal_idle().connect_once(sigc::track_obj([this] {
+            if (onOpenInNewTab) onOpenInNewTab();
+            else if (content_.canClose && onClose) onClose();
+        }, *this));
     });
     add_controller(middle);
     signal_unmap().connect([this] { setHovered(false); });

@@ -92,6 +92,7 @@ protected:
             tab.id = "T" + std::to_string(i);
             tab.title = "Tab number " + std::to_string(i);
             tab.detail = "example.com/" + std::to_string(i);
+            tab.url = Url::parse("https://example.com/" + std::to_string(i));
             tab.isPrivate = i == 3;
             panel->allTabs.push_back(tab);
         }

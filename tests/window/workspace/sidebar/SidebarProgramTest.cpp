@@ -1,5 +1,6 @@
 // The running browser opens its windows in the sidebar arrangement: a restored three-tab window shows the
-// three rows beside the page inside the ring, a dragged row reorders the tabs and a middle click closes one.
+// three rows beside the page inside the ring, a dragged row reorders the tabs and a middle click closes one once
+// the button comes up.
 #include <gtest/gtest.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -71,12 +72,22 @@ TEST(SidebarProgram, ARestoredWindowShowsItsRowsBesideThePageAndTheRowsReorderAn
     })) << test::readText(sessionPath);
     harness.screenshot("sidebar-row-dragged");
 
+    // The selected tab's row under a held middle button stays until the button comes up, then its tab closes.
+    harness.runCommand("xdotool" + to(rowX, thirdRowY) + " mousedown 2");
+    harness.screenshot("sidebar-row-middle-held");
+    EXPECT_TRUE(harness.waitForWindowTitle("Page two", 0));
+    harness.runCommand("xdotool mouseup 2");
+    EXPECT_TRUE(test::waitUntil([&] { return sessionURLs(sessionPath) == std::vector<std::string>{server.url("/three"), server.url("/one")}; }))
+        << test::readText(sessionPath);
+
     // A middle click on the first row closes its tab; the session lists the rest.
     harness.runCommand("xdotool" + to(rowX, firstRowY) + " click 2");
-    EXPECT_TRUE(test::waitUntil([&] { return sessionURLs(sessionPath) == std::vector<std::string>{server.url("/one"), server.url("/two")}; }))
+    EXPECT_TRUE(test::waitUntil([&] { return sessionURLs(sessionPath) == std::vector<std::string>{server.url("/one")}; }))
         << test::readText(sessionPath);
     harness.screenshot("sidebar-row-closed");
     EXPECT_EQ(harness.terminate(browser), 0);
+    // Rows went away only after their button had come up: GTK's pressed-state counts stayed whole.
+    EXPECT_EQ(harness.output(browser).find("Broken accounting"), std::string::npos) << harness.output(browser);
 }
 
 }  // namespace
