@@ -158,38 +158,65 @@ double readAll(const std::string& archive) {
     return best;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--extract") == 0) return extract(argv[2], argv[3]);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-
-    char folderTemplate[] = "/tmp/quenmar-archive-bench-XXXXXX";
-    if (!mkdtemp(folderTemplate)) return 1;
-    const std::string root = folderTemplate;
+// Made in a process of its own, so that the measuring process stays small: a child starts with its
+// parent's memory counted in its peak.
+int generate(const std::string& root) {
     std::mt19937 random(7);
 
-    std::vector<Shape> shapes;
     {
         std::vector<std::pair<std::string, std::string>> files;
         for (int i = 0; i < 5000; ++i) files.emplace_back("scripts/" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".js", scriptText(random, 600 + random() % 600));
-        shapes.push_back(makeShape(root, "5000-small-deflated", files));
+        makeShape(root, "5000-small-deflated", files);
     }
     {
         std::vector<std::pair<std::string, std::string>> files;
         for (int i = 0; i < 20000; ++i) files.emplace_back("t/" + std::to_string(i % 100) + "/" + std::to_string(i) + ".txt", scriptText(random, 10 + random() % 40));
-        shapes.push_back(makeShape(root, "20000-tiny", files));
+        makeShape(root, "20000-tiny", files);
     }
     {
         std::vector<std::pair<std::string, std::string>> files;
         for (int i = 0; i < 3; ++i) files.emplace_back("media/blob" + std::to_string(i) + ".bin", randomBytes(random, 8'000'000));
         for (int i = 0; i < 4; ++i) files.emplace_back("lib/bundle" + std::to_string(i) + ".js", scriptText(random, 24'000'000));
-        shapes.push_back(makeShape(root, "large-stored-and-deflated", files));
+        makeShape(root, "large-stored-and-deflated", files);
     }
 
+    for (const int count : {5000, 20000}) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < count; ++i) files.emplace_back("s/" + std::to_string(i % 100) + "/" + std::to_string(i) + ".js", scriptText(random, 300));
+        makeShape(root, "linear-" + std::to_string(count), files);
+    }
+    return 0;
+}
+
+// Entries and the largest entry's size, from the central directory.
+Shape describe(const std::string& root, const std::string& label) {
+    Shape shape{label, root + "/" + label + ".zip", 0, 0};
+    auto directory = ExtensionZIPOverlay::openFile(shape.archive);
+    if (!directory) std::exit(6);
+    shape.entries = directory->entries.size();
+    for (const auto& entry : directory->entries) {
+        const auto* record = reinterpret_cast<const unsigned char*>(directory->tail->data() + (entry.central.begin - directory->centralDirectoryOffset));
+        const std::size_t size = record[24] | record[25] << 8 | record[26] << 16 | static_cast<std::size_t>(record[27]) << 24;
+        shape.largestEntry = std::max(shape.largestEntry, size);
+    }
+    return shape;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--extract") == 0) return extract(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "--generate") == 0) return generate(argv[2]);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+    char folderTemplate[] = "/tmp/quenmar-archive-bench-XXXXXX";
+    if (!mkdtemp(folderTemplate)) return 1;
+    const std::string root = folderTemplate;
     const std::string self = "/proc/self/exe";
     char selfPath[4096] = {};
     if (readlink(self.c_str(), selfPath, sizeof selfPath - 1) <= 0) return 1;
+    if (!runProcess({selfPath, "--generate", root}).ok) return 1;
+    const std::vector<Shape> shapes{describe(root, "5000-small-deflated"), describe(root, "20000-tiny"), describe(root, "large-stored-and-deflated")};
 
     std::printf("read and extract every entry, %d runs each, medians; each side a fresh process\n", runs);
     std::printf("%-28s %8s %9s %10s %10s %7s %9s %9s %12s\n", "archive", "entries", "MB", "quenmar s", "unzip s", "ratio", "quenmar MB", "unzip MB", "largest MB");
@@ -227,12 +254,7 @@ int main(int argc, char** argv) {
     }
 
     // The same kind of entry at both counts, so only the count differs.
-    std::vector<double> times;
-    for (const int count : {5000, 20000}) {
-        std::vector<std::pair<std::string, std::string>> files;
-        for (int i = 0; i < count; ++i) files.emplace_back("s/" + std::to_string(i % 100) + "/" + std::to_string(i) + ".js", scriptText(random, 300));
-        times.push_back(readAll(makeShape(root, "linear-" + std::to_string(count), files).archive));
-    }
+    const std::vector<double> times{readAll(root + "/linear-5000.zip"), readAll(root + "/linear-20000.zip")};
     std::printf("\nreading every resource in process (no writing), 300-byte deflated entries, best of 3\n");
     std::printf("  5,000 entries: %.1f ms (%.2f us per entry)\n", times[0] * 1e3, times[0] * 1e6 / 5000);
     std::printf(" 20,000 entries: %.1f ms (%.2f us per entry)\n", times[1] * 1e3, times[1] * 1e6 / 20000);

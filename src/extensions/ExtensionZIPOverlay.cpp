@@ -360,7 +360,8 @@ Result<std::optional<std::string>> ExtensionZIPOverlay::resource(const std::stri
                 stream.avail_in = static_cast<uInt>(length);
                 consumed += length;
             }
-            status = inflate(&stream, Z_NO_FLUSH);
+            // Finishing once all input is in lets zlib skip its window when the output fits in one call.
+            status = inflate(&stream, consumed == payloadLength ? Z_FINISH : Z_NO_FLUSH);
         }
         if (status != Z_STREAM_END || stream.total_out != uncompressedSize || stream.total_in != payloadLength) {
             return failure("incomplete or inconsistent compressed resource");
