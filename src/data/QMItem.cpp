@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "data/ItemListParser.h"
 #include "data/StoredJsonWriter.h"
 
 namespace quenmar {
@@ -157,6 +158,12 @@ std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& i
     }
     writer.endArray();
     return text;
+}
+
+template <>
+Result<std::vector<QMItemRef>> decodeStored<std::vector<QMItemRef>>(const std::string& bytes) {
+    if (auto items = parseItemListQuickly(bytes)) return std::move(*items);
+    return decodeStoredThroughTree<std::vector<QMItemRef>>(bytes);
 }
 
 QMItemRef JsonCoding<QMItemRef>::decode(const nlohmann::json& json) {

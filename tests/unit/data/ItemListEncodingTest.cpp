@@ -63,5 +63,44 @@ TEST(ItemListEncoding, StreamedBytesMatchTheTreeForEveryOptionalField) {
     EXPECT_EQ(encodeStored(*decoded), encodeStored(items));
 }
 
+// The quick reader must give the tree's list or step aside for it: same items, same errors.
+TEST(ItemListEncoding, QuickReadingAgreesWithTheTree) {
+    const std::string documents[] = {
+        R"([])",
+        " [ ] \n",
+        R"([{"uuid":"a","type":"url","content":"https://e.com/","title":"T","lastVisitedAt":788918400.5,"alwaysOnTop":true,)"
+        R"("windowStyle":"small","cacheOffline":false,"isolatedCookies":true,"dataStoreID":"s"}])",
+        R"([{"content":"c","type":"url","uuid":"u","unknown":{"deep":[1,{"x":null},"s\"q"],"n":-1.5e3},"title":null}])",
+        R"([{"uuid":"u","type":"url","content":"c","title":"first","title":"second"}])",
+        R"([{"uuid":"u","type":"url","content":"\u00e9\ud83d\ude42 \"\\\/\b\f\n\r\t"}])",
+        R"([{"uuid":"u","type":"url","content":"c","lastVisitedAt":1e400}])",
+        R"([{"uuid":"u","type":"url","content":"c","lastVisitedAt":-0}])",
+        R"([{"uuid":"u","type":"url","content":"c","lastVisitedAt":12345678901234567890123}])",
+        R"([{"uuid":"u","type":"url","content":"c","lastVisitedAt":"yesterday"}])",
+        R"([{"uuid":"u","type":"url"}])",
+        R"([{"uuid":null,"type":"url","content":"c"}])",
+        R"([{"uuid":"u","type":"url","content":"c","windowStyle":"huge"}])",
+        R"([{"uuid":"u","type":"url","content":"nul \u0000 inside"}])",
+        R"([{"uuid":"u","type":"url","content":"lone \ud83d"}])",
+        "[{\"uuid\":\"u\",\"type\":\"url\",\"content\":\"bad \xff\"}]",
+        "[{\"uuid\":\"u\",\"type\":\"url\",\"content\":\"raw\ttab\"}]",
+        R"([{"uuid":"u","type":"url","content":"c"},])",
+        R"([{"uuid":"u","type":"url","content":"c"}] trailing)",
+        R"([{"uuid":"u","type":"url","content":"c","alwaysOnTop":1}])",
+        R"({"uuid":"u"})",
+        R"([1])",
+    };
+    for (const auto& document : documents) {
+        const auto quick = decodeStored<std::vector<QMItemRef>>(document);
+        const auto tree = decodeStoredThroughTree<std::vector<QMItemRef>>(document);
+        ASSERT_EQ(static_cast<bool>(quick), static_cast<bool>(tree)) << document;
+        if (tree) {
+            EXPECT_EQ(encodeStored(*quick), encodeStored(*tree)) << document;
+        } else {
+            EXPECT_EQ(quick.error().message, tree.error().message) << document;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quenmar
