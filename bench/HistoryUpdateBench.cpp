@@ -132,10 +132,18 @@ int main(int argc, char** argv) {
     const double cachedMs = millisecondsSince(cachedStart);
 
     // Encoding alone, on this thread: the tree and its dump against the streamed writer.
-    std::vector<double> treeTimes, streamedTimes;
+    std::vector<double> treeTimes, streamedTimes, treeReadTimes, quickReadTimes;
     bool sameBytes = true;
     if (cached) {
+        const std::string text = encodeStored(*cached);
         for (int round = 0; round < 5; ++round) {
+            double readStart = threadCpuMilliseconds();
+            const auto throughTree = decodeStoredThroughTree<HistoryList>(text);
+            treeReadTimes.push_back(threadCpuMilliseconds() - readStart);
+            readStart = threadCpuMilliseconds();
+            const auto quick = decodeStored<HistoryList>(text);
+            quickReadTimes.push_back(threadCpuMilliseconds() - readStart);
+            sameBytes = sameBytes && throughTree && quick && encodeStored(*throughTree) == encodeStored(*quick);
             double start = threadCpuMilliseconds();
             const auto tree = stored_json::dump(JsonCoding<HistoryList>::encode(*cached));
             treeTimes.push_back(threadCpuMilliseconds() - start);
@@ -167,6 +175,12 @@ int main(int argc, char** argv) {
         std::printf("encode items.json, tree then dump (old)   %8.2f ms CPU (median of 5)\n", tree.median);
         std::printf("encode items.json, streamed writer        %8.2f ms CPU (median of 5), %.2fx faster, bytes %s\n", streamed.median,
                     tree.median / streamed.median, sameBytes ? "identical" : "DIFFER");
+        const auto treeRead = summary(treeReadTimes), quickRead = summary(quickReadTimes);
+        std::printf("decode items.json through the tree (old)  %8.2f ms CPU (median of 5)\n", treeRead.median);
+        std::printf("decode items.json, quick reader           %8.2f ms CPU (median of 5), %.2fx faster\n", quickRead.median,
+                    treeRead.median / quickRead.median);
+        std::printf("old write's encode + decode               %8.2f ms CPU; new %8.2f ms CPU\n", tree.median + treeRead.median,
+                    streamed.median + quickRead.median);
     }
     std::printf("start-up read of items.json               %8.2f ms (%.2f ms CPU, %zu items)\n", readWall, readCpu, startupList.size());
     std::system(("rm -rf '" + folder + "'").c_str());
