@@ -1,9 +1,14 @@
 // The yardstick for the launch bench: a bare GTK 4 window holding one WebKitWebView that loads the address
-// it is given, with the launch trace the browser writes (QUENMAR_LAUNCH_TRACE) for the same milestones.
+// it is given, with the launch trace the browser writes (QUENMAR_LAUNCH_TRACE) for the same milestones. It
+// takes the browser's renderer decision, window size and application flags, so that only the browser's
+// own work differs.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <cstdio>
+#include <string>
+
+#include "app/GraphicsRenderer.h"
 
 namespace {
 
@@ -31,6 +36,7 @@ void activate(GtkApplication* application, gpointer) {
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), gAddress ? gAddress : "about:blank");
     g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget*, gpointer) { trace("window-mapped"); }), nullptr);
     g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* realized, gpointer) {
+        if (GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(realized))) trace((std::string("renderer-") + G_OBJECT_TYPE_NAME(renderer)).c_str());
         g_signal_connect(gtk_widget_get_frame_clock(realized), "after-paint", G_CALLBACK(afterPaint), nullptr);
     }), nullptr);
     trace("window-presented");
@@ -42,7 +48,9 @@ void activate(GtkApplication* application, gpointer) {
 int main(int argc, char** argv) {
     trace("launch-started");
     gAddress = argc > 1 ? argv[1] : nullptr;
-    GtkApplication* application = gtk_application_new("org.quenmar.BareWebWindow", G_APPLICATION_NON_UNIQUE);
+    quenmar::chooseGraphicsRenderer();
+    // Unique like the browser, so it too owns its name on the session bus before the window opens.
+    GtkApplication* application = gtk_application_new("org.quenmar.BareWebWindow", G_APPLICATION_HANDLES_OPEN);
     g_signal_connect(application, "activate", G_CALLBACK(activate), nullptr);
     // The address is this program's own argument, not a file to open.
     char* arguments[] = {argv[0], nullptr};

@@ -1,8 +1,11 @@
 // What a page load's history update costs the main thread with a large history (100,000 items by
 // default): the synchronous read-modify-write it used to run there, against queuing the visit for the
-// history writer plus handling the writer's answer on the main loop. Also the writer's own time per visit.
+// history writer plus handling the writer's answer on the main loop. Also the writer's own time and CPU per
+// visit, items.json encoded through the tree it used to build beside the streamed writer, and the start-up read.
 //   build/bench/quenmar_history_update_bench [items] [visits]
 #include <glib.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +25,18 @@ using namespace quenmar;
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+double processCpuMilliseconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec)) / 1e3;
+}
+
+double threadCpuMilliseconds() {
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 double millisecondsSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
 
@@ -85,14 +100,24 @@ int main(int argc, char** argv) {
     int notices = 0;
     auto token = center.addObserver(kSystemServiceHistoryDidChange, [&](const Notification&) { ++notices; });
     const HistoryStore store(folder, FileOperations::system(), SystemClock::shared(), center);
-    std::vector<double> queued, answered, landed;
+    // The start-up read: items.json decoded into the list the windows share.
+    const auto readStart = SteadyClock::now();
+    const double readCpuStart = processCpuMilliseconds();
+    const auto startupList = store.load();
+    const double readCpu = processCpuMilliseconds() - readCpuStart;
+    const double readWall = millisecondsSince(readStart);
+
+    std::vector<double> queued, answered, landed, writerCpu;
     for (int i = 0; i < visits; ++i) {
         auto item = visit(visits + i);
         auto start = SteadyClock::now();
+        const double cpuStart = processCpuMilliseconds();
         store.update([item](HistoryList& list) { return SystemService::insertVisit(item, list, SystemClock::shared().now()); });
         queued.push_back(millisecondsSince(start));
         store.flush();
         landed.push_back(millisecondsSince(start));
+        // The main thread only waits in flush(), so the process's CPU is the writer's.
+        writerCpu.push_back(processCpuMilliseconds() - cpuStart);
         // Everything the main loop runs for the answer (one pass per source that is ready).
         double mainLoop = 0;
         for (int turn = 0; turn < 100 && notices <= i; ++turn) {
@@ -105,6 +130,29 @@ int main(int argc, char** argv) {
     const auto cachedStart = SteadyClock::now();
     const auto cached = store.cached();
     const double cachedMs = millisecondsSince(cachedStart);
+
+    // Encoding alone, on this thread: the tree and its dump against the streamed writer.
+    std::vector<double> treeTimes, streamedTimes, treeReadTimes, quickReadTimes;
+    bool sameBytes = true;
+    if (cached) {
+        const std::string text = encodeStored(*cached);
+        for (int round = 0; round < 5; ++round) {
+            double readStart = threadCpuMilliseconds();
+            const auto throughTree = decodeStoredThroughTree<HistoryList>(text);
+            treeReadTimes.push_back(threadCpuMilliseconds() - readStart);
+            readStart = threadCpuMilliseconds();
+            const auto quick = decodeStored<HistoryList>(text);
+            quickReadTimes.push_back(threadCpuMilliseconds() - readStart);
+            sameBytes = sameBytes && throughTree && quick && encodeStored(*throughTree) == encodeStored(*quick);
+            double start = threadCpuMilliseconds();
+            const auto tree = stored_json::dump(JsonCoding<HistoryList>::encode(*cached));
+            treeTimes.push_back(threadCpuMilliseconds() - start);
+            start = threadCpuMilliseconds();
+            const auto streamed = encodeStored(*cached);
+            streamedTimes.push_back(threadCpuMilliseconds() - start);
+            sameBytes = sameBytes && tree == streamed;
+        }
+    }
 
     const auto before = summary(synchronous);
     const auto queuing = summary(queued);
@@ -120,6 +168,21 @@ int main(int argc, char** argv) {
     std::printf("after:  main thread in all                %8.3f / %8.3f ms\n", after.median, after.worst);
     std::printf("after:  writer thread until landed        %8.2f / %8.2f ms\n", writer.median, writer.worst);
     std::printf("shared list read by a window              %8.3f ms (%zu items), notices %d\n", cachedMs, cached ? cached->size() : 0, notices);
+    const auto writerCpuFigures = summary(writerCpu);
+    std::printf("writer CPU per write                      %8.2f / %8.2f ms\n", writerCpuFigures.median, writerCpuFigures.worst);
+    if (cached) {
+        const auto tree = summary(treeTimes), streamed = summary(streamedTimes);
+        std::printf("encode items.json, tree then dump (old)   %8.2f ms CPU (median of 5)\n", tree.median);
+        std::printf("encode items.json, streamed writer        %8.2f ms CPU (median of 5), %.2fx faster, bytes %s\n", streamed.median,
+                    tree.median / streamed.median, sameBytes ? "identical" : "DIFFER");
+        const auto treeRead = summary(treeReadTimes), quickRead = summary(quickReadTimes);
+        std::printf("decode items.json through the tree (old)  %8.2f ms CPU (median of 5)\n", treeRead.median);
+        std::printf("decode items.json, quick reader           %8.2f ms CPU (median of 5), %.2fx faster\n", quickRead.median,
+                    treeRead.median / quickRead.median);
+        std::printf("old write's encode + decode               %8.2f ms CPU; new %8.2f ms CPU\n", tree.median + treeRead.median,
+                    streamed.median + quickRead.median);
+    }
+    std::printf("start-up read of items.json               %8.2f ms (%.2f ms CPU, %zu items)\n", readWall, readCpu, startupList.size());
     std::system(("rm -rf '" + folder + "'").c_str());
     return after.worst < 2.0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Launching with one loopback page, the browser beside a bare GTK 4 window holding one WebKitWebView, in
 // interleaved runs with a fresh profile, display and bus each: start → page loaded, and window shown
-// (mapped) → page requested.
+// (mapped) → page requested. Both sides take the same renderer decision; the runs are repeated with each
+// renderer forced, and every run says which renderer drew it.
 // Run: build/bench/quenmar_launch_bench [runs]   (starts its own displays; needs Xvfb and dbus-daemon)
 #include <algorithm>
 #include <atomic>
@@ -31,9 +32,11 @@ struct Run {
     double shownToRequest = -1;  // window mapped → page requested (negative: requested before)
     double requested = -1;       // start → page requested
     double painted = -1;         // start → first painted frame
+    std::string renderer;        // what drew the window
 };
 
-std::optional<Run> launchOnce(const std::string& bundle) {
+// renderer: the GSK_RENDERER to force, or empty for each side's own decision.
+std::optional<Run> launchOnce(const std::string& bundle, const std::string& renderer) {
     LoopbackServer server;
     std::atomic<double> requestedAt{-1}, loadedAt{-1};
     server.route("/page", [&](const HttpRequest&) {
@@ -49,6 +52,7 @@ std::optional<Run> launchOnce(const std::string& bundle) {
     ProgramHarness harness;
     const auto trace = harness.home() + "/launch-trace";
     harness.setEnvironment("QUENMAR_LAUNCH_TRACE", trace);
+    if (!renderer.empty()) harness.setEnvironment("GSK_RENDERER", renderer);
     const double start = nowMilliseconds();
     const pid_t pid = harness.launch({server.url("/page")}, bundle);
     const bool loaded = server.waitForRequest("/loaded", 60).has_value();
@@ -65,6 +69,9 @@ std::optional<Run> launchOnce(const std::string& bundle) {
     run.requested = requestedAt - start;
     if (auto mapped = events.first("window-mapped")) run.shownToRequest = requestedAt - *mapped;
     if (auto frame = events.first("first-frame")) run.painted = *frame - start;
+    for (const auto& [event, at] : events.events) {
+        if (event.rfind("renderer-", 0) == 0) run.renderer = event.substr(9);
+    }
     return run;
 }
 
@@ -85,32 +92,37 @@ int main(int argc, char** argv) {
     folders.runCommand("mkdir -p '" + bareBundle + "/Contents/MacOS' && ln -s '" QUENMAR_BARE_WINDOW "' '" + bareBundle +
                        "/Contents/MacOS/quenmar'");
     const std::vector<std::pair<std::string, std::string>> programs = {{"bare window", bareBundle}, {"quenmar", ProgramHarness::builtBundle()}};
-    std::map<std::string, std::vector<Run>> results;
-    for (int i = 0; i < runs; ++i) {
-        // Interleaved, and each program goes first in every other round.
-        for (int k = 0; k < 2; ++k) {
-            const auto& [name, bundle] = programs[(i + k) % 2];
-            if (auto run = launchOnce(bundle)) {
-                results[name].push_back(*run);
-                std::printf("run %2d %-12s loaded %7.1f ms  requested %7.1f ms  painted %7.1f ms  mapped→requested %7.1f ms\n", i + 1,
-                            name.c_str(), run->loaded, run->requested, run->painted, run->shownToRequest);
-                std::fflush(stdout);
+    for (const std::string renderer : {"", "gl", "cairo"}) {
+        std::printf("\n== renderer: %s ==\n", renderer.empty() ? "each side's own decision" : ("GSK_RENDERER=" + renderer).c_str());
+        std::map<std::string, std::vector<Run>> results;
+        std::map<std::string, std::string> used;
+        for (int i = 0; i < runs; ++i) {
+            // Interleaved, and each program goes first in every other round.
+            for (int k = 0; k < 2; ++k) {
+                const auto& [name, bundle] = programs[(i + k) % 2];
+                if (auto run = launchOnce(bundle, renderer)) {
+                    results[name].push_back(*run);
+                    used[name] = run->renderer;
+                    std::printf("run %2d %-12s loaded %7.1f ms  requested %7.1f ms  painted %7.1f ms  mapped→requested %7.1f ms  (%s)\n", i + 1,
+                                name.c_str(), run->loaded, run->requested, run->painted, run->shownToRequest, run->renderer.c_str());
+                    std::fflush(stdout);
+                }
             }
         }
+        auto medianOf = [&](const std::string& name, double Run::*field) {
+            std::vector<double> values;
+            for (const auto& run : results[name]) values.push_back(run.*field);
+            return median(values);
+        };
+        std::printf("medians over %d runs each\n", runs);
+        for (const auto& [name, bundle] : programs) {
+            std::printf("%-12s start→loaded %7.1f ms  start→requested %7.1f ms  start→painted %7.1f ms  mapped→requested %7.1f ms  renderer %s\n",
+                        name.c_str(), medianOf(name, &Run::loaded), medianOf(name, &Run::requested), medianOf(name, &Run::painted),
+                        medianOf(name, &Run::shownToRequest), used[name].c_str());
+        }
+        std::printf("start→loaded ratio (quenmar / bare)        %.2f\n", medianOf("quenmar", &Run::loaded) / medianOf("bare window", &Run::loaded));
+        std::printf("mapped→requested difference (quenmar - bare) %.1f ms\n",
+                    medianOf("quenmar", &Run::shownToRequest) - medianOf("bare window", &Run::shownToRequest));
     }
-    auto medianOf = [&](const std::string& name, double Run::*field) {
-        std::vector<double> values;
-        for (const auto& run : results[name]) values.push_back(run.*field);
-        return median(values);
-    };
-    std::printf("\nmedians over %d runs each\n", runs);
-    for (const auto& [name, bundle] : programs) {
-        std::printf("%-12s start→loaded %7.1f ms  start→requested %7.1f ms  start→painted %7.1f ms  mapped→requested %7.1f ms\n",
-                    name.c_str(), medianOf(name, &Run::loaded), medianOf(name, &Run::requested), medianOf(name, &Run::painted),
-                    medianOf(name, &Run::shownToRequest));
-    }
-    std::printf("start→loaded ratio (quenmar / bare)        %.2f\n", medianOf("quenmar", &Run::loaded) / medianOf("bare window", &Run::loaded));
-    std::printf("mapped→requested difference (quenmar - bare) %.1f ms\n",
-                medianOf("quenmar", &Run::shownToRequest) - medianOf("bare window", &Run::shownToRequest));
     return 0;
 }

@@ -114,6 +114,11 @@ int main(int argc, char** argv) {
     const std::string query = argc > 2 ? argv[2] : "notebookre";
     char pattern[] = "/tmp/quenmar-quickopen-bench-XXXXXX";
     const std::string home = ::mkdtemp(pattern);
+    // The seeded history and everything the run writes live under this folder, removed on every way out.
+    struct FolderRemoval {
+        std::string path;
+        ~FolderRemoval() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
+    } removal{home};
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);

@@ -1,6 +1,8 @@
 // Time and peak memory of the source analysis and the printers on adversarial and real inputs, each case
 // in a child process of its own so that its peak memory is its own. With a JSON file argument (default:
-// a real multi-megabyte file when present) it also times `jq .` and `python3 -m json.tool` on that file.
+// a real multi-megabyte file when present) it also times `jq .` and `python3 -m json.tool` on that file, and
+// sets the page source's own path (PageSource::prepare, a fresh process) beside `jq .` on 5, 30 and 100 MB
+// documents made of that file.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "source/CodeEditorAnalysis.h"
 #include "source/HTMLSourceFormatter.h"
 #include "source/JSONSourceFormatter.h"
+#include "source/PageSource.h"
 #include "source/SourceText.h"
 
 using namespace quenmar;
@@ -33,6 +36,7 @@ std::string readFile(const std::string& path) {
 
 struct Figures {
     double seconds = 0;
+    double cpuSeconds = 0;
     long maxRSSKiB = 0;
     bool ok = false;
 };
@@ -78,9 +82,29 @@ Figures program(const std::vector<std::string>& argv) {
     wait4(pid, &status, 0, &usage);
     Figures figures;
     figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     figures.maxRSSKiB = usage.ru_maxrss;
     figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return figures;
+}
+
+// A JSON array of copies of the file's document, at least `size` bytes.
+std::string writeJSONOfSize(const std::string& document, std::size_t size, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return {};
+    std::size_t written = 1;
+    std::fputc('[', file);
+    for (bool first = true; written < size; first = false) {
+        if (!first) {
+            std::fputc(',', file);
+            ++written;
+        }
+        written += std::fwrite(document.data(), 1, document.size(), file);
+    }
+    std::fputc(']', file);
+    std::fclose(file);
+    return path;
 }
 
 template <typename F>
@@ -124,6 +148,12 @@ std::u16string nestedJSON(std::size_t depth) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--prepare") {
+        // What the source view does with a received JSON page.
+        const std::string bytes = readFile(argv[2]);
+        const PageSource source = PageSource::prepare(bytes, "Content-Type: application/json", true);
+        return source.body.empty() ? 1 : 0;
+    }
     std::string jsonPath = argc > 1 ? argv[1] : "/usr/share/vulkan/registry/validusage.json";
     std::printf("%-58s %13s %11s %14s\n", "case", "input", "time", "memory");
     std::fflush(stdout);
@@ -198,5 +228,25 @@ int main(int argc, char** argv) {
     report("analysis of the printed text", size, analyse);
     report("jq . (whole process)", size, program({"jq", ".", jsonPath}));
     report("python3 -m json.tool (whole process)", size, program({"python3", "-m", "json.tool", jsonPath}));
+
+    char folderPattern[] = "/tmp/quenmar-source-bench-XXXXXX";
+    if (!mkdtemp(folderPattern)) return 1;
+    const std::string folder = folderPattern;
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
+    std::printf("\npage source of a JSON document (PageSource::prepare, whole process) beside jq . (CPU seconds, peak / input)\n");
+    std::printf("%8s %12s %12s %8s %14s %14s\n", "input MB", "quenmar s", "jq s", "ratio", "quenmar peak", "jq peak");
+    const std::string document = readFile(jsonPath);
+    for (const std::size_t megabytes : {5, 30, 100}) {
+        const std::string path = writeJSONOfSize(document, megabytes * 1'000'000, folder + "/" + std::to_string(megabytes) + ".json");
+        const double input = static_cast<double>(readFile(path).size());
+        Figures ours = program({self, "--prepare", path});
+        Figures jq = program({"jq", ".", path});
+        std::printf("%8.1f %12.3f %12.3f %8.2f %13.2fx %13.2fx%s\n", input / 1e6, ours.cpuSeconds, jq.cpuSeconds, ours.cpuSeconds / jq.cpuSeconds,
+                    static_cast<double>(ours.maxRSSKiB) * 1024 / input, static_cast<double>(jq.maxRSSKiB) * 1024 / input,
+                    ours.ok && jq.ok ? "" : "  (failed)");
+        std::remove(path.c_str());
+    }
+    ::rmdir(folder.c_str());
     return 0;
 }

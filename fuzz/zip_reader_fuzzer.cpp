@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto directory = ExtensionZIPOverlay::directory(std::string(reinterpret_cast<const char*>(data), size));
     if (!directory) return 0;
     for (const auto& entry : directory->entries) {
-        if (entry.local.end > directory->data->size() || entry.central.end > directory->endRecordOffset) std::abort();
+        if (entry.local.end > directory->source->size() || entry.central.end > directory->endRecordOffset) std::abort();
         auto read = ExtensionZIPOverlay::resource(entry.name, *directory, 1 << 20);
         if (read && (!read->has_value() || (*read)->size() > (1u << 20))) std::abort();
     }

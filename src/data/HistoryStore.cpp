@@ -38,7 +38,7 @@ HistoryStore::HistoryStore(std::optional<std::string> dataFolder, FileOperations
     writer_ = sharedStoreWriter<HistoryList>(
         ProtectedFile::Location("items.json", *dataFolder_, files_),
         [](HistoryList& list, const std::string& source) { return SystemService::repairHistory(list, source, SystemClock::shared().now()); },
-        [] { return HistoryList{}; });
+        [] { return HistoryList{}; }, true);
 }
 
 HistoryList HistoryStore::load() const {
@@ -162,10 +162,13 @@ HistoryList pruneHistory(HistoryList list, Date now) {
 
 bool setHistoryTitle(const std::string& title, const Url& url, HistoryList& list) {
     const std::string kind = url.isFile() ? "file" : "url";
-    for (const auto& entry : list) {
+    for (auto& entry : list) {
         if (entry->type() != kind || entry->urlString() != url.str()) continue;
         if (entry->title == title) return false;
-        entry->title = title;
+        // A new item: the old one may be in a list a window holds.
+        auto retitled = std::make_shared<QMItem>(*entry);
+        retitled->title = title;
+        entry = std::move(retitled);
         return true;
     }
     return false;

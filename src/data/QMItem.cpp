@@ -4,6 +4,9 @@
 
 #include <mutex>
 
+#include "data/ItemListParser.h"
+#include "data/StoredJsonWriter.h"
+
 namespace quenmar {
 namespace {
 
@@ -107,6 +110,60 @@ OrderedJson JsonCoding<QMItemRef>::encode(const QMItemRef& item) {
     if (item->isolatedCookies) json["isolatedCookies"] = *item->isolatedCookies;
     if (item->dataStoreID) json["dataStoreID"] = *item->dataStoreID;
     return json;
+}
+
+template <>
+std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items) {
+    std::string text;
+    text.reserve(items.size() * 160 + 2);
+    StoredJsonWriter writer(text);
+    writer.beginArray();
+    for (const auto& item : items) {
+        writer.beginObject();
+        writer.key("uuid");
+        writer.string(item->uuid());
+        writer.key("type");
+        writer.string(item->type());
+        writer.key("content");
+        writer.string(item->content());
+        if (item->title) {
+            writer.key("title");
+            writer.string(*item->title);
+        }
+        if (item->lastVisitedAt) {
+            writer.key("lastVisitedAt");
+            writer.date(*item->lastVisitedAt);
+        }
+        if (item->alwaysOnTop) {
+            writer.key("alwaysOnTop");
+            writer.boolean(*item->alwaysOnTop);
+        }
+        if (item->windowStyle) {
+            writer.key("windowStyle");
+            writer.string(rawValue(*item->windowStyle));
+        }
+        if (item->cacheOffline) {
+            writer.key("cacheOffline");
+            writer.boolean(*item->cacheOffline);
+        }
+        if (item->isolatedCookies) {
+            writer.key("isolatedCookies");
+            writer.boolean(*item->isolatedCookies);
+        }
+        if (item->dataStoreID) {
+            writer.key("dataStoreID");
+            writer.string(*item->dataStoreID);
+        }
+        writer.endObject();
+    }
+    writer.endArray();
+    return text;
+}
+
+template <>
+Result<std::vector<QMItemRef>> decodeStored<std::vector<QMItemRef>>(const std::string& bytes) {
+    if (auto items = parseItemListQuickly(bytes)) return std::move(*items);
+    return decodeStoredThroughTree<std::vector<QMItemRef>>(bytes);
 }
 
 QMItemRef JsonCoding<QMItemRef>::decode(const nlohmann::json& json) {

@@ -60,6 +60,12 @@ struct JsonCoding<QMItemRef> {
     static QMItemRef decode(const nlohmann::json& json);
 };
 
+// Item lists (history holds 100,000) are written straight to text, with the bytes of the tree's dump.
+template <>
+std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items);
+template <>
+Result<std::vector<QMItemRef>> decodeStored<std::vector<QMItemRef>>(const std::string& bytes);
+
 namespace SystemService {
 // The history identity of an address: the resolved address text of an http or https URL with a host.
 std::optional<std::string> historyKey(const Url& url);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -70,8 +71,13 @@ public:
     using EditDone = std::function<void(const Result<bool>& changed)>;
     using ReadDone = std::function<void(const Result<Snapshot>& value)>;
 
-    StoreWriter(ProtectedFile::Location location, ProtectedFile::RepairHook<T> repair, std::function<T()> makeDefault)
-        : location_(std::move(location)), repair_(std::move(repair)), makeDefault_(std::move(makeDefault)) {}
+    // With `reusesUnchangedFile`, an edit starts from the value this writer last wrote while the file is still
+    // the one it wrote, instead of reading and decoding it again; its edits then must replace, never change,
+    // the shared parts of a value (the items of a list of shared items).
+    StoreWriter(ProtectedFile::Location location, ProtectedFile::RepairHook<T> repair, std::function<T()> makeDefault,
+                bool reusesUnchangedFile = false)
+        : location_(std::move(location)), repair_(std::move(repair)), makeDefault_(std::move(makeDefault)),
+          reusesUnchangedFile_(reusesUnchangedFile) {}
 
     // Any thread: the value as last read or written by this process; nothing before the first answer.
     Snapshot current() const {
@@ -145,14 +151,21 @@ private:
         std::optional<Error> failed;
         Snapshot value;
         if (hasEdits) {
-            auto modified = ProtectedFile::modify<T>(location_, repair_, makeDefault_, [&](T& stored) -> Result<bool> {
+            auto modified = ProtectedFile::withLock<ProtectedFile::Modified<T>>(location_, [&]() -> Result<ProtectedFile::Modified<T>> {
+                auto stored = storedValue();
+                if (!stored) return stored.error();
                 bool any = false;
                 for (std::size_t i = 0; i < batch.size(); ++i) {
                     if (!batch[i].edit) continue;
-                    changed[i] = batch[i].edit(stored);
+                    changed[i] = batch[i].edit(stored.value());
                     any = any || changed[i];
                 }
-                return any;
+                if (any) {
+                    if (auto saved = ProtectedFile::save(stored.value(), location_); !saved) return saved.error();
+                }
+                // Taken under the lock: any later writer, in this process or another, changes it.
+                if (reusesUnchangedFile_) written_ = stampOfFile();
+                return ProtectedFile::Modified<T>{std::move(stored).value(), any};
             });
             if (modified) value = std::make_shared<const T>(std::move(modified->value));
             else failed = modified.error();
@@ -161,11 +174,44 @@ private:
             if (read) value = std::make_shared<const T>(read->has_value() ? std::move(**read) : makeDefault_());
             else failed = read.error();
         }
+        if (!value || !hasEdits) written_.reset();
         if (value) {
             std::lock_guard lock(mutex_);
             current_ = value;
         }
         deliver(batch, changed, failed, value);
+    }
+
+    // What identifies the file as written: a rewrite renames a new file into place.
+    struct FileStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified {};
+        timespec changed {};
+        bool operator==(const FileStamp& other) const {
+            return device == other.device && inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+                   modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+        }
+    };
+
+    // Only real files have a stamp; other file operations may keep their files elsewhere.
+    std::optional<FileStamp> stampOfFile() const {
+        struct stat info {};
+        if (location_.files != &FileOperations::system() || ::stat(location_.file.c_str(), &info) != 0) return std::nullopt;
+        return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    }
+
+    // Under the lock: the value to edit, from the file unless it is still the one this writer wrote.
+    Result<T> storedValue() {
+        if (written_ && written_ == stampOfFile()) {
+            std::lock_guard lock(mutex_);
+            if (current_) return T(*current_);
+        }
+        written_.reset();
+        auto loaded = ProtectedFile::load<T>(location_, repair_);
+        if (!loaded) return loaded.error();
+        return loaded->has_value() ? std::move(**loaded) : makeDefault_();
     }
 
     void deliver(std::vector<Op>& batch, const std::vector<bool>& changed, const std::optional<Error>& failed, const Snapshot& value) {
@@ -200,6 +246,9 @@ private:
     const ProtectedFile::Location location_;
     const ProtectedFile::RepairHook<T> repair_;
     const std::function<T()> makeDefault_;
+    const bool reusesUnchangedFile_;
+    // Worker only: the file as this writer last wrote it (or found it unchanged).
+    std::optional<FileStamp> written_;
     mutable std::mutex mutex_;
     std::vector<Op> pending_;
     bool drainQueued_ = false;
@@ -212,7 +261,7 @@ private:
 // first use and kept for the life of the process; the quit path waits for it through waitForStoreWrites.
 template <typename T>
 std::shared_ptr<StoreWriter<T>> sharedStoreWriter(const ProtectedFile::Location& location, ProtectedFile::RepairHook<T> repair,
-                                                  std::function<T()> makeDefault) {
+                                                  std::function<T()> makeDefault, bool reusesUnchangedFile = false) {
     static auto* mutex = new std::mutex;
     static auto* writers = new std::vector<std::pair<std::pair<std::string, FileOperations*>, std::shared_ptr<StoreWriter<T>>>>;
     std::lock_guard lock(*mutex);
@@ -220,7 +269,7 @@ std::shared_ptr<StoreWriter<T>> sharedStoreWriter(const ProtectedFile::Location&
     for (const auto& [known, writer] : *writers) {
         if (known == key) return writer;
     }
-    auto writer = std::make_shared<StoreWriter<T>>(location, std::move(repair), std::move(makeDefault));
+    auto writer = std::make_shared<StoreWriter<T>>(location, std::move(repair), std::move(makeDefault), reusesUnchangedFile);
     writers->emplace_back(key, writer);
     registerFlushableStore(writer);
     return writer;

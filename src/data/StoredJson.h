@@ -68,7 +68,7 @@ std::string encodeStored(const T& value) {
 }
 
 template <typename T>
-Result<T> decodeStored(const std::string& bytes) {
+Result<T> decodeStoredThroughTree(const std::string& bytes) {
     auto json = stored_json::parse(bytes);
     if (!json) return json.error();
     try {
@@ -78,6 +78,11 @@ Result<T> decodeStored(const std::string& bytes) {
     } catch (const nlohmann::json::exception& error) {
         return failure(std::string("The data is not in the expected format: ") + error.what());
     }
+}
+
+template <typename T>
+Result<T> decodeStored(const std::string& bytes) {
+    return decodeStoredThroughTree<T>(bytes);
 }
 
 }  // namespace quenmar

@@ -24,9 +24,7 @@ public:
         PackageFiles files;
         files.root_ = resourcePath;
         if (lastPathComponent(resourcePath) == kImportedArchiveName) {
-            auto bytes = FileOperations::system().readFile(resourcePath, ExtensionZIPOverlay::kMaximumArchiveSize);
-            if (!bytes) return bytes.error();
-            auto directory = ExtensionZIPOverlay::directory(std::move(bytes).value());
+            auto directory = ExtensionZIPOverlay::openFile(resourcePath);
             if (!directory) return directory.error();
             files.archive_ = std::make_shared<ExtensionZIPOverlay::Directory>(std::move(directory).value());
         } else if (!FileOperations::system().isDirectory(resourcePath)) {

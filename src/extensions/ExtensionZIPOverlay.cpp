@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "extensions/ExtensionFailure.h"
 
@@ -22,11 +23,11 @@ constexpr std::uint16_t kDataDescriptorFlag = 1u << 3;
 constexpr std::uint16_t kEncryptedFlag = 1u << 0;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 
-std::uint16_t u16(const std::string& data, std::size_t at) {
+std::uint16_t u16(const char* data, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(data[at]) | static_cast<unsigned char>(data[at + 1]) << 8);
 }
 
-std::uint32_t u32(const std::string& data, std::size_t at) {
+std::uint32_t u32(const char* data, std::size_t at) {
     return static_cast<std::uint32_t>(u16(data, at)) | static_cast<std::uint32_t>(u16(data, at + 2)) << 16;
 }
 
@@ -73,7 +74,7 @@ bool isValidUtf8(const char* text, std::size_t length) {
     return true;
 }
 
-Status walkExtraField(const std::string& data, std::size_t begin, std::size_t length) {
+Status walkExtraField(const char* data, std::size_t begin, std::size_t length) {
     std::size_t position = begin;
     const std::size_t end = begin + length;
     while (position < end) {
@@ -109,6 +110,35 @@ private:
     bool initialized_ = false;
 };
 
+// Reads the local headers, which lie in archive order, through one window instead of a read per header.
+class LocalHeaderReader {
+public:
+    explicit LocalHeaderReader(const ZIPArchiveSource& source) : source_(source), all_(source.contiguous()) {}
+    // The bytes at [offset, offset + length), valid until the next call; null when they cannot be read.
+    const char* at(std::size_t offset, std::size_t length) {
+        if (all_) return all_ + offset;
+        if (offset < windowBegin_ || offset + length > windowBegin_ + window_.size()) {
+            const std::size_t wanted = std::min(std::max(length, kWindowSize), source_.size() - offset);
+            window_.resize(wanted);
+            if (!source_.read(offset, wanted, window_.data())) {
+                window_.clear();
+                return nullptr;
+            }
+            windowBegin_ = offset;
+        }
+        return window_.data() + (offset - windowBegin_);
+    }
+
+private:
+    static constexpr std::size_t kWindowSize = 65'536;
+    const ZIPArchiveSource& source_;
+    const char* all_;
+    std::string window_;
+    std::size_t windowBegin_ = 0;
+};
+
+constexpr std::size_t kInflateChunkSize = 262'144;
+
 }  // namespace
 
 Error ExtensionZIPOverlay::failure(const std::string& reason) {
@@ -137,98 +167,132 @@ Result<ExtensionZIPOverlay::Directory> ExtensionZIPOverlay::directory(std::strin
 }
 
 Result<ExtensionZIPOverlay::Directory> ExtensionZIPOverlay::directory(std::shared_ptr<const std::string> archive) {
-    if (!archive) archive = std::make_shared<const std::string>();
-    const std::string& data = *archive;
-    const std::size_t size = data.size();
+    return directory(ZIPArchiveSource::ofBytes(std::move(archive)));
+}
+
+Result<ExtensionZIPOverlay::Directory> ExtensionZIPOverlay::openFile(const std::string& path) {
+    auto source = ZIPArchiveSource::ofFile(path, kMaximumArchiveSize);
+    if (!source) return source.error();
+    return directory(std::move(source).value());
+}
+
+Result<ExtensionZIPOverlay::Directory> ExtensionZIPOverlay::directory(std::shared_ptr<const ZIPArchiveSource> archive) {
+    if (!archive) archive = ZIPArchiveSource::ofBytes(nullptr);
+    const std::size_t size = archive->size();
     if (size < kEndRecordSize || size > kMaximumArchiveSize) return failure("unsupported archive size");
+    const Error unreadable = failure("the archive could not be read");
 
     // The end record is the highest signature whose comment reaches exactly to the end of the archive.
-    std::optional<std::size_t> endRecord;
     const std::size_t lowest = size > kEndSearchWindow ? size - kEndSearchWindow : 0;
-    for (std::size_t position = size - kEndRecordSize + 1; position-- > lowest;) {
-        if (u32(data, position) == kEndSignature && position + kEndRecordSize + u16(data, position + 20) == size) {
-            endRecord = position;
+    std::string endWindow(size - lowest, '\0');
+    if (!archive->read(lowest, endWindow.size(), endWindow.data())) return unreadable;
+    std::optional<std::size_t> endRecord;
+    for (std::size_t position = endWindow.size() - kEndRecordSize + 1; position-- > 0;) {
+        if (u32(endWindow.data(), position) == kEndSignature && lowest + position + kEndRecordSize + u16(endWindow.data(), position + 20) == size) {
+            endRecord = lowest + position;
             break;
         }
     }
     if (!endRecord) return failure("missing end record");
     const std::size_t eocd = *endRecord;
+    const char* end = endWindow.data() + (eocd - lowest);
 
-    const std::uint16_t thisDisk = u16(data, eocd + 4);
-    const std::uint16_t centralDisk = u16(data, eocd + 6);
-    const std::uint16_t entriesOnDisk = u16(data, eocd + 8);
-    const std::uint16_t totalEntries = u16(data, eocd + 10);
-    const std::uint32_t centralSize = u32(data, eocd + 12);
-    const std::uint32_t centralOffset = u32(data, eocd + 16);
+    const std::uint16_t thisDisk = u16(end, 4);
+    const std::uint16_t centralDisk = u16(end, 6);
+    const std::uint16_t entriesOnDisk = u16(end, 8);
+    const std::uint16_t totalEntries = u16(end, 10);
+    const std::uint32_t centralSize = u32(end, 12);
+    const std::uint32_t centralOffset = u32(end, 16);
     if (thisDisk != 0 || centralDisk != 0 || totalEntries > kMaximumEntries || entriesOnDisk != totalEntries || centralSize == kZip64Marker ||
         centralOffset == kZip64Marker || centralOffset > eocd || centralSize != eocd - centralOffset) {
         return failure("multi-disk, ZIP64, or inconsistent central directory");
     }
 
+    auto tail = std::make_shared<std::string>();
+    if (centralOffset >= lowest) {
+        tail->assign(endWindow, centralOffset - lowest, std::string::npos);
+    } else {
+        tail->resize(size - centralOffset);
+        if (!archive->read(centralOffset, tail->size(), tail->data())) return unreadable;
+    }
+    endWindow = std::string();
+
     Directory directory;
-    directory.data = archive;
+    directory.source = archive;
     directory.endRecordOffset = eocd;
     directory.centralDirectoryOffset = centralOffset;
     directory.entries.reserve(totalEntries);
+    directory.index.reserve(totalEntries);
+    directory.normalizedNames.reserve(totalEntries);
+    LocalHeaderReader locals(*archive);
 
     std::size_t position = centralOffset;
     for (std::size_t index = 0; index < totalEntries; ++index) {
-        if (eocd < kCentralRecordSize || position > eocd - kCentralRecordSize || u32(data, position) != kCentralSignature) {
+        if (eocd < kCentralRecordSize || position > eocd - kCentralRecordSize || u32(tail->data(), position - centralOffset) != kCentralSignature) {
             return failure("truncated central entry");
         }
-        const std::size_t nameLength = u16(data, position + 28);
-        const std::size_t extraLength = u16(data, position + 30);
-        const std::size_t commentLength = u16(data, position + 32);
+        const char* record = tail->data() + (position - centralOffset);
+        const std::size_t nameLength = u16(record, 28);
+        const std::size_t extraLength = u16(record, 30);
+        const std::size_t commentLength = u16(record, 32);
         const std::size_t recordLength = kCentralRecordSize + nameLength + extraLength + commentLength;
         if (recordLength > eocd - position) return failure("truncated central entry name or metadata");
 
-        const std::size_t nameOffset = position + kCentralRecordSize;
-        if (!isValidUtf8(data.data() + nameOffset, nameLength)) return failure("non-UTF-8 resource name");
-        std::string name = data.substr(nameOffset, nameLength);
+        const char* storedName = record + kCentralRecordSize;
+        if (!isValidUtf8(storedName, nameLength)) return failure("non-UTF-8 resource name");
+        std::string name(storedName, nameLength);
         auto normalized = normalizedPath(name);
         if (!normalized) return normalized.error();
-        const bool newName = directory.names.insert(name).second;
-        const bool newNormalized = directory.normalizedNames.insert(*normalized).second;
+        const bool newName = directory.index.emplace(name, directory.entries.size()).second;
+        const bool newNormalized = directory.normalizedNames.insert(std::move(normalized).value()).second;
         if (!newName || !newNormalized) return failure("duplicate resource name");
 
-        if (auto walked = walkExtraField(data, nameOffset + nameLength, extraLength); !walked) return walked.error();
+        if (auto walked = walkExtraField(storedName, nameLength, extraLength); !walked) return walked.error();
 
-        const std::uint16_t centralFlags = u16(data, position + 8);
-        const std::uint16_t centralMethod = u16(data, position + 10);
-        const std::uint32_t centralCrc = u32(data, position + 16);
-        const std::uint32_t compressedSize = u32(data, position + 20);
-        const std::uint32_t uncompressedSize = u32(data, position + 24);
-        const std::uint16_t diskStart = u16(data, position + 34);
-        const std::uint32_t localOffset = u32(data, position + 42);
+        const std::uint16_t centralFlags = u16(record, 8);
+        const std::uint16_t centralMethod = u16(record, 10);
+        const std::uint32_t centralCrc = u32(record, 16);
+        const std::uint32_t compressedSize = u32(record, 20);
+        const std::uint32_t uncompressedSize = u32(record, 24);
+        const std::uint16_t diskStart = u16(record, 34);
+        const std::uint32_t localOffset = u32(record, 42);
         if (diskStart != 0 || compressedSize == kZip64Marker || uncompressedSize == kZip64Marker || localOffset == kZip64Marker ||
-            centralOffset < kLocalHeaderSize || localOffset > centralOffset - kLocalHeaderSize || u32(data, localOffset) != kLocalSignature) {
+            centralOffset < kLocalHeaderSize || localOffset > centralOffset - kLocalHeaderSize) {
             return failure("invalid local entry offset or ZIP64 entry");
         }
+        const char* local = locals.at(localOffset, kLocalHeaderSize);
+        if (!local) return unreadable;
+        if (u32(local, 0) != kLocalSignature) return failure("invalid local entry offset or ZIP64 entry");
 
-        const std::size_t localNameLength = u16(data, localOffset + 26);
-        const std::size_t localExtraLength = u16(data, localOffset + 28);
+        const std::size_t localNameLength = u16(local, 26);
+        const std::size_t localExtraLength = u16(local, 28);
         const std::size_t localHeaderLength = kLocalHeaderSize + localNameLength + localExtraLength;
+        const std::uint16_t localFlags = u16(local, 6);
+        const std::uint16_t localMethod = u16(local, 8);
+        const std::uint32_t localFields[] = {u32(local, 14), u32(local, 18), u32(local, 22)};
         // All terms are below 2^33, so the sum cannot wrap.
         const std::uint64_t localEnd = std::uint64_t{localOffset} + localHeaderLength + compressedSize;
-        if (localEnd > centralOffset || localNameLength != nameLength ||
-            data.compare(localOffset + kLocalHeaderSize, nameLength, data, nameOffset, nameLength) != 0 ||
-            u16(data, localOffset + 6) != centralFlags || u16(data, localOffset + 8) != centralMethod) {
+        if (localEnd > centralOffset || localNameLength != nameLength || localFlags != centralFlags || localMethod != centralMethod) {
             return failure("inconsistent or truncated local entry");
         }
+        const char* localTail = locals.at(localOffset + kLocalHeaderSize, localNameLength + localExtraLength);
+        if (!localTail) return unreadable;
+        if (std::memcmp(localTail, storedName, nameLength) != 0) return failure("inconsistent or truncated local entry");
 
-        if (auto walked = walkExtraField(data, localOffset + kLocalHeaderSize + localNameLength, localExtraLength); !walked) return walked.error();
+        if (auto walked = walkExtraField(localTail, localNameLength, localExtraLength); !walked) return walked.error();
 
         const bool hasDescriptor = (centralFlags & kDataDescriptorFlag) != 0;
         const std::pair<std::uint32_t, std::uint32_t> pairs[] = {
-            {u32(data, localOffset + 14), centralCrc},
-            {u32(data, localOffset + 18), compressedSize},
-            {u32(data, localOffset + 22), uncompressedSize},
+            {localFields[0], centralCrc},
+            {localFields[1], compressedSize},
+            {localFields[2], uncompressedSize},
         };
-        for (const auto& [local, central] : pairs) {
-            if (local != central && !(local == 0 && hasDescriptor)) return failure("inconsistent local entry size or checksum");
+        for (const auto& [fromLocal, central] : pairs) {
+            if (fromLocal != central && !(fromLocal == 0 && hasDescriptor)) return failure("inconsistent local entry size or checksum");
         }
 
-        directory.entries.push_back(Entry{std::move(name), Span{position, position + recordLength}, Span{localOffset, static_cast<std::size_t>(localEnd)}});
+        directory.entries.push_back(Entry{std::move(name), Span{position, position + recordLength}, Span{localOffset, static_cast<std::size_t>(localEnd)},
+                                          localOffset + localHeaderLength});
         position += recordLength;
     }
     if (position != eocd) return failure("central directory count does not match its size");
@@ -240,32 +304,35 @@ Result<ExtensionZIPOverlay::Directory> ExtensionZIPOverlay::directory(std::share
     for (std::size_t i = 1; i < spans.size(); ++i) {
         if (spans[i].begin < spans[i - 1].end) return failure("overlapping local entries");
     }
+    directory.tail = std::move(tail);
     return directory;
 }
 
 Result<std::optional<std::string>> ExtensionZIPOverlay::resource(const std::string& name, const Directory& directory, std::int64_t limit) {
     if (auto checked = normalizedPath(name); !checked) return checked.error();
     if (limit < 0 || limit > kMaximumResourceSize) return failure("invalid resource size limit");
-    if (!directory.data) return std::optional<std::string>();
-    const std::string& data = *directory.data;
+    if (!directory.source || !directory.tail) return std::optional<std::string>();
+    const ZIPArchiveSource& source = *directory.source;
 
-    const auto found = std::find_if(directory.entries.begin(), directory.entries.end(), [&](const Entry& entry) { return entry.name == name; });
-    if (found == directory.entries.end()) return std::optional<std::string>();
-    const Entry& entry = *found;
+    const auto found = directory.index.find(name);
+    if (found == directory.index.end()) return std::optional<std::string>();
+    const Entry& entry = directory.entries[found->second];
+    const char* record = directory.tail->data() + (entry.central.begin - directory.centralDirectoryOffset);
 
-    const std::uint16_t flags = u16(data, entry.central.begin + 8);
-    const std::uint16_t method = u16(data, entry.central.begin + 10);
-    const std::uint32_t expectedCrc = u32(data, entry.central.begin + 16);
-    const std::uint32_t uncompressedSize = u32(data, entry.central.begin + 24);
+    const std::uint16_t flags = u16(record, 8);
+    const std::uint16_t method = u16(record, 10);
+    const std::uint32_t expectedCrc = u32(record, 16);
+    const std::uint32_t uncompressedSize = u32(record, 24);
     if (std::int64_t{uncompressedSize} > limit || (flags & kEncryptedFlag) != 0) return failure("encrypted or oversized resource");
 
-    const std::size_t payloadBegin = entry.local.begin + kLocalHeaderSize + u16(data, entry.local.begin + 26) + u16(data, entry.local.begin + 28);
+    const std::size_t payloadBegin = entry.dataBegin;
     const std::size_t payloadLength = entry.local.end - payloadBegin;
 
     std::string result;
     if (method == 0) {
         if (payloadLength != uncompressedSize) return failure("stored resource size mismatch");
-        result.assign(data, payloadBegin, payloadLength);
+        result.resize(payloadLength);
+        if (!source.read(payloadBegin, payloadLength, result.data())) return failure("the archive could not be read");
     } else if (method == 8) {
         InflateStream inflater;
         if (!inflater.initialize()) return failure("could not initialize resource decompression");
@@ -273,11 +340,29 @@ Result<std::optional<std::string>> ExtensionZIPOverlay::resource(const std::stri
         // zlib refuses a null output pointer even when no output is expected.
         char unused = 0;
         z_stream& stream = inflater.get();
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + payloadBegin));
-        stream.avail_in = static_cast<uInt>(payloadLength);
         stream.next_out = reinterpret_cast<Bytef*>(result.empty() ? &unused : result.data());
         stream.avail_out = static_cast<uInt>(result.size());
-        const int status = inflate(&stream, Z_FINISH);
+        // Archives on disk are inflated a chunk at a time, so only the output is held whole.
+        std::string chunk;
+        const char* whole = source.contiguous();
+        std::size_t consumed = 0;
+        int status = Z_OK;
+        while (status == Z_OK) {
+            if (stream.avail_in == 0 && consumed < payloadLength) {
+                const std::size_t length = whole ? payloadLength : std::min(kInflateChunkSize, payloadLength - consumed);
+                if (whole) {
+                    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(whole + payloadBegin));
+                } else {
+                    chunk.resize(length);
+                    if (!source.read(payloadBegin + consumed, length, chunk.data())) return failure("the archive could not be read");
+                    stream.next_in = reinterpret_cast<Bytef*>(chunk.data());
+                }
+                stream.avail_in = static_cast<uInt>(length);
+                consumed += length;
+            }
+            // Finishing once all input is in lets zlib skip its window when the output fits in one call.
+            status = inflate(&stream, consumed == payloadLength ? Z_FINISH : Z_NO_FLUSH);
+        }
         if (status != Z_STREAM_END || stream.total_out != uncompressedSize || stream.total_in != payloadLength) {
             return failure("incomplete or inconsistent compressed resource");
         }
@@ -289,9 +374,9 @@ Result<std::optional<std::string>> ExtensionZIPOverlay::resource(const std::stri
 }
 
 Result<std::string> ExtensionZIPOverlay::rewrite(const Directory& directory, const std::map<std::string, std::string>& replacing) {
-    static const std::string empty;
-    const std::string& data = directory.data ? *directory.data : empty;
-    if (!directory.data || directory.endRecordOffset + kEndRecordSize > data.size()) return failure("missing end record");
+    if (!directory.source || !directory.tail || directory.endRecordOffset + kEndRecordSize > directory.source->size()) return failure("missing end record");
+    const std::string& tail = *directory.tail;
+    const std::size_t tailOffset = directory.centralDirectoryOffset;
 
     std::set<std::string> replacementNormalizedNames;
     for (const auto& [name, bytes] : replacing) {
@@ -302,7 +387,7 @@ Result<std::string> ExtensionZIPOverlay::rewrite(const Directory& directory, con
             (isFolder && !bytes.empty())) {
             return failure("invalid replacement resource");
         }
-        if (directory.normalizedNames.count(*normalized) && !directory.names.count(name)) return failure("replacement resource name collision");
+        if (directory.normalizedNames.count(*normalized) && !directory.index.count(name)) return failure("replacement resource name collision");
     }
 
     std::vector<const Entry*> kept;
@@ -312,7 +397,7 @@ Result<std::string> ExtensionZIPOverlay::rewrite(const Directory& directory, con
     }
     if (kept.size() + replacing.size() > kMaximumEntries) return failure("too many resources");
 
-    const std::size_t commentLength = u16(data, directory.endRecordOffset + 20);
+    const std::size_t commentLength = u16(tail.data(), directory.endRecordOffset - tailOffset + 20);
     std::uint64_t newSize = std::uint64_t{directory.centralDirectoryOffset} + kEndRecordSize + commentLength;
     for (const Entry* entry : kept) newSize += entry->central.size();
     if (newSize > kMaximumResultSize) return failure("result exceeds size limit");
@@ -324,7 +409,8 @@ Result<std::string> ExtensionZIPOverlay::rewrite(const Directory& directory, con
 
     std::string output;
     output.reserve(static_cast<std::size_t>(newSize));
-    output.append(data, 0, directory.centralDirectoryOffset);
+    output.resize(directory.centralDirectoryOffset);
+    if (!directory.source->read(0, output.size(), output.data())) return failure("the archive could not be read");
 
     struct Written {
         const std::string* name;
@@ -354,7 +440,7 @@ Result<std::string> ExtensionZIPOverlay::rewrite(const Directory& directory, con
     }
 
     const std::size_t centralOffset = output.size();
-    for (const Entry* entry : kept) output.append(data, entry->central.begin, entry->central.size());
+    for (const Entry* entry : kept) output.append(tail, entry->central.begin - tailOffset, entry->central.size());
     for (const auto& item : written) {
         put32(output, kCentralSignature);
         put16(output, 20);
@@ -385,7 +471,7 @@ Result<std::string> ExtensionZIPOverlay::rewrite(const Directory& directory, con
     put32(output, static_cast<std::uint32_t>(centralSize));
     put32(output, static_cast<std::uint32_t>(centralOffset));
     put16(output, static_cast<std::uint32_t>(commentLength));
-    output.append(data, directory.endRecordOffset + kEndRecordSize, commentLength);
+    output.append(tail, directory.endRecordOffset - tailOffset + kEndRecordSize, commentLength);
     return output;
 }
 

@@ -1,16 +1,18 @@
 #pragma once
-// Strict in-memory reader and rewriter of extension ZIP archives. Nothing is unpacked to disk: resources
-// are read one at a time, and a rewrite keeps every existing local entry byte for byte, appends the new
-// resources as stored entries and writes a new central directory.
+// Strict reader and rewriter of extension ZIP archives. Nothing is unpacked to disk: only the central
+// directory is held, resources are read one at a time by position, and a rewrite keeps every existing local
+// entry byte for byte, appends the new resources as stored entries and writes a new central directory.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "extensions/ZIPArchiveSource.h"
 #include "foundation/Result.h"
 
 namespace quenmar {
@@ -27,15 +29,18 @@ public:
         std::string name;  // as stored, a folder entry keeps its trailing "/"
         Span central;      // central record: signature to the end of name, extra field and comment
         Span local;        // local header to the end of the compressed data (no data descriptor)
+        std::size_t dataBegin = 0;  // where the compressed data starts, after the local header
     };
 
     struct Directory {
-        std::shared_ptr<const std::string> data;  // the archive bytes; offsets are relative to its start
+        std::shared_ptr<const ZIPArchiveSource> source;  // the archive; offsets are relative to its start
+        // The archive's bytes from the central directory to its end, the only part held in memory.
+        std::shared_ptr<const std::string> tail;
         std::size_t endRecordOffset = 0;
         std::size_t centralDirectoryOffset = 0;
         std::vector<Entry> entries;  // central-directory order
-        std::set<std::string> names;
-        std::set<std::string> normalizedNames;
+        std::unordered_map<std::string, std::size_t> index;  // stored name -> position in entries
+        std::unordered_set<std::string> normalizedNames;
     };
 
     static constexpr std::size_t kMaximumArchiveSize = 134'217'728;
@@ -47,6 +52,9 @@ public:
 
     static Result<Directory> directory(std::string archive);
     static Result<Directory> directory(std::shared_ptr<const std::string> archive);
+    static Result<Directory> directory(std::shared_ptr<const ZIPArchiveSource> archive);
+    // Reads the archive file by position while it is in use; nothing but its central directory is held.
+    static Result<Directory> openFile(const std::string& path);
     // Nothing when no entry has exactly that stored name.
     static Result<std::optional<std::string>> resource(const std::string& name, const Directory& directory, std::int64_t limit);
     static Result<std::string> rewrite(const Directory& directory, const std::map<std::string, std::string>& replacing);

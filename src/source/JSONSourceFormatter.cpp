@@ -1,41 +1,45 @@
 #include "source/JSONSourceFormatter.h"
 
 #include <algorithm>
+#include <type_traits>
+
+#include "source/SourceText.h"
 
 namespace quenmar {
 namespace {
 
 bool isWhitespace(char16_t u) { return u == 9 || u == 10 || u == 13 || u == 32; }
+bool endsPlainRun(char16_t u) { return u == '"' || isWhitespace(u) || u == '{' || u == '[' || u == '}' || u == ']' || u == ',' || u == ':'; }
 
-}  // namespace
-
-std::u16string JSONSourceFormatter::format(std::u16string_view source, std::u16string_view indent) {
-    std::u16string out;
-    out.reserve(source.size() + source.size() / 4);
+// Every structural character is ASCII, so the printer walks UTF-16 units and UTF-8 bytes alike; `sink`
+// takes single units, indents and runs of the input copied as they stand.
+template <typename Char, typename Sink>
+void print(std::basic_string_view<Char> source, std::u16string_view indent, Sink& sink) {
     long depth = 0;
     auto newlineAndIndent = [&] {
-        out.push_back(u'\n');
-        for (long k = 0; k < std::min(depth, kSourceFormatterMaxIndentDepth); ++k) out.append(indent);
+        sink.unit(u'\n');
+        for (long k = 0; k < std::min(depth, kSourceFormatterMaxIndentDepth); ++k) sink.units(indent);
     };
+    auto at = [&](std::size_t k) { return static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(source[k])); };
     const std::size_t n = source.size();
     std::size_t i = 0;
     while (i < n) {
-        char16_t u = source[i];
+        char16_t u = at(i);
         if (u == '"') {
             std::size_t j = i + 1;
-            while (j < n && source[j] != '"') j += (source[j] == '\\') ? 2 : 1;
+            while (j < n && at(j) != '"') j += (at(j) == '\\') ? 2 : 1;
             std::size_t stop = j < n ? j + 1 : n;
-            out.append(source.substr(i, stop - i));
+            sink.copy(source.substr(i, stop - i));
             i = stop;
         } else if (isWhitespace(u)) {
             ++i;
         } else if (u == '{' || u == '[') {
-            out.push_back(u);
+            sink.unit(u);
             char16_t closer = u == '{' ? u'}' : u']';
             std::size_t j = i + 1;
-            while (j < n && isWhitespace(source[j])) ++j;
-            if (j < n && source[j] == closer) {
-                out.push_back(closer);
+            while (j < n && isWhitespace(at(j))) ++j;
+            if (j < n && at(j) == closer) {
+                sink.unit(closer);
                 i = j + 1;
             } else {
                 ++depth;
@@ -45,20 +49,57 @@ std::u16string JSONSourceFormatter::format(std::u16string_view source, std::u16s
         } else if (u == '}' || u == ']') {
             --depth;
             newlineAndIndent();
-            out.push_back(u);
+            sink.unit(u);
             ++i;
         } else if (u == ',') {
-            out.push_back(u);
+            sink.unit(u);
             newlineAndIndent();
             ++i;
         } else if (u == ':') {
-            out.append(u": ");
+            sink.units(u": ");
             ++i;
         } else {
-            out.push_back(u);
-            ++i;
+            std::size_t j = i + 1;
+            while (j < n && !endsPlainRun(at(j))) ++j;
+            sink.copy(source.substr(i, j - i));
+            i = j;
         }
     }
+}
+
+struct Appender {
+    std::u16string& out;
+    void unit(char16_t u) { out.push_back(u); }
+    void units(std::u16string_view text) { out.append(text); }
+    void copy(std::u16string_view text) { out.append(text); }
+    void copy(std::string_view bytes) { appendUtf8AsUtf16(bytes, out); }
+};
+
+struct Counter {
+    std::size_t length = 0;
+    void unit(char16_t) { ++length; }
+    void units(std::u16string_view text) { length += text.size(); }
+    void copy(std::string_view bytes) { length += utf16LengthOfUtf8(bytes); }
+};
+
+}  // namespace
+
+std::u16string JSONSourceFormatter::format(std::u16string_view source, std::u16string_view indent) {
+    std::u16string out;
+    out.reserve(source.size() + source.size() / 4);
+    Appender appender{out};
+    print(source, indent, appender);
+    return out;
+}
+
+std::u16string JSONSourceFormatter::formatUtf8(std::string_view source, std::u16string_view indent) {
+    // Measured first, so the text is allocated once at its size: pages can be hundreds of megabytes.
+    Counter counter;
+    print(source, indent, counter);
+    std::u16string out;
+    out.reserve(counter.length);
+    Appender appender{out};
+    print(source, indent, appender);
     return out;
 }
 

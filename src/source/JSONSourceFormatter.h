@@ -11,6 +11,8 @@ inline constexpr long kSourceFormatterMaxIndentDepth = 32;
 
 struct JSONSourceFormatter {
     static std::u16string format(std::u16string_view source, std::u16string_view indent = u"  ");
+    // The same text from UTF-8 bytes (invalid sequences become U+FFFD), without a decoded copy of the input.
+    static std::u16string formatUtf8(std::string_view source, std::u16string_view indent = u"  ");
 };
 
 }  // namespace quenmar

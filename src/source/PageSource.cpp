@@ -5,9 +5,30 @@
 #include "source/SourceText.h"
 
 namespace quenmar {
+namespace {
+
+// Whether the bytes open and close as a JSON object or array, past ASCII white space: such a body is
+// JSON whatever else it holds, and is printed straight from its bytes, without a decoded copy.
+bool isBracketedJSON(std::string_view bytes) {
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t start = 0, end = bytes.size();
+    while (start < end && isSpace(bytes[start])) ++start;
+    while (end > start && isSpace(bytes[end - 1])) --end;
+    if (end - start < 2) return false;
+    const char first = bytes[start], last = bytes[end - 1];
+    return (first == '{' && last == '}') || (first == '[' && last == ']');
+}
+
+}  // namespace
 
 PageSource PageSource::prepare(std::string_view bodyBytes, std::string_view headersText, bool bodyWithoutHTML) {
     PageSource source;
+    source.headers = utf8ToUtf16(headersText);
+    if (isBracketedJSON(bodyBytes)) {
+        source.bodyLanguage = CodeEditorLanguage::json;
+        source.body = JSONSourceFormatter::formatUtf8(bodyBytes, u"  ");
+        return source;
+    }
     std::u16string received = utf8ToUtf16(bodyBytes);
     source.bodyLanguage = CodeEditorLanguageDetection::detect(received, !bodyWithoutHTML);
     switch (source.bodyLanguage) {
@@ -16,7 +37,6 @@ PageSource PageSource::prepare(std::string_view bodyBytes, std::string_view head
         case CodeEditorLanguage::xml: source.body = HTMLSourceFormatter::format(received, false, u"  "); break;
         default: source.body = std::move(received); break;
     }
-    source.headers = utf8ToUtf16(headersText);
     return source;
 }
 

@@ -29,16 +29,18 @@ void appendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::u16string utf8ToUtf16(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
+namespace {
+
+// Decodes UTF-8, handing each UTF-16 unit to `emit`; an ASCII byte always stands for itself.
+template <typename Emit>
+void decodeUtf8(std::string_view bytes, Emit&& emit) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
         unsigned char b = s[i];
         if (b < 0x80) {
-            out.push_back(b);
+            emit(b);
             ++i;
             continue;
         }
@@ -48,7 +50,7 @@ std::u16string utf8ToUtf16(std::string_view bytes) {
         if (b >= 0xC2 && b <= 0xDF) { extra = 1; c = b & 0x1F; minimum = 0x80; }
         else if (b >= 0xE0 && b <= 0xEF) { extra = 2; c = b & 0x0F; minimum = 0x800; }
         else if (b >= 0xF0 && b <= 0xF4) { extra = 3; c = b & 0x07; minimum = 0x10000; }
-        else { out.push_back(kReplacement); ++i; continue; }
+        else { emit(kReplacement); ++i; continue; }
         std::size_t j = i + 1;
         bool valid = true;
         for (int k = 0; k < extra; ++k, ++j) {
@@ -57,21 +59,39 @@ std::u16string utf8ToUtf16(std::string_view bytes) {
         }
         if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
             // One replacement per maximal invalid prefix, then resume at the first byte that broke it.
-            out.push_back(kReplacement);
+            emit(kReplacement);
             i = std::max(j, i + 1);
             if (valid) i = j;
             continue;
         }
         if (c >= 0x10000) {
             c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            emit(static_cast<char16_t>(0xD800 + (c >> 10)));
+            emit(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(c));
+            emit(static_cast<char16_t>(c));
         }
         i = j;
     }
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    appendUtf8AsUtf16(bytes, out);
     return out;
+}
+
+void appendUtf8AsUtf16(std::string_view bytes, std::u16string& out) {
+    decodeUtf8(bytes, [&](char16_t unit) { out.push_back(unit); });
+}
+
+std::size_t utf16LengthOfUtf8(std::string_view bytes) {
+    std::size_t length = 0;
+    decodeUtf8(bytes, [&](char16_t) { ++length; });
+    return length;
 }
 
 std::string utf16ToUtf8(std::u16string_view units) {

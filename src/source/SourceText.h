@@ -10,6 +10,10 @@ namespace quenmar {
 
 // Invalid UTF-8 sequences become U+FFFD, so any byte string can be shown.
 std::u16string utf8ToUtf16(std::string_view bytes);
+// The same decoding, appended to `out`; the number of units it would append. Splitting the bytes before
+// an ASCII byte changes nothing: an invalid sequence never swallows one.
+void appendUtf8AsUtf16(std::string_view bytes, std::u16string& out);
+std::size_t utf16LengthOfUtf8(std::string_view bytes);
 // Lone surrogates become U+FFFD (one unit for one character, so offsets stay aligned).
 std::string utf16ToUtf8(std::u16string_view units);
 // Replaces what a GTK text buffer cannot hold (NUL, lone surrogates) by U+FFFD, unit for unit.

@@ -57,6 +57,8 @@ void afterFirstPaint(GdkFrameClock* clock, gpointer) {
 }
 
 void watchFirstPaint(GtkWidget* window) {
+    // The renderer that draws the window, which the launch bench sets beside its yardstick's.
+    if (GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window))) traceLaunchEvent(std::string("renderer-") + G_OBJECT_TYPE_NAME(renderer));
     if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window)) g_signal_connect(clock, "after-paint", G_CALLBACK(afterFirstPaint), nullptr);
 }
 

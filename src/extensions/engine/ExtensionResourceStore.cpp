@@ -41,9 +41,10 @@ Result<std::shared_ptr<const ExtensionResourceStore>> ExtensionResourceStore::op
         std::free(resolved);
         return std::shared_ptr<const ExtensionResourceStore>(store);
     }
-    auto bytes = BrowserExtensionCompatibility::readFile(packagePath, ExtensionZIPOverlay::kMaximumArchiveSize);
-    if (!bytes) return bytes.error();
-    auto directory = ExtensionZIPOverlay::directory(std::move(*bytes));
+    // A package file is never reached through a symbolic link.
+    struct stat link {};
+    if (::lstat(packagePath.c_str(), &link) != 0 || !S_ISREG(link.st_mode)) return failure("The extension package could not be read.");
+    auto directory = ExtensionZIPOverlay::openFile(packagePath);
     if (!directory) return directory.error();
     store->archive_ = std::move(*directory);
     return std::shared_ptr<const ExtensionResourceStore>(store);

@@ -209,6 +209,36 @@ TEST(History, UndatedEntriesGetTheirFilesDateAndAreSavedWithoutNotice) {
     EXPECT_EQ(notifications, 0);
 }
 
+TEST(History, EditsStartFromTheWrittenListUntilTheFileChangesElsewhere) {
+    TempDir dir;
+    NotificationCenter center;
+    const HistoryStore store(dir.path(), FileOperations::system(), SystemClock::shared(), center);
+    store.update([&](HistoryList& list) { return store.insertVisit(urlItem("A", "https://a.example/"), list); });
+    land(store);
+    const auto written = store.cached();
+    ASSERT_TRUE(written);
+
+    // No second read of the file this writer wrote: the items held are the ones edited next.
+    store.update([&](HistoryList& list) { return store.insertVisit(urlItem("B", "https://b.example/"), list); });
+    land(store);
+    ASSERT_EQ(uuids(*store.cached()), (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(store.cached()->at(1).get(), written->at(0).get());
+
+    // A retitled entry is a new item: a list a window holds keeps its own.
+    const auto held = store.cached();
+    store.setTitle("Retitled", *Url::parse("https://a.example/"));
+    land(store);
+    EXPECT_EQ(store.cached()->at(1)->title, "Retitled");
+    EXPECT_FALSE(held->at(1)->title);
+
+    // Another writer's file is read before the next edit.
+    writeText(dir.file("items.json"), R"([{"uuid":"C","type":"url","content":"https://c.example/","lastVisitedAt":0}])");
+    store.update([&](HistoryList& list) { return store.insertVisit(urlItem("D", "https://d.example/"), list); });
+    land(store);
+    EXPECT_EQ(uuids(*store.cached()), (std::vector<std::string>{"D", "C"}));
+    EXPECT_EQ(uuids(store.load()), (std::vector<std::string>{"D", "C"}));
+}
+
 TEST(History, NoDataDirectoryReadsEmptyAndChangesNothing) {
     const HistoryStore store(std::nullopt);
     EXPECT_TRUE(store.load().empty());

@@ -195,7 +195,7 @@ void expectTreeReads(const SourceTree& tree, const std::string& archive, const s
         EXPECT_EQ(**read, content) << name;
     }
     for (const auto& folder : tree.folders) {
-        EXPECT_TRUE(parsed->names.count(folder + "/")) << folder;
+        EXPECT_TRUE(parsed->index.count(folder + "/")) << folder;
         EXPECT_TRUE(parsed->normalizedNames.count(folder)) << folder;
         auto read = ExtensionZIPOverlay::resource(folder + "/", *parsed, 0);
         ASSERT_TRUE(read) << read.error().message;
@@ -297,7 +297,7 @@ TEST_F(ZipArchivesFromOtherTools, RewrittenArchivePassesUnzipAndHoldsReplacement
     EXPECT_GE(localOffsets["a.js"], parsed->centralDirectoryOffset);
     EXPECT_LT(localOffsets["added-folder/"], localOffsets["manifest.json"]);
     const auto folderRecord = std::find_if(reparsed->entries.begin(), reparsed->entries.end(), [](const auto& e) { return e.name == "added-folder/"; });
-    EXPECT_EQ(get32(*reparsed->data, folderRecord->central.begin + 38), 0x10u);
+    EXPECT_EQ(get32(*rewritten, folderRecord->central.begin + 38), 0x10u);
 }
 
 TEST(ExtensionZIPOverlay, RewriteWithoutReplacementsReproducesTheArchive) {

@@ -252,8 +252,8 @@ TEST(RuntimePackagePreparationTest, BackgroundPagesGetNoWrapper) {
     EXPECT_EQ(written["background"], manifest["background"]);
     EXPECT_EQ(written["permissions"], json::array({"nativeMessaging", "tabs"}));
     const auto directory = ExtensionZIPOverlay::directory(read(*result)).value();
-    for (const auto& name : directory.names) EXPECT_EQ(name.find("quenmar-compatibility-"), std::string::npos) << name;
-    for (const auto& name : directory.names) EXPECT_EQ(name.find("quenmar-history-"), std::string::npos) << name;
+    for (const auto& entry : directory.entries) EXPECT_EQ(entry.name.find("quenmar-compatibility-"), std::string::npos) << entry.name;
+    for (const auto& entry : directory.entries) EXPECT_EQ(entry.name.find("quenmar-history-"), std::string::npos) << entry.name;
 }
 
 // Hostile manifests and packages: each fails with its message and leaves the extension folder as it

@@ -3,6 +3,7 @@
 #include "source/HTMLSourceFormatter.h"
 #include "source/JSONSourceFormatter.h"
 #include "source/PageSource.h"
+#include "source/SourceText.h"
 
 namespace quenmar {
 namespace {
@@ -83,6 +84,28 @@ TEST(PageSourceTest, DetectsAndFormatsTheBody) {
     auto html = PageSource::prepare("<div><p>x</p></div>", "", false);
     EXPECT_EQ(html.bodyLanguage, CodeEditorLanguage::html);
     EXPECT_EQ(a(html.body), "<div>\n  <p>x</p>\n</div>");
+}
+
+TEST(PageSourceTest, JSONPrintedFromBytesMatchesTheDecodedText) {
+    const std::string cases[] = {
+        "{\"a\":[1,2,{\"b\":null}],\"c\":\"x\"}",
+        " \r\n[\"gr\xc3\xbc\xc3\x9f\xe2\x80\x94\xf0\x9f\x99\x82\", \"\xe6\x97\xa5\"]\n",
+        "[\"bad \xff\xfe\", \"cut \xe2\x82\", \"surrogate \xed\xa0\x80\", \"overlong \xc0\xaf\"]",
+        "[\"escaped \\\xe2\x82\", \"then\"]",
+        "[\"escaped \\\xf0\x9f\x99\x82\"]",
+        "[\"\\\\\", \"\\\"\", \"\\u00e9\"]",
+        "[caf\xc3\xa9 , tru\xff" "e,\xe2\x82:1]",
+        "{\"unterminated: [1, 2]}",
+        "[\"ends in a backslash \\]",
+        "{\"k\" : { } , \"l\" : [\t] }",
+        "\xc2\xa0[1]",  // a no-break space before the bracket: detected from the decoded text instead
+    };
+    for (const auto& bytes : cases) {
+        const auto printed = PageSource::prepare(bytes, "", false);
+        EXPECT_EQ(printed.bodyLanguage, CodeEditorLanguage::json) << bytes;
+        EXPECT_EQ(printed.body, JSONSourceFormatter::format(utf8ToUtf16(bytes), u"  ")) << bytes;
+        EXPECT_EQ(JSONSourceFormatter::formatUtf8(bytes), JSONSourceFormatter::format(utf8ToUtf16(bytes))) << bytes;
+    }
 }
 
 }  // namespace

@@ -14,9 +14,7 @@ Result<PackageResources> PackageResources::open(const std::string& packagePath) 
     resources.root_ = packagePath;
     auto& files = FileOperations::system();
     if (files.isRegularFile(packagePath)) {
-        auto bytes = files.readFile(packagePath, ExtensionZIPOverlay::kMaximumArchiveSize);
-        if (!bytes) return bytes.error();
-        auto directory = ExtensionZIPOverlay::directory(std::move(bytes).value());
+        auto directory = ExtensionZIPOverlay::openFile(packagePath);
         if (!directory) return directory.error();
         resources.archive_ = std::make_shared<const Archive>(Archive{std::move(directory).value()});
     } else if (!files.isDirectory(packagePath)) {

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+
+#include "data/QMItem.h"
+#include "foundation/JsonConventions.h"
+
+namespace quenmar {
+namespace {
+
+// The tree's encoding, which files written by earlier versions hold.
+std::string treeEncoding(const std::vector<QMItemRef>& items) { return stored_json::dump(JsonCoding<std::vector<QMItemRef>>::encode(items)); }
+
+struct ItemCase {
+    const char* label;
+    std::string uuid;
+    std::string content;
+    std::optional<std::string> title;
+    std::optional<double> visited;
+};
+
+TEST(ItemListEncoding, StreamedBytesMatchTheTreeForTrickyItems) {
+    const ItemCase cases[] = {
+        {"plain", "A", "https://example.com/", "Example", 788918400},
+        {"empty fields", "", "", std::string(), std::nullopt},
+        {"unicode", "B", "https://例え.jp/パス?q=ü", "Grüße — 🙂 日本語", 788918400.25},
+        {"control characters", "C", std::string("a\x01\x1f\x7f", 4) + "b", std::string("\b\f\n\r\t\x0b", 6), -1.5},
+        {"NUL inside", "D", std::string("x\0y", 3), std::string("\0", 1), 0.0},
+        {"quotes and backslashes", "E", R"(https://e.com/"q"\path\)", R"("\\u0041")", 1e-7},
+        {"invalid UTF-8", "F", "https://e.com/\xff\xfe", "\xc3\x28 \xe2\x82 \xf0\x9f\x98 \xed\xa0\x80 \xc0\xaf end", 1.0 / 3},
+        {"slash and noncharacters", "G", "https://e.com/a/b", "\xef\xbf\xbe \xf4\x8f\xbf\xbf", 1e20},
+        {"huge and tiny dates", "H", "https://e.com/", std::nullopt, 7.9e9},
+        {"fractional date", "I", "https://e.com/", "t", 788918400.123456789},
+    };
+    std::vector<QMItemRef> all;
+    for (const auto& entry : cases) {
+        auto item = std::make_shared<QMItem>(entry.uuid, "url", entry.content);
+        item->title = entry.title;
+        if (entry.visited) item->lastVisitedAt = fromReferenceSeconds(*entry.visited);
+        EXPECT_EQ(encodeStored(std::vector<QMItemRef>{item}), treeEncoding({item})) << entry.label;
+        all.push_back(item);
+    }
+    EXPECT_EQ(encodeStored(all), treeEncoding(all));
+    EXPECT_EQ(encodeStored(std::vector<QMItemRef>{}), "[]");
+}
+
+TEST(ItemListEncoding, StreamedBytesMatchTheTreeForEveryOptionalField) {
+    auto full = std::make_shared<QMItem>("U", "app", "https://app.example/");
+    full->title = "App";
+    full->lastVisitedAt = fromReferenceSeconds(12.5);
+    full->alwaysOnTop = true;
+    full->windowStyle = QMWindowStyle::smallWithAddress;
+    full->cacheOffline = false;
+    full->isolatedCookies = true;
+    full->dataStoreID = "store-1";
+    auto some = std::make_shared<QMItem>("V", "file", "/tmp/a b");
+    some->alwaysOnTop = false;
+    some->windowStyle = QMWindowStyle::benzeless;
+    const std::vector<QMItemRef> items{full, some, full};
+    EXPECT_EQ(encodeStored(items), treeEncoding(items));
+    // What was written reads back the same.
+    auto decoded = decodeStored<std::vector<QMItemRef>>(encodeStored(items));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(encodeStored(*decoded), encodeStored(items));
+}
+
+// The quick reader must give the tree's list or step aside for it: same items, same errors.
+TEST(ItemListEncoding, QuickReadingAgreesWithTheTree) {
+    const std::string documents[] = {
+        R"([])",
+        " [ ] \n",
+        R"([{"uuid":"a","type":"url","content":"https://e.com/","title":"T","lastVisitedAt":788918400.5,"alwaysOnTop":true,)"
+        R"("windowStyle":"small","cacheOffline":false,"isolatedCookies":true,"dataStoreID":"s"}])",
+        R"([{"content":"c","type":"url","uuid":"u","unknown":{"deep":[1,{"x":null},"s\"q"],"n":-1.5e3},"title":null}])",
+        R"([{"uuid":"u","type":"url","content":"c","title":"first","title":"second"}])",
+        R"([{"uuid":"u","type":"url","content":"\u00e9\ud83d\ude42 \"\\\/\b\f\n\r\t"}])",
+        R"([{"uuid":"u","type":"url","content":"c","lastVisitedAt":1e400}])",
+        R"([{"uuid":"u","type":"url","content":"c","lastVisitedAt":-0}])",
+        R"([{"uuid":"u","type":"url","content":"c","lastVisitedAt":12345678901234567890123}])",
+        R"([{"uuid":"u","type":"url","content":"c","lastVisitedAt":"yesterday"}])",
+        R"([{"uuid":"u","type":"url"}])",
+        R"([{"uuid":null,"type":"url","content":"c"}])",
+        R"([{"uuid":"u","type":"url","content":"c","windowStyle":"huge"}])",
+        R"([{"uuid":"u","type":"url","content":"nul \u0000 inside"}])",
+        R"([{"uuid":"u","type":"url","content":"lone \ud83d"}])",
+        "[{\"uuid\":\"u\",\"type\":\"url\",\"content\":\"bad \xff\"}]",
+        "[{\"uuid\":\"u\",\"type\":\"url\",\"content\":\"raw\ttab\"}]",
+        R"([{"uuid":"u","type":"url","content":"c"},])",
+        R"([{"uuid":"u","type":"url","content":"c"}] trailing)",
+        R"([{"uuid":"u","type":"url","content":"c","alwaysOnTop":1}])",
+        R"({"uuid":"u"})",
+        R"([1])",
+    };
+    for (const auto& document : documents) {
+        const auto quick = decodeStored<std::vector<QMItemRef>>(document);
+        const auto tree = decodeStoredThroughTree<std::vector<QMItemRef>>(document);
+        ASSERT_EQ(static_cast<bool>(quick), static_cast<bool>(tree)) << document;
+        if (tree) {
+            EXPECT_EQ(encodeStored(*quick), encodeStored(*tree)) << document;
+        } else {
+            EXPECT_EQ(quick.error().message, tree.error().message) << document;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quenmar
