@@ -18,6 +18,8 @@ void ensureSidebarStyle() {
     const std::string css =
         ".qm-sidebar listview, .qm-sidebar scrolledwindow { background: none; }\n"
         ".qm-sidebar listview > row { padding: 0; min-height: 0; background: none; outline: none; }\n"
+        // The switcher's panel is sized from the row height: its rows take no padding either.
+        "#tab-switcher listview > row { padding: 0; min-height: 0; }\n"
         ".qm-sidebar-heading { font-size: 11px; font-weight: 600; color: @qm_secondaryText; }\n"
         ".qm-sidebar-day-header { font-size: 11px; font-weight: 600; color: @qm_secondaryText; padding: 0 16px; }\n"
         ".qm-sidebar-name { font-size: 13px; font-weight: 500; color: @qm_text; }\n"

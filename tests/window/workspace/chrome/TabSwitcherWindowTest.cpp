@@ -49,6 +49,10 @@ TEST(TabSwitcherWindowTest, HoldingTheKeyShowsNumberedRowsAndAClickedRowIsSelect
         }
         ASSERT_TRUE(waitForPaint(*window->switcher().view()));
         screenshotDisplay("tab-switcher-held");
+        // The panel is as tall as its rows: the last shows whole, nothing scrolls.
+        const auto adjustment = table.scrollView().get_vadjustment();
+        EXPECT_LE(adjustment->get_upper(), adjustment->get_page_size() + 0.5);
+        EXPECT_EQ(table.cellAt(2)->get_height(), table.rowHeight());
 
         auto* third = table.cellAt(2);
         ASSERT_TRUE(xdotool(moveTo(*third, 60, third->get_height() / 2.0) + " mousemove_relative 1 0 click 1"));
