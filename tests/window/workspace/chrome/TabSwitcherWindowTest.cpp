@@ -66,5 +66,37 @@ TEST(TabSwitcherWindowTest, HoldingTheKeyShowsNumberedRowsAndAClickedRowIsSelect
     BrowserSettings::setShared(nullptr);
 }
 
+TEST(TabSwitcherWindowTest, DigitBadgesGoWhenCtrlIsReleasedInAnotherWindow) {
+    BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<MemorySettingsStorage>()));
+    {
+        TestWindows windows;
+        auto* window = &windows.make();
+        auto* layout = dynamic_cast<SidebarWorkspaceLayout*>(&window->layout());
+        ASSERT_NE(layout, nullptr);
+        auto& panel = layout->splitView().sidebar();
+        ASSERT_TRUE(xdotool("mousemove 1270 1010"));
+        window->window().present();
+        ASSERT_TRUE(waitForPaint(window->window()));
+        ASSERT_TRUE(waitUntil([&] { return window->window().is_active(); }));
+
+        ASSERT_TRUE(xdotool("keydown ctrl"));
+        ASSERT_TRUE(waitUntil([&] { return panel.showsTabShortcutHints; }));
+        // Another window takes the keyboard while Ctrl is held and gets its release; it closes again.
+        {
+            Gtk::Window other;
+            other.set_default_size(200, 100);
+            other.present();
+            ASSERT_TRUE(waitUntil([&] { return other.is_active(); }));
+            ASSERT_TRUE(xdotool("keyup ctrl"));
+            settleMainLoop();
+            other.destroy();
+        }
+        ASSERT_TRUE(xdotool("windowfocus --sync " + xidOf(window->window())));
+        ASSERT_TRUE(waitUntil([&] { return window->window().is_active(); }));
+        EXPECT_TRUE(waitUntil([&] { return !panel.showsTabShortcutHints; }));
+    }
+    BrowserSettings::setShared(nullptr);
+}
+
 }  // namespace
 }  // namespace quenmar::test
