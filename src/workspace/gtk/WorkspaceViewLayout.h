@@ -59,6 +59,10 @@ public:
     // it. Nothing: every tab shows, and new background tabs go last.
     virtual std::optional<std::string> firstHiddenTabID() const { return std::nullopt; }
 
+    // The sidebar's width, which a new window takes from the one in front; nothing without a sidebar.
+    virtual std::optional<double> sidebarWidth() const { return std::nullopt; }
+    virtual void setSidebarWidth(double) {}
+
     // Shows the tab's context menu at its row; false when there is no menu or no row.
     virtual bool showTabMenu(const std::string& id) = 0;
     virtual Gtk::PopoverMenu* tabMenu() = 0;
