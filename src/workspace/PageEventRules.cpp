@@ -67,7 +67,10 @@ std::string headerLines(std::vector<std::pair<std::string, std::string>> headers
 }
 
 std::string sourceScript(bool bodyWithoutHTML) {
-    return bodyWithoutHTML ? "document.body.innerText" : "document.documentElement.outerHTML";
+    if (bodyWithoutHTML) return "document.body.innerText";
+    // The whole document: the doctype and any comment before or after the root element are part of it.
+    return "(() => { const s = new XMLSerializer(); return Array.from(document.childNodes, (n) => n.nodeType === Node.ELEMENT_NODE ? "
+           "n.outerHTML : s.serializeToString(n)).join('\\n'); })()";
 }
 
 std::optional<Url> inferredHTTPFallback(const std::optional<std::string>& inferredHTTPSURL, const NavigationError& error) {

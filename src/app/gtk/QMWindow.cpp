@@ -19,6 +19,8 @@ unsigned modifierFlagsFromGdk(Gdk::ModifierType state) {
 }
 
 namespace {
+constexpr unsigned kHeldModifiersCheckMilliseconds = 250;
+
 std::optional<Gdk::ModifierType> modifierOfKey(guint keyval) {
     switch (keyval) {
         case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return Gdk::ModifierType::SHIFT_MASK;
@@ -64,7 +66,7 @@ QMWindow::QMWindow(int width, int height) : frameLock_(Rect{0, 0, static_cast<do
     });
 }
 
-QMWindow::~QMWindow() = default;
+QMWindow::~QMWindow() { heldModifiersWatch_.disconnect(); }
 
 void QMWindow::setFrameSize(int width, int height) {
     Rect frame = frameLock_.current();
@@ -76,7 +78,27 @@ void QMWindow::setFrameSize(int width, int height) {
 
 void QMWindow::reportModifiers(Gdk::ModifierType state) {
     lastState_ = state;
-    if (onModifierFlagsChanged) onModifierFlagsChanged(is_active() ? modifierFlagsFromGdk(state) : 0);
+    const unsigned flags = is_active() ? modifierFlagsFromGdk(state) : 0;
+    if (onModifierFlagsChanged) onModifierFlagsChanged(flags);
+    if (flags) watchHeldModifiers();
+    else heldModifiersWatch_.disconnect();
+}
+
+void QMWindow::watchHeldModifiers() {
+    if (heldModifiersWatch_.connected()) return;
+    heldModifiersWatch_ = Glib::signal_timeout().connect(
+        [this] {
+            auto seat = get_display()->get_default_seat();
+            auto keyboard = seat ? seat->get_keyboard() : Glib::RefPtr<Gdk::Device>();
+            if (!keyboard) return false;
+            const auto held = keyboard->get_modifier_state();
+            if (modifierFlagsFromGdk(held) == modifierFlagsFromGdk(lastState_)) return true;
+            // A new watch may start from the report: this one ends either way.
+            heldModifiersWatch_ = sigc::connection();
+            reportModifiers(held);
+            return false;
+        },
+        kHeldModifiersCheckMilliseconds);
 }
 
 }  // namespace quenmar

@@ -33,8 +33,13 @@ public:
     void reportModifiers(Gdk::ModifierType state);
 
 private:
+    // While modifiers are held, the keyboard's own state is read now and then: their release can land in a
+    // popover or another window and never reach this one.
+    void watchHeldModifiers();
+
     WindowFrameLock frameLock_;
     Gdk::ModifierType lastState_{};
+    sigc::connection heldModifiersWatch_;
     std::unique_ptr<WindowStandardActions> standardActions_;
     std::unique_ptr<MenubarFocusGuard> menubarFocus_;
 };

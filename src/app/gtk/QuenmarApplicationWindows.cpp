@@ -49,6 +49,7 @@ std::shared_ptr<WorkspaceController> QuenmarApplication::showNewWorkspaceWindow(
             window->setFrameSize(source->window().get_width(), source->window().get_height());
             window->frameLock().setLocked(locked);
         }
+        controller->inheritSidebarWidth(source.get());
     }
     controller->showWindow();
     // A new window starts at its quick-open panel.

@@ -5,6 +5,7 @@
 #include "app/UrlText.h"
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/WidgetChildren.h"
 
 namespace quenmar {
 
@@ -157,7 +158,7 @@ void SavedLinksOutline::rebuildRows() {
     if (renamingID_) finishRenaming(false);
     rows_ = savedLinkRows(links_, query_, BrowserSettings::shared().openSavedFolders());
     // Trees are small: rows are remade whole.
-    while (auto* child = list_.get_first_child()) list_.remove(*child);
+    removeAllRows(list_);
     cells_.clear();
     for (const auto& row : rows_) {
         auto* cell = Gtk::make_managed<SavedLinkCell>();
@@ -363,7 +364,13 @@ void SavedLinksOutline::runMenuAction(const std::string& name) {
     const auto& link = row->link;
     if (name == "open-in-new-tab" && link.url && onOpenInNewTab) onOpenInNewTab(*link.url);
     else if (name == "copy-url" && link.url && onCopyURL) onCopyURL(*link.url);
-    else if (name == "rename") startRenaming(link.id);
+    else if (name == "rename") {
+        // The editor opens once the menu has gone: the focus the closing menu hands back would end it at once.
+        std::weak_ptr<bool> alive = alive_;
+        Glib::signal_idle().connect_once([this, alive, id = link.id] {
+            if (alive.lock()) startRenaming(id);
+        });
+    }
     else if (name == "delete") deleteEntry(link);
 }
 

@@ -3,6 +3,7 @@
 #include "app/gtk/ShortcutAccelerators.h"
 #include "extensions/list/gtk/ExtensionsListStyle.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/WidgetChildren.h"
 #include "settings/gtk/SettingsShortcutRecorderButton.h"
 #include "settings/gtk/SettingsWindowController.h"
 
@@ -46,7 +47,7 @@ void SettingsWindowController::buildShortcutsPage(Gtk::Box& stack) {
 void SettingsWindowController::rebuildShortcutGroups() {
     if (!shortcutGroups_) return;
     stopShortcutRecording();
-    while (auto* child = shortcutGroups_->get_first_child()) shortcutGroups_->remove(*child);
+    removeEachChild(*shortcutGroups_, [this](Gtk::Widget& child) { shortcutGroups_->remove(child); });
     shortcutRecorders_.clear();
     shortcutResets_.clear();
     shortcutErrors_.clear();

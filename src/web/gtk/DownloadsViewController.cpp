@@ -3,6 +3,7 @@
 #include "app/BrowserSettings.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/WidgetChildren.h"
 
 namespace quenmar {
 namespace {
@@ -211,7 +212,7 @@ void DownloadsViewController::reload() {
         }
     } else {
         const double scrolled = scrollView_.get_vadjustment()->get_value();
-        while (auto* row = table_.get_row_at_index(0)) table_.remove(*row);
+        removeAllRows(table_);
         for (const auto& snapshot : snapshots_) {
             auto* view = Gtk::make_managed<DownloadRowView>(downloads_);
             view->configure(snapshot);

@@ -35,7 +35,12 @@ void WindowDownloads::install(Gtk::ApplicationWindow& w) {
 
 void WindowDownloads::togglePopover() {
     if (!window_.hostWindow()) return;
-    if (chrome_.isDownloadsPopoverVisible()) chrome_.closeDownloadsPopover();
+    if (chrome_.isDownloadsPopoverVisible()) {
+        chrome_.closeDownloadsPopover();
+        return;
+    }
+    const auto anchor = window_.layout().downloadsAnchor();
+    if (anchor && anchor->widget) chrome_.showDownloadsPopover(*anchor->widget, anchor->rect);
     else chrome_.showDownloadsPopover();
 }
 
@@ -45,8 +50,11 @@ void WindowDownloads::updateState() {
     for (const auto& record : downloads.records()) hasUnviewed = hasUnviewed || !record->hasBeenViewed;
     const bool hasDownloads = !downloads.records().empty();
     const int active = static_cast<int>(downloads.activeDownloadCount());
-    window_.layout().updateDownloads(hasDownloads, active, downloads.activeProgress(), hasUnviewed);
-    chrome_.updateDownloads(hasDownloads, active, downloads.activeProgress(), hasUnviewed);
+    auto& layout = window_.layout();
+    layout.updateDownloads(hasDownloads, active, downloads.activeProgress(), hasUnviewed);
+    // The window's own button stands in only for an arrangement without one.
+    const bool layoutHasButton = layout.downloadsAnchor().has_value();
+    chrome_.updateDownloads(hasDownloads && !layoutHasButton, active, downloads.activeProgress(), hasUnviewed);
 }
 
 void WindowDownloads::downloadDidStart(const Notification& note) {
@@ -74,7 +82,12 @@ void WindowDownloads::showFlight(const std::string& fileName) {
 
 std::optional<FlightRoute> WindowDownloads::flightRoute(Point start) {
     if (window_.isClosing()) return std::nullopt;
-    auto target = FlightOverlay::boundsIn(GTK_WIDGET(chrome_.downloadsButton().gobj()), pageArea_);
+    std::optional<Rect> target;
+    if (auto anchor = window_.layout().downloadFlightTarget(); anchor && anchor->widget) {
+        if (auto frame = FlightOverlay::boundsIn(GTK_WIDGET(anchor->widget->gobj()), pageArea_))
+            target = Rect{frame->x + anchor->rect.get_x(), frame->y + anchor->rect.get_y(), double(anchor->rect.get_width()), double(anchor->rect.get_height())};
+    }
+    if (!target) target = FlightOverlay::boundsIn(GTK_WIDGET(chrome_.downloadsButton().gobj()), pageArea_);
     if (!target || target->width <= 0) {
         const double width = pageArea_.get_width();
         target = Rect{width - 80, 6, 34, 34};

@@ -206,6 +206,11 @@ void WorkspaceController::toggleExtensionsPopover() {
     extensionsPopover_->toggle(*anchor->widget, anchor->rect);
 }
 
+void WorkspaceController::inheritSidebarWidth(const WorkspaceController* source) {
+    if (!source || source == this || isApp_ || isPopup_ || source->isApp_ || source->isPopup_ || !layout_ || !source->layout_) return;
+    if (const auto width = source->layout_->sidebarWidth()) layout_->setSidebarWidth(std::max(*width, 100.0));
+}
+
 void WorkspaceController::applySettings() {
     auto& settings = BrowserSettings::shared();
     setActionState("toggleTransparentBorder", settings.transparentBorder());

@@ -257,6 +257,8 @@ public:
     void toggleDownloadsPopover() { downloads_.togglePopover(); }
     // The extensions button's list (nothing in app windows or without a visible extensions button).
     void toggleExtensionsPopover();
+    // Takes the sidebar width of another browser window (none: nothing changes).
+    void inheritSidebarWidth(const WorkspaceController* source);
     ExtensionsPopover* extensionsPopover() const { return extensionsPopover_.get(); }
     void updateDownloadsState() { downloads_.updateState(); }
     void showDownloadFlight(const std::string& fileName) { downloads_.showFlight(fileName); }

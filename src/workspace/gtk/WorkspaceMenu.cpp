@@ -37,7 +37,8 @@ WorkspaceWindowChrome::WorkspaceWindowChrome() {
     downloadsPopover_.set_autohide(true);
     downloadsPopover_.set_has_arrow(true);
     downloadsPopover_.set_position(Gtk::PositionType::BOTTOM);
-    downloadsPopover_.set_parent(downloadsButton_);
+    // Parented to the box, which stays mapped, so it can point at another arrangement's button.
+    downloadsPopover_.set_parent(box_);
     downloadsPopover_.signal_closed().connect([this] {
         if (onDownloadsPopoverClosed) onDownloadsPopoverClosed();
     });
@@ -71,13 +72,25 @@ void WorkspaceWindowChrome::updateDownloads(bool hasDownloads, int activeCount, 
 }
 
 void WorkspaceWindowChrome::showDownloadsPopover() {
+    // Anchored to the button, which shows only while there are downloads; one not laid out yet has the
+    // box stand for it.
+    const bool placed = downloadsButton_.get_visible() && downloadsButton_.get_width() > 0;
+    downloadsButton_.set_visible(true);
+    if (placed) popUpDownloads(downloadsButton_, Gdk::Rectangle(0, 0, downloadsButton_.get_width(), downloadsButton_.get_height()));
+    else popUpDownloads(box_, Gdk::Rectangle(0, 0, box_.get_width(), box_.get_height()));
+}
+
+void WorkspaceWindowChrome::showDownloadsPopover(Gtk::Widget& anchor, const Gdk::Rectangle& rect) { popUpDownloads(anchor, rect); }
+
+void WorkspaceWindowChrome::popUpDownloads(Gtk::Widget& anchor, const Gdk::Rectangle& rect) {
     if (!downloadsList_) {
         auto* list = Gtk::make_managed<DownloadsViewController>();
         downloadsPopover_.set_child(*list);
         downloadsList_ = list;
     }
-    // Anchored to the button, which shows only while there are downloads.
-    downloadsButton_.set_visible(true);
+    double x = rect.get_x(), y = rect.get_y();
+    if (&anchor != &box_ && !anchor.translate_coordinates(box_, rect.get_x(), rect.get_y(), x, y)) x = y = 0;
+    downloadsPopover_.set_pointing_to(Gdk::Rectangle(int(x), int(y), std::max(1, rect.get_width()), std::max(1, rect.get_height())));
     downloadsList_->reload();
     downloadsPopover_.popup();
     downloadsList_->didAppear();

@@ -32,6 +32,8 @@ public:
     // The downloads popover, its list made on first use.
     bool isDownloadsPopoverVisible() const { return downloadsPopover_.get_visible(); }
     void showDownloadsPopover();
+    // The popover pointing at a rectangle of another widget of the window (an arrangement's own button).
+    void showDownloadsPopover(Gtk::Widget& anchor, const Gdk::Rectangle& rect);
     void closeDownloadsPopover() { downloadsPopover_.popdown(); }
     DownloadsViewController* downloadsList() { return downloadsList_; }
 
@@ -40,6 +42,8 @@ public:
     std::function<void()> onDownloadsPopoverClosed;
 
 private:
+    void popUpDownloads(Gtk::Widget& anchor, const Gdk::Rectangle& rect);
+
     Gtk::Box box_{Gtk::Orientation::HORIZONTAL, 4};
     Gtk::Button downloadsButton_;
     Gtk::Button menuButton_;

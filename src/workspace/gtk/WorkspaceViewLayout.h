@@ -65,6 +65,9 @@ public:
     virtual bool hasTabSearch() const { return false; }
     // Shows that field with the keyboard in it and its text selected.
     virtual void focusTabSearch() {}
+    // The sidebar's width, which a new window takes from the one in front; nothing without a sidebar.
+    virtual std::optional<double> sidebarWidth() const { return std::nullopt; }
+    virtual void setSidebarWidth(double) {}
 
     // Shows the tab's context menu at its row; false when there is no menu or no row.
     virtual bool showTabMenu(const std::string& id) = 0;

@@ -3,18 +3,19 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "support/LoggedWarnings.h"
+
 namespace {
 
 GLogWriterOutput failOnCritical(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
-    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL)) {
-        const char* domain = "";
-        const char* message = "";
-        for (gsize i = 0; i < count; ++i) {
-            if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0) domain = static_cast<const char*>(fields[i].value);
-            if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) message = static_cast<const char*>(fields[i].value);
-        }
-        ADD_FAILURE() << "critical logged: " << domain << ": " << message;
+    const char* domain = "";
+    const char* message = "";
+    for (gsize i = 0; i < count; ++i) {
+        if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0) domain = static_cast<const char*>(fields[i].value);
+        if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) message = static_cast<const char*>(fields[i].value);
     }
+    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL)) ADD_FAILURE() << "critical logged: " << domain << ": " << message;
+    quenmar::test::noteLogMessage(level, domain, message);
     return g_log_writer_default(level, fields, count, nullptr);
 }
 

@@ -159,7 +159,6 @@ TEST(PageEventRules, HistoryItemsAndSourceFacts) {
     EXPECT_TRUE(responseFacts("application/json", 200).bodyWithoutHTML);
     EXPECT_FALSE(responseFacts("application/json", 200).canCacheCurrentDocument);
     EXPECT_EQ(sourceScript(true), "document.body.innerText");
-    EXPECT_EQ(sourceScript(false), "document.documentElement.outerHTML");
 }
 
 TEST(PageEventRules, OnlyAnInferredHTTPSAddressFallsBackToHTTP) {

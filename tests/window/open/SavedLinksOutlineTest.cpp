@@ -9,6 +9,8 @@
 #include "open/gtk/SavedLinksOutline.h"
 #include "open/gtk/SavedLinksPopover.h"
 #include "../support/GtkTestSupport.h"
+#include "../workspace/chrome/ChromeInput.h"
+#include "support/LoggedWarnings.h"
 #include "support/MemorySettingsStorage.h"
 #include "support/Wait.h"
 // After the C++ toolkit headers: X11 defines macros they use as names.
@@ -46,6 +48,18 @@ bool pointAtRow(SavedLinksOutline& list, int index, const std::string& clicks) {
     return test::runXdotool("xdotool windowfocus --sync " + xid + " mousemove --window " + xid + " " +
                             std::to_string(static_cast<int>(inWindow.x + offsetX)) + " " + std::to_string(static_cast<int>(inWindow.y + offsetY)) +
                             " sleep 0.2 " + clicks);
+}
+
+// The row menu once it shows; null when none showed.
+Gtk::PopoverMenu* shownMenu(SavedLinksOutline& list) {
+    Gtk::PopoverMenu* menu = nullptr;
+    waitUntil([&] {
+        for (auto* child = list.outlineView().get_first_child(); child; child = child->get_next_sibling()) {
+            if (auto* popover = dynamic_cast<Gtk::PopoverMenu*>(child); popover && popover->get_mapped()) menu = popover;
+        }
+        return menu != nullptr;
+    });
+    return menu;
 }
 
 class SavedLinksOutlineWindow : public ::testing::Test, private test::GtkFirst {
@@ -182,6 +196,47 @@ TEST_F(SavedLinksOutlineWindow, RowMenuAndDeletingAFolderThatHoldsLinksAsksFirst
     list.deleteEntry(empty->link);
     EXPECT_EQ(deleted.size(), 2u);
     EXPECT_TRUE(BrowserSettings::shared().openSavedFolders().empty());
+}
+
+TEST_F(SavedLinksOutlineWindow, TheListChangesAfterItsRowMenuWasOpenedAndDismissed) {
+    test::WarningWatch warnings;
+    list.onNewFolder = [](const std::optional<std::string>&) -> std::optional<std::string> { return std::nullopt; };
+    ASSERT_TRUE(pointAtRow(list, 0, "click 3"));
+    auto* menu = shownMenu(list);
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(test::pressKeys(window, "Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !menu->get_visible(); }));
+
+    auto grown = tree();
+    grown.push_back(SavedLink{uuid('N'), "New Folder", std::nullopt, SavedLinkTree{}});
+    grown.push_back(SavedLink{uuid('G'), "Gamma", Url::parse("https://gamma.example/"), std::nullopt});
+    list.setLinks(grown);
+    EXPECT_EQ(titles(list), "Alpha Folder Empty New Folder Gamma");
+    ASSERT_TRUE(waitUntil([&] { return dynamic_cast<Gtk::ListBox&>(list.outlineView()).get_row_at_index(4) != nullptr; }));
+    EXPECT_EQ(dynamic_cast<Gtk::ListBox&>(list.outlineView()).get_row_at_index(5), nullptr);
+    EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
+}
+
+TEST_F(SavedLinksOutlineWindow, RenameFromTheRowMenuOpensTheEditor) {
+    test::WarningWatch warnings;
+    auto grown = tree();
+    grown.push_back(SavedLink{uuid('G'), "Gamma", Url::parse("https://gamma.example/"), std::nullopt});
+    list.setLinks(grown);
+    ASSERT_TRUE(pointAtRow(list, 3, "click 3"));
+    auto* menu = shownMenu(list);
+    ASSERT_TRUE(menu);
+    auto* rename = test::drawnLabel(*menu, "Rename");
+    ASSERT_TRUE(rename);
+    ASSERT_TRUE(test::clickWidget(*rename));
+    ASSERT_TRUE(waitUntil([&] { return list.renamingID() == uuid('G'); }));
+    test::settleMainLoop();
+    ASSERT_EQ(list.renamingID(), uuid('G')) << "the editor stays open";
+    ASSERT_TRUE(test::pressKeys(window, "ctrl+a"));
+    ASSERT_TRUE(test::runXdotool("xdotool type --delay 20 'Delta'"));
+    ASSERT_TRUE(test::pressKeys(window, "Return"));
+    ASSERT_TRUE(waitUntil([&] { return !renamed.empty(); }));
+    EXPECT_EQ(renamed, std::vector<std::string>{uuid('G') + "=Delta"});
+    EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 
 TEST(SavedLinksPopoverWindow, SizesToTheLibraryAndOpeningALinkClosesIt) {

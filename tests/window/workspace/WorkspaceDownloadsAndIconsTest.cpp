@@ -5,6 +5,7 @@
 #include <set>
 
 #include "web/BrowserDownloads.h"
+#include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
 #include "window/support/GtkTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "window/web/WebTestSupport.h"
@@ -43,6 +44,13 @@ std::string cacheFileName(const std::string& key) {
 
 class WorkspaceDownloadsTest : public ::testing::Test {
 protected:
+    // The sidebar's own downloads button: the window's default arrangement.
+    SidebarDownloadButton& sidebarButton() {
+        auto* layout = dynamic_cast<SidebarWorkspaceLayout*>(&window->layout());
+        EXPECT_NE(layout, nullptr);
+        return layout->splitView().sidebar().downloadsButton();
+    }
+
     void SetUp() override {
         ASSERT_TRUE(ensureGtk());  // also points page scripts at the source tree's resources
         server.route("/page", {200, "text/html", "<title>Files</title>files"});
@@ -80,7 +88,10 @@ TEST_F(WorkspaceDownloadsTest, ThePopoverListsARunningAndAFinishedDownload) {
 
     // A download that did not come from a page of this window flies nowhere.
     EXPECT_EQ(window->downloadFlight(), nullptr);
-    EXPECT_TRUE(window->windowChrome().downloadsButton().get_visible());
+    // The sidebar shows the running download with its ring; the window's own button stays hidden.
+    EXPECT_TRUE(sidebarButton().get_visible());
+    EXPECT_EQ(sidebarButton().progress(), std::optional<double>(0.25));
+    EXPECT_FALSE(window->windowChrome().downloadsButton().get_visible());
     window->toggleDownloadsPopover();
     ASSERT_TRUE(waitUntil([&] { return window->windowChrome().isDownloadsPopoverVisible(); }));
     auto* list = window->windowChrome().downloadsList();
@@ -118,7 +129,8 @@ TEST_F(WorkspaceDownloadsTest, ADownloadFromAPageFliesToTheButtonUnlessMotionIsR
     const auto before = downloads.records().size();
     evaluate(window->webView(), "location.href = '/file.bin'; true");
     ASSERT_TRUE(waitUntil([&] { return window->downloadFlight() != nullptr; }));
-    EXPECT_TRUE(window->windowChrome().downloadsButton().get_visible());
+    EXPECT_TRUE(sidebarButton().get_visible());
+    EXPECT_FALSE(window->windowChrome().downloadsButton().get_visible());
     // It ends by itself.
     EXPECT_TRUE(waitUntil([&] { return window->downloadFlight() == nullptr; }));
 

@@ -21,6 +21,14 @@ Gtk::Widget* widgetNamed(Gtk::Widget& root, const std::string& name) {
     return nullptr;
 }
 
+// Presents the window and answers its extensions button once it is on screen; null when it has none.
+Gtk::Widget* shownExtensionsButton(WorkspaceController& window) {
+    window.window().present();
+    auto* button = widgetNamed(window.window(), "sidebar-extensions");
+    if (button) waitUntil([&] { return button->get_mapped() && button->get_width() > 0; });
+    return button;
+}
+
 // The shared manager for the windows of one test, gone before the next.
 struct SharedManager {
     explicit SharedManager(const std::string& directory) {
@@ -40,10 +48,8 @@ TEST(WorkspaceExtensionsButton, OpensTheListAtTheButtonAndAppWindowsHaveNone) {
     SharedManager manager(data.file("WebExtensions"));
     TestWindows windows;
     auto& window = windows.make();
-    window.window().present();
-    auto* button = widgetNamed(window.window(), "sidebar-extensions");
+    auto* button = shownExtensionsButton(window);
     ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return button->get_mapped() && button->get_width() > 0; }));
 
     ASSERT_TRUE(clickWidget(*button));
     ASSERT_TRUE(waitUntil([&] { return window.extensionsPopover() && window.extensionsPopover()->isShown(); }));
@@ -75,10 +81,8 @@ TEST(WorkspaceExtensionsButton, HidingTheSidebarClosesTheList) {
     SharedManager manager(data.file("WebExtensions"));
     TestWindows windows;
     auto& window = windows.make();
-    window.window().present();
-    auto* button = widgetNamed(window.window(), "sidebar-extensions");
+    auto* button = shownExtensionsButton(window);
     ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return button->get_mapped() && button->get_width() > 0; }));
     ASSERT_TRUE(clickWidget(*button));
     ASSERT_TRUE(waitUntil([&] { return window.extensionsPopover() && window.extensionsPopover()->isShown(); }));
 
@@ -86,6 +90,25 @@ TEST(WorkspaceExtensionsButton, HidingTheSidebarClosesTheList) {
     window.window().activate_action("win.toggleTabSidebar");
     ASSERT_TRUE(waitUntil([&] { return !window.layout().areTabsVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return !window.extensionsPopover()->isShown(); }, 5)) << "the list stayed open";
+}
+
+TEST(WorkspaceExtensionsButton, WindowShortcutsWorkWhileTheListShows) {
+    ASSERT_TRUE(ensureGtk());
+    TempDir data;
+    SharedManager manager(data.file("WebExtensions"));
+    testApplication().set_accels_for_action("win.toggleTabSidebar", {"<Primary>b"});
+    TestWindows windows;
+    auto& window = windows.make();
+    auto* button = shownExtensionsButton(window);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(clickWidget(*button));
+    ASSERT_TRUE(waitUntil([&] { return window.extensionsPopover() && window.extensionsPopover()->isShown(); }));
+    ASSERT_TRUE(waitForPaint(window.extensionsPopover()->list()));
+    ASSERT_TRUE(window.layout().areTabsVisible());
+
+    ASSERT_TRUE(runXdotool("xdotool key ctrl+b"));
+    EXPECT_TRUE(waitUntil([&] { return !window.layout().areTabsVisible(); }));
+    testApplication().set_accels_for_action("win.toggleTabSidebar", {});
 }
 
 }  // namespace

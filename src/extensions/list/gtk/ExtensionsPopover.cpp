@@ -1,5 +1,7 @@
 #include "extensions/list/gtk/ExtensionsPopover.h"
 
+#include "app/gtk/PopoverShortcuts.h"
+
 namespace quenmar {
 
 ExtensionsPopover::ExtensionsPopover(std::unique_ptr<ExtensionsListSource> source) : source_(std::move(source)) {
@@ -9,6 +11,7 @@ ExtensionsPopover::ExtensionsPopover(std::unique_ptr<ExtensionsListSource> sourc
     popover_.add_css_class("extensions-popover");
     popover_.set_autohide(true);
     popover_.set_position(Gtk::PositionType::BOTTOM);
+    forwardApplicationShortcuts(popover_);
     list_->onManageExtensions = [this] {
         close();
         if (auto* anchor = anchor_.anchor()) anchor->activate_action("app.showExtensionSettings");

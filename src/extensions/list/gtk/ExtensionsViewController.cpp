@@ -3,6 +3,7 @@
 #include "extensions/list/gtk/ExtensionDetailViews.h"
 #include "extensions/list/gtk/ExtensionsListStyle.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/WidgetChildren.h"
 
 namespace quenmar {
 
@@ -131,7 +132,7 @@ void ExtensionsViewController::reloadExtensions() {
     const auto& snapshots = model_.snapshots();
     if (identifiersChanged) {
         const double offset = scrollView_.get_vadjustment()->get_value();
-        while (auto* child = table_.get_first_child()) table_.remove(*child);
+        removeEachChild(table_, [this](Gtk::Widget& child) { table_.remove(child); });
         for (std::size_t index = 0; index < snapshots.size(); ++index) {
             auto* row = Gtk::make_managed<ExtensionToggleRowView>();
             configureRow(*row, index);

@@ -7,6 +7,7 @@
 #include "app/gtk/AppearanceMonitor.h"
 #include "app/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/WidgetChildren.h"
 #include "workspace/chrome/gtk/ChromeDrawing.h"
 #include "workspace/chrome/gtk/WorkspaceWindowDragging.h"
 
@@ -119,7 +120,7 @@ WorkspaceChromeView::~WorkspaceChromeView() {
     hideWork_.disconnect();
     for (auto id : fades_)
         if (id) g_source_remove(id);
-    while (auto* child = get_first_child()) child->unparent();
+    unparentEachChild(*this);
 }
 
 void WorkspaceChromeView::setContentView(Gtk::Widget* content) {

@@ -2,6 +2,7 @@
 
 #include "app/BrowserShortcuts.h"
 #include "app/gtk/ShortcutAccelerators.h"
+#include "foundation/gtk/WidgetChildren.h"
 
 namespace quenmar {
 
@@ -34,7 +35,7 @@ WorkspaceHostView::WorkspaceHostView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
 }
 
 void WorkspaceHostView::setContent(Gtk::Widget& content) {
-    while (auto* child = get_first_child()) remove(*child);
+    removeEachChild(*this, [this](Gtk::Widget& child) { remove(child); });
     content.set_hexpand(true);
     content.set_vexpand(true);
     append(content);

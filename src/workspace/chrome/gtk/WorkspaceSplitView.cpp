@@ -4,6 +4,7 @@
 
 #include "app/ThemeColors.h"
 #include "app/gtk/AppearanceMonitor.h"
+#include "foundation/gtk/WidgetChildren.h"
 
 namespace quenmar {
 namespace {
@@ -57,7 +58,7 @@ WorkspaceSplitView::WorkspaceSplitView(std::unique_ptr<SavedLinksList> savedList
 
 WorkspaceSplitView::~WorkspaceSplitView() {
     // Only what is still ours: the page may have gone before us.
-    while (auto* child = get_first_child()) child->unparent();
+    unparentEachChild(*this);
 }
 
 void WorkspaceSplitView::setSidebarVisible(bool visible) {

@@ -18,6 +18,8 @@ void ensureSidebarStyle() {
     const std::string css =
         ".qm-sidebar listview, .qm-sidebar scrolledwindow { background: none; }\n"
         ".qm-sidebar listview > row { padding: 0; min-height: 0; background: none; outline: none; }\n"
+        // The switcher's panel is sized from the row height: its rows take no padding either.
+        "#tab-switcher listview > row { padding: 0; min-height: 0; }\n"
         ".qm-sidebar-heading { font-size: 11px; font-weight: 600; color: @qm_secondaryText; }\n"
         ".qm-sidebar-day-header { font-size: 11px; font-weight: 600; color: @qm_secondaryText; padding: 0 16px; }\n"
         ".qm-sidebar-name { font-size: 13px; font-weight: 500; color: @qm_text; }\n"
@@ -26,6 +28,10 @@ void ensureSidebarStyle() {
         ".qm-sidebar-button.qm-sidebar-success { color: @qm_success; }\n"
         ".qm-shortcut-hint { background: " + badgeBackground + "; color: @qm_shortcutText; border-radius: 9px;"
         " font-size: 11px; font-weight: 500; font-feature-settings: \"tnum\"; }\n"
+        // The search field lies bare on its glass; its placeholder shows whole in the default sidebar width,
+        // which with this desktop's wider font takes a point less than the names.
+        ".qm-sidebar-search { padding-left: 0; padding-right: 2px; border: none; background: none; box-shadow: none; outline: none; }\n"
+        ".qm-sidebar-search text, .qm-sidebar-search placeholder { font-size: 12px; }\n"
         ".qm-sidebar-glass { background: alpha(@qm_textBackground, 0.85); border-radius: 18px;"
         " box-shadow: 0 3px 10px alpha(@qm_shadow, 0.14); }\n"
         ".qm-sidebar-glass entry, .qm-sidebar-glass text { background: none; border: none; box-shadow: none;"

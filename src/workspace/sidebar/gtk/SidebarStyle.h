@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/JsonConventions.h"
+#include "foundation/gtk/WidgetChildren.h"
 #include "workspace/WorkspacePresentation.h"
 
 namespace quenmar {
@@ -21,7 +22,7 @@ void ensureSidebarStyle();
 // C++ destructor.
 inline void unparentChildren(Gtk::Widget& widget) {
     if (!widget.gobj()) return;
-    while (auto* child = widget.get_first_child()) child->unparent();
+    unparentEachChild(widget);
 }
 inline void unparentChildrenOnDestroy(Gtk::Widget& widget) {
     widget.signal_destroy().connect([&widget] { unparentChildren(widget); });

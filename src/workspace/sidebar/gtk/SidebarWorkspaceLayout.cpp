@@ -125,10 +125,11 @@ void SidebarWorkspaceLayout::setLoading(bool isLoading) {
     chrome_.updateControlsVisibility(false);
 }
 
-void SidebarWorkspaceLayout::updateDownloads(bool, int activeCount, std::optional<double>, bool hasUnviewed) {
+void SidebarWorkspaceLayout::updateDownloads(bool hasDownloads, int activeCount, std::optional<double> progress, bool hasUnviewed) {
     // Only downloads still running that the user has not looked at keep the menu up.
     chrome_.setHasActiveDownloads(activeCount > 0 && hasUnviewed);
     chrome_.updateControlsVisibility(false);
+    splitView_.sidebar().updateDownloadsButton(hasDownloads, activeCount, progress, hasUnviewed);
 }
 
 void SidebarWorkspaceLayout::setReadyUpdateVersion(const std::optional<std::string>& version) { chrome_.setUpdateVersion(version); }

@@ -46,6 +46,8 @@ public:
 
     WorkspaceSidebarView& panel() { return splitView_.sidebar(); }
     WorkspaceSplitView& splitView() { return splitView_; }
+    std::optional<double> sidebarWidth() const override { return splitView_.sidebarWidth(); }
+    void setSidebarWidth(double width) override { splitView_.setSidebarWidth(width); }
     WorkspaceChromeView& chrome() { return chrome_; }
     // Called when the sidebar has been hidden, by a call or by a drag.
     std::function<void()> onSidebarHidden;

@@ -103,6 +103,9 @@ bool WorkspaceSidebarView::showCellMenu(double x, double y) {
 }
 
 bool WorkspaceSidebarView::showPanelMenu(double x, double y) {
+    // The saved-links outline answers presses on its own rows on release: a claim here would cancel them.
+    for (Gtk::Widget* widget = pick(x, y); widget && widget != this; widget = widget->get_parent())
+        if (widget == &savedList_->outlineView()) return false;
     Glib::RefPtr<Gio::MenuModel> model;
     // The Saved heading's strip: the full width, from 5 below the heading, 28 high.
     const double up = get_height() - y, stripY = layout_.savedHeading.y - 5;

@@ -56,8 +56,9 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
     setAccessibleLabel(searchField_, tr("Search tabs and history"));
     searchField_.set_hexpand(true);
     searchField_.set_valign(Gtk::Align::CENTER);
-    searchField_.set_margin_start(6);
-    searchField_.set_margin_end(6);
+    searchField_.add_css_class("qm-sidebar-search");
+    searchField_.set_margin_start(2);
+    searchField_.set_margin_end(2);
     searchBar_.append(searchField_);
     searchField_.signal_search_changed().connect([this] { searchChanged(); });
     extensionsGlass_.add_css_class("qm-sidebar-glass");

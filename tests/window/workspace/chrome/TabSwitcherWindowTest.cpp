@@ -49,6 +49,10 @@ TEST(TabSwitcherWindowTest, HoldingTheKeyShowsNumberedRowsAndAClickedRowIsSelect
         }
         ASSERT_TRUE(waitForPaint(*window->switcher().view()));
         screenshotDisplay("tab-switcher-held");
+        // The panel is as tall as its rows: the last shows whole, nothing scrolls.
+        const auto adjustment = table.scrollView().get_vadjustment();
+        EXPECT_LE(adjustment->get_upper(), adjustment->get_page_size() + 0.5);
+        EXPECT_EQ(table.cellAt(2)->get_height(), table.rowHeight());
 
         auto* third = table.cellAt(2);
         ASSERT_TRUE(xdotool(moveTo(*third, 60, third->get_height() / 2.0) + " mousemove_relative 1 0 click 1"));
@@ -58,6 +62,38 @@ TEST(TabSwitcherWindowTest, HoldingTheKeyShowsNumberedRowsAndAClickedRowIsSelect
 
         ASSERT_TRUE(xdotool("keyup ctrl"));
         EXPECT_TRUE(waitUntil([&] { return !window->isTabSwitcherVisible(); }));
+    }
+    BrowserSettings::setShared(nullptr);
+}
+
+TEST(TabSwitcherWindowTest, DigitBadgesGoWhenCtrlIsReleasedInAnotherWindow) {
+    BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<MemorySettingsStorage>()));
+    {
+        TestWindows windows;
+        auto* window = &windows.make();
+        auto* layout = dynamic_cast<SidebarWorkspaceLayout*>(&window->layout());
+        ASSERT_NE(layout, nullptr);
+        auto& panel = layout->splitView().sidebar();
+        ASSERT_TRUE(xdotool("mousemove 1270 1010"));
+        window->window().present();
+        ASSERT_TRUE(waitForPaint(window->window()));
+        ASSERT_TRUE(waitUntil([&] { return window->window().is_active(); }));
+
+        ASSERT_TRUE(xdotool("keydown ctrl"));
+        ASSERT_TRUE(waitUntil([&] { return panel.showsTabShortcutHints; }));
+        // Another window takes the keyboard while Ctrl is held and gets its release; it closes again.
+        {
+            Gtk::Window other;
+            other.set_default_size(200, 100);
+            other.present();
+            ASSERT_TRUE(waitUntil([&] { return other.is_active(); }));
+            ASSERT_TRUE(xdotool("keyup ctrl"));
+            settleMainLoop();
+            other.destroy();
+        }
+        ASSERT_TRUE(xdotool("windowfocus --sync " + xidOf(window->window())));
+        ASSERT_TRUE(waitUntil([&] { return window->window().is_active(); }));
+        EXPECT_TRUE(waitUntil([&] { return !panel.showsTabShortcutHints; }));
     }
     BrowserSettings::setShared(nullptr);
 }

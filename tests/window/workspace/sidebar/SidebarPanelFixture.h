@@ -24,6 +24,11 @@ public:
             list_.append(*label);
             rows_.push_back(label);
         }
+        // A row menu of its own, as the real outline opens on release.
+        auto menus = Gtk::GestureClick::create();
+        menus->set_button(GDK_BUTTON_SECONDARY);
+        menus->signal_released().connect([this](int, double, double) { ++rowMenus; });
+        list_.add_controller(menus);
     }
     Gtk::Widget& outlineView() override { return list_; }
     int rootCount() const override { return 3; }
@@ -45,6 +50,7 @@ public:
 
     Glib::RefPtr<Gio::MenuModel> emptyAreaMenu;
     int foldersCreated = 0;
+    int rowMenus = 0;
 
 private:
     Gtk::ListBox list_;

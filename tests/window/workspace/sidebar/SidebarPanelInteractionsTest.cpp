@@ -150,6 +150,15 @@ TEST_F(SidebarPanelInteractionsTest, WhatNoRowAnswersGetsTheSavedHeadingMenuOrTh
     }
 }
 
+TEST_F(SidebarPanelInteractionsTest, ARightClickOnASavedRowIsLeftToTheSavedList) {
+    panel->onMenuForEmptySpace = [&] { return menuWith("New Window"); };
+    show();
+    rightClick(saved->row(1), 40, 15);
+    ASSERT_TRUE(waitUntil([&] { return saved->rowMenus == 1; }, 5));
+    letTimePass(0.3);
+    EXPECT_TRUE(!panel->panelMenu() || !panel->panelMenu()->get_visible());
+}
+
 TEST_F(SidebarPanelInteractionsTest, KeysSelectTabsByNumberAndGoBackOnlyWhileBackIsEnabled) {
     std::vector<int> numbers;
     int back = 0;

@@ -90,5 +90,50 @@ TEST(SidebarProgram, ARestoredWindowShowsItsRowsBesideThePageAndTheRowsReorderAn
     EXPECT_EQ(harness.output(browser).find("Broken accounting"), std::string::npos) << harness.output(browser);
 }
 
+// Where the green page starts on the row through the window's middle, from the window's left edge.
+int pageLeft(const test::ProgramHarness& harness, const Geometry& window, const std::string& shotName) {
+    int left = -1;
+    test::waitUntil([&] {
+        const auto shot = loadShot(harness.screenshot(shotName));
+        const int midY = window.y + window.height / 2;
+        left = -1;
+        for (int x = window.x; x < window.x + window.width && left < 0; ++x)
+            if (isPageGreen(shot, x, midY)) left = x - window.x;
+        return left > 0;
+    });
+    return left;
+}
+
+TEST(SidebarProgram, ANewWindowTakesTheSidebarWidthTheDividerWasDraggedTo) {
+    test::LoopbackServer server;
+    test::ProgramHarness harness;
+    test::seedThreePageSession(harness, server);
+    server.route("/green", test::colouredPage("Green Page"));
+    const pid_t browser = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
+    const auto window = windowGeometry(harness, "Page two");
+    const int ring = 8, divider = 1;
+    ASSERT_EQ(pageLeft(harness, window, "sidebar-before-drag"), ring + 272 + divider);
+
+    // The divider dragged 60 to the right.
+    const int dividerX = window.x + ring + 272, y = window.y + window.height / 2;
+    const auto to = [&](int x) { return " mousemove --sync " + std::to_string(x) + " " + std::to_string(y); };
+    harness.runCommand("xdotool" + to(dividerX) + " mousedown 1 sleep 0.2" + to(dividerX + 30) + " sleep 0.2" + to(dividerX + 60) +
+                       " sleep 0.3 mouseup 1");
+    ASSERT_TRUE(test::waitUntil([&] { return pageLeft(harness, window, "sidebar-dragged") == ring + 332 + divider; }));
+
+    // Ctrl+N: the new window starts at its quick-open panel; the page typed there starts right of a sidebar as wide.
+    harness.runCommand("xdotool key --delay 60 ctrl+n");
+    ASSERT_TRUE(harness.waitForWindowTitle("New Tab", 30)) << harness.output(browser);
+    harness.runCommand("xdotool search --onlyvisible --name 'New Tab' windowfocus --sync 2>/dev/null");
+    harness.runCommand("xdotool key --delay 60 ctrl+l type --delay 40 '" + server.url("/green") + "'");
+    harness.runCommand("xdotool key --delay 60 Return");
+    harness.screenshot("new-window-address-typed");
+    ASSERT_TRUE(harness.waitForWindowTitle("Green Page", 30)) << harness.output(browser);
+    const auto second = windowGeometry(harness, "Green Page");
+    EXPECT_EQ(pageLeft(harness, second, "new-window-sidebar-width"), ring + 332 + divider);
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
 }  // namespace
 }  // namespace quenmar

@@ -115,6 +115,17 @@ TEST_F(WorkspaceSidebarViewTest, PrivateRowIsDarkAndBadgesShowTheirNumbers) {
     EXPECT_FALSE(screenshotDisplay("sidebar-panel-dark").empty());
 }
 
+TEST_F(WorkspaceSidebarViewTest, TheSearchPlaceholderShowsWholeAtTheDefaultWidth) {
+    window->set_default_size(272, 600);
+    show();
+    auto* placeholder = drawnLabel(panel->searchField(), "Search tabs and history");
+    ASSERT_NE(placeholder, nullptr);
+    int minimum = 0, natural = 0, b1 = 0, b2 = 0;
+    placeholder->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
+    EXPECT_LE(natural, placeholder->get_width());
+    EXPECT_FALSE(screenshotDisplay("sidebar-search-placeholder").empty());
+}
+
 TEST_F(WorkspaceSidebarViewTest, DoubleClickInTheTopBandAsksForTheTitleBarAction) {
     settings->property_gtk_titlebar_double_click() = "minimize";
     std::vector<TitleBarDoubleClick> asked;

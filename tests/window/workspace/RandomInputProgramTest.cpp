@@ -1,0 +1,136 @@
+// Random real clicks and keys over the sidebar, its Saved section, the top strip and its Saved popover of
+// the running browser, with several tabs, saved links and folders, the arrangement switched live now and
+// then. Nothing may log a GTK warning or critical, and the program must still answer at the end.
+//
+// Not part of the usual run; start it with QUENMAR_RANDOM_INPUT_SECONDS=600 and the test program's
+// --gtest_also_run_disabled_tests --gtest_filter='RandomInputProgram.*' (20 seconds without the variable).
+// QUENMAR_RANDOM_INPUT_SEED repeats a run: the seed used is printed first.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+#include "window/support/ProgramWindowShots.h"
+
+namespace quenmar {
+namespace {
+
+constexpr double kDefaultSeconds = 20;
+// The menu bar's band: its menus hold Quit and Close Window, which would end the run rather than test it.
+constexpr int kMenuBarHeight = 30;
+constexpr int kSidebarWidth = 280, kStripHeight = 90;
+
+double runSeconds() {
+    const char* text = std::getenv("QUENMAR_RANDOM_INPUT_SECONDS");
+    const double seconds = text ? std::atof(text) : 0;
+    return seconds > 0 ? seconds : kDefaultSeconds;
+}
+
+unsigned runSeed() {
+    if (const char* text = std::getenv("QUENMAR_RANDOM_INPUT_SEED"); text && *text) return unsigned(std::strtoul(text, nullptr, 10));
+    return std::random_device{}();
+}
+
+std::string uuid(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "5A7ED%03d-0000-4000-8000-000000000000", n);
+    return text;
+}
+
+void seedSavedLinks(const test::ProgramHarness& harness, const test::LoopbackServer& server) {
+    auto link = [&](int n, const std::string& title) { return nlohmann::json{{"id", uuid(n)}, {"title", title}, {"url", server.url("/saved" + std::to_string(n))}}; };
+    const nlohmann::json saved = nlohmann::json::array(
+        {link(1, "Recipes"), {{"id", uuid(2)}, {"title", "Work"}, {"children", nlohmann::json::array({link(3, "Plans"), link(4, "Notes")})}},
+         {{"id", uuid(5)}, {"title", "Empty folder"}, {"children", nlohmann::json::array()}}, link(6, "News"), link(7, "Music")});
+    std::filesystem::create_directories(harness.dataDirectory() + "/Data");
+    std::ofstream(harness.dataDirectory() + "/Data/saved.json") << saved.dump();
+}
+
+// Warning and critical lines of the program's log.
+std::string faultLines(const std::string& output) {
+    std::istringstream lines(output);
+    std::string faults;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("-WARNING") != std::string::npos || line.find("-CRITICAL") != std::string::npos) faults += line + "\n";
+    return faults;
+}
+
+TEST(RandomInputProgram, DISABLED_RandomClicksAndKeysOverTabsAndSavedLinksLogNoWarningAndLeaveTheProgramAnswering) {
+    const unsigned seed = runSeed();
+    const double seconds = runSeconds();
+    std::cout << "random input: seed " << seed << ", " << seconds << " s" << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937 random(seed);
+    auto chance = [&](int percent) { return int(random() % 100) < percent; };
+    auto between = [&](int low, int high) { return high <= low ? low : low + int(random() % unsigned(high - low)); };
+
+    test::LoopbackServer server;
+    for (int n = 1; n <= 7; ++n) server.route("/saved" + std::to_string(n), test::colouredPage("Saved " + std::to_string(n)));
+    test::ProgramHarness harness;
+    harness.writeDefaults({{"browser.tabLayout", "top"}});
+    test::seedThreePageSession(harness, server);
+    seedSavedLinks(harness, server);
+    const pid_t browser = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
+    const auto window = test::windowGeometry(harness, "Page two");
+    ASSERT_GT(window.width, 600);
+
+    const std::vector<std::string> keys = {"Escape", "Escape", "Return", "Tab", "shift+Tab", "Down", "Up", "Left", "Right", "BackSpace",
+                                           "space", "a", "ctrl+t", "ctrl+f", "ctrl+l", "ctrl+b", "ctrl+1", "ctrl+2", "ctrl+Tab", "F2", "Delete"};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    bool sidebar = false;
+    int steps = 0;
+    while (std::chrono::steady_clock::now() < end && harness.isRunning(browser)) {
+        ++steps;
+        std::string command = "xdotool";
+        if (chance(4)) {
+            // The arrangement switched live, as the setting does.
+            sidebar = !sidebar;
+            harness.runCommand("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar --method "
+                               "org.gtk.Actions.Activate changeTabPlacement \"[<'" + std::string(sidebar ? "sidebar" : "top") + "'>]\" \"{}\" >/dev/null 2>&1");
+            continue;
+        }
+        if (chance(35)) {
+            command += " key --clearmodifiers " + keys[random() % keys.size()];
+        } else {
+            // Mostly where the tabs and saved links are; now and then anywhere below the menu bar, where menus and
+            // popovers open.
+            int x = 0, y = 0;
+            if (chance(70) && sidebar) {
+                x = window.x + between(4, kSidebarWidth);
+                y = window.y + between(kMenuBarHeight, window.height - 4);
+            } else if (chance(70)) {
+                x = window.x + between(4, window.width - 4);
+                y = window.y + between(kMenuBarHeight, kStripHeight);
+            } else {
+                x = window.x + between(4, window.width - 4);
+                y = window.y + between(kMenuBarHeight, window.height - 4);
+            }
+            const int button = chance(30) ? 3 : 1;
+            command += " mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button);
+        }
+        harness.runCommand(command + " sleep 0." + std::to_string(between(5, 30)) + " >/dev/null 2>&1");
+        const auto faults = faultLines(harness.output(browser));
+        ASSERT_TRUE(faults.empty()) << "seed " << seed << ", step " << steps << " (" << command << "):\n" << faults;
+    }
+    harness.screenshot("random-input-end");
+    ASSERT_TRUE(harness.isRunning(browser)) << "seed " << seed << ", step " << steps << "\n" << harness.output(browser);
+    // The main loop answers a D-Bus call.
+    const auto answer = harness.runCommand("timeout 20 gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar "
+                                           "--method org.gtk.Actions.List 2>&1");
+    EXPECT_NE(answer.find("changeTabPlacement"), std::string::npos) << "seed " << seed << ": " << answer;
+    EXPECT_EQ(faultLines(harness.output(browser)), "") << "seed " << seed;
+    std::cout << "random input: seed " << seed << ", " << steps << " steps" << std::endl;
+    harness.kill(browser);
+}
+
+}  // namespace
+}  // namespace quenmar
