@@ -200,6 +200,22 @@ TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
+// A content script that calls its handler itself, naming an extension page's address, is still a content
+// script: it gets no tab list, and neither does one naming its own page.
+TEST_P(ExtensionEngine, AContentScriptCannotClaimAnExtensionPagesAddress) {
+    const auto uuid = install(GetParam());
+    for (const char* path : {"/background-ready", "/forged-report"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/forged.html", test::HttpResponse::page("Forger"));
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    harness.launch({server.url("/forged.html?uuid=" + uuid)});
+    const auto report = body(server.waitForRequest("/forged-report", 60));
+    ASSERT_TRUE(report.is_object()) << harness.output(pid) << requestLog();
+    EXPECT_EQ(report["honest"], nlohmann::json({{"error", "This extension does not have permission to use tabs."}})) << report.dump();
+    EXPECT_EQ(report["forged"], nlohmann::json({{"error", "The extension cannot access this page."}})) << report.dump();
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
 // The background drives tabs, windows, the toolbar button and scripting against the real windows, and
 // reports each step's result; a page without host access shows no address and takes no script.
 TEST_P(ExtensionEngine, TabsWindowsActionAndScriptingFromTheBackground) {

@@ -603,13 +603,20 @@ void WebExtensionEngine::install(Extension& extension, WebKitUserContentManager*
         binding->handlers.emplace_back(name, world);
         binding->surfaces.push_back(surface);
         const auto signal = "script-message-with-reply-received::" + name;
-        binding->signals.push_back(g_signal_connect(
-            manager, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
-                auto* binding = static_cast<Binding*>(data);
-                binding->engine->received(*binding, value, reply);
-                return TRUE;
-            }),
-            binding.get()));
+        // The handler that received a message tells its surface: each exists in one world only.
+        const auto fromPage = +[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+            auto* binding = static_cast<Binding*>(data);
+            binding->engine->received(*binding, false, value, reply);
+            return TRUE;
+        };
+        const auto fromContent = +[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+            auto* binding = static_cast<Binding*>(data);
+            binding->engine->received(*binding, true, value, reply);
+            return TRUE;
+        };
+        binding->signals.push_back(g_signal_connect(manager, signal.c_str(),
+                                                    std::string(surface) == "content" ? G_CALLBACK(fromContent) : G_CALLBACK(fromPage),
+                                                    binding.get()));
         return true;
     };
 
@@ -794,7 +801,7 @@ private:
 
 }  // namespace
 
-void WebExtensionEngine::received(Binding& binding, JSCValue* value, WebKitScriptMessageReply* incoming) {
+void WebExtensionEngine::received(Binding& binding, bool fromContentWorld, JSCValue* value, WebKitScriptMessageReply* incoming) {
     auto reply = std::make_shared<PendingReply>(incoming);
     auto answer = [reply](const std::string& text) { reply->send(text); };
     auto refuse = [reply](const std::string& text) { reply->send(nlohmann::json{{"error", text}}.dump()); };
@@ -813,8 +820,8 @@ void WebExtensionEngine::received(Binding& binding, JSCValue* value, WebKitScrip
         refuse("The extension is not loaded.");
         return;
     }
-    // Which handler answered tells the surface; the script world it lives in vouches for it.
-    const auto name = std::string(message.value("handler", ""));
+    // Which handler received the message tells the surface: the relay's exists only in the extension's
+    // own documents, the content world's only in tabs. What the message says can never raise it.
     ExtensionCaller caller;
     caller.recordId = binding.recordId;
     caller.uniqueIdentifier = extension->configuration.uniqueIdentifier;
@@ -822,14 +829,19 @@ void WebExtensionEngine::received(Binding& binding, JSCValue* value, WebKitScrip
     caller.isPrivate = binding.isPrivate;
     caller.url = message.value("url", std::string());
     caller.frameId = message.value("top", false) ? 0 : static_cast<std::int64_t>(std::hash<std::string>()(message["frame"].get<std::string>()) & 0x7fffffff);
-    const bool content = message.value("surface", std::string()) == "content";
-    (void)content;
-    caller.surface = binding.background ? ExtensionCaller::Surface::Background : ExtensionCaller::Surface::ExtensionPage;
     const auto url = caller.url;
-    if (url.rfind(extension->configuration.baseURL, 0) != 0) {
+    const bool extensionAddress = url.rfind(extension->configuration.baseURL, 0) == 0;
+    if (fromContentWorld) {
         caller.surface = ExtensionCaller::Surface::ContentScript;
         // A content script speaks only for documents the extension may touch.
-        if (!binding.tabId || !hasHostAccess(extension->granted, url) || (binding.isPrivate && !extension->configuration.hasAccessToPrivateData)) {
+        if (!binding.tabId || extensionAddress || !hasHostAccess(extension->granted, url) ||
+            (binding.isPrivate && !extension->configuration.hasAccessToPrivateData)) {
+            refuse("The extension cannot access this page.");
+            return;
+        }
+    } else {
+        caller.surface = binding.background ? ExtensionCaller::Surface::Background : ExtensionCaller::Surface::ExtensionPage;
+        if (!extensionAddress) {
             refuse("The extension cannot access this page.");
             return;
         }
