@@ -231,10 +231,8 @@ ExtensionContextConfiguration BrowserExtensions::makeContext(const ExtensionReco
     context.baseURL = "webkit-extension://" + lowercase(record.id) + "/";
     context.packagePath = packagePath;
     context.manifest = manifest;
+    // What the manifest declares; optional permissions wait for the user.
     context.grantedPermissions = record.permissions;
-    if (std::find(context.grantedPermissions.begin(), context.grantedPermissions.end(), "nativeMessaging") == context.grantedPermissions.end()) {
-        context.grantedPermissions.push_back("nativeMessaging");
-    }
     for (const auto& pattern : record.websiteAccess) {
         if (isValidMatchPattern(pattern)) context.grantedMatchPatterns.push_back(pattern);
     }

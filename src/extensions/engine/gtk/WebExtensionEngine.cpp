@@ -274,7 +274,16 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
     permissionPrompt_ = std::make_unique<ExtensionPermissionDialog>([this](const std::string& id) { return displayName(id); },
                                                                     [this](const std::string& id) { return hasContext(id); });
     for (const auto& module : registry_->modules())
-        if (auto* permissions = dynamic_cast<PermissionsApi*>(module.get())) permissions->setPrompt(permissionPrompt_.get());
+        if (auto* permissions = dynamic_cast<PermissionsApi*>(module.get())) {
+            permissions->setPrompt(permissionPrompt_.get());
+            // What the user grants or takes back at run time is what the extension holds from then on.
+            permissions->setGrantsChangedHandler([this](const std::string& id, const ExtensionPermissionSet& added, const ExtensionPermissionSet& removed) {
+                auto* extension = find(id);
+                if (!extension) return;
+                extension->permissions.insert(added.permissions.begin(), added.permissions.end());
+                for (const auto& permission : removed.permissions) extension->permissions.erase(permission);
+            });
+        }
     sharedEngine = this;
     registerExtensionScheme([this](const std::string& host, const std::string& path, WebKitWebView* asking) {
         return schemeSource(host, path, asking);

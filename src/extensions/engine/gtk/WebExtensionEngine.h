@@ -86,7 +86,7 @@ public:
     void openPasswordPopup(const std::string& recordId, std::optional<PasswordPairingSource> pairing, ExtensionApiReply reply);
 
     bool hasContext(const std::string& recordId) const { return extensions_.count(recordId) > 0; }
-    bool isPermissionGranted(const std::string& recordId, const std::string& permission) const;
+    bool isPermissionGranted(const std::string& recordId, const std::string& permission) const override;
 
     // ExtensionContextRunner
     Status start(const ExtensionContextConfiguration& configuration) override;
