@@ -78,6 +78,14 @@ std::string htmlEscape(const std::string& text) {
     return out;
 }
 
+// Settings of the views that show the extension's pages and background, as a tab's.
+GObjectPtr<WebKitSettings> extensionPageSettings() {
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
+    enableCurrentWebFeatures(settings.get());
+    return settings;
+}
+
 }  // namespace
 
 void WebExtensionEngine::weakTabGone(gpointer self, GObject* gone) {
@@ -396,9 +404,12 @@ Status WebExtensionEngine::start(const ExtensionContextConfiguration& configurat
         std::string body;
         if (background.contains("service_worker") && background["service_worker"].is_string()) {
             const bool module = background.value("type", std::string()) == "module";
-            // A worker's importScripts() become script elements that run in order after the current one.
-            body = "<script>self.importScripts = (...urls) => { for (const url of urls) document.write('<script src=\"' + "
-                   "String(url).replace(/\"/g, '&quot;') + '\"><\\/script>'); };</script>\n<script" +
+            // A worker's importScripts() runs each file at once, in order, at the top level, before it returns.
+            body = "<script>self.importScripts = (...urls) => { for (const url of urls) { const address = new URL(String(url), location.href).href; "
+                   "const request = new XMLHttpRequest(); request.open('GET', address, false); request.send(); "
+                   "if (request.status !== 200) throw new DOMException('Failed to load ' + address, 'NetworkError'); "
+                   "const script = document.createElement('script'); script.text = request.responseText + '\\n//# sourceURL=' + address; "
+                   "document.head.appendChild(script); script.remove(); } };</script>\n<script" +
                    std::string(module ? " type=\"module\"" : "") + " src=\"/" + htmlEscape(background["service_worker"].get<std::string>()) +
                    "\"></script>\n";
         } else if (background.contains("scripts") && background["scripts"].is_array()) {
@@ -476,8 +487,7 @@ void WebExtensionEngine::startBackground(Extension& extension) {
     if (background.is_object() && background.contains("page") && background["page"].is_string()) page = background["page"].get<std::string>();
     if (page.empty()) return;
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
+    auto settings = extensionPageSettings();
     auto session = makeWebViewConfiguration().session;
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings", settings.get(),
                                               "user-content-manager", manager.get(), nullptr));
@@ -501,8 +511,13 @@ void WebExtensionEngine::startBackground(Extension& extension) {
 void WebExtensionEngine::backgroundLoaded(Extension& extension) {
     if (extension.lifecycleSent) return;
     extension.lifecycleSent = true;
-    if (extension.startup) dispatchEvent(extension.configuration.recordId, "runtime.onStartup", nlohmann::json::array());
-    else dispatchEvent(extension.configuration.recordId, "runtime.onInstalled", nlohmann::json::array({{{"reason", "install"}}}));
+    const auto& configuration = extension.configuration;
+    if (extension.startup) dispatchEvent(configuration.recordId, "runtime.onStartup", nlohmann::json::array());
+    // Once per install and per new version; an extension turned on again hears nothing.
+    if (configuration.installReason.empty()) return;
+    nlohmann::json details = {{"reason", configuration.installReason}};
+    if (!configuration.previousVersion.empty()) details["previousVersion"] = configuration.previousVersion;
+    dispatchEvent(configuration.recordId, "runtime.onInstalled", nlohmann::json::array({details}));
 }
 
 Status WebExtensionEngine::stop(const std::string& recordId) {
@@ -1077,8 +1092,7 @@ GObjectPtr<WebKitWebView> WebExtensionEngine::makePageView(const std::string& re
     auto* extension = find(recordId);
     if (!extension || !extension->ready) return {};
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
+    auto settings = extensionPageSettings();
     auto session = makeWebViewConfiguration().session;
     auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings",
                                                                               settings.get(), "user-content-manager", manager.get(), nullptr)));
