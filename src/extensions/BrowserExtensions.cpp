@@ -231,10 +231,8 @@ ExtensionContextConfiguration BrowserExtensions::makeContext(const ExtensionReco
     context.baseURL = "webkit-extension://" + lowercase(record.id) + "/";
     context.packagePath = packagePath;
     context.manifest = manifest;
+    // What the manifest declares; optional permissions wait for the user.
     context.grantedPermissions = record.permissions;
-    if (std::find(context.grantedPermissions.begin(), context.grantedPermissions.end(), "nativeMessaging") == context.grantedPermissions.end()) {
-        context.grantedPermissions.push_back("nativeMessaging");
-    }
     for (const auto& pattern : record.websiteAccess) {
         if (isValidMatchPattern(pattern)) context.grantedMatchPatterns.push_back(pattern);
     }
@@ -332,25 +330,31 @@ DetachedSteps BrowserExtensions::runLoad(ExtensionRecord record, CancellationFla
     if (isCancelled(cancelled)) co_return done(cancellationFailure());
     if (!findRecord(record.id)) co_return done(success());
 
+    // A package whose version changed on disk since it was last loaded is an update.
+    std::string previousVersion;
     {
         ExtensionRecord* current = findRecord(record.id);
         std::vector<std::string> permissions = current->permissions;
         for (const auto& name : BrowserExtensionCompatibility::bridgedPermissions(package->manifest)) permissions.push_back(name);
         permissions = sortedUnique(permissions);
         const auto optional = optionalPermissions(package->manifest);
-        if (permissions != current->permissions || current->optionalPermissions != optional) {
+        const auto version = displayableText(package->displayVersion.value_or(package->version.value_or("")));
+        if (permissions != current->permissions || current->optionalPermissions != optional || version != current->version) {
             const ExtensionRecord before = *current;
             current->permissions = permissions;
             current->optionalPermissions = optional;
+            current->version = version;
             auto step4 = saveRecords();
             Status saved = co_await step4;
             if (!saved) {
                 if (ExtensionRecord* again = findRecord(record.id)) {
                     again->permissions = before.permissions;
                     again->optionalPermissions = before.optionalPermissions;
+                    again->version = before.version;
                 }
                 co_return done(saved.error());
             }
+            if (version != before.version) previousVersion = before.version;
         }
     }
 
@@ -363,7 +367,12 @@ DetachedSteps BrowserExtensions::runLoad(ExtensionRecord record, CancellationFla
     if (isCancelled(cancelled)) co_return done(cancellationFailure());
     const ExtensionRecord* current = findRecord(record.id);
     if (!current) co_return done(success());
-    co_return done(engine_->load(makeContext(*current, *prepared, manifest)));
+    auto context = makeContext(*current, *prepared, manifest);
+    if (!previousVersion.empty()) {
+        context.installReason = "update";
+        context.previousVersion = previousVersion;
+    }
+    co_return done(engine_->load(context));
 }
 
 // --- Queries of the runtime ---

@@ -226,7 +226,8 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
     if (isCancelled(cancelled)) co_return finish(cancellationFailure());
     if (auto duplicate = duplicateCheck(storeIdentifier)) co_return finish(*duplicate);
 
-    const auto context = makeContext(record, *prepared, manifest);
+    auto context = makeContext(record, *prepared, manifest);
+    context.installReason = "install";
     if (record.isEnabled) {
         if (auto loaded = engine_->load(context); !loaded) co_return finish(loaded.error());
     }

@@ -26,6 +26,10 @@ struct ExtensionContextConfiguration {
     std::vector<std::string> grantedPermissions;    // granted without expiry
     std::vector<std::string> grantedMatchPatterns;  // granted without expiry; only patterns that parse
     bool hasAccessToPrivateData = false;
+    // What the extension is told once it runs: "install", "update" (with the version it had), or nothing
+    // when it only starts again.
+    std::string installReason;
+    std::string previousVersion;
 };
 
 // A loaded context as the manager's queries see it.

@@ -135,7 +135,7 @@ bool BrowserExtensionRuntime::isPermissionGranted(const std::string& recordId, c
     auto it = contexts_.find(recordId);
     if (it == contexts_.end()) return false;
     const auto& granted = it->second->configuration.grantedPermissions;
-    return std::find(granted.begin(), granted.end(), permission) != granted.end();
+    return std::find(granted.begin(), granted.end(), permission) != granted.end() || runner_->isPermissionGranted(recordId, permission);
 }
 
 Status BrowserExtensionRuntime::openOptionsPage(const std::string& recordId) {

@@ -31,6 +31,8 @@ public:
     virtual std::optional<bool> currentTabIsPrivate() const = 0;
     // Tells the extension its toolbar action was clicked.
     virtual void performAction(const std::string& recordId) = 0;
+    // Whether the context holds the permission now, counting what the user granted while it ran.
+    virtual bool isPermissionGranted(const std::string& recordId, const std::string& permission) const { return false; }
     // The controller that page configurations attach to; nullptr when pages get none.
     virtual const void* controller() const = 0;
 };

@@ -27,6 +27,7 @@ GObjectPtr<WebKitSettings> makeSettings() {
     webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
+    enableCurrentWebFeatures(settings.get());
     return settings;
 }
 

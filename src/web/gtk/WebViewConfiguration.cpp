@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <mutex>
+#include <set>
 
 #include "app/LaunchMode.h"
 #include "data/SystemService.h"
@@ -60,6 +61,16 @@ GObjectPtr<WebKitNetworkSession> standardSession() {
 }
 
 }  // namespace
+
+void enableCurrentWebFeatures(WebKitSettings* settings) {
+    static const std::set<std::string> wanted = {"RequestIdleCallback"};
+    auto* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        auto* feature = webkit_feature_list_get(features, i);
+        if (wanted.count(webkit_feature_get_identifier(feature))) webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
+}
 
 void setNetworkSessionObserver(void (*observer)(WebKitNetworkSession*)) {
     sessionObserver = observer;

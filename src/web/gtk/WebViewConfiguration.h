@@ -31,6 +31,8 @@ GObjectPtr<WebKitNetworkSession> persistentNetworkSession(const std::string& sub
 bool isPersistent(WebKitNetworkSession* session);
 DataStoreRef dataStoreRef(WebKitNetworkSession* session);
 
+// Turns on the web platform features that pages of current browsers have and this engine keeps behind a switch.
+void enableCurrentWebFeatures(WebKitSettings* settings);
 // The browser's whole user agent, built once.
 const std::string& browserUserAgent();
 // The page script that sends links and forms aimed at 0.0.0.0 or [::] to the loopback address.

@@ -85,6 +85,8 @@ const char* kFramedPage = R"HTML(<!DOCTYPE html><html><body><script>
 
 class ExtensionEngine : public ::testing::TestWithParam<const char*> {
 protected:
+    inline static const std::string kStoreIdentifier = "abcdefghijklmnopabcdefghijklmnop";
+
     // Installs the fixture into the program's store folder; gives the record id in lower case.
     // `adjust` may change the copy's manifest first.
     std::string install(const std::string& fixture, const std::function<void(nlohmann::json&)>& adjust = nullptr) {
@@ -108,6 +110,41 @@ protected:
         auto id = records.at(0).at("id").get<std::string>();
         for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return id;
+    }
+
+    // The fixture as the store would have left it, with an echoing native host that allows it.
+    void installWithEchoHost(const std::function<void(nlohmann::json&)>& adjust) {
+        install(GetParam(), adjust);
+        const auto recordsPath = harness.dataDirectory() + "/WebExtensions/installed.json";
+        auto records = nlohmann::json::parse(test::readText(recordsPath));
+        records.at(0)["storeIdentifier"] = kStoreIdentifier;
+        test::writeText(recordsPath, records.dump());
+
+        const auto host = temp.file("echo-host");
+        test::writeText(host, R"(#!/usr/bin/env python3
+import json, struct, sys
+while True:
+    header = sys.stdin.buffer.read(4)
+    if len(header) < 4:
+        break
+    message = json.loads(sys.stdin.buffer.read(struct.unpack("=I", header)[0]))
+    if message.get("quit"):
+        break
+    out = json.dumps({"echo": message, "origin": sys.argv[1]}).encode()
+    sys.stdout.buffer.write(struct.pack("=I", len(out)) + out)
+    sys.stdout.buffer.flush()
+)");
+        test::runCommand("chmod 755 " + shellQuote(host));
+        const auto hosts = harness.configHome() + "/quenmar/NativeMessagingHosts";
+        test::runCommand("mkdir -p " + shellQuote(hosts));
+        test::writeText(hosts + "/com.quenmar.echo.json", nlohmann::json({{"name", "com.quenmar.echo"},
+                                                                           {"description", "Echo"},
+                                                                           {"path", host},
+                                                                           {"type", "stdio"},
+                                                                           {"allowed_origins", {"chrome-extension://" + kStoreIdentifier + "/"}}})
+                                                              .dump());
+        for (const char* path : {"/background-ready", "/native-report"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+        server.route("/native.html", test::HttpResponse::page("Native"));
     }
 
     static nlohmann::json body(const std::optional<test::HttpRequest>& request) {
@@ -201,6 +238,22 @@ TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
     harness.launch({server.url("/excluded.html")});
     ASSERT_TRUE(harness.waitForWindowTitle("Excluded"));
     EXPECT_EQ(server.requestsFor("/content-report").size(), 1u);
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+// A content script that calls its handler itself, naming an extension page's address, is still a content
+// script: it gets no tab list, and neither does one naming its own page.
+TEST_P(ExtensionEngine, AContentScriptCannotClaimAnExtensionPagesAddress) {
+    const auto uuid = install(GetParam());
+    for (const char* path : {"/background-ready", "/forged-report"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/forged.html", test::HttpResponse::page("Forger"));
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    harness.launch({server.url("/forged.html?uuid=" + uuid)});
+    const auto report = body(server.waitForRequest("/forged-report", 60));
+    ASSERT_TRUE(report.is_object()) << harness.output(pid) << requestLog();
+    EXPECT_EQ(report["honest"], nlohmann::json({{"error", "This extension does not have permission to use tabs."}})) << report.dump();
+    EXPECT_EQ(report["forged"], nlohmann::json({{"error", "The extension cannot access this page."}})) << report.dump();
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
@@ -465,39 +518,7 @@ TEST_P(ExtensionEngine, ASiteCannotOpenTheExtensionsPrivatePages) {
 // Native messaging from an extension with a store identity: a one-shot message and a port, both through
 // a host found by its manifest, after the user allowed the connection once.
 TEST_P(ExtensionEngine, NativeHostAnswersAMessageAndAPort) {
-    const std::string storeIdentifier = "abcdefghijklmnopabcdefghijklmnop";
-    install(GetParam(), [](nlohmann::json& manifest) { manifest["permissions"].push_back("nativeMessaging"); });
-    // The record as the store would have left it.
-    const auto recordsPath = harness.dataDirectory() + "/WebExtensions/installed.json";
-    auto records = nlohmann::json::parse(test::readText(recordsPath));
-    records.at(0)["storeIdentifier"] = storeIdentifier;
-    test::writeText(recordsPath, records.dump());
-
-    const auto host = temp.file("echo-host");
-    test::writeText(host, R"(#!/usr/bin/env python3
-import json, struct, sys
-while True:
-    header = sys.stdin.buffer.read(4)
-    if len(header) < 4:
-        break
-    message = json.loads(sys.stdin.buffer.read(struct.unpack("=I", header)[0]))
-    if message.get("quit"):
-        break
-    out = json.dumps({"echo": message, "origin": sys.argv[1]}).encode()
-    sys.stdout.buffer.write(struct.pack("=I", len(out)) + out)
-    sys.stdout.buffer.flush()
-)");
-    test::runCommand("chmod 755 " + shellQuote(host));
-    const auto hosts = harness.configHome() + "/quenmar/NativeMessagingHosts";
-    test::runCommand("mkdir -p " + shellQuote(hosts));
-    test::writeText(hosts + "/com.quenmar.echo.json", nlohmann::json({{"name", "com.quenmar.echo"},
-                                                                       {"description", "Echo"},
-                                                                       {"path", host},
-                                                                       {"type", "stdio"},
-                                                                       {"allowed_origins", {"chrome-extension://" + storeIdentifier + "/"}}})
-                                                          .dump());
-    for (const char* path : {"/background-ready", "/native-report"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
-    server.route("/native.html", test::HttpResponse::page("Native"));
+    installWithEchoHost([](nlohmann::json& manifest) { manifest["permissions"].push_back("nativeMessaging"); });
     const auto pid = harness.launch();
     ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
     harness.launch({server.url("/native.html")});
@@ -508,11 +529,31 @@ while True:
         return false;
     }, 90)) << requestLog() << harness.output(pid) << harness.screenshot("engine-native-consent");
     const auto native = body(server.requestsFor("/native-report").front());
-    const std::string origin = "chrome-extension://" + storeIdentifier + "/";
+    const std::string origin = "chrome-extension://" + kStoreIdentifier + "/";
     EXPECT_EQ(native["oneShot"], nlohmann::json({{"echo", {{"one", "shot"}}}, {"origin", origin}})) << native.dump();
     EXPECT_EQ(native["port"], nlohmann::json::array({{{"echo", {{"first", 1}}}, {"origin", origin}}, {{"echo", {{"second", 2}}}, {"origin", origin}}}))
         << native.dump();
     EXPECT_TRUE(native["portClosed"].is_string()) << native.dump();
+    const auto permissions = native["permissions"];
+    EXPECT_NE(std::find(permissions.begin(), permissions.end(), "nativeMessaging"), permissions.end()) << native.dump();
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+// Listing native messaging as optional grants nothing by itself: the extension neither holds the permission
+// nor reaches the host, and nobody is asked to allow a connection.
+TEST_P(ExtensionEngine, NativeMessagingListedAsOptionalIsNotGranted) {
+    installWithEchoHost([](nlohmann::json& manifest) { manifest["optional_permissions"] = {"nativeMessaging"}; });
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    harness.launch({server.url("/native.html")});
+    const auto native = body(server.waitForRequest("/native-report", 60));
+    ASSERT_TRUE(native.is_object()) << requestLog() << harness.output(pid) << harness.screenshot("engine-native-optional");
+    const std::string notGranted = "Native messaging permission has been revoked or expired.";
+    EXPECT_EQ(native["oneShot"], notGranted) << native.dump();
+    EXPECT_FALSE(native.contains("port")) << native.dump();
+    EXPECT_EQ(native["portClosed"], notGranted) << native.dump();
+    const auto permissions = native["permissions"];
+    EXPECT_EQ(std::find(permissions.begin(), permissions.end(), "nativeMessaging"), permissions.end()) << native.dump();
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 

@@ -57,16 +57,6 @@ std::string literal(const nlohmann::json& value) {
     return out;
 }
 
-// WebKit keeps requestIdleCallback behind a feature switch; extensions' pages and backgrounds rely on it.
-void enableIdleCallbacks(WebKitSettings* settings) {
-    auto* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        auto* feature = webkit_feature_list_get(features, i);
-        if (g_strcmp0(webkit_feature_get_identifier(feature), "RequestIdleCallback") == 0) webkit_settings_set_feature_enabled(settings, feature, TRUE);
-    }
-    webkit_feature_list_unref(features);
-}
-
 std::string randomToken() {
     auto* text = g_uuid_string_random();
     std::string token = text;
@@ -87,6 +77,14 @@ std::string htmlEscape(const std::string& text) {
         }
     }
     return out;
+}
+
+// Settings of the views that show the extension's pages and background, as a tab's.
+GObjectPtr<WebKitSettings> extensionPageSettings() {
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
+    enableCurrentWebFeatures(settings.get());
+    return settings;
 }
 
 }  // namespace
@@ -285,7 +283,16 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
     permissionPrompt_ = std::make_unique<ExtensionPermissionDialog>([this](const std::string& id) { return displayName(id); },
                                                                     [this](const std::string& id) { return hasContext(id); });
     for (const auto& module : registry_->modules())
-        if (auto* permissions = dynamic_cast<PermissionsApi*>(module.get())) permissions->setPrompt(permissionPrompt_.get());
+        if (auto* permissions = dynamic_cast<PermissionsApi*>(module.get())) {
+            permissions->setPrompt(permissionPrompt_.get());
+            // What the user grants or takes back at run time is what the extension holds from then on.
+            permissions->setGrantsChangedHandler([this](const std::string& id, const ExtensionPermissionSet& added, const ExtensionPermissionSet& removed) {
+                auto* extension = find(id);
+                if (!extension) return;
+                extension->permissions.insert(added.permissions.begin(), added.permissions.end());
+                for (const auto& permission : removed.permissions) extension->permissions.erase(permission);
+            });
+        }
     sharedEngine = this;
     registerExtensionScheme([this](const std::string& host, const std::string& path, WebKitWebView* asking) {
         return schemeSource(host, path, asking);
@@ -402,9 +409,12 @@ Status WebExtensionEngine::start(const ExtensionContextConfiguration& configurat
         std::string body;
         if (background.contains("service_worker") && background["service_worker"].is_string()) {
             const bool module = background.value("type", std::string()) == "module";
-            // A worker's importScripts() become script elements that run in order after the current one.
-            body = "<script>self.importScripts = (...urls) => { for (const url of urls) document.write('<script src=\"' + "
-                   "String(url).replace(/\"/g, '&quot;') + '\"><\\/script>'); };</script>\n<script" +
+            // A worker's importScripts() runs each file at once, in order, at the top level, before it returns.
+            body = "<script>self.importScripts = (...urls) => { for (const url of urls) { const address = new URL(String(url), location.href).href; "
+                   "const request = new XMLHttpRequest(); request.open('GET', address, false); request.send(); "
+                   "if (request.status !== 200) throw new DOMException('Failed to load ' + address, 'NetworkError'); "
+                   "const script = document.createElement('script'); script.text = request.responseText + '\\n//# sourceURL=' + address; "
+                   "document.head.appendChild(script); script.remove(); } };</script>\n<script" +
                    std::string(module ? " type=\"module\"" : "") + " src=\"/" + htmlEscape(background["service_worker"].get<std::string>()) +
                    "\"></script>\n";
         } else if (background.contains("scripts") && background["scripts"].is_array()) {
@@ -482,9 +492,7 @@ void WebExtensionEngine::startBackground(Extension& extension) {
     if (background.is_object() && background.contains("page") && background["page"].is_string()) page = background["page"].get<std::string>();
     if (page.empty()) return;
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
-    enableIdleCallbacks(settings.get());
+    auto settings = extensionPageSettings();
     auto session = makeWebViewConfiguration().session;
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings", settings.get(),
                                               "user-content-manager", manager.get(), nullptr));
@@ -508,8 +516,13 @@ void WebExtensionEngine::startBackground(Extension& extension) {
 void WebExtensionEngine::backgroundLoaded(Extension& extension) {
     if (extension.lifecycleSent) return;
     extension.lifecycleSent = true;
-    if (extension.startup) dispatchEvent(extension.configuration.recordId, "runtime.onStartup", nlohmann::json::array());
-    else dispatchEvent(extension.configuration.recordId, "runtime.onInstalled", nlohmann::json::array({{{"reason", "install"}}}));
+    const auto& configuration = extension.configuration;
+    if (extension.startup) dispatchEvent(configuration.recordId, "runtime.onStartup", nlohmann::json::array());
+    // Once per install and per new version; an extension turned on again hears nothing.
+    if (configuration.installReason.empty()) return;
+    nlohmann::json details = {{"reason", configuration.installReason}};
+    if (!configuration.previousVersion.empty()) details["previousVersion"] = configuration.previousVersion;
+    dispatchEvent(configuration.recordId, "runtime.onInstalled", nlohmann::json::array({details}));
 }
 
 Status WebExtensionEngine::stop(const std::string& recordId) {
@@ -543,7 +556,7 @@ std::string WebExtensionEngine::pageScript(const Extension& extension, bool back
                                 {"namespaces", registry_->describe(extension.apiContext, background ? ExtensionCaller::Surface::Background
                                                                                                     : ExtensionCaller::Surface::ExtensionPage)}};
     return "(() => {\nif (location.protocol !== \"webkit-extension:\" || location.host !== " + literal(extension.uuid) +
-           ") return;\n(" + resourceText("idle-callbacks.js") + ")();\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
+           ") return;\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
            resourceText("page-transport.js") + ")(" + literal(extension.channel) + "));\n})();\n";
 }
 
@@ -554,7 +567,7 @@ std::string WebExtensionEngine::contentBridge(const Extension& extension) const 
                                 {"surfaceToken", randomToken()},
                                 {"namespaces", registry_->describe(extension.apiContext, ExtensionCaller::Surface::ContentScript)}};
     return "if (!globalThis.chrome || !globalThis.chrome.runtime || globalThis.chrome.runtime.id !== " + literal(extension.configuration.uniqueIdentifier) +
-           ") {\n(" + resourceText("idle-callbacks.js") + ")();\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
+           ") {\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
            resourceText("content-transport.js") + ")(" + literal("quenmarContent-" + extension.uuid) + "));\n}\n";
 }
 
@@ -623,13 +636,20 @@ void WebExtensionEngine::install(Extension& extension, WebKitUserContentManager*
         binding->handlers.emplace_back(name, world);
         binding->surfaces.push_back(surface);
         const auto signal = "script-message-with-reply-received::" + name;
-        binding->signals.push_back(g_signal_connect(
-            manager, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
-                auto* binding = static_cast<Binding*>(data);
-                binding->engine->received(*binding, value, reply);
-                return TRUE;
-            }),
-            binding.get()));
+        // The handler that received a message tells its surface: each exists in one world only.
+        const auto fromPage = +[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+            auto* binding = static_cast<Binding*>(data);
+            binding->engine->received(*binding, false, value, reply);
+            return TRUE;
+        };
+        const auto fromContent = +[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+            auto* binding = static_cast<Binding*>(data);
+            binding->engine->received(*binding, true, value, reply);
+            return TRUE;
+        };
+        binding->signals.push_back(g_signal_connect(manager, signal.c_str(),
+                                                    std::string(surface) == "content" ? G_CALLBACK(fromContent) : G_CALLBACK(fromPage),
+                                                    binding.get()));
         return true;
     };
 
@@ -814,7 +834,7 @@ private:
 
 }  // namespace
 
-void WebExtensionEngine::received(Binding& binding, JSCValue* value, WebKitScriptMessageReply* incoming) {
+void WebExtensionEngine::received(Binding& binding, bool fromContentWorld, JSCValue* value, WebKitScriptMessageReply* incoming) {
     auto reply = std::make_shared<PendingReply>(incoming);
     auto answer = [reply](const std::string& text) { reply->send(text); };
     auto refuse = [reply](const std::string& text) { reply->send(nlohmann::json{{"error", text}}.dump()); };
@@ -833,8 +853,8 @@ void WebExtensionEngine::received(Binding& binding, JSCValue* value, WebKitScrip
         refuse("The extension is not loaded.");
         return;
     }
-    // Which handler answered tells the surface; the script world it lives in vouches for it.
-    const auto name = std::string(message.value("handler", ""));
+    // Which handler received the message tells the surface: the relay's exists only in the extension's
+    // own documents, the content world's only in tabs. What the message says can never raise it.
     ExtensionCaller caller;
     caller.recordId = binding.recordId;
     caller.uniqueIdentifier = extension->configuration.uniqueIdentifier;
@@ -842,14 +862,19 @@ void WebExtensionEngine::received(Binding& binding, JSCValue* value, WebKitScrip
     caller.isPrivate = binding.isPrivate;
     caller.url = message.value("url", std::string());
     caller.frameId = message.value("top", false) ? 0 : static_cast<std::int64_t>(std::hash<std::string>()(message["frame"].get<std::string>()) & 0x7fffffff);
-    const bool content = message.value("surface", std::string()) == "content";
-    (void)content;
-    caller.surface = binding.background ? ExtensionCaller::Surface::Background : ExtensionCaller::Surface::ExtensionPage;
     const auto url = caller.url;
-    if (url.rfind(extension->configuration.baseURL, 0) != 0) {
+    const bool extensionAddress = url.rfind(extension->configuration.baseURL, 0) == 0;
+    if (fromContentWorld) {
         caller.surface = ExtensionCaller::Surface::ContentScript;
         // A content script speaks only for documents the extension may touch.
-        if (!binding.tabId || !hasHostAccess(extension->granted, url) || (binding.isPrivate && !extension->configuration.hasAccessToPrivateData)) {
+        if (!binding.tabId || extensionAddress || !hasHostAccess(extension->granted, url) ||
+            (binding.isPrivate && !extension->configuration.hasAccessToPrivateData)) {
+            refuse("The extension cannot access this page.");
+            return;
+        }
+    } else {
+        caller.surface = binding.background ? ExtensionCaller::Surface::Background : ExtensionCaller::Surface::ExtensionPage;
+        if (!extensionAddress) {
             refuse("The extension cannot access this page.");
             return;
         }
@@ -1076,9 +1101,7 @@ GObjectPtr<WebKitWebView> WebExtensionEngine::makePageView(const std::string& re
     auto* extension = find(recordId);
     if (!extension || !extension->ready) return {};
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
-    enableIdleCallbacks(settings.get());
+    auto settings = extensionPageSettings();
     auto session = makeWebViewConfiguration().session;
     auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings",
                                                                               settings.get(), "user-content-manager", manager.get(), nullptr)));

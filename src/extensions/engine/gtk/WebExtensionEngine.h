@@ -86,7 +86,7 @@ public:
     void openPasswordPopup(const std::string& recordId, std::optional<PasswordPairingSource> pairing, ExtensionApiReply reply);
 
     bool hasContext(const std::string& recordId) const { return extensions_.count(recordId) > 0; }
-    bool isPermissionGranted(const std::string& recordId, const std::string& permission) const;
+    bool isPermissionGranted(const std::string& recordId, const std::string& permission) const override;
 
     // ExtensionContextRunner
     Status start(const ExtensionContextConfiguration& configuration) override;
@@ -120,7 +120,7 @@ private:
                  bool isPrivate, bool background);
     void uninstall(Binding& binding);
     void installInTabs(Extension& extension);
-    void received(Binding& binding, JSCValue* value, WebKitScriptMessageReply* reply);
+    void received(Binding& binding, bool fromContentWorld, JSCValue* value, WebKitScriptMessageReply* reply);
     void handleCall(Binding& binding, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
                     const nlohmann::json& arguments, ExtensionApiReply reply);
     std::optional<ExtensionSchemeSource> schemeSource(const std::string& host, const std::string& path, WebKitWebView* asking);
