@@ -2,8 +2,11 @@
 // default): the synchronous read-modify-write it used to run there, against queuing the visit for the
 // history writer plus handling the writer's answer on the main loop. Also the writer's own time and CPU per
 // visit, items.json encoded through the tree it used to build beside the streamed writer, and the start-up read.
-//   build/bench/quenmar_history_update_bench [items] [visits]
-#include <glib.h>
+// The main thread's share is taken twice: with a counter as the only listener, and with the listeners a
+// browser window has with the sidebar searching its history, quick open shown and the History window open.
+//   xvfb-run -a build/bench/quenmar_history_update_bench [items] [visits]
+#include <gtkmm.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -19,6 +22,10 @@
 #include "data/ProtectedFile.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/NotificationCenter.h"
+#include "open/gtk/HistoryWindowController.h"
+#include "open/gtk/QuickOpenPanel.h"
+#include "workspace/sidebar/gtk/SidebarHistoryFeed.h"
+#include "workspace/sidebar/gtk/WorkspaceSidebarView.h"
 
 using namespace quenmar;
 
@@ -72,26 +79,106 @@ void seed(const std::string& folder, int items) {
     });
 }
 
+// Runs the main loop until the notice came and nothing more arrived for a while (groupings run on other
+// threads and answer later); false when the notice never came.
+bool settleAfterNotice(const int& notices, int expected, std::chrono::milliseconds quiet = std::chrono::milliseconds(150)) {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
+    auto quietSince = SteadyClock::now();
+    while (SteadyClock::now() < deadline) {
+        if (g_main_context_iteration(nullptr, FALSE)) {
+            quietSince = SteadyClock::now();
+            continue;
+        }
+        if (notices >= expected && SteadyClock::now() - quietSince > quiet) return true;
+        g_usleep(1000);
+    }
+    return false;
+}
+
+// The listeners of a window with the sidebar searching the history, quick open shown and the History
+// window open: the main thread's CPU per visit, from queuing it to everything its notice started being done.
+Figures visitsWithListeners(const std::string& folder, int visits, int firstVisit) {
+    // The listeners read this folder's history as they read the browser's shared one.
+    const HistoryStore store(folder, FileOperations::system(), SystemClock::shared(), NotificationCenter::defaultCenter());
+    int notices = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(kSystemServiceHistoryDidChange, [&](const Notification&) { ++notices; });
+    Gtk::Window window;
+    window.set_default_size(1280, 800);
+    Gtk::Box row(Gtk::Orientation::HORIZONTAL);
+    auto* sidebar = Gtk::make_managed<WorkspaceSidebarView>();
+    sidebar->set_size_request(280, -1);
+    Gtk::Overlay content;
+    Gtk::Label page("page");
+    content.set_child(page);
+    content.set_hexpand(true);
+    row.append(*sidebar);
+    row.append(content);
+    window.set_child(row);
+    auto source = SidebarHistoryFeed::sharedHistory();
+    source.load = [&store](std::function<void(HistorySnapshot)> done) { store.loadInBackground(std::move(done)); };
+    SidebarHistoryFeed feed(*sidebar, source);
+    QuickOpenPanel quickOpen;
+    quickOpen.historySource = [&store] { return store.cached(); };
+    quickOpen.attach(content);
+    window.present();
+    sidebar->searchField().set_text("site1");
+    quickOpen.show(std::nullopt);
+    auto controller = HistoryWindowController::shared();
+    controller->loadItems = [&store](std::function<void(HistorySnapshot)> done) { store.loadInBackground(std::move(done)); };
+    controller->window()->present();
+    (void)settleAfterNotice(notices, 0, std::chrono::seconds(2));
+
+    std::vector<double> cpu;
+    for (int i = 0; i < visits; ++i) {
+        auto item = visit(firstVisit + i);
+        const double start = threadCpuMilliseconds();
+        store.update([item](HistoryList& list) { return SystemService::insertVisit(item, list, SystemClock::shared().now()); });
+        // Waiting for the writer takes no CPU of this thread.
+        store.flush();
+        if (!settleAfterNotice(notices, notices + 1)) std::fprintf(stderr, "no change notice for visit %d\n", i);
+        cpu.push_back(threadCpuMilliseconds() - start);
+    }
+    controller->window()->hide();
+    quickOpen.hide();
+    return summary(cpu);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100'000;
     const int visits = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     char pattern[] = "/tmp/quenmar-history-update-bench-XXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    const std::string home = ::mkdtemp(pattern);
+    // The history and everything the run writes live under this folder, removed on every way out.
+    struct FolderRemoval {
+        std::string path;
+        ~FolderRemoval() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
+    } removal{home};
+    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::setenv(variable, home.c_str(), 1);
+    if (!gtk_init_check()) {
+        std::fprintf(stderr, "No display; run under xvfb-run.\n");
+        return 1;
+    }
+    auto application = Gtk::Application::create("org.quenmar.HistoryUpdateBench", Gio::Application::Flags::NON_UNIQUE);
+    application->register_application();
+    const std::string folder = home + "/Data";
+    g_mkdir_with_parents(folder.c_str(), 0700);
     seed(folder, items);
 
     // Before: the visit recorded on the calling thread under the store's locks.
     const ProtectedFile::Location location("items.json", folder);
-    std::vector<double> synchronous;
+    std::vector<double> synchronous, synchronousCpu;
     for (int i = 0; i < visits; ++i) {
         auto item = visit(i);
         const auto start = SteadyClock::now();
+        const double cpuStart = threadCpuMilliseconds();
         const auto now = SystemClock::shared().now();
         auto modified = ProtectedFile::modify<HistoryList>(
             location, [now](HistoryList& list, const std::string& source) { return SystemService::repairHistory(list, source, now); },
             [] { return HistoryList{}; }, [&](HistoryList& list) -> Result<bool> { return SystemService::insertVisit(item, list, now); });
         synchronous.push_back(millisecondsSince(start));
+        synchronousCpu.push_back(threadCpuMilliseconds() - cpuStart);
         if (!modified) std::fprintf(stderr, "update failed: %s\n", modified.error().message.c_str());
     }
 
@@ -127,6 +214,7 @@ int main(int argc, char** argv) {
         }
         answered.push_back(mainLoop);
     }
+    const auto withListeners = visitsWithListeners(folder, visits, 2 * visits);
     const auto cachedStart = SteadyClock::now();
     const auto cached = store.cached();
     const double cachedMs = millisecondsSince(cachedStart);
@@ -166,9 +254,12 @@ int main(int argc, char** argv) {
     std::printf("after:  main thread, queue the visit      %8.3f / %8.3f ms\n", queuing.median, queuing.worst);
     std::printf("after:  main thread, answer and notice    %8.3f / %8.3f ms\n", answering.median, answering.worst);
     std::printf("after:  main thread in all                %8.3f / %8.3f ms\n", after.median, after.worst);
+    std::printf("after:  main thread CPU, sidebar, quick open and History window listening %8.2f / %8.2f ms\n", withListeners.median, withListeners.worst);
     std::printf("after:  writer thread until landed        %8.2f / %8.2f ms\n", writer.median, writer.worst);
     std::printf("shared list read by a window              %8.3f ms (%zu items), notices %d\n", cachedMs, cached ? cached->size() : 0, notices);
     const auto writerCpuFigures = summary(writerCpu);
+    const auto rereadCpu = summary(synchronousCpu);
+    std::printf("CPU per write, reading the file again (old) %6.2f / %8.2f ms\n", rereadCpu.median, rereadCpu.worst);
     std::printf("writer CPU per write                      %8.2f / %8.2f ms\n", writerCpuFigures.median, writerCpuFigures.worst);
     if (cached) {
         const auto tree = summary(treeTimes), streamed = summary(streamedTimes);
@@ -183,6 +274,5 @@ int main(int argc, char** argv) {
                     streamed.median + quickRead.median);
     }
     std::printf("start-up read of items.json               %8.2f ms (%.2f ms CPU, %zu items)\n", readWall, readCpu, startupList.size());
-    std::system(("rm -rf '" + folder + "'").c_str());
     return after.worst < 2.0 ? 0 : 1;
 }
