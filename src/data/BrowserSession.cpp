@@ -10,7 +10,8 @@
 namespace quenmar {
 
 const std::set<std::string>& BrowserSession::savableSchemes() {
-    static const std::set<std::string> schemes{"http", "https", "file"};
+    // Extensions' own pages come back too, once their extension runs again.
+    static const std::set<std::string> schemes{"http", "https", "file", "webkit-extension"};
     return schemes;
 }
 

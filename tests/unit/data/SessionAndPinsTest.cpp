@@ -36,6 +36,8 @@ TEST(BrowserSession, ReadingCleansAndReordersOlderSessions) {
         {"dropped first selection", "2", {"about:blank", b}, 0, {b}, 0},
         {"window without savable tabs disappears", "2", {"about:blank", "data:text/plain,x"}, 0, {}, 0},
         {"window without tabs disappears", "2", {}, 0, {}, 0},
+        {"an extension's page stays", "2", {"webkit-extension://0a1b2c3d-0000-4000-8000-000000000001/options.html", b}, 0,
+         {"webkit-extension://0a1b2c3d-0000-4000-8000-000000000001/options.html", b}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -406,6 +406,32 @@ TEST_P(ExtensionEngine, TheLaunchsFirstPageHasItsContentScripts) {
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
+// A tab showing the extension's own page comes back after a restart with the page's API, and is kept
+// in the session; a tab of an extension that is no longer installed shows an error and stays harmless.
+TEST_P(ExtensionEngine, AnExtensionPageTabComesBackAfterARestart) {
+    const auto uuid = install(GetParam());
+    for (const char* path : {"/background-ready", "/extension-tab"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    ASSERT_TRUE(harness.terminate(pid).has_value());
+
+    const auto page = "webkit-extension://" + uuid + "/page.html?loaded=" + server.url("/extension-tab");
+    const std::string gone = "webkit-extension://0a1b2c3d-0000-4000-8000-000000000001/page.html";
+    const nlohmann::json session = {{"windows",
+                                     {{{"tabs", {{{"url", page}, {"title", "Fixture page"}, {"isUnloaded", false}},
+                                                 {{"url", gone}, {"title", "Gone"}, {"isUnloaded", false}}}},
+                                       {"selectedIndex", 0}}}},
+                                    {"version", 2}};
+    test::writeText(harness.dataDirectory() + "/Data/session.json", session.dump(2));
+    pid = harness.launch();
+    const auto shown = body(server.waitForRequest("/extension-tab", 60));
+    ASSERT_TRUE(shown.is_object()) << requestLog() << harness.output(pid) << harness.screenshot("engine-extension-tab");
+    EXPECT_EQ(shown.value("api", false), true);
+    ASSERT_EQ(harness.terminate(pid), 0);
+    const auto written = test::readText(harness.dataDirectory() + "/Data/session.json");
+    EXPECT_NE(written.find(page), std::string::npos) << written;
+}
+
 // Ports between a content script and the background: messages both ways, a port the other end closes,
 // a port to an extension that is not there, and the end of a port whose page went away.
 TEST_P(ExtensionEngine, PortsCarryMessagesAndEndWithTheirPages) {

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "foundation/GObjectPtr.h"
+#include "web/DocumentGate.h"
 
 namespace quenmar {
 namespace {
@@ -67,6 +68,13 @@ void handleRequest(WebKitURISchemeRequest* request, gpointer) {
     const auto packagePath = ExtensionResourceStore::packagePath(path);
     std::optional<ExtensionSchemeSource> source;
     if (packagePath && resolver()) source = resolver()(host, *packagePath, webkit_uri_scheme_request_get_web_view(request));
+    if (!source && !DocumentGate::shared().isOpen()) {
+        // At launch a restored tab may ask before its extension is read: it asks again once the
+        // installed extensions are in place.
+        auto held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+        DocumentGate::shared().whenOpen([held] { handleRequest(held.get(), nullptr); });
+        return;
+    }
     if (!source) return finishWithError(request, "The extension resource was not found.");
     auto* job = new ReadJob{std::move(*source), *packagePath};
     GTask* task = g_task_new(nullptr, nullptr, readDone, g_object_ref(request));
