@@ -29,6 +29,7 @@ HttpResponse reportingPage(const std::string& title) {
             "const report = (kind, value) => fetch('/report?' + kind + '=' + encodeURIComponent(value));"
             "f.addEventListener('input', () => report('value', f.value));"
             "addEventListener('resize', () => report('width', innerWidth));"
+            "addEventListener('click', () => report('click', document.activeElement.tagName));"
             "addEventListener('keydown', e => { if (!e.ctrlKey && !e.altKey && e.key.length == 1) report('key', e.key); });"
             "report('width', innerWidth);"
             "</script></body></html>"};
@@ -233,8 +234,12 @@ TEST_F(ShortcutWalk, TheAlternateBackAndForwardKeysGoThroughHistoryOutsideTextFi
     keys("Return");
     ASSERT_TRUE(test::waitUntil([&] { return activeTitle() == "viaL"; })) << activeTitle();
 
-    // The page's text below its field has the focus.
+    // The page's text below its field has the focus (once the page has seen the click, the window knows
+    // the focus left the field).
+    const auto clicks = reports("click").size();
     clickPage(700, 600);
+    ASSERT_TRUE(test::waitUntil([&] { return reports("click").size() > clicks; }));
+    ASSERT_EQ(reports("click").back(), "BODY");
     keys("ctrl+Left");
     EXPECT_TRUE(test::waitUntil([&] { return activeTitle() == "T2"; })) << activeTitle();
     keys("ctrl+Right");

@@ -154,7 +154,11 @@ TEST_F(RestoreLaunch, TheWindowsRestoredBehindLeaveTheFrontWindowTheKeyboard) {
     constexpr int front = windows - 1;
     server.route(pagePath(front, 0), [](const test::HttpRequest&) {
         return HttpResponse{200, "text/html; charset=utf-8",
-                            "<html><head><title>Front ready</title><script>let lost = false;"
+                            // Ready once the field holds the keyboard: a key typed before that has nowhere to go.
+                            "<html><head><title>Front loading</title><script>let lost = false;"
+                            "const ready = () => { if (document.hasFocus() && document.activeElement && document.activeElement.id === 'field')"
+                            " document.title = 'Front ready'; else setTimeout(ready, 20); };"
+                            "addEventListener('load', ready);"
                             "addEventListener('blur', () => { lost = true; document.title = 'Front lost the keyboard'; });"
                             "addEventListener('input', (e) => { if (!lost) document.title = 'Typed ' + e.target.value; });"
                             "</script></head><body><input id=field autofocus></body></html>"};
