@@ -4,8 +4,6 @@
 #include "app/gtk/ShortcutAccelerators.h"
 #include "foundation/gtk/WidgetChildren.h"
 
-#include <webkit/webkit.h>
-
 namespace quenmar {
 
 WorkspaceHostView::WorkspaceHostView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
@@ -20,7 +18,7 @@ WorkspaceHostView::WorkspaceHostView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     before->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     before->signal_key_pressed().connect(
         [this, controller = before.get()](guint keyval, guint, Gdk::ModifierType state) {
-            return routing_.beforePage(keyEvent(Glib::wrap(controller->gobj(), true), keyval, state), pageHasFocusOutsideText());
+            return routing_.beforePage(keyEvent(Glib::wrap(controller->gobj(), true), keyval, state));
         },
         false);
     add_controller(before);
@@ -34,14 +32,6 @@ WorkspaceHostView::WorkspaceHostView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
         },
         false);
     add_controller(after);
-}
-
-bool WorkspaceHostView::pageHasFocusOutsideText() {
-    auto* root = get_root();
-    auto* focus = root ? root->get_focus() : nullptr;
-    if (!focus || !WEBKIT_IS_WEB_VIEW(focus->gobj())) return false;
-    // Only an editable element in the page can take a paste.
-    return !webkit_editor_state_is_paste_available(webkit_web_view_get_editor_state(WEBKIT_WEB_VIEW(focus->gobj())));
 }
 
 void WorkspaceHostView::setContent(Gtk::Widget& content) {
