@@ -33,14 +33,15 @@ void WindowSavedLinks::install(Gtk::ApplicationWindow& w) {
 }
 
 void WindowSavedLinks::toggleSaved(const std::string& tabID) {
-    auto* tab = window_.tab(tabID);
+    // No id means the selected tab, as with the other tab actions.
+    auto* tab = tabID.empty() ? window_.selectedTab() : window_.tab(tabID);
     if (!tab) return;
     // The library tells every list of every window about the change before it returns: the new row exists.
     const auto change = toggleSavedPage(SavedLinkLibrary::shared(), tab->url(), tab->title(), window_.isAppWindow());
     if (change.outcome == SavedPageToggle::failed) {
         if (auto* w = window_.hostWindow()) w->error_bell();
     }
-    if (change.added) fly(*change.added, tabID);
+    if (change.added) fly(*change.added, tab->id);
 }
 
 void WindowSavedLinks::fly(const SavedLink& link, const std::string& tabID) {

@@ -85,12 +85,14 @@ void runWithDamagedFile(const std::string& fileName, const std::string& noticeTi
         activate(harness, "togglePin", "<''>");
         ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/pins.json", server.url("/alpha")); })) << harness.output(browser);
         ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/items.json", "Page Alpha"); })) << harness.output(browser);
+        activate(harness, "toggleSavedLinkTab", "<''>");
+        ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/saved.json", server.url("/alpha")); })) << harness.output(browser);
         harness.runCommand("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar "
                            "--method org.gtk.Actions.Activate changeSearchEngine \"[<'bing'>]\" \"{}\"");
         ASSERT_TRUE(test::waitUntil([&] { return holds(harness.defaultsPath(), "bing"); })) << harness.output(browser);
         EXPECT_EQ(harness.terminate(browser), 0);
         EXPECT_TRUE(holds(data + "/session.json", server.url("/alpha"))) << test::readText(data + "/session.json");
-        for (const char* store : {"/session.json", "/pins.json", "/items.json"}) EXPECT_TRUE(isJson(data + store)) << store;
+        for (const char* store : {"/session.json", "/pins.json", "/items.json", "/saved.json"}) EXPECT_TRUE(isJson(data + store)) << store;
         EXPECT_TRUE(isJson(harness.defaultsPath()));
     }
 }
