@@ -19,6 +19,8 @@
 
 namespace quenmar {
 namespace {
+constexpr const char* kCheckedTabsToggle = "showTabs";
+
 // Through the window's frame lock, so that its first showing keeps the new size.
 void resizeWindow(Gtk::Window& window, int width, int height) {
     if (auto* framed = dynamic_cast<QMWindow*>(&window)) framed->setFrameSize(width, height);
@@ -73,9 +75,12 @@ void WindowMenu::install(Gtk::ApplicationWindow& w) {
     auto onTop = Gio::SimpleAction::create_bool("alwaysOnTopAction", isAlwaysOnTop());
     onTop->signal_activate().connect(weak.bind([](WindowMenu& m, const Glib::VariantBase&) { m.alwaysOnTopAction(); }));
     w.add_action(onTop);
-    auto tabsToggle = Gio::SimpleAction::create_bool("toggleTabSidebar", window_.layout().areTabsVisible());
-    tabsToggle->signal_activate().connect(weak.bind([](WindowMenu& m, const Glib::VariantBase&) { m.toggleTabSidebar(); }));
-    w.add_action(tabsToggle);
+    // The menu bar's item is stateless, since its title says what it will do ("Hide Sidebar"); the workspace
+    // menu's "Show Tabs" keeps its title and shows a check mark, so it goes through a stateful twin.
+    addWindowAction<WindowMenu>(w, "toggleTabSidebar", weak, [](WindowMenu& m) { m.toggleTabSidebar(); });
+    auto showTabs = Gio::SimpleAction::create_bool(kCheckedTabsToggle, window_.layout().areTabsVisible());
+    showTabs->signal_activate().connect(weak.bind([](WindowMenu& m, const Glib::VariantBase&) { m.toggleTabSidebar(); }));
+    w.add_action(showTabs);
     w.property_is_active().signal_changed().connect(weak.bind([](WindowMenu& m) { m.updateTabsToggleTitle(); }));
     addWindowAction<WindowMenu>(w, "showWorkspaceMenu", weak, [](WindowMenu& m) { m.showWorkspaceMenu(); });
     if (!window_.isAppWindow() && isAlwaysOnTop()) setKeepAbove(GTK_WINDOW(w.gobj()), true);
@@ -111,10 +116,11 @@ Glib::RefPtr<Gio::Menu> WindowMenu::makeWorkspaceMenu() {
             break;
         case WorkspaceMenuEntry::Kind::item: {
             // The application answers what works without a window; the rest is the window's.
+            const std::string name = entry.action == "toggleTabSidebar" ? kCheckedTabsToggle : entry.action;
             std::string action;
-            if (entry.isEnabled) action = (entry.action == "makeApp" || entry.action == "showSettings" ? "app." : "win.") + entry.action;
+            if (entry.isEnabled) action = (name == "makeApp" || name == "showSettings" ? "app." : "win.") + name;
             auto item = Gio::MenuItem::create(entry.title, action);  // no action: shown disabled
-            if (entry.state && !action.empty()) setActionCheckState(*w, entry.action.c_str(), *entry.state);  // the check mark
+            if (entry.state && !action.empty()) setActionCheckState(*w, name.c_str(), *entry.state);  // the check mark
             shortcut_menus::bind(item, entry.commandID);
             section->append_item(item);
             break;

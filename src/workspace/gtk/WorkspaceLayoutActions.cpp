@@ -41,7 +41,7 @@ public:
     // Menus show whether the tabs are shown, whichever way they were shown or hidden.
     void tabsVisibilityChanged(bool visible) override {
         if (auto* c = window_.get()) {
-            c->setActionState("toggleTabSidebar", visible);
+            c->setActionState("showTabs", visible);
             c->updateTabsToggleTitle();
         }
     }

@@ -128,6 +128,10 @@ TEST_F(WindowWiring, TheMainMenusTabsItemSaysWhatItWillDo) {
         return text;
     };
     auto& window = twoTabWindow();
+    // The title says what the item does; a check mark beside "Hide Sidebar" would say the opposite.
+    auto action = window.window().lookup_action("toggleTabSidebar");
+    ASSERT_TRUE(action);
+    EXPECT_EQ(g_action_get_state_type(action->gobj()), nullptr) << "a stateful action draws a check mark";
     ASSERT_TRUE(pressKeys(window.window(), "shift"));  // the window in front
     EXPECT_TRUE(waitUntil([&] { return title() == "Hide Sidebar"; }, 5)) << title();
     window.window().activate_action("win.toggleTabSidebar");
