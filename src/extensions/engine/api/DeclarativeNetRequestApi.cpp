@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "data/StoredJson.h"
 #include "extensions/engine/api/ApiArguments.h"
 #include "extensions/engine/api/ContentRuleTranslation.h"
 #include "extensions/engine/api/PackageResource.h"
 #include "foundation/FileOperations.h"
+#include "web/DocumentGate.h"
 
 namespace quenmar {
 
@@ -156,9 +158,15 @@ void DeclarativeNetRequestApi::extensionLoaded(const ExtensionApiContext& contex
         if (prepared.enabledRulesets ? prepared.enabledRulesets->count(ruleset.id) > 0 : ruleset.enabledByDefault) extension.enabled.insert(ruleset.id);
     if (sink_)
         for (const auto& error : prepared.errors) sink_->reportError(context.recordId, error);
+    if (sink_) extension.documentHold = DocumentGate::shared().hold();
     const auto recordId = context.recordId;
     applyRules(recordId, [this, recordId](Status applied) {
         if (!applied && sink_) sink_->reportError(recordId, "The extension's content rules could not be applied: " + applied.error().message);
+        auto found = extensions_.find(recordId);
+        if (found == extensions_.end()) return;
+        found->second.started = true;
+        found->second.documentHold.reset();
+        for (auto& work : std::exchange(found->second.waiting, {})) work();
     });
 }
 
@@ -194,6 +202,12 @@ void DeclarativeNetRequestApi::call(const ExtensionCaller& caller, const std::st
     auto found = extensions_.find(caller.recordId);
     if (found == extensions_.end()) return reply(failure("The extension is not loaded."));
     auto& extension = found->second;
+    if (!extension.started) {
+        extension.waiting.push_back([this, caller, method, arguments, reply = std::move(reply)]() mutable {
+            call(caller, method, arguments, std::move(reply));
+        });
+        return;
+    }
     const auto& first = api::argument(arguments, 0);
     if (method == "updateDynamicRules" || method == "updateSessionRules")
         return updateRules(caller.recordId, method == "updateDynamicRules", first.is_null() ? json::object() : first, std::move(reply));

@@ -75,6 +75,11 @@ private:
         std::set<std::string> enabled;
         RuleList dynamicRules;
         RuleList sessionRules;
+        // Calls wait until the rules the extension starts with are in the tabs, so answers match them.
+        bool started = false;
+        std::vector<std::function<void()>> waiting;
+        // New pages wait for those rules too.
+        std::shared_ptr<void> documentHold;
     };
 
     void updateRules(const std::string& recordId, bool dynamic, const nlohmann::json& options, ExtensionApiReply reply);
