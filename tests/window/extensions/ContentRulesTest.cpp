@@ -5,6 +5,7 @@
 // and private tabs get the rules only with private access.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -119,16 +120,21 @@ TEST_F(ContentRules, StaticAndDynamicRulesBlockWhatTheyNameInTheProgramAndOutliv
     auto withDynamic = kStaticRulesApplied;
     withDynamic.erase("/dynamic.png");
     EXPECT_EQ(seenOnVisit(2), withDynamic);
-    const auto compiled = compiledFilters(harness.dataDirectory(), id);
+    // The list without the dynamic rule leaves the store once the new one is in the tabs.
+    std::string compiled;
+    ASSERT_TRUE(test::waitUntil([&] {
+        compiled = compiledFilters(harness.dataDirectory(), id);
+        return std::count(compiled.begin(), compiled.end(), '\n') == 1;
+    }, 30)) << compiled;
     EXPECT_NE(compiled.find("ContentRuleList-"), std::string::npos) << compiled;
-
-    // Restart: the dynamic rule is still there, and its list is loaded, not compiled again.
+    EXPECT_EQ(harness.output(pid).find("CRITICAL"), std::string::npos) << harness.output(pid);
+    // Restart with the page: it waits for the rules, the dynamic rule is still there, and the list is loaded,
+    // not compiled again.
     ASSERT_TRUE(harness.terminate(pid).has_value());
-    pid = harness.launch();
+    pid = harness.launch({server.url("/page.html?v=3")});
+    EXPECT_EQ(seenOnVisit(3), withDynamic) << harness.output(pid);
     ASSERT_TRUE(test::waitUntil([&] { return server.requestsFor("/background-ready").size() == 2; }, 60)) << harness.output(pid);
     EXPECT_EQ(lastBody("/background-ready")["dynamic"].size(), 1u);
-    harness.launch({server.url("/page.html?v=3")});
-    EXPECT_EQ(seenOnVisit(3), withDynamic) << harness.output(pid);
     EXPECT_EQ(compiledFilters(harness.dataDirectory(), id), compiled);
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }

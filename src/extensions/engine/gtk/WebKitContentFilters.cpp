@@ -116,7 +116,9 @@ void WebKitContentFilters::compiled(Request& request, WebKitUserContentFilter* m
             for (auto* id = identifiers; id && *id; ++id) {
                 const std::string identifier = *id;
                 if (identifier.rfind(sweep->prefix, 0) == 0 && identifier != sweep->keep)
-                    webkit_user_content_filter_store_remove(store, identifier.c_str(), nullptr, nullptr, nullptr);
+                    webkit_user_content_filter_store_remove(store, identifier.c_str(), nullptr, +[](GObject* source, GAsyncResult* result, gpointer) {
+                        (void)webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, nullptr);
+                    }, nullptr);
             }
             g_strfreev(identifiers);
         },
