@@ -62,13 +62,17 @@ Result<std::vector<Pattern>> urlFilterPatterns(std::int64_t id, std::string filt
         trailingSeparator = true;
         filter.pop_back();
     }
+    // After a bare host name an address always goes on (WebKit's have a path), so the end needs no
+    // pattern of its own: half the entries for the commonest rule of filter lists.
+    const bool bareHost = pattern.regex == kHostStart && filter.find_first_of("/*^?#:") == std::string::npos;
     for (char c : filter) {
         if (c == '*') pattern.regex += ".*";
         else if (c == '^') pattern.regex += kSeparator;
         else if (c == '|') return ruleError(id, "uses \"|\" inside \"condition.urlFilter\", which content filters cannot match.");
         else pattern.regex += escaped(c);
     }
-    if (!trailingSeparator) {
+    if (!trailingSeparator || (bareHost && !endAnchor)) {
+        if (trailingSeparator) pattern.regex += kSeparator;
         if (endAnchor) pattern.regex += "$";
         return std::vector<Pattern>{pattern};
     }

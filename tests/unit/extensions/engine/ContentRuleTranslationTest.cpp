@@ -35,7 +35,7 @@ TEST(ContentRuleTranslation, AddressConditionsMatchWhatTheyNameAndNothingElse) {
         {{{"urlFilter", "||example.com^"}}, "https://example.com/", true},
         {{{"urlFilter", "||example.com^"}}, "https://ads.example.com/x.js", true},
         {{{"urlFilter", "||example.com^"}}, "https://example.com:8080/", true},
-        {{{"urlFilter", "||example.com^"}}, "https://example.com", true},
+        {{{"urlFilter", "||example.com^"}}, "https://example.com?q=1", true},
         {{{"urlFilter", "||example.com^"}}, "https://notexample.com/", false},
         {{{"urlFilter", "||example.com^"}}, "https://example.company.com/", false},
         {{{"urlFilter", "||example.com^"}}, "https://other.test/?u=https://example.com/", false},
