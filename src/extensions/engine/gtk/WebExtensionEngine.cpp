@@ -13,14 +13,17 @@
 #include "extensions/engine/ExtensionPorts.h"
 #include "extensions/engine/RuntimeApi.h"
 #include "extensions/engine/api/ActionApi.h"
+#include "extensions/engine/api/DeclarativeNetRequestApi.h"
 #include "extensions/engine/api/ExtensionMessages.h"
 #include "extensions/engine/api/PermissionsApi.h"
+#include "extensions/engine/api/StandardExtensionApis.h"
 #include "extensions/engine/api/StorageApi.h"
 #include "extensions/engine/gtk/BackgroundErrorLog.h"
 #include "extensions/engine/gtk/ExtensionPageWindows.h"
 #include "extensions/engine/gtk/ExtensionPermissionDialog.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
 #include "extensions/engine/gtk/PasswordPopups.h"
+#include "extensions/engine/gtk/WebKitContentFilters.h"
 #include "extensions/runtime/BrowserExtensionRuntime.h"
 #include "foundation/EmbeddedResources.h"
 #include "foundation/Logger.h"
@@ -249,6 +252,13 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
                                      ExtensionApiReply reply) { internalBridge_->handleMessage(caller, message, application, std::move(reply)); };
     modules.insert(modules.begin(), std::make_unique<RuntimeApi>(std::move(hooks)));
     registry_ = std::make_unique<ExtensionApiRegistry>(std::move(modules));
+    contentFilters_ = std::make_unique<WebKitContentFilters>([this](const std::string& id, const std::string& text) {
+        auto* extension = find(id);
+        if (!extension) return;
+        extension->errors.push_back(text);
+        if (runtime_) runtime_->errorsChanged();
+    });
+    if (auto* rules = findExtensionApi<DeclarativeNetRequestApi>(registry_->modules())) rules->setSink(contentFilters_.get());
     bridgeDelegate_ = std::make_unique<EngineBridgeDelegate>(
         this, [this](const std::string& id) { return hasContext(id); },
         [this](const std::string& id) -> std::optional<nlohmann::json> {
@@ -392,6 +402,7 @@ Status WebExtensionEngine::start(const ExtensionContextConfiguration& configurat
         channels->post([&](const std::string& candidate, const ExtensionFrameChannels::Frame&) { return candidate == token; }, event);
     });
     extension->startup = startingUp_;
+    contentFilters_->setPrivateAccess(configuration.recordId, configuration.hasAccessToPrivateData);
     for (const auto& permission : configuration.grantedPermissions) extension->permissions.insert(permission);
     extension->granted = parsePatterns(configuration.grantedMatchPatterns);
     extension->apiContext = {configuration.recordId,
@@ -715,6 +726,7 @@ void WebExtensionEngine::attachTab(WebKitWebView* view, bool isPrivate) {
                                       this);
     auto& attached = *tab;
     tabs_[view] = std::move(tab);
+    contentFilters_->attachTab(view, isPrivate);
     for (auto& [id, extension] : extensions_) {
         if (!extension->ready || (attached.isPrivate && !extension->configuration.hasAccessToPrivateData)) continue;
         install(*extension, webkit_web_view_get_user_content_manager(view), view, attached.id, attached.isPrivate, false);
@@ -743,6 +755,7 @@ void WebExtensionEngine::forgetView(WebKitWebView* view) {
             }
         }
     }
+    contentFilters_->forgetTab(view);
     tabs_.erase(view);
 }
 
@@ -1029,6 +1042,7 @@ void WebExtensionEngine::setAccessToPrivateData(const std::string& recordId, boo
     auto* extension = find(recordId);
     if (!extension || extension->configuration.hasAccessToPrivateData == allowed) return;
     extension->configuration.hasAccessToPrivateData = allowed;
+    contentFilters_->setPrivateAccess(recordId, allowed);
     // Private tabs gain or lose the extension's scripts at once.
     auto& bindings = extension->bindings;
     for (auto it = bindings.begin(); it != bindings.end();) {

@@ -33,6 +33,7 @@ class BrowserExtensionRuntime;
 class ExtensionPageWindows;
 class PasswordPopups;
 class ExtensionPermissionDialog;
+class WebKitContentFilters;
 
 class WebExtensionEngine final : public ExtensionContextRunner, public ExtensionEventSink {
 public:
@@ -86,6 +87,8 @@ public:
     void openPasswordPopup(const std::string& recordId, std::optional<PasswordPairingSource> pairing, ExtensionApiReply reply);
 
     bool hasContext(const std::string& recordId) const { return extensions_.count(recordId) > 0; }
+    // The extensions' content rules in the tabs.
+    WebKitContentFilters& contentFilters() { return *contentFilters_; }
     bool isPermissionGranted(const std::string& recordId, const std::string& permission) const override;
 
     // ExtensionContextRunner
@@ -145,6 +148,8 @@ private:
     // nothing when the action is disabled there.
     std::optional<std::string> currentPopup(const std::string& recordId);
 
+    // Made before the namespaces that put rules into it, gone after them.
+    std::unique_ptr<WebKitContentFilters> contentFilters_;
     std::unique_ptr<ExtensionApiRegistry> registry_;
     std::unique_ptr<ExtensionPermissionDialog> permissionPrompt_;
     std::unique_ptr<InternalBridge::Delegate> bridgeDelegate_;

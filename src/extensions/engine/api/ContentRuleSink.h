@@ -1,0 +1,27 @@
+#pragma once
+// Where an extension's content rules take effect: the toolkit side compiles the list (off the main
+// thread, or from the copy compiled before) and puts it in the tabs the extension may touch.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/Result.h"
+
+namespace quenmar {
+
+class ContentRuleSink {
+public:
+    virtual ~ContentRuleSink() = default;
+    // `rules` is the WebKit content-blocker list (JSON text; "[]" takes the extension's rules away);
+    // compiled copies live in `folder`, named by `digest`. `done` runs on the main loop once the tabs
+    // have the list, with the compiler's error when it refused the list. A later apply supersedes an
+    // earlier one still compiling.
+    virtual void apply(const std::string& recordId, const std::string& folder, const std::string& digest,
+                       std::shared_ptr<const std::string> rules, std::function<void(Status)> done) = 0;
+    // Takes the extension's rules out of every tab at once (disabled, removed or unloaded).
+    virtual void remove(const std::string& recordId) = 0;
+    // A problem with the extension's own rules, for its error log.
+    virtual void reportError(const std::string& recordId, const std::string& text) = 0;
+};
+
+}  // namespace quenmar

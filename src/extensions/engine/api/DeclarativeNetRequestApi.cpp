@@ -1,0 +1,368 @@
+#include "extensions/engine/api/DeclarativeNetRequestApi.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "data/StoredJson.h"
+#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/api/ContentRuleTranslation.h"
+#include "extensions/engine/api/PackageResource.h"
+#include "foundation/FileOperations.h"
+#include "web/DocumentGate.h"
+
+namespace quenmar {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::uint64_t kRulesetLimit = 64ull * 1024 * 1024;
+constexpr const char* kName = "declarativeNetRequest.";
+
+DeclarativeNetRequestApi::RuleList ruleList(std::vector<json> rules) {
+    return std::make_shared<const std::vector<json>>(std::move(rules));
+}
+
+json manifestRulesets(const json& manifest) {
+    const auto section = manifest.is_object() ? manifest.value("declarative_net_request", json::object()) : json::object();
+    const auto resources = section.is_object() ? section.value("rule_resources", json::array()) : json::array();
+    return resources.is_array() ? resources : json::array();
+}
+
+// A ruleset file's rules that content filters can carry out; the others are reported.
+std::vector<json> readableRules(const std::string& rulesetId, const json& parsed, std::vector<std::string>& errors) {
+    std::vector<json> rules;
+    std::set<std::int64_t> ids;
+    for (const auto& rule : parsed) {
+        if (auto translated = content_rules::translateRule(rule); !translated) {
+            errors.push_back("Ruleset \"" + rulesetId + "\": " + translated.error().message);
+            continue;
+        }
+        if (!ids.insert(content_rules::ruleId(rule)).second) {
+            errors.push_back("Ruleset \"" + rulesetId + "\": Rule with id " + std::to_string(content_rules::ruleId(rule)) + " does not have a unique ID.");
+            continue;
+        }
+        rules.push_back(rule);
+    }
+    return rules;
+}
+
+bool isRegexRule(const json& rule) { return rule.value("condition", json::object()).contains("regexFilter"); }
+
+std::string digestOf(const std::string& text) {
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, text.data(), static_cast<gssize>(text.size()));
+    std::string out = digest;
+    g_free(digest);
+    return out;
+}
+
+struct BuiltList {
+    std::shared_ptr<const std::string> text;
+    std::string digest;
+};
+
+}  // namespace
+
+DeclarativeNetRequestApi::DeclarativeNetRequestApi(FolderFor folderFor, Scheduler& mainLoop)
+    : folderFor_(std::move(folderFor)), mainLoop_(mainLoop), worker_(mainLoop) {}
+
+DeclarativeNetRequestApi::~DeclarativeNetRequestApi() { anchor_.cut(); }
+
+std::vector<std::string> DeclarativeNetRequestApi::methods() const {
+    return {"updateDynamicRules", "getDynamicRules", "updateSessionRules", "getSessionRules", "updateEnabledRulesets",
+            "getEnabledRulesets", "getAvailableStaticRuleCount", "isRegexSupported"};
+}
+
+bool DeclarativeNetRequestApi::isAvailable(const ExtensionApiContext& context) const {
+    return api::manifestListsPermission(context.manifest, "declarativeNetRequest") ||
+           api::manifestListsPermission(context.manifest, "declarativeNetRequestWithHostAccess");
+}
+
+json DeclarativeNetRequestApi::bootstrap(const ExtensionApiContext&) const {
+    return {{"GUARANTEED_MINIMUM_STATIC_RULES", kGuaranteedStaticRules},
+            {"MAX_NUMBER_OF_DYNAMIC_RULES", kMaxDynamicRules},
+            {"MAX_NUMBER_OF_UNSAFE_DYNAMIC_RULES", kMaxDynamicRules},
+            {"MAX_NUMBER_OF_SESSION_RULES", kMaxSessionRules},
+            {"MAX_NUMBER_OF_UNSAFE_SESSION_RULES", kMaxSessionRules},
+            {"MAX_NUMBER_OF_REGEX_RULES", kMaxRegexRules},
+            {"MAX_NUMBER_OF_STATIC_RULESETS", 100},
+            {"MAX_NUMBER_OF_ENABLED_STATIC_RULESETS", 50},
+            {"DYNAMIC_RULESET_ID", "_dynamic"},
+            {"SESSION_RULESET_ID", "_session"}};
+}
+
+std::any DeclarativeNetRequestApi::prepare(const ExtensionApiContext& context) const {
+    if (!isAvailable(context)) return {};
+    Prepared prepared;
+    const auto resources = manifestRulesets(context.manifest);
+    auto package = PackageResources::open(context.packagePath);
+    for (const auto& resource : resources) {
+        if (!resource.is_object() || !resource.contains("id") || !resource["id"].is_string()) {
+            prepared.errors.push_back("A ruleset in \"declarative_net_request.rule_resources\" has no id.");
+            continue;
+        }
+        Ruleset ruleset{resource["id"].get<std::string>(), resource.value("enabled", false), ruleList({})};
+        const auto path = resource.value("path", std::string());
+        auto text = package ? package->read(path, kRulesetLimit) : Result<std::optional<std::string>>(package.error());
+        if (!text || !*text) {
+            prepared.errors.push_back("Ruleset \"" + ruleset.id + "\": could not read \"" + path + "\"" + (text ? "." : ": " + text.error().message));
+        } else if (auto parsed = json::parse(**text, nullptr, false); !parsed.is_array()) {
+            prepared.errors.push_back("Ruleset \"" + ruleset.id + "\": \"" + path + "\" is not a JSON list of rules.");
+        } else {
+            ruleset.rules = ruleList(readableRules(ruleset.id, parsed, prepared.errors));
+        }
+        prepared.rulesets.push_back(std::move(ruleset));
+    }
+    prepared.dynamicRules = ruleList({});
+    auto& files = FileOperations::system();
+    const auto storedPath = joinPath(folderFor_(context.uniqueIdentifier), kStoredRulesFile);
+    if (files.isRegularFile(storedPath)) {
+        auto bytes = files.readFile(storedPath, kRulesetLimit);
+        auto stored = bytes ? stored_json::parse(*bytes) : Result<json>(bytes.error());
+        if (stored && stored->is_object()) {
+            std::vector<json> dynamicRules;
+            for (const auto& rule : stored->value("dynamicRules", json::array()))
+                if (content_rules::translateRule(rule)) dynamicRules.push_back(rule);
+            prepared.dynamicRules = ruleList(std::move(dynamicRules));
+            if (auto enabled = stored->find("enabledRulesets"); enabled != stored->end() && enabled->is_array()) {
+                std::set<std::string> ids;
+                for (const auto& id : *enabled)
+                    if (id.is_string()) ids.insert(id.get<std::string>());
+                prepared.enabledRulesets = std::move(ids);
+            }
+        }
+    }
+    return prepared;
+}
+
+void DeclarativeNetRequestApi::extensionPrepared(const ExtensionApiContext& context, std::any prepared) {
+    if (auto* made = std::any_cast<Prepared>(&prepared)) prepared_[context.recordId] = std::move(*made);
+}
+
+void DeclarativeNetRequestApi::extensionLoaded(const ExtensionApiContext& context) {
+    if (!isAvailable(context)) return;
+    auto found = prepared_.find(context.recordId);
+    // A load without a worker reads here.
+    auto prepared = found != prepared_.end() ? std::move(found->second) : std::any_cast<Prepared>(prepare(context));
+    if (found != prepared_.end()) prepared_.erase(found);
+    auto& extension = extensions_[context.recordId];
+    extension.uniqueIdentifier = context.uniqueIdentifier;
+    extension.rulesets = std::move(prepared.rulesets);
+    extension.dynamicRules = prepared.dynamicRules ? prepared.dynamicRules : ruleList({});
+    extension.sessionRules = ruleList({});
+    for (const auto& ruleset : extension.rulesets)
+        if (prepared.enabledRulesets ? prepared.enabledRulesets->count(ruleset.id) > 0 : ruleset.enabledByDefault) extension.enabled.insert(ruleset.id);
+    if (sink_)
+        for (const auto& error : prepared.errors) sink_->reportError(context.recordId, error);
+    if (sink_) extension.documentHold = DocumentGate::shared().hold();
+    const auto recordId = context.recordId;
+    applyRules(recordId, [this, recordId](Status applied) {
+        if (!applied && sink_) sink_->reportError(recordId, "The extension's content rules could not be applied: " + applied.error().message);
+        auto found = extensions_.find(recordId);
+        if (found == extensions_.end()) return;
+        found->second.started = true;
+        found->second.documentHold.reset();
+        for (auto& work : std::exchange(found->second.waiting, {})) work();
+    });
+}
+
+void DeclarativeNetRequestApi::extensionUnloaded(const std::string& recordId) {
+    prepared_.erase(recordId);
+    if (!extensions_.erase(recordId)) return;
+    if (sink_) sink_->remove(recordId);
+}
+
+void DeclarativeNetRequestApi::removeData(const std::string& uniqueIdentifier, std::function<void()> done) {
+    const auto folder = folderFor_(uniqueIdentifier);
+    worker_.run<bool>(
+        nullptr,
+        [folder](const std::atomic<bool>&) -> Result<bool> {
+            std::error_code error;
+            std::filesystem::remove(joinPath(folder, kStoredRulesFile), error);
+            std::filesystem::remove_all(joinPath(folder, kCompiledFolder), error);
+            return true;
+        },
+        [done = std::move(done)](Result<bool>) {
+            if (done) done();
+        });
+}
+
+std::size_t DeclarativeNetRequestApi::enabledStaticRuleCount(const Extension& extension) const {
+    std::size_t count = 0;
+    for (const auto& ruleset : extension.rulesets)
+        if (extension.enabled.count(ruleset.id)) count += ruleset.rules->size();
+    return count;
+}
+
+void DeclarativeNetRequestApi::call(const ExtensionCaller& caller, const std::string& method, const json& arguments, ExtensionApiReply reply) {
+    auto found = extensions_.find(caller.recordId);
+    if (found == extensions_.end()) return reply(failure("The extension is not loaded."));
+    auto& extension = found->second;
+    if (!extension.started) {
+        extension.waiting.push_back([this, caller, method, arguments, reply = std::move(reply)]() mutable {
+            call(caller, method, arguments, std::move(reply));
+        });
+        return;
+    }
+    const auto& first = api::argument(arguments, 0);
+    if (method == "updateDynamicRules" || method == "updateSessionRules")
+        return updateRules(caller.recordId, method == "updateDynamicRules", first.is_null() ? json::object() : first, std::move(reply));
+    if (method == "getDynamicRules" || method == "getSessionRules") {
+        const auto& rules = method == "getDynamicRules" ? *extension.dynamicRules : *extension.sessionRules;
+        std::set<std::int64_t> wanted;
+        const bool filtered = first.is_object() && first.contains("ruleIds") && first["ruleIds"].is_array();
+        if (filtered)
+            for (const auto& id : first["ruleIds"])
+                if (id.is_number_integer()) wanted.insert(id.get<std::int64_t>());
+        auto out = json::array();
+        for (const auto& rule : rules)
+            if (!filtered || wanted.count(content_rules::ruleId(rule))) out.push_back(rule);
+        return reply(out);
+    }
+    if (method == "updateEnabledRulesets") return updateEnabledRulesets(caller.recordId, first, std::move(reply));
+    if (method == "getEnabledRulesets") {
+        auto out = json::array();
+        for (const auto& ruleset : extension.rulesets)
+            if (extension.enabled.count(ruleset.id)) out.push_back(ruleset.id);
+        return reply(out);
+    }
+    if (method == "getAvailableStaticRuleCount") {
+        const auto used = enabledStaticRuleCount(extension);
+        return reply(json(used >= kGuaranteedStaticRules ? 0 : kGuaranteedStaticRules - used));
+    }
+    if (method == "isRegexSupported") {
+        if (!first.is_object() || !first.contains("regex") || !first["regex"].is_string())
+            return reply(api::invocationError("declarativeNetRequest.isRegexSupported", "\"regex\" must be a string."));
+        if (content_rules::unsupportedRegex(first["regex"].get<std::string>())) return reply(json{{"isSupported", false}, {"reason", "syntaxError"}});
+        return reply(json{{"isSupported", true}});
+    }
+    reply(failure(kName + method + " is not a function."));
+}
+
+void DeclarativeNetRequestApi::updateRules(const std::string& recordId, bool dynamic, const json& options, ExtensionApiReply reply) {
+    auto& extension = extensions_.at(recordId);
+    const std::string apiMethod = std::string(kName) + (dynamic ? "updateDynamicRules" : "updateSessionRules");
+    if (!options.is_object()) return reply(api::invocationError(apiMethod, "options must be an object."));
+    const auto removeIds = options.value("removeRuleIds", json::array());
+    const auto addRules = options.value("addRules", json::array());
+    if (!removeIds.is_array() || !addRules.is_array()) return reply(api::invocationError(apiMethod, "removeRuleIds and addRules must be lists."));
+    std::set<std::int64_t> removed;
+    for (const auto& id : removeIds)
+        if (id.is_number_integer()) removed.insert(id.get<std::int64_t>());
+    auto& current = dynamic ? extension.dynamicRules : extension.sessionRules;
+    std::vector<json> rules;
+    std::set<std::int64_t> ids;
+    for (const auto& rule : *current) {
+        const auto id = content_rules::ruleId(rule);
+        if (removed.count(id)) continue;
+        rules.push_back(rule);
+        ids.insert(id);
+    }
+    for (const auto& rule : addRules) {
+        if (auto translated = content_rules::translateRule(rule); !translated) return reply(translated.error());
+        const auto id = content_rules::ruleId(rule);
+        if (!ids.insert(id).second) return reply(failure("Rule with id " + std::to_string(id) + " does not have a unique ID."));
+        rules.push_back(rule);
+    }
+    if (rules.size() > (dynamic ? kMaxDynamicRules : kMaxSessionRules))
+        return reply(failure(dynamic ? "Dynamic rule count exceeded." : "Session rule count exceeded."));
+    if (std::count_if(rules.begin(), rules.end(), isRegexRule) > static_cast<std::ptrdiff_t>(kMaxRegexRules))
+        return reply(failure(dynamic ? "Dynamic rule count for regex rules exceeded." : "Session rule count for regex rules exceeded."));
+    auto previous = current;
+    current = ruleList(std::move(rules));
+    auto attempted = current;
+    if (dynamic) store(extension);
+    applyRules(recordId, [this, recordId, dynamic, previous, attempted, reply = std::move(reply)](Status applied) {
+        if (applied) return reply(json());
+        // The compiler refused the list: the rules go back to what the tabs still have.
+        auto found = extensions_.find(recordId);
+        if (found != extensions_.end()) {
+            auto& rules = dynamic ? found->second.dynamicRules : found->second.sessionRules;
+            if (rules == attempted) {
+                rules = previous;
+                if (dynamic) store(found->second);
+                applyRules(recordId, [](Status) {});
+            }
+        }
+        reply(applied.error());
+    });
+}
+
+void DeclarativeNetRequestApi::updateEnabledRulesets(const std::string& recordId, const json& options, ExtensionApiReply reply) {
+    auto& extension = extensions_.at(recordId);
+    if (!options.is_object()) return reply(api::invocationError("declarativeNetRequest.updateEnabledRulesets", "options must be an object."));
+    auto enabled = extension.enabled;
+    auto known = [&](const std::string& id) {
+        return std::any_of(extension.rulesets.begin(), extension.rulesets.end(), [&](const Ruleset& ruleset) { return ruleset.id == id; });
+    };
+    for (const auto& [key, enable] : {std::pair{"disableRulesetIds", false}, std::pair{"enableRulesetIds", true}}) {
+        const auto ids = options.value(key, json::array());
+        if (!ids.is_array()) return reply(api::invocationError("declarativeNetRequest.updateEnabledRulesets", std::string(key) + " must be a list."));
+        for (const auto& id : ids) {
+            if (!id.is_string() || !known(id.get<std::string>())) return reply(failure("Invalid ruleset id: " + (id.is_string() ? id.get<std::string>() : id.dump()) + "."));
+            if (enable) enabled.insert(id.get<std::string>());
+            else enabled.erase(id.get<std::string>());
+        }
+    }
+    std::swap(extension.enabled, enabled);
+    if (enabledStaticRuleCount(extension) > kGuaranteedStaticRules) {
+        // What the extension had stays.
+        std::swap(extension.enabled, enabled);
+        return reply(failure("The number of enabled static rules exceeds the limit."));
+    }
+    store(extension);
+    applyRules(recordId, [reply = std::move(reply)](Status applied) {
+        if (applied) reply(json());
+        else reply(failure("Invalid call to declarativeNetRequest.updateEnabledRulesets(). Failed to apply rules."));
+    });
+}
+
+void DeclarativeNetRequestApi::store(const Extension& extension) {
+    auto enabled = json::array();
+    for (const auto& ruleset : extension.rulesets)
+        if (extension.enabled.count(ruleset.id)) enabled.push_back(ruleset.id);
+    const auto folder = folderFor_(extension.uniqueIdentifier);
+    auto text = json{{"dynamicRules", *extension.dynamicRules}, {"enabledRulesets", enabled}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    worker_.run<bool>(
+        nullptr,
+        [folder, text = std::move(text)](const std::atomic<bool>&) -> Result<bool> {
+            auto& files = FileOperations::system();
+            if (auto made = files.createDirectories(folder); !made) return made.error();
+            if (auto written = writeFileAtomically(files, joinPath(folder, kStoredRulesFile), text); !written) return written.error();
+            return true;
+        },
+        [](Result<bool>) {});
+}
+
+void DeclarativeNetRequestApi::applyRules(const std::string& recordId, std::function<void(Status)> done) {
+    auto found = extensions_.find(recordId);
+    if (found == extensions_.end() || !sink_) return done(success());
+    const auto& extension = found->second;
+    std::vector<RuleList> lists;
+    for (const auto& ruleset : extension.rulesets)
+        if (extension.enabled.count(ruleset.id)) lists.push_back(ruleset.rules);
+    lists.push_back(extension.dynamicRules);
+    lists.push_back(extension.sessionRules);
+    const auto folder = joinPath(folderFor_(extension.uniqueIdentifier), kCompiledFolder);
+    worker_.run<BuiltList>(
+        nullptr,
+        [lists = std::move(lists)](const std::atomic<bool>&) -> Result<BuiltList> {
+            std::vector<const json*> rules;
+            for (const auto& list : lists)
+                for (const auto& rule : *list) rules.push_back(&rule);
+            auto text = std::make_shared<const std::string>(content_rules::contentBlockerList(rules).dump());
+            return BuiltList{text, digestOf(*text)};
+        },
+        [self = anchor_.ref(), recordId, folder, done = std::move(done)](Result<BuiltList> built) {
+            auto* api = self.get();
+            if (!api || !api->sink_ || !api->extensions_.count(recordId)) return done(success());
+            if (!built) return done(built.error());
+            api->sink_->apply(recordId, folder, built->digest, built->text, std::move(done));
+        });
+}
+
+}  // namespace quenmar

@@ -1,0 +1,71 @@
+#pragma once
+// Extensions' content rules as WebKit content filters: each list is compiled by a
+// WebKitUserContentFilterStore in the extension's folder (WebKit compiles off the main thread; a list
+// compiled before, named by its digest, is only loaded), and the filter goes into the content manager
+// of every tab the extension may touch: private tabs only with its private access.
+#include <webkit/webkit.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "extensions/engine/api/ContentRuleSink.h"
+#include "foundation/GObjectPtr.h"
+#include "foundation/WeakReference.h"
+
+namespace quenmar {
+
+class WebKitContentFilters final : public ContentRuleSink {
+public:
+    using ErrorLog = std::function<void(const std::string& recordId, const std::string& text)>;
+    explicit WebKitContentFilters(ErrorLog errors);
+    ~WebKitContentFilters() override;
+    WebKitContentFilters(const WebKitContentFilters&) = delete;
+    WebKitContentFilters& operator=(const WebKitContentFilters&) = delete;
+
+    // ContentRuleSink
+    void apply(const std::string& recordId, const std::string& folder, const std::string& digest, std::shared_ptr<const std::string> rules,
+               std::function<void(Status)> done) override;
+    void remove(const std::string& recordId) override;
+    void reportError(const std::string& recordId, const std::string& text) override;
+
+    void attachTab(WebKitWebView* view, bool isPrivate);
+    void forgetTab(WebKitWebView* view);
+    void setPrivateAccess(const std::string& recordId, bool allowed);
+
+    // Lists compiled in this run, not loaded from an earlier one (tests and the bench).
+    std::size_t compileCount() const { return compiles_; }
+
+private:
+    struct FilterRef {
+        void operator()(WebKitUserContentFilter* filter) const { webkit_user_content_filter_unref(filter); }
+    };
+    using Filter = std::unique_ptr<WebKitUserContentFilter, FilterRef>;
+    struct Extension {
+        bool privateAccess = false;
+        std::uint64_t latest = 0;  // the apply whose filter the tabs are to get
+        Filter filter;
+    };
+    struct Tab {
+        GObjectPtr<WebKitUserContentManager> manager;
+        bool isPrivate = false;
+    };
+    struct Request;
+
+    WebKitUserContentFilterStore* storeFor(const std::string& folder);
+    void compiled(Request& request, WebKitUserContentFilter* filter);
+    void install(Extension& extension, Filter filter);
+    static bool mayUse(const Extension& extension, const Tab& tab) { return !tab.isPrivate || extension.privateAccess; }
+
+    ErrorLog errors_;
+    std::map<std::string, Extension> extensions_;  // by record id
+    std::map<WebKitWebView*, Tab> tabs_;
+    std::map<std::string, GObjectPtr<WebKitUserContentFilterStore>> stores_;  // by folder
+    std::uint64_t nextRequest_ = 1;
+    std::size_t compiles_ = 0;
+    WeakAnchor<WebKitContentFilters> anchor_{this};
+};
+
+}  // namespace quenmar

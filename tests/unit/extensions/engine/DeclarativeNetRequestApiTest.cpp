@@ -1,0 +1,162 @@
+#include "extensions/engine/api/DeclarativeNetRequestApi.h"
+
+#include <gtest/gtest.h>
+
+#include "ApiTestSupport.h"
+#include "foundation/FileOperations.h"
+#include "support/TempDir.h"
+
+namespace quenmar {
+namespace {
+
+using nlohmann::json;
+using test::callAndWait;
+
+constexpr const char* kRecord = "7C1D2E3F-0000-4000-8000-0000000000D1";
+constexpr const char* kIdentifier = "rulesextension";
+
+// Keeps what would reach the tabs: the last list per extension, and the errors for its log.
+class RecordingSink final : public ContentRuleSink {
+public:
+    void apply(const std::string& recordId, const std::string& folder, const std::string& digest, std::shared_ptr<const std::string> rules,
+               std::function<void(Status)> done) override {
+        if (refuseNext) {
+            refuseNext = false;
+            return done(failure("Compiler refused the list."));
+        }
+        lists[recordId] = json::parse(*rules);
+        folders[recordId] = folder;
+        digests.push_back(digest);
+        done(success());
+    }
+    void remove(const std::string& recordId) override { lists.erase(recordId); }
+    void reportError(const std::string& recordId, const std::string& text) override { errors[recordId].push_back(text); }
+
+    // The url-filters in the extension's list, in order.
+    std::vector<std::string> filters(const std::string& recordId) const {
+        std::vector<std::string> out;
+        auto found = lists.find(recordId);
+        if (found == lists.end()) return out;
+        for (const auto& entry : found->second) out.push_back(entry["trigger"]["url-filter"]);
+        return out;
+    }
+
+    std::map<std::string, json> lists;
+    std::map<std::string, std::string> folders;
+    std::map<std::string, std::vector<std::string>> errors;
+    std::vector<std::string> digests;
+    bool refuseNext = false;
+};
+
+json imageRule(int id, const std::string& filter, const std::string& type = "block") {
+    return {{"id", id}, {"action", {{"type", type}}}, {"condition", {{"urlFilter", filter}, {"resourceTypes", {"image"}}}}};
+}
+
+class DeclarativeNetRequestApiTest : public ::testing::Test {
+protected:
+    DeclarativeNetRequestApiTest() {
+        const auto package = temp.file("package");
+        auto& files = FileOperations::system();
+        (void)files.createDirectories(package);
+        (void)files.writeFile(joinPath(package, "ads.json"), json::array({imageRule(1, "ad1"), imageRule(2, "ad2"),
+                                                                          {{"id", 3}, {"action", {{"type", "redirect"}}}, {"condition", json::object()}}})
+                                                                 .dump());
+        (void)files.writeFile(joinPath(package, "extra.json"), json::array({imageRule(1, "extra")}).dump());
+        manifest = {{"manifest_version", 3},
+                    {"permissions", {"declarativeNetRequest"}},
+                    {"declarative_net_request",
+                     {{"rule_resources", {{{"id", "ads"}, {"enabled", true}, {"path", "ads.json"}}, {{"id", "extra"}, {"enabled", false}, {"path", "extra.json"}}}}}}};
+        start();
+    }
+    // A fresh namespace over the same folders: what a restart finds.
+    void start() {
+        if (api) {
+            api->extensionUnloaded(kRecord);
+            api->waitForWrites();
+        }
+        api = std::make_unique<DeclarativeNetRequestApi>([this](const std::string& id) { return joinPath(temp.file("storage"), id); },
+                                                         MainLoopScheduler::shared());
+        api->setSink(&sink);
+        const auto context = test::context(kRecord, kIdentifier, manifest, temp.file("package"));
+        api->extensionPrepared(context, api->prepare(context));
+        api->extensionLoaded(context);
+        ASSERT_TRUE(test::waitUntil([&] { return sink.lists.count(kRecord) > 0; }));
+    }
+    Result<json> call(const std::string& method, json arguments) {
+        return callAndWait(*api, test::caller(kRecord, kIdentifier), method, std::move(arguments));
+    }
+
+    test::TempDir temp;
+    json manifest;
+    RecordingSink sink;
+    std::unique_ptr<DeclarativeNetRequestApi> api;
+};
+
+TEST_F(DeclarativeNetRequestApiTest, StaticRulesetsApplyAndARuleFiltersCannotCarryOutIsLoggedAndSkipped) {
+    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2"}));
+    ASSERT_EQ(sink.errors[kRecord].size(), 1u);
+    EXPECT_NE(sink.errors[kRecord][0].find("Rule with id 3"), std::string::npos) << sink.errors[kRecord][0];
+    EXPECT_NE(sink.errors[kRecord][0].find("redirect"), std::string::npos);
+    EXPECT_EQ(sink.folders[kRecord], joinPath(joinPath(temp.file("storage"), kIdentifier), DeclarativeNetRequestApi::kCompiledFolder));
+    EXPECT_EQ(*call("getEnabledRulesets", json::array()), json({"ads"}));
+    EXPECT_EQ(*call("getAvailableStaticRuleCount", json::array()), 30000 - 2);
+
+    ASSERT_TRUE(call("updateEnabledRulesets", json::array({{{"enableRulesetIds", {"extra"}}, {"disableRulesetIds", {"ads"}}}})).ok());
+    EXPECT_EQ(sink.filters(kRecord), std::vector<std::string>{"extra"});
+    EXPECT_EQ(*call("getEnabledRulesets", json::array()), json({"extra"}));
+    auto unknown = call("updateEnabledRulesets", json::array({{{"enableRulesetIds", {"nope"}}}}));
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().message, "Invalid ruleset id: nope.");
+
+    // The choice of rulesets outlives a restart.
+    start();
+    EXPECT_EQ(sink.filters(kRecord), std::vector<std::string>{"extra"});
+}
+
+TEST_F(DeclarativeNetRequestApiTest, DynamicRulesAreCheckedKeptAcrossARestartAndSessionRulesAreNot) {
+    const json headers = {{"id", 11}, {"action", {{"type", "modifyHeaders"}}}, {"condition", json::object()}};
+    auto refused = call("updateDynamicRules", json::array({{{"addRules", {imageRule(10, "dyn"), headers}}}}));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.find("Rule with id 11"), std::string::npos) << refused.error().message;
+    EXPECT_EQ(*call("getDynamicRules", json::array()), json::array()) << "nothing of a refused call is kept";
+
+    ASSERT_TRUE(call("updateDynamicRules", json::array({{{"addRules", {imageRule(10, "dyn"), imageRule(12, "keep", "allow")}}}})).ok());
+    auto duplicate = call("updateDynamicRules", json::array({{{"addRules", {imageRule(10, "again")}}}}));
+    ASSERT_FALSE(duplicate.ok());
+    EXPECT_EQ(duplicate.error().message, "Rule with id 10 does not have a unique ID.");
+    ASSERT_TRUE(call("updateSessionRules", json::array({{{"addRules", {imageRule(20, "session")}}}})).ok());
+    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2", "dyn", "session", "keep"}));
+    EXPECT_EQ(*call("getDynamicRules", json::array({{{"ruleIds", {12}}}})), json::array({imageRule(12, "keep", "allow")}));
+
+    start();
+    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2", "dyn", "keep"}));
+    EXPECT_EQ(*call("getSessionRules", json::array()), json::array());
+
+    ASSERT_TRUE(call("updateDynamicRules", json::array({{{"removeRuleIds", {10}}}})).ok());
+    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2", "keep"}));
+}
+
+TEST_F(DeclarativeNetRequestApiTest, AListTheCompilerRefusesLeavesTheRulesAsTheTabsHaveThem) {
+    ASSERT_TRUE(call("updateDynamicRules", json::array({{{"addRules", {imageRule(10, "dyn")}}}})).ok());
+    sink.refuseNext = true;
+    ASSERT_FALSE(call("updateDynamicRules", json::array({{{"addRules", {imageRule(11, "broken")}}}})).ok());
+    EXPECT_EQ(*call("getDynamicRules", json::array()), json::array({imageRule(10, "dyn")}));
+    ASSERT_TRUE(test::waitUntil([&] { return sink.filters(kRecord).size() == 3; }));
+    start();
+    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2", "dyn"}));
+}
+
+TEST_F(DeclarativeNetRequestApiTest, UnloadingTakesTheRulesAwayAndTheSameRulesKeepTheirDigest) {
+    const auto first = sink.digests.back();
+    api->extensionUnloaded(kRecord);
+    EXPECT_FALSE(sink.lists.count(kRecord));
+    EXPECT_FALSE(call("getDynamicRules", json::array()).ok());
+    start();
+    EXPECT_EQ(sink.digests.back(), first);
+
+    EXPECT_EQ(*call("isRegexSupported", json::array({{{"regex", "^https://[a-z]+/"}}})), json({{"isSupported", true}}));
+    EXPECT_EQ(*call("isRegexSupported", json::array({{{"regex", "a|b"}}})), json({{"isSupported", false}, {"reason", "syntaxError"}}));
+}
+
+}  // namespace
+}  // namespace quenmar

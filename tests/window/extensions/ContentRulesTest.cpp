@@ -1,0 +1,175 @@
+// Content rules with the real program and the real engine: a fixture extension's static rules block an
+// image and a script of a loopback page and let the rest through (the server sees only what was let
+// through), a dynamic rule its background adds at run time takes effect without a reload and is still
+// there, not compiled again, after a restart; disabling the extension lets everything through at once,
+// and private tabs get the rules only with private access.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "app/BrowserSettings.h"
+#include "extensions/engine/api/DeclarativeNetRequestApi.h"
+#include "support/Command.h"
+#include "support/LoopbackServer.h"
+#include "support/MemorySettingsStorage.h"
+#include "support/ProgramHarness.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+#include "window/extensions/support/ExtensionRuntime.h"
+#include "window/support/GtkTestSupport.h"
+
+namespace quenmar {
+namespace {
+
+using test::shellQuote;
+
+const char* kResources[] = {"/blocked.png", "/allowed.png", "/dynamic.png", "/priority-allowed.png", "/blocked.js", "/allowed.js"};
+
+class ContentRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.route("/page.html", [](const test::HttpRequest& request) {
+            const auto version = request.query();
+            std::string body = "<!DOCTYPE html><html><head><title>Rules page</title></head><body>";
+            for (const char* image : {"/blocked.png", "/allowed.png", "/dynamic.png", "/priority-allowed.png"})
+                body += std::string("<img src=\"") + image + "?" + version + "\">";
+            for (const char* script : {"/blocked.js", "/allowed.js"}) body += std::string("<script src=\"") + script + "?" + version + "\"></script>";
+            body += "<script>addEventListener(\"load\", () => fetch(\"/page-done?" + version + "\"));</script></body></html>";
+            return test::HttpResponse{200, "text/html", body};
+        });
+        for (const char* image : {"/blocked.png", "/allowed.png", "/dynamic.png", "/priority-allowed.png"})
+            server.route(image, test::HttpResponse{200, "image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>"});
+        for (const char* script : {"/blocked.js", "/allowed.js"}) server.route(script, test::HttpResponse{200, "text/javascript", ";"});
+        for (const char* path : {"/background-ready", "/command-done", "/page-done"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+        server.route("/command", [this](const test::HttpRequest&) {
+            test::HttpResponse response{200, "application/json", addDynamic.exchange(false) ? "{\"addDynamic\":true}" : "{}"};
+            response.headers.push_back({"Access-Control-Allow-Origin", "*"});
+            return response;
+        });
+    }
+
+    // Installs the fixture into `dataDirectory`'s store folder as the store would; gives the record id.
+    std::string install(const std::string& dataDirectory) {
+        const auto source = temp.file("rules-mv3");
+        test::runCommand("cp -r " + shellQuote(std::string(QUENMAR_SOURCE_DIR) + "/tests/window/extensions/fixtures/rules-mv3") + " " + shellQuote(source));
+        test::writeText(source + "/background.js", "const reportOrigin = \"" + server.origin() + "\";\n" + test::readText(source + "/background.js"));
+        const auto store = dataDirectory + "/WebExtensions";
+        test::runCommand("mkdir -p " + shellQuote(store));
+        const auto result = test::runCommand(std::string(QUENMAR_EXTENSION_INSTALL_HELPER) + " " + shellQuote(store) + " " + shellQuote(source) + " 1");
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return nlohmann::json::parse(test::readText(store + "/installed.json")).at(0).at("id").get<std::string>();
+    }
+
+    bool requested(const std::string& path, int visit) const {
+        const auto target = path + "?v=" + std::to_string(visit);
+        for (const auto& request : server.requestsFor(path))
+            if (request.target == target) return true;
+        return false;
+    }
+    // The page's resources the server saw on that visit, once the page has finished loading.
+    std::set<std::string> seenOnVisit(int visit) const {
+        EXPECT_TRUE(test::waitUntil([&] { return requested("/page-done", visit); }, 60)) << "visit " << visit;
+        std::set<std::string> seen;
+        for (const char* path : kResources)
+            if (requested(path, visit)) seen.insert(path);
+        return seen;
+    }
+    nlohmann::json lastBody(const std::string& path) const {
+        const auto requests = server.requestsFor(path);
+        return requests.empty() ? nlohmann::json() : nlohmann::json::parse(requests.back().body, nullptr, false);
+    }
+    // Names and change times of the compiled filters; they live under the lower-case record id.
+    std::string compiledFilters(const std::string& dataDirectory, std::string id) const {
+        for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto folder = dataDirectory + "/Extension Storage/" + id + "/" + DeclarativeNetRequestApi::kCompiledFolder;
+        return test::runCommand("cd " + shellQuote(folder) + " && stat -c '%n %Y.%y' *").output;
+    }
+
+    static inline const std::set<std::string> kStaticRulesApplied = {"/allowed.png", "/dynamic.png", "/priority-allowed.png", "/allowed.js"};
+    static inline const std::set<std::string> kEverything = {std::begin(kResources), std::end(kResources)};
+
+    test::TempDir temp;
+    test::LoopbackServer server;
+    std::atomic<bool> addDynamic{false};
+};
+
+TEST_F(ContentRules, StaticAndDynamicRulesBlockWhatTheyNameInTheProgramAndOutliveARestartWithoutRecompiling) {
+    test::ProgramHarness harness;
+    const auto id = install(harness.dataDirectory());
+    auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+    const auto ready = lastBody("/background-ready");
+    EXPECT_EQ(ready["enabled"], nlohmann::json({"main"}));
+    EXPECT_EQ(ready["available"], 30000 - 4) << "the redirect rule is not counted";
+    EXPECT_EQ(ready["dynamic"], nlohmann::json::array());
+
+    harness.launch({server.url("/page.html?v=1")});
+    EXPECT_EQ(seenOnVisit(1), kStaticRulesApplied) << harness.output(pid);
+
+    // A dynamic rule added at run time; a redirect is refused by name.
+    addDynamic = true;
+    ASSERT_TRUE(server.waitForRequest("/command-done", 60)) << harness.output(pid);
+    const auto done = lastBody("/command-done");
+    EXPECT_NE(done["redirect"].get<std::string>().find("Rule with id 100"), std::string::npos) << done.dump();
+    ASSERT_EQ(done["dynamic"].size(), 1u) << done.dump();
+    harness.launch({server.url("/page.html?v=2")});
+    auto withDynamic = kStaticRulesApplied;
+    withDynamic.erase("/dynamic.png");
+    EXPECT_EQ(seenOnVisit(2), withDynamic);
+    // The list without the dynamic rule leaves the store once the new one is in the tabs.
+    std::string compiled;
+    ASSERT_TRUE(test::waitUntil([&] {
+        compiled = compiledFilters(harness.dataDirectory(), id);
+        return std::count(compiled.begin(), compiled.end(), '\n') == 1;
+    }, 30)) << compiled;
+    EXPECT_NE(compiled.find("ContentRuleList-"), std::string::npos) << compiled;
+    EXPECT_EQ(harness.output(pid).find("CRITICAL"), std::string::npos) << harness.output(pid);
+    // Restart with the page: it waits for the rules, the dynamic rule is still there, and the list is loaded,
+    // not compiled again.
+    ASSERT_TRUE(harness.terminate(pid).has_value());
+    pid = harness.launch({server.url("/page.html?v=3")});
+    EXPECT_EQ(seenOnVisit(3), withDynamic) << harness.output(pid);
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsFor("/background-ready").size() == 2; }, 60)) << harness.output(pid);
+    EXPECT_EQ(lastBody("/background-ready")["dynamic"].size(), 1u);
+    EXPECT_EQ(compiledFilters(harness.dataDirectory(), id), compiled);
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+TEST_F(ContentRules, DisablingLetsRequestsThroughAtOnceAndPrivateTabsNeedPrivateAccess) {
+    ASSERT_TRUE(test::ensureGtk());
+    BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<test::MemorySettingsStorage>()));
+    test::TempDir data;
+    const auto id = install(data.path());
+    {
+        test::ExtensionRuntime runtime(data.path());
+        test::AttachedTab tab(runtime.engine(), false);
+        test::AttachedTab privateTab(runtime.engine(), true);
+        ASSERT_TRUE(test::waitUntil([&] { return server.wasRequested("/background-ready"); }, 60));
+        // The rule the filters cannot carry out is in the extension's error log, by id.
+        const auto errors = runtime.engine().errors(id);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("Rule with id 3"), std::string::npos) << errors[0];
+
+        auto visit = [&](test::AttachedTab& where, int number) {
+            EXPECT_TRUE(where.window.loadAndWait(server.url("/page.html?v=" + std::to_string(number))));
+            return seenOnVisit(number);
+        };
+        EXPECT_EQ(visit(tab, 1), kStaticRulesApplied);
+        EXPECT_EQ(visit(privateTab, 2), kEverything) << "no private access yet";
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setAllowsPrivateTabs(true, id, std::move(done)); }).ok());
+        EXPECT_EQ(visit(privateTab, 3), kStaticRulesApplied);
+
+        // Disabling takes the rules out of the open tabs at once.
+        ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setEnabled(false, id, std::move(done)); }).ok());
+        EXPECT_EQ(visit(tab, 4), kEverything);
+        EXPECT_EQ(visit(privateTab, 5), kEverything);
+    }
+    BrowserSettings::setShared(nullptr);
+}
+
+}  // namespace
+}  // namespace quenmar
