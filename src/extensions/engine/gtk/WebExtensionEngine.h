@@ -33,6 +33,8 @@ class BrowserExtensionRuntime;
 class ExtensionPageWindows;
 class PasswordPopups;
 class ExtensionPermissionDialog;
+class WebRequestApi;
+struct WebRequestObservation;
 
 class WebExtensionEngine final : public ExtensionContextRunner, public ExtensionEventSink {
 public:
@@ -134,6 +136,8 @@ private:
     void forgetView(WebKitWebView* view);
     static void weakTabGone(gpointer self, GObject* gone);
     void viewCommitted(WebKitWebView* view);
+    // One step of a tab's request, to the webRequest listeners that want it.
+    void deliverRequest(const WebRequestObservation& request);
     Extension* find(const std::string& recordId);
     std::string pageScript(const Extension& extension, bool background) const;
     std::string contentScript(const Extension& extension, const ContentScriptEntry& entry) const;
@@ -146,6 +150,7 @@ private:
     std::optional<std::string> currentPopup(const std::string& recordId);
 
     std::unique_ptr<ExtensionApiRegistry> registry_;
+    WebRequestApi* webRequest_ = nullptr;  // in the registry
     std::unique_ptr<ExtensionPermissionDialog> permissionPrompt_;
     std::unique_ptr<InternalBridge::Delegate> bridgeDelegate_;
     std::unique_ptr<InternalBridge> internalBridge_;

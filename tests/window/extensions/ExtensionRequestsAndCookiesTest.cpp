@@ -1,0 +1,131 @@
+// Request events as small extensions use them in the real program: what a tab's page load tells
+// webRequest listeners (by their filters, only for hosts the extension may access).
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "support/Command.h"
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
+namespace quenmar {
+namespace {
+
+using nlohmann::json;
+using test::shellQuote;
+
+class ExtensionRequestsAndCookies : public ::testing::Test {
+protected:
+    // Writes the extension's files (the manifest among them) and installs it into the program's store.
+    void install(const json& manifest, const std::string& background) {
+        const auto source = temp.file("extension");
+        test::runCommand("mkdir -p " + shellQuote(source));
+        test::writeText(source + "/manifest.json", manifest.dump(2));
+        test::writeText(source + "/background.js", "const origin = " + json(server.origin()).dump() + ";\n" + background);
+        const auto store = harness.dataDirectory() + "/WebExtensions";
+        test::runCommand("mkdir -p " + shellQuote(store));
+        const auto result = test::runCommand(std::string(QUENMAR_EXTENSION_INSTALL_HELPER) + " " + shellQuote(store) + " " + shellQuote(source) + " 1");
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+    static json body(const std::optional<test::HttpRequest>& request) {
+        return request ? json::parse(request->body, nullptr, false) : json();
+    }
+    // The server on another name than 127.0.0.1, which the extensions here may not access.
+    std::string elsewhere(const std::string& path) const { return "http://localhost:" + std::to_string(server.port()) + path; }
+
+    test::TempDir temp;
+    test::ProgramHarness harness;
+    test::LoopbackServer server;
+};
+
+// Every event of every request, listeners filtered by url and type, headers when asked for, and a
+// blocking listener whose answer changes nothing.
+const char* kRequestListeners = R"JS(
+const seen = [];
+const all = { urls: ["<all_urls>"] };
+const where = (url) => { const parsed = new URL(url); return parsed.hostname === "127.0.0.1" ? parsed.pathname : parsed.hostname + parsed.pathname; };
+for (const name of ["onBeforeRequest", "onBeforeSendHeaders", "onSendHeaders", "onHeadersReceived", "onResponseStarted", "onCompleted", "onErrorOccurred"])
+  chrome.webRequest[name].addListener((details) => seen.push({ event: name, url: where(details.url), type: details.type, tabId: details.tabId,
+                                                              status: details.statusCode, error: details.error }), all);
+chrome.webRequest.onBeforeRequest.addListener(() => ({ cancel: true }), all, ["blocking"]);
+const pictures = [];
+chrome.webRequest.onCompleted.addListener((details) => pictures.push(where(details.url)), { urls: ["*://*/*.png"], types: ["image"] });
+const scripts = [];
+chrome.webRequest.onBeforeRequest.addListener((details) => scripts.push(where(details.url)), { urls: ["<all_urls>"], types: ["script"] });
+const headers = {};
+chrome.webRequest.onSendHeaders.addListener((details) => { if (details.url.endsWith("/picture.png")) headers.request = details.requestHeaders; }, all, ["requestHeaders"]);
+chrome.webRequest.onCompleted.addListener((details) => { if (details.url.endsWith("/picture.png")) headers.response = details.responseHeaders; }, all, ["responseHeaders"]);
+let refused = "accepted";
+const failing = () => {};
+const originalError = console.error;
+console.error = (error) => { refused = String(error && error.message || error); originalError(error); };
+chrome.webRequest.onCompleted.addListener(failing, { urls: ["not a pattern"] });
+chrome.webRequest.onCompleted.addListener((details) => {
+  if (!details.url.endsWith("/done")) return;
+  fetch(origin + "/report", { method: "POST", body: JSON.stringify({ seen, pictures, scripts, headers, refused, failingKept: chrome.webRequest.onCompleted.hasListener(failing) }) });
+}, all);
+fetch(origin + "/ready", { method: "POST", body: "{}" });
+)JS";
+
+TEST_F(ExtensionRequestsAndCookies, RequestEventsOfAPageLoadReachTheListenersThatAskedForThem) {
+    install({{"manifest_version", 3},
+             {"name", "Request Watcher"},
+             {"version", "1.0"},
+             {"background", {{"service_worker", "background.js"}}},
+             {"permissions", {"webRequest"}},
+             {"host_permissions", {"http://127.0.0.1/*"}}},
+            kRequestListeners);
+    for (const char* path : {"/ready", "/report", "/done", "/style.css", "/script.js"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    for (const char* path : {"/picture.png", "/elsewhere.png"}) server.route(path, test::HttpResponse{200, "image/png", "png"});
+    test::HttpResponse broken;
+    broken.dropsConnection = true;
+    server.route("/broken.png", broken);
+    server.route("/page.html", test::HttpResponse{200, "text/html; charset=utf-8",
+                                                  "<html><head><title>Requests</title><link rel=\"stylesheet\" href=\"/style.css\"><script src=\"/script.js\"></script>"
+                                                  "</head><body><img src=\"/picture.png\"><img src=\"" + elsewhere("/elsewhere.png") +
+                                                      "\"><img src=\"/broken.png\"><script>addEventListener(\"load\", () => fetch(\"/done\"));</script>"
+                                                      "</body></html>"});
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/ready", 60)) << harness.output(pid);
+    harness.launch({server.url("/page.html")});
+
+    const auto report = body(server.waitForRequest("/report", 60));
+    ASSERT_TRUE(report.is_object()) << harness.output(pid);
+    // The blocking listener's answer changed nothing, and the other host was asked too.
+    EXPECT_TRUE(server.wasRequested("/picture.png"));
+    EXPECT_TRUE(server.wasRequested("/elsewhere.png"));
+
+    std::map<std::string, std::vector<std::string>> events;
+    std::map<std::string, std::string> types;
+    for (const auto& event : report["seen"]) {
+        const auto url = event["url"].get<std::string>();
+        events[url].push_back(event["event"].get<std::string>());
+        types[url] = event["type"].get<std::string>();
+        EXPECT_TRUE(event["tabId"].is_number_integer() && event["tabId"].get<std::int64_t>() > 0) << event.dump();
+    }
+    const std::vector<std::string> whole = {"onBeforeRequest", "onBeforeSendHeaders", "onSendHeaders", "onHeadersReceived", "onResponseStarted", "onCompleted"};
+    for (const char* url : {"/page.html", "/style.css", "/script.js", "/picture.png"}) EXPECT_EQ(events[url], whole) << url << "\n" << report.dump();
+    EXPECT_EQ(types["/page.html"], "main_frame");
+    EXPECT_EQ(types["/style.css"], "stylesheet");
+    EXPECT_EQ(types["/script.js"], "script");
+    EXPECT_EQ(types["/picture.png"], "image");
+    EXPECT_EQ(types["/done"], "xmlhttprequest");
+    ASSERT_FALSE(events["/broken.png"].empty()) << report.dump();
+    EXPECT_EQ(events["/broken.png"].back(), "onErrorOccurred") << report.dump();
+    // Nothing of the host the extension may not access.
+    EXPECT_EQ(events.count("localhost/elsewhere.png"), 0u) << report.dump();
+    EXPECT_EQ(report["pictures"], json::array({"/picture.png"}));
+    EXPECT_EQ(report["scripts"], json::array({"/script.js"}));
+    EXPECT_NE(report["headers"]["request"].dump().find("\"Sec-Fetch-Dest\""), std::string::npos) << report["headers"].dump();
+    EXPECT_NE(report["headers"]["response"].dump().find("image/png"), std::string::npos) << report["headers"].dump();
+    EXPECT_NE(report["refused"].get<std::string>().find("Invalid url pattern"), std::string::npos) << report["refused"];
+    EXPECT_EQ(report["failingKept"], false);
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+}  // namespace
+}  // namespace quenmar
