@@ -1,5 +1,6 @@
-// Request events as small extensions use them in the real program: what a tab's page load tells
-// webRequest listeners (by their filters, only for hosts the extension may access).
+// Request events and cookies as small extensions use them in the real program: what a tab's page load
+// tells webRequest listeners (by their filters, only for hosts the extension may access), and cookies
+// set, read, removed and reported on the tabs' own session.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -124,6 +125,60 @@ TEST_F(ExtensionRequestsAndCookies, RequestEventsOfAPageLoadReachTheListenersTha
     EXPECT_NE(report["headers"]["response"].dump().find("image/png"), std::string::npos) << report["headers"].dump();
     EXPECT_NE(report["refused"].get<std::string>().find("Invalid url pattern"), std::string::npos) << report["refused"];
     EXPECT_EQ(report["failingKept"], false);
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+// Sets two cookies, reads one back, removes it, is refused a host it may not access, and reports what
+// cookies.onChanged told it; the tab then sends the cookie that stayed.
+const char* kCookieSteps = R"JS(
+const changes = [];
+chrome.cookies.onChanged.addListener((info) => changes.push((info.removed ? "-" : "+") + info.cookie.name + "=" + info.cookie.value + " " + info.cause));
+const settle = async (count) => { for (let tries = 0; changes.length < count && tries < 600; tries++) await new Promise((done) => setTimeout(done, 50)); };
+(async () => {
+  const url = origin + "/";
+  const result = {};
+  result.set = await chrome.cookies.set({ url, name: "flavour", value: "oat", expirationDate: Math.floor(Date.now() / 1000) + 3600 });
+  await chrome.cookies.set({ url, name: "kept", value: "stays" });
+  result.got = await chrome.cookies.get({ url, name: "flavour" });
+  result.removed = await chrome.cookies.remove({ url, name: "flavour" });
+  result.afterRemoval = (await chrome.cookies.get({ url, name: "flavour" })) || "none";
+  try {
+    await chrome.cookies.set({ url: origin.replace("127.0.0.1", "localhost") + "/", name: "foreign", value: "no" });
+    result.foreign = "set";
+  } catch (error) {
+    result.foreign = error.message;
+  }
+  await settle(3);
+  result.changes = changes;
+  fetch(origin + "/cookies-report", { method: "POST", body: JSON.stringify(result) });
+})();
+)JS";
+
+TEST_F(ExtensionRequestsAndCookies, CookiesSetReadRemovedAndReportedOnTheTabsSession) {
+    install({{"manifest_version", 2},
+             {"name", "Cookie Keeper"},
+             {"version", "1.0"},
+             {"background", {{"scripts", {"background.js"}}}},
+             {"permissions", {"cookies", "http://127.0.0.1/*"}}},
+            kCookieSteps);
+    server.route("/cookies-report", test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/echo.html", test::HttpResponse::page("Echo"));
+    const auto pid = harness.launch();
+    const auto report = body(server.waitForRequest("/cookies-report", 60));
+    ASSERT_TRUE(report.is_object()) << harness.output(pid);
+    EXPECT_EQ(report["set"]["value"], "oat") << report.dump();
+    EXPECT_EQ(report["set"]["domain"], "127.0.0.1");
+    EXPECT_EQ(report["got"]["value"], "oat") << report.dump();
+    EXPECT_EQ(report["got"]["session"], false);
+    EXPECT_EQ(report["removed"]["name"], "flavour");
+    EXPECT_EQ(report["afterRemoval"], "none");
+    EXPECT_EQ(report["foreign"], "No host permissions for cookies at url: \"http://localhost:" + std::to_string(server.port()) + "/\".");
+    EXPECT_EQ(report["changes"], (json::array({"+flavour=oat explicit", "+kept=stays explicit", "-flavour=oat explicit"}))) << report.dump();
+
+    harness.launch({server.url("/echo.html")});
+    const auto echo = server.waitForRequest("/echo.html", 60);
+    ASSERT_TRUE(echo) << harness.output(pid);
+    EXPECT_EQ(echo->header("cookie"), "kept=stays");
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 

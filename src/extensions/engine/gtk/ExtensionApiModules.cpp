@@ -36,7 +36,7 @@ std::vector<std::unique_ptr<ExtensionApi>> makeExtensionApiModules(ExtensionEven
         acceptLanguages,
     };
     auto modules = makeStandardExtensionApis(services);
-    modules.push_back(std::make_unique<CookiesApi>(std::make_unique<WebKitCookieJar>()));
+    modules.push_back(std::make_unique<CookiesApi>(std::make_unique<WebKitCookieJar>(), events));
     appendBrowserWindowApis(modules, events);
     return modules;
 }
