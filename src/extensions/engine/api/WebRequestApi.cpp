@@ -99,17 +99,20 @@ std::vector<WebRequestDelivery> WebRequestApi::deliveries(const WebRequestObserv
     std::vector<WebRequestDelivery> out;
     if (listeners_.empty()) return out;
     auto located = request;
-    if (windowOf_ && located.tabId >= 0) located.windowId = windowOf_(located.tabId).value_or(-1);
+    // Finding the tab's window takes a look at every window: only for filters that need it.
+    const bool byWindow = std::any_of(listeners_.begin(), listeners_.end(), [](const auto& entry) { return entry.second.filter.windowId.has_value(); });
+    if (byWindow && windowOf_ && located.tabId >= 0) located.windowId = windowOf_(located.tabId).value_or(-1);
     const auto eventName = "webRequest." + webRequestEventName(request.stage);
-    for (const auto& [key, listener] : listeners_) {
+    for (const auto& entry : listeners_) {
+        const auto& [key, listener] = entry;
         const auto& [recordId, document, id] = key;
         if (listener.stage != located.stage || !listener.filter.matches(located)) continue;
         const auto context = contexts_.find(recordId);
         if (context == contexts_.end() || !ExtensionBrowserMirror::hasHostAccessTo(context->second, request.url) || !mayObserve(recordId)) continue;
         // Listeners of one document with the same extra info share one message.
         auto details = webRequestDetails(located, listener.extraInfo);
-        auto same = std::find_if(out.begin(), out.end(), [&](const WebRequestDelivery& delivery) {
-            return delivery.recordId == recordId && delivery.document == document && delivery.details == details;
+        auto same = std::find_if(out.begin(), out.end(), [&entry, &details](const WebRequestDelivery& delivery) {
+            return delivery.recordId == std::get<0>(entry.first) && delivery.document == std::get<1>(entry.first) && delivery.details == details;
         });
         if (same != out.end()) same->listeners.push_back(id);
         else out.push_back({recordId, document, {id}, eventName, std::move(details)});

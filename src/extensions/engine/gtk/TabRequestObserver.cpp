@@ -116,6 +116,8 @@ void failed(WebKitWebResource*, GError* error, gpointer data) {
 
 void loadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request, gpointer data) {
     auto tab = *static_cast<std::shared_ptr<TabState>*>(data);
+    // Loads that start while nobody listens are not followed.
+    if (!tab->reporting.listening || !tab->reporting.listening()) return;
     auto* load = new Load{tab, {}};
     const auto id = nextRequestId++;
     load->request.requestId = std::to_string(id);
