@@ -128,6 +128,40 @@ TEST_F(ExtensionRequestsAndCookies, RequestEventsOfAPageLoadReachTheListenersTha
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
+// A private tab's loads stay unseen by an extension without private access, between a standard tab's
+// loads that it hears.
+TEST_F(ExtensionRequestsAndCookies, APrivateTabsRequestsStayUnseenWithoutPrivateAccess) {
+    install({{"manifest_version", 2},
+             {"name", "Request Counter"},
+             {"version", "1.0"},
+             {"background", {{"scripts", {"background.js"}}}},
+             {"permissions", {"webRequest", "http://127.0.0.1/*"}}},
+            "const seen = [];\n"
+            "chrome.webRequest.onBeforeRequest.addListener((details) => {\n"
+            "  seen.push(new URL(details.url).pathname);\n"
+            "  if (details.url.endsWith(\"/after.html\")) fetch(origin + \"/seen\", { method: \"POST\", body: JSON.stringify(seen) });\n"
+            "}, { urls: [\"<all_urls>\"] });\n"
+            "fetch(origin + \"/ready\", { method: \"POST\", body: \"{}\" });\n");
+    for (const char* path : {"/ready", "/seen"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    for (const auto& [path, title] : std::map<std::string, std::string>{{"/before.html", "Before"}, {"/secret.html", "Secret"}, {"/after.html", "After"}})
+        server.route(path, test::HttpResponse::page(title));
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/ready", 60)) << harness.output(pid);
+    harness.launch({server.url("/before.html")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Before", 60)) << harness.output(pid);
+    harness.runCommand("xdotool search --onlyvisible --name 'Before' windowactivate --sync 2>/dev/null; xdotool key ctrl+shift+n");
+    ASSERT_TRUE(harness.waitForWindowTitle("Private", 30)) << harness.screenshot("requests-private-tab");
+    harness.runCommand("xdotool type --delay 20 '" + server.url("/secret.html") + "'; xdotool key Return");
+    ASSERT_TRUE(harness.waitForWindowTitle("Secret", 60)) << harness.screenshot("requests-private-page");
+    harness.launch({server.url("/after.html")});
+
+    const auto seen = body(server.waitForRequest("/seen", 60));
+    ASSERT_TRUE(seen.is_array()) << harness.output(pid);
+    EXPECT_EQ(seen, (json::array({"/before.html", "/after.html"})));
+    EXPECT_TRUE(server.wasRequested("/secret.html"));
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
 // Sets two cookies, reads one back, removes it, is refused a host it may not access, and reports what
 // cookies.onChanged told it; the tab then sends the cookie that stayed.
 const char* kCookieSteps = R"JS(

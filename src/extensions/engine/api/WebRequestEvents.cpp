@@ -134,8 +134,7 @@ json webRequestDetails(const WebRequestObservation& request, const WebRequestExt
                     {"type", request.type},
                     {"timeStamp", request.timeStamp},
                     {"frameType", request.type == "sub_frame" ? "sub_frame" : "outermost_frame"},
-                    {"documentLifecycle", "active"},
-                    {"incognito", request.incognito}};
+                    {"documentLifecycle", "active"}};
     if (request.initiator) details["initiator"] = *request.initiator;
     switch (request.stage) {
     case Stage::beforeRequest: break;
