@@ -26,6 +26,32 @@
       hasListeners() { return listeners.length > 0; },
     };
   };
+  // Events whose listeners the engine filters (webRequest): each listener registers with its options and
+  // hears only the events sent for it.
+  const makeFilteredEvent = (name) => {
+    const made = makeEvent();
+    const ids = new Map();
+    made.listenerIds = ids;
+    made.addListener = (listener, ...options) => {
+      if (typeof listener !== "function") throw new TypeError("Expected an event listener");
+      if (ids.has(listener)) return;
+      const id = Math.random().toString(36).slice(2) + Date.now().toString(36);
+      ids.set(listener, id);
+      made.listeners.push(listener);
+      transport.call(name + ".addListener", [id, ...options.map((option) => (option === undefined ? null : option))]).catch((error) => {
+        made.removeListener(listener);
+        console.error(error);
+      });
+    };
+    made.removeListener = (listener) => {
+      const id = ids.get(listener);
+      if (id === undefined) return;
+      ids.delete(listener);
+      made.listeners.splice(made.listeners.indexOf(listener), 1);
+      transport.call(name + ".removeListener", [id]).catch(() => {});
+    };
+    return made;
+  };
   const withLastError = (error, callback, args) => {
     lastError = error ? { message: error.message || String(error) } : undefined;
     try {
@@ -53,7 +79,7 @@
     }
     for (const event of description.events) {
       const [object, key] = pathOf(root, event);
-      const made = makeEvent();
+      const made = description.methods.includes(event + ".addListener") ? makeFilteredEvent(space + "." + event) : makeEvent();
       events.set(space + "." + event, made);
       object[key] = made;
     }
@@ -178,6 +204,11 @@
     const event = events.get(message.name);
     if (!event) {
       if (message.responseId !== undefined) transport.call("runtime.respond", [message.responseId, null, true]).catch(() => {});
+      return;
+    }
+    if (Array.isArray(message.listeners) && event.listenerIds) {
+      const wanted = new Set(message.listeners);
+      emit({ listeners: [...event.listenerIds].filter(([, id]) => wanted.has(id)).map(([listener]) => listener) }, message.args);
       return;
     }
     if (message.responseId !== undefined) respondTo(message.responseId, message.args, event);

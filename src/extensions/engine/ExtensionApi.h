@@ -28,6 +28,7 @@ struct ExtensionCaller {
     std::optional<std::int64_t> frameId;  // 0 for a top frame
     std::string url;                      // the calling document's address
     bool isPrivate = false;               // the calling page lies in a private window
+    std::string document;                 // the calling document's channel token
 };
 
 // What a namespace may know about the extension it answers.

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <map>
+#include <tuple>
+#include <utility>
 
 #include "extensions/engine/ExtensionBrowserMirror.h"
 #include "extensions/engine/api/ApiArguments.h"
@@ -71,7 +75,170 @@ json cookieJSON(const ExtensionCookie& cookie) {
     return object;
 }
 
+bool sameCookie(const ExtensionCookie& a, const ExtensionCookie& b) {
+    return a.value == b.value && a.secure == b.secure && a.httpOnly == b.httpOnly && a.expirationDate == b.expirationDate && a.sameSite == b.sameSite;
+}
+
+using CookieKey = std::tuple<std::string, std::string, std::string>;
+CookieKey keyOf(const ExtensionCookie& cookie) { return {cookie.name, lowercase(cookie.domain), cookie.path}; }
+
+// The address whose host access decides over the cookie.
+std::string accessURL(const ExtensionCookie& cookie) {
+    return (cookie.secure ? "https://" : "http://") + lowercase(withoutLeadingDot(cookie.domain)) + cookie.path;
+}
+
+// Whether the browser would send the cookie to the address.
+bool sentTo(const Address& address, const ExtensionCookie& cookie) {
+    const auto host = lowercase(withoutLeadingDot(cookie.domain));
+    const bool hostOnly = cookie.domain.empty() || cookie.domain.front() != '.';
+    if (hostOnly ? address.host != host : !domainMatches(address.host, host)) return false;
+    return pathMatches(address.path, cookie.path) && (!cookie.secure || address.scheme == "https");
+}
+
+// The folder of the address's path, as a cookie set without a path gets it.
+std::string defaultPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (path.empty() || path.front() != '/' || slash == 0 || slash == std::string::npos) return "/";
+    return path.substr(0, slash);
+}
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string noHostAccessText(const std::string& url) { return "No host permissions for cookies at url: \"" + url + "\"."; }
+
 }  // namespace
+
+std::vector<ExtensionCookieChange> cookieChanges(const std::vector<ExtensionCookie>& before, const std::vector<ExtensionCookie>& after, double now) {
+    std::map<CookieKey, const ExtensionCookie*> earlier;
+    std::map<CookieKey, const ExtensionCookie*> later;
+    for (const auto& cookie : before) earlier[keyOf(cookie)] = &cookie;
+    for (const auto& cookie : after) later[keyOf(cookie)] = &cookie;
+    std::vector<ExtensionCookieChange> changes;
+    for (const auto& cookie : before) {
+        const auto current = later.find(keyOf(cookie));
+        if (current == later.end()) {
+            const bool expired = cookie.expirationDate && *cookie.expirationDate <= now;
+            changes.push_back({cookie, true, expired ? "expired" : "explicit"});
+        } else if (!sameCookie(cookie, *current->second)) {
+            changes.push_back({cookie, true, "overwrite"});
+        }
+    }
+    for (const auto& cookie : after) {
+        const auto then = earlier.find(keyOf(cookie));
+        if (then == earlier.end() || !sameCookie(*then->second, cookie)) changes.push_back({cookie, false, "explicit"});
+    }
+    return changes;
+}
+
+CookiesApi::CookiesApi(std::unique_ptr<ExtensionCookieJar> jar, ExtensionEventSink& events) : jar_(std::move(jar)), events_(events) {
+    jar_->observeChanges(anchor_.ref().bind([](CookiesApi& self) { self.storeChanged(); }));
+}
+
+void CookiesApi::extensionLoaded(const ExtensionApiContext& context) {
+    contexts_[context.recordId] = context;
+    // The first reading, which later changes are told against.
+    if (!known_ && isAvailable(context)) storeChanged();
+}
+
+bool CookiesApi::anyoneListens() const {
+    return std::any_of(contexts_.begin(), contexts_.end(), [&](const auto& entry) { return isAvailable(entry.second); });
+}
+
+void CookiesApi::storeChanged() {
+    if (!anyoneListens()) {
+        known_.reset();
+        return;
+    }
+    // Readings go out at once, so none misses a state between two quick changes; the store answers them
+    // in order, and an older answer arriving late is dropped.
+    const auto reading = ++readingsAsked_;
+    jar_->allCookies(anchor_.ref().bind([reading](CookiesApi& self, Result<std::vector<ExtensionCookie>> cookies) {
+        if (!cookies || reading < self.readingsApplied_) return;
+        self.readingsApplied_ = reading;
+        if (self.known_)
+            for (const auto& change : cookieChanges(*self.known_, *cookies, secondsNow()))
+                for (const auto& [recordId, context] : self.contexts_) {
+                    if (!self.isAvailable(context) || !ExtensionBrowserMirror::hasHostAccessTo(context, accessURL(change.cookie))) continue;
+                    self.events_.dispatchEvent(recordId, "cookies.onChanged",
+                                               json::array({{{"removed", change.removed}, {"cookie", cookieJSON(change.cookie)}, {"cause", change.cause}}}));
+                }
+        self.known_ = std::move(*cookies);
+    }));
+}
+
+Result<ExtensionCookie> CookiesApi::cookieToSet(const ExtensionApiContext& context, const json& details) {
+    if (!details.is_object() || !details.contains("url") || !details["url"].is_string())
+        return api::invocationError("cookies.set", "details must name a url.");
+    const auto url = details["url"].get<std::string>();
+    const auto address = parseAddress(url);
+    if (!address) return failure("Invalid url: \"" + url + "\".");
+    if (!ExtensionBrowserMirror::hasHostAccessTo(context, url)) return failure(noHostAccessText(url));
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        if (details.contains(key) && details[key].is_string()) return details[key].get<std::string>();
+        return std::nullopt;
+    };
+    ExtensionCookie cookie;
+    cookie.name = text("name").value_or("");
+    cookie.value = text("value").value_or("");
+    const auto refused = [&](const std::string& why) { return failure("Failed to set cookie named \"" + cookie.name + "\": " + why); };
+    if (cookie.name.find_first_of(";=") != std::string::npos || cookie.value.find(';') != std::string::npos ||
+        std::any_of(cookie.name.begin(), cookie.name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }) ||
+        std::any_of(cookie.value.begin(), cookie.value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+        return refused("the name or value holds characters a cookie cannot.");
+    if (const auto domain = text("domain"); domain && !domain->empty()) {
+        const auto bare = lowercase(withoutLeadingDot(*domain));
+        if (!domainMatches(address->host, bare)) return refused("the domain \"" + *domain + "\" does not match the url.");
+        cookie.domain = "." + bare;
+    } else {
+        cookie.domain = address->host;
+    }
+    const auto path = text("path");
+    cookie.path = path && !path->empty() && path->front() == '/' ? *path : defaultPath(address->path);
+    cookie.secure = details.value("secure", false);
+    if (cookie.secure && address->scheme != "https") return refused("a secure cookie needs an https url.");
+    cookie.httpOnly = details.value("httpOnly", false);
+    cookie.sameSite = text("sameSite").value_or("unspecified");
+    if (cookie.sameSite != "no_restriction" && cookie.sameSite != "lax" && cookie.sameSite != "strict" && cookie.sameSite != "unspecified")
+        return api::invocationError("cookies.set", "sameSite must be \"no_restriction\", \"lax\", \"strict\" or \"unspecified\".");
+    if (details.contains("expirationDate") && details["expirationDate"].is_number()) cookie.expirationDate = details["expirationDate"].get<double>();
+    return cookie;
+}
+
+void CookiesApi::set(const ExtensionApiContext& context, const json& details, ExtensionApiReply reply) {
+    auto cookie = cookieToSet(context, details);
+    if (!cookie) return reply(cookie.error());
+    jar_->setCookie(*cookie, [reply, made = *cookie, self = anchor_.ref()](Status done) {
+        if (!done) return reply(done.error());
+        // Read before the extension's next call can change the store again.
+        if (auto* api = self.get()) api->storeChanged();
+        reply(cookieJSON(made));
+    });
+}
+
+void CookiesApi::remove(const ExtensionApiContext& context, const json& details, ExtensionApiReply reply) {
+    if (!details.contains("url") || !details["url"].is_string() || !details.contains("name") || !details["name"].is_string())
+        return reply(api::invocationError("cookies.remove", "details must name a url and a name."));
+    const auto url = details["url"].get<std::string>();
+    const auto name = details["name"].get<std::string>();
+    const auto address = parseAddress(url);
+    if (!address) return reply(failure("Invalid url: \"" + url + "\"."));
+    if (!ExtensionBrowserMirror::hasHostAccessTo(context, url)) return reply(failure(noHostAccessText(url)));
+    jar_->allCookies(anchor_.ref().bind([url, name, address = *address, reply](CookiesApi& self, Result<std::vector<ExtensionCookie>> cookies) {
+        if (!cookies) return reply(cookies.error());
+        // The one the browser would send first, as get finds it.
+        const ExtensionCookie* found = nullptr;
+        for (const auto& cookie : *cookies)
+            if (cookie.name == name && sentTo(address, cookie) && (!found || cookie.path.size() > found->path.size())) found = &cookie;
+        if (!found) return reply(json());
+        self.jar_->removeCookie(*found, [reply, url, name, api = self.anchor_.ref()](Status done) {
+            if (!done) return reply(done.error());
+            if (auto* alive = api.get()) alive->storeChanged();
+            reply(json{{"url", url}, {"name", name}, {"storeId", "0"}});
+        });
+    }));
+}
 
 bool CookiesApi::isAvailable(const ExtensionApiContext& context) const { return api::manifestListsPermission(context.manifest, "cookies"); }
 
@@ -98,19 +265,14 @@ Result<json> CookiesApi::matching(const ExtensionApiContext& context, const std:
     auto list = json::array();
     for (const auto& cookie : cookies) {
         const auto host = lowercase(withoutLeadingDot(cookie.domain));
-        const bool hostOnly = cookie.domain.empty() || cookie.domain.front() != '.';
         // Only the hosts the extension may reach.
-        if (!ExtensionBrowserMirror::hasHostAccessTo(context, (cookie.secure ? "https://" : "http://") + host + cookie.path)) continue;
+        if (!ExtensionBrowserMirror::hasHostAccessTo(context, accessURL(cookie))) continue;
         if (name && cookie.name != *name) continue;
         if (domain && !domainMatches(host, lowercase(withoutLeadingDot(*domain)))) continue;
         if (path && cookie.path != *path) continue;
         if (secure && cookie.secure != *secure) continue;
         if (session && cookie.expirationDate.has_value() == *session) continue;
-        if (address) {
-            if (hostOnly ? address->host != host : !domainMatches(address->host, host)) continue;
-            if (!pathMatches(address->path, cookie.path)) continue;
-            if (cookie.secure && address->scheme != "https") continue;
-        }
+        if (address && !sentTo(*address, cookie)) continue;
         list.push_back(cookieJSON(cookie));
     }
     return list;
@@ -128,6 +290,8 @@ void CookiesApi::call(const ExtensionCaller& caller, const std::string& method, 
     if (details.contains("storeId") && details["storeId"].is_string() && details["storeId"].get<std::string>() != "0")
         return reply(failure("Invalid cookie store id: \"" + details["storeId"].get<std::string>() + "\"."));
     const auto context = found->second;
+    if (method == "set") return set(context, details, std::move(reply));
+    if (method == "remove") return remove(context, details, std::move(reply));
     jar_->allCookies([context, details, method, reply](Result<std::vector<ExtensionCookie>> cookies) {
         if (!cookies) return reply(cookies.error());
         auto list = matching(context, *cookies, details);

@@ -1,6 +1,8 @@
 #pragma once
-// chrome.cookies: the cookies of the standard browsing session as extensions read them. An extension sees
-// only the cookies of hosts it has access to; private sessions' cookies are never shown.
+// chrome.cookies: the cookies of the standard browsing session as extensions read, set and remove them,
+// and their changes. An extension sees and touches only the cookies of hosts it has access to; private
+// sessions' cookies are never shown.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "extensions/engine/ExtensionApi.h"
 #include "foundation/Result.h"
+#include "foundation/WeakReference.h"
 
 namespace quenmar {
 
@@ -29,17 +32,37 @@ class ExtensionCookieJar {
 public:
     virtual ~ExtensionCookieJar() = default;
     virtual void allCookies(std::function<void(Result<std::vector<ExtensionCookie>>)> done) = 0;
+    // Adds the cookie or replaces the one with its name, domain and path.
+    virtual void setCookie(const ExtensionCookie& cookie, std::function<void(Status)> done) = 0;
+    // Removes the cookie with the name, domain and path.
+    virtual void removeCookie(const ExtensionCookie& cookie, std::function<void(Status)> done) = 0;
+    // Called whenever something in the store changed; the store does not say what.
+    virtual void observeChanges(std::function<void()> changed) = 0;
 };
+
+// One change between two readings of the store, as cookies.onChanged reports it.
+struct ExtensionCookieChange {
+    ExtensionCookie cookie;
+    bool removed = false;
+    std::string cause;  // "explicit", "overwrite" or "expired"
+};
+
+// What changed from `before` to `after` (a cookie is known by its name, domain and path): replaced
+// values come as a removal ("overwrite") followed by the new cookie; removals, then additions.
+std::vector<ExtensionCookieChange> cookieChanges(const std::vector<ExtensionCookie>& before, const std::vector<ExtensionCookie>& after,
+                                                 double now);
 
 class CookiesApi final : public ExtensionApi {
 public:
-    explicit CookiesApi(std::unique_ptr<ExtensionCookieJar> jar) : jar_(std::move(jar)) {}
+    // Changes go out through `events` (cookies.onChanged).
+    CookiesApi(std::unique_ptr<ExtensionCookieJar> jar, ExtensionEventSink& events);
+    ~CookiesApi() override { anchor_.cut(); }
 
     std::string apiNamespace() const override { return "cookies"; }
-    std::vector<std::string> methods() const override { return {"get", "getAll", "getAllCookieStores"}; }
+    std::vector<std::string> methods() const override { return {"get", "getAll", "getAllCookieStores", "set", "remove"}; }
     std::vector<std::string> events() const override { return {"onChanged"}; }
     bool isAvailable(const ExtensionApiContext& context) const override;
-    void extensionLoaded(const ExtensionApiContext& context) override { contexts_[context.recordId] = context; }
+    void extensionLoaded(const ExtensionApiContext& context) override;
     void extensionUnloaded(const std::string& recordId) override { contexts_.erase(recordId); }
     void call(const ExtensionCaller& caller, const std::string& method, const nlohmann::json& arguments,
               ExtensionApiReply reply) override;
@@ -48,9 +71,23 @@ public:
     static Result<nlohmann::json> matching(const ExtensionApiContext& context, const std::vector<ExtensionCookie>& cookies,
                                            const nlohmann::json& details);
 
+    // The cookie cookies.set makes of its details for an extension with this context, or why it may not.
+    static Result<ExtensionCookie> cookieToSet(const ExtensionApiContext& context, const nlohmann::json& details);
+
 private:
+    void set(const ExtensionApiContext& context, const nlohmann::json& details, ExtensionApiReply reply);
+    void remove(const ExtensionApiContext& context, const nlohmann::json& details, ExtensionApiReply reply);
+    bool anyoneListens() const;
+    // Reads the store again and reports what changed since the last reading.
+    void storeChanged();
+
     std::unique_ptr<ExtensionCookieJar> jar_;
+    ExtensionEventSink& events_;
     std::map<std::string, ExtensionApiContext> contexts_;
+    std::optional<std::vector<ExtensionCookie>> known_;  // the last reading, while anyone may hear changes
+    std::uint64_t readingsAsked_ = 0;
+    std::uint64_t readingsApplied_ = 0;
+    WeakAnchor<CookiesApi> anchor_{this};
 };
 
 }  // namespace quenmar

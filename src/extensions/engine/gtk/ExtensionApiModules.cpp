@@ -10,6 +10,7 @@
 #include "extensions/engine/api/StandardExtensionApis.h"
 #include "extensions/engine/api/TabsApi.h"
 #include "extensions/engine/api/WebNavigationApi.h"
+#include "extensions/engine/api/WebRequestApi.h"
 #include "extensions/engine/api/WindowsApi.h"
 #include "extensions/engine/api/gtk/WebKitCookieJar.h"
 #include "extensions/engine/gtk/ExtensionWorkspaceWindows.h"
@@ -35,7 +36,7 @@ std::vector<std::unique_ptr<ExtensionApi>> makeExtensionApiModules(ExtensionEven
         acceptLanguages,
     };
     auto modules = makeStandardExtensionApis(services);
-    modules.push_back(std::make_unique<CookiesApi>(std::make_unique<WebKitCookieJar>()));
+    modules.push_back(std::make_unique<CookiesApi>(std::make_unique<WebKitCookieJar>(), events));
     appendBrowserWindowApis(modules, events);
     return modules;
 }
@@ -52,6 +53,15 @@ void appendBrowserWindowApis(std::vector<std::unique_ptr<ExtensionApi>>& modules
     modules.push_back(std::make_unique<ActionApi>("action", actions, mirror));
     modules.push_back(std::make_unique<ActionApi>("browserAction", actions, mirror));
     modules.push_back(std::make_unique<ScriptingApi>(mirror));
+    for (auto& module : modules)
+        if (auto* webRequest = dynamic_cast<WebRequestApi*>(module.get()))
+            webRequest->setWindowLookup([weak = std::weak_ptr<ExtensionBrowserMirror>(mirror)](std::int64_t tabId) -> std::optional<std::int64_t> {
+                auto mirror = weak.lock();
+                if (!mirror) return std::nullopt;
+                const auto* tab = mirror->current().tab(tabId);
+                if (!tab) tab = mirror->refresh().tab(tabId);
+                return tab ? std::optional(tab->windowId) : std::nullopt;
+            });
     // Last, so it outlives the modules that share the mirror reporting through it.
     modules.push_back(std::move(navigation));
 }

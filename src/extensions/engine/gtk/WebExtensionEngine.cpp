@@ -18,12 +18,14 @@
 #include "extensions/engine/api/PermissionsApi.h"
 #include "extensions/engine/api/StandardExtensionApis.h"
 #include "extensions/engine/api/StorageApi.h"
+#include "extensions/engine/api/WebRequestApi.h"
 #include "extensions/engine/gtk/BackgroundErrorLog.h"
 #include "extensions/engine/gtk/ExtensionPageWindows.h"
 #include "extensions/engine/gtk/ExtensionPermissionDialog.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
 #include "extensions/engine/gtk/PasswordPopups.h"
 #include "extensions/engine/gtk/WebKitContentFilters.h"
+#include "extensions/engine/gtk/TabRequestObserver.h"
 #include "extensions/runtime/BrowserExtensionRuntime.h"
 #include "foundation/EmbeddedResources.h"
 #include "foundation/Logger.h"
@@ -259,6 +261,8 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
         if (runtime_) runtime_->errorsChanged();
     });
     if (auto* rules = findExtensionApi<DeclarativeNetRequestApi>(registry_->modules())) rules->setSink(contentFilters_.get());
+    for (const auto& module : registry_->modules())
+        if (auto* webRequest = dynamic_cast<WebRequestApi*>(module.get())) webRequest_ = webRequest;
     bridgeDelegate_ = std::make_unique<EngineBridgeDelegate>(
         this, [this](const std::string& id) { return hasContext(id); },
         [this](const std::string& id) -> std::optional<nlohmann::json> {
@@ -727,6 +731,9 @@ void WebExtensionEngine::attachTab(WebKitWebView* view, bool isPrivate) {
     auto& attached = *tab;
     tabs_[view] = std::move(tab);
     contentFilters_->attachTab(view, isPrivate);
+    observeTabRequests(view, attached.id, isPrivate,
+                       {[this] { return sharedEngine == this && webRequest_ && webRequest_->hasListeners(); },
+                        [this](const WebRequestObservation& request) { deliverRequest(request); }});
     for (auto& [id, extension] : extensions_) {
         if (!extension->ready || (attached.isPrivate && !extension->configuration.hasAccessToPrivateData)) continue;
         install(*extension, webkit_web_view_get_user_content_manager(view), view, attached.id, attached.isPrivate, false);
@@ -870,6 +877,7 @@ void WebExtensionEngine::received(Binding& binding, bool fromContentWorld, JSCVa
     // own documents, the content world's only in tabs. What the message says can never raise it.
     ExtensionCaller caller;
     caller.recordId = binding.recordId;
+    caller.document = message["frame"].get<std::string>();
     caller.uniqueIdentifier = extension->configuration.uniqueIdentifier;
     caller.tabId = binding.tabId;
     caller.isPrivate = binding.isPrivate;
@@ -1023,6 +1031,23 @@ void WebExtensionEngine::dispatchEvent(const std::string& recordId, const std::s
             return toContent || frame.caller.surface != ExtensionCaller::Surface::ContentScript;
         },
         {{"name", eventName}, {"args", arguments}});
+}
+
+void WebExtensionEngine::deliverRequest(const WebRequestObservation& request) {
+    const auto deliveries = webRequest_->deliveries(request, [&](const std::string& recordId) {
+        auto* extension = find(recordId);
+        return extension && extension->ready && (!request.incognito || extension->configuration.hasAccessToPrivateData);
+    });
+    for (const auto& delivery : deliveries) {
+        auto* extension = find(delivery.recordId);
+        // Listeners of a document that is gone go with it.
+        if (!extension || !extension->channels.frames().count(delivery.document)) {
+            webRequest_->forgetDocument(delivery.recordId, delivery.document);
+            continue;
+        }
+        extension->channels.post([&](const std::string& token, const ExtensionFrameChannels::Frame&) { return token == delivery.document; },
+                                 {{"name", delivery.eventName}, {"args", nlohmann::json::array({delivery.details})}, {"listeners", delivery.listeners}});
+    }
 }
 
 // --- Queries and commands of the manager ---

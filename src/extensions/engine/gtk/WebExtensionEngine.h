@@ -34,6 +34,8 @@ class ExtensionPageWindows;
 class PasswordPopups;
 class ExtensionPermissionDialog;
 class WebKitContentFilters;
+class WebRequestApi;
+struct WebRequestObservation;
 
 class WebExtensionEngine final : public ExtensionContextRunner, public ExtensionEventSink {
 public:
@@ -137,6 +139,8 @@ private:
     void forgetView(WebKitWebView* view);
     static void weakTabGone(gpointer self, GObject* gone);
     void viewCommitted(WebKitWebView* view);
+    // One step of a tab's request, to the webRequest listeners that want it.
+    void deliverRequest(const WebRequestObservation& request);
     Extension* find(const std::string& recordId);
     std::string pageScript(const Extension& extension, bool background) const;
     std::string contentScript(const Extension& extension, const ContentScriptEntry& entry) const;
@@ -151,6 +155,7 @@ private:
     // Made before the namespaces that put rules into it, gone after them.
     std::unique_ptr<WebKitContentFilters> contentFilters_;
     std::unique_ptr<ExtensionApiRegistry> registry_;
+    WebRequestApi* webRequest_ = nullptr;  // in the registry
     std::unique_ptr<ExtensionPermissionDialog> permissionPrompt_;
     std::unique_ptr<InternalBridge::Delegate> bridgeDelegate_;
     std::unique_ptr<InternalBridge> internalBridge_;

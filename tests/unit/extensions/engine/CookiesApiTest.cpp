@@ -8,9 +8,28 @@
 namespace quenmar {
 namespace {
 
+// A store in a list; like the browser's, it says only that something changed.
 struct ListJar : ExtensionCookieJar {
     std::vector<ExtensionCookie> cookies;
+    std::function<void()> changed;
     void allCookies(std::function<void(Result<std::vector<ExtensionCookie>>)> done) override { done(cookies); }
+    void setCookie(const ExtensionCookie& cookie, std::function<void(Status)> done) override {
+        erase(cookie);
+        cookies.push_back(cookie);
+        done(success());
+        changed();
+    }
+    void removeCookie(const ExtensionCookie& cookie, std::function<void(Status)> done) override {
+        erase(cookie);
+        done(success());
+        changed();
+    }
+    void observeChanges(std::function<void()> observer) override { changed = std::move(observer); }
+    void erase(const ExtensionCookie& cookie) {
+        std::erase_if(cookies, [&](const ExtensionCookie& other) {
+            return other.name == cookie.name && other.domain == cookie.domain && other.path == cookie.path;
+        });
+    }
 };
 
 ExtensionCookie cookie(std::string name, std::string domain, std::string path = "/", bool secure = false, std::optional<double> expires = std::nullopt) {
@@ -32,7 +51,7 @@ protected:
         jar->cookies = {cookie("__cfduid", ".example.com", "/", false, 1900000000.0), cookie("session", "www.example.com"),
                         cookie("deep", "www.example.com", "/account", true), cookie("__cfduid", ".other.org"),
                         cookie("hidden", ".unreachable.net")};
-        api = std::make_unique<CookiesApi>(std::move(made));
+        api = std::make_unique<CookiesApi>(std::move(made), events);
         auto granted = test::context("REC", "rec", {{"permissions", {"cookies", "*://*.example.com/*", "*://*.other.org/*"}}});
         granted.grantedOrigins = {"*://*.example.com/*", "*://*.other.org/*"};
         api->extensionLoaded(granted);
@@ -46,6 +65,11 @@ protected:
         return list;
     }
 
+    Result<nlohmann::json> call(const std::string& method, const nlohmann::json& details) {
+        return test::callAndWait(*api, test::caller("REC", "rec"), method, nlohmann::json::array({details}));
+    }
+
+    test::RecordingEventSink events;
     ListJar* jar = nullptr;
     std::unique_ptr<CookiesApi> api;
 };
@@ -95,6 +119,79 @@ TEST_F(CookiesNamespace, CookieFieldsGetAndRefusals) {
     EXPECT_FALSE(test::callAndWait(*api, test::caller("OTHER", "other"), "getAll", nlohmann::json::array({nlohmann::json::object()})).ok());
     EXPECT_TRUE(api->isAvailable(test::context("REC", "rec", {{"permissions", {"cookies"}}})));
     EXPECT_FALSE(api->isAvailable(test::context("REC", "rec", {{"permissions", {"storage"}}})));
+}
+
+TEST_F(CookiesNamespace, SetMakesTheCookieTheDetailsDescribe) {
+    const std::vector<std::pair<nlohmann::json, nlohmann::json>> cases = {
+        // Host-only at the url's host, in the folder of its path, a session cookie.
+        {{{"url", "http://www.example.com/shop/cart"}, {"name", "a"}, {"value", "1"}},
+         {{"domain", "www.example.com"}, {"hostOnly", true}, {"path", "/shop"}, {"session", true}}},
+        {{{"url", "https://www.example.com/x/y"}, {"name", "b"}, {"value", "2"}, {"domain", "example.com"}, {"path", "/x"}, {"secure", true},
+          {"httpOnly", true}, {"sameSite", "strict"}, {"expirationDate", 1900000000}},
+         {{"domain", ".example.com"}, {"hostOnly", false}, {"path", "/x"}, {"secure", true}, {"httpOnly", true}, {"sameSite", "strict"},
+          {"session", false}, {"expirationDate", 1900000000.0}}},
+    };
+    for (const auto& [details, expected] : cases) {
+        auto set = call("set", details);
+        ASSERT_TRUE(set.ok()) << set.error().message;
+        for (const auto& [key, value] : expected.items()) EXPECT_EQ((*set)[key], value) << details.dump() << " " << key;
+        auto read = call("get", {{"url", details["url"]}, {"name", details["name"]}});
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(*read, *set);
+    }
+}
+
+TEST_F(CookiesNamespace, SetAndRemoveRefuseWhatTheExtensionMayNotTouch) {
+    const std::vector<std::tuple<std::string, nlohmann::json, std::string>> cases = {
+        {"set", {{"url", "http://unreachable.net/"}, {"name", "x"}}, "No host permissions for cookies at url: \"http://unreachable.net/\"."},
+        {"remove", {{"url", "http://unreachable.net/"}, {"name", "hidden"}}, "No host permissions for cookies at url: \"http://unreachable.net/\"."},
+        {"set", {{"url", "http://www.example.com/"}, {"name", "x"}, {"domain", "other.org"}}, "does not match the url"},
+        {"set", {{"url", "http://www.example.com/"}, {"name", "x"}, {"secure", true}}, "a secure cookie needs an https url"},
+        {"set", {{"url", "http://www.example.com/"}, {"name", "x"}, {"value", "a;b"}}, "characters a cookie cannot"},
+        {"set", {{"name", "x"}}, "details must name a url"},
+        {"remove", {{"url", "http://www.example.com/"}}, "details must name a url and a name"},
+    };
+    for (const auto& [method, details, expected] : cases) {
+        auto result = call(method, details);
+        ASSERT_FALSE(result.ok()) << details.dump();
+        EXPECT_NE(result.error().message.find(expected), std::string::npos) << result.error().message;
+    }
+    EXPECT_EQ(jar->cookies.size(), 5u);
+}
+
+TEST_F(CookiesNamespace, RemoveTakesTheCookieTheUrlWouldGetAndChangesAreReported) {
+    ASSERT_TRUE(call("set", {{"url", "http://www.example.com/"}, {"name", "fresh"}, {"value", "1"}}).ok());
+    ASSERT_TRUE(call("set", {{"url", "http://www.example.com/"}, {"name", "fresh"}, {"value", "2"}}).ok());
+    auto removed = call("remove", {{"url", "http://www.example.com/"}, {"name", "fresh"}});
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ(*removed, (nlohmann::json{{"url", "http://www.example.com/"}, {"name", "fresh"}, {"storeId", "0"}}));
+    EXPECT_TRUE(call("remove", {{"url", "http://www.example.com/"}, {"name", "fresh"}})->is_null());
+    // A cookie of a host it cannot access changes unseen.
+    jar->cookies.erase(jar->cookies.begin() + 4);
+    jar->changed();
+
+    std::vector<std::string> seen;
+    for (const auto& event : events.named("cookies.onChanged")) {
+        const auto& info = event.arguments[0];
+        seen.push_back(std::string(info["removed"].get<bool>() ? "-" : "+") + info["cookie"]["name"].get<std::string>() + "=" +
+                       info["cookie"]["value"].get<std::string>() + " " + info["cause"].get<std::string>());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"+fresh=1 explicit", "-fresh=1 overwrite", "+fresh=2 explicit", "-fresh=2 explicit"}));
+}
+
+TEST(CookieChanges, TellRemovalsWithTheirCauseThenAdditions) {
+    const auto stale = cookie("stale", "example.com", "/", false, 1000.0);
+    const auto gone = cookie("gone", "example.com");
+    const auto kept = cookie("kept", "example.com");
+    auto replaced = cookie("kept", "example.com");
+    replaced.value = "new";
+    const auto added = cookie("added", "example.com");
+    const auto changes = cookieChanges({stale, gone, kept}, {replaced, added}, 2000.0);
+    std::vector<std::string> seen;
+    for (const auto& change : changes) seen.push_back(std::string(change.removed ? "-" : "+") + change.cookie.name + "=" + change.cookie.value + " " + change.cause);
+    EXPECT_EQ(seen, (std::vector<std::string>{"-stale=stale-value expired", "-gone=gone-value explicit", "-kept=kept-value overwrite",
+                                              "+kept=new explicit", "+added=added-value explicit"}));
+    EXPECT_TRUE(cookieChanges({kept}, {kept}, 2000.0).empty());
 }
 
 }  // namespace

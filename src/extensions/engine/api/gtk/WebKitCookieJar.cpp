@@ -30,15 +30,77 @@ ExtensionCookie fromSoup(SoupCookie* cookie) {
     return made;
 }
 
+SoupSameSitePolicy sameSitePolicy(const std::string& name) {
+    if (name == "no_restriction") return SOUP_SAME_SITE_POLICY_NONE;
+    if (name == "strict") return SOUP_SAME_SITE_POLICY_STRICT;
+    return SOUP_SAME_SITE_POLICY_LAX;
+}
+
+SoupCookie* toSoup(const ExtensionCookie& cookie) {
+    auto* made = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(), cookie.path.c_str(), -1);
+    soup_cookie_set_secure(made, cookie.secure);
+    soup_cookie_set_http_only(made, cookie.httpOnly);
+    if (cookie.sameSite != "unspecified") soup_cookie_set_same_site_policy(made, sameSitePolicy(cookie.sameSite));
+    if (cookie.expirationDate) {
+        auto* expires = g_date_time_new_from_unix_utc(static_cast<gint64>(*cookie.expirationDate));
+        soup_cookie_set_expires(made, expires);
+        g_date_time_unref(expires);
+    }
+    return made;
+}
+
 using Done = std::function<void(Result<std::vector<ExtensionCookie>>)>;
+using StatusDone = std::function<void(Status)>;
+using Finish = gboolean (*)(WebKitCookieManager*, GAsyncResult*, GError**);
+
+// Runs the manager's add or delete with the cookie and answers once it finished.
+void change(WebKitCookieManager* manager, const ExtensionCookie& cookie, StatusDone done,
+            void (*start)(WebKitCookieManager*, SoupCookie*, GCancellable*, GAsyncReadyCallback, gpointer), Finish finish) {
+    struct Call {
+        StatusDone done;
+        Finish finish;
+    };
+    auto* soup = toSoup(cookie);
+    start(manager, soup, nullptr,
+          +[](GObject* source, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<Call> call(static_cast<Call*>(data));
+              GError* error = nullptr;
+              call->finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+              if (error) {
+                  const std::string message = error->message;
+                  g_error_free(error);
+                  return call->done(failure("The cookie could not be changed: " + message));
+              }
+              call->done(success());
+          },
+          new Call{std::move(done), finish});
+    soup_cookie_free(soup);
+}
 
 }  // namespace
 
+WebKitCookieJar::WebKitCookieJar() : session_(makeWebViewConfiguration().session) {}
+
+void WebKitCookieJar::setCookie(const ExtensionCookie& cookie, StatusDone done) {
+    change(manager(), cookie, std::move(done), webkit_cookie_manager_add_cookie, webkit_cookie_manager_add_cookie_finish);
+}
+
+void WebKitCookieJar::removeCookie(const ExtensionCookie& cookie, StatusDone done) {
+    change(manager(), cookie, std::move(done), webkit_cookie_manager_delete_cookie, webkit_cookie_manager_delete_cookie_finish);
+}
+
+void WebKitCookieJar::observeChanges(std::function<void()> changed) {
+    changed_ = std::move(changed);
+    changes_ = SignalConnection(manager(), g_signal_connect(manager(), "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer self) {
+                                                                 auto& jar = *static_cast<WebKitCookieJar*>(self);
+                                                                 if (jar.changed_) jar.changed_();
+                                                             }),
+                                                             this));
+}
+
 void WebKitCookieJar::allCookies(Done done) {
-    auto session = makeWebViewConfiguration().session;
-    auto* manager = webkit_network_session_get_cookie_manager(session.get());
     webkit_cookie_manager_get_all_cookies(
-        manager, nullptr,
+        manager(), nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Done> done(static_cast<Done*>(data));
             GError* error = nullptr;

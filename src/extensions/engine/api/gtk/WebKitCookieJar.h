@@ -1,12 +1,27 @@
 #pragma once
-// The standard browsing session's cookie store, read for the cookies namespace.
+// The standard browsing session's cookie store, as the cookies namespace reads and changes it.
+#include <webkit/webkit.h>
+
 #include "extensions/engine/api/CookiesApi.h"
+#include "foundation/GObjectPtr.h"
 
 namespace quenmar {
 
 class WebKitCookieJar final : public ExtensionCookieJar {
 public:
+    WebKitCookieJar();
+
     void allCookies(std::function<void(Result<std::vector<ExtensionCookie>>)> done) override;
+    void setCookie(const ExtensionCookie& cookie, std::function<void(Status)> done) override;
+    void removeCookie(const ExtensionCookie& cookie, std::function<void(Status)> done) override;
+    void observeChanges(std::function<void()> changed) override;
+
+private:
+    WebKitCookieManager* manager() const { return webkit_network_session_get_cookie_manager(session_.get()); }
+
+    GObjectPtr<WebKitNetworkSession> session_;
+    std::function<void()> changed_;
+    SignalConnection changes_;
 };
 
 }  // namespace quenmar
