@@ -31,6 +31,7 @@ ExtensionCommandKeys::ExtensionCommandKeys(ExtensionCommandTable& table, std::fu
     auto* application = g_application_get_default();
     if (!application || !GTK_IS_APPLICATION(application)) return;
     application_ = GTK_APPLICATION(application);
+    g_weak_ref_set(&liveApplication_, application_);
     action_ = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(kActionName, G_VARIANT_TYPE_STRING));
     g_signal_connect(action_.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer self) {
         const std::string value = g_variant_get_string(parameter, nullptr);
@@ -63,10 +64,14 @@ ExtensionCommandKeys::~ExtensionCommandKeys() {
     if (pendingApply_) g_source_remove(pendingApply_);
     if (pendingFollow_) g_source_remove(pendingFollow_);
     activeWindow_.disconnect();
-    if (!application_) return;
+    // At quit the application may already be on its way out, taking its actions with it.
+    auto* live = static_cast<GtkApplication*>(g_weak_ref_get(&liveApplication_));
+    g_weak_ref_clear(&liveApplication_);
+    if (!live) return;
     const char* none[] = {nullptr};
-    for (const auto& action : boundActions_) gtk_application_set_accels_for_action(application_, action.c_str(), none);
-    g_action_map_remove_action(G_ACTION_MAP(application_), kActionName);
+    for (const auto& action : boundActions_) gtk_application_set_accels_for_action(live, action.c_str(), none);
+    g_action_map_remove_action(G_ACTION_MAP(live), kActionName);
+    g_object_unref(live);
 }
 
 bool ExtensionCommandKeys::browserHasKey(const BrowserShortcut& shortcut) const {

@@ -32,6 +32,7 @@ private:
     ExtensionCommandTable& table_;
     std::function<void(const std::string&, const std::string&)> run_;
     GtkApplication* application_ = nullptr;
+    GWeakRef liveApplication_{};
     GObjectPtr<GSimpleAction> action_;
     std::set<std::string> boundActions_;  // detailed action names given accelerators
     SignalConnection activeWindow_;

@@ -36,15 +36,18 @@ struct Choice {
 
 // An item whose action runs `run`; checkbox items show their state, radio items their place in the run.
 WebKitContextMenuItem* actionItem(const ContextMenuEntry& entry, std::function<void()> run) {
+    // The menu keeps its actions by name: each item needs one of its own.
+    static unsigned serial = 0;
+    const auto name = "quenmar-extension-item-" + std::to_string(++serial);
     GSimpleAction* action;
     GVariant* target = nullptr;
     if (entry.type == "checkbox") {
-        action = g_simple_action_new_stateful("quenmar-extension-item", nullptr, g_variant_new_boolean(entry.checked));
+        action = g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(entry.checked));
     } else if (entry.type == "radio") {
-        action = g_simple_action_new_stateful("quenmar-extension-item", G_VARIANT_TYPE_STRING, g_variant_new_string(entry.checked ? "on" : "off"));
+        action = g_simple_action_new_stateful(name.c_str(), G_VARIANT_TYPE_STRING, g_variant_new_string(entry.checked ? "on" : "off"));
         target = g_variant_new_string("on");
     } else {
-        action = g_simple_action_new("quenmar-extension-item", nullptr);
+        action = g_simple_action_new(name.c_str(), nullptr);
     }
     g_simple_action_set_enabled(action, entry.enabled);
     g_signal_connect_data(
