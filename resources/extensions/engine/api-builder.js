@@ -113,6 +113,51 @@
   api.extension.getURL = runtime.getURL;
   Object.defineProperty(api.extension, "lastError", { get: () => lastError, configurable: true });
 
+  // Menu items: create answers with the id at once, as callers expect, and an item's own onclick runs in
+  // the document that gave it.
+  const eventHooks = new Map();
+  let nextMenuItemId = 1;
+  for (const space of ["contextMenus", "menus"]) {
+    const menus = api[space];
+    if (!menus || typeof menus.create !== "function") continue;
+    const clicks = new Map();
+    const keyOf = (id) => typeof id + ":" + id;
+    const send = (name, args, callback) => {
+      if (typeof callback === "function") args.push(callback);
+      const pending = invoke(space + "." + name, args);
+      if (pending) pending.catch((error) => console.error(error));
+      return pending;
+    };
+    const withoutClick = (properties) => {
+      const copy = Object.assign({}, properties);
+      delete copy.onclick;
+      return copy;
+    };
+    menus.create = (properties, callback) => {
+      const given = properties && properties.id !== undefined && properties.id !== null;
+      const id = given ? properties.id : nextMenuItemId++;
+      if (properties && typeof properties.onclick === "function") clicks.set(keyOf(id), properties.onclick);
+      send("create", [withoutClick(properties), given ? null : id], callback);
+      return id;
+    };
+    menus.update = (id, properties, callback) => {
+      if (properties && typeof properties.onclick === "function") clicks.set(keyOf(id), properties.onclick);
+      return send("update", [id, withoutClick(properties)], callback);
+    };
+    menus.remove = (id, callback) => {
+      clicks.delete(keyOf(id));
+      return send("remove", [id], callback);
+    };
+    menus.removeAll = (callback) => {
+      clicks.clear();
+      return send("removeAll", [], callback);
+    };
+    eventHooks.set(space + ".onClicked", (info, tab) => {
+      const click = info && clicks.get(keyOf(info.menuItemId));
+      if (click) click(info, tab);
+    });
+  }
+
   // Ports: both ends are plain objects whose messages travel through the engine.
   const ports = new Map();
   const makePort = (id, name, sender) => {
@@ -200,6 +245,14 @@
         withLastError(message.error ? { message: message.error } : undefined, () => onDisconnectEmit(port), []);
       }
       return;
+    }
+    const hook = eventHooks.get(message.name);
+    if (hook) {
+      try {
+        hook(...message.args);
+      } catch (error) {
+        console.error(error);
+      }
     }
     const event = events.get(message.name);
     if (!event) {

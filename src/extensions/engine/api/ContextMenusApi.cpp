@@ -4,6 +4,7 @@
 #include <set>
 
 #include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/api/ContextMenuMatching.h"
 
 namespace quenmar {
 
@@ -43,7 +44,7 @@ std::vector<ExtensionContextMenuItems::Item>::iterator ExtensionContextMenuItems
     return std::find_if(menu.items.begin(), menu.items.end(), [&](const Item& item) { return !key.empty() && keyOf(item.id) == key; });
 }
 
-Result<json> ExtensionContextMenuItems::create(const std::string& recordId, const json& properties) {
+Result<json> ExtensionContextMenuItems::create(const std::string& recordId, const json& properties, const json& proposedId) {
     if (auto checked = checkProperties(properties); !checked) return checked.error();
     auto& menu = menus_[recordId];
     json id;
@@ -51,6 +52,10 @@ Result<json> ExtensionContextMenuItems::create(const std::string& recordId, cons
         if (!given->is_string()) return failure("the id must be a string.");
         id = *given;
         if (find(menu, id) != menu.items.end()) return failure("Cannot create item with duplicate id " + id.get<std::string>());
+    } else if (proposedId.is_number_integer()) {
+        id = proposedId;
+        if (find(menu, id) != menu.items.end()) return failure("Cannot create item with duplicate id " + id.dump());
+        menu.nextGeneratedId = std::max(menu.nextGeneratedId, proposedId.get<long long>() + 1);
     } else {
         id = menu.nextGeneratedId++;
     }
@@ -104,12 +109,39 @@ Status ExtensionContextMenuItems::remove(const std::string& recordId, const json
     return success();
 }
 
+std::vector<std::string> ExtensionContextMenuItems::recordIds() const {
+    std::vector<std::string> ids;
+    for (const auto& [recordId, menu] : menus_)
+        if (!menu.items.empty()) ids.push_back(recordId);
+    return ids;
+}
+
 void ExtensionContextMenuItems::removeAll(const std::string& recordId) { menus_.erase(recordId); }
 
 const std::vector<ExtensionContextMenuItems::Item>& ExtensionContextMenuItems::items(const std::string& recordId) const {
     static const std::vector<Item> none;
     auto found = menus_.find(recordId);
     return found == menus_.end() ? none : found->second.items;
+}
+
+Result<json> ExtensionContextMenuItems::choose(const std::string& recordId, const json& id, const ContextMenuTarget& target) {
+    auto& menu = menus_[recordId];
+    auto found = find(menu, id);
+    if (found == menu.items.end())
+        return failure("Cannot find menu item with id " + (id.is_string() ? id.get<std::string>() : id.dump()));
+    const auto index = static_cast<std::size_t>(found - menu.items.begin());
+    const auto checks = contextMenuChecks(menu.items);
+    const bool wasChecked = checks[index];
+    bool checked = wasChecked;
+    const auto type = found->properties.value("type", std::string());
+    if (type == "checkbox") {
+        checked = !wasChecked;
+        found->properties["checked"] = checked;
+    } else if (type == "radio") {
+        checked = true;
+        for (auto at : contextMenuRadioRun(menu.items, index)) menu.items[at].properties["checked"] = at == index;
+    }
+    return contextMenuClickInfo(menu.items[index], target, wasChecked, checked);
 }
 
 bool ContextMenusApi::isAvailable(const ExtensionApiContext& context) const {
@@ -140,7 +172,7 @@ void ContextMenusApi::call(const ExtensionCaller& caller, const std::string& met
         reply(json());
     };
     if (method == "create") {
-        auto created = items_->create(caller.recordId, api::argument(arguments, 0));
+        auto created = items_->create(caller.recordId, api::argument(arguments, 0), api::argument(arguments, 1));
         if (!created) return reply(created.error());
         return reply(*created);
     }

@@ -10,6 +10,8 @@
 
 namespace quenmar {
 
+struct ContextMenuTarget;
+
 // The items of every extension, by record id. Ids are strings; generated ones are numbers in the API.
 class ExtensionContextMenuItems {
 public:
@@ -18,11 +20,18 @@ public:
         nlohmann::json properties;
     };
 
-    Result<nlohmann::json> create(const std::string& recordId, const nlohmann::json& properties);
+    // `proposedId`: the number the calling page already returned for an item without an id of its own.
+    Result<nlohmann::json> create(const std::string& recordId, const nlohmann::json& properties,
+                                  const nlohmann::json& proposedId = nlohmann::json());
     Status update(const std::string& recordId, const nlohmann::json& id, const nlohmann::json& properties);
     Status remove(const std::string& recordId, const nlohmann::json& id);
     void removeAll(const std::string& recordId);
     const std::vector<Item>& items(const std::string& recordId) const;
+    // The extensions that have items.
+    std::vector<std::string> recordIds() const;
+    // The user chose the item: a checkbox flips, a radio item becomes the one checked in its run.
+    // The onClicked info; a failure for an item that is gone.
+    Result<nlohmann::json> choose(const std::string& recordId, const nlohmann::json& id, const ContextMenuTarget& target);
 
 private:
     struct Menu {
@@ -48,6 +57,7 @@ public:
     void call(const ExtensionCaller& caller, const std::string& method, const nlohmann::json& arguments,
               ExtensionApiReply reply) override;
     void extensionUnloaded(const std::string& recordId) override { items_->removeAll(recordId); }
+    ExtensionContextMenuItems& items() { return *items_; }
 
 private:
     std::string namespace_;

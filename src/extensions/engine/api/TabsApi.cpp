@@ -45,6 +45,15 @@ void TabsApi::extensionUnloaded(const std::string& recordId) {
     mirror_->extensionUnloaded(recordId);
 }
 
+json TabsApi::tabArgument(const std::string& recordId, std::int64_t tabId) {
+    auto context = contexts_.find(recordId);
+    if (context == contexts_.end()) return json();
+    // A tab opened a moment ago may not be in the picture yet.
+    if (!mirror_->current().tab(tabId)) mirror_->refresh();
+    auto tab = visibleTab(recordId, tabId);
+    return tab ? ExtensionBrowserMirror::tabJSON(context->second, *tab) : json();
+}
+
 Result<ExtensionTabState> TabsApi::visibleTab(const std::string& recordId, const json& id) const {
     if (!id.is_number_integer()) return failure(noTab(id));
     const auto* tab = mirror_->current().tab(id.get<std::int64_t>());

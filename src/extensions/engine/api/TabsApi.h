@@ -25,6 +25,8 @@ public:
     void call(const ExtensionCaller& caller, const std::string& method, const nlohmann::json& arguments, ExtensionApiReply reply) override;
     void extensionLoaded(const ExtensionApiContext& context) override;
     void extensionUnloaded(const std::string& recordId) override;
+    // The tab as an event hands it to the extension (menu clicks, commands); null when it may not see it.
+    nlohmann::json tabArgument(const std::string& recordId, std::int64_t tabId);
 
 private:
     Result<nlohmann::json> query(const ExtensionCaller& caller, const ExtensionApiContext& context, const nlohmann::json& filter);

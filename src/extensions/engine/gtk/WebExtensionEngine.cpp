@@ -14,12 +14,17 @@
 #include "extensions/engine/RuntimeApi.h"
 #include "extensions/engine/api/ActionApi.h"
 #include "extensions/engine/api/DeclarativeNetRequestApi.h"
+#include "extensions/engine/api/CommandsApi.h"
+#include "extensions/engine/api/StandardExtensionApis.h"
+#include "extensions/engine/api/TabsApi.h"
 #include "extensions/engine/api/ExtensionMessages.h"
 #include "extensions/engine/api/PermissionsApi.h"
 #include "extensions/engine/api/StandardExtensionApis.h"
 #include "extensions/engine/api/StorageApi.h"
 #include "extensions/engine/api/WebRequestApi.h"
 #include "extensions/engine/gtk/BackgroundErrorLog.h"
+#include "extensions/engine/gtk/ExtensionCommandKeys.h"
+#include "extensions/engine/gtk/ExtensionContextMenus.h"
 #include "extensions/engine/gtk/ExtensionPageWindows.h"
 #include "extensions/engine/gtk/ExtensionPermissionDialog.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
@@ -282,6 +287,23 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
             runtime_->sendNativeMessage(caller.recordId, message, std::move(hostName), std::move(reply));
         });
     internalBridge_ = std::make_unique<InternalBridge>(*bridgeDelegate_);
+    ExtensionContextMenus::Environment menus;
+    menus.items = [this]() -> ExtensionContextMenuItems* {
+        auto* module = findExtensionApi<ContextMenusApi>(registry_->modules());
+        return module ? &module->items() : nullptr;
+    };
+    menus.name = [this](const std::string& id) { return displayName(id); };
+    menus.allowedInPrivate = [this](const std::string& id) { return hasAccessToPrivateData(id); };
+    menus.clicked = [this](const std::string& id, WebKitWebView* view, const nlohmann::json& info) {
+        const auto arguments = nlohmann::json::array({info, tabArgument(id, view)});
+        dispatchEvent(id, "contextMenus.onClicked", arguments);
+        dispatchEvent(id, "menus.onClicked", arguments);
+    };
+    contextMenus_ = std::make_unique<ExtensionContextMenus>(std::move(menus));
+    if (auto* commands = findExtensionApi<CommandsApi>(registry_->modules()))
+        commandKeys_ = std::make_unique<ExtensionCommandKeys>(commands->table(), [this](const std::string& id, const std::string& name) {
+            runCommand(id, name);
+        });
     pages_ = std::make_unique<ExtensionPageWindows>([this](const std::string& recordId) { return makePageView(recordId); });
     PasswordPopups::Environment passwords;
     passwords.currentPage = [] { return ExtensionPageWindows::currentTabView(); };
@@ -734,6 +756,7 @@ void WebExtensionEngine::attachTab(WebKitWebView* view, bool isPrivate) {
     observeTabRequests(view, attached.id, isPrivate,
                        {[this] { return sharedEngine == this && webRequest_ && webRequest_->hasListeners(); },
                         [this](const WebRequestObservation& request) { deliverRequest(request); }});
+    contextMenus_->attach(view, isPrivate);
     for (auto& [id, extension] : extensions_) {
         if (!extension->ready || (attached.isPrivate && !extension->configuration.hasAccessToPrivateData)) continue;
         install(*extension, webkit_web_view_get_user_content_manager(view), view, attached.id, attached.isPrivate, false);
@@ -763,6 +786,7 @@ void WebExtensionEngine::forgetView(WebKitWebView* view) {
         }
     }
     contentFilters_->forgetTab(view);
+    contextMenus_->forget(view);
     tabs_.erase(view);
 }
 
@@ -790,6 +814,12 @@ std::size_t WebExtensionEngine::userScriptCount() const {
     for (const auto& [id, extension] : extensions_)
         for (const auto& binding : extension->bindings) count += binding->scripts.size();
     return count;
+}
+
+nlohmann::json WebExtensionEngine::tabArgument(const std::string& recordId, WebKitWebView* view) {
+    const auto tabId = view ? tabIdOf(view) : std::nullopt;
+    auto* tabs = findExtensionApi<TabsApi>(registry_->modules());
+    return tabId && tabs ? tabs->tabArgument(recordId, *tabId) : nlohmann::json();
 }
 
 std::optional<std::int64_t> WebExtensionEngine::tabIdOf(WebKitWebView* view) const {
@@ -1177,6 +1207,12 @@ Status WebExtensionEngine::openPopup(const std::string& recordId) {
         return success();
     }
     return pages_->presentPopup(recordId, extension->configuration.baseURL + path);
+}
+
+void WebExtensionEngine::runCommand(const std::string& recordId, const std::string& name) {
+    if (!find(recordId)) return;
+    if (name == "_execute_action" || name == "_execute_browser_action" || name == "_execute_page_action") return performAction(recordId);
+    dispatchEvent(recordId, "commands.onCommand", nlohmann::json::array({name, tabArgument(recordId, ExtensionPageWindows::currentTabView())}));
 }
 
 void WebExtensionEngine::performAction(const std::string& recordId) {

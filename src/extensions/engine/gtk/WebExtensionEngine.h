@@ -30,6 +30,8 @@
 namespace quenmar {
 
 class BrowserExtensionRuntime;
+class ExtensionCommandKeys;
+class ExtensionContextMenus;
 class ExtensionPageWindows;
 class PasswordPopups;
 class ExtensionPermissionDialog;
@@ -91,6 +93,8 @@ public:
     bool hasContext(const std::string& recordId) const { return extensions_.count(recordId) > 0; }
     // The extensions' content rules in the tabs.
     WebKitContentFilters& contentFilters() { return *contentFilters_; }
+    // The extension's name as the extensions list shows it.
+    std::string displayName(const std::string& recordId);
     bool isPermissionGranted(const std::string& recordId, const std::string& permission) const override;
 
     // ExtensionContextRunner
@@ -146,8 +150,10 @@ private:
     std::string contentScript(const Extension& extension, const ContentScriptEntry& entry) const;
     std::string contentBridge(const Extension& extension) const;
 
-    // The extension's name as the extensions list shows it.
-    std::string displayName(const std::string& recordId);
+    // A keyboard command of the extension in the front browser window: the action's popup or onCommand.
+    void runCommand(const std::string& recordId, const std::string& name);
+    // The tab shown in the view as the extension's events hand it over; null when it may not see it.
+    nlohmann::json tabArgument(const std::string& recordId, WebKitWebView* view);
     // The popup page of the action for the current tab; empty when clicking reports onClicked instead,
     // nothing when the action is disabled there.
     std::optional<std::string> currentPopup(const std::string& recordId);
@@ -156,6 +162,8 @@ private:
     std::unique_ptr<WebKitContentFilters> contentFilters_;
     std::unique_ptr<ExtensionApiRegistry> registry_;
     WebRequestApi* webRequest_ = nullptr;  // in the registry
+    std::unique_ptr<ExtensionContextMenus> contextMenus_;
+    std::unique_ptr<ExtensionCommandKeys> commandKeys_;
     std::unique_ptr<ExtensionPermissionDialog> permissionPrompt_;
     std::unique_ptr<InternalBridge::Delegate> bridgeDelegate_;
     std::unique_ptr<InternalBridge> internalBridge_;

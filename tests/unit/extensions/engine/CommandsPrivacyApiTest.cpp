@@ -16,21 +16,26 @@ TEST(CommandsApi, ListsTheManifestsCommandsWithTheLinuxShortcut) {
         std::string shortcut;
     };
     const std::vector<Case> cases = {
-        {"linux first", {{"default", "Ctrl+Shift+U"}, {"linux", "Alt+Shift+U"}, {"mac", "Command+U"}}, "Alt+Shift+U"},
-        {"default otherwise", {{"default", "Ctrl+Shift+U"}, {"mac", "Command+U"}}, "Ctrl+Shift+U"},
+        {"linux first", {{"default", "Ctrl+Shift+U"}, {"linux", "Alt+Shift+U"}, {"mac", "Command+U"}}, "Shift+Alt+U"},
+        {"default otherwise", {{"default", "Ctrl+Shift+U"}, {"mac", "Command+U"}}, "Shift+Ctrl+U"},
         {"other systems only", {{"mac", "Command+U"}, {"windows", "Ctrl+U"}}, ""},
-        {"a plain key", "Ctrl+Shift+P", "Ctrl+Shift+P"},
+        {"a plain key", "Ctrl+Shift+P", "Shift+Ctrl+P"},
         {"none", json(), ""},
     };
     for (const auto& entry : cases) {
         json command = {{"description", "Fill"}};
         if (!entry.suggestedKey.is_null()) command["suggested_key"] = entry.suggestedKey;
-        const auto list = CommandsApi::commandsOf({{"commands", {{"fill", command}}}});
+        ExtensionCommandTable table;
+        table.add("A", {{"commands", {{"fill", command}}}});
+        const auto list = table.commandsOf("A");
         ASSERT_EQ(list.size(), 1u) << entry.name;
         EXPECT_EQ(list[0], (json{{"name", "fill"}, {"description", "Fill"}, {"shortcut", entry.shortcut}})) << entry.name;
     }
-    EXPECT_EQ(CommandsApi::commandsOf({{"name", "none"}}), json::array());
-    EXPECT_EQ(CommandsApi::commandsOf({{"commands", "broken"}}), json::array());
+    ExtensionCommandTable table;
+    table.add("none", {{"name", "none"}});
+    table.add("broken", {{"commands", "broken"}});
+    EXPECT_EQ(table.commandsOf("none"), json::array());
+    EXPECT_EQ(table.commandsOf("broken"), json::array());
 }
 
 TEST(CommandsApi, GetAllAnswersForTheCallingExtension) {
