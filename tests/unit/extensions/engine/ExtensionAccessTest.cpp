@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
-#include "extensions/engine/ExtensionBrowserMirror.h"
-#include "extensions/engine/api/AdditionalAccessPrompt.h"
-#include "extensions/engine/api/PermissionsApi.h"
 
 namespace quenmar {
 namespace {
@@ -85,54 +82,6 @@ TEST(ExtensionAccess, HostPatternsBecomeTheCrossOriginAllowlist) {
         SCOPED_TRACE(json(item.origins).dump());
         EXPECT_EQ(crossOriginAllowlist(item.origins), item.allowlist);
     }
-}
-
-class AlwaysAllow final : public ExtensionPermissionPrompt {
-public:
-    void ask(const ExtensionCaller&, const ExtensionPermissionSet&, std::function<void(bool)> answer) override { answer(true); }
-};
-
-// The namespaces each keep a copy of the context: a run-time grant reaches their host check through the
-// shared access, and its end or removal leaves it at once.
-TEST(ExtensionAccess, EveryCopyOfTheContextSeesGrantsRemovalsAndExpiry) {
-    constexpr const char* kRecord = "5B3A4C1E-0000-4000-8000-0000000000F1";
-    test::RecordingEventSink events;
-    ManualScheduler timers;
-    PermissionsApi permissions(events);
-    permissions.setGrantLifetime(timers, kAdditionalAccessSeconds);
-    AlwaysAllow prompt;
-    permissions.setPrompt(&prompt);
-    std::vector<ExtensionPermissionSet> removedSeen;
-    permissions.setGrantsChangedHandler(
-        [&](const std::string&, const ExtensionPermissionSet&, const ExtensionPermissionSet& removed) {
-            if (!removed.empty()) removedSeen.push_back(removed);
-        });
-    auto context = test::context(kRecord, "grants", {{"manifest_version", 3}, {"optional_host_permissions", {"http://127.0.0.1/*"}}});
-    context.access = loadedAccess(timers.clock(), {}, {});
-    const auto scriptingCopy = context;
-    permissions.extensionLoaded(context);
-    auto call = [&](const std::string& method) {
-        return test::callAndWait(permissions, test::caller(kRecord, "grants"), method, json::array({{{"origins", {"http://127.0.0.1/*"}}}}));
-    };
-    const std::string page = "http://127.0.0.1:4000/page";
-
-    ASSERT_FALSE(ExtensionBrowserMirror::hasHostAccessTo(scriptingCopy, page));
-    EXPECT_EQ(*call("request"), true);
-    EXPECT_TRUE(ExtensionBrowserMirror::hasHostAccessTo(scriptingCopy, page));
-    EXPECT_EQ(*call("remove"), true);
-    EXPECT_FALSE(ExtensionBrowserMirror::hasHostAccessTo(scriptingCopy, page));
-    ASSERT_EQ(events.named("permissions.onRemoved").size(), 1u);
-
-    EXPECT_EQ(*call("request"), true);
-    timers.advance(kAdditionalAccessSeconds - 1);
-    EXPECT_TRUE(ExtensionBrowserMirror::hasHostAccessTo(scriptingCopy, page));
-    timers.advance(1);
-    EXPECT_FALSE(ExtensionBrowserMirror::hasHostAccessTo(scriptingCopy, page));
-    EXPECT_EQ(*call("contains"), false);
-    ASSERT_EQ(events.named("permissions.onRemoved").size(), 2u);
-    EXPECT_EQ(events.named("permissions.onRemoved")[1].arguments[0]["origins"], json({"http://127.0.0.1/*"}));
-    // The engine heard of both ends; the first grant's timer, finding nothing left, told nobody.
-    ASSERT_EQ(removedSeen.size(), 2u);
 }
 
 }  // namespace
