@@ -6,6 +6,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,8 @@
 #include "foundation/Result.h"
 
 namespace quenmar {
+
+class ExtensionAccess;
 
 // Where a call came from, as established by the engine (not by anything the caller sent).
 struct ExtensionCaller {
@@ -39,6 +42,9 @@ struct ExtensionApiContext {
     std::set<std::string> grantedPermissions;
     std::set<std::string> grantedOrigins;  // host match patterns granted now
     std::string packagePath;  // the prepared package (folder or ZIP archive), for files such as _locales
+    // What the extension holds from moment to moment, grants made while it runs included; shared by every
+    // copy of the context. Without it, the sets above are all it holds.
+    std::shared_ptr<ExtensionAccess> access;
 };
 
 using ExtensionApiReply = std::function<void(Result<nlohmann::json>)>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "extensions/engine/ExtensionAccess.h"
 #include "extensions/engine/ExtensionMatchPattern.h"
 #include "extensions/engine/api/ApiArguments.h"
 
@@ -192,12 +193,14 @@ bool ExtensionBrowserMirror::maySee(const std::string& recordId, bool incognito)
 }
 
 bool ExtensionBrowserMirror::hasHostAccessTo(const ExtensionApiContext& context, const std::string& url) {
+    if (context.access) return context.access->hasHostAccess(url);
     const std::vector<std::string> origins(context.grantedOrigins.begin(), context.grantedOrigins.end());
     return hasHostAccess(parsePatterns(origins), url);
 }
 
 bool ExtensionBrowserMirror::mayReadTab(const ExtensionApiContext& context, const std::string& url) {
-    return context.grantedPermissions.count("tabs") > 0 || hasHostAccessTo(context, url);
+    const bool tabs = context.access ? context.access->hasPermission("tabs") : context.grantedPermissions.count("tabs") > 0;
+    return tabs || hasHostAccessTo(context, url);
 }
 
 json ExtensionBrowserMirror::tabJSON(const ExtensionApiContext& context, const ExtensionTabState& tab) {

@@ -52,6 +52,8 @@ public:
     bool maySee(const std::string& recordId, bool incognito) const;
     // "tabs" permission, or host access to the page.
     static bool mayReadTab(const ExtensionApiContext& context, const std::string& url);
+    // The one host check of the namespaces (scripts, cookies, request events, content rules): what the
+    // extension holds at this moment, run-time grants included.
     static bool hasHostAccessTo(const ExtensionApiContext& context, const std::string& url);
     static nlohmann::json tabJSON(const ExtensionApiContext& context, const ExtensionTabState& tab);
     // With the visible tabs when populate is set.

@@ -4,7 +4,6 @@
 
 #include "extensions/ExtensionPackageReader.h"
 #include "extensions/engine/api/ApiArguments.h"
-#include "extensions/engine/api/MatchPatternCoverage.h"
 
 namespace quenmar {
 namespace {
@@ -40,34 +39,19 @@ Result<ExtensionPermissionSet> parseSet(const json& value, const std::string& ap
     return set;
 }
 
-bool holds(const ExtensionPermissionSet& have, const ExtensionPermissionSet& wanted) {
-    for (const auto& permission : wanted.permissions)
-        if (!have.permissions.count(permission)) return false;
-    for (const auto& origin : wanted.origins)
-        if (!anyMatchPatternCovers(have.origins, origin)) return false;
-    return true;
-}
-
 }  // namespace
-
-json ExtensionPermissionSet::toJson() const {
-    return {{"permissions", json(permissions)}, {"origins", json(origins)}};
-}
 
 PermissionsApi::PermissionsApi(ExtensionEventSink& events) : events_(events) {}
 
 ExtensionPermissionSet PermissionsApi::granted(const std::string& recordId) const {
     auto found = extensions_.find(recordId);
-    return found == extensions_.end() ? ExtensionPermissionSet{} : found->second.granted;
+    return found == extensions_.end() ? ExtensionPermissionSet{} : found->second.access->current();
 }
 
 void PermissionsApi::extensionLoaded(const ExtensionApiContext& context) {
     Extension extension;
-    for (const auto& entry : context.grantedPermissions) {
-        if (isValidMatchPattern(entry)) extension.granted.origins.insert(entry);
-        else extension.granted.permissions.insert(entry);
-    }
-    extension.granted.origins.insert(context.grantedOrigins.begin(), context.grantedOrigins.end());
+    extension.access = context.access ? context.access
+                                      : loadedAccess(timers_ ? timers_->clock() : SystemClock::shared(), context.grantedPermissions, context.grantedOrigins);
     if (context.manifest.is_object()) {
         addEntries(context.manifest, "permissions", extension.required);
         addEntries(context.manifest, "host_permissions", extension.required);
@@ -82,34 +66,30 @@ void PermissionsApi::extensionLoaded(const ExtensionApiContext& context) {
 void PermissionsApi::grant(const std::string& recordId, const ExtensionPermissionSet& wanted) {
     auto found = extensions_.find(recordId);
     if (found == extensions_.end()) return;
-    ExtensionPermissionSet added;
-    for (const auto& permission : wanted.permissions)
-        if (found->second.granted.permissions.insert(permission).second) added.permissions.insert(permission);
-    for (const auto& origin : wanted.origins)
-        if (!anyMatchPatternCovers(found->second.granted.origins, origin)) {
-            found->second.granted.origins.insert(origin);
-            added.origins.insert(origin);
-        }
-    if (added.empty()) return;
-    if (grantsChanged_) grantsChanged_(recordId, added, {});
-    events_.dispatchEvent(recordId, "permissions.onAdded", json::array({added.toJson()}));
-    if (!timers_) return;
-    timers_->postAfter(grantLifetime_, [this, alive = anchor_.ref(), recordId, generation = found->second.generation, added] {
-        if (alive.get()) expire(recordId, generation, added);
+    std::optional<Date> expiry;
+    if (timers_) expiry = timers_->clock().now() + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(grantLifetime_));
+    const auto added = found->second.access->grant(wanted, expiry);
+    if (!added.empty()) {
+        if (grantsChanged_) grantsChanged_(recordId, added, {});
+        events_.dispatchEvent(recordId, "permissions.onAdded", json::array({added.toJson()}));
+    }
+    if (!expiry) return;
+    timers_->postAfter(grantLifetime_, [this, alive = anchor_.ref(), recordId, generation = found->second.generation, until = *expiry] {
+        if (alive.get()) expire(recordId, generation, until);
     });
 }
 
-void PermissionsApi::expire(const std::string& recordId, std::uint64_t generation, const ExtensionPermissionSet& added) {
+void PermissionsApi::expire(const std::string& recordId, std::uint64_t generation, Date expiry) {
     auto found = extensions_.find(recordId);
     // A reload starts from the grants it was loaded with.
     if (found == extensions_.end() || found->second.generation != generation) return;
-    auto& granted = found->second.granted;
-    ExtensionPermissionSet removed;
-    for (const auto& permission : added.permissions)
-        if (granted.permissions.erase(permission)) removed.permissions.insert(permission);
-    for (const auto& origin : added.origins)
-        if (granted.origins.erase(origin)) removed.origins.insert(origin);
-    revoke(recordId, removed);
+    revoke(recordId, found->second.access->expire());
+    // A timer that ran a little early looks again once the grant's time is really over.
+    const auto left = std::chrono::duration<double>(expiry - timers_->clock().now()).count();
+    if (left > 0)
+        timers_->postAfter(left, [this, alive = anchor_.ref(), recordId, generation, expiry] {
+            if (alive.get()) expire(recordId, generation, expiry);
+        });
 }
 
 void PermissionsApi::revoke(const std::string& recordId, const ExtensionPermissionSet& removed) {
@@ -123,20 +103,21 @@ void PermissionsApi::call(const ExtensionCaller& caller, const std::string& meth
     if (found == extensions_.end()) return reply(failure("The extension is not running."));
     Extension& extension = found->second;
     const std::string apiMethod = "permissions." + method;
-    if (method == "getAll") return reply(extension.granted.toJson());
+    auto& access = *extension.access;
+    if (method == "getAll") return reply(access.current().toJson());
 
     auto wanted = parseSet(api::argument(arguments, 0), apiMethod);
     if (!wanted) return reply(wanted.error());
 
-    if (method == "contains") return reply(json(holds(extension.granted, *wanted)));
+    if (method == "contains") return reply(json(access.holds(*wanted)));
 
     ExtensionPermissionSet declared = extension.optional;
     declared.permissions.insert(extension.required.permissions.begin(), extension.required.permissions.end());
     declared.origins.insert(extension.required.origins.begin(), extension.required.origins.end());
-    if (!holds(declared, *wanted)) return reply(failure("Only permissions specified in the manifest may be requested."));
+    if (!declared.covers(*wanted)) return reply(failure("Only permissions specified in the manifest may be requested."));
 
     if (method == "request") {
-        if (holds(extension.granted, *wanted)) return reply(json(true));
+        if (access.holds(*wanted)) return reply(json(true));
         if (!prompt_) return reply(failure(kNoPromptText));
         const std::string recordId = caller.recordId;
         const std::uint64_t generation = extension.generation;
@@ -159,11 +140,7 @@ void PermissionsApi::call(const ExtensionCaller& caller, const std::string& meth
             if (extension.required.permissions.count(permission)) return reply(failure("You cannot remove required permissions."));
         for (const auto& origin : wanted->origins)
             if (extension.required.origins.count(origin)) return reply(failure("You cannot remove required permissions."));
-        ExtensionPermissionSet removed;
-        for (const auto& permission : wanted->permissions)
-            if (extension.granted.permissions.erase(permission)) removed.permissions.insert(permission);
-        for (const auto& origin : wanted->origins)
-            if (extension.granted.origins.erase(origin)) removed.origins.insert(origin);
+        const auto removed = access.remove(*wanted);
         if (removed.empty()) return reply(json(false));
         revoke(caller.recordId, removed);
         return reply(json(true));

@@ -8,18 +8,12 @@
 #include <set>
 #include <string>
 
+#include "extensions/engine/ExtensionAccess.h"
 #include "extensions/engine/ExtensionApi.h"
 #include "foundation/Scheduler.h"
 #include "foundation/WeakReference.h"
 
 namespace quenmar {
-
-struct ExtensionPermissionSet {
-    std::set<std::string> permissions;
-    std::set<std::string> origins;
-    bool empty() const { return permissions.empty() && origins.empty(); }
-    nlohmann::json toJson() const;
-};
 
 class ExtensionPermissionPrompt {
 public:
@@ -40,7 +34,8 @@ public:
     ~PermissionsApi() override { anchor_.cut(); }
 
     void setPrompt(ExtensionPermissionPrompt* prompt) { prompt_ = prompt; }
-    // What the user allows lasts this long from the answer, then goes; without it, the whole run.
+    // What the user allows lasts this long from the answer, then goes (a timer announces it; checks compare
+    // the expiry); without it, the whole run.
     void setGrantLifetime(Scheduler& timers, double seconds) {
         timers_ = &timers;
         grantLifetime_ = seconds;
@@ -59,7 +54,7 @@ public:
 
 private:
     struct Extension {
-        ExtensionPermissionSet granted;
+        std::shared_ptr<ExtensionAccess> access;  // the context's own, else one of this namespace
         ExtensionPermissionSet required;
         ExtensionPermissionSet optional;
         std::uint64_t generation = 0;
@@ -67,7 +62,7 @@ private:
 
     void grant(const std::string& recordId, const ExtensionPermissionSet& wanted);
     void revoke(const std::string& recordId, const ExtensionPermissionSet& removed);
-    void expire(const std::string& recordId, std::uint64_t generation, const ExtensionPermissionSet& added);
+    void expire(const std::string& recordId, std::uint64_t generation, Date expiry);
 
     ExtensionEventSink& events_;
     ExtensionPermissionPrompt* prompt_ = nullptr;

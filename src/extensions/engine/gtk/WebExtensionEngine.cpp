@@ -10,6 +10,7 @@
 #include "extensions/BrowserExtensions.h"
 #include "extensions/CompatibilityScripts.h"
 #include "extensions/ExtensionFailure.h"
+#include "extensions/engine/ExtensionAccess.h"
 #include "extensions/engine/ExtensionPorts.h"
 #include "extensions/engine/RuntimeApi.h"
 #include "extensions/engine/api/ActionApi.h"
@@ -89,6 +90,15 @@ std::string htmlEscape(const std::string& text) {
     return out;
 }
 
+// WebKit's web process keeps every pattern it was once given (it registers them for the whole process),
+// so a shorter list holds only from the view's next web process on.
+void setCrossOriginAllowlist(WebKitWebView* view, const std::vector<std::string>& patterns) {
+    std::vector<const gchar*> list;
+    for (const auto& pattern : patterns) list.push_back(pattern.c_str());
+    list.push_back(nullptr);
+    webkit_web_view_set_cors_allowlist(view, patterns.empty() ? nullptr : list.data());
+}
+
 // Settings of the views that show the extension's pages and background, as a tab's.
 GObjectPtr<WebKitSettings> extensionPageSettings() {
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
@@ -115,6 +125,7 @@ struct WebExtensionEngine::Binding {
     std::vector<std::pair<std::string, std::string>> handlers;  // name, world
     std::vector<gulong> signals;
     std::vector<WebKitUserScript*> scripts;
+    std::vector<WebKitUserScript*> contentScripts;  // the manifest's, made again when host access changes
     std::vector<std::string> surfaces;  // "page" or "content", parallel to handlers
 };
 
@@ -126,8 +137,7 @@ struct WebExtensionEngine::Extension {
     std::shared_ptr<const ExtensionResourceStore> generated;
     std::vector<ContentScriptEntry> contentScripts;
     std::map<std::string, std::string> contentFiles;  // package path -> text
-    std::vector<ExtensionMatchPattern> granted;
-    std::set<std::string> permissions;
+    std::shared_ptr<ExtensionAccess> access;  // the same as apiContext's
     GObjectPtr<WebKitWebView> background;
     std::unique_ptr<BackgroundErrorLog> backgroundErrors;
     std::vector<std::unique_ptr<Binding>> bindings;
@@ -321,12 +331,9 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
     for (const auto& module : registry_->modules())
         if (auto* permissions = dynamic_cast<PermissionsApi*>(module.get())) {
             permissions->setPrompt(permissionPrompt_.get());
-            // What the user grants or takes back at run time is what the extension holds from then on.
-            permissions->setGrantsChangedHandler([this](const std::string& id, const ExtensionPermissionSet& added, const ExtensionPermissionSet& removed) {
-                auto* extension = find(id);
-                if (!extension) return;
-                extension->permissions.insert(added.permissions.begin(), added.permissions.end());
-                for (const auto& permission : removed.permissions) extension->permissions.erase(permission);
+            // The grants live in the extension's access; what WebKit was told of its hosts follows them.
+            permissions->setGrantsChangedHandler([this](const std::string& id, const ExtensionPermissionSet&, const ExtensionPermissionSet&) {
+                if (auto* extension = find(id)) hostAccessChanged(*extension);
             });
         }
     sharedEngine = this;
@@ -434,9 +441,12 @@ Status WebExtensionEngine::start(const ExtensionContextConfiguration& configurat
     extension->apiContext = {configuration.recordId,
                              configuration.uniqueIdentifier,
                              configuration.manifest,
-                             extension->permissions,
+                             {configuration.grantedPermissions.begin(), configuration.grantedPermissions.end()},
                              {configuration.grantedMatchPatterns.begin(), configuration.grantedMatchPatterns.end()},
                              configuration.packagePath};
+    extension->access = loadedAccess(MainLoopScheduler::shared().clock(), extension->apiContext.grantedPermissions,
+                                     extension->apiContext.grantedOrigins);
+    extension->apiContext.access = extension->access;
     extension->contentScripts = contentScriptEntries(configuration.manifest);
     // The background page: the manifest's own page, or one made for its scripts or service worker.
     std::map<std::string, std::string> generated;
@@ -620,7 +630,8 @@ std::string WebExtensionEngine::contentScript(const Extension& extension, const 
         return list;
     };
     std::string text = "(() => {\nconst href = location.href.split(\"#\")[0];\nconst any = (list) => list.some((source) => new RegExp(source).test(href));\n";
-    text += "if (!any(" + literal(regexes(extension.granted)) + ") || !any(" + literal(regexes(entry.matches)) + ") || any(" +
+    const auto held = extension.access->current().origins;
+    text += "if (!any(" + literal(regexes(parsePatterns({held.begin(), held.end()}))) + ") || !any(" + literal(regexes(entry.matches)) + ") || any(" +
             literal(regexes(entry.excludeMatches)) + ")) return;\n";
     text += contentBridge(extension);
     for (const auto& file : entry.css) {
@@ -706,15 +717,48 @@ void WebExtensionEngine::install(Extension& extension, WebKitUserContentManager*
     // Content scripts, in tabs only, and in private tabs only with private access.
     // The handler is there even without manifest scripts, for the scripts the extension injects later.
     if (tabId && (!isPrivate || extension.configuration.hasAccessToPrivateData)) {
-        const auto contentWorld = "quenmar-content-" + extension.uuid;
-        addHandler("quenmarContent-" + extension.uuid, contentWorld, "content");
-        for (const auto& entry : extension.contentScripts) {
-            if (entry.mainWorld) continue;  // scripts in the page's own world would hand it the extension's API
-            addScript(contentScript(extension, entry), contentWorld.c_str(), entry.allFrames,
-                      entry.runAt == ContentScriptEntry::RunAt::DocumentStart, nullptr);
-        }
+        addHandler("quenmarContent-" + extension.uuid, "quenmar-content-" + extension.uuid, "content");
+        addContentScripts(extension, *binding);
     }
+    // The extension's own pages read from the hosts it holds without those hosts' leave.
+    if (!tabId) setCrossOriginAllowlist(view, crossOriginAllowlist(extension.access->current().origins));
     extension.bindings.push_back(std::move(binding));
+}
+
+void WebExtensionEngine::addContentScripts(Extension& extension, Binding& binding) {
+    const auto contentWorld = "quenmar-content-" + extension.uuid;
+    for (const auto& entry : extension.contentScripts) {
+        if (entry.mainWorld) continue;  // scripts in the page's own world would hand it the extension's API
+        auto* script = webkit_user_script_new_for_world(contentScript(extension, entry).c_str(),
+                                                        entry.allFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        entry.runAt == ContentScriptEntry::RunAt::DocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                                                                                                                : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                                                        contentWorld.c_str(), nullptr, nullptr);
+        webkit_user_content_manager_add_script(binding.manager.get(), script);
+        binding.contentScripts.push_back(script);
+    }
+}
+
+void WebExtensionEngine::removeContentScripts(Binding& binding) {
+    for (auto* script : binding.contentScripts) {
+        webkit_user_content_manager_remove_script(binding.manager.get(), script);
+        webkit_user_script_unref(script);
+    }
+    binding.contentScripts.clear();
+}
+
+void WebExtensionEngine::hostAccessChanged(Extension& extension) {
+    const auto allowlist = crossOriginAllowlist(extension.access->current().origins);
+    for (auto& binding : extension.bindings) {
+        if (!binding->tabId) {
+            setCrossOriginAllowlist(binding->view, allowlist);
+            continue;
+        }
+        // The scripts carry the hosts they may run on: the next load of a page follows the new grants.
+        if (binding->contentScripts.empty()) continue;
+        removeContentScripts(*binding);
+        addContentScripts(extension, *binding);
+    }
 }
 
 void WebExtensionEngine::uninstall(Binding& binding) {
@@ -729,6 +773,7 @@ void WebExtensionEngine::uninstall(Binding& binding) {
         webkit_user_script_unref(script);
     }
     binding.scripts.clear();
+    removeContentScripts(binding);
 }
 
 void WebExtensionEngine::installInTabs(Extension& extension) {
@@ -812,7 +857,7 @@ std::size_t WebExtensionEngine::readyBackgroundCount() const {
 std::size_t WebExtensionEngine::userScriptCount() const {
     std::size_t count = 0;
     for (const auto& [id, extension] : extensions_)
-        for (const auto& binding : extension->bindings) count += binding->scripts.size();
+        for (const auto& binding : extension->bindings) count += binding->scripts.size() + binding->contentScripts.size();
     return count;
 }
 
@@ -918,7 +963,7 @@ void WebExtensionEngine::received(Binding& binding, bool fromContentWorld, JSCVa
     if (fromContentWorld) {
         caller.surface = ExtensionCaller::Surface::ContentScript;
         // A content script speaks only for documents the extension may touch.
-        if (!binding.tabId || extensionAddress || !hasHostAccess(extension->granted, url) ||
+        if (!binding.tabId || extensionAddress || !extension->access->hasHostAccess(url) ||
             (binding.isPrivate && !extension->configuration.hasAccessToPrivateData)) {
             refuse("The extension cannot access this page.");
             return;
@@ -1116,7 +1161,7 @@ void WebExtensionEngine::setAccessToPrivateData(const std::string& recordId, boo
 
 bool WebExtensionEngine::isPermissionGranted(const std::string& recordId, const std::string& permission) const {
     auto it = extensions_.find(recordId);
-    return it != extensions_.end() && it->second->permissions.count(permission) > 0;
+    return it != extensions_.end() && it->second->access->hasPermission(permission);
 }
 
 void WebExtensionEngine::closeExtensionPages(const std::string& recordId) {

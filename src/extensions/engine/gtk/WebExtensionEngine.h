@@ -129,6 +129,10 @@ private:
                  bool isPrivate, bool background);
     void uninstall(Binding& binding);
     void installInTabs(Extension& extension);
+    void addContentScripts(Extension& extension, Binding& binding);
+    void removeContentScripts(Binding& binding);
+    // A grant was made, taken back or ended: content scripts and cross-origin reads follow at once.
+    void hostAccessChanged(Extension& extension);
     void received(Binding& binding, bool fromContentWorld, JSCValue* value, WebKitScriptMessageReply* reply);
     void handleCall(Binding& binding, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
                     const nlohmann::json& arguments, ExtensionApiReply reply);

@@ -3,6 +3,8 @@
 
 #include "ApiTestSupport.h"
 #include "extensions/engine/api/AdditionalAccessPrompt.h"
+#include "extensions/engine/ExtensionAccess.h"
+#include "extensions/engine/ExtensionBrowserMirror.h"
 #include "extensions/engine/api/PermissionsApi.h"
 
 namespace quenmar {
@@ -52,14 +54,21 @@ public:
     void ask(const ExtensionCaller&, const ExtensionPermissionSet&, std::function<void(bool)> answer) override { answer(true); }
 };
 
-TEST(AdditionalAccessGrant, LastsOneHourFromTheAnswer) {
-    constexpr const char* kRecord = "5B3A4C1E-0000-4000-8000-0000000000E1";
+// The permissions namespace with a user who always allows, on a clock the test moves.
+class AdditionalAccessGrant : public ::testing::Test {
+protected:
+    AdditionalAccessGrant() {
+        api.setGrantLifetime(timers, kAdditionalAccessSeconds);
+        api.setPrompt(&prompt);
+    }
     test::RecordingEventSink events;
     ManualScheduler timers;
-    PermissionsApi api(events);
-    api.setGrantLifetime(timers, kAdditionalAccessSeconds);
+    PermissionsApi api{events};
     AlwaysAllow prompt;
-    api.setPrompt(&prompt);
+};
+
+TEST_F(AdditionalAccessGrant, LastsOneHourFromTheAnswer) {
+    constexpr const char* kRecord = "5B3A4C1E-0000-4000-8000-0000000000E1";
     api.extensionLoaded(test::context(kRecord, "grants", {{"manifest_version", 3}, {"optional_permissions", {"tabs", "bookmarks"}}}));
     auto call = [&](const std::string& method, const json& query) {
         return test::callAndWait(api, test::caller(kRecord, "grants"), method, json::array({query}));
@@ -88,6 +97,43 @@ TEST(AdditionalAccessGrant, LastsOneHourFromTheAnswer) {
     timers.advance(3600);
     EXPECT_EQ(*call("contains", {{"permissions", {"tabs"}}}), true);
     EXPECT_EQ(events.named("permissions.onRemoved").size(), 2u);
+}
+
+// The namespaces each keep a copy of the context: a run-time grant reaches their host check through the
+// shared access, and its end or removal leaves it at once.
+TEST_F(AdditionalAccessGrant, ReachesEveryCopyOfTheContextUntilRemovedOrOver) {
+    constexpr const char* kRecord = "5B3A4C1E-0000-4000-8000-0000000000F1";
+    std::vector<ExtensionPermissionSet> removedSeen;
+    api.setGrantsChangedHandler(
+        [&](const std::string&, const ExtensionPermissionSet&, const ExtensionPermissionSet& removed) {
+            if (!removed.empty()) removedSeen.push_back(removed);
+        });
+    auto context = test::context(kRecord, "grants", {{"manifest_version", 3}, {"optional_host_permissions", {"http://127.0.0.1/*"}}});
+    context.access = loadedAccess(timers.clock(), {}, {});
+    const auto scriptingCopy = context;
+    api.extensionLoaded(context);
+    auto call = [&](const std::string& method) {
+        return test::callAndWait(api, test::caller(kRecord, "grants"), method, json::array({{{"origins", {"http://127.0.0.1/*"}}}}));
+    };
+    const std::string page = "http://127.0.0.1:4000/page";
+
+    ASSERT_FALSE(ExtensionBrowserMirror::hasHostAccessTo(scriptingCopy, page));
+    EXPECT_EQ(*call("request"), true);
+    EXPECT_TRUE(ExtensionBrowserMirror::hasHostAccessTo(scriptingCopy, page));
+    EXPECT_EQ(*call("remove"), true);
+    EXPECT_FALSE(ExtensionBrowserMirror::hasHostAccessTo(scriptingCopy, page));
+    ASSERT_EQ(events.named("permissions.onRemoved").size(), 1u);
+
+    EXPECT_EQ(*call("request"), true);
+    timers.advance(kAdditionalAccessSeconds - 1);
+    EXPECT_TRUE(ExtensionBrowserMirror::hasHostAccessTo(scriptingCopy, page));
+    timers.advance(1);
+    EXPECT_FALSE(ExtensionBrowserMirror::hasHostAccessTo(scriptingCopy, page));
+    EXPECT_EQ(*call("contains"), false);
+    ASSERT_EQ(events.named("permissions.onRemoved").size(), 2u);
+    EXPECT_EQ(events.named("permissions.onRemoved")[1].arguments[0]["origins"], json({"http://127.0.0.1/*"}));
+    // The engine heard of both ends; the first grant's timer, finding nothing left, told nobody.
+    ASSERT_EQ(removedSeen.size(), 2u);
 }
 
 }  // namespace
