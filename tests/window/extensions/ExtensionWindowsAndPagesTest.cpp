@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/gtk/GtkDialogs.h"
 #include "extensions/engine/gtk/ExtensionPageWindows.h"
 #include "support/Command.h"
 #include "support/LoopbackServer.h"
@@ -16,6 +17,7 @@
 #include "support/Wait.h"
 #include "window/extensions/support/ExtensionPage.h"
 #include "window/extensions/support/ExtensionRuntime.h"
+#include "window/support/GtkTestSupport.h"
 #include "window/web/WebTestSupport.h"
 #include "window/workspace/chrome/ChromeInput.h"
 
@@ -231,6 +233,52 @@ TEST_F(ExtensionWindowsAndPages, PopupOptionsPageAndAPermissionPrompt) {
     // The extension stops: its pages go with it.
     ASSERT_TRUE(extensions->run([&](auto done) { extensions->manager().setEnabled(false, id, std::move(done)); }).ok());
     EXPECT_TRUE(test::waitUntil([&] { return pages.optionsWindows(id).empty(); }, 30));
+}
+
+// The person answers the popup's request for more access with the pointer: the question stands above the
+// popup, the click on it leaves the popup open, and the answer reaches the popup's page.
+TEST_F(ExtensionWindowsAndPages, APopupStaysOpenWhileThePersonAnswersItsQuestion) {
+    auto& window = browserWindow("/page");
+    const auto id = install();
+    ASSERT_FALSE(id.empty());
+    auto& pages = extensions->engine().pageWindows();
+    ASSERT_TRUE(extensions->manager().performAction(id).ok());
+    auto* popover = pages.popover(id);
+    ASSERT_NE(popover, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->gobj());
+    ASSERT_TRUE(test::waitUntil([&] { return popover->get_mapped() && webkit_web_view_get_uri(view) && !webkit_web_view_is_loading(view); }, 60));
+
+    GtkDialogs real;
+    Dialogs::setShared(&real);
+    struct Restore {
+        ~Restore() { Dialogs::setShared(&test::scriptedDialogs()); }
+    } restore;
+    test::runInExtensionPage(view, "window.answer = chrome.permissions.request({ permissions: ['notifications'] }); return true;");
+    Gtk::MessageDialog* question = nullptr;
+    auto questionShown = [&] {
+        question = nullptr;
+        for (auto* window : Gtk::Window::list_toplevels())
+            if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window); dialog && dialog->get_mapped()) question = dialog;
+        return question != nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil(questionShown, 30));
+    auto* allow = question->get_widget_for_response(0);
+    ASSERT_NE(allow, nullptr);
+    EXPECT_EQ(dynamic_cast<Gtk::Button*>(allow)->get_label(), "Allow for One Hour");
+    ASSERT_TRUE(popover->get_mapped());
+    ASSERT_TRUE(test::waitForPaint(*allow));
+    ASSERT_TRUE(test::xdotool(test::moveTo(*allow, allow->get_width() / 2.0, allow->get_height() / 2.0) + " click 1"));
+    // The click reached the question (it went) or closed the popup instead.
+    EXPECT_TRUE(test::waitUntil([&] { return !questionShown() || pages.popover(id) != popover; }, 30));
+    ASSERT_EQ(pages.popover(id), popover) << "the click closed the popup";
+    EXPECT_FALSE(questionShown()) << "the click did not reach the question";
+    EXPECT_EQ(test::runInExtensionPage(view, "return await window.answer;"), true);
+    EXPECT_EQ(test::runInExtensionPage(view, "return await chrome.permissions.contains({ permissions: ['notifications'] });"), true);
+    // Answered, the popup closes on a click elsewhere again.
+    ASSERT_TRUE(test::waitUntil([&] { return popover->get_mapped() && popover->get_autohide(); }, 30));
+    auto* pageWidget = Glib::wrap(GTK_WIDGET(window.webView()));
+    ASSERT_TRUE(test::xdotool(test::moveTo(*pageWidget, pageWidget->get_width() - 40, pageWidget->get_height() - 40) + " click 1"));
+    EXPECT_TRUE(test::waitUntil([&] { return pages.popover(id) == nullptr; }, 30)) << "click lost";
 }
 
 // The window a popup points at goes while the popup is open: the popup goes with it, nothing is left

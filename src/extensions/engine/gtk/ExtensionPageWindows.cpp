@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "extensions/ExtensionFailure.h"
+#include "extensions/engine/gtk/PopupQuestionWatch.h"
 #include "extensions/engine/gtk/PopupSizeWatch.h"
 #include "extensions/list/gtk/PopoverAnchor.h"
 #include "workspace/gtk/OpenWorkspaces.h"
@@ -25,6 +26,7 @@ struct ExtensionPageWindows::Page {
     std::unique_ptr<PopoverAnchor> attachment;
     std::vector<SignalConnection> signals;
     std::unique_ptr<PopupSizeWatch> sizeWatch;
+    std::unique_ptr<PopupQuestionWatch> questions;
     bool dismissed = false;
 
     ~Page() {
@@ -32,6 +34,7 @@ struct ExtensionPageWindows::Page {
         dismissed = true;
         signals.clear();
         sizeWatch.reset();
+        questions.reset();
         attachment.reset();
     }
 };
@@ -141,7 +144,10 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
         },
         false);
     popover.add_controller(keys);
-    popover.signal_closed().connect([this, target = page.get()] { dismiss(*target); });
+    popover.signal_closed().connect([this, target = page.get()] {
+        if (!target->questions || !target->questions->isReshowing()) dismiss(*target);
+    });
+    page->questions = std::make_unique<PopupQuestionWatch>(popover);
 
     page->sizeWatch = std::make_unique<PopupSizeWatch>(view, [this, target = page.get()](int width, int height) { sizePopup(*target, width, height); });
     watchClose(*page);
