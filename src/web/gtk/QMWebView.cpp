@@ -1,6 +1,7 @@
 #include "web/gtk/QMWebView.h"
 
 #include "foundation/LaunchTrace.h"
+#include "web/gtk/PageEditableFocus.h"
 #include "web/gtk/PictureInPicture.h"
 
 namespace quenmar {
@@ -19,6 +20,7 @@ GObjectPtr<WebKitUserContentManager> makeContentManager() {
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
     configurePictureInPicture(manager.get());
+    configureEditableFocusReports(manager.get());
     return manager;
 }
 
@@ -45,6 +47,7 @@ QMWebView::QMWebView(const WebViewConfiguration& configuration) {
                                        settings.get(), "user-content-manager", manager.get(), nullptr));
     }
     view_ = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(object));
+    watchEditableFocus(view_.get());
     contextMenu_ = SignalConnection(view_.get(), g_signal_connect(view_.get(), "context-menu",
                                                                   G_CALLBACK(contextMenuOpening), this));
     traceWebViewMade();

@@ -50,9 +50,13 @@ bool HostKeyRouting::askOnce(const HostKeyEvent& event) {
     return onKeyEquivalent && onKeyEquivalent(event);
 }
 
-bool HostKeyRouting::beforePage(const HostKeyEvent& event) {
-    if (!matchingTabNumber(event.shortcut, bindings)) return false;
-    return askOnce(event);
+bool HostKeyRouting::beforePage(const HostKeyEvent& event, bool pageHasFocusOutsideText) {
+    if (matchingTabNumber(event.shortcut, bindings)) return askOnce(event);
+    if (pageHasFocusOutsideText && !recording(bindings) &&
+        (matches(event.shortcut, bindingFor(bindings, "goBackAlternate")) ||
+         matches(event.shortcut, bindingFor(bindings, "goForwardAlternate"))))
+        return askOnce(event);
+    return false;
 }
 
 bool HostKeyRouting::afterPage(const HostKeyEvent& event) { return askOnce(event); }

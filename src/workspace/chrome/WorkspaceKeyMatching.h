@@ -37,7 +37,8 @@ struct HostKeyEvent {
     std::uint64_t identity = 0;
 };
 
-// The routing of the window content: a tab chord goes to the window's handler before the page; anything
+// The routing of the window content: a tab chord (and the alternate back and forward keys while the page's
+// focus is in no text field) goes to the window's handler before the page; anything
 // else goes to the page first and then to the handler. The handler is asked at most once per key press
 // (by its identity): a tab chord it declined is not offered again after the page, nor when the page hands
 // the same press back for another pass.
@@ -46,8 +47,9 @@ public:
     WorkspaceKeyBindings bindings;
     std::function<bool(const HostKeyEvent&)> onKeyEquivalent;
 
-    // Before the page; true when the key is handled.
-    bool beforePage(const HostKeyEvent& event);
+    // Before the page; true when the key is handled. A page whose focus is in no text field would keep the
+    // alternate back and forward keys for itself: with `pageHasFocusOutsideText` they go to the handler first.
+    bool beforePage(const HostKeyEvent& event, bool pageHasFocusOutsideText = false);
     // After the page left the key unhandled.
     bool afterPage(const HostKeyEvent& event);
     // The whole route, with a page that answers whether it handled the key (no page: not asked).

@@ -3,6 +3,7 @@
 #include "app/BrowserShortcuts.h"
 #include "app/gtk/QMWindow.h"
 #include "app/gtk/ShortcutAccelerators.h"
+#include "web/gtk/PageEditableFocus.h"
 #include "workspace/PageActionRules.h"
 #include "workspace/TabSwitcherRules.h"
 #include "workspace/chrome/WorkspaceKeyMatching.h"
@@ -57,7 +58,8 @@ bool TabSwitcher::keyEquivalent(const HostKeyEvent& event) {
     if (webkit_web_view_can_go_back(view)) actions.back = [view] { webkit_web_view_go_back(view); };
     if (webkit_web_view_can_go_forward(view)) actions.forward = [view] { webkit_web_view_go_forward(view); };
     auto* focus = w->get_focus();
-    const bool textField = focus && (GTK_IS_EDITABLE(focus->gobj()) || GTK_IS_TEXT_VIEW(focus->gobj()));
+    const bool textField = focus && (GTK_IS_EDITABLE(focus->gobj()) || GTK_IS_TEXT_VIEW(focus->gobj()) ||
+                                     (WEBKIT_IS_WEB_VIEW(focus->gobj()) && pageFocusIsEditable(WEBKIT_WEB_VIEW(focus->gobj()))));
     return performWorkspaceKeyEquivalent(event.shortcut, textField, shortcutBindings(), actions);
 }
 

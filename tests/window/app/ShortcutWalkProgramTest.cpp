@@ -29,6 +29,7 @@ HttpResponse reportingPage(const std::string& title) {
             "const report = (kind, value) => fetch('/report?' + kind + '=' + encodeURIComponent(value));"
             "f.addEventListener('input', () => report('value', f.value));"
             "addEventListener('resize', () => report('width', innerWidth));"
+            "addEventListener('click', () => report('click', document.activeElement.tagName));"
             "addEventListener('keydown', e => { if (!e.ctrlKey && !e.altKey && e.key.length == 1) report('key', e.key); });"
             "report('width', innerWidth);"
             "</script></body></html>"};
@@ -146,10 +147,8 @@ TEST_F(ShortcutWalk, EveryDefaultKeyDoesWhatItsCommandDoes) {
         {"openLocation", "ctrl+l", titleIs("viaL"), nullptr},
         {"goBack", "ctrl+bracketleft", titleIs("viaO"), [&] { clickPage(700, 600); }},
         {"goForward", "ctrl+bracketright", titleIs("viaL")},
-        // The page is asked first and keeps Ctrl+Left and Ctrl+Right for itself: not checked until it
-        // hands them on.
-        {"goBackAlternate", "ctrl+Left", nullptr},
-        {"goForwardAlternate", "ctrl+Right", nullptr},
+        {"goBackAlternate", "ctrl+Left", titleIs("viaO")},
+        {"goForwardAlternate", "ctrl+Right", titleIs("viaL")},
         // The sidebar's search takes the typed word; the page sees none of it.
         {"searchTabsAndHistory", "ctrl+shift+f", [&] { return lastReport("key") != "q"; }},
         {"toggleTabSidebar", "ctrl+b", [&] { return widthNow() > width; }, [&] {
@@ -223,6 +222,41 @@ TEST_F(ShortcutWalk, EveryDefaultKeyDoesWhatItsCommandDoes) {
         }
     }
     EXPECT_EQ(harness.output(browser).find("Gtk-CRITICAL"), std::string::npos) << harness.output(browser);
+}
+
+TEST_F(ShortcutWalk, TheAlternateBackAndForwardKeysGoThroughHistoryOutsideTextFieldsAndMoveByWordInThem) {
+    harness.runCommand("(openbox >/dev/null 2>&1 &)");
+    const pid_t browser = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("T2", 30)) << harness.output(browser);
+    ASSERT_TRUE(focus("T2"));
+    keys("ctrl+l");
+    type(server.origin().substr(7) + "/viaL");
+    keys("Return");
+    ASSERT_TRUE(test::waitUntil([&] { return activeTitle() == "viaL"; })) << activeTitle();
+
+    // The page's text below its field has the focus (once the page has seen the click, the window knows
+    // the focus left the field).
+    const auto clicks = reports("click").size();
+    clickPage(700, 600);
+    ASSERT_TRUE(test::waitUntil([&] { return reports("click").size() > clicks; }));
+    ASSERT_EQ(reports("click").back(), "BODY");
+    keys("ctrl+Left");
+    EXPECT_TRUE(test::waitUntil([&] { return activeTitle() == "T2"; })) << activeTitle();
+    keys("ctrl+Right");
+    EXPECT_TRUE(test::waitUntil([&] { return activeTitle() == "viaL"; })) << activeTitle();
+
+    // In the text field the keys move the insertion point by a word and the page stays.
+    clickPage(700, 150);
+    type("ab cd");
+    ASSERT_TRUE(test::waitUntil([&] { return lastReport("value") == "ab cd"; })) << lastReport("value");
+    keys("ctrl+Left");
+    type("X");
+    EXPECT_TRUE(test::waitUntil([&] { return lastReport("value") == "ab Xcd"; })) << lastReport("value");
+    keys("ctrl+Left ctrl+Right");
+    type("Y");
+    EXPECT_TRUE(test::waitUntil([&] { return lastReport("value") == "ab XcdY"; })) << lastReport("value");
+    EXPECT_EQ(activeTitle(), "viaL");
+    EXPECT_EQ(harness.terminate(browser), 0);
 }
 
 }  // namespace

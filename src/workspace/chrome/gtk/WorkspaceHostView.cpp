@@ -3,6 +3,7 @@
 #include "app/BrowserShortcuts.h"
 #include "app/gtk/ShortcutAccelerators.h"
 #include "foundation/gtk/WidgetChildren.h"
+#include "web/gtk/PageEditableFocus.h"
 
 namespace quenmar {
 
@@ -18,7 +19,7 @@ WorkspaceHostView::WorkspaceHostView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     before->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     before->signal_key_pressed().connect(
         [this, controller = before.get()](guint keyval, guint, Gdk::ModifierType state) {
-            return routing_.beforePage(keyEvent(Glib::wrap(controller->gobj(), true), keyval, state));
+            return routing_.beforePage(keyEvent(Glib::wrap(controller->gobj(), true), keyval, state), pageHasFocusOutsideText());
         },
         false);
     add_controller(before);
@@ -32,6 +33,13 @@ WorkspaceHostView::WorkspaceHostView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
         },
         false);
     add_controller(after);
+}
+
+bool WorkspaceHostView::pageHasFocusOutsideText() {
+    auto* root = get_root();
+    auto* focus = root ? root->get_focus() : nullptr;
+    if (!focus || !WEBKIT_IS_WEB_VIEW(focus->gobj())) return false;
+    return !pageFocusIsEditable(WEBKIT_WEB_VIEW(focus->gobj()));
 }
 
 void WorkspaceHostView::setContent(Gtk::Widget& content) {

@@ -124,6 +124,33 @@ TEST(HostKeyRouting, OrderOfAsking) {
     }
 }
 
+TEST(HostKeyRouting, TheAlternateHistoryKeysGoFirstOnlyWhenThePageHasFocusOutsideText) {
+    struct Case {
+        const char* name;
+        BrowserShortcut pressed;
+        bool pageHasFocusOutsideText;
+        bool recording;
+        bool askedBeforePage;
+    };
+    const std::vector<Case> cases = {
+        {"back outside text", BrowserShortcut(kLeft, cmd), true, false, true},
+        {"forward outside text", BrowserShortcut(kRight, cmd), true, false, true},
+        {"back in a text field: the field moves by word", BrowserShortcut(kLeft, cmd), false, false, false},
+        {"a plain arrow stays with the page", BrowserShortcut(kLeft, 0), true, false, false},
+        {"recording a shortcut", BrowserShortcut(kLeft, cmd), true, true, false},
+    };
+    for (const auto& c : cases) {
+        Table table;
+        table.recording = c.recording;
+        HostKeyRouting routing;
+        routing.bindings = table.bindings();
+        bool asked = false;
+        routing.onKeyEquivalent = [&](const HostKeyEvent&) { return asked = true; };
+        EXPECT_EQ(routing.beforePage(HostKeyEvent{c.pressed, 1}, c.pageHasFocusOutsideText), c.askedBeforePage) << c.name;
+        EXPECT_EQ(asked, c.askedBeforePage) << c.name;
+    }
+}
+
 TEST(HostKeyRouting, ADeclineIsForgottenForTheNextKeyPress) {
     Table table;
     HostKeyRouting routing;
