@@ -199,7 +199,7 @@ void SavedLinksOutline::refreshIcons(const std::function<bool(const Url&)>& affe
 }
 
 int SavedLinksOutline::rowAt(double y) const {
-    auto* row = const_cast<Gtk::ListBox&>(list_).get_row_at_y(static_cast<int>(y));
+    auto* row = const_cast<PopoverListBox&>(list_).get_row_at_y(static_cast<int>(y));
     return row ? row->get_index() : -1;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/gtk/PopoverListBox.h"
 #include "open/SavedLinkOutline.h"
 #include "workspace/sidebar/gtk/SavedLinksList.h"
 
@@ -75,7 +76,7 @@ private:
     int rowAt(double y) const;
     Glib::RefPtr<Gdk::Paintable> iconFor(const SavedLink& link) const;
 
-    Gtk::ListBox list_;
+    PopoverListBox list_;
     std::vector<SavedLinkCell*> cells_;  // owned by the list box
     SavedLinkTree links_;
     std::string query_;

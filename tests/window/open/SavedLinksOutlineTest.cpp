@@ -198,6 +198,33 @@ TEST_F(SavedLinksOutlineWindow, RowMenuAndDeletingAFolderThatHoldsLinksAsksFirst
     EXPECT_TRUE(BrowserSettings::shared().openSavedFolders().empty());
 }
 
+// The scrolled window a popover menu keeps its items in.
+Gtk::ScrolledWindow* menuScroller(Gtk::Widget& root) {
+    if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(&root)) return scroller;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* found = menuScroller(*child)) return found;
+    return nullptr;
+}
+
+TEST_F(SavedLinksOutlineWindow, TheRowMenuShowsEveryItemWithoutAScrollBar) {
+    list.onNewFolder = [](const std::optional<std::string>&) -> std::optional<std::string> { return std::nullopt; };
+    ASSERT_TRUE(pointAtRow(list, 0, "click 3"));
+    auto* menu = shownMenu(list);
+    ASSERT_TRUE(menu);
+    auto* scroller = menuScroller(*menu);
+    ASSERT_TRUE(scroller);
+    // The menu shows its section separators after it is on screen; it must grow to hold them.
+    EXPECT_TRUE(waitUntil([&] {
+        auto adjustment = scroller->get_vadjustment();
+        return test::drawnLabel(*menu, "Delete") && adjustment->get_upper() <= adjustment->get_page_size() + 0.5;
+    })) << "the items run " << scroller->get_vadjustment()->get_upper() << " px in a menu " << scroller->get_vadjustment()->get_page_size()
+        << " px high";
+    ASSERT_TRUE(test::waitForPaint(*menu));
+    test::screenshotDisplay("saved-link-row-menu");
+    ASSERT_TRUE(test::pressKeys(window, "Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !menu->get_visible(); }));
+}
+
 TEST_F(SavedLinksOutlineWindow, TheListChangesAfterItsRowMenuWasOpenedAndDismissed) {
     test::WarningWatch warnings;
     list.onNewFolder = [](const std::optional<std::string>&) -> std::optional<std::string> { return std::nullopt; };

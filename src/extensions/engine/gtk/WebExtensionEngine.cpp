@@ -436,8 +436,6 @@ Status WebExtensionEngine::start(const ExtensionContextConfiguration& configurat
     });
     extension->startup = startingUp_;
     contentFilters_->setPrivateAccess(configuration.recordId, configuration.hasAccessToPrivateData);
-    for (const auto& permission : configuration.grantedPermissions) extension->permissions.insert(permission);
-    extension->granted = parsePatterns(configuration.grantedMatchPatterns);
     extension->apiContext = {configuration.recordId,
                              configuration.uniqueIdentifier,
                              configuration.manifest,
