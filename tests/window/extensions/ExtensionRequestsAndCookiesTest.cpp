@@ -3,6 +3,7 @@
 // set, read, removed and reported on the tabs' own session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -65,11 +66,18 @@ const failing = () => {};
 const originalError = console.error;
 console.error = (error) => { refused = String(error && error.message || error); originalError(error); };
 chrome.webRequest.onCompleted.addListener(failing, { urls: ["not a pattern"] });
+const byWindow = { own: [], other: [] };
 chrome.webRequest.onCompleted.addListener((details) => {
   if (!details.url.endsWith("/done")) return;
-  fetch(origin + "/report", { method: "POST", body: JSON.stringify({ seen, pictures, scripts, headers, refused, failingKept: chrome.webRequest.onCompleted.hasListener(failing) }) });
+  fetch(origin + "/report", { method: "POST", body: JSON.stringify({ seen, pictures, scripts, headers, refused, byWindow,
+                                                                     failingKept: chrome.webRequest.onCompleted.hasListener(failing) }) });
 }, all);
-fetch(origin + "/ready", { method: "POST", body: "{}" });
+// By the browser window the page's tab lies in, and by a window that does not exist.
+chrome.windows.getAll().then((windows) => {
+  chrome.webRequest.onBeforeRequest.addListener((details) => byWindow.own.push(where(details.url)), { urls: ["*://*/page.html"], windowId: windows[0].id });
+  chrome.webRequest.onBeforeRequest.addListener((details) => byWindow.other.push(where(details.url)), { urls: ["*://*/page.html"], windowId: windows[0].id + 1000 });
+  fetch(origin + "/ready", { method: "POST", body: "{}" });
+});
 )JS";
 
 TEST_F(ExtensionRequestsAndCookies, RequestEventsOfAPageLoadReachTheListenersThatAskedForThem) {
@@ -109,7 +117,13 @@ TEST_F(ExtensionRequestsAndCookies, RequestEventsOfAPageLoadReachTheListenersTha
         EXPECT_TRUE(event["tabId"].is_number_integer() && event["tabId"].get<std::int64_t>() > 0) << event.dump();
     }
     const std::vector<std::string> whole = {"onBeforeRequest", "onBeforeSendHeaders", "onSendHeaders", "onHeadersReceived", "onResponseStarted", "onCompleted"};
-    for (const char* url : {"/page.html", "/style.css", "/script.js", "/picture.png"}) EXPECT_EQ(events[url], whole) << url << "\n" << report.dump();
+    // Each load of the address tells every step once, in order; the engine may load an image twice.
+    for (const char* url : {"/page.html", "/style.css", "/script.js", "/picture.png"}) {
+        const auto& told = events[url];
+        ASSERT_FALSE(told.empty()) << url << "\n" << report.dump();
+        for (std::size_t start = 0; start < told.size(); start += whole.size())
+            EXPECT_EQ(std::vector<std::string>(told.begin() + start, told.begin() + std::min(told.size(), start + whole.size())), whole) << url << "\n" << report.dump();
+    }
     EXPECT_EQ(types["/page.html"], "main_frame");
     EXPECT_EQ(types["/style.css"], "stylesheet");
     EXPECT_EQ(types["/script.js"], "script");
@@ -119,8 +133,10 @@ TEST_F(ExtensionRequestsAndCookies, RequestEventsOfAPageLoadReachTheListenersTha
     EXPECT_EQ(events["/broken.png"].back(), "onErrorOccurred") << report.dump();
     // Nothing of the host the extension may not access.
     EXPECT_EQ(events.count("localhost/elsewhere.png"), 0u) << report.dump();
-    EXPECT_EQ(report["pictures"], json::array({"/picture.png"}));
+    for (const auto& picture : report["pictures"]) EXPECT_EQ(picture, "/picture.png") << report["pictures"];
+    EXPECT_FALSE(report["pictures"].empty());
     EXPECT_EQ(report["scripts"], json::array({"/script.js"}));
+    EXPECT_EQ(report["byWindow"], (json{{"own", {"/page.html"}}, {"other", json::array()}}));
     EXPECT_NE(report["headers"]["request"].dump().find("\"Sec-Fetch-Dest\""), std::string::npos) << report["headers"].dump();
     EXPECT_NE(report["headers"]["response"].dump().find("image/png"), std::string::npos) << report["headers"].dump();
     EXPECT_NE(report["refused"].get<std::string>().find("Invalid url pattern"), std::string::npos) << report["refused"];

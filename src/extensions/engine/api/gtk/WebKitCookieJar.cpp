@@ -79,7 +79,18 @@ void change(WebKitCookieManager* manager, const ExtensionCookie& cookie, StatusD
 
 }  // namespace
 
-WebKitCookieJar::WebKitCookieJar() : session_(makeWebViewConfiguration().session) {}
+WebKitCookieManager* WebKitCookieJar::manager() {
+    if (!session_) {
+        session_ = makeWebViewConfiguration().session;
+        auto* cookies = webkit_network_session_get_cookie_manager(session_.get());
+        changes_ = SignalConnection(cookies, g_signal_connect(cookies, "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer self) {
+                                                                  auto& jar = *static_cast<WebKitCookieJar*>(self);
+                                                                  if (jar.changed_) jar.changed_();
+                                                              }),
+                                                              this));
+    }
+    return webkit_network_session_get_cookie_manager(session_.get());
+}
 
 void WebKitCookieJar::setCookie(const ExtensionCookie& cookie, StatusDone done) {
     change(manager(), cookie, std::move(done), webkit_cookie_manager_add_cookie, webkit_cookie_manager_add_cookie_finish);
@@ -89,14 +100,7 @@ void WebKitCookieJar::removeCookie(const ExtensionCookie& cookie, StatusDone don
     change(manager(), cookie, std::move(done), webkit_cookie_manager_delete_cookie, webkit_cookie_manager_delete_cookie_finish);
 }
 
-void WebKitCookieJar::observeChanges(std::function<void()> changed) {
-    changed_ = std::move(changed);
-    changes_ = SignalConnection(manager(), g_signal_connect(manager(), "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer self) {
-                                                                 auto& jar = *static_cast<WebKitCookieJar*>(self);
-                                                                 if (jar.changed_) jar.changed_();
-                                                             }),
-                                                             this));
-}
+void WebKitCookieJar::observeChanges(std::function<void()> changed) { changed_ = std::move(changed); }
 
 void WebKitCookieJar::allCookies(Done done) {
     webkit_cookie_manager_get_all_cookies(

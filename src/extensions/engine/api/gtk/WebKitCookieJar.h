@@ -9,15 +9,14 @@ namespace quenmar {
 
 class WebKitCookieJar final : public ExtensionCookieJar {
 public:
-    WebKitCookieJar();
-
     void allCookies(std::function<void(Result<std::vector<ExtensionCookie>>)> done) override;
     void setCookie(const ExtensionCookie& cookie, std::function<void(Status)> done) override;
     void removeCookie(const ExtensionCookie& cookie, std::function<void(Status)> done) override;
     void observeChanges(std::function<void()> changed) override;
 
 private:
-    WebKitCookieManager* manager() const { return webkit_network_session_get_cookie_manager(session_.get()); }
+    // The standard session is known once the browser has set itself up: taken at first use.
+    WebKitCookieManager* manager();
 
     GObjectPtr<WebKitNetworkSession> session_;
     std::function<void()> changed_;
