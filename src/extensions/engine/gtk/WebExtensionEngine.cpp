@@ -1093,6 +1093,14 @@ bool WebExtensionEngine::isPermissionGranted(const std::string& recordId, const 
     return it != extensions_.end() && it->second->access->hasPermission(permission);
 }
 
+bool WebExtensionEngine::describeGrants(const std::string& recordId, ExtensionContextState& state) const {
+    auto it = extensions_.find(recordId);
+    if (it == extensions_.end()) return false;
+    state.grantedPermissions = it->second->access->permissionsUntil();
+    state.grantedMatchPatterns = it->second->access->originsUntil();
+    return true;
+}
+
 void WebExtensionEngine::closeExtensionPages(const std::string& recordId) {
     if (pages_) pages_->closePages(recordId);
     if (passwordPopups_) passwordPopups_->close(recordId);

@@ -87,6 +87,7 @@ public:
 
     bool hasContext(const std::string& recordId) const { return extensions_.count(recordId) > 0; }
     bool isPermissionGranted(const std::string& recordId, const std::string& permission) const override;
+    bool describeGrants(const std::string& recordId, ExtensionContextState& state) const override;
 
     // ExtensionContextRunner
     Status start(const ExtensionContextConfiguration& configuration) override;
