@@ -86,6 +86,9 @@ public:
     void openPasswordPopup(const std::string& recordId, std::optional<PasswordPairingSource> pairing, ExtensionApiReply reply);
 
     bool hasContext(const std::string& recordId) const { return extensions_.count(recordId) > 0; }
+    // Whether the extension may touch the page at the address now, run-time grants included: the one host
+    // check, also for what the engine sees of tabs' loads (request events, content rules).
+    bool hasHostAccess(const std::string& recordId, const std::string& url) const;
     bool isPermissionGranted(const std::string& recordId, const std::string& permission) const override;
     bool describeGrants(const std::string& recordId, ExtensionContextState& state) const override;
 
