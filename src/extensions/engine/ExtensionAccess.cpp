@@ -129,6 +129,20 @@ std::optional<Date> ExtensionAccess::nextExpiry() const {
     return next;
 }
 
+std::map<std::string, Date> ExtensionAccess::permissionsUntil() const {
+    std::map<std::string, Date> held;
+    for (const auto& [name, expiry] : permissions_)
+        if (active(expiry)) held[name] = expiry.value_or(Date::max());
+    return held;
+}
+
+std::map<std::string, Date> ExtensionAccess::originsUntil() const {
+    std::map<std::string, Date> held;
+    for (const auto& [text, origin] : origins_)
+        if (active(origin.expiry)) held[text] = origin.expiry.value_or(Date::max());
+    return held;
+}
+
 std::shared_ptr<ExtensionAccess> loadedAccess(const Clock& clock, const std::set<std::string>& grantedPermissions,
                                               const std::set<std::string>& grantedOrigins) {
     std::set<std::string> permissions;

@@ -47,6 +47,9 @@ public:
     ExtensionPermissionSet expire();
     // When the next grant ends; nothing when none will.
     std::optional<Date> nextExpiry() const;
+    // What is held now, each until its end (Date::max() for the run).
+    std::map<std::string, Date> permissionsUntil() const;
+    std::map<std::string, Date> originsUntil() const;
 
 private:
     struct Origin {

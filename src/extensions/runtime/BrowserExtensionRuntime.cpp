@@ -116,8 +116,10 @@ std::optional<ExtensionContextState> BrowserExtensionRuntime::context(const std:
     ExtensionContextState state;
     state.isLoaded = true;
     if (auto version = manifest.find("version"); version != manifest.end() && version->is_string()) state.version = version->get<std::string>();
-    for (const auto& permission : configuration.grantedPermissions) state.grantedPermissions[permission] = Date::max();
-    for (const auto& pattern : configuration.grantedMatchPatterns) state.grantedMatchPatterns[pattern] = Date::max();
+    if (!runner_->describeGrants(recordId, state)) {
+        for (const auto& permission : configuration.grantedPermissions) state.grantedPermissions[permission] = Date::max();
+        for (const auto& pattern : configuration.grantedMatchPatterns) state.grantedMatchPatterns[pattern] = Date::max();
+    }
     if (auto url = optionsPageURL(manifest, configuration.baseURL); !url.empty()) state.optionsPageURL = url;
     state.manifest = manifest;
     state.errors = runner_->errors(recordId);

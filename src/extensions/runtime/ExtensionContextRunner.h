@@ -33,6 +33,9 @@ public:
     virtual void performAction(const std::string& recordId) = 0;
     // Whether the context holds the permission now, counting what the user granted while it ran.
     virtual bool isPermissionGranted(const std::string& recordId, const std::string& permission) const { return false; }
+    // Puts what the context holds now into the state's grants, each with its expiry, counting what the user
+    // granted or took back while it ran; false when the runner keeps no such record.
+    virtual bool describeGrants(const std::string& recordId, ExtensionContextState& state) const { return false; }
     // The controller that page configurations attach to; nullptr when pages get none.
     virtual const void* controller() const = 0;
 };

@@ -961,7 +961,7 @@ void WebExtensionEngine::received(Binding& binding, bool fromContentWorld, JSCVa
     if (fromContentWorld) {
         caller.surface = ExtensionCaller::Surface::ContentScript;
         // A content script speaks only for documents the extension may touch.
-        if (!binding.tabId || extensionAddress || !extension->access->hasHostAccess(url) ||
+        if (!binding.tabId || extensionAddress || !hasHostAccess(binding.recordId, url) ||
             (binding.isPrivate && !extension->configuration.hasAccessToPrivateData)) {
             refuse("The extension cannot access this page.");
             return;
@@ -1160,6 +1160,19 @@ void WebExtensionEngine::setAccessToPrivateData(const std::string& recordId, boo
 bool WebExtensionEngine::isPermissionGranted(const std::string& recordId, const std::string& permission) const {
     auto it = extensions_.find(recordId);
     return it != extensions_.end() && it->second->access->hasPermission(permission);
+}
+
+bool WebExtensionEngine::hasHostAccess(const std::string& recordId, const std::string& url) const {
+    auto it = extensions_.find(recordId);
+    return it != extensions_.end() && it->second->access->hasHostAccess(url);
+}
+
+bool WebExtensionEngine::describeGrants(const std::string& recordId, ExtensionContextState& state) const {
+    auto it = extensions_.find(recordId);
+    if (it == extensions_.end()) return false;
+    state.grantedPermissions = it->second->access->permissionsUntil();
+    state.grantedMatchPatterns = it->second->access->originsUntil();
+    return true;
 }
 
 void WebExtensionEngine::closeExtensionPages(const std::string& recordId) {

@@ -95,7 +95,11 @@ public:
     WebKitContentFilters& contentFilters() { return *contentFilters_; }
     // The extension's name as the extensions list shows it.
     std::string displayName(const std::string& recordId);
+    // Whether the extension may touch the page at the address now, run-time grants included: the one host
+    // check, also for what the engine sees of tabs' loads (request events, content rules).
+    bool hasHostAccess(const std::string& recordId, const std::string& url) const;
     bool isPermissionGranted(const std::string& recordId, const std::string& permission) const override;
+    bool describeGrants(const std::string& recordId, ExtensionContextState& state) const override;
 
     // ExtensionContextRunner
     Status start(const ExtensionContextConfiguration& configuration) override;

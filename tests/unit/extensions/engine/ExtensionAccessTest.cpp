@@ -21,6 +21,8 @@ TEST(ExtensionAccess, GrantsCountUntilTheirOwnExpiryEvenBeforeTheTimerRuns) {
     EXPECT_TRUE(access.hasPermission("tabs"));
     EXPECT_FALSE(access.hasHostAccess("http://localhost/page"));
     EXPECT_EQ(access.nextExpiry(), inOneHour);
+    EXPECT_EQ(access.permissionsUntil(), (std::map<std::string, Date>{{"storage", Date::max()}, {"tabs", inOneHour}}));
+    EXPECT_EQ(access.originsUntil().at("http://127.0.0.1/*"), inOneHour);
 
     // A later grant of the same host lasts from its own answer.
     clock.setNow(clock.now() + std::chrono::minutes(30));

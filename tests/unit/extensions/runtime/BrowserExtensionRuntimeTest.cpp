@@ -20,6 +20,7 @@ struct FakeRunner : ExtensionContextRunner {
         std::map<std::string, std::vector<std::string>> errors;
         std::optional<bool> currentTabIsPrivate;
         Status optionsResult = success();
+        std::map<std::string, ExtensionContextState> grants;  // what the runner says a context holds
     };
     explicit FakeRunner(std::shared_ptr<Log> log) : log(std::move(log)) {}
     void record(const std::string& call) { log->calls.push_back(call); }
@@ -49,6 +50,13 @@ struct FakeRunner : ExtensionContextRunner {
     }
     std::optional<bool> currentTabIsPrivate() const override { return log->currentTabIsPrivate; }
     void performAction(const std::string& recordId) override { record("action " + recordId); }
+    bool describeGrants(const std::string& recordId, ExtensionContextState& state) const override {
+        auto it = log->grants.find(recordId);
+        if (it == log->grants.end()) return false;
+        state.grantedPermissions = it->second.grantedPermissions;
+        state.grantedMatchPatterns = it->second.grantedMatchPatterns;
+        return true;
+    }
     const void* controller() const override { return this; }
 
     std::shared_ptr<Log> log;
@@ -178,6 +186,19 @@ TEST_F(ExtensionRuntime, ContextStateComesFromTheConfigurationAndTheRunnersError
         ASSERT_TRUE(runtime->unload(kFirst));
         EXPECT_FALSE(runtime->isPermissionGranted(kFirst, "storage"));
     }
+}
+
+// What the user granted or took back while the extension ran, with each grant's expiry, is the state's.
+TEST_F(ExtensionRuntime, ContextStateGrantsComeFromTheRunnerWhenItKeepsThem) {
+    ASSERT_TRUE(runtime->load(configurationFor(kFirst)));
+    const auto inOneHour = std::chrono::system_clock::now() + std::chrono::hours(1);
+    auto& held = log->grants[kFirst];
+    held.grantedPermissions = {{"storage", Date::max()}};
+    held.grantedMatchPatterns = {{"http://127.0.0.1/*", inOneHour}};
+    const auto state = runtime->context(kFirst);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->grantedPermissions, held.grantedPermissions);
+    EXPECT_EQ(state->grantedMatchPatterns, held.grantedMatchPatterns);
 }
 
 TEST_F(ExtensionRuntime, FailedUnloadKeepsTheContextAndItsNativeSessions) {
