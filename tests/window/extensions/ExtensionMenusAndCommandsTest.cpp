@@ -12,6 +12,7 @@
 #include "support/ProgramHarness.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "window/extensions/support/ProgramExtensionTest.h"
 
 namespace quenmar {
 namespace {
@@ -39,31 +40,8 @@ addEventListener("mousemove", (event) => {
 // Where the middle of a menu's last entry lies above the bottom of the menu's window.
 constexpr int kLastEntryFromBottom = 26;
 
-class ExtensionMenusAndCommands : public ::testing::Test {
+class ExtensionMenusAndCommands : public test::ProgramExtensionTest {
 protected:
-    void install(const nlohmann::json& manifest, const std::string& background) {
-        const auto source = temp.file("extension");
-        test::runCommand("mkdir -p " + shellQuote(source));
-        test::writeText(source + "/manifest.json", manifest.dump(2));
-        test::writeText(source + "/background.js", background);
-        const auto store = harness.dataDirectory() + "/WebExtensions";
-        test::runCommand("mkdir -p " + shellQuote(store));
-        const auto result = test::runCommand(std::string(QUENMAR_EXTENSION_INSTALL_HELPER) + " " + shellQuote(store) + " " + shellQuote(source) + " 1");
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-    }
-    std::string reportTo(const std::string& path, const std::string& value) const {
-        return "fetch(\"" + server.origin() + path + "\", { method: \"POST\", body: JSON.stringify(" + value + ") })";
-    }
-    // The same with a path the script computes.
-    std::string reportToComputed(const std::string& pathExpression, const std::string& value) const {
-        return "fetch(\"" + server.origin() + "\" + " + pathExpression + ", { method: \"POST\", body: JSON.stringify(" + value + ") })";
-    }
-    static nlohmann::json body(const std::optional<test::HttpRequest>& request) {
-        return request ? nlohmann::json::parse(request->body, nullptr, false) : nlohmann::json();
-    }
-    void routeReports(const std::vector<std::string>& paths) {
-        for (const auto& path : paths) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
-    }
     // The browser window showing the page, focused.
     std::string pageWindow() {
         std::string id;
@@ -75,10 +53,14 @@ protected:
         if (!id.empty()) harness.runCommand("xdotool windowactivate --sync " + id + " 2>/dev/null");
         return id;
     }
-
-    test::TempDir temp;
-    test::ProgramHarness harness;
-    test::LoopbackServer server;
+    void install(const nlohmann::json& manifest, const std::string& background, std::map<std::string, std::string> files = {}) {
+        files["manifest.json"] = manifest.dump(2);
+        files["background.js"] = background;
+        ProgramExtensionTest::install(files);
+    }
+    void routeReports(const std::vector<std::string>& paths) {
+        for (const auto& path : paths) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    }
 };
 
 TEST_F(ExtensionMenusAndCommands, ItemsChosenWithARightClickReportTheirPlace) {
@@ -166,17 +148,22 @@ TEST_F(ExtensionMenusAndCommands, SuggestedKeysFireCommandsButLeaveTheBrowsersKe
         {"permissions", {"http://127.0.0.1/*"}},
         {"commands",
          {{"say-hello", {{"suggested_key", {{"default", "Ctrl+Shift+Y"}, {"mac", "Command+Shift+Y"}}}, {"description", "Say hello"}}},
-          {"new-tab-please", {{"suggested_key", {{"default", "Ctrl+T"}}}, {"description", "Clashes with New Tab"}}}}},
+          {"new-tab-please", {{"suggested_key", {{"default", "Ctrl+T"}}}, {"description", "Clashes with New Tab"}}},
+          {"_execute_browser_action", {{"suggested_key", {{"linux", "Alt+Shift+P"}}}}}}},
+        {"browser_action", {{"default_popup", "popup.html"}}},
     };
     install(manifest, "chrome.commands.onCommand.addListener((command, tab) => " +
                           reportToComputed("\"/command-\" + command", "{ command, tab: tab && { id: tab.id, url: tab.url } }") + ");\n" +
                           "chrome.tabs.onCreated.addListener(() => " + reportTo("/tab-created", "true") + ");\n" +
-                          "chrome.commands.getAll((commands) => " + reportTo("/ready", "commands") + ");\n");
-    routeReports({"/ready", "/command-say-hello", "/command-new-tab-please", "/tab-created"});
+                          "chrome.commands.getAll((commands) => " + reportTo("/ready", "commands") + ");\n",
+            {{"popup.html", "<!DOCTYPE html><title>Popup</title><script src=\"popup.js\"></script>"},
+             {"popup.js", reportTo("/popup-opened", "true") + ";\n"}});
+    routeReports({"/ready", "/command-say-hello", "/command-new-tab-please", "/tab-created", "/popup-opened"});
     server.route("/menu.html", test::HttpResponse{200, "text/html; charset=utf-8", kMenuPage});
     const auto pid = harness.launch({server.url("/menu.html")});
     const auto ready = body(server.waitForRequest("/ready", 60));
-    EXPECT_EQ(ready, (nlohmann::json{{{"name", "new-tab-please"}, {"description", "Clashes with New Tab"}, {"shortcut", ""}},
+    EXPECT_EQ(ready, (nlohmann::json{{{"name", "_execute_browser_action"}, {"description", ""}, {"shortcut", "Shift+Alt+P"}},
+                                     {{"name", "new-tab-please"}, {"description", "Clashes with New Tab"}, {"shortcut", ""}},
                                      {{"name", "say-hello"}, {"description", "Say hello"}, {"shortcut", "Shift+Ctrl+Y"}}}))
         << "the key the browser uses is reported unbound\n" << harness.output(pid);
 
@@ -186,6 +173,11 @@ TEST_F(ExtensionMenusAndCommands, SuggestedKeysFireCommandsButLeaveTheBrowsersKe
     const auto command = body(server.waitForRequest("/command-say-hello", 30));
     ASSERT_TRUE(command.is_object()) << harness.output(pid);
     EXPECT_EQ(command["tab"]["url"], server.url("/menu.html"));
+
+    // The toolbar action's own command opens its popup.
+    harness.runCommand("xdotool key --clearmodifiers alt+shift+p");
+    EXPECT_TRUE(server.waitForRequest("/popup-opened", 30)) << harness.output(pid);
+    harness.runCommand("xdotool key Escape");
 
     harness.runCommand("xdotool key --clearmodifiers ctrl+t");
     EXPECT_TRUE(server.waitForRequest("/tab-created", 30)) << "Ctrl+T still opens a tab\n" << harness.output(pid);
