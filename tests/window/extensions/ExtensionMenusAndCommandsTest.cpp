@@ -37,7 +37,7 @@ addEventListener("mousemove", (event) => {
 </script>
 </body></html>)HTML";
 
-// Where the middle of a menu's last entry lies above the bottom of the menu's window.
+// Where the middle of a menu's last entry lies above the bottom of the menu's window (and its first below the top).
 constexpr int kLastEntryFromBottom = 26;
 
 class ExtensionMenusAndCommands : public test::ProgramExtensionTest {
@@ -95,9 +95,9 @@ TEST_F(ExtensionMenusAndCommands, ItemsChosenWithARightClickReportTheirPlace) {
     const auto pointer = body(server.waitForRequest("/pointer", 60));
     ASSERT_TRUE(pointer.is_object()) << harness.output(pid);
     const int left = 700 - pointer["x"].get<int>(), top = 600 - pointer["y"].get<int>();
-    // The extensions' entries come last: the pointer picks the menu's last entry (the menu is a window of
-    // its own) and leaves the menu, so that the keys alone move on from there.
-    const auto chooseFromMenu = [&](int x, int y, const std::string& keys) {
+    // The extensions' entries come last: the pointer picks the menu's last entry (the first with
+    // `fromTop`; the menu is a window of its own) and leaves the menu, so that the keys alone move on.
+    const auto chooseFromMenu = [&](int x, int y, const std::string& keys, bool fromTop = false) {
         harness.runCommand("xdotool mousemove --window " + window + " " + std::to_string(left + x) + " " + std::to_string(top + y) + " click 3");
         std::map<std::string, int> geometry;
         ASSERT_TRUE(test::waitUntil([&] {
@@ -110,7 +110,8 @@ TEST_F(ExtensionMenusAndCommands, ItemsChosenWithARightClickReportTheirPlace) {
             return geometry.count("HEIGHT") > 0;
         })) << "no menu opened at " << x << "," << y;
         harness.runCommand("xdotool mousemove " + std::to_string(geometry["X"] + geometry["WIDTH"] / 2) + " " +
-                           std::to_string(geometry["Y"] + geometry["HEIGHT"] - kLastEntryFromBottom) + " mousemove " +
+                           std::to_string(fromTop ? geometry["Y"] + kLastEntryFromBottom : geometry["Y"] + geometry["HEIGHT"] - kLastEntryFromBottom) +
+                           " mousemove " +
                            std::to_string(geometry["X"] - 30) + " " + std::to_string(geometry["Y"] - 30) + " key --delay 150 " + keys);
     };
 
@@ -136,6 +137,12 @@ TEST_F(ExtensionMenusAndCommands, ItemsChosenWithARightClickReportTheirPlace) {
     expectClick("look-up", {{"menuItemId", "look-up"}, {"selectionText", "Chosen"}});
     chooseFromMenu(90, 190, "Right Down Down Right Down Return");
     expectClick("count", {{"menuItemId", "count"}, {"parentMenuItemId", "tools"}, {"selectionText", "Chosen"}});
+
+    // The browser's own link entries beside the extension's each keep their own action: the first opens
+    // a tab in this window, not another window.
+    chooseFromMenu(170, 60, "Return", true);
+    ASSERT_TRUE(server.waitForRequest("/target.html", 30)) << harness.output(pid);
+    EXPECT_EQ(harness.runCommand("xdotool search --onlyvisible --name '^(Menu Page|Target)$' 2>/dev/null | wc -l"), "1\n");
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
