@@ -78,16 +78,18 @@ TEST_F(ExtensionMenusAndCommands, ItemsChosenWithARightClickReportTheirPlace) {
                           "  chrome.contextMenus.create({ id: \"tools\", title: \"Tools\", contexts: [\"selection\"] }),\n"
                           "  chrome.contextMenus.create({ id: \"count\", parentId: \"tools\", title: \"Count\", contexts: [\"selection\"] }),\n"
                           "  chrome.contextMenus.create({ title: \"Generated\", contexts: [\"audio\"] }),\n"
+                          "  chrome.contextMenus.create({ id: \"small\", title: \"Small\", type: \"radio\", contexts: [\"selection\"] }),\n"
+                          "  chrome.contextMenus.create({ id: \"large\", title: \"Large\", type: \"radio\", contexts: [\"selection\"] }),\n"
                           "];\n"
                           "chrome.contextMenus.onClicked.addListener((info, tab) => " +
                           reportToComputed("\"/clicked-\" + info.menuItemId", "{ info, tab: { id: tab.id, url: tab.url } }") + ");\n" +
                           reportTo("/ready", "ids") + ";\n");
-    routeReports({"/ready", "/pointer", "/clicked-page-item", "/clicked-link-item", "/clicked-look-up", "/clicked-count"});
+    routeReports({"/ready", "/pointer", "/clicked-page-item", "/clicked-link-item", "/clicked-look-up", "/clicked-count", "/clicked-large"});
     server.route("/menu.html", test::HttpResponse{200, "text/html; charset=utf-8", kMenuPage});
     server.route("/target.html", test::HttpResponse::page("Target"));
     const auto pid = harness.launch({server.url("/menu.html")});
     const auto ready = body(server.waitForRequest("/ready", 60));
-    EXPECT_EQ(ready, (nlohmann::json{"page-item", "link-item", "look-up", "tools", "count", 1})) << "create answers with the id at once\n" << harness.output(pid);
+    EXPECT_EQ(ready, (nlohmann::json{"page-item", "link-item", "look-up", "tools", "count", 1, "small", "large"})) << "create answers with the id at once\n" << harness.output(pid);
 
     const auto window = pageWindow();
     ASSERT_FALSE(window.empty()) << harness.output(pid);
@@ -137,6 +139,9 @@ TEST_F(ExtensionMenusAndCommands, ItemsChosenWithARightClickReportTheirPlace) {
     expectClick("look-up", {{"menuItemId", "look-up"}, {"selectionText", "Chosen"}});
     chooseFromMenu(90, 190, "Right Down Down Right Down Return");
     expectClick("count", {{"menuItemId", "count"}, {"parentMenuItemId", "tools"}, {"selectionText", "Chosen"}});
+    // The first of a radio run is the one checked until another is chosen.
+    chooseFromMenu(90, 190, "Right Down Down Down Down Return");
+    expectClick("large", {{"menuItemId", "large"}, {"wasChecked", false}, {"checked", true}});
 
     // The browser's own link entries beside the extension's each keep their own action: the first opens
     // a tab in this window, not another window.
