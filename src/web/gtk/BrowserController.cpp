@@ -31,7 +31,9 @@ std::optional<std::string> digestOf(GTlsCertificate* certificate) {
 
 // A menu item that runs a callback.
 WebKitContextMenuItem* callbackItem(const std::string& label, std::function<void()> callback) {
-    GSimpleAction* action = g_simple_action_new("quenmar-context-item", nullptr);
+    // The menu keeps its actions by name: items sharing one would all run the last.
+    static unsigned serial = 0;
+    GSimpleAction* action = g_simple_action_new(("quenmar-context-item-" + std::to_string(++serial)).c_str(), nullptr);
     auto* stored = new std::function<void()>(std::move(callback));
     g_signal_connect_data(
         action, "activate",

@@ -12,6 +12,7 @@
 #include "support/ProgramHarness.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "window/extensions/support/ProgramExtensionTest.h"
 
 namespace quenmar {
 namespace {
@@ -36,34 +37,11 @@ addEventListener("mousemove", (event) => {
 </script>
 </body></html>)HTML";
 
-// Where the middle of a menu's last entry lies above the bottom of the menu's window.
+// Where the middle of a menu's last entry lies above the bottom of the menu's window (and its first below the top).
 constexpr int kLastEntryFromBottom = 26;
 
-class ExtensionMenusAndCommands : public ::testing::Test {
+class ExtensionMenusAndCommands : public test::ProgramExtensionTest {
 protected:
-    void install(const nlohmann::json& manifest, const std::string& background) {
-        const auto source = temp.file("extension");
-        test::runCommand("mkdir -p " + shellQuote(source));
-        test::writeText(source + "/manifest.json", manifest.dump(2));
-        test::writeText(source + "/background.js", background);
-        const auto store = harness.dataDirectory() + "/WebExtensions";
-        test::runCommand("mkdir -p " + shellQuote(store));
-        const auto result = test::runCommand(std::string(QUENMAR_EXTENSION_INSTALL_HELPER) + " " + shellQuote(store) + " " + shellQuote(source) + " 1");
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-    }
-    std::string reportTo(const std::string& path, const std::string& value) const {
-        return "fetch(\"" + server.origin() + path + "\", { method: \"POST\", body: JSON.stringify(" + value + ") })";
-    }
-    // The same with a path the script computes.
-    std::string reportToComputed(const std::string& pathExpression, const std::string& value) const {
-        return "fetch(\"" + server.origin() + "\" + " + pathExpression + ", { method: \"POST\", body: JSON.stringify(" + value + ") })";
-    }
-    static nlohmann::json body(const std::optional<test::HttpRequest>& request) {
-        return request ? nlohmann::json::parse(request->body, nullptr, false) : nlohmann::json();
-    }
-    void routeReports(const std::vector<std::string>& paths) {
-        for (const auto& path : paths) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
-    }
     // The browser window showing the page, focused.
     std::string pageWindow() {
         std::string id;
@@ -75,10 +53,14 @@ protected:
         if (!id.empty()) harness.runCommand("xdotool windowactivate --sync " + id + " 2>/dev/null");
         return id;
     }
-
-    test::TempDir temp;
-    test::ProgramHarness harness;
-    test::LoopbackServer server;
+    void install(const nlohmann::json& manifest, const std::string& background, std::map<std::string, std::string> files = {}) {
+        files["manifest.json"] = manifest.dump(2);
+        files["background.js"] = background;
+        ProgramExtensionTest::install(files);
+    }
+    void routeReports(const std::vector<std::string>& paths) {
+        for (const auto& path : paths) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    }
 };
 
 TEST_F(ExtensionMenusAndCommands, ItemsChosenWithARightClickReportTheirPlace) {
@@ -96,16 +78,18 @@ TEST_F(ExtensionMenusAndCommands, ItemsChosenWithARightClickReportTheirPlace) {
                           "  chrome.contextMenus.create({ id: \"tools\", title: \"Tools\", contexts: [\"selection\"] }),\n"
                           "  chrome.contextMenus.create({ id: \"count\", parentId: \"tools\", title: \"Count\", contexts: [\"selection\"] }),\n"
                           "  chrome.contextMenus.create({ title: \"Generated\", contexts: [\"audio\"] }),\n"
+                          "  chrome.contextMenus.create({ id: \"small\", title: \"Small\", type: \"radio\", contexts: [\"selection\"] }),\n"
+                          "  chrome.contextMenus.create({ id: \"large\", title: \"Large\", type: \"radio\", contexts: [\"selection\"] }),\n"
                           "];\n"
                           "chrome.contextMenus.onClicked.addListener((info, tab) => " +
                           reportToComputed("\"/clicked-\" + info.menuItemId", "{ info, tab: { id: tab.id, url: tab.url } }") + ");\n" +
                           reportTo("/ready", "ids") + ";\n");
-    routeReports({"/ready", "/pointer", "/clicked-page-item", "/clicked-link-item", "/clicked-look-up", "/clicked-count"});
+    routeReports({"/ready", "/pointer", "/clicked-page-item", "/clicked-link-item", "/clicked-look-up", "/clicked-count", "/clicked-large"});
     server.route("/menu.html", test::HttpResponse{200, "text/html; charset=utf-8", kMenuPage});
     server.route("/target.html", test::HttpResponse::page("Target"));
     const auto pid = harness.launch({server.url("/menu.html")});
     const auto ready = body(server.waitForRequest("/ready", 60));
-    EXPECT_EQ(ready, (nlohmann::json{"page-item", "link-item", "look-up", "tools", "count", 1})) << "create answers with the id at once\n" << harness.output(pid);
+    EXPECT_EQ(ready, (nlohmann::json{"page-item", "link-item", "look-up", "tools", "count", 1, "small", "large"})) << "create answers with the id at once\n" << harness.output(pid);
 
     const auto window = pageWindow();
     ASSERT_FALSE(window.empty()) << harness.output(pid);
@@ -113,9 +97,9 @@ TEST_F(ExtensionMenusAndCommands, ItemsChosenWithARightClickReportTheirPlace) {
     const auto pointer = body(server.waitForRequest("/pointer", 60));
     ASSERT_TRUE(pointer.is_object()) << harness.output(pid);
     const int left = 700 - pointer["x"].get<int>(), top = 600 - pointer["y"].get<int>();
-    // The extensions' entries come last: the pointer picks the menu's last entry (the menu is a window of
-    // its own) and leaves the menu, so that the keys alone move on from there.
-    const auto chooseFromMenu = [&](int x, int y, const std::string& keys) {
+    // The extensions' entries come last: the pointer picks the menu's last entry (the first with
+    // `fromTop`; the menu is a window of its own) and leaves the menu, so that the keys alone move on.
+    const auto chooseFromMenu = [&](int x, int y, const std::string& keys, bool fromTop = false) {
         harness.runCommand("xdotool mousemove --window " + window + " " + std::to_string(left + x) + " " + std::to_string(top + y) + " click 3");
         std::map<std::string, int> geometry;
         ASSERT_TRUE(test::waitUntil([&] {
@@ -128,7 +112,8 @@ TEST_F(ExtensionMenusAndCommands, ItemsChosenWithARightClickReportTheirPlace) {
             return geometry.count("HEIGHT") > 0;
         })) << "no menu opened at " << x << "," << y;
         harness.runCommand("xdotool mousemove " + std::to_string(geometry["X"] + geometry["WIDTH"] / 2) + " " +
-                           std::to_string(geometry["Y"] + geometry["HEIGHT"] - kLastEntryFromBottom) + " mousemove " +
+                           std::to_string(fromTop ? geometry["Y"] + kLastEntryFromBottom : geometry["Y"] + geometry["HEIGHT"] - kLastEntryFromBottom) +
+                           " mousemove " +
                            std::to_string(geometry["X"] - 30) + " " + std::to_string(geometry["Y"] - 30) + " key --delay 150 " + keys);
     };
 
@@ -154,6 +139,15 @@ TEST_F(ExtensionMenusAndCommands, ItemsChosenWithARightClickReportTheirPlace) {
     expectClick("look-up", {{"menuItemId", "look-up"}, {"selectionText", "Chosen"}});
     chooseFromMenu(90, 190, "Right Down Down Right Down Return");
     expectClick("count", {{"menuItemId", "count"}, {"parentMenuItemId", "tools"}, {"selectionText", "Chosen"}});
+    // The first of a radio run is the one checked until another is chosen.
+    chooseFromMenu(90, 190, "Right Down Down Down Down Return");
+    expectClick("large", {{"menuItemId", "large"}, {"wasChecked", false}, {"checked", true}});
+
+    // The browser's own link entries beside the extension's each keep their own action: the first opens
+    // a tab in this window, not another window.
+    chooseFromMenu(170, 60, "Return", true);
+    ASSERT_TRUE(server.waitForRequest("/target.html", 30)) << harness.output(pid);
+    EXPECT_EQ(harness.runCommand("xdotool search --onlyvisible --name '^(Menu Page|Target)$' 2>/dev/null | wc -l"), "1\n");
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
@@ -166,17 +160,22 @@ TEST_F(ExtensionMenusAndCommands, SuggestedKeysFireCommandsButLeaveTheBrowsersKe
         {"permissions", {"http://127.0.0.1/*"}},
         {"commands",
          {{"say-hello", {{"suggested_key", {{"default", "Ctrl+Shift+Y"}, {"mac", "Command+Shift+Y"}}}, {"description", "Say hello"}}},
-          {"new-tab-please", {{"suggested_key", {{"default", "Ctrl+T"}}}, {"description", "Clashes with New Tab"}}}}},
+          {"new-tab-please", {{"suggested_key", {{"default", "Ctrl+T"}}}, {"description", "Clashes with New Tab"}}},
+          {"_execute_browser_action", {{"suggested_key", {{"linux", "Alt+Shift+P"}}}}}}},
+        {"browser_action", {{"default_popup", "popup.html"}}},
     };
     install(manifest, "chrome.commands.onCommand.addListener((command, tab) => " +
                           reportToComputed("\"/command-\" + command", "{ command, tab: tab && { id: tab.id, url: tab.url } }") + ");\n" +
                           "chrome.tabs.onCreated.addListener(() => " + reportTo("/tab-created", "true") + ");\n" +
-                          "chrome.commands.getAll((commands) => " + reportTo("/ready", "commands") + ");\n");
-    routeReports({"/ready", "/command-say-hello", "/command-new-tab-please", "/tab-created"});
+                          "chrome.commands.getAll((commands) => " + reportTo("/ready", "commands") + ");\n",
+            {{"popup.html", "<!DOCTYPE html><title>Popup</title><script src=\"popup.js\"></script>"},
+             {"popup.js", reportTo("/popup-opened", "true") + ";\n"}});
+    routeReports({"/ready", "/command-say-hello", "/command-new-tab-please", "/tab-created", "/popup-opened"});
     server.route("/menu.html", test::HttpResponse{200, "text/html; charset=utf-8", kMenuPage});
     const auto pid = harness.launch({server.url("/menu.html")});
     const auto ready = body(server.waitForRequest("/ready", 60));
-    EXPECT_EQ(ready, (nlohmann::json{{{"name", "new-tab-please"}, {"description", "Clashes with New Tab"}, {"shortcut", ""}},
+    EXPECT_EQ(ready, (nlohmann::json{{{"name", "_execute_browser_action"}, {"description", ""}, {"shortcut", "Shift+Alt+P"}},
+                                     {{"name", "new-tab-please"}, {"description", "Clashes with New Tab"}, {"shortcut", ""}},
                                      {{"name", "say-hello"}, {"description", "Say hello"}, {"shortcut", "Shift+Ctrl+Y"}}}))
         << "the key the browser uses is reported unbound\n" << harness.output(pid);
 
@@ -186,6 +185,11 @@ TEST_F(ExtensionMenusAndCommands, SuggestedKeysFireCommandsButLeaveTheBrowsersKe
     const auto command = body(server.waitForRequest("/command-say-hello", 30));
     ASSERT_TRUE(command.is_object()) << harness.output(pid);
     EXPECT_EQ(command["tab"]["url"], server.url("/menu.html"));
+
+    // The toolbar action's own command opens its popup.
+    harness.runCommand("xdotool key --clearmodifiers alt+shift+p");
+    EXPECT_TRUE(server.waitForRequest("/popup-opened", 30)) << harness.output(pid);
+    harness.runCommand("xdotool key Escape");
 
     harness.runCommand("xdotool key --clearmodifiers ctrl+t");
     EXPECT_TRUE(server.waitForRequest("/tab-created", 30)) << "Ctrl+T still opens a tab\n" << harness.output(pid);

@@ -12,6 +12,7 @@
 #include "support/ProgramHarness.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "window/extensions/support/ProgramExtensionTest.h"
 
 namespace quenmar {
 namespace {
@@ -33,30 +34,7 @@ function probe(report) {
 }
 )JS";
 
-class ExtensionPlatformFeatures : public ::testing::Test {
-protected:
-    // Writes the extension's files (the manifest among them) and installs it into the program's store.
-    void install(const std::map<std::string, std::string>& files) {
-        const auto source = temp.file("extension");
-        test::runCommand("mkdir -p " + shellQuote(source));
-        for (const auto& [name, text] : files) test::writeText(source + "/" + name, text);
-        const auto store = harness.dataDirectory() + "/WebExtensions";
-        test::runCommand("mkdir -p " + shellQuote(store));
-        const auto result = test::runCommand(std::string(QUENMAR_EXTENSION_INSTALL_HELPER) + " " + shellQuote(store) + " " + shellQuote(source) + " 1");
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-    }
-    // A script expression that posts `value` as JSON to `path` of the loopback server.
-    std::string reportTo(const std::string& path, const std::string& value) const {
-        return "fetch(\"" + server.origin() + path + "\", { method: \"POST\", body: JSON.stringify(" + value + ") })";
-    }
-    static nlohmann::json body(const std::optional<test::HttpRequest>& request) {
-        return request ? nlohmann::json::parse(request->body, nullptr, false) : nlohmann::json();
-    }
-
-    test::TempDir temp;
-    test::ProgramHarness harness;
-    test::LoopbackServer server;
-};
+class ExtensionPlatformFeatures : public test::ProgramExtensionTest {};
 
 TEST_F(ExtensionPlatformFeatures, BackgroundAndContentScriptsHaveIdleCallbacks) {
     const nlohmann::json manifest = {

@@ -34,26 +34,20 @@ struct Choice {
     std::function<void()> run;
 };
 
-// An item whose action runs `run`; checkbox items show their state, radio items their place in the run.
+// An item whose action runs `run`; checkbox and radio items show whether they are checked.
 WebKitContextMenuItem* actionItem(const ContextMenuEntry& entry, std::function<void()> run) {
     // The menu keeps its actions by name: each item needs one of its own.
     static unsigned serial = 0;
     const auto name = "quenmar-extension-item-" + std::to_string(++serial);
-    GSimpleAction* action;
-    GVariant* target = nullptr;
-    if (entry.type == "checkbox") {
-        action = g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(entry.checked));
-    } else if (entry.type == "radio") {
-        action = g_simple_action_new_stateful(name.c_str(), G_VARIANT_TYPE_STRING, g_variant_new_string(entry.checked ? "on" : "off"));
-        target = g_variant_new_string("on");
-    } else {
-        action = g_simple_action_new(name.c_str(), nullptr);
-    }
+    // The page menu takes only actions with a boolean state: a radio item shows as checked or not.
+    GSimpleAction* action = entry.type == "checkbox" || entry.type == "radio"
+                                ? g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(entry.checked))
+                                : g_simple_action_new(name.c_str(), nullptr);
     g_simple_action_set_enabled(action, entry.enabled);
     g_signal_connect_data(
         action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) { static_cast<Choice*>(data)->run(); }),
         new Choice{std::move(run)}, [](gpointer data, GClosure*) { delete static_cast<Choice*>(data); }, GConnectFlags(0));
-    auto* item = webkit_context_menu_item_new_from_gaction(G_ACTION(action), label(entry.title).c_str(), target);
+    auto* item = webkit_context_menu_item_new_from_gaction(G_ACTION(action), label(entry.title).c_str(), nullptr);
     g_object_unref(action);
     return item;
 }
