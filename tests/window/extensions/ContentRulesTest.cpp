@@ -165,10 +165,17 @@ TEST_F(ContentRules, DisablingLetsRequestsThroughAtOnceAndPrivateTabsNeedPrivate
         ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setAllowsPrivateTabs(true, id, std::move(done)); }).ok());
         EXPECT_EQ(visit(privateTab, 3), kStaticRulesApplied);
 
+        // A rule added at run time reaches the tab that is already open.
+        addDynamic = true;
+        ASSERT_TRUE(test::waitUntil([&] { return server.wasRequested("/command-done"); }, 60));
+        auto withDynamic = kStaticRulesApplied;
+        withDynamic.erase("/dynamic.png");
+        EXPECT_EQ(visit(tab, 4), withDynamic);
+
         // Disabling takes the rules out of the open tabs at once.
         ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setEnabled(false, id, std::move(done)); }).ok());
-        EXPECT_EQ(visit(tab, 4), kEverything);
-        EXPECT_EQ(visit(privateTab, 5), kEverything);
+        EXPECT_EQ(visit(tab, 5), kEverything);
+        EXPECT_EQ(visit(privateTab, 6), kEverything);
     }
     BrowserSettings::setShared(nullptr);
 }
