@@ -87,8 +87,6 @@ public:
     void openPasswordPopup(const std::string& recordId, std::optional<PasswordPairingSource> pairing, ExtensionApiReply reply);
 
     bool hasContext(const std::string& recordId) const { return extensions_.count(recordId) > 0; }
-    // The extensions' content rules in the tabs.
-    WebKitContentFilters& contentFilters() { return *contentFilters_; }
     bool isPermissionGranted(const std::string& recordId, const std::string& permission) const override;
 
     // ExtensionContextRunner
