@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/BrowserSettings.h"
+#include "extensions/engine/api/ContentRuleTranslation.h"
 #include "extensions/engine/api/DeclarativeNetRequestApi.h"
+#include "extensions/engine/gtk/WebKitContentFilters.h"
 #include "support/Command.h"
 #include "support/LoopbackServer.h"
 #include "support/MemorySettingsStorage.h"
@@ -163,12 +165,55 @@ TEST_F(ContentRules, DisablingLetsRequestsThroughAtOnceAndPrivateTabsNeedPrivate
         ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setAllowsPrivateTabs(true, id, std::move(done)); }).ok());
         EXPECT_EQ(visit(privateTab, 3), kStaticRulesApplied);
 
+        // A rule added at run time reaches the tab that is already open.
+        addDynamic = true;
+        ASSERT_TRUE(test::waitUntil([&] { return server.wasRequested("/command-done"); }, 60));
+        auto withDynamic = kStaticRulesApplied;
+        withDynamic.erase("/dynamic.png");
+        EXPECT_EQ(visit(tab, 4), withDynamic);
+
         // Disabling takes the rules out of the open tabs at once.
         ASSERT_TRUE(runtime.run([&](auto done) { runtime.manager().setEnabled(false, id, std::move(done)); }).ok());
-        EXPECT_EQ(visit(tab, 4), kEverything);
-        EXPECT_EQ(visit(privateTab, 5), kEverything);
+        EXPECT_EQ(visit(tab, 5), kEverything);
+        EXPECT_EQ(visit(privateTab, 6), kEverything);
     }
     BrowserSettings::setShared(nullptr);
+}
+
+// Every shape of entry the translation writes is one WebKit's compiler takes: a single entry it refused
+// would cost the extension its whole list.
+TEST_F(ContentRules, EveryKindOfRuleCompilesInWebKit) {
+    ASSERT_TRUE(test::ensureGtk());
+    using nlohmann::json;
+    const auto rule = [](int id, json action, json condition) { return json{{"id", id}, {"action", std::move(action)}, {"condition", std::move(condition)}}; };
+    const json block = {{"type", "block"}};
+    std::vector<json> rules = {
+        rule(1, block, {{"urlFilter", "||ads.example^"}}),
+        rule(2, block, {{"urlFilter", "|https://a.example/x*y^z|"}, {"isUrlFilterCaseSensitive", true}}),
+        rule(3, block, {{"urlFilter", "/img^"}, {"resourceTypes", {"image", "media", "font", "object", "ping", "csp_report", "other"}}}),
+        rule(4, block, {{"regexFilter", "^https?://(?:www\\.)?track[0-9]*\\.example/\\d+\\w*$"}}),
+        rule(5, block, {{"urlFilter", "pixel"}, {"requestDomains", {"a.example", "b.example"}}, {"excludedRequestDomains", {"ok.a.example"}}}),
+        rule(6, block, {{"urlFilter", "x.js"}, {"initiatorDomains", {"site.example"}}, {"excludedInitiatorDomains", {"sub.site.example"}},
+                        {"resourceTypes", {"script", "xmlhttprequest", "websocket", "webtransport", "webbundle"}}}),
+        rule(7, block, {{"excludedInitiatorDomains", {"site.example"}}, {"domainType", "thirdParty"}, {"excludedResourceTypes", {"stylesheet"}}}),
+        rule(8, {{"type", "allow"}}, {{"urlFilter", "||cdn.example/lib"}, {"domainType", "firstParty"}}),
+        rule(9, {{"type", "allowAllRequests"}}, {{"urlFilter", "||trusted.example^"}, {"resourceTypes", {"main_frame", "sub_frame"}}}),
+        rule(10, {{"type", "allowAllRequests"}}, {{"requestDomains", {"frames.example"}}, {"resourceTypes", {"sub_frame"}}, {"isUrlFilterCaseSensitive", true}}),
+        rule(11, {{"type", "upgradeScheme"}}, {{"requestDomains", {"secure.example"}}, {"resourceTypes", {"main_frame"}}}),
+        rule(12, block, {{"urlFilter", "*"}, {"resourceTypes", {"main_frame"}}, {"initiatorDomains", {"bad.example"}}}),
+    };
+    std::vector<const json*> pointers;
+    for (const auto& made : rules) {
+        ASSERT_TRUE(content_rules::translateRule(made).ok()) << made.dump();
+        pointers.push_back(&made);
+    }
+    const auto list = std::make_shared<const std::string>(content_rules::contentBlockerList(pointers).dump());
+    WebKitContentFilters filters(nullptr);
+    std::optional<Status> compiled;
+    filters.apply("00000000-0000-4000-8000-0000000000C1", temp.file("compiled"), "shapes", list, [&](Status status) { compiled = std::move(status); });
+    ASSERT_TRUE(test::waitUntil([&] { return compiled.has_value(); }, 60));
+    EXPECT_TRUE(compiled->ok()) << compiled->error().message << "\n" << *list;
+    EXPECT_EQ(filters.compileCount(), 1u);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ struct BuiltList {
 }  // namespace
 
 DeclarativeNetRequestApi::DeclarativeNetRequestApi(FolderFor folderFor, Scheduler& mainLoop)
-    : folderFor_(std::move(folderFor)), mainLoop_(mainLoop), worker_(mainLoop) {}
+    : folderFor_(std::move(folderFor)), worker_(mainLoop) {}
 
 DeclarativeNetRequestApi::~DeclarativeNetRequestApi() { anchor_.cut(); }
 

@@ -91,7 +91,6 @@ private:
     std::size_t enabledStaticRuleCount(const Extension& extension) const;
 
     FolderFor folderFor_;
-    Scheduler& mainLoop_;
     ContentRuleSink* sink_ = nullptr;
     std::map<std::string, Extension> extensions_;  // by record id
     std::map<std::string, Prepared> prepared_;

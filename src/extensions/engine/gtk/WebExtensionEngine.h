@@ -91,8 +91,6 @@ public:
     void openPasswordPopup(const std::string& recordId, std::optional<PasswordPairingSource> pairing, ExtensionApiReply reply);
 
     bool hasContext(const std::string& recordId) const { return extensions_.count(recordId) > 0; }
-    // The extensions' content rules in the tabs.
-    WebKitContentFilters& contentFilters() { return *contentFilters_; }
     // The extension's name as the extensions list shows it.
     std::string displayName(const std::string& recordId);
     // Whether the extension may touch the page at the address now, run-time grants included: the one host
