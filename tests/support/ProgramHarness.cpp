@@ -89,11 +89,14 @@ ProgramHarness::~ProgramHarness() {
     // A GLib or GTK critical a program logged fails the test, as one logged in the test process does.
     for (const auto& program : programs_) {
         const auto text = readText(program.outputPath);
-        for (std::size_t at = text.find("-CRITICAL **"); at != std::string::npos; at = text.find("-CRITICAL **", at + 1)) {
-            const auto start = text.rfind('\n', at);
-            const auto end = text.find('\n', at);
-            ADD_FAILURE() << "the program logged a critical: "
-                          << text.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+        // "Gtk-CRITICAL **", and "(quenmar:N): CRITICAL **" for a critical logged without a domain.
+        for (const char* marker : {"-CRITICAL **", "): CRITICAL **"}) {
+            for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+                const auto start = text.rfind('\n', at);
+                const auto end = text.find('\n', at);
+                ADD_FAILURE() << "the program logged a critical: "
+                              << text.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+            }
         }
     }
     for (auto& program : programs_) {
