@@ -33,6 +33,7 @@ class BrowserExtensionRuntime;
 class ExtensionPageWindows;
 class PasswordPopups;
 class ExtensionPermissionDialog;
+class ExtensionResourceGuard;
 
 class WebExtensionEngine final : public ExtensionContextRunner, public ExtensionEventSink {
 public:
@@ -123,7 +124,7 @@ private:
     void received(Binding& binding, bool fromContentWorld, JSCValue* value, WebKitScriptMessageReply* reply);
     void handleCall(Binding& binding, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
                     const nlohmann::json& arguments, ExtensionApiReply reply);
-    std::optional<ExtensionSchemeSource> schemeSource(const std::string& host, const std::string& path, WebKitWebView* asking);
+    std::optional<ExtensionSchemeSource> schemeSource(const ExtensionSchemeRequest& request);
     void packagePrepared(const std::string& recordId, std::uint64_t token, PreparedPackage& job);
     void handlePortCall(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
                         const nlohmann::json& args, ExtensionApiReply reply);
@@ -153,6 +154,7 @@ private:
     bool startingUp_ = true;
     std::map<std::string, std::unique_ptr<Extension>> extensions_;
     std::map<WebKitWebView*, std::unique_ptr<Tab>> tabs_;
+    std::unique_ptr<ExtensionResourceGuard> resourceGuard_;
     std::int64_t nextTabId_ = 1;
     std::uint64_t nextLoadToken_ = 1;
     std::size_t pendingLoads_ = 0;
