@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -538,6 +539,92 @@ TEST_P(ExtensionEngine, ASiteCannotOpenTheExtensionsPrivatePages) {
     }, 60)) << harness.screenshot("engine-navigator");
     for (const auto& title : harness.windowTitles()) EXPECT_EQ(title.find("Secret"), std::string::npos) << title;
     EXPECT_TRUE(server.requestsFor("/secret-loaded").empty()) << requestLog();
+    EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+// A page the extension shares loads with its own private script wherever a site shows it: in a frame, in
+// the site's own tab and in a window the site opens; the site itself can neither read that script nor
+// send the window it opened on to a private page.
+TEST_P(ExtensionEngine, ASharedPageGetsItsOwnFilesButTheSiteDoesNot) {
+    const auto uuid = install(GetParam());
+    const std::string opener = R"(<html><head><title>Opener</title></head><body><script>
+      const params = new URLSearchParams(location.search);
+      const base = "webkit-extension://" + params.get("uuid") + "/";
+      const report = (path) => encodeURIComponent(location.origin + path);
+      if (params.get("step") === "top") {
+        location.href = base + "shared.html?report=" + report("/top-common");
+      } else {
+        const frame = document.createElement("iframe");
+        frame.src = base + "shared.html?report=" + report("/framed-common");
+        document.body.appendChild(frame);
+        const link = document.createElement("a");
+        link.href = base + "shared.html?report=" + report("/opened-common");
+        link.target = "shared";
+        link.textContent = "Open";
+        link.style = "position: fixed; inset: 0; display: block; background: yellow";
+        let clicked = false;
+        link.onclick = () => {
+          if (clicked) return;
+          clicked = true;
+          const go = async () => {
+            if ((await fetch("/go")).status !== 200) return setTimeout(go, 100);
+            window.open(base + "secret.html?report=" + report("/secret-loaded"), "shared");
+          };
+          go();
+        };
+        document.body.appendChild(link);
+        (async () => {
+          const result = {};
+          try {
+            await (await fetch(base + "shared-common.js")).text();
+            result.fetched = "read";
+          } catch (error) {
+            result.fetched = "refused";
+          }
+          const script = document.createElement("script");
+          await new Promise((resolve) => { script.onload = script.onerror = resolve; script.src = base + "shared-common.js"; document.body.appendChild(script); });
+          result.ran = !!window.sharedCommonRan;
+          await fetch("/site-report", { method: "POST", body: JSON.stringify(result) });
+        })();
+      }
+    </script></body></html>)";
+    std::atomic<bool> go{false};
+    for (const char* path : {"/background-ready", "/framed-common", "/opened-common", "/top-common", "/site-report", "/secret-loaded"})
+        server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/go", [&](const test::HttpRequest&) { return test::HttpResponse{go ? 200 : 204, "text/plain", ""}; });
+    server.route("/opener.html", test::HttpResponse{200, "text/html", opener});
+    const auto pid = harness.launch();
+    ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);
+
+    // Framed by the site: the page's own script runs and reads a private file of its extension.
+    harness.launch({server.url("/opener.html?uuid=" + uuid)});
+    const auto framed = body(server.waitForRequest("/framed-common", 60));
+    EXPECT_EQ(framed, nlohmann::json({{"top", false}, {"fetched", true}})) << requestLog() << harness.output(pid);
+    // The site asking for the same script itself gets nothing.
+    const auto site = body(server.waitForRequest("/site-report", 60));
+    EXPECT_EQ(site, nlohmann::json({{"fetched", "refused"}, {"ran", false}})) << requestLog();
+
+    // In a window the site opens (a click on its link), the shared page loads with its script.
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (server.wasRequested("/opened-common")) return true;
+        harness.runCommand("xdotool search --onlyvisible --name '^Opener' windowraise mousemove --window %1 500 300 click 1 2>/dev/null");
+        return false;
+    }, 60)) << requestLog() << harness.screenshot("engine-shared-open");
+    EXPECT_EQ(body(server.requestsFor("/opened-common").front()), nlohmann::json({{"top", true}, {"fetched", true}}));
+    auto showing = [&](const std::string& title) {
+        const auto titles = harness.windowTitles();
+        return std::any_of(titles.begin(), titles.end(), [&](const std::string& shown) { return shown.find(title) != std::string::npos; });
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return showing("Shared fixture"); }, 60)) << harness.screenshot("engine-shared-window");
+    // The site sends that window on to a private page: it leaves the shared page, for an error.
+    go = true;
+    ASSERT_TRUE(test::waitUntil([&] { return !showing("Shared fixture"); }, 60)) << harness.screenshot("engine-shared-navigated");
+    EXPECT_FALSE(showing("Secret"));
+    EXPECT_FALSE(server.wasRequested("/secret-loaded")) << requestLog();
+
+    // The site's own tab goes to the shared page.
+    harness.launch({server.url("/opener.html?step=top&uuid=" + uuid)});
+    EXPECT_EQ(body(server.waitForRequest("/top-common", 60)), nlohmann::json({{"top", true}, {"fetched", true}})) << requestLog();
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 

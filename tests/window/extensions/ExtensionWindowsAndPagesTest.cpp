@@ -235,8 +235,9 @@ TEST_F(ExtensionWindowsAndPages, PopupOptionsPageAndAPermissionPrompt) {
     EXPECT_TRUE(test::waitUntil([&] { return pages.optionsWindows(id).empty(); }, 30));
 }
 
-// The person answers the popup's request for more access with the pointer: the question stands above the
-// popup, the click on it leaves the popup open, and the answer reaches the popup's page.
+// The person answers the popup's request for more access with the pointer: the popup steps aside for the
+// question (nothing covers it), the click on it reaches it without closing the popup, and the answer
+// reaches the popup's page, which comes back.
 TEST_F(ExtensionWindowsAndPages, APopupStaysOpenWhileThePersonAnswersItsQuestion) {
     auto& window = browserWindow("/page");
     const auto id = install();
@@ -265,8 +266,8 @@ TEST_F(ExtensionWindowsAndPages, APopupStaysOpenWhileThePersonAnswersItsQuestion
     auto* allow = question->get_widget_for_response(0);
     ASSERT_NE(allow, nullptr);
     EXPECT_EQ(dynamic_cast<Gtk::Button*>(allow)->get_label(), "Allow for One Hour");
-    ASSERT_TRUE(popover->get_mapped());
     ASSERT_TRUE(test::waitForPaint(*allow));
+    EXPECT_FALSE(popover->get_mapped());
     ASSERT_TRUE(test::xdotool(test::moveTo(*allow, allow->get_width() / 2.0, allow->get_height() / 2.0) + " click 1"));
     // The click reached the question (it went) or closed the popup instead.
     EXPECT_TRUE(test::waitUntil([&] { return !questionShown() || pages.popover(id) != popover; }, 30));
@@ -274,8 +275,8 @@ TEST_F(ExtensionWindowsAndPages, APopupStaysOpenWhileThePersonAnswersItsQuestion
     EXPECT_FALSE(questionShown()) << "the click did not reach the question";
     EXPECT_EQ(test::runInExtensionPage(view, "return await window.answer;"), true);
     EXPECT_EQ(test::runInExtensionPage(view, "return await chrome.permissions.contains({ permissions: ['notifications'] });"), true);
-    // Answered, the popup closes on a click elsewhere again.
-    ASSERT_TRUE(test::waitUntil([&] { return popover->get_mapped() && popover->get_autohide(); }, 30));
+    // Answered, the popup is back and closes on a click elsewhere again.
+    ASSERT_TRUE(test::waitUntil([&] { return popover->get_mapped(); }, 30));
     auto* pageWidget = Glib::wrap(GTK_WIDGET(window.webView()));
     ASSERT_TRUE(test::xdotool(test::moveTo(*pageWidget, pageWidget->get_width() - 40, pageWidget->get_height() - 40) + " click 1"));
     EXPECT_TRUE(test::waitUntil([&] { return pages.popover(id) == nullptr; }, 30)) << "click lost";

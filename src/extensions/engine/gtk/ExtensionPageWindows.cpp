@@ -145,7 +145,7 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
         false);
     popover.add_controller(keys);
     popover.signal_closed().connect([this, target = page.get()] {
-        if (!target->questions || !target->questions->isReshowing()) dismiss(*target);
+        if (!target->questions || !target->questions->isSteppingAside()) dismiss(*target);
     });
     page->questions = std::make_unique<PopupQuestionWatch>(popover);
 

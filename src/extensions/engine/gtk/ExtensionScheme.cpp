@@ -59,6 +59,16 @@ void readDone(GObject*, GAsyncResult* result, gpointer data) {
     delete resource;
 }
 
+// WebKit asks for every document (a frame's or a window's) as HTML first and may upgrade it; loads
+// within a page ask otherwise.
+bool isNavigation(WebKitURISchemeRequest* request) {
+    auto* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (!headers) return true;
+    if (soup_message_headers_get_one(headers, "Upgrade-Insecure-Requests")) return true;
+    const char* accept = soup_message_headers_get_one(headers, "Accept");
+    return accept && g_str_has_prefix(accept, "text/html");
+}
+
 void handleRequest(WebKitURISchemeRequest* request, gpointer) {
     GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
     if (!uri) return finishWithError(request, "The extension address is invalid.");
@@ -67,7 +77,13 @@ void handleRequest(WebKitURISchemeRequest* request, gpointer) {
     g_uri_unref(uri);
     const auto packagePath = ExtensionResourceStore::packagePath(path);
     std::optional<ExtensionSchemeSource> source;
-    if (packagePath && resolver()) source = resolver()(host, *packagePath, webkit_uri_scheme_request_get_web_view(request));
+    if (packagePath && resolver())
+        source = resolver()({host, *packagePath, webkit_uri_scheme_request_get_uri(request), isNavigation(request), webkit_uri_scheme_request_get_web_view(request)});
+    if (source && source->whenDecidable) {
+        auto held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+        source->whenDecidable([held] { handleRequest(held.get(), nullptr); });
+        return;
+    }
     if (!source && !DocumentGate::shared().isOpen()) {
         // At launch a restored tab may ask before its extension is read: it asks again once the
         // installed extensions are in place.

@@ -19,11 +19,20 @@ struct ExtensionSchemeSource {
     std::shared_ptr<const ExtensionResourceStore> files;      // the package
     std::shared_ptr<const ExtensionResourceStore> generated;  // pages the engine makes (background page)
     bool webAccessible = false;                               // any page may read the path
+    // Not decided yet: runs the work once it can be, and the request is asked for again.
+    std::function<void(std::function<void()>)> whenDecidable;
 };
 
-// (host, package path, asking web view) -> the source to serve from, or nothing (not found / not allowed).
-using ExtensionSchemeResolver =
-    std::function<std::optional<ExtensionSchemeSource>(const std::string& host, const std::string& path, WebKitWebView* asking)>;
+struct ExtensionSchemeRequest {
+    std::string host;
+    std::string path;  // package path
+    std::string url;
+    bool document = false;  // a frame or window navigates to it
+    WebKitWebView* asking = nullptr;
+};
+
+// The request -> the source to serve from, or nothing (not found / not allowed).
+using ExtensionSchemeResolver = std::function<std::optional<ExtensionSchemeSource>(const ExtensionSchemeRequest& request)>;
 
 // Registers the scheme once per process; later calls replace the resolver.
 void registerExtensionScheme(ExtensionSchemeResolver resolver);

@@ -3,16 +3,16 @@
 namespace quenmar {
 namespace {
 
-// The modal window on screen, if any.
-GtkWindow* shownQuestion() {
+// Whether a modal window is on screen (or about to be).
+bool questionShown() {
     auto* list = gtk_window_get_toplevels();
-    GtkWindow* found = nullptr;
-    for (guint index = 0, count = g_list_model_get_n_items(list); index < count && !found; ++index) {
+    bool shown = false;
+    for (guint index = 0, count = g_list_model_get_n_items(list); index < count && !shown; ++index) {
         auto* window = GTK_WINDOW(g_list_model_get_item(list, index));
-        if (gtk_window_get_modal(window) && gtk_widget_get_visible(GTK_WIDGET(window))) found = window;
+        shown = gtk_window_get_modal(window) && gtk_widget_get_visible(GTK_WIDGET(window));
         g_object_unref(window);
     }
-    return found;
+    return shown;
 }
 
 }  // namespace
@@ -29,36 +29,31 @@ void PopupQuestionWatch::toplevelsChanged(GListModel* list, guint position, guin
     watcher->update();
 }
 
-void PopupQuestionWatch::visibilityChanged(GtkWidget*, GParamSpec*, gpointer self) { static_cast<PopupQuestionWatch*>(self)->update(); }
+void PopupQuestionWatch::windowChanged(gpointer self) { static_cast<PopupQuestionWatch*>(self)->update(); }
 
 void PopupQuestionWatch::watch(GListModel* list, guint from, guint count) {
     for (guint index = from; index < from + count; ++index) {
         auto* window = g_list_model_get_item(list, index);
-        signals_.emplace_back(window, g_signal_connect(window, "notify::visible", G_CALLBACK(visibilityChanged), this));
+        // A question is made before it is mapped: the popup is out of the way before it shows.
+        signals_.emplace_back(window, g_signal_connect_swapped(window, "realize", G_CALLBACK(windowChanged), this));
+        signals_.emplace_back(window, g_signal_connect_swapped(window, "notify::visible", G_CALLBACK(windowChanged), this));
         g_object_unref(window);
     }
 }
 
 void PopupQuestionWatch::update() {
-    if (reshowing_ || !popover_.get_visible()) return;
-    auto* question = shownQuestion();
-    if (question && popover_.get_autohide()) {
-        reshow(false);
-        // The popup came back on top: the question goes above it again.
-        gtk_window_present(question);
-    } else if (!question && !popover_.get_autohide()) {
-        reshow(true);
+    if (stepping_) return;
+    const bool question = questionShown();
+    if (question && !aside_ && popover_.get_visible()) {
+        stepping_ = true;
+        popover_.popdown();
+        stepping_ = false;
+        aside_ = true;
+    } else if (!question && aside_) {
+        aside_ = false;
+        popover_.popup();
         if (auto* page = popover_.get_child()) page->grab_focus();
     }
-}
-
-void PopupQuestionWatch::reshow(bool autohide) {
-    // The mode is fixed when the popover's surface is made: it is hidden and shown again with the new one.
-    reshowing_ = true;
-    popover_.popdown();
-    popover_.set_autohide(autohide);
-    popover_.popup();
-    reshowing_ = false;
 }
 
 }  // namespace quenmar

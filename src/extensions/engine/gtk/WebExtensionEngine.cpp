@@ -12,6 +12,7 @@
 #include "extensions/ExtensionFailure.h"
 #include "extensions/engine/ExtensionAccess.h"
 #include "extensions/engine/ExtensionPorts.h"
+#include "extensions/engine/ExtensionResourceAccess.h"
 #include "extensions/engine/RuntimeApi.h"
 #include "extensions/engine/api/ActionApi.h"
 #include "extensions/engine/api/DeclarativeNetRequestApi.h"
@@ -28,6 +29,7 @@
 #include "extensions/engine/gtk/ExtensionContextMenus.h"
 #include "extensions/engine/gtk/ExtensionPageWindows.h"
 #include "extensions/engine/gtk/ExtensionPermissionDialog.h"
+#include "extensions/engine/gtk/ExtensionResourceGuard.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
 #include "extensions/engine/gtk/PasswordPopups.h"
 #include "extensions/engine/gtk/WebKitContentFilters.h"
@@ -337,25 +339,48 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
             });
         }
     sharedEngine = this;
-    registerExtensionScheme([this](const std::string& host, const std::string& path, WebKitWebView* asking) {
-        return schemeSource(host, path, asking);
-    });
+    resourceGuard_ = std::make_unique<ExtensionResourceGuard>();
+    registerExtensionScheme([this](const ExtensionSchemeRequest& request) { return schemeSource(request); });
 }
 
-std::optional<ExtensionSchemeSource> WebExtensionEngine::schemeSource(const std::string& host, const std::string& path, WebKitWebView* asking) {
+std::optional<ExtensionSchemeSource> WebExtensionEngine::schemeSource(const ExtensionSchemeRequest& request) {
     for (const auto& [id, extension] : extensions_) {
-        if (extension->uuid != host) continue;
+        if (extension->uuid != request.host) continue;
         if (!extension->ready) return std::nullopt;
-        ExtensionSchemeSource source{extension->files, extension->generated, false};
-        if (asking && asking == extension->background.get()) return source;
-        // The view shows the extension's own page, or the browser itself is loading one into it (a page's
-        // own navigation still shows the page's address when its request comes here).
-        const std::string uri = asking && webkit_web_view_get_uri(asking) ? webkit_web_view_get_uri(asking) : "";
-        if (uri.rfind(extension->configuration.baseURL, 0) == 0) return source;
-        // A web page asking (a frame, an image, a fetch, a navigation): only what the extension shares with it.
-        if (!isWebAccessibleResource(extension->configuration.manifest, path, uri)) return std::nullopt;
-        source.webAccessible = true;
-        return source;
+        ExtensionSchemeSource source{extension->files, extension->generated, false, nullptr};
+        auto* view = request.asking;
+        if (view && view == extension->background.get()) return source;
+        ExtensionResourceAsk ask;
+        ask.packagePath = request.path;
+        ask.requestURL = request.url;
+        ask.document = request.document;
+        ask.viewURL = view && webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+        if (ask.viewURL.empty()) ask.openerURL = resourceGuard_->openerOf(request.url);
+        if (view) {
+            ask.sharedWith = resourceGuard_->sharedWith(view, extension->uuid);
+            const auto guard = resourceGuard_->state(extension->uuid, webkit_web_view_get_user_content_manager(view));
+            ask.guarded = guard == ExtensionResourceGuard::State::guarded;
+            ask.guardPending = guard == ExtensionResourceGuard::State::pending;
+        }
+        const auto& manifest = extension->configuration.manifest;
+        switch (decideExtensionResourceAccess(manifest, extension->configuration.baseURL, ask)) {
+            case ExtensionResourceAccess::refused: return std::nullopt;
+            case ExtensionResourceAccess::wait:
+                source.whenDecidable = [this, uuid = extension->uuid](std::function<void()> work) { resourceGuard_->whenCompiled(uuid, std::move(work)); };
+                return source;
+            case ExtensionResourceAccess::own:
+                // The person (or the browser) loads a private page into a tab a site had opened the extension in.
+                if (view && ask.sharedWith && request.document && !isWebAccessibleResource(manifest, request.path, *ask.sharedWith))
+                    resourceGuard_->clearSharedWith(view, extension->uuid);
+                return source;
+            case ExtensionResourceAccess::shared:
+                // A site shows the shared page: the tab's later loads are the site's, not the extension's own.
+                if (view && request.document && tabs_.count(view))
+                    resourceGuard_->setSharedWith(view, extension->uuid,
+                                                  ask.sharedWith ? *ask.sharedWith : ask.viewURL.empty() ? ask.openerURL.value_or("") : ask.viewURL);
+                source.webAccessible = true;
+                return source;
+        }
     }
     return std::nullopt;
 }
@@ -470,6 +495,7 @@ Status WebExtensionEngine::start(const ExtensionContextConfiguration& configurat
     }
     extension->generated = ExtensionResourceStore::inMemory(std::move(generated));
     extension->loadToken = nextLoadToken_++;
+    resourceGuard_->prepare(extension->uuid, configuration.manifest, configuration.baseURL);
 
     // Opening the archive and reading content scripts and message tables is file work: a worker does it,
     // and the extension starts once the result is back on the main loop.
@@ -586,6 +612,7 @@ Status WebExtensionEngine::stop(const std::string& recordId) {
         webkit_web_view_terminate_web_process(view);
     }
     extension.background.reset();
+    resourceGuard_->forget(extension.uuid);
     registry_->extensionUnloaded(recordId);
     extensions_.erase(it);
     return success();
@@ -667,6 +694,7 @@ void WebExtensionEngine::install(Extension& extension, WebKitUserContentManager*
     binding->tabId = tabId;
     binding->isPrivate = isPrivate;
     binding->background = background;
+    resourceGuard_->attach(extension.uuid, manager);
     auto addScript = [&](const std::string& source, const char* world, bool allFrames, bool atStart, const gchar* const* allow) {
         auto* script = world ? webkit_user_script_new_for_world(source.c_str(), allFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                                 atStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
@@ -772,6 +800,7 @@ void WebExtensionEngine::uninstall(Binding& binding) {
     }
     binding.scripts.clear();
     removeContentScripts(binding);
+    resourceGuard_->detach(lowercase(binding.recordId), manager);
 }
 
 void WebExtensionEngine::installInTabs(Extension& extension) {
@@ -830,6 +859,7 @@ void WebExtensionEngine::forgetView(WebKitWebView* view) {
     }
     contentFilters_->forgetTab(view);
     contextMenus_->forget(view);
+    resourceGuard_->viewGone(view);
     tabs_.erase(view);
 }
 

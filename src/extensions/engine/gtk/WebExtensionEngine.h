@@ -38,6 +38,7 @@ class ExtensionPermissionDialog;
 class WebKitContentFilters;
 class WebRequestApi;
 struct WebRequestObservation;
+class ExtensionResourceGuard;
 
 class WebExtensionEngine final : public ExtensionContextRunner, public ExtensionEventSink {
 public:
@@ -138,7 +139,7 @@ private:
     void received(Binding& binding, bool fromContentWorld, JSCValue* value, WebKitScriptMessageReply* reply);
     void handleCall(Binding& binding, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
                     const nlohmann::json& arguments, ExtensionApiReply reply);
-    std::optional<ExtensionSchemeSource> schemeSource(const std::string& host, const std::string& path, WebKitWebView* asking);
+    std::optional<ExtensionSchemeSource> schemeSource(const ExtensionSchemeRequest& request);
     void packagePrepared(const std::string& recordId, std::uint64_t token, PreparedPackage& job);
     void handlePortCall(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
                         const nlohmann::json& args, ExtensionApiReply reply);
@@ -177,6 +178,7 @@ private:
     bool startingUp_ = true;
     std::map<std::string, std::unique_ptr<Extension>> extensions_;
     std::map<WebKitWebView*, std::unique_ptr<Tab>> tabs_;
+    std::unique_ptr<ExtensionResourceGuard> resourceGuard_;
     std::int64_t nextTabId_ = 1;
     std::uint64_t nextLoadToken_ = 1;
     std::size_t pendingLoads_ = 0;
