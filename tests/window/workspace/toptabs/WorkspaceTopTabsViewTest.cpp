@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "workspace/toptabs/gtk/WorkspaceTopTabsView.h"
 #include "../chrome/ChromeInput.h"
 #include "../../support/GtkTestSupport.h"
+#include "support/LoggedWarnings.h"
 
 namespace quenmar::test {
 namespace {
@@ -137,6 +139,29 @@ TEST_F(WorkspaceTopTabsViewTest, APressThatBarelyMovesSelectsAndTheSelectedTabIs
     ASSERT_TRUE(waitUntil([&] { return reselected.size() == 1; }, 5));
     EXPECT_EQ(selected.size(), 1u);
     EXPECT_TRUE(reorders.empty());
+}
+
+TEST_F(WorkspaceTopTabsViewTest, AClickOnEmptyStripSpaceKeepsGtksRecordOfPressedWidgetsStraight) {
+    makeTabs(2);
+    show();
+    // Empty strip space, between the buttons and the tabs.
+    std::optional<int> emptyX;
+    for (int x = 0; x < strip->get_width() && !emptyX; x += 4)
+        if (strip->pick(x, 20, Gtk::PickFlags::DEFAULT) == strip) emptyX = x;
+    ASSERT_TRUE(emptyX);
+    int releases = 0;
+    auto watch = Gtk::GestureClick::create();
+    watch->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    watch->signal_released().connect([&](int, double, double) { ++releases; });
+    window->add_controller(watch);
+    WarningWatch warnings;
+    // Handing the pointer to the window manager at the press left the release to unmark widgets GTK had
+    // never marked as pressed.
+    ASSERT_TRUE(xdotool(moveTo(*strip, *emptyX, 20) + " click 1"));
+    ASSERT_TRUE(waitUntil([&] { return releases == 1; }, 5));
+    ASSERT_TRUE(waitForPaint(*strip));
+    EXPECT_TRUE(warnings.messages().empty()) << testing::PrintToString(warnings.messages());
+    EXPECT_TRUE(selected.empty());
 }
 
 TEST_F(WorkspaceTopTabsViewTest, AFartherMoveDragsAndEscapePutsTheTabBack) {
