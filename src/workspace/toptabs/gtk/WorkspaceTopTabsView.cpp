@@ -94,6 +94,8 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
 WorkspaceTopTabsView::~WorkspaceTopTabsView() {
     stopSlides();
     shortcutsObservation_.reset();
+    // The More Tabs list hangs on its button, which does not take extra children with it when it goes.
+    if (overflowPopover_) overflowPopover_->unparent();
     unparentChildren(*this);
 }
 

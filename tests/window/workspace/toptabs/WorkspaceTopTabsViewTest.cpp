@@ -235,6 +235,24 @@ TEST_F(WorkspaceTopTabsViewTest, ANeighbourSlidesIntoItsNewPlaceUnlessAnimations
     }
 }
 
+TEST_F(WorkspaceTopTabsViewTest, AStripWhoseMoreTabsListWasOpenGoesWithoutLeavingTheListBehind) {
+    makeTabs(20);
+    show();
+    ASSERT_TRUE(clickWidget(strip->overflowButton()));
+    ASSERT_TRUE(waitUntil([&] { return strip->overflowList() && strip->overflowList()->get_mapped(); }, 5));
+    ASSERT_TRUE(xdotool("key Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !strip->overflowList()->get_mapped(); }, 5));
+    // As a switch of the arrangement does: the strip goes while its window stays.
+    WarningWatch warnings;
+    auto* box = strip->get_parent();
+    bool buttonGone = false;
+    g_object_weak_ref(G_OBJECT(strip->overflowButton().gobj()), [](gpointer gone, GObject*) { *static_cast<bool*>(gone) = true; }, &buttonGone);
+    dynamic_cast<Gtk::Box&>(*box).remove(*strip);
+    strip = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return buttonGone; }, 5));
+    EXPECT_TRUE(warnings.messages().empty()) << testing::PrintToString(warnings.messages());
+}
+
 TEST_F(WorkspaceTopTabsViewTest, TwentyTabsOverflowIntoMoreTabsWhichSelectsAHiddenOne) {
     makeTabs(20);
     show();
