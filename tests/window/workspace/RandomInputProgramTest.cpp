@@ -27,6 +27,8 @@ constexpr double kDefaultSeconds = 20;
 // The menu bar's band: its menus hold Quit and Close Window, which would end the run rather than test it.
 constexpr int kMenuBarHeight = 30;
 constexpr int kSidebarWidth = 280, kStripHeight = 90;
+// The window's own buttons at the top-left corner (close would end the run): clicks land right of them.
+constexpr int kWindowButtonsWidth = 130, kWindowButtonsBottom = 80;
 
 double runSeconds() {
     const char* text = std::getenv("QUENMAR_RANDOM_INPUT_SECONDS");
@@ -114,6 +116,7 @@ TEST(RandomInputProgram, DISABLED_RandomClicksAndKeysOverTabsAndSavedLinksLogNoW
                 x = window.x + between(4, window.width - 4);
                 y = window.y + between(kMenuBarHeight, window.height - 4);
             }
+            if (x - window.x < kWindowButtonsWidth && y - window.y < kWindowButtonsBottom) x = window.x + kWindowButtonsWidth;
             const int button = chance(30) ? 3 : 1;
             command += " mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button);
         }

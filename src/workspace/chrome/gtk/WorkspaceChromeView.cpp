@@ -104,6 +104,9 @@ WorkspaceChromeView::WorkspaceChromeView() {
         workspace_window_dragging::handlePress(*press_, count, x, y, *this);
     });
     add_controller(press_);
+    workspace_window_dragging::moveWindowOnDrag(*this, Gtk::PropagationPhase::BUBBLE, [this](double x, double y) {
+        return chrome::hitTest(chrome::Point{x, get_height() - y}, frames(), state_) == chrome::ChromeHit::windowDrag;
+    });
     AppearanceMonitor::shared().signalChanged().connect(sigc::hide(sigc::mem_fun(*this, &Gtk::Widget::queue_draw)));
     // The chrome brings the window's buttons and its drag areas: the window goes without a title bar while
     // the chrome is in it.

@@ -70,25 +70,32 @@ void toggleFill(Gtk::Window& window) {
     window.set_default_size(static_cast<int>(step->frame.width), static_cast<int>(step->frame.height));
 }
 
-void handlePress(Gtk::GestureClick& gesture, int pressCount, double x, double y, Gtk::Widget& area) {
+void handlePress(Gtk::GestureClick& gesture, int pressCount, double, double, Gtk::Widget& area) {
     auto* window = dynamic_cast<Gtk::Window*>(area.get_root());
-    if (!window || window->is_fullscreen()) return;
-    if (pressCount == 2) {
-        gesture.set_state(Gtk::EventSequenceState::CLAIMED);
-        performTitleBarDoubleClick(*window);
-        return;
-    }
-    auto surface = window->get_surface();
-    auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(surface);
-    auto device = gesture.get_current_event_device();
-    if (!toplevel || !device) return;
-    double wx = 0, wy = 0;
-    if (!area.translate_coordinates(*window, x, y, wx, wy)) return;
-    double offsetX = 0, offsetY = 0;
-    window->get_surface_transform(offsetX, offsetY);
+    if (!window || window->is_fullscreen() || pressCount != 2) return;
     gesture.set_state(Gtk::EventSequenceState::CLAIMED);
-    toplevel->begin_move(device, static_cast<int>(gesture.get_current_button()), wx + offsetX, wy + offsetY,
-                         gesture.get_current_event_time());
+    performTitleBarDoubleClick(*window);
+}
+
+void moveWindowOnDrag(Gtk::Widget& area, Gtk::PropagationPhase phase, std::function<bool(double x, double y)> startsMove) {
+    auto drag = Gtk::GestureDrag::create();
+    drag->set_propagation_phase(phase);
+    drag->signal_drag_update().connect([&area, gesture = drag.get(), startsMove = std::move(startsMove)](double dx, double dy) {
+        double x = 0, y = 0;
+        gesture->get_start_point(x, y);
+        if (!startsMove(x, y) || !gtk_drag_check_threshold(area.gobj(), 0, 0, int(dx), int(dy))) return;
+        auto* window = dynamic_cast<Gtk::Window*>(area.get_root());
+        auto toplevel = window ? std::dynamic_pointer_cast<Gdk::Toplevel>(window->get_surface()) : nullptr;
+        auto device = gesture->get_current_event_device();
+        if (!toplevel || !device || window->is_fullscreen()) return;
+        double wx = 0, wy = 0, offsetX = 0, offsetY = 0;
+        if (!area.translate_coordinates(*window, x, y, wx, wy)) return;
+        window->get_surface_transform(offsetX, offsetY);
+        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+        toplevel->begin_move(device, int(gesture->get_current_button()), wx + offsetX, wy + offsetY, gesture->get_current_event_time());
+        gesture->reset();
+    });
+    area.add_controller(drag);
 }
 
 Gdk::Rectangle windowButtonsFrame(Gtk::Widget& view, bool ignoresFullScreen) {

@@ -105,26 +105,7 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
         if (performTitleBarDoubleClick) performTitleBarDoubleClick(*window);
     });
     add_controller(press);
-    auto drag = Gtk::GestureDrag::create();
-    drag->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    drag->signal_drag_update().connect([this, gesture = drag.get()](double dx, double dy) {
-        double x = 0, y = 0;
-        gesture->get_start_point(x, y);
-        if (!isTitleBandPoint(x, y) || !gtk_drag_check_threshold(
-                GTK_WIDGET(gobj()), 0, 0, int(dx), int(dy)))
-            return;
-        auto* window = dynamic_cast<Gtk::Window*>(get_root());
-        auto toplevel = window ? std::dynamic_pointer_cast<Gdk::Toplevel>(window->get_surface()) : nullptr;
-        auto device = gesture->get_current_event_device();
-        if (!toplevel || !device || window->is_fullscreen()) return;
-        double wx = 0, wy = 0, ox = 0, oy = 0;
-        if (!translate_coordinates(*window, x, y, wx, wy)) return;
-        window->get_surface_transform(ox, oy);
-        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-        toplevel->begin_move(device, int(gesture->get_current_button()), wx + ox, wy + oy, gesture->get_current_event_time());
-        gesture->reset();
-    });
-    add_controller(drag);
+    workspace_window_dragging::moveWindowOnDrag(*this, Gtk::PropagationPhase::CAPTURE, [this](double x, double y) { return isTitleBandPoint(x, y); });
     signal_destroy().connect([this] {
         insetsIdle_.disconnect();
         unparentChildren(*this);

@@ -79,6 +79,8 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
         pressedOnSurface(*gesture, count, x, y);
     });
     add_controller(surface);
+    workspace_window_dragging::moveWindowOnDrag(*this, Gtk::PropagationPhase::BUBBLE,
+                                                [this](double x, double y) { return !reorder_ && pick(x, y, Gtk::PickFlags::DEFAULT) == this; });
     auto secondary = Gtk::GestureClick::create();
     secondary->set_button(GDK_BUTTON_SECONDARY);
     secondary->signal_pressed().connect([this](int, double x, double y) {
@@ -92,6 +94,8 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
 WorkspaceTopTabsView::~WorkspaceTopTabsView() {
     stopSlides();
     shortcutsObservation_.reset();
+    // The More Tabs list hangs on its button, which does not take extra children with it when it goes.
+    if (overflowPopover_) overflowPopover_->unparent();
     unparentChildren(*this);
 }
 

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "workspace/toptabs/gtk/WorkspaceTopTabsView.h"
 #include "../chrome/ChromeInput.h"
 #include "../../support/GtkTestSupport.h"
+#include "support/LoggedWarnings.h"
 
 namespace quenmar::test {
 namespace {
@@ -139,6 +141,29 @@ TEST_F(WorkspaceTopTabsViewTest, APressThatBarelyMovesSelectsAndTheSelectedTabIs
     EXPECT_TRUE(reorders.empty());
 }
 
+TEST_F(WorkspaceTopTabsViewTest, AClickOnEmptyStripSpaceKeepsGtksRecordOfPressedWidgetsStraight) {
+    makeTabs(2);
+    show();
+    // Empty strip space, between the buttons and the tabs.
+    std::optional<int> emptyX;
+    for (int x = 0; x < strip->get_width() && !emptyX; x += 4)
+        if (strip->pick(x, 20, Gtk::PickFlags::DEFAULT) == strip) emptyX = x;
+    ASSERT_TRUE(emptyX);
+    int releases = 0;
+    auto watch = Gtk::GestureClick::create();
+    watch->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    watch->signal_released().connect([&](int, double, double) { ++releases; });
+    window->add_controller(watch);
+    WarningWatch warnings;
+    // Handing the pointer to the window manager at the press left the release to unmark widgets GTK had
+    // never marked as pressed.
+    ASSERT_TRUE(xdotool(moveTo(*strip, *emptyX, 20) + " click 1"));
+    ASSERT_TRUE(waitUntil([&] { return releases == 1; }, 5));
+    ASSERT_TRUE(waitForPaint(*strip));
+    EXPECT_TRUE(warnings.messages().empty()) << testing::PrintToString(warnings.messages());
+    EXPECT_TRUE(selected.empty());
+}
+
 TEST_F(WorkspaceTopTabsViewTest, AFartherMoveDragsAndEscapePutsTheTabBack) {
     makeTabs(5);
     show();
@@ -208,6 +233,24 @@ TEST_F(WorkspaceTopTabsViewTest, ANeighbourSlidesIntoItsNewPlaceUnlessAnimations
             EXPECT_EQ(between, 0) << "slid with animations off";
         reorders.clear();
     }
+}
+
+TEST_F(WorkspaceTopTabsViewTest, AStripWhoseMoreTabsListWasOpenGoesWithoutLeavingTheListBehind) {
+    makeTabs(20);
+    show();
+    ASSERT_TRUE(clickWidget(strip->overflowButton()));
+    ASSERT_TRUE(waitUntil([&] { return strip->overflowList() && strip->overflowList()->get_mapped(); }, 5));
+    ASSERT_TRUE(xdotool("key Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !strip->overflowList()->get_mapped(); }, 5));
+    // As a switch of the arrangement does: the strip goes while its window stays.
+    WarningWatch warnings;
+    auto* box = strip->get_parent();
+    bool buttonGone = false;
+    g_object_weak_ref(G_OBJECT(strip->overflowButton().gobj()), [](gpointer gone, GObject*) { *static_cast<bool*>(gone) = true; }, &buttonGone);
+    dynamic_cast<Gtk::Box&>(*box).remove(*strip);
+    strip = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return buttonGone; }, 5));
+    EXPECT_TRUE(warnings.messages().empty()) << testing::PrintToString(warnings.messages());
 }
 
 TEST_F(WorkspaceTopTabsViewTest, TwentyTabsOverflowIntoMoreTabsWhichSelectsAHiddenOne) {
