@@ -240,10 +240,18 @@ TEST_F(ShortcutWalk, TheAlternateBackAndForwardKeysGoThroughHistoryOutsideTextFi
     clickPage(700, 600);
     ASSERT_TRUE(test::waitUntil([&] { return reports("click").size() > clicks; }));
     ASSERT_EQ(reports("click").back(), "BODY");
-    keys("ctrl+Left");
-    EXPECT_TRUE(test::waitUntil([&] { return activeTitle() == "T2"; })) << activeTitle();
-    keys("ctrl+Right");
-    EXPECT_TRUE(test::waitUntil([&] { return activeTitle() == "viaL"; })) << activeTitle();
+    // The page tells the window that its focus left the field by a message of its own, which can reach the
+    // window after the click's report reached the test: a key pressed before it stays with the page, so
+    // the key is pressed again until it takes effect (a second Back or Forward here has nowhere to go).
+    auto pressUntilTitle = [&](const char* key, const char* title) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            keys(key);
+            if (test::waitUntil([&] { return activeTitle() == title; }, 5)) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(pressUntilTitle("ctrl+Left", "T2")) << activeTitle();
+    EXPECT_TRUE(pressUntilTitle("ctrl+Right", "viaL")) << activeTitle();
 
     // In the text field the keys move the insertion point by a word and the page stays.
     clickPage(700, 150);
