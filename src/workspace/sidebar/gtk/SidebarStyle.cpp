@@ -4,6 +4,7 @@
 
 #include "app/ThemeColors.h"
 #include "app/gtk/AppearanceMonitor.h"
+#include "foundation/gtk/PopoverTooltips.h"
 
 namespace quenmar {
 
@@ -79,6 +80,7 @@ void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* 
         menu->set_position(Gtk::PositionType::BOTTOM);
         menu->set_halign(Gtk::Align::START);
         menu->set_parent(parent);
+        PopoverTooltips::track(*menu);
     }
     menu->set_menu_model(model);
     menu->set_pointing_to(Gdk::Rectangle(int(x), int(y), 1, 1));

@@ -1,5 +1,6 @@
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
 #include "foundation/gtk/TooltipText.h"
+#include "foundation/gtk/PopoverTooltips.h"
 
 #include <cmath>
 
@@ -30,6 +31,7 @@ void styleSymbolButton(Gtk::Button& button, std::string_view symbol, int pixelSi
 SidebarTabCell::SidebarTabCell() {
     ensureSidebarStyle();
     set_name("sidebar-tab-cell");
+    PopoverTooltips::quietWhilePopoverOpen(*this);
     for (Gtk::Label* label : {&name_, &detail_}) {
         label->set_xalign(0);
         label->set_ellipsize(Pango::EllipsizeMode::END);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/Localization.h"
+#include "foundation/gtk/PopoverTooltips.h"
 #include "workspace/chrome/TabSummaryTexts.h"
 #include "workspace/sidebar/SidebarRowContent.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"
@@ -48,6 +49,7 @@ TopTabItem::TopTabItem(std::string id) : id_(std::move(id)) {
     ensureSidebarStyle();
     ensureTopTabStyle();
     set_name("top-tab-item");
+    PopoverTooltips::quietWhilePopoverOpen(*this);
     add_css_class("qm-top-tab");
     set_overflow(Gtk::Overflow::HIDDEN);
     build();
@@ -363,6 +365,7 @@ void TopTabItem::showActionsList() {
         actionsPopover_->set_name("top-tab-actions-list");
         actionsPopover_->set_has_arrow(false);
         actionsPopover_->set_parent(actions_);
+        PopoverTooltips::track(*actionsPopover_);
     }
     auto* list = Gtk::make_managed<Gtk::ListBox>();
     list->set_selection_mode(Gtk::SelectionMode::NONE);
