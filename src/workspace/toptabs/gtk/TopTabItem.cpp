@@ -58,6 +58,8 @@ TopTabItem::TopTabItem(std::string id) : id_(std::move(id)) {
     auto motion = Gtk::EventControllerMotion::create();
     motion->signal_enter().connect([this](double, double) { applyHover(true); });
     motion->signal_leave().connect([this] { applyHover(false); });
+    // After a menu held the pointer GTK may still count it inside and send no enter when it comes back.
+    motion->signal_motion().connect([this](double, double) { applyHover(true); });
     add_controller(motion);
 
     // The press's whole life comes from the drag gesture; the click gesture only counts clicks.
@@ -339,7 +341,8 @@ void TopTabItem::showContextMenu(double x, double y) {
     }
     if (extras->get_n_items() > 0) menu->append_section(extras);
     if (menu->get_n_items() == 0) return;
-    popUpContextMenu(contextMenu_, *this, "top-tab-context-menu", menu, x, y);
+    // The open menu held the pointer: the tab may have heard no leave, so it asks where the pointer is now.
+    popUpContextMenu(contextMenu_, *this, "top-tab-context-menu", menu, x, y, [this] { applyHover(liesInside(*this, pointerPosition(*this))); });
 }
 
 bool TopTabItem::showMenu() {

@@ -340,9 +340,7 @@ void WorkspaceTopTabsView::endReordering(bool commit) {
         if (auto* item = itemFor(placed.id)) allocateFlipped(*item, placed.frame, height);
     }
     for (auto& [id, item] : items_) {
-        const auto pointer = pointerPosition(*item);
-        item->setHovering(pointer && pointer->first >= 0 && pointer->second >= 0 && pointer->first < item->get_width() &&
-                          pointer->second < item->get_height());
+        item->setHovering(liesInside(*item, pointerPosition(*item)));
     }
     updateSeparatorVisibility();
     queue_allocate();
