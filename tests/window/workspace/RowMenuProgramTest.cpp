@@ -24,29 +24,9 @@ namespace {
 using test::windowGeometry;
 using Geometry = test::WindowGeometry;
 
-// The program's windows on screen besides the browser window: tooltips and popovers.
-std::vector<Geometry> popups(const test::ProgramHarness& harness, const Geometry& window) {
-    std::istringstream lines(harness.runCommand("xdotool search --onlyvisible --classname quenmar getwindowgeometry --shell %@ 2>/dev/null"));
-    std::vector<Geometry> found;
-    std::map<std::string, int> values;
-    const auto flush = [&] {
-        Geometry g{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
-        const bool isWindow = g.width == window.width && g.height == window.height;
-        if (g.width > 1 && g.height > 1 && !isWindow) found.push_back(g);
-        values.clear();
-    };
-    for (std::string line; std::getline(lines, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        if (line.compare(0, eq, "WINDOW") == 0 && !values.empty()) flush();
-        values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    }
-    if (!values.empty()) flush();
-    return found;
-}
+std::vector<Geometry> popups(const test::ProgramHarness& harness, const Geometry& window) { return test::popupWindows(harness, {window}); }
 
-// A tooltip is one or two lines high; menus and popovers are taller.
-constexpr int kTallestTooltip = 60;
+using test::kTallestTooltip;
 std::vector<Geometry> tooltips(const test::ProgramHarness& harness, const Geometry& window) {
     std::vector<Geometry> shown;
     for (const auto& popup : popups(harness, window))
