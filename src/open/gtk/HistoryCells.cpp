@@ -1,5 +1,7 @@
 #include "open/gtk/HistoryCells.h"
 
+#include "foundation/gtk/PopoverTooltips.h"
+
 namespace quenmar {
 
 void installHistoryListStyle() {
@@ -45,6 +47,7 @@ void HistoryDayCell::configure(const HistoryDay& day) { label_.set_text(day.titl
 
 HistoryVisitCell::HistoryVisitCell() {
     set_name("history-visit");
+    PopoverTooltips::quietWhilePopoverOpen(*this);
     add_css_class("history-visit");
     // 44 points high: 2 of inset above and below.
     set_size_request(-1, kHistoryVisitRowHeight - 4);

@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
+#include "foundation/gtk/PopoverTooltips.h"
 #include "open/gtk/HistoryCells.h"
 
 namespace quenmar {
@@ -97,6 +98,7 @@ HistoryTableView::HistoryTableView()
     overlay_.add_overlay(emptyLabel_);
 
     menu_.set_parent(overlay_);
+    PopoverTooltips::track(menu_);
     menu_.set_has_arrow(false);
     menu_.set_halign(Gtk::Align::START);
 }

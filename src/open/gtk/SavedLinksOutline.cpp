@@ -5,6 +5,7 @@
 #include "app/UrlText.h"
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/PopoverTooltips.h"
 #include "foundation/gtk/WidgetChildren.h"
 
 namespace quenmar {
@@ -32,6 +33,7 @@ class SavedLinkCell : public Gtk::Box {
 public:
     SavedLinkCell() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0) {
         set_size_request(-1, kRowHeight);
+        PopoverTooltips::quietWhilePopoverOpen(*this);
         icon.set_pixel_size(16);
         icon.set_margin_start(10);
         icon.set_margin_end(8);
@@ -346,6 +348,7 @@ void SavedLinksOutline::showMenu(std::optional<int> row, double x, double y) {
     if (!menu_) {
         menu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu);
         menu_->set_parent(list_);
+        PopoverTooltips::track(*menu_);
         menu_->set_has_arrow(false);
     } else {
         menu_->set_menu_model(menu);

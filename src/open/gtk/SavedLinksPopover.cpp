@@ -2,6 +2,7 @@
 
 #include "app/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/PopoverTooltips.h"
 #include "open/SavedLinkLibrary.h"
 
 namespace quenmar {
@@ -12,6 +13,7 @@ constexpr const char* kComment = "Workspace interface";
 
 SavedLinksPopover::SavedLinksPopover() {
     set_name("saved-links-popover");
+    PopoverTooltips::track(*this);
     set_autohide(true);
     set_position(Gtk::PositionType::BOTTOM);
     title_.set_text(QM_TR("Saved", kComment));
@@ -70,6 +72,7 @@ void SavedLinksPopover::toggle(Gtk::Widget& button) {
     if (get_parent() != &button) {
         if (get_parent()) unparent();
         set_parent(button);
+        PopoverTooltips::quietWhilePopoverOpen(button);
     }
     list_.setLinks(SavedLinkLibrary::shared().links());
     updateSize();

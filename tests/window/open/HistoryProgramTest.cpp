@@ -12,6 +12,7 @@
 #include "support/ProgramHarness.h"
 #include "support/Wait.h"
 #include "support/TempDir.h"
+#include "window/support/ProgramWindowShots.h"
 
 namespace quenmar {
 namespace {
@@ -163,6 +164,39 @@ TEST_F(HistoryProgram, TheWindowTakesItsSavedSizeAndSavesItsNewOne) {
 
     const auto output = harness_.output(browser);
     EXPECT_EQ(output.find("CRITICAL"), std::string::npos) << output;
+    EXPECT_EQ(harness_.terminate(browser), 0);
+}
+
+// A row's tooltip, shown by resting the pointer on it, goes when its menu opens and stays away.
+TEST_F(HistoryProgram, ARowsMenuOpensWithoutTheRowsTooltip) {
+    const pid_t browser = harness_.launch({server_.url("/start")});
+    ASSERT_TRUE(harness_.waitForWindowTitle("Start Page", 30)) << harness_.output(browser);
+    const auto browserWindow = test::windowGeometry(harness_, "Start Page");
+    harness_.runCommand("xdotool search --onlyvisible --name 'Start Page' windowfocus --sync key ctrl+y");
+    ASSERT_TRUE(test::waitUntil([&] { return !harness_.runCommand("xdotool search --onlyvisible --name '^History$'").empty(); }, 15))
+        << harness_.output(browser);
+    const auto history = test::windowGeometry(harness_, "^History$");
+    search("epsilon");
+    const auto tooltips = [&] {
+        std::vector<test::WindowGeometry> shown;
+        for (const auto& popup : test::popupWindows(harness_, {browserWindow, history}))
+            if (popup.height <= test::kTallestTooltip) shown.push_back(popup);
+        return shown;
+    };
+    const auto menus = [&] {
+        std::size_t count = 0;
+        for (const auto& popup : test::popupWindows(harness_, {browserWindow, history})) count += popup.height > test::kTallestTooltip;
+        return count;
+    };
+    // The first listed page, rested on until its address shows.
+    input("mousemove --window %1 200 100 sleep 0.1 mousemove --window %1 202 100");
+    ASSERT_TRUE(test::waitUntil([&] { return !tooltips().empty(); }, test::kWaitSeconds, 0.2)) << "no tooltip on the row";
+    harness_.runCommand("xdotool click 3");
+    ASSERT_TRUE(test::waitUntil([&] { return menus() > 0; }, test::kWaitSeconds, 0.1)) << "the row menu never showed";
+    harness_.screenshot("history-row-menu-open");
+    EXPECT_TRUE(tooltips().empty()) << "the row's tooltip lies over its menu";
+    harness_.runCommand("xdotool key Escape");
+    EXPECT_TRUE(test::waitUntil([&] { return menus() == 0; }));
     EXPECT_EQ(harness_.terminate(browser), 0);
 }
 

@@ -43,6 +43,31 @@ inline WindowGeometry windowGeometry(const ProgramHarness& harness, const std::s
     return geometry;
 }
 
+// The program's other windows on screen (tooltips, menus, popovers): every shown window of its class but
+// those as large as one of the given windows.
+inline std::vector<WindowGeometry> popupWindows(const ProgramHarness& harness, const std::vector<WindowGeometry>& windows) {
+    std::istringstream lines(harness.runCommand("xdotool search --onlyvisible --classname quenmar getwindowgeometry --shell %@ 2>/dev/null"));
+    std::vector<WindowGeometry> found;
+    std::map<std::string, int> values;
+    const auto flush = [&] {
+        WindowGeometry g{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+        bool isWindow = false;
+        for (const auto& window : windows) isWindow = isWindow || (g.width == window.width && g.height == window.height);
+        if (g.width > 1 && g.height > 1 && !isWindow) found.push_back(g);
+        values.clear();
+    };
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        if (line.compare(0, eq, "WINDOW") == 0 && !values.empty()) flush();
+        values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+    if (!values.empty()) flush();
+    return found;
+}
+// A tooltip is one or two lines high; menus and popovers are taller.
+constexpr int kTallestTooltip = 60;
+
 using Shot = std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)>;
 inline Shot loadShot(const std::string& path) { return Shot(gdk_pixbuf_new_from_file(path.c_str(), nullptr), &g_object_unref); }
 // The pixel at x, y (red, green, blue …); nothing outside the shot.

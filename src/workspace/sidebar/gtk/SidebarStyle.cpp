@@ -4,6 +4,7 @@
 
 #include "app/ThemeColors.h"
 #include "app/gtk/AppearanceMonitor.h"
+#include "foundation/gtk/PopoverTooltips.h"
 
 namespace quenmar {
 
@@ -70,8 +71,12 @@ std::optional<std::pair<double, double>> windowPointInWidget(Gtk::Widget& widget
 
 std::optional<std::pair<double, double>> pointerPosition(Gtk::Widget& widget) { return windowPointInWidget(widget, pointerOverWindow(widget)); }
 
+bool liesInside(const Gtk::Widget& widget, const std::optional<std::pair<double, double>>& point) {
+    return point && point->first >= 0 && point->second >= 0 && point->first < widget.get_width() && point->second < widget.get_height();
+}
+
 void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* name,
-                      const Glib::RefPtr<Gio::MenuModel>& model, double x, double y) {
+                      const Glib::RefPtr<Gio::MenuModel>& model, double x, double y, std::function<void()> onClosed) {
     if (!menu) {
         menu = Gtk::make_managed<Gtk::PopoverMenu>();
         menu->set_name(name);
@@ -79,6 +84,8 @@ void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* 
         menu->set_position(Gtk::PositionType::BOTTOM);
         menu->set_halign(Gtk::Align::START);
         menu->set_parent(parent);
+        PopoverTooltips::track(*menu);
+        if (onClosed) menu->signal_closed().connect(std::move(onClosed));
     }
     menu->set_menu_model(model);
     menu->set_pointing_to(Gdk::Rectangle(int(x), int(y), 1, 1));

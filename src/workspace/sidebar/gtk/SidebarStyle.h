@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <string>
@@ -47,11 +48,13 @@ std::optional<std::pair<double, double>> pointerPosition(Gtk::Widget& widget);
 // to the display server, worth reading once for many widgets of a window), then that point in the widget's.
 std::optional<std::pair<double, double>> pointerOverWindow(Gtk::Widget& widget);
 std::optional<std::pair<double, double>> windowPointInWidget(Gtk::Widget& widget, const std::optional<std::pair<double, double>>& point);
+// Whether a point in the widget's coordinates lies inside it.
+bool liesInside(const Gtk::Widget& widget, const std::optional<std::pair<double, double>>& point);
 
 // Pops a context menu up at a point of its parent, making the popover on first use (a child of the
-// parent, which presents it when allocated).
+// parent, which presents it when allocated). `onClosed`, given with the first use, runs each time it closes.
 void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* name,
-                      const Glib::RefPtr<Gio::MenuModel>& model, double x, double y);
+                      const Glib::RefPtr<Gio::MenuModel>& model, double x, double y, std::function<void()> onClosed = {});
 
 inline void setAccessibleLabel(Gtk::Widget& widget, const std::string& text) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);

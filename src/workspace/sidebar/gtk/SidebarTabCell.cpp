@@ -1,5 +1,6 @@
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
 #include "foundation/gtk/TooltipText.h"
+#include "foundation/gtk/PopoverTooltips.h"
 
 #include <cmath>
 
@@ -30,6 +31,7 @@ void styleSymbolButton(Gtk::Button& button, std::string_view symbol, int pixelSi
 SidebarTabCell::SidebarTabCell() {
     ensureSidebarStyle();
     set_name("sidebar-tab-cell");
+    PopoverTooltips::quietWhilePopoverOpen(*this);
     for (Gtk::Label* label : {&name_, &detail_}) {
         label->set_xalign(0);
         label->set_ellipsize(Pango::EllipsizeMode::END);
@@ -83,6 +85,8 @@ SidebarTabCell::SidebarTabCell() {
     auto motion = Gtk::EventControllerMotion::create();
     motion->signal_enter().connect([this](double, double) { setHovered(true); });
     motion->signal_leave().connect([this] { setHovered(false); });
+    // After a menu held the pointer GTK may still count it inside and send no enter when it comes back.
+    motion->signal_motion().connect([this](double, double) { setHovered(true); });
     add_controller(motion);
     auto middle = Gtk::GestureClick::create();
     middle->set_button(2);
@@ -195,7 +199,8 @@ bool SidebarTabCell::showContextMenu(double x, double y) {
     auto menu = makeContextMenu();
     if (!menu) return false;
     insert_action_group(kSidebarCellMenuPrefix, menu->actions);
-    popUpContextMenu(menu_, *this, "sidebar-cell-menu", menu->model, x, y);
+    // The open menu held the pointer: the row may have heard no leave, so it asks where the pointer is now.
+    popUpContextMenu(menu_, *this, "sidebar-cell-menu", menu->model, x, y, [this] { refreshHover(); });
     return true;
 }
 
@@ -233,8 +238,7 @@ void SidebarTabCell::refreshHover() {
 void SidebarTabCell::refreshHover(const std::optional<std::pair<double, double>>& pointerOverWindow) {
     if (!get_native() || !get_mapped()) return;
     const auto pointer = windowPointInWidget(*this, pointerOverWindow);
-    setHovered(pointer && pointer->first >= 0 && pointer->second >= 0 && pointer->first < get_width() &&
-               pointer->second < get_height());
+    setHovered(liesInside(*this, pointer));
 }
 
 void SidebarTabCell::updateAccessoryVisibility() {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/Localization.h"
+#include "foundation/gtk/PopoverTooltips.h"
 #include "workspace/chrome/TabSummaryTexts.h"
 #include "workspace/sidebar/SidebarRowContent.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"
@@ -48,6 +49,7 @@ TopTabItem::TopTabItem(std::string id) : id_(std::move(id)) {
     ensureSidebarStyle();
     ensureTopTabStyle();
     set_name("top-tab-item");
+    PopoverTooltips::quietWhilePopoverOpen(*this);
     add_css_class("qm-top-tab");
     set_overflow(Gtk::Overflow::HIDDEN);
     build();
@@ -56,6 +58,8 @@ TopTabItem::TopTabItem(std::string id) : id_(std::move(id)) {
     auto motion = Gtk::EventControllerMotion::create();
     motion->signal_enter().connect([this](double, double) { applyHover(true); });
     motion->signal_leave().connect([this] { applyHover(false); });
+    // After a menu held the pointer GTK may still count it inside and send no enter when it comes back.
+    motion->signal_motion().connect([this](double, double) { applyHover(true); });
     add_controller(motion);
 
     // The press's whole life comes from the drag gesture; the click gesture only counts clicks.
@@ -337,7 +341,8 @@ void TopTabItem::showContextMenu(double x, double y) {
     }
     if (extras->get_n_items() > 0) menu->append_section(extras);
     if (menu->get_n_items() == 0) return;
-    popUpContextMenu(contextMenu_, *this, "top-tab-context-menu", menu, x, y);
+    // The open menu held the pointer: the tab may have heard no leave, so it asks where the pointer is now.
+    popUpContextMenu(contextMenu_, *this, "top-tab-context-menu", menu, x, y, [this] { applyHover(liesInside(*this, pointerPosition(*this))); });
 }
 
 bool TopTabItem::showMenu() {
@@ -363,6 +368,7 @@ void TopTabItem::showActionsList() {
         actionsPopover_->set_name("top-tab-actions-list");
         actionsPopover_->set_has_arrow(false);
         actionsPopover_->set_parent(actions_);
+        PopoverTooltips::track(*actionsPopover_);
     }
     auto* list = Gtk::make_managed<Gtk::ListBox>();
     list->set_selection_mode(Gtk::SelectionMode::NONE);

@@ -4,6 +4,7 @@
 
 #include "app/BrowserShortcuts.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/PopoverTooltips.h"
 #include "workspace/chrome/TabSummaryTexts.h"
 #include "workspace/chrome/gtk/ChromeDrawing.h"
 #include "workspace/chrome/gtk/WorkspaceWindowDragging.h"
@@ -343,9 +344,7 @@ void WorkspaceTopTabsView::endReordering(bool commit) {
         if (auto* item = itemFor(placed.id)) allocateFlipped(*item, placed.frame, height);
     }
     for (auto& [id, item] : items_) {
-        const auto pointer = pointerPosition(*item);
-        item->setHovering(pointer && pointer->first >= 0 && pointer->second >= 0 && pointer->first < item->get_width() &&
-                          pointer->second < item->get_height());
+        item->setHovering(liesInside(*item, pointerPosition(*item)));
     }
     updateSeparatorVisibility();
     queue_allocate();
@@ -379,6 +378,8 @@ void WorkspaceTopTabsView::showOverflowList() {
         overflowPopover_->set_has_arrow(false);
         overflowPopover_->set_position(Gtk::PositionType::BOTTOM);
         overflowPopover_->set_parent(overflow_);
+        PopoverTooltips::track(*overflowPopover_);
+        PopoverTooltips::quietWhilePopoverOpen(overflow_);
     }
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     auto* heading = Gtk::make_managed<Gtk::Label>(tr("More Tabs"));

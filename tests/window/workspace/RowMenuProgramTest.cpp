@@ -1,0 +1,256 @@
+// The running browser under the real pointer: a row's or button's tooltip, shown by resting the pointer on
+// it, goes when a menu or popover opens from it and stays away while the pointer rests on that menu; a row
+// inside an open popover still shows its own; a tab left for another while its menu was open is no longer
+// shown hovered once the menu closes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+#include "window/support/ProgramWindowShots.h"
+
+namespace quenmar {
+namespace {
+
+using test::windowGeometry;
+using Geometry = test::WindowGeometry;
+
+std::vector<Geometry> popups(const test::ProgramHarness& harness, const Geometry& window) { return test::popupWindows(harness, {window}); }
+
+using test::kTallestTooltip;
+std::vector<Geometry> tooltips(const test::ProgramHarness& harness, const Geometry& window) {
+    std::vector<Geometry> shown;
+    for (const auto& popup : popups(harness, window))
+        if (popup.height <= kTallestTooltip) shown.push_back(popup);
+    return shown;
+}
+std::vector<Geometry> tallPopups(const test::ProgramHarness& harness, const Geometry& window) {
+    std::vector<Geometry> shown;
+    for (const auto& popup : popups(harness, window))
+        if (popup.height > kTallestTooltip) shown.push_back(popup);
+    return shown;
+}
+
+std::string describe(const std::vector<Geometry>& shown) {
+    std::string text;
+    for (const auto& g : shown)
+        text += std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" + std::to_string(g.y) + " ";
+    return text;
+}
+
+class RowMenuProgram : public ::testing::Test {
+protected:
+    // Rests the pointer on the point until a tooltip shows there.
+    ::testing::AssertionResult restUntilTooltip(int x, int y) {
+        harness.runCommand("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 mousemove --sync " +
+                           std::to_string(x + 1) + " " + std::to_string(y));
+        if (test::waitUntil([&] { return !tooltips(harness, window).empty(); }, test::kWaitSeconds, 0.2)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no tooltip showed at " << x << "," << y;
+    }
+    // Opens what the click at the pointer opens and waits until it shows above those already open.
+    std::optional<Geometry> clickForPopup(const std::string& button) {
+        const auto before = tallPopups(harness, window).size();
+        harness.runCommand("xdotool click " + button);
+        std::optional<Geometry> popup;
+        test::waitUntil([&] {
+            const auto shown = tallPopups(harness, window);
+            for (const auto& candidate : shown)
+                if (shown.size() > before && (!popup || candidate.width * candidate.height < popup->width * popup->height)) popup = candidate;
+            return popup.has_value();
+        }, test::kWaitSeconds, 0.1);
+        if (!popup) harness.screenshot("row-menu-tooltips-nothing-opened");
+        return popup;
+    }
+    // No tooltip once the screen stands still.
+    ::testing::AssertionResult noTooltipOnceStill(const std::string& shot) {
+        harness.screenshot(shot);
+        const auto shown = tooltips(harness, window);
+        if (shown.empty()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "tooltips on screen: " << describe(shown) << "(see " << shot << ".png)";
+    }
+    // Escape closes the innermost menu or popover at each press.
+    void closePopups() {
+        for (int press = 0; press < 3 && !popups(harness, window).empty(); ++press) {
+            const auto open = tallPopups(harness, window).size();
+            harness.runCommand("xdotool key Escape");
+            test::waitUntil([&] { return tallPopups(harness, window).size() < open; });
+        }
+        EXPECT_TRUE(tallPopups(harness, window).empty());
+    }
+    void seedSavedLinks() {
+        auto link = [&](int n, const std::string& title) {
+            return nlohmann::json{{"id", "5A7ED00" + std::to_string(n) + "-0000-4000-8000-000000000000"}, {"title", title},
+                                  {"url", server.url("/saved" + std::to_string(n))}};
+        };
+        std::filesystem::create_directories(harness.dataDirectory() + "/Data");
+        std::ofstream(harness.dataDirectory() + "/Data/saved.json") << nlohmann::json::array({link(1, "Recipes"), link(2, "Plans"), link(3, "News")}).dump();
+    }
+    // Six pages in one window, the second selected; an empty list keeps the three-page session.
+    void seedSixPages() {
+        nlohmann::json tabs = nlohmann::json::array();
+        for (const char* name : {"one", "two", "three", "four", "five", "six"}) {
+            const std::string title = std::string("Page ") + name;
+            server.route(std::string("/") + name, test::colouredPage(title));
+            tabs.push_back({{"url", server.url(std::string("/") + name)}, {"title", title}, {"isUnloaded", false}});
+        }
+        std::filesystem::create_directories(harness.dataDirectory() + "/Data");
+        test::writeText(harness.dataDirectory() + "/Data/session.json",
+                        nlohmann::json{{"windows", {{{"tabs", tabs}, {"selectedIndex", 1}, {"frame", "{{40, 40}, {1000, 700}}"}}}}, {"version", 2}}.dump());
+    }
+    void launch(bool sixPages = false) {
+        if (sixPages) seedSixPages();
+        else test::seedThreePageSession(harness, server);
+        seedSavedLinks();
+        browser = harness.launch();
+        ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
+        window = windowGeometry(harness, "Page two");
+        ASSERT_GT(window.width, 600) << harness.output(browser);
+        ASSERT_TRUE(test::waitUntil([&] { return test::isPageGreen(test::loadShot(harness.screenshot("row-menu-tooltips-start")), window.x + window.width - 40, window.y + window.height / 2); }));
+    }
+
+    // The top strip, from the selected (second) tab, which is tinted with the accent colour.
+    struct Strip {
+        int y = -1, selectedLeft = -1, selectedRight = -1, tabWidth = 0;
+    };
+    Strip findStrip() {
+        const auto shot = test::loadShot(harness.screenshot("row-menu-strip"));
+        const auto tinted = [&](int x, int y) {
+            const auto* p = test::pixel(shot, x, y);
+            return p && p[2] > p[0] + 30;
+        };
+        Strip strip;
+        for (int y = window.y; y < window.y + 120 && strip.y < 0; ++y)
+            for (int x = window.x; x < window.x + window.width && strip.y < 0; ++x)
+                if (tinted(x, y)) strip.y = y + 20;  // the capsule's middle, where it is widest
+        for (int x = window.x; x < window.x + window.width; ++x)
+            if (strip.y > 0 && tinted(x, strip.y)) {
+                if (strip.selectedLeft < 0) strip.selectedLeft = x;
+                strip.selectedRight = x;
+            }
+        strip.tabWidth = strip.selectedRight - strip.selectedLeft + 1;
+        return strip;
+    }
+    // A hovered tab or row has a light blue-grey tint; the strip or panel around it is grey. Read above the title.
+    bool tabLooksHovered(const std::string& shotName, int x, int middleY) {
+        const auto shot = test::loadShot(harness.screenshot(shotName));
+        const auto* p = test::pixel(shot, x, middleY - 16);
+        return p && p[2] > p[0] + 15;
+    }
+
+    test::LoopbackServer server;
+    test::ProgramHarness harness;
+    pid_t browser = -1;
+    Geometry window;
+};
+
+TEST_F(RowMenuProgram, TheSidebarRowsMenuOpensWithoutTheRowsTooltip) {
+    launch();
+    // The third tab row: under the menu bar and the panel's toolbar band, rows 40 high.
+    const int rowX = window.x + 8 + 120, rowY = window.y + 104 + 2 * 40;
+    ASSERT_TRUE(restUntilTooltip(rowX, rowY));
+    const auto menu = clickForPopup("3");
+    ASSERT_TRUE(menu) << "the row menu never showed";
+    EXPECT_TRUE(noTooltipOnceStill("row-menu-tooltips-sidebar-row-menu"));
+    // The pointer rests on the menu's second item, which has no tooltip of its own.
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(menu->x + 40) + " " + std::to_string(menu->y + 50) + " sleep 0.1 mousemove_relative 2 0");
+    EXPECT_TRUE(noTooltipOnceStill("row-menu-tooltips-sidebar-row-menu-pointed"));
+    closePopups();
+    // Tooltips come back once the menu has gone.
+    ASSERT_TRUE(restUntilTooltip(rowX, rowY - 40));
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+TEST_F(RowMenuProgram, TheTopStripsTabMenuAndSavedPopoverOpenWithoutTooltipsOverThem) {
+    harness.writeDefaults({{"browser.tabLayout", "top"}});
+    launch();
+    const auto strip = findStrip();
+    ASSERT_GT(strip.y, 0) << "no selected tab in the strip";
+    const int thirdTabX = strip.selectedRight + strip.tabWidth / 2, savedButtonX = strip.selectedLeft - strip.tabWidth - 25, stripY = strip.y;
+
+    ASSERT_TRUE(restUntilTooltip(thirdTabX, stripY));
+    auto menu = clickForPopup("3");
+    ASSERT_TRUE(menu) << "the tab menu never showed";
+    EXPECT_TRUE(noTooltipOnceStill("row-menu-tooltips-top-tab-menu"));
+    closePopups();
+
+    ASSERT_TRUE(restUntilTooltip(savedButtonX, stripY));
+    const auto saved = clickForPopup("1");
+    ASSERT_TRUE(saved) << "the Saved popover never showed";
+    EXPECT_TRUE(noTooltipOnceStill("row-menu-tooltips-saved-popover"));
+    // A saved link in the popover shows its own address; its menu opens without it.
+    const int linkX = saved->x + 100, newsY = saved->y + 145;
+    ASSERT_TRUE(restUntilTooltip(linkX, newsY));
+    ASSERT_TRUE(clickForPopup("3")) << "the saved link's menu never showed";
+    EXPECT_TRUE(noTooltipOnceStill("row-menu-tooltips-saved-link-menu"));
+    closePopups();
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+TEST_F(RowMenuProgram, ATabLeftForAnotherWhileItsMenuWasOpenIsNoLongerHoveredOnceTheMenuCloses) {
+    harness.writeDefaults({{"browser.tabLayout", "top"}});
+    // The pointer already rests on the strip when the window comes up at the screen's corner.
+    harness.runCommand("xdotool mousemove --sync 760 50");
+    launch(true);
+    const auto strip = findStrip();
+    ASSERT_GT(strip.y, 0) << "no selected tab in the strip";
+    const auto tabX = [&](int index) { return strip.selectedLeft + (index - 1) * strip.tabWidth + strip.tabWidth / 2; };
+    const int thirdTabX = tabX(2), fifthTabX = tabX(4);
+    const auto moveTo = [&](int x, int y) {
+        harness.runCommand("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 mousemove --sync " +
+                           std::to_string(x + 2) + " " + std::to_string(y));
+    };
+    moveTo(thirdTabX, strip.y);
+    ASSERT_TRUE(test::waitUntil([&] { return tabLooksHovered("row-menu-third-tab-hovered", thirdTabX, strip.y); }));
+    const auto menu = clickForPopup("3");
+    ASSERT_TRUE(menu) << "the tab menu never showed";
+    // Down onto the menu, then over to the fifth tab with the menu still open; the click there closes the menu.
+    moveTo(menu->x + menu->width - 20, menu->y + 60);
+    moveTo(fifthTabX, strip.y);
+    harness.runCommand("xdotool click 1");
+    ASSERT_TRUE(test::waitUntil([&] { return tallPopups(harness, window).empty(); }));
+    EXPECT_FALSE(tabLooksHovered("row-menu-closed-over-fifth-tab", thirdTabX, strip.y)) << "the tab whose menu closed still shows its hover";
+    EXPECT_TRUE(tabLooksHovered("row-menu-closed-over-fifth-tab", fifthTabX, strip.y));
+    // Back on the third tab it shows its hover again, and loses it on the way out.
+    moveTo(thirdTabX, strip.y);
+    EXPECT_TRUE(test::waitUntil([&] { return tabLooksHovered("row-menu-back-on-third-tab", thirdTabX, strip.y); }));
+    moveTo(fifthTabX, strip.y);
+    EXPECT_TRUE(test::waitUntil([&] { return !tabLooksHovered("row-menu-left-third-tab", thirdTabX, strip.y); }));
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+TEST_F(RowMenuProgram, ASidebarRowLeftForAnotherWhileItsMenuWasOpenIsNoLongerHoveredOnceTheMenuCloses) {
+    launch(true);
+    // Rows 40 high under the menu bar and the panel's toolbar band; read right of the titles, left of the buttons.
+    const auto rowY = [&](int index) { return window.y + 104 + 40 * index; };
+    const int rowX = window.x + 8 + 120, readX = window.x + 8 + 200;
+    const auto moveTo = [&](int x, int y) {
+        harness.runCommand("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 mousemove --sync " +
+                           std::to_string(x) + " " + std::to_string(y + 2));
+    };
+    moveTo(rowX, rowY(2));
+    ASSERT_TRUE(test::waitUntil([&] { return tabLooksHovered("row-menu-third-row-hovered", readX, rowY(2)); }));
+    const auto menu = clickForPopup("3");
+    ASSERT_TRUE(menu) << "the row menu never showed";
+    // Onto the menu, then to the fifth row left of it with the menu still open; the click there closes the menu.
+    moveTo(menu->x + menu->width - 20, menu->y + 60);
+    moveTo(window.x + 8 + 40, rowY(4));
+    harness.runCommand("xdotool click 1");
+    ASSERT_TRUE(test::waitUntil([&] { return tallPopups(harness, window).empty(); }));
+    EXPECT_FALSE(tabLooksHovered("row-menu-closed-over-fifth-row", readX, rowY(2))) << "the row whose menu closed still shows its hover";
+    EXPECT_TRUE(tabLooksHovered("row-menu-closed-over-fifth-row", readX, rowY(4)));
+    moveTo(rowX, rowY(2));
+    EXPECT_TRUE(test::waitUntil([&] { return tabLooksHovered("row-menu-back-on-third-row", readX, rowY(2)); }));
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+}  // namespace
+}  // namespace quenmar
