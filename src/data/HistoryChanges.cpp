@@ -56,7 +56,11 @@ void HistoryChangeLog::seal(const HistorySnapshot& startedFrom, const HistorySna
     if (!result) return;
     // Read from the file: no list handed out before leads here, but later writes lead on from it.
     if (!startedFrom) writes_.clear();
-    writes_.push_back(Write{startedFrom, result, std::move(changes)});
+    std::size_t items = 0;
+    for (const auto& change : changes) items += change.removed.size() + change.inserted.size();
+    const bool known = items <= kKeptItemsPerWrite;
+    if (!known) changes.clear();
+    writes_.push_back(Write{startedFrom, result, std::move(changes), known});
     if (writes_.size() > kKeptWrites) writes_.erase(writes_.begin());
 }
 
@@ -73,7 +77,7 @@ std::optional<HistoryChanges> HistoryChangeLog::since(const HistorySnapshot& lis
     }
     HistoryChanges result;
     for (std::size_t i = first; i < writes_.size(); ++i) {
-        if (i > first && !same(writes_[i].from, writes_[i - 1].to)) return std::nullopt;
+        if ((i > first && !same(writes_[i].from, writes_[i - 1].to)) || !writes_[i].known) return std::nullopt;
         result.changes.insert(result.changes.end(), writes_[i].changes.begin(), writes_[i].changes.end());
     }
     result.list = writes_.back().to.lock();

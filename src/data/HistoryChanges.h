@@ -57,8 +57,11 @@ private:
         std::weak_ptr<const HistoryList> from;
         std::weak_ptr<const HistoryList> to;
         std::vector<HistoryChange> changes;
+        // Too many items changed to keep them (a cleared history is let go of): listeners read the list.
+        bool known = true;
     };
     static constexpr std::size_t kKeptWrites = 16;
+    static constexpr std::size_t kKeptItemsPerWrite = 1000;
     mutable std::mutex mutex_;
     std::vector<HistoryChange> recording_;
     std::vector<Write> writes_;

@@ -118,6 +118,21 @@ TEST(HistoryChanges, StoreAnnouncesEachOperationUntilTheFileIsReadAgain) {
     EXPECT_FALSE(store.changesSince(first));
     EXPECT_EQ(names(*store.cached()), "dx");
 
+    // A change of many items is not kept: the cleared items are let go of, and listeners read the list.
+    store.update([](HistoryList& list) {
+        for (int i = 0; i < 1200; ++i) list.push_back(page("many" + std::to_string(i), 1));
+        return true;
+    });
+    land(store);
+    const auto beforeClearing = store.cached();
+    store.update([](HistoryList& list) {
+        list.clear();
+        return true;
+    });
+    land(store);
+    EXPECT_FALSE(store.changesSince(beforeClearing));
+    ASSERT_TRUE(store.changesSince(store.cached()));
+
     // Only the last writes are kept.
     const auto old = store.cached();
     for (int i = 0; i < 20; ++i) {
