@@ -119,12 +119,15 @@ Figures visitsWithListeners(const std::string& folder, int visits, int firstVisi
     SidebarHistoryFeed feed(*sidebar, source);
     QuickOpenPanel quickOpen;
     quickOpen.historySource = [&store] { return store.cached(); };
+    quickOpen.historyChanges = [&store](const HistorySnapshot& list) { return store.changesSince(list); };
+    quickOpen.historyChanges = [&store](const HistorySnapshot& list) { return store.changesSince(list); };
     quickOpen.attach(content);
     window.present();
     sidebar->searchField().set_text("site1");
     quickOpen.show(std::nullopt);
     auto controller = HistoryWindowController::shared();
     controller->loadItems = [&store](std::function<void(HistorySnapshot)> done) { store.loadInBackground(std::move(done)); };
+    controller->loadChanges = [&store](const HistorySnapshot& list) { return store.changesSince(list); };
     controller->window()->present();
     (void)settleAfterNotice(notices, 0, std::chrono::seconds(2));
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <set>
 
 #include "data/ProtectedFile.h"
@@ -28,6 +29,20 @@ std::optional<Date> modificationDate(const std::string& path) {
 
 bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
 
+// One log per writer, kept with it for the life of the process.
+std::shared_ptr<HistoryChangeLog> changeLogOf(StoreWriter<HistoryList>& writer) {
+    static auto* mutex = new std::mutex;
+    static auto* logs = new std::vector<std::pair<const void*, std::shared_ptr<HistoryChangeLog>>>;
+    std::lock_guard lock(*mutex);
+    for (const auto& [known, log] : *logs) {
+        if (known == &writer) return log;
+    }
+    auto log = std::make_shared<HistoryChangeLog>();
+    writer.setEditsLanded([log](const HistorySnapshot& startedFrom, const HistorySnapshot& result) { log->seal(startedFrom, result); });
+    logs->emplace_back(&writer, log);
+    return log;
+}
+
 }  // namespace
 
 HistoryStore::HistoryStore(std::optional<std::string> dataFolder, FileOperations& files, const Clock& clock, NotificationCenter& center,
@@ -39,6 +54,7 @@ HistoryStore::HistoryStore(std::optional<std::string> dataFolder, FileOperations
         ProtectedFile::Location("items.json", *dataFolder_, files_),
         [](HistoryList& list, const std::string& source) { return SystemService::repairHistory(list, source, SystemClock::shared().now()); },
         [] { return HistoryList{}; }, true);
+    changeLog_ = changeLogOf(*writer_);
 }
 
 HistoryList HistoryStore::load() const {
@@ -55,6 +71,11 @@ HistoryList HistoryStore::load() const {
 }
 
 HistorySnapshot HistoryStore::cached() const { return writer_ ? writer_->current() : nullptr; }
+
+std::optional<HistoryChanges> HistoryStore::changesSince(const HistorySnapshot& list) const {
+    if (!changeLog_) return std::nullopt;
+    return changeLog_->since(list);
+}
 
 void HistoryStore::loadInBackground(std::function<void(HistorySnapshot)> done) const {
     if (auto value = cached()) {
@@ -81,7 +102,14 @@ void HistoryStore::update(HistoryTransform transform) const {
         return;
     }
     writer_->update(
-        std::move(transform),
+        [transform = std::move(transform), log = changeLog_](HistoryList& list) {
+            const HistoryList before = list;
+            const bool changed = transform(list);
+            // Even one that says it changed nothing: the log must lead to the list as it is.
+            auto change = history_changes::between(before, list);
+            if (!change.removed.empty() || !change.inserted.empty()) log->record(std::move(change));
+            return changed;
+        },
         [center = &center_, scheduler = &scheduler_, pending = notificationPending_](const Result<bool>& changed) {
             if (!changed) {
                 Logger::print("Unable to save history: " + changed.error().message);
@@ -135,6 +163,7 @@ const HistoryStore& sharedStore() {
 
 HistoryList loadHistory() { return sharedStore().load(); }
 HistorySnapshot cachedHistory() { return sharedStore().cached(); }
+std::optional<HistoryChanges> sharedHistoryChangesSince(const HistorySnapshot& list) { return sharedStore().changesSince(list); }
 void loadHistoryInBackground(std::function<void(HistorySnapshot)> done) { sharedStore().loadInBackground(std::move(done)); }
 void updateHistory(const HistoryTransform& transform) { sharedStore().update(transform); }
 void setHistoryTitle(const std::string& title, const Url& url) { sharedStore().setTitle(title, url); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/HistoryChanges.h"
 #include "data/QMItem.h"
 #include "foundation/FileOperations.h"
 #include "foundation/NotificationCenter.h"
@@ -17,12 +18,10 @@ namespace quenmar {
 
 inline constexpr const char* kSystemServiceHistoryDidChange = "SystemServiceHistoryDidChange";
 
-using HistoryList = std::vector<QMItemRef>;
 using HistoryTransform = std::function<bool(HistoryList&)>;
 
 template <typename T>
 class StoreWriter;
-using HistorySnapshot = std::shared_ptr<const HistoryList>;
 
 // The history of one data folder ("Data"); nothing as folder stands for a missing data directory.
 // Changes go to the folder's one history writer, off the calling thread: a visit never waits for the
@@ -40,8 +39,11 @@ public:
     // On the scheduler's loop: the cached list, else the file as read by the writer (an empty list when
     // it cannot be read, with the message printed).
     void loadInBackground(std::function<void(HistorySnapshot)> done) const;
+    // The changes from a list this store handed out to the latest one; nothing when unknown (read it all).
+    std::optional<HistoryChanges> changesSince(const HistorySnapshot& list) const;
     // Queues the change. After the write landed, the change notification is posted on the scheduler's
-    // loop, once for the changes that landed together, when a transform changed the list.
+    // loop, once for the changes that landed together, when a transform changed the list; what each
+    // transform changed is in changesSince by then.
     void update(HistoryTransform transform) const;
     bool insertVisit(const QMItemRef& item, HistoryList& list) const;
     void setTitle(const std::string& title, const Url& url) const;
@@ -56,6 +58,7 @@ private:
     NotificationCenter& center_;
     Scheduler& scheduler_;
     std::shared_ptr<StoreWriter<HistoryList>> writer_;
+    std::shared_ptr<HistoryChangeLog> changeLog_;
     std::shared_ptr<bool> notificationPending_ = std::make_shared<bool>(false);
 };
 
@@ -64,6 +67,7 @@ namespace SystemService {
 HistoryList loadHistory();
 // The shared history as last read or written, without touching the disk; nothing before that.
 HistorySnapshot cachedHistory();
+std::optional<HistoryChanges> sharedHistoryChangesSince(const HistorySnapshot& list);
 // The cached history, else the file read off the main thread; the answer comes on the main loop.
 void loadHistoryInBackground(std::function<void(HistorySnapshot)> done);
 void updateHistory(const HistoryTransform& transform);

@@ -70,6 +70,9 @@ public:
     using Edit = std::function<bool(T&)>;
     using EditDone = std::function<void(const Result<bool>& changed)>;
     using ReadDone = std::function<void(const Result<Snapshot>& value)>;
+    // On the worker, after each batch of edits: the value the edits started from when it was the one last
+    // handed out (else nothing: it was read from the file), and the value they made (nothing when they failed).
+    using EditsLanded = std::function<void(const Snapshot& startedFrom, const Snapshot& result)>;
 
     // With `reusesUnchangedFile`, an edit starts from the value this writer last wrote while the file is still
     // the one it wrote, instead of reading and decoding it again; its edits then must replace, never change,
@@ -107,6 +110,12 @@ public:
     }
 
     void flush() override { worker_.waitUntilIdle(); }
+
+    // Set before the first edit is queued.
+    void setEditsLanded(EditsLanded landed) {
+        std::lock_guard lock(mutex_);
+        editsLanded_ = std::move(landed);
+    }
 
 private:
     struct Waiter {
@@ -151,6 +160,7 @@ private:
         std::optional<Error> failed;
         Snapshot value;
         if (hasEdits) {
+            startedFrom_.reset();
             auto modified = ProtectedFile::withLock<ProtectedFile::Modified<T>>(location_, [&]() -> Result<ProtectedFile::Modified<T>> {
                 auto stored = storedValue();
                 if (!stored) return stored.error();
@@ -169,6 +179,13 @@ private:
             });
             if (modified) value = std::make_shared<const T>(std::move(modified->value));
             else failed = modified.error();
+            EditsLanded landed;
+            {
+                std::lock_guard lock(mutex_);
+                landed = editsLanded_;
+            }
+            if (landed) landed(startedFrom_, value);
+            startedFrom_.reset();
         } else {
             auto read = ProtectedFile::read<T>(location_, repair_);
             if (read) value = std::make_shared<const T>(read->has_value() ? std::move(**read) : makeDefault_());
@@ -206,7 +223,10 @@ private:
     Result<T> storedValue() {
         if (written_ && written_ == stampOfFile()) {
             std::lock_guard lock(mutex_);
-            if (current_) return T(*current_);
+            if (current_) {
+                startedFrom_ = current_;
+                return T(*current_);
+            }
         }
         written_.reset();
         auto loaded = ProtectedFile::load<T>(location_, repair_);
@@ -249,6 +269,9 @@ private:
     const bool reusesUnchangedFile_;
     // Worker only: the file as this writer last wrote it (or found it unchanged).
     std::optional<FileStamp> written_;
+    // Worker only: the value the batch's edits started from, when it was current_.
+    Snapshot startedFrom_;
+    EditsLanded editsLanded_;
     mutable std::mutex mutex_;
     std::vector<Op> pending_;
     bool drainQueued_ = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <unordered_set>
 
 #include "app/UrlText.h"
@@ -105,30 +106,43 @@ std::optional<HistoryVisit> visit(const QMItem& item) {
     return result;
 }
 
-std::vector<HistoryVisitRef> makeVisits(const std::vector<QMItemRef>& items, Date now) {
-    struct Entry {
-        HistoryVisitRef visit;
-        Date sortDate;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(items.size());
-    for (const auto& item : items) {
-        if (!item) continue;
-        if (auto made = visit(*item)) {
-            const Date sortDate = made->visitedAt.value_or(now);
-            entries.push_back({std::make_shared<const HistoryVisit>(std::move(*made)), sortDate});
-        }
-    }
-    // Equal dates keep their stored order.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.sortDate > b.sortDate; });
+std::vector<HistoryVisitRef> itemVisits(const std::vector<QMItemRef>& items) {
     std::vector<HistoryVisitRef> visits;
-    visits.reserve(entries.size());
-    std::unordered_set<std::string> seen;
-    for (auto& entry : entries) {
-        if (seen.insert(entry.visit->url.str()).second) visits.push_back(std::move(entry.visit));
+    visits.reserve(items.size());
+    for (const auto& item : items) {
+        auto made = item ? visit(*item) : std::nullopt;
+        visits.push_back(made ? std::make_shared<const HistoryVisit>(std::move(*made)) : nullptr);
     }
     return visits;
 }
+
+std::vector<HistoryVisitRef> listedVisits(const std::vector<HistoryVisitRef>& itemVisits, Date now, bool repeatsPages) {
+    std::vector<HistoryVisitRef> visits;
+    visits.reserve(itemVisits.size());
+    // The history is kept newest first: usually nothing needs sorting.
+    bool sorted = true;
+    std::optional<Date> last;
+    for (const auto& visit : itemVisits) {
+        if (!visit) continue;
+        const Date date = visit->visitedAt.value_or(now);
+        if (last && date > *last) sorted = false;
+        last = date;
+        visits.push_back(visit);
+    }
+    // Equal dates keep their stored order.
+    if (!sorted) {
+        std::stable_sort(visits.begin(), visits.end(),
+                         [now](const HistoryVisitRef& a, const HistoryVisitRef& b) { return a->visitedAt.value_or(now) > b->visitedAt.value_or(now); });
+    }
+    if (!repeatsPages) return visits;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(visits.size());
+    // The views stay valid: every visit is held by itemVisits.
+    std::erase_if(visits, [&](const HistoryVisitRef& visit) { return !seen.insert(visit->url.str()).second; });
+    return visits;
+}
+
+std::vector<HistoryVisitRef> makeVisits(const std::vector<QMItemRef>& items, Date now) { return listedVisits(itemVisits(items), now); }
 
 HistoryDay day(std::optional<Date> visitedAt, Date now) { return DayCalculator(now).day(visitedAt); }
 

@@ -53,6 +53,11 @@ namespace history_list {
 std::string foldForSearch(const std::string& utf8);
 
 std::optional<HistoryVisit> visit(const QMItem& item);
+// One visit per item (null for an item that is no visit), in the items' order.
+std::vector<HistoryVisitRef> itemVisits(const std::vector<QMItemRef>& items);
+// The visits listed for the items' visits: newest first (equal dates in their order), one per page.
+// Without repeated pages the check for them is skipped.
+std::vector<HistoryVisitRef> listedVisits(const std::vector<HistoryVisitRef>& itemVisits, Date now, bool repeatsPages = true);
 std::vector<HistoryVisitRef> makeVisits(const std::vector<QMItemRef>& items, Date now);
 HistoryDay day(std::optional<Date> visitedAt, Date now);
 // query: already trimmed.

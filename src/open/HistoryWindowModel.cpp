@@ -9,7 +9,49 @@ namespace quenmar {
 
 HistoryWindowModel::Applied HistoryWindowModel::reload(const std::vector<QMItemRef>& items, Date now, const std::string& query,
                                                        const std::vector<Url>& selected) {
-    visits_ = history_list::makeVisits(items, now);
+    itemVisits_ = history_list::itemVisits(items);
+    pageVisits_.clear();
+    repeatedPages_ = 0;
+    for (const auto& visit : itemVisits_) count(visit, 1);
+    dropped_.clear();
+    return listed(now, query, selected);
+}
+
+HistoryWindowModel::Applied HistoryWindowModel::follow(const std::vector<HistoryChange>& changes, Date now, const std::string& query,
+                                                       const std::vector<Url>& selected) {
+    dropped_.clear();
+    for (const auto& change : changes) {
+        for (const auto& removed : change.removed) {
+            if (removed.first >= itemVisits_.size()) continue;
+            const auto& visit = itemVisits_[removed.first];
+            count(visit, -1);
+            if (visit) dropped_.push_back(visit);
+        }
+        history_changes::apply(change, itemVisits_, [](const QMItemRef& item) -> HistoryVisitRef {
+            auto made = item ? history_list::visit(*item) : std::nullopt;
+            return made ? std::make_shared<const HistoryVisit>(std::move(*made)) : nullptr;
+        });
+        for (const auto& inserted : change.inserted) {
+            if (inserted.first < itemVisits_.size()) count(itemVisits_[inserted.first], 1);
+        }
+    }
+    return listed(now, query, selected);
+}
+
+void HistoryWindowModel::count(const HistoryVisitRef& visit, int step) {
+    if (!visit) return;
+    if (step > 0) {
+        if (++pageVisits_[visit->url.str()] == 2) ++repeatedPages_;
+        return;
+    }
+    auto found = pageVisits_.find(visit->url.str());
+    if (found == pageVisits_.end()) return;
+    if (found->second-- == 2) --repeatedPages_;
+    if (found->second == 0) pageVisits_.erase(found);
+}
+
+HistoryWindowModel::Applied HistoryWindowModel::listed(Date now, const std::string& query, const std::vector<Url>& selected) {
+    visits_ = history_list::listedVisits(itemVisits_, now, repeatedPages_ > 0);
     auto applied = apply(query, now, selected, true);
     selectionAfterDeletion_.reset();
     return applied;

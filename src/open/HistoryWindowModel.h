@@ -3,8 +3,10 @@
 // search text, the rows to select after a reload or a deletion, and the texts of the empty list.
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "data/HistoryChanges.h"
 #include "open/HistoryList.h"
 
 namespace quenmar {
@@ -21,6 +23,11 @@ public:
     // A fresh read of the history. A page noted by a deletion is selected when none of the selected
     // pages is listed any more; the note is used up by this reload, whenever the change arrives.
     Applied reload(const std::vector<QMItemRef>& items, Date now, const std::string& query, const std::vector<Url>& selected);
+    // The same for the list the changes lead to from the list of the last reload or follow: only the
+    // items they insert are read.
+    Applied follow(const std::vector<HistoryChange>& changes, Date now, const std::string& query, const std::vector<Url>& selected);
+    // The visits of the items the last follow removed.
+    const std::vector<HistoryVisitRef>& droppedVisits() const { return dropped_; }
     // Rows for the search text over the visits of the last reload.
     Applied applyRows(const std::string& query, Date now, const std::vector<Url>& selected);
     // Notes the page to select once the deleted pages are gone.
@@ -37,6 +44,16 @@ public:
 private:
     Applied apply(const std::string& query, Date now, const std::vector<Url>& selected, bool afterDeletion);
 
+    Applied listed(Date now, const std::string& query, const std::vector<Url>& selected);
+    void count(const HistoryVisitRef& visit, int step);
+
+    // One per item of the list, in its order (null for items that are no visit).
+    std::vector<HistoryVisitRef> itemVisits_;
+    // How many items visit each page, and how many pages more than one: without any, no page is
+    // looked for twice.
+    std::unordered_map<std::string, std::size_t> pageVisits_;
+    std::size_t repeatedPages_ = 0;
+    std::vector<HistoryVisitRef> dropped_;
     std::vector<HistoryVisitRef> visits_;
     std::vector<HistoryRow> rows_;
     std::optional<Url> selectionAfterDeletion_;

@@ -79,27 +79,46 @@ void QuickOpenIndex::setHistory(const std::vector<QMItemRef>& items) {
     entries.reserve(items.size());
     for (const auto& item : items) {
         if (!item) continue;
-        if (auto same = known.find(item.get()); same != known.end()) {
-            entries.push_back(*same->second);
-            continue;
-        }
-        const auto& resolved = resolve(item->content());
-        auto row = std::make_shared<QuickOpenRow>();
-        row->item = item;
-        row->detail = item->content();
-        row->source = QuickOpenSource::recent;
-        if (item->type() == "file" || (resolved.url && resolved.url->isFile())) {
-            row->title = resolved.url ? resolved.url->lastPathComponent() : item->content();
-            row->symbol = "doc";
-        } else {
-            row->title = resolved.url && !resolved.url->host().empty() ? resolved.url->host() : item->content();
-            row->symbol = "clock.arrow.circlepath";
-            row->faviconURL = resolved.url;
-        }
-        row->identity = identityOf(false, item->type(), resolved.key, item->content());
-        entries.push_back(HistoryEntry{std::move(row), resolved.key, foldCase(item->content()), foldCase(item->title.value_or(""))});
+        if (auto same = known.find(item.get()); same != known.end()) entries.push_back(*same->second);
+        else entries.push_back(historyEntry(item));
     }
     history_ = std::move(entries);
+    historyChanged();
+}
+
+bool QuickOpenIndex::changeHistory(const std::vector<HistoryChange>& changes) {
+    for (const auto& change : changes) {
+        for (const auto& inserted : change.inserted) {
+            // The entries are the list's items one for one, which a missing item would break.
+            if (!inserted.second) return false;
+        }
+    }
+    for (const auto& change : changes) {
+        history_changes::apply(change, history_, [this](const QMItemRef& item) { return historyEntry(item); });
+    }
+    historyChanged();
+    return true;
+}
+
+QuickOpenIndex::HistoryEntry QuickOpenIndex::historyEntry(const QMItemRef& item) const {
+    const auto& resolved = resolve(item->content());
+    auto row = std::make_shared<QuickOpenRow>();
+    row->item = item;
+    row->detail = item->content();
+    row->source = QuickOpenSource::recent;
+    if (item->type() == "file" || (resolved.url && resolved.url->isFile())) {
+        row->title = resolved.url ? resolved.url->lastPathComponent() : item->content();
+        row->symbol = "doc";
+    } else {
+        row->title = resolved.url && !resolved.url->host().empty() ? resolved.url->host() : item->content();
+        row->symbol = "clock.arrow.circlepath";
+        row->faviconURL = resolved.url;
+    }
+    row->identity = identityOf(false, item->type(), resolved.key, item->content());
+    return HistoryEntry{std::move(row), resolved.key, foldCase(item->content()), foldCase(item->title.value_or(""))};
+}
+
+void QuickOpenIndex::historyChanged() {
     historyText_.clear();
     historyStarts_.clear();
     historyStarts_.reserve(history_.size() + 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/SearchEngine.h"
+#include "data/HistoryChanges.h"
 #include "data/PinnedSites.h"
 #include "data/QMItem.h"
 #include "foundation/Url.h"
@@ -55,6 +56,9 @@ public:
     void setSearchSettings(const QuickOpenSearchSettings& settings);
     const QuickOpenSearchSettings& searchSettings() const { return settings_; }
     void setHistory(const std::vector<QMItemRef>& items);
+    // Follows the history's changes from the list last given (setHistory or earlier changes); false
+    // when they do not fit it, leaving the history for setHistory to set again.
+    bool changeHistory(const std::vector<HistoryChange>& changes);
     void setPinnedSites(const std::vector<PinnedSite>& pins);
     // The links of the saved tree, flattened.
     void setSavedLinks(const std::vector<SavedLink>& links);
@@ -76,6 +80,9 @@ private:
         std::string foldedContent;
         std::string foldedTitle;
     };
+    HistoryEntry historyEntry(const QMItemRef& item) const;
+    // After history_ changed: the search text and buffers made again.
+    void historyChanged();
     // The history entries whose folded address or title holds the needle, in history order.
     const std::vector<std::uint32_t>& matchingHistory(const std::string& foldedNeedle) const;
     struct Listed {

@@ -173,6 +173,10 @@ void HistoryTableView::forgetVisits() {
     dayObjects_.clear();
 }
 
+void HistoryTableView::forgetVisits(const std::vector<HistoryVisitRef>& gone) {
+    for (const auto& visit : gone) visitObjects_.erase(visit.get());
+}
+
 std::vector<std::size_t> HistoryTableView::selectedRows() const {
     std::vector<std::size_t> result;
     auto selected = selection_->get_selection();

@@ -37,6 +37,8 @@ public:
 
     // Forgets the items made for earlier visits (after the history was read again).
     void forgetVisits();
+    // Forgets the items made for these visits, gone from the history; the others keep their rows.
+    void forgetVisits(const std::vector<HistoryVisitRef>& gone);
     // Replaces the rows; the given rows are selected.
     void setRows(const std::vector<HistoryRow>& rows, const std::vector<std::size_t>& selection);
     std::vector<std::size_t> selectedRows() const;

@@ -50,6 +50,7 @@ HistoryWindowController::HistoryWindowController() {
         if (auto cached = SystemService::cachedHistory()) return done(std::move(cached));
         SystemService::loadHistoryInBackground(std::move(done));
     };
+    loadChanges = [](const HistorySnapshot& list) { return SystemService::sharedHistoryChangesSince(list); };
     deleteURLs = [](const std::vector<Url>& urls) { SystemService::removeHistory(urls); };
     clearHistory = [](std::optional<int> days) { history_list::clearSharedHistory(days); };
     onOpen = [](const Url& url) { openInBrowserWindow(url); };
@@ -215,21 +216,30 @@ std::string HistoryWindowController::query() const { return url_text::trimmed(se
 void HistoryWindowController::reloadHistory() {
     needsReload_ = false;
     const auto generation = ++reloadGeneration_;
-    if (!loadItems) return fill({});
+    if (!loadItems) return fill(nullptr);
     std::weak_ptr<QMWindowController> weak = weak_from_this();
     loadItems([weak, generation](HistorySnapshot items) {
         auto controller = std::static_pointer_cast<HistoryWindowController>(weak.lock());
         if (!controller || generation != controller->reloadGeneration_) return;
-        controller->fill(items ? *items : HistoryList{});
+        controller->fill(items);
     });
 }
 
-void HistoryWindowController::fill(const HistoryList& items) {
+void HistoryWindowController::fill(const HistorySnapshot& items) {
     const auto anchor = history_list::scrollAnchor(model_.rows(), table_.layout(), table_.visibleTop());
     const auto selected = selectedURLs();
     const Date now = SystemClock::shared().now();
-    auto applied = model_.reload(items, now, query(), selected);
-    table_.forgetVisits();
+    // A visit changes a few items of a long history: the rows of the others stay as they are.
+    const auto changes = shown_ && items && loadChanges ? loadChanges(shown_) : std::nullopt;
+    HistoryWindowModel::Applied applied;
+    if (changes && changes->list == items) {
+        applied = model_.follow(changes->changes, now, query(), selected);
+        table_.forgetVisits(model_.droppedVisits());
+    } else {
+        applied = model_.reload(items ? *items : HistoryList{}, now, query(), selected);
+        table_.forgetVisits();
+    }
+    shown_ = items;
     show(applied);
     if (!anchor) return;
     const auto top = history_list::restoredScroll(model_.rows(), table_.layout(), *anchor, table_.pageSize());

@@ -27,6 +27,8 @@ public:
     // The stored history is reached only through these. loadItems answers through its callback, at once
     // or later on the main loop; the window fills when the answer arrives.
     std::function<void(std::function<void(HistorySnapshot)>)> loadItems;
+    // The changes from a list loadItems gave to its latest; nothing when unknown (the list is read whole).
+    std::function<std::optional<HistoryChanges>(const HistorySnapshot&)> loadChanges;
     std::function<void(const std::vector<Url>&)> deleteURLs;
     std::function<void(std::optional<int> days)> clearHistory;
     std::function<void(const Url&)> onOpen;
@@ -58,7 +60,7 @@ protected:
 
 private:
     std::string query() const;
-    void fill(const HistoryList& items);
+    void fill(const HistorySnapshot& items);
     void show(const HistoryWindowModel::Applied& applied);
     void searchChanged();
     bool searchKeyPressed(guint keyval, Gdk::ModifierType state);
@@ -67,6 +69,8 @@ private:
     void addActions(Gtk::Window& window);
 
     HistoryWindowModel model_;
+    // The list the model shows.
+    HistorySnapshot shown_;
     HistoryTableView table_;
     Gtk::SearchEntry searchField_;
     Gtk::MenuButton clearButton_;

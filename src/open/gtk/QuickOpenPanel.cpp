@@ -118,23 +118,22 @@ void QuickOpenPanel::build() {
 
 void QuickOpenPanel::observeSources() {
     auto& center = NotificationCenter::defaultCenter();
+    observations_.push_back(center.addObserver(kSystemServiceHistoryDidChange, [this](const Notification&) {
+        reloadHistory();
+        rebuild(true);
+    }));
     auto reload = [this](const Notification&) {
         reloadSources();
         rebuild(true);
     };
-    observations_.push_back(center.addObserver(kSystemServiceHistoryDidChange, reload));
     observations_.push_back(center.addObserver(kPinnedSitesDidChange, reload));
     observations_.push_back(center.addObserver(kSavedLinksDidChange, reload));
     observations_.push_back(center.addObserver(kBrowserSettingsDidChange, [this](const Notification&) { rebuild(false); }));
 }
 
-void QuickOpenPanel::reloadSources() {
-    if (auto snapshot = historySource ? historySource() : SystemService::cachedHistory()) {
-        if (snapshot != history_) {
-            history_ = snapshot;
-            index_.setHistory(*snapshot);
-        }
-    } else {
+void QuickOpenPanel::reloadHistory() {
+    auto snapshot = historySource ? historySource() : SystemService::cachedHistory();
+    if (!snapshot) {
         std::weak_ptr<bool> alive = alive_;
         SystemService::loadHistoryInBackground([this, alive](HistorySnapshot snapshot) {
             if (!alive.lock() || !snapshot || snapshot == history_) return;
@@ -142,7 +141,17 @@ void QuickOpenPanel::reloadSources() {
             index_.setHistory(*snapshot);
             rebuild(true);
         });
+        return;
     }
+    if (snapshot == history_) return;
+    // A visit changes a few items of a long history: only those are indexed again.
+    const auto changes = history_ ? (historyChanges ? historyChanges(history_) : SystemService::sharedHistoryChangesSince(history_)) : std::nullopt;
+    if (!(changes && changes->list == snapshot && index_.changeHistory(changes->changes))) index_.setHistory(*snapshot);
+    history_ = snapshot;
+}
+
+void QuickOpenPanel::reloadSources() {
+    reloadHistory();
     if (auto data = SystemService::dataDirectory("Data")) index_.setPinnedSites(PinnedSitesStore::forFolder(*data).pins());
     else index_.setPinnedSites({});
     index_.setSavedLinks(flattenedLinks(SavedLinkLibrary::shared().links()));

@@ -41,12 +41,15 @@ public:
     std::function<void()> onCancel;
     // Where the history comes from; unset: the shared history store.
     std::function<HistorySnapshot()> historySource;
+    // The changes from a list the source gave to its latest; unset: the shared history store's.
+    std::function<std::optional<HistoryChanges>(const HistorySnapshot&)> historyChanges;
 
 private:
     friend class QuickOpenOverlay;
     void build();
     void observeSources();
     void reloadSources();
+    void reloadHistory();
     void rebuild(bool preservingSelection);
     void select(int row);
     int selectedRow() const;

@@ -2,9 +2,12 @@
 // the page selected after a deletion and the pages an action applies to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 
+#include "data/HistoryChanges.h"
 #include "data/QMItem.h"
 #include "foundation/JsonConventions.h"
 #include "open/HistoryList.h"
@@ -104,6 +107,48 @@ TEST(HistoryList, OneVisitPerPageNewestFirst) {
     EXPECT_TRUE(rows[0].isDay());
     EXPECT_EQ(rows[0].day.title, "Today");
     EXPECT_EQ(rows[0].day, day(std::nullopt, now));
+}
+
+// Following the history's changes lists what a reload of the changed history lists, and keeps the
+// visits of the items the changes left (the window keeps their rows).
+TEST(HistoryList, FollowingChangesListsWhatAReloadLists) {
+    const Date now = fromReferenceSeconds(800'000'000);
+    auto at = [&](double secondsAgo) { return now - std::chrono::seconds(static_cast<long long>(secondsAgo)); };
+    std::vector<QMItemRef> items = {item("https://a.example/", "A", at(500)), item("https://b.example/", "B", at(100)),
+                                    item("file:///x", "File", at(10)), item("https://c.example/", "C", at(300))};
+    HistoryWindowModel followed;
+    followed.reload(items, now, "", {});
+    const auto describeVisits = [](const std::vector<HistoryVisitRef>& visits) {
+        std::vector<std::string> result;
+        for (const auto& v : visits) result.push_back(v->title + " " + v->url.str());
+        return result;
+    };
+    const std::vector<std::function<void(std::vector<QMItemRef>&)>> edits{
+        [&](auto& list) { list.insert(list.begin(), item("https://d.example/", "D", at(5))); },
+        // A second item for a page: only the newer one is listed, until it goes again.
+        [&](auto& list) { list.insert(list.begin(), item("https://a.example/", "A again", at(1))); },
+        [&](auto& list) { list[2] = item("https://b.example/", "B retitled", at(100)); },
+        [&](auto& list) { list.erase(list.begin()); },
+        [&](auto& list) { list.push_back(item("https://undated.example/", "Undated")); },
+        [&](auto& list) { list.clear(); },
+    };
+    for (std::size_t step = 0; step < edits.size(); ++step) {
+        const auto before = items;
+        const auto listedBefore = followed.visits();
+        edits[step](items);
+        const auto change = history_changes::between(before, items);
+        followed.follow({change}, now, "", {});
+        HistoryWindowModel reloaded;
+        reloaded.reload(items, now, "", {});
+        EXPECT_EQ(describeVisits(followed.visits()), describeVisits(reloaded.visits())) << step;
+        EXPECT_EQ(followed.rows().size(), reloaded.rows().size()) << step;
+        for (const auto& visit : followed.visits()) {
+            const bool wasListed = std::find(listedBefore.begin(), listedBefore.end(), visit) != listedBefore.end();
+            const bool itemKept = std::none_of(change.inserted.begin(), change.inserted.end(),
+                                               [&](const auto& inserted) { return inserted.second->content() == visit->url.str(); });
+            if (itemKept && !wasListed) ADD_FAILURE() << step << ": " << visit->title << " was made again";
+        }
+    }
 }
 
 TEST(HistoryList, DaysFollowDaylightSavingSwitches) {

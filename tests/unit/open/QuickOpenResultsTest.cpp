@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "data/HistoryStore.h"
+#include "foundation/JsonConventions.h"
+
 #include "open/FoldedText.h"
 #include "open/QuickOpenLayout.h"
 #include "open/QuickOpenResults.h"
@@ -181,6 +186,46 @@ TEST(QuickOpenSelection, KeepsTheSameEntryOrTheRowNumber) {
     EXPECT_EQ(rowToSelect({after[0]}, before[1], 2), 0) << "a shorter list: its last row";
     EXPECT_EQ(rowToSelect({}, before[1], 1), -1);
     EXPECT_EQ(rowToSelect(after, nullptr, -1), 0);
+}
+
+// A history's changes taken in one by one list what the whole changed history lists.
+TEST(QuickOpenIndexHistory, FollowingChangesListsWhatTheWholeHistoryLists) {
+    const auto item = [](const std::string& name, const std::string& title = "") {
+        auto made = std::make_shared<QMItem>("uuid-" + name, "url", "https://" + name + ".example/");
+        if (!title.empty()) made->title = title;
+        return made;
+    };
+    HistoryList list{item("alpha", "First"), item("beta"), item("gamma", "Third"), item("delta")};
+    QuickOpenIndex followed;
+    followed.setHistory(list);
+    const std::vector<std::function<void(HistoryList&)>> edits{
+        [&](HistoryList& l) { SystemService::insertVisit(item("epsilon", "Fifth"), l, fromReferenceSeconds(1)); },
+        [&](HistoryList& l) { SystemService::insertVisit(item("gamma"), l, fromReferenceSeconds(2)); },
+        [&](HistoryList& l) { SystemService::setHistoryTitle("Beta page", *Url::parse("https://beta.example/"), l); },
+        [&](HistoryList& l) { std::erase_if(l, [](const QMItemRef& i) { return i->content().find("alpha") != std::string::npos; }); },
+        [&](HistoryList& l) { std::swap(l[0], l[2]); },
+    };
+    for (std::size_t step = 0; step < edits.size(); ++step) {
+        const auto before = list;
+        edits[step](list);
+        ASSERT_TRUE(followed.changeHistory({history_changes::between(before, list)}));
+        QuickOpenIndex whole;
+        whole.setHistory(list);
+        for (const std::string typed : {"", "e", "beta", "page", "a.example"}) {
+            const auto expected = whole.results(typed);
+            const auto got = followed.results(typed);
+            ASSERT_EQ(got.rows.size(), expected.rows.size()) << step << " " << typed;
+            for (std::size_t i = 0; i < got.rows.size(); ++i) {
+                EXPECT_EQ(got.rows[i]->identity, expected.rows[i]->identity) << step << " " << typed;
+                EXPECT_EQ(got.rows[i]->title, expected.rows[i]->title) << step << " " << typed;
+                // The suggestion's item is made for each search.
+                if (got.rows[i]->source == QuickOpenSource::recent) {
+                    EXPECT_EQ(got.rows[i]->item, expected.rows[i]->item) << step << " " << typed;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(followed.historyCount(), list.size());
 }
 
 TEST(QuickOpenMenu, ItemsPerRowKind) {
