@@ -169,6 +169,30 @@ TEST_F(RowMenuProgram, TheSidebarRowsMenuOpensWithoutTheRowsTooltip) {
     EXPECT_EQ(harness.terminate(browser), 0);
 }
 
+// GTK hands a new popover's pointer crossing to the window at the popover's own coordinates, which near
+// the window's corner is the menu bar's first title: it lit up under the row's menu.
+TEST_F(RowMenuProgram, TheMenuBarStaysUnlitUnderARowsMenu) {
+    launch();
+    const auto accentPixelsOnFirstTitle = [&](const std::string& shotName) {
+        const auto shot = test::loadShot(harness.screenshot(shotName));
+        int count = 0;
+        for (int y = window.y; y < window.y + 26; ++y)
+            for (int x = window.x; x < window.x + 90; ++x)
+                if (const auto* p = test::pixel(shot, x, y); p && p[2] > 200 && p[0] < 80 && p[1] > 100 && p[1] < 160) ++count;
+        return count;
+    };
+    ASSERT_EQ(accentPixelsOnFirstTitle("row-menu-menubar-before"), 0);
+    // From outside the window straight onto the first row, as a person reaching for it.
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(window.x + window.width + 20) + " " + std::to_string(window.y + 300) +
+                       " mousemove --sync " + std::to_string(window.x + 128) + " " + std::to_string(window.y + 104));
+    ASSERT_TRUE(clickForPopup("3")) << "the row menu never showed";
+    // Once the screen stands still.
+    test::waitUntil([&] { return accentPixelsOnFirstTitle("row-menu-menubar-open") == 0; }, 3);
+    EXPECT_EQ(accentPixelsOnFirstTitle("row-menu-menubar-open"), 0) << "the first title is lit (see row-menu-menubar-open.png)";
+    closePopups();
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
 TEST_F(RowMenuProgram, TheTopStripsTabMenuAndSavedPopoverOpenWithoutTooltipsOverThem) {
     harness.writeDefaults({{"browser.tabLayout", "top"}});
     launch();
