@@ -60,7 +60,7 @@ std::optional<Address> parseAddress(const std::string& url) {
     return address;
 }
 
-json cookieJSON(const ExtensionCookie& cookie) {
+json cookieJSON(const ExtensionCookie& cookie, const std::string& storeId) {
     json object = {{"name", cookie.name},
                    {"value", cookie.value},
                    {"domain", cookie.domain},
@@ -70,7 +70,7 @@ json cookieJSON(const ExtensionCookie& cookie) {
                    {"httpOnly", cookie.httpOnly},
                    {"sameSite", cookie.sameSite},
                    {"session", !cookie.expirationDate.has_value()},
-                   {"storeId", "0"}};
+                   {"storeId", storeId}};
     if (cookie.expirationDate) object["expirationDate"] = *cookie.expirationDate;
     return object;
 }
@@ -108,6 +108,8 @@ double secondsNow() {
 
 std::string noHostAccessText(const std::string& url) { return "No host permissions for cookies at url: \"" + url + "\"."; }
 
+std::string invalidStoreText(const std::string& storeId) { return "Invalid cookie store id: \"" + storeId + "\"."; }
+
 }  // namespace
 
 std::vector<ExtensionCookieChange> cookieChanges(const std::vector<ExtensionCookie>& before, const std::vector<ExtensionCookie>& after, double now) {
@@ -132,39 +134,91 @@ std::vector<ExtensionCookieChange> cookieChanges(const std::vector<ExtensionCook
     return changes;
 }
 
-CookiesApi::CookiesApi(std::unique_ptr<ExtensionCookieJar> jar, ExtensionEventSink& events) : jar_(std::move(jar)), events_(events) {
-    jar_->observeChanges(anchor_.ref().bind([](CookiesApi& self) { self.storeChanged(); }));
+CookiesApi::CookiesApi(std::unique_ptr<ExtensionCookieJar> jar, ExtensionEventSink& events) : events_(events) {
+    stores_[kStandardStoreId].jar = std::move(jar);
+    watch(kStandardStoreId);
+}
+
+void CookiesApi::watch(const std::string& storeId) {
+    stores_[storeId].jar->observeChanges(anchor_.ref().bind([storeId](CookiesApi& self) { self.storeChanged(storeId); }));
+}
+
+CookiesApi::Store* CookiesApi::store(const std::string& storeId) {
+    const auto found = stores_.find(storeId);
+    return found == stores_.end() ? nullptr : &found->second;
 }
 
 void CookiesApi::extensionLoaded(const ExtensionApiContext& context) {
     contexts_[context.recordId] = context;
     // The first reading, which later changes are told against.
-    if (!known_ && isAvailable(context)) storeChanged();
+    for (const auto& [storeId, store] : stores_)
+        if (!store.known && isAvailable(context) && maySee(context, store)) storeChanged(storeId);
 }
 
-bool CookiesApi::anyoneListens() const {
-    return std::any_of(contexts_.begin(), contexts_.end(), [&](const auto& entry) { return isAvailable(entry.second); });
+void CookiesApi::privateAccessChanged() {
+    for (const auto& [storeId, store] : stores_)
+        if (store.session && !store.known) storeChanged(storeId);
 }
 
-void CookiesApi::storeChanged() {
-    if (!anyoneListens()) {
-        known_.reset();
+void CookiesApi::privateTabAttached(const void* session, std::int64_t tabId, const std::function<std::unique_ptr<ExtensionCookieJar>()>& makeJar) {
+    for (auto& [storeId, store] : stores_)
+        if (store.session == session) {
+            if (std::find(store.tabIds.begin(), store.tabIds.end(), tabId) == store.tabIds.end()) store.tabIds.push_back(tabId);
+            return;
+        }
+    // Named after the tab that brought the session, so the id holds while the session lives.
+    const auto storeId = "private-" + std::to_string(tabId);
+    auto& store = stores_[storeId];
+    store.jar = makeJar();
+    store.session = session;
+    store.tabIds = {tabId};
+    watch(storeId);
+    storeChanged(storeId);
+}
+
+void CookiesApi::tabGone(std::int64_t tabId) {
+    for (auto it = stores_.begin(); it != stores_.end(); ++it) {
+        auto& tabs = it->second.tabIds;
+        tabs.erase(std::remove(tabs.begin(), tabs.end(), tabId), tabs.end());
+        if (it->second.session && tabs.empty()) {
+            stores_.erase(it);
+            return;
+        }
+    }
+}
+
+bool CookiesApi::maySee(const ExtensionApiContext& context, const Store& store) const {
+    return !store.session || (privateAccess_ && privateAccess_(context.recordId));
+}
+
+bool CookiesApi::anyoneListens(const Store& store) const {
+    return std::any_of(contexts_.begin(), contexts_.end(), [&](const auto& entry) { return isAvailable(entry.second) && maySee(entry.second, store); });
+}
+
+void CookiesApi::storeChanged(const std::string& storeId) {
+    auto* changed = store(storeId);
+    if (!changed) return;
+    if (!anyoneListens(*changed)) {
+        changed->known.reset();
         return;
     }
     // Readings go out at once, so none misses a state between two quick changes; the store answers them
     // in order, and an older answer arriving late is dropped.
-    const auto reading = ++readingsAsked_;
-    jar_->allCookies(anchor_.ref().bind([reading](CookiesApi& self, Result<std::vector<ExtensionCookie>> cookies) {
-        if (!cookies || reading < self.readingsApplied_) return;
-        self.readingsApplied_ = reading;
-        if (self.known_)
-            for (const auto& change : cookieChanges(*self.known_, *cookies, secondsNow()))
+    const auto reading = ++changed->readingsAsked;
+    changed->jar->allCookies(anchor_.ref().bind([reading, storeId](CookiesApi& self, Result<std::vector<ExtensionCookie>> cookies) {
+        auto* store = self.store(storeId);
+        if (!store || !cookies || reading < store->readingsApplied) return;
+        store->readingsApplied = reading;
+        if (store->known)
+            for (const auto& change : cookieChanges(*store->known, *cookies, secondsNow()))
                 for (const auto& [recordId, context] : self.contexts_) {
-                    if (!self.isAvailable(context) || !ExtensionBrowserMirror::hasHostAccessTo(context, accessURL(change.cookie))) continue;
+                    if (!self.isAvailable(context) || !self.maySee(context, *store) ||
+                        !ExtensionBrowserMirror::hasHostAccessTo(context, accessURL(change.cookie)))
+                        continue;
                     self.events_.dispatchEvent(recordId, "cookies.onChanged",
-                                               json::array({{{"removed", change.removed}, {"cookie", cookieJSON(change.cookie)}, {"cause", change.cause}}}));
+                                               json::array({{{"removed", change.removed}, {"cookie", cookieJSON(change.cookie, storeId)}, {"cause", change.cause}}}));
                 }
-        self.known_ = std::move(*cookies);
+        store->known = std::move(*cookies);
     }));
 }
 
@@ -206,18 +260,18 @@ Result<ExtensionCookie> CookiesApi::cookieToSet(const ExtensionApiContext& conte
     return cookie;
 }
 
-void CookiesApi::set(const ExtensionApiContext& context, const json& details, ExtensionApiReply reply) {
+void CookiesApi::set(const ExtensionApiContext& context, const std::string& storeId, const json& details, ExtensionApiReply reply) {
     auto cookie = cookieToSet(context, details);
     if (!cookie) return reply(cookie.error());
-    jar_->setCookie(*cookie, [reply, made = *cookie, self = anchor_.ref()](Status done) {
+    store(storeId)->jar->setCookie(*cookie, [reply, storeId, made = *cookie, self = anchor_.ref()](Status done) {
         if (!done) return reply(done.error());
         // Read before the extension's next call can change the store again.
-        if (auto* api = self.get()) api->storeChanged();
-        reply(cookieJSON(made));
+        if (auto* api = self.get()) api->storeChanged(storeId);
+        reply(cookieJSON(made, storeId));
     });
 }
 
-void CookiesApi::remove(const ExtensionApiContext& context, const json& details, ExtensionApiReply reply) {
+void CookiesApi::remove(const ExtensionApiContext& context, const std::string& storeId, const json& details, ExtensionApiReply reply) {
     if (!details.contains("url") || !details["url"].is_string() || !details.contains("name") || !details["name"].is_string())
         return reply(api::invocationError("cookies.remove", "details must name a url and a name."));
     const auto url = details["url"].get<std::string>();
@@ -225,24 +279,27 @@ void CookiesApi::remove(const ExtensionApiContext& context, const json& details,
     const auto address = parseAddress(url);
     if (!address) return reply(failure("Invalid url: \"" + url + "\"."));
     if (!ExtensionBrowserMirror::hasHostAccessTo(context, url)) return reply(failure(noHostAccessText(url)));
-    jar_->allCookies(anchor_.ref().bind([url, name, address = *address, reply](CookiesApi& self, Result<std::vector<ExtensionCookie>> cookies) {
+    store(storeId)->jar->allCookies(anchor_.ref().bind([url, name, storeId, address = *address, reply](CookiesApi& self, Result<std::vector<ExtensionCookie>> cookies) {
         if (!cookies) return reply(cookies.error());
+        auto* store = self.store(storeId);
+        if (!store) return reply(failure(invalidStoreText(storeId)));
         // The one the browser would send first, as get finds it.
         const ExtensionCookie* found = nullptr;
         for (const auto& cookie : *cookies)
             if (cookie.name == name && sentTo(address, cookie) && (!found || cookie.path.size() > found->path.size())) found = &cookie;
         if (!found) return reply(json());
-        self.jar_->removeCookie(*found, [reply, url, name, api = self.anchor_.ref()](Status done) {
+        store->jar->removeCookie(*found, [reply, url, name, storeId, api = self.anchor_.ref()](Status done) {
             if (!done) return reply(done.error());
-            if (auto* alive = api.get()) alive->storeChanged();
-            reply(json{{"url", url}, {"name", name}, {"storeId", "0"}});
+            if (auto* alive = api.get()) alive->storeChanged(storeId);
+            reply(json{{"url", url}, {"name", name}, {"storeId", storeId}});
         });
     }));
 }
 
 bool CookiesApi::isAvailable(const ExtensionApiContext& context) const { return api::manifestListsPermission(context.manifest, "cookies"); }
 
-Result<json> CookiesApi::matching(const ExtensionApiContext& context, const std::vector<ExtensionCookie>& cookies, const json& details) {
+Result<json> CookiesApi::matching(const ExtensionApiContext& context, const std::vector<ExtensionCookie>& cookies, const json& details,
+                                  const std::string& storeId) {
     const auto filter = details.is_object() ? details : json::object();
     std::optional<Address> address;
     if (filter.contains("url") && filter["url"].is_string()) {
@@ -273,7 +330,7 @@ Result<json> CookiesApi::matching(const ExtensionApiContext& context, const std:
         if (secure && cookie.secure != *secure) continue;
         if (session && cookie.expirationDate.has_value() == *session) continue;
         if (address && !sentTo(*address, cookie)) continue;
-        list.push_back(cookieJSON(cookie));
+        list.push_back(cookieJSON(cookie, storeId));
     }
     return list;
 }
@@ -281,20 +338,27 @@ Result<json> CookiesApi::matching(const ExtensionApiContext& context, const std:
 void CookiesApi::call(const ExtensionCaller& caller, const std::string& method, const json& arguments, ExtensionApiReply reply) {
     auto found = contexts_.find(caller.recordId);
     if (found == contexts_.end()) return reply(failure("The extension is not loaded."));
-    if (method == "getAllCookieStores") return reply(json::array({{{"id", "0"}, {"tabIds", json::array()}}}));
+    const auto context = found->second;
+    if (method == "getAllCookieStores") {
+        auto list = json::array();
+        for (const auto& [storeId, store] : stores_)
+            if (maySee(context, store)) list.push_back({{"id", storeId}, {"tabIds", store.tabIds}});
+        return reply(list);
+    }
     const auto& details = api::argument(arguments, 0);
     if (!details.is_object()) return reply(api::invocationError("cookies." + method, "details must be an object."));
     if (method == "get" && (!details.contains("url") || !details["url"].is_string() || !details.contains("name") || !details["name"].is_string()))
         return reply(api::invocationError("cookies.get", "details must name a url and a name."));
-    // Only the standard store exists for extensions.
-    if (details.contains("storeId") && details["storeId"].is_string() && details["storeId"].get<std::string>() != "0")
-        return reply(failure("Invalid cookie store id: \"" + details["storeId"].get<std::string>() + "\"."));
-    const auto context = found->second;
-    if (method == "set") return set(context, details, std::move(reply));
-    if (method == "remove") return remove(context, details, std::move(reply));
-    jar_->allCookies([context, details, method, reply](Result<std::vector<ExtensionCookie>> cookies) {
+    const auto storeId = details.contains("storeId") && details["storeId"].is_string() ? details["storeId"].get<std::string>() : kStandardStoreId;
+    auto* chosen = store(storeId);
+    if (!chosen) return reply(failure(invalidStoreText(storeId)));
+    if (!maySee(context, *chosen))
+        return reply(failure("The cookie store \"" + storeId + "\" belongs to a private tab, and the extension is not allowed in private tabs."));
+    if (method == "set") return set(context, storeId, details, std::move(reply));
+    if (method == "remove") return remove(context, storeId, details, std::move(reply));
+    chosen->jar->allCookies([context, details, method, storeId, reply](Result<std::vector<ExtensionCookie>> cookies) {
         if (!cookies) return reply(cookies.error());
-        auto list = matching(context, *cookies, details);
+        auto list = matching(context, *cookies, details, storeId);
         if (!list || method != "get") return reply(std::move(list));
         // The cookie with the longest path, as the browser would send first.
         json best;

@@ -1,7 +1,7 @@
 #pragma once
 // chrome.cookies: the cookies of the standard browsing session as extensions read, set and remove them,
-// and their changes. An extension sees and touches only the cookies of hosts it has access to; private
-// sessions' cookies are never shown.
+// and their changes. An extension sees and touches only the cookies of hosts it has access to. Each
+// private tab's session is a store of its own, shown only to extensions allowed in private tabs.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -61,6 +61,17 @@ public:
     std::string apiNamespace() const override { return "cookies"; }
     std::vector<std::string> methods() const override { return {"get", "getAll", "getAllCookieStores", "set", "remove"}; }
     std::vector<std::string> events() const override { return {"onChanged"}; }
+
+    // Who is allowed in private tabs; without it, nobody.
+    void setPrivateAccess(std::function<bool(const std::string& recordId)> allowed) { privateAccess_ = std::move(allowed); }
+    // An extension was allowed in private tabs (or no longer is): private stores start telling it changes.
+    void privateAccessChanged();
+    // A private tab showed its session, known by `session`; the session's store is made with makeJar when
+    // it is the first tab of it, and is named after that tab while any tab of it lives.
+    void privateTabAttached(const void* session, std::int64_t tabId, const std::function<std::unique_ptr<ExtensionCookieJar>()>& makeJar);
+    // A tab went away; a private store without tabs goes with it.
+    void tabGone(std::int64_t tabId);
+    static constexpr const char* kStandardStoreId = "0";
     bool isAvailable(const ExtensionApiContext& context) const override;
     void extensionLoaded(const ExtensionApiContext& context) override;
     void extensionUnloaded(const std::string& recordId) override { contexts_.erase(recordId); }
@@ -69,24 +80,35 @@ public:
 
     // The cookies an extension with this context may see that match a getAll filter, as the API shows them.
     static Result<nlohmann::json> matching(const ExtensionApiContext& context, const std::vector<ExtensionCookie>& cookies,
-                                           const nlohmann::json& details);
+                                           const nlohmann::json& details, const std::string& storeId = kStandardStoreId);
 
     // The cookie cookies.set makes of its details for an extension with this context, or why it may not.
     static Result<ExtensionCookie> cookieToSet(const ExtensionApiContext& context, const nlohmann::json& details);
 
 private:
-    void set(const ExtensionApiContext& context, const nlohmann::json& details, ExtensionApiReply reply);
-    void remove(const ExtensionApiContext& context, const nlohmann::json& details, ExtensionApiReply reply);
-    bool anyoneListens() const;
-    // Reads the store again and reports what changed since the last reading.
-    void storeChanged();
+    struct Store {
+        std::unique_ptr<ExtensionCookieJar> jar;
+        const void* session = nullptr;       // a private tab's session; none for the standard store
+        std::vector<std::int64_t> tabIds;    // the private tabs showing the session
+        std::optional<std::vector<ExtensionCookie>> known;  // the last reading, while anyone may hear changes
+        std::uint64_t readingsAsked = 0;
+        std::uint64_t readingsApplied = 0;
+    };
 
-    std::unique_ptr<ExtensionCookieJar> jar_;
+    void set(const ExtensionApiContext& context, const std::string& storeId, const nlohmann::json& details, ExtensionApiReply reply);
+    void remove(const ExtensionApiContext& context, const std::string& storeId, const nlohmann::json& details, ExtensionApiReply reply);
+    // Whether the extension may see the store at all.
+    bool maySee(const ExtensionApiContext& context, const Store& store) const;
+    bool anyoneListens(const Store& store) const;
+    Store* store(const std::string& storeId);
+    void watch(const std::string& storeId);
+    // Reads the store again and reports what changed since the last reading.
+    void storeChanged(const std::string& storeId);
+
     ExtensionEventSink& events_;
     std::map<std::string, ExtensionApiContext> contexts_;
-    std::optional<std::vector<ExtensionCookie>> known_;  // the last reading, while anyone may hear changes
-    std::uint64_t readingsAsked_ = 0;
-    std::uint64_t readingsApplied_ = 0;
+    std::map<std::string, Store> stores_;
+    std::function<bool(const std::string&)> privateAccess_;
     WeakAnchor<CookiesApi> anchor_{this};
 };
 

@@ -15,6 +15,7 @@
 #include "extensions/engine/ExtensionResourceAccess.h"
 #include "extensions/engine/RuntimeApi.h"
 #include "extensions/engine/api/ActionApi.h"
+#include "extensions/engine/api/CookiesApi.h"
 #include "extensions/engine/api/DeclarativeNetRequestApi.h"
 #include "extensions/engine/api/CommandsApi.h"
 #include "extensions/engine/api/StandardExtensionApis.h"
@@ -24,6 +25,7 @@
 #include "extensions/engine/api/StandardExtensionApis.h"
 #include "extensions/engine/api/StorageApi.h"
 #include "extensions/engine/api/WebRequestApi.h"
+#include "extensions/engine/api/gtk/WebKitCookieJar.h"
 #include "extensions/engine/gtk/BackgroundErrorLog.h"
 #include "extensions/engine/gtk/ExtensionCommandKeys.h"
 #include "extensions/engine/gtk/ExtensionContextMenus.h"
@@ -280,6 +282,8 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
     if (auto* rules = findExtensionApi<DeclarativeNetRequestApi>(registry_->modules())) rules->setSink(contentFilters_.get());
     for (const auto& module : registry_->modules())
         if (auto* webRequest = dynamic_cast<WebRequestApi*>(module.get())) webRequest_ = webRequest;
+    if (auto* cookies = findExtensionApi<CookiesApi>(registry_->modules()))
+        cookies->setPrivateAccess([this](const std::string& id) { return hasAccessToPrivateData(id); });
     bridgeDelegate_ = std::make_unique<EngineBridgeDelegate>(
         this, [this](const std::string& id) { return hasContext(id); },
         [this](const std::string& id) -> std::optional<nlohmann::json> {
@@ -829,6 +833,12 @@ void WebExtensionEngine::attachTab(WebKitWebView* view, bool isPrivate) {
                        {[this] { return sharedEngine == this && webRequest_ && webRequest_->hasListeners(); },
                         [this](const WebRequestObservation& request) { deliverRequest(request); }});
     contextMenus_->attach(view, isPrivate);
+    // Each private tab's own session is a cookie store of its own.
+    auto* session = webkit_web_view_get_network_session(view);
+    if (auto* cookies = findExtensionApi<CookiesApi>(registry_->modules()); cookies && isPrivate && session)
+        cookies->privateTabAttached(session, attached.id, [session] {
+            return std::make_unique<WebKitCookieJar>(GObjectPtr<WebKitNetworkSession>::retain(session));
+        });
     for (auto& [id, extension] : extensions_) {
         if (!extension->ready || (attached.isPrivate && !extension->configuration.hasAccessToPrivateData)) continue;
         install(*extension, webkit_web_view_get_user_content_manager(view), view, attached.id, attached.isPrivate, false);
@@ -860,6 +870,8 @@ void WebExtensionEngine::forgetView(WebKitWebView* view) {
     contentFilters_->forgetTab(view);
     contextMenus_->forget(view);
     resourceGuard_->viewGone(view);
+    if (auto tab = tabs_.find(view); tab != tabs_.end())
+        if (auto* cookies = findExtensionApi<CookiesApi>(registry_->modules())) cookies->tabGone(tab->second->id);
     tabs_.erase(view);
 }
 
@@ -1171,6 +1183,7 @@ void WebExtensionEngine::setAccessToPrivateData(const std::string& recordId, boo
     if (!extension || extension->configuration.hasAccessToPrivateData == allowed) return;
     extension->configuration.hasAccessToPrivateData = allowed;
     contentFilters_->setPrivateAccess(recordId, allowed);
+    if (auto* cookies = findExtensionApi<CookiesApi>(registry_->modules())) cookies->privateAccessChanged();
     // Private tabs gain or lose the extension's scripts at once.
     auto& bindings = extension->bindings;
     for (auto it = bindings.begin(); it != bindings.end();) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "ApiTestSupport.h"
 
 namespace quenmar {
@@ -177,6 +179,68 @@ TEST_F(CookiesNamespace, RemoveTakesTheCookieTheUrlWouldGetAndChangesAreReported
                        info["cookie"]["value"].get<std::string>() + " " + info["cause"].get<std::string>());
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"+fresh=1 explicit", "-fresh=1 overwrite", "+fresh=2 explicit", "-fresh=2 explicit"}));
+}
+
+// Private tabs' sessions as stores: one store per session with its tabs, shown, used and reported only to
+// an extension allowed in private tabs, gone with its last tab.
+TEST_F(CookiesNamespace, PrivateStoresAreTheirSessionsAndOnlyForPrivateAccess) {
+    auto blind = test::context("BLIND", "blind", {{"permissions", {"cookies", "*://*.example.com/*"}}});
+    blind.grantedOrigins = {"*://*.example.com/*"};
+    api->extensionLoaded(blind);
+    std::set<std::string> allowed = {"REC"};
+    api->setPrivateAccess([&](const std::string& id) { return allowed.count(id) > 0; });
+    ListJar* privateJar = nullptr;
+    const int session = 0;
+    const int otherSession = 0;
+    auto makeJar = [&] {
+        auto made = std::make_unique<ListJar>();
+        privateJar = made.get();
+        return std::unique_ptr<ExtensionCookieJar>(std::move(made));
+    };
+    api->privateTabAttached(&session, 7, makeJar);
+    ListJar* firstJar = privateJar;
+    // A tab opened from the private tab shares its session, and so its store.
+    api->privateTabAttached(&session, 9, makeJar);
+    EXPECT_EQ(privateJar, firstJar);
+    api->privateTabAttached(&otherSession, 8, makeJar);
+    auto stores = [&](const std::string& id) {
+        return *test::callAndWait(*api, test::caller(id, id == "REC" ? "rec" : "blind"), "getAllCookieStores", nlohmann::json::array());
+    };
+    EXPECT_EQ(stores("REC"), (nlohmann::json::array({{{"id", "0"}, {"tabIds", nlohmann::json::array()}},
+                                                      {{"id", "private-7"}, {"tabIds", {7, 9}}},
+                                                      {{"id", "private-8"}, {"tabIds", {8}}}})));
+    EXPECT_EQ(stores("BLIND").size(), 1u);
+
+    const nlohmann::json details = {{"url", "http://www.example.com/"}, {"name", "secret"}, {"value", "1"}, {"storeId", "private-7"}};
+    auto made = call("set", details);
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ((*made)["storeId"], "private-7");
+    EXPECT_EQ(firstJar->cookies.size(), 1u);
+    EXPECT_TRUE(call("get", {{"url", "http://www.example.com/"}, {"name", "secret"}})->is_null()) << "not in the standard store";
+    EXPECT_TRUE(call("get", {{"url", "http://www.example.com/"}, {"name", "secret"}, {"storeId", "private-8"}})->is_null());
+    EXPECT_EQ((*call("get", {{"url", "http://www.example.com/"}, {"name", "secret"}, {"storeId", "private-7"}}))["value"], "1");
+    for (const auto& [method, arguments] : std::vector<std::pair<std::string, nlohmann::json>>{{"get", details}, {"set", details}, {"getAll", {{"storeId", "private-7"}}}}) {
+        auto refused = test::callAndWait(*api, test::caller("BLIND", "blind"), method, nlohmann::json::array({arguments}));
+        ASSERT_FALSE(refused.ok()) << method;
+        EXPECT_NE(refused.error().message.find("\"private-7\""), std::string::npos) << refused.error().message;
+    }
+    std::vector<std::string> told;
+    for (const auto& event : events.named("cookies.onChanged")) told.push_back(event.recordId + " " + event.arguments[0]["cookie"]["storeId"].get<std::string>());
+    EXPECT_EQ(told, std::vector<std::string>{"REC private-7"});
+
+    // Allowed later, the extension hears the store's next changes.
+    allowed.insert("BLIND");
+    api->privateAccessChanged();
+    auto changed = details;
+    changed["value"] = "2";
+    ASSERT_TRUE(test::callAndWait(*api, test::caller("BLIND", "blind"), "set", nlohmann::json::array({changed})).ok());
+    EXPECT_EQ(events.named("cookies.onChanged").size(), 5u) << "a removal and an addition, to each";
+
+    api->tabGone(7);
+    EXPECT_EQ(stores("REC")[1], (nlohmann::json{{"id", "private-7"}, {"tabIds", {9}}}));
+    api->tabGone(9);
+    EXPECT_EQ(stores("REC").size(), 2u);
+    EXPECT_FALSE(call("get", {{"url", "http://www.example.com/"}, {"name", "secret"}, {"storeId", "private-7"}}).ok());
 }
 
 TEST(CookieChanges, TellRemovalsWithTheirCauseThenAdditions) {

@@ -82,14 +82,18 @@ void change(WebKitCookieManager* manager, const ExtensionCookie& cookie, StatusD
 WebKitCookieManager* WebKitCookieJar::manager() {
     if (!session_) {
         session_ = makeWebViewConfiguration().session;
-        auto* cookies = webkit_network_session_get_cookie_manager(session_.get());
-        changes_ = SignalConnection(cookies, g_signal_connect(cookies, "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer self) {
-                                                                  auto& jar = *static_cast<WebKitCookieJar*>(self);
-                                                                  if (jar.changed_) jar.changed_();
-                                                              }),
-                                                              this));
+        connectChanges();
     }
     return webkit_network_session_get_cookie_manager(session_.get());
+}
+
+void WebKitCookieJar::connectChanges() {
+    auto* cookies = webkit_network_session_get_cookie_manager(session_.get());
+    changes_ = SignalConnection(cookies, g_signal_connect(cookies, "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer self) {
+                                                              auto& jar = *static_cast<WebKitCookieJar*>(self);
+                                                              if (jar.changed_) jar.changed_();
+                                                          }),
+                                                          this));
 }
 
 void WebKitCookieJar::setCookie(const ExtensionCookie& cookie, StatusDone done) {
