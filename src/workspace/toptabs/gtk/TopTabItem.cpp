@@ -27,7 +27,6 @@ void symbolButton(Gtk::Button& button, const char* name, std::string_view symbol
     setUpSymbolButton(button, name, symbol, 12);
     button.add_css_class("qm-sidebar-button");
     button.add_css_class("qm-top-tab-button");
-    button.set_visible(false);
 }
 
 void setSymbol(Gtk::Button& button, std::string_view symbol) {
@@ -98,7 +97,6 @@ TopTabItem::~TopTabItem() {
 void TopTabItem::build() {
     icon_.set_pixel_size(16);
     icon_.set_parent(*this);
-    spinner_.set_visible(false);
     spinner_.set_parent(*this);
     title_.set_name("top-tab-title");
     detail_.set_name("top-tab-detail");
@@ -114,10 +112,8 @@ void TopTabItem::build() {
     privateIndicator_.set_from_icon_name(iconFor("lock.fill"));
     privateIndicator_.set_pixel_size(10);
     setLabel(privateIndicator_, tr("Private tab"));
-    privateIndicator_.set_visible(false);
     privateIndicator_.set_parent(*this);
     badge_.add_css_class("qm-shortcut-hint");
-    badge_.set_visible(false);
     badge_.set_parent(*this);
 
     symbolButton(close_, "top-tab-close", "xmark");
@@ -133,7 +129,6 @@ void TopTabItem::build() {
     audio_.set_has_frame(false);
     audio_.set_focus_on_click(false);
     audio_.add_css_class("qm-sidebar-button");
-    audio_.set_visible(false);
     audio_.signal_clicked().connect([this] {
         if (onShowVolume) onShowVolume();
     });
@@ -154,6 +149,10 @@ void TopTabItem::build() {
     actions_.signal_clicked().connect([this] { showActionsList(); });
     for (auto* button : {&camera_, &microphone_, &pictureInPicture_, &actions_}) button->set_parent(*this);
     countdown_.set_parent(*this);
+    // Shown by the layout once it has a place for them.
+    for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&spinner_, &privateIndicator_, &badge_, &close_, &audio_, &camera_,
+                                                                  &microphone_, &pictureInPicture_, &actions_})
+        part->set_child_visible(false);
 }
 
 void TopTabItem::update(const WorkspaceTabSummary& summary, bool isSelected, bool closesAfterUnload) {
@@ -447,8 +446,10 @@ void TopTabItem::size_allocate_vfunc(int width, int height, int) {
     // A fade is drawn by the item itself, not by the label.
     if (!sameFade(before.titleFade, layout_.titleFade) || !sameFade(before.detailFade, layout_.detailFade)) queue_draw();
 
+    // Child visibility, unlike set_visible, queues no resize: one queued from here, while the strip alone is laid
+    // out, would leave every widget above it without an allocation for the frame's paint.
     auto place = [height](Gtk::Widget& widget, const std::optional<Rect>& frame) {
-        widget.set_visible(frame.has_value());
+        widget.set_child_visible(frame.has_value());
         if (frame) allocateFlipped(widget, *frame, height);
     };
     place(title_, layout_.title);
@@ -465,7 +466,7 @@ void TopTabItem::size_allocate_vfunc(int width, int height, int) {
     audio_.setText(layout_.audioShowsText ? volumeText(summary_) : std::nullopt);
     place(icon_, layout_.iconShown ? std::optional<Rect>(layout_.icon) : std::nullopt);
     place(spinner_, layout_.spinnerShown ? std::optional<Rect>(layout_.icon) : std::nullopt);
-    countdown_.set_visible(summary_.countdown.has_value());
+    countdown_.set_child_visible(summary_.countdown.has_value());
     if (summary_.countdown) {
         // The bar draws its own share of the span it is given.
         const double inset = layout_.compact ? std::min(width / 2.0, 8.0) : 34;
@@ -507,7 +508,7 @@ void TopTabItem::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     for (auto* child = get_first_child(); child; child = child->get_next_sibling()) {
         // The labels run on under the buttons and fade out just before them.
         const auto* fade = child == &title_ ? &layout_.titleFade : child == &detail_ ? &layout_.detailFade : nullptr;
-        if (fade && fade->masked && child->get_visible())
+        if (fade && fade->masked && child->get_child_visible())
             snapshotChildFading(*this, *child, fade->start, fade->end, snapshot);
         else
             snapshot_child(*child, snapshot);

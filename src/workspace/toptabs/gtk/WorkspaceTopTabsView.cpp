@@ -39,8 +39,10 @@ void toolbarButton(Gtk::Button& button, const char* name, const std::string& lab
 
 double nowSeconds() { return double(g_get_monotonic_time()) / G_USEC_PER_SEC; }
 
+// Child visibility queues no resize from inside the strip's layout (see TopTabItem::size_allocate_vfunc); a
+// button's own visibility says whether it is offered at all.
 void allocateButton(Gtk::Button& button, const std::optional<Rect>& frame, int height) {
-    button.set_visible(frame.has_value());
+    button.set_child_visible(frame.has_value());
     if (frame) allocateFlipped(button, *frame, height);
 }
 
@@ -67,7 +69,7 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
     forward_.set_sensitive(false);
     downloads_.set_visible(false);
     update_.set_visible(false);
-    overflow_.set_visible(false);
+    overflow_.set_child_visible(false);
     update_.add_css_class("qm-sidebar-success");
     updateShortcutTooltips();
     shortcutsObservation_ = NotificationCenter::defaultCenter().addObserver(
@@ -513,7 +515,7 @@ void WorkspaceTopTabsView::size_allocate_vfunc(int width, int height, int) {
         for (const auto& placed : reorder_->placements()) layout_.visibleTabIDs.push_back(placed.id);
     }
     for (auto& [id, item] : items_)
-        item->set_visible(std::find(layout_.visibleTabIDs.begin(), layout_.visibleTabIDs.end(), id) != layout_.visibleTabIDs.end());
+        item->set_child_visible(std::find(layout_.visibleTabIDs.begin(), layout_.visibleTabIDs.end(), id) != layout_.visibleTabIDs.end());
     if (reorder_) {
         const double now = nowSeconds();
         for (const auto& placed : reorder_->placements()) {

@@ -131,7 +131,7 @@ TEST_F(TopTabsWindowSwitchTest, TheStripsClicksAndDragsActOnTheWindowsTabs) {
     // The close button under the pointer closes its tab; the new-tab button adds one.
     auto& closing = item(2);
     ASSERT_TRUE(xdotool(moveTo(closing, closing.get_width() / 2.0, 20)));
-    ASSERT_TRUE(waitUntil([&] { return closing.closeButton().get_visible() && closing.closeButton().get_mapped(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return closing.closeButton().get_child_visible() && closing.closeButton().get_mapped(); }, 5));
     auto& close = closing.closeButton();
     ASSERT_TRUE(xdotool(moveTo(close, close.get_width() / 2.0, close.get_height() / 2.0) + " click 1"));
     EXPECT_TRUE(waitUntil([&] { return titles() == std::vector<std::string>{"Page c", "Page a"}; }));

@@ -152,7 +152,7 @@ TEST_F(WorkspaceTopTabsLayoutTest, TheStripsGesturesReachTheActions) {
     // The close button shows under the pointer and closes its tab.
     auto& third = *strip().itemFor("Third");
     ASSERT_TRUE(xdotool(moveTo(third, third.get_width() / 2.0, 20)));
-    ASSERT_TRUE(waitUntil([&] { return third.closeButton().get_visible() && third.closeButton().get_mapped(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return third.closeButton().get_child_visible() && third.closeButton().get_mapped(); }, 5));
     auto& close = third.closeButton();
     ASSERT_TRUE(xdotool(moveTo(close, close.get_width() / 2.0, close.get_height() / 2.0) + " click 1"));
     EXPECT_TRUE(waitUntil([&] { return actions.calls.size() == 4; }, 5));

@@ -47,6 +47,25 @@ Coverage coverageOf(Gtk::Widget& widget) {
     return c;
 }
 
+// Holds one child and counts how often it is asked for its size: a resize queued anywhere below reaches it.
+class MeasureCounter : public Gtk::Widget {
+public:
+    explicit MeasureCounter(Gtk::Widget& child) : child_(child) { child_.set_parent(*this); }
+    ~MeasureCounter() override { child_.unparent(); }
+    int measures = 0;
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override {
+        ++const_cast<MeasureCounter*>(this)->measures;
+        child_.measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    }
+    void size_allocate_vfunc(int width, int height, int baseline) override { child_.size_allocate({0, 0, width, height}, baseline); }
+
+private:
+    Gtk::Widget& child_;
+};
+
 class WorkspaceTopTabsViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,7 +82,8 @@ protected:
         auto* page = Gtk::make_managed<Gtk::Label>("page");
         page->set_vexpand(true);
         box->append(*page);
-        window->set_child(*box);
+        counter = Gtk::make_managed<MeasureCounter>(*box);
+        window->set_child(*counter);
         strip->onSelect = [this](const std::string& id) {
             selected.push_back(id);
             selectedID = id;
@@ -120,6 +140,7 @@ protected:
     bool darkBefore = false;
     std::unique_ptr<Gtk::Window> window;
     WorkspaceTopTabsView* strip = nullptr;
+    MeasureCounter* counter = nullptr;
     std::vector<WorkspaceTabSummary> tabs;
     std::string selectedID;
     std::vector<std::string> selected, reselected;
@@ -256,7 +277,7 @@ TEST_F(WorkspaceTopTabsViewTest, AStripWhoseMoreTabsListWasOpenGoesWithoutLeavin
 TEST_F(WorkspaceTopTabsViewTest, TwentyTabsOverflowIntoMoreTabsWhichSelectsAHiddenOne) {
     makeTabs(20);
     show();
-    ASSERT_TRUE(strip->overflowButton().get_visible());
+    ASSERT_TRUE(strip->overflowButton().get_child_visible());
     ASSERT_LT(strip->visibleTabIDs().size(), 20u);
     EXPECT_EQ(strip->firstHiddenTabID(), "T" + std::to_string(strip->visibleTabIDs().size()));
     ASSERT_TRUE(clickWidget(strip->overflowButton()));
@@ -283,18 +304,37 @@ TEST_F(WorkspaceTopTabsViewTest, TheCloseButtonShowsOnlyUnderThePointer) {
     strip->onClose = [&](const std::string& id) { closed.push_back(id); };
     show();
     auto& tab = item("T1");
-    EXPECT_FALSE(tab.closeButton().get_visible());
+    EXPECT_FALSE(tab.closeButton().get_child_visible());
     ASSERT_TRUE(xdotool(moveTo(tab, 60, 20)));
-    ASSERT_TRUE(waitUntil([&] { return tab.closeButton().get_visible() && tab.closeButton().get_mapped(); }, 5));
-    EXPECT_FALSE(item("T0").closeButton().get_visible());
+    ASSERT_TRUE(waitUntil([&] { return tab.closeButton().get_child_visible() && tab.closeButton().get_mapped(); }, 5));
+    EXPECT_FALSE(item("T0").closeButton().get_child_visible());
     // No separator beside the hovered tab nor beside the selected one.
     EXPECT_EQ(strip->separatorsShown(), (std::vector<bool>{false, false}));
     ASSERT_TRUE(clickWidget(tab.closeButton()));
     ASSERT_TRUE(waitUntil([&] { return closed.size() == 1; }, 5));
     EXPECT_EQ(closed.front(), "T1");
     ASSERT_TRUE(xdotool("mousemove 1200 1000"));
-    ASSERT_TRUE(waitUntil([&] { return !tab.closeButton().get_visible(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return !tab.closeButton().get_child_visible(); }, 5));
     EXPECT_TRUE(selected.empty());
+}
+
+// The close button shown and hidden by the hovered tab's own layout asks nothing above the strip for its size
+// again: a resize queued from there would leave the window's content unallocated at the frame's paint.
+TEST_F(WorkspaceTopTabsViewTest, HoveringATabLaysOutNothingAboveTheStrip) {
+    makeTabs(3);
+    strip->onClose = [](const std::string&) {};
+    show();
+    auto& tab = item("T1");
+    const int before = counter->measures;
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(xdotool(moveTo(tab, 60, 20)));
+        ASSERT_TRUE(waitUntil([&] { return tab.closeButton().get_mapped(); }, 5));
+        ASSERT_TRUE(waitForPaint(*strip));
+        ASSERT_TRUE(xdotool("mousemove 1200 1000"));
+        ASSERT_TRUE(waitUntil([&] { return !tab.closeButton().get_mapped(); }, 5));
+        ASSERT_TRUE(waitForPaint(*strip));
+    }
+    EXPECT_EQ(counter->measures, before);
 }
 
 TEST_F(WorkspaceTopTabsViewTest, WhatNobodyHandlesIsNotOffered) {
@@ -305,7 +345,7 @@ TEST_F(WorkspaceTopTabsViewTest, WhatNobodyHandlesIsNotOffered) {
     ASSERT_TRUE(xdotool(moveTo(tab, 60, 20)));
     ASSERT_TRUE(waitUntil([&] { return tab.hovering(); }, 5));
     letTimePass(0.1);
-    EXPECT_FALSE(tab.closeButton().get_visible());  // no close handler
+    EXPECT_FALSE(tab.closeButton().get_child_visible());  // no close handler
     // No reorder handler: the drag is refused, and the refused press does not select either.
     ASSERT_TRUE(pressAndMove(tab, 150));
     letTimePass(0.2);
