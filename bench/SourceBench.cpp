@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,11 +26,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Read at the file's size, so that no growing buffer or copy adds to the peak memory measured.
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 struct Figures {
@@ -150,8 +152,7 @@ std::u16string nestedJSON(std::size_t depth) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--prepare") {
         // What the source view does with a received JSON page.
-        const std::string bytes = readFile(argv[2]);
-        const PageSource source = PageSource::prepare(bytes, "Content-Type: application/json", true);
+        const PageSource source = PageSource::prepare(readFile(argv[2]), "Content-Type: application/json", true);
         return source.body.empty() ? 1 : 0;
     }
     std::string jsonPath = argc > 1 ? argv[1] : "/usr/share/vulkan/registry/validusage.json";

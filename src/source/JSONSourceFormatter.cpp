@@ -1,6 +1,10 @@
 #include "source/JSONSourceFormatter.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 
 #include "source/SourceText.h"
@@ -64,6 +68,7 @@ void print(std::basic_string_view<Char> source, std::u16string_view indent, Sink
             sink.copy(source.substr(i, j - i));
             i = j;
         }
+        sink.consumed(i);
     }
 }
 
@@ -73,6 +78,26 @@ struct Appender {
     void units(std::u16string_view text) { out.append(text); }
     void copy(std::u16string_view text) { out.append(text); }
     void copy(std::string_view bytes) { appendUtf8AsUtf16(bytes, out); }
+    void consumed(std::size_t) {}
+};
+
+// Appends like Appender and gives the whole pages of `source` that lie before the printed position back
+// to the system, a megabyte at a time. The bytes are owned and never read again there.
+struct ReleasingAppender : Appender {
+    std::string& source;
+    std::size_t released = 0;
+    static constexpr std::size_t kStep = 1 << 20;
+
+    void consumed(std::size_t offset) {
+        if (offset < released + kStep) return;
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto base = reinterpret_cast<std::uintptr_t>(source.data());
+        const std::uintptr_t start = (base + released + page - 1) / page * page;
+        const std::uintptr_t end = (base + offset) / page * page;
+        if (end <= start) return;
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+        released = end - base;
+    }
 };
 
 struct Counter {
@@ -80,6 +105,7 @@ struct Counter {
     void unit(char16_t) { ++length; }
     void units(std::u16string_view text) { length += text.size(); }
     void copy(std::string_view bytes) { length += utf16LengthOfUtf8(bytes); }
+    void consumed(std::size_t) {}
 };
 
 }  // namespace
@@ -100,6 +126,16 @@ std::u16string JSONSourceFormatter::formatUtf8(std::string_view source, std::u16
     out.reserve(counter.length);
     Appender appender{out};
     print(source, indent, appender);
+    return out;
+}
+
+std::u16string JSONSourceFormatter::formatOwnedUtf8(std::string source, std::u16string_view indent) {
+    Counter counter;
+    print(std::string_view(source), indent, counter);
+    std::u16string out;
+    out.reserve(counter.length);
+    ReleasingAppender appender{{out}, source};
+    print(std::string_view(source), indent, appender);
     return out;
 }
 

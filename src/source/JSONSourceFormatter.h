@@ -13,6 +13,9 @@ struct JSONSourceFormatter {
     static std::u16string format(std::u16string_view source, std::u16string_view indent = u"  ");
     // The same text from UTF-8 bytes (invalid sequences become U+FFFD), without a decoded copy of the input.
     static std::u16string formatUtf8(std::string_view source, std::u16string_view indent = u"  ");
+    // The same, handing the memory of the bytes already printed back to the system as it goes: the text
+    // takes twice the bytes' size, so holding all the bytes to the end would need three times it.
+    static std::u16string formatOwnedUtf8(std::string source, std::u16string_view indent = u"  ");
 };
 
 }  // namespace quenmar

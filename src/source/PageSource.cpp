@@ -21,15 +21,16 @@ bool isBracketedJSON(std::string_view bytes) {
 
 }  // namespace
 
-PageSource PageSource::prepare(std::string_view bodyBytes, std::string_view headersText, bool bodyWithoutHTML) {
+PageSource PageSource::prepare(std::string bodyBytes, std::string_view headersText, bool bodyWithoutHTML) {
     PageSource source;
     source.headers = utf8ToUtf16(headersText);
     if (isBracketedJSON(bodyBytes)) {
         source.bodyLanguage = CodeEditorLanguage::json;
-        source.body = JSONSourceFormatter::formatUtf8(bodyBytes, u"  ");
+        source.body = JSONSourceFormatter::formatOwnedUtf8(std::move(bodyBytes), u"  ");
         return source;
     }
     std::u16string received = utf8ToUtf16(bodyBytes);
+    std::string().swap(bodyBytes);
     source.bodyLanguage = CodeEditorLanguageDetection::detect(received, !bodyWithoutHTML);
     switch (source.bodyLanguage) {
         case CodeEditorLanguage::json: source.body = JSONSourceFormatter::format(received, u"  "); break;

@@ -13,8 +13,9 @@ struct PageSource {
     CodeEditorLanguage bodyLanguage = CodeEditorLanguage::plain;
     std::u16string headers;
 
-    // `bodyWithoutHTML` is set when the response is known not to be HTML (its content type says so).
-    static PageSource prepare(std::string_view bodyBytes, std::string_view headersText, bool bodyWithoutHTML);
+    // `bodyWithoutHTML` is set when the response is known not to be HTML (its content type says so). The
+    // bytes are taken over and let go as soon as the text no longer needs them: pages can be 100 MB.
+    static PageSource prepare(std::string bodyBytes, std::string_view headersText, bool bodyWithoutHTML);
 };
 
 }  // namespace quenmar

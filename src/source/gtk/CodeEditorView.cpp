@@ -56,13 +56,13 @@ CodeEditorView::CodeEditorView()
     scrollView_.set_expand(true);
     append(scrollView_);
 
-    scrollView_.get_vadjustment()->signal_value_changed().connect([this] {
+    connections_.push_back(scrollView_.get_vadjustment()->signal_value_changed().connect([this] {
         gutter_.queue_draw();
         scheduleHighlight();
-    });
+    }));
     // Layout changes (first allocation, resizing, rewrapping) move the visible range too.
-    scrollView_.get_vadjustment()->signal_changed().connect([this] { scheduleHighlight(); });
-    textView_.signal_map().connect([this] { scheduleHighlight(); });
+    connections_.push_back(scrollView_.get_vadjustment()->signal_changed().connect([this] { scheduleHighlight(); }));
+    connections_.push_back(textView_.signal_map().connect([this] { scheduleHighlight(); }));
     textView_.onPlaceholderClick = [this](std::int64_t key) { return unfold(key); };
     gutter_.onToggleFold = [this](const CodeEditorFoldRegion& region) { toggleFold(region); };
 
@@ -78,15 +78,21 @@ CodeEditorView::CodeEditorView()
     add_controller(keys);
 
     if (auto settings = Gtk::Settings::get_default()) {
-        settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(
-            [this] { setDarkAppearance(settingsPreferDark()); });
-        settings->property_gtk_theme_name().signal_changed().connect([this] { setDarkAppearance(settingsPreferDark()); });
+        connections_.push_back(settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(
+            [this] { setDarkAppearance(settingsPreferDark()); }));
+        connections_.push_back(
+            settings->property_gtk_theme_name().signal_changed().connect([this] { setDarkAppearance(settingsPreferDark()); }));
     }
     dark_ = settingsPreferDark();
     applyColors();
 }
 
-CodeEditorView::~CodeEditorView() { analyzer_.reset(); }
+CodeEditorView::~CodeEditorView() {
+    // The settings and the widgets' GTK objects can outlive this view: a text laid out late still
+    // changes the adjustment while the window is being taken down.
+    for (auto& connection : connections_) connection.disconnect();
+    analyzer_.reset();
+}
 
 std::string CodeEditorView::bufferText() const { return buffer_->get_text(true); }
 

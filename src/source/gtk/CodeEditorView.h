@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "source/CodeEditorAnalysis.h"
 #include "source/CodeEditorAnalyzer.h"
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<CodeEditorAnalyzer> analyzer_;
     // Deferred passes hold it weakly, so none runs after the editor is gone.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    std::vector<sigc::connection> connections_;
 };
 
 }  // namespace quenmar

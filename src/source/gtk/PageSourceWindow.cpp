@@ -1,40 +1,60 @@
 #include "source/gtk/PageSourceWindow.h"
 
 #include "foundation/Localization.h"
-#include "source/PageSource.h"
+#include "settings/BackgroundWork.h"
 
 namespace quenmar {
 
-PageSourceView::PageSourceView() {
+PageSourceView::PageSourceView(Preparation preparation) : preparation_(std::move(preparation)) {
+    if (!preparation_) {
+        preparation_ = [](std::function<PageSource()> work, std::function<void(PageSource)> done) {
+            runInBackground<PageSource>(std::move(work), std::move(done));
+        };
+    }
     bodyContainer().append(bodyEditor_);
     headerContainer().append(headerEditor_);
     bodyEditor_.set_expand(true);
     headerEditor_.set_expand(true);
 }
 
-void PageSourceView::show(const PageSourceRequest& request) {
-    update(request);
+void PageSourceView::show(PageSourceRequest request) {
+    update(std::move(request));
     showMode(0);
 }
 
-void PageSourceView::update(const PageSourceRequest& request) {
-    PageSource source = PageSource::prepare(request.body, request.headers, request.bodyWithoutHTML);
-    headerEditor_.setText(std::move(source.headers), CodeEditorLanguage::plain);
-    bodyEditor_.setText(std::move(source.body), source.bodyLanguage);
-    statusField().set_text(request.statusText);
+void PageSourceView::update(PageSourceRequest request) {
+    const std::uint64_t generation = ++generation_;
+    preparing_ = true;
+    statusField().set_text(QM_TR("Loading…", "Source view status while the page's text is prepared"));
+    // Parsing and printing a large body takes seconds; only the finished text comes back.
+    preparation_(
+        [body = std::move(request.body), headers = std::move(request.headers), withoutHTML = request.bodyWithoutHTML]() mutable {
+            return PageSource::prepare(std::move(body), headers, withoutHTML);
+        },
+        [this, alive = std::weak_ptr<int>(lifetime_), generation, statusText = std::move(request.statusText)](PageSource source) {
+            if (alive.expired() || generation != generation_) return;
+            prepared(std::move(source), statusText);
+        });
 }
 
-PageSourceWindow::PageSourceWindow(const PageSourceRequest& request) {
+void PageSourceView::prepared(PageSource source, const std::string& statusText) {
+    preparing_ = false;
+    headerEditor_.setText(std::move(source.headers), CodeEditorLanguage::plain);
+    bodyEditor_.setText(std::move(source.body), source.bodyLanguage);
+    statusField().set_text(statusText);
+}
+
+PageSourceWindow::PageSourceWindow(PageSourceRequest request) {
     set_default_size(1000, 760);
     set_child(view_);
     view_.setTarget([this] { close(); }, [this](int tag) { view_.showMode(tag); });
-    update(request);
+    update(std::move(request));
     view_.showMode(0);
 }
 
-void PageSourceWindow::update(const PageSourceRequest& request) {
+void PageSourceWindow::update(PageSourceRequest request) {
     set_title(std::string(QM_TR("Source Code", "Source view window title")) + " — " + request.url);
-    view_.update(request);
+    view_.update(std::move(request));
 }
 
 }  // namespace quenmar

@@ -3,8 +3,12 @@
 // the body (detected and re-indented) and the headers in their editors.
 #include <gtkmm.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "source/PageSource.h"
 #include "source/gtk/CodeEditorView.h"
 #include "source/gtk/WorkspaceSourceView.h"
 
@@ -21,26 +25,38 @@ struct PageSourceRequest {
 // The source view with its two editors, ready to be placed in a window's page area.
 class PageSourceView : public WorkspaceSourceView {
 public:
-    PageSourceView();
+    // Runs `work` away from the main thread and hands its result to `done` on the main loop.
+    using Preparation = std::function<void(std::function<PageSource()> work, std::function<void(PageSource)> done)>;
+
+    // Preparing a page's text runs on a thread of its own unless `preparation` says otherwise.
+    explicit PageSourceView(Preparation preparation = {});
     // Fills the editors and the status, and shows the body.
-    void show(const PageSourceRequest& request);
-    // Fills the editors and the status again, keeping the page on show.
-    void update(const PageSourceRequest& request);
+    void show(PageSourceRequest request);
+    // Fills the editors and the status again, keeping the page on show. The editors fill once the text
+    // is prepared; a newer update or the view's end drops an older one's text.
+    void update(PageSourceRequest request);
+    bool isPreparing() const { return preparing_; }
 
     CodeEditorView& bodyEditor() { return bodyEditor_; }
     CodeEditorView& headerEditor() { return headerEditor_; }
 
 private:
+    void prepared(PageSource source, const std::string& statusText);
+
+    Preparation preparation_;
     CodeEditorView bodyEditor_;
     CodeEditorView headerEditor_;
+    std::uint64_t generation_ = 0;
+    bool preparing_ = false;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 class PageSourceWindow : public Gtk::Window {
 public:
-    explicit PageSourceWindow(const PageSourceRequest& request);
+    explicit PageSourceWindow(PageSourceRequest request);
     PageSourceView& sourceView() { return view_; }
     // The page's source as it is now, for a page that loaded or changed while the window is open.
-    void update(const PageSourceRequest& request);
+    void update(PageSourceRequest request);
 
 private:
     PageSourceView view_;

@@ -108,5 +108,20 @@ TEST(PageSourceTest, JSONPrintedFromBytesMatchesTheDecodedText) {
     }
 }
 
+// The owned printer hands back the pages it has printed: bytes it has not printed yet must stay intact,
+// whatever the alignment of the text's buffer and wherever a multi-byte character meets a page.
+TEST(PageSourceTest, JSONPrintedWhileReleasingItsBytesMatchesThePrintFromAView) {
+    std::string document = "[";
+    for (int k = 0; document.size() < 5'000'000; ++k)
+        document += std::string(k % 7, ' ') + "{\"gr\xc3\xbc\xc3\x9f " + std::to_string(k) + "\": [\"\xf0\x9f\x99\x82\", \"\\\"\", " + std::to_string(k) + "]},\n";
+    document += "0]";
+    const std::u16string expected = JSONSourceFormatter::formatUtf8(document);
+    for (std::size_t shift : {0, 1, 3}) {
+        std::string owned = std::string(shift, ' ') + document;
+        EXPECT_TRUE(JSONSourceFormatter::formatOwnedUtf8(std::move(owned)) == expected) << shift;
+    }
+    EXPECT_TRUE(PageSource::prepare(document, "", true).body == expected);
+}
+
 }  // namespace
 }  // namespace quenmar

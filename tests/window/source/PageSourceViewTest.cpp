@@ -121,6 +121,8 @@ TEST_F(PageSourceViewTest, GutterNumbersSkipFoldedLinesAndPlaceholderClickUnfold
 
 TEST_F(PageSourceViewTest, OnlyTheNewestTextIsAnalysed) {
     PageSourceWindow window({"http://127.0.0.1/", "200 OK", "", "", true});
+    // The window's own (empty) text first, so that only the texts below reach the editor.
+    ASSERT_TRUE(test::waitUntil([&] { return !window.sourceView().isPreparing(); }));
     auto& editor = window.sourceView().bodyEditor();
     int applied = 0;
     editor.onAnalysisChange = [&] { ++applied; };
@@ -194,6 +196,56 @@ TEST_F(PageSourceViewTest, HeaderBarSegmentAndToolTip) {
     binding = "Ctrl+U";
     NotificationCenter::defaultCenter().post(kBrowserShortcutsDidChange);
     EXPECT_EQ(view.backButton().get_tooltip_text(), "Web View (Ctrl+U)");
+}
+
+// Printing a large body happens away from the main loop, which keeps turning and shows that the text is
+// on its way; a text that arrives after a newer update or after the view is gone is dropped.
+TEST_F(PageSourceViewTest, TextIsPreparedAwayFromTheMainLoopAndALateOneIsDropped) {
+    std::string big = "[";
+    while (big.size() < 12'000'000) big += "{\"key\": [1, 2, \"value\"], \"other\": {\"nested\": true}},\n";
+    big += "0]";
+    {
+        PageSourceWindow window({"http://127.0.0.1/big.json", "200 OK", "", std::move(big), true});
+        window.present();
+        auto& view = window.sourceView();
+        EXPECT_TRUE(view.isPreparing());
+        EXPECT_EQ(view.statusField().get_text(), "Loading…");
+        EXPECT_TRUE(view.bodyEditor().text().empty());
+        int turnsWhilePreparing = 0;
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (view.isPreparing()) ++turnsWhilePreparing;
+            return !view.isPreparing();
+        }, 60, 0.001));
+        EXPECT_GT(turnsWhilePreparing, 1);
+        EXPECT_EQ(view.statusField().get_text(), "200 OK");
+        EXPECT_EQ(view.bodyEditor().text().substr(0, 12), u"[\n  {\n    \"k");
+    }
+
+    struct Job {
+        std::function<PageSource()> work;
+        std::function<void(PageSource)> done;
+    };
+    std::vector<Job> jobs;
+    auto view = std::make_unique<PageSourceView>([&](std::function<PageSource()> work, std::function<void(PageSource)> done) {
+        jobs.push_back({std::move(work), std::move(done)});
+    });
+    Gtk::Window window;
+    window.set_child(*view);
+    window.present();
+    view->update({"http://127.0.0.1/a", "200 OK", "", "[\"older\"]", true});
+    view->update({"http://127.0.0.1/a", "201 Created", "", "[\"newer\"]", true});
+    ASSERT_EQ(jobs.size(), 2u);
+    jobs[1].done(jobs[1].work());
+    jobs[0].done(jobs[0].work());
+    EXPECT_FALSE(view->isPreparing());
+    EXPECT_EQ(view->bodyEditor().text(), u"[\n  \"newer\"\n]");
+    EXPECT_EQ(view->statusField().get_text(), "201 Created");
+
+    view->update({"http://127.0.0.1/b", "200 OK", "", "[\"late\"]", true});
+    window.unset_child();
+    view.reset();
+    jobs[2].done(jobs[2].work());
+    test::settleMainLoop();
 }
 
 // Screenshots of the real widget to look at: a large HTML page (coloured, one region folded), a minified

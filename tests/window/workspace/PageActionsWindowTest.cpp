@@ -210,7 +210,7 @@ TEST_F(PageActionsWindowTest, ViewSourceOpensTheSourceWindowWithThePage) {
     activate("toggleRawViewMode");
     ASSERT_TRUE(window->sourceWindow());
     EXPECT_TRUE(window->sourceWindow()->get_visible());
-    EXPECT_NE(window->sourceWindow()->sourceView().bodyEditor().bufferText().find("page c"), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return window->sourceWindow()->sourceView().bodyEditor().bufferText().find("page c") != std::string::npos; }));
     EXPECT_NE(window->sourceWindow()->get_title().find(server.url("/c")), std::string::npos);
     activate("toggleRawViewMode");
     EXPECT_FALSE(window->sourceWindow()->get_visible());
@@ -342,14 +342,14 @@ TEST_F(PageActionsWindowTest, AnOpenSourceViewFollowsThePageThatLoadsAndTheTabTh
     activate("toggleRawViewMode");
     ASSERT_TRUE(window->sourceWindow());
     EXPECT_TRUE(waitUntil([&] { return body().find("page c") != std::string::npos; })) << body();
-    EXPECT_EQ(window->sourceWindow()->sourceView().statusField().get_text(), "200 OK");
+    EXPECT_TRUE(waitUntil([&] { return window->sourceWindow()->sourceView().statusField().get_text() == "200 OK"; }));
     EXPECT_NE(window->sourceWindow()->get_title().find(server.url("/c")), std::string::npos);
     // Another tab shown while it is open: its page, once loaded.
     window->openInNewTab(*Url::parse(server.url("/a")));
     EXPECT_TRUE(waitUntil([&] { return body().find("page a") != std::string::npos; })) << body();
     EXPECT_NE(window->sourceWindow()->get_title().find(server.url("/a")), std::string::npos);
     window->selectTab(*window->tabs()[0]);
-    EXPECT_NE(body().find("page c"), std::string::npos) << body();
+    EXPECT_TRUE(waitUntil([&] { return body().find("page c") != std::string::npos; })) << body();
 }
 
 TEST_F(PageActionsWindowTest, RealKeysSelectTabsByNumberAndHoldingTheKeyShowsTheSwitcher) {
