@@ -2,9 +2,10 @@
 # Checks in the real program under Xvfb that Debian's KeePassXC-Browser fills a login from a running
 # KeePassXC on a loopback page in the first session: a database with one entry, KeePassXC unlocked with
 # browser integration on, its proxy allowed for the extension, the extension installed through the
-# program's own install code, connected from its popup (KeePassXC's name dialog answered), and the page's
-# fields filled from the suggestion under the user name field. The page posts its fields to the loopback
-# server, which logs them. Not run by CI: it needs the packages keepassxc and webext-keepassxc-browser, and
+# program's own install code, the program's consent to start the proxy given, the extension connected from
+# its popup (KeePassXC's name dialog answered), and the page's fields filled by the extension's icon in the
+# user name field, after a reload and at a new address. The page posts its fields to the loopback server,
+# which logs them. Not run by CI: it needs the packages keepassxc and webext-keepassxc-browser, and
 # Xvfb, openbox, xdotool, ImageMagick, zip.
 #
 # Native messaging belongs to store installs; the store road needs a signed package, so the record the
@@ -229,19 +230,33 @@ import -window root "$out/popup-connected.png"
 xdotool key Escape
 check "one proxy process runs after the association" "$([ "$(hosts_running)" -eq 1 ]; echo $?)" "$(hosts_running) running"
 
-# The page again: the extension marks the user name field; its icon fills the login.
+# fill_login NAME: clicks the user name field and the extension's icon in it; sets $filled when the page
+# saw the entry's user name and password.
+fill_login() {
+    click_at 410 122
+    sleep 2
+    click_at 491 123
+    filled=
+    for _ in $(seq 20); do
+        grep -q '"user":"alice","pass":"s3cret"' "$out/fields.log" && { filled=yes; break; }
+        sleep 1
+    done
+    import -window root "$out/$1.png"
+}
+# The page reloaded: the extension marks the user name field; its icon fills the login. The extension
+# forgets its earlier (empty) answer for the address only when the reload is reported as one.
 xdotool windowactivate --sync "$window" key ctrl+r 2>/dev/null
 sleep 5
-click_at 410 122
-sleep 2
-click_at 491 123
-filled=
-for _ in $(seq 20); do
-    grep -q '"user":"alice","pass":"s3cret"' "$out/fields.log" && { filled=yes; break; }
-    sleep 1
-done
-import -window root "$out/filled.png"
+fill_login filled-after-reload
+check "KeePassXC-Browser fills the login after a reload" "$([ -n "$filled" ]; echo $?)" "page saw: $(tail -1 "$out/fields.log")"
+# The page opened at an address the extension has not asked about yet.
+xdotool windowactivate --sync "$window" key ctrl+l 2>/dev/null
+sleep 1
+xdotool type --delay 40 "${page}?again"
+xdotool key Return
+sleep 5
+fill_login filled
 check "KeePassXC-Browser fills the login in the first session" "$([ -n "$filled" ]; echo $?)" "page saw: $(tail -1 "$out/fields.log")"
 
-say "screenshots: $out/consent.png $out/popup-first.png $out/association-named.png $out/popup-connected.png $out/filled.png"
+say "screenshots: $out/consent.png $out/popup-first.png $out/association-named.png $out/popup-connected.png $out/filled-after-reload.png $out/filled.png"
 [ "$failures" -eq 0 ]
