@@ -254,7 +254,10 @@ TEST_F(ShortcutWalk, TheAlternateBackAndForwardKeysGoThroughHistoryOutsideTextFi
     EXPECT_TRUE(pressUntilTitle("ctrl+Right", "viaL")) << activeTitle();
 
     // In the text field the keys move the insertion point by a word and the page stays.
+    const auto fieldClicks = reports("click").size();
     clickPage(700, 150);
+    ASSERT_TRUE(test::waitUntil([&] { return reports("click").size() > fieldClicks; }));
+    ASSERT_EQ(reports("click").back(), "INPUT");
     type("ab cd");
     ASSERT_TRUE(test::waitUntil([&] { return lastReport("value") == "ab cd"; })) << lastReport("value");
     keys("ctrl+Left");
