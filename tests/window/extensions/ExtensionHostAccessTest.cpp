@@ -8,16 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/Command.h"
-#include "support/LoopbackServer.h"
-#include "support/ProgramHarness.h"
-#include "support/TempDir.h"
 #include "support/Wait.h"
+#include "window/extensions/support/ProgramExtensionTest.h"
 
 namespace quenmar {
 namespace {
-
-using test::shellQuote;
 
 // Shared by the backgrounds: the report helper and reads that say what became of them.
 const char* kProbe = R"JS(
@@ -32,7 +27,7 @@ async function read(url) {
 }
 )JS";
 
-class ExtensionHostAccess : public ::testing::Test {
+class ExtensionHostAccess : public test::ProgramExtensionTest {
 protected:
     void SetUp() override {
         server.route("/data", test::HttpResponse{200, "text/plain", "secret data"});
@@ -40,30 +35,17 @@ protected:
             server.route(path, test::HttpResponse{200, "text/plain", "ok"});
     }
 
-    // Writes the extension's files (the manifest among them) and installs it into the program's store.
-    void install(const nlohmann::json& manifest, const std::string& background, const std::map<std::string, std::string>& others = {}) {
-        const auto source = temp.file("extension");
-        test::runCommand("mkdir -p " + shellQuote(source));
-        test::writeText(source + "/manifest.json", manifest.dump(2));
-        test::writeText(source + "/background.js", "const ORIGIN = \"" + server.origin() + "\";\n" + kProbe + background);
-        for (const auto& [name, text] : others) test::writeText(source + "/" + name, text);
-        const auto store = harness.dataDirectory() + "/WebExtensions";
-        test::runCommand("mkdir -p " + shellQuote(store));
-        const auto result = test::runCommand(std::string(QUENMAR_EXTENSION_INSTALL_HELPER) + " " + shellQuote(store) + " " + shellQuote(source) + " 1");
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-    }
-    static nlohmann::json body(const std::optional<test::HttpRequest>& request) {
-        return request ? nlohmann::json::parse(request->body, nullptr, false) : nlohmann::json();
+    // The manifest and a background that knows the server and the probe, with any other files.
+    void install(const nlohmann::json& manifest, const std::string& background, std::map<std::string, std::string> others = {}) {
+        others["manifest.json"] = manifest.dump(2);
+        others["background.js"] = "const ORIGIN = \"" + server.origin() + "\";\n" + kProbe + background;
+        ProgramExtensionTest::install(others);
     }
     std::string requestLog() const {
         std::string log;
         for (const auto& request : server.requests()) log += request.method + " " + request.target + "\n";
         return log;
     }
-
-    test::TempDir temp;
-    test::ProgramHarness harness;
-    test::LoopbackServer server;
 };
 
 TEST_F(ExtensionHostAccess, AGrantForOneHourReachesScriptsAndReadsAtOnce) {
