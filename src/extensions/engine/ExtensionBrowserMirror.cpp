@@ -95,6 +95,16 @@ std::vector<ExtensionBrowserChange> diffBrowserSnapshots(const ExtensionBrowserS
         const auto* old = before.tab(tab.id);
         if (!old) continue;
         auto info = changedFields(*old, tab);
+        if (tab.loadsStarted != old->loadsStarted && !old->loading && !tab.loading) {
+            // A whole load began and ended between two looks: its start goes first, with its address.
+            json started = {{"status", "loading"}};
+            if (info.contains("url")) started["url"] = info["url"];
+            info.erase("url");
+            auto loading = tab;
+            loading.loading = true;
+            changes.push_back({.kind = Kind::tabUpdated, .tab = loading, .changeInfo = std::move(started)});
+            info["status"] = "complete";
+        }
         if (!info.empty()) changes.push_back({.kind = Kind::tabUpdated, .tab = tab, .changeInfo = std::move(info)});
     }
     for (const auto& tab : after.tabs) {

@@ -31,6 +31,9 @@ struct ExtensionTabState {
     bool muted = false;
     bool loading = false;
     bool incognito = false;
+    // Counts the page loads begun, so that a load begun and ended between two looks is still seen.
+    std::uint64_t loadsStarted = 0;
+    std::string transitionType = "link";  // how the latest load began: "link", "reload" or "form_submit"
     bool operator==(const ExtensionTabState&) const = default;
 };
 

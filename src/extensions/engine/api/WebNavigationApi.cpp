@@ -40,7 +40,7 @@ std::vector<std::pair<std::string, json>> WebNavigationApi::navigationEvents(con
     if (status == "loading") {
         list.emplace_back("onBeforeNavigate", details);
         auto committed = details;
-        committed["transitionType"] = "link";
+        committed["transitionType"] = tab.transitionType;
         committed["transitionQualifiers"] = json::array();
         list.emplace_back("onCommitted", committed);
     } else if (status == "complete") {
@@ -66,11 +66,21 @@ const ExtensionTabState* WebNavigationApi::visibleTab(const std::string& recordI
 
 void WebNavigationApi::dispatchEvent(const std::string& recordId, const std::string& eventName, const json& arguments) {
     events_.dispatchEvent(recordId, eventName, arguments);
+    if (!contexts_.count(recordId)) return;
+    // A tab made already loading begins with that load.
+    json changeInfo;
+    json tabId;
+    if (eventName == "tabs.onUpdated") {
+        tabId = api::argument(arguments, 0);
+        changeInfo = api::argument(arguments, 1);
+    } else if (const auto& created = api::argument(arguments, 0); eventName == "tabs.onCreated" && created.is_object()) {
+        tabId = created.value("id", json());
+        if (created.value("status", std::string()) == "loading") changeInfo = {{"status", "loading"}};
+    }
     // The mirror reports only tabs this extension may see.
-    if (eventName != "tabs.onUpdated" || !contexts_.count(recordId)) return;
-    const auto* tab = visibleTab(recordId, api::argument(arguments, 0));
+    const auto* tab = changeInfo.is_object() ? visibleTab(recordId, tabId) : nullptr;
     if (!tab) return;
-    for (const auto& [event, details] : navigationEvents(api::argument(arguments, 1), *tab, nowMilliseconds()))
+    for (const auto& [event, details] : navigationEvents(changeInfo, *tab, nowMilliseconds()))
         events_.dispatchEvent(recordId, "webNavigation." + event, json::array({details}));
 }
 

@@ -116,13 +116,38 @@ std::vector<std::shared_ptr<WorkspaceController>> ExtensionWorkspaceWindows::tra
 void ExtensionWorkspaceWindows::watchTabs(WorkspaceController& controller) {
     for (const auto& tab : controller.tabs()) {
         auto* view = tab->webView().view();
-        auto& connections = views_[view];
+        auto& watched = views_[view];
+        auto& connections = watched.signals;
         if (!connections.empty()) continue;
+        watched.loading = webkit_web_view_is_loading(view);
         for (const char* property : kViewProperties)
             connections.emplace_back(view, g_signal_connect_swapped(view, property, G_CALLBACK(+[](gpointer self) {
                                                                         static_cast<ExtensionWorkspaceWindows*>(self)->scheduleChange();
                                                                     }),
                                                                     this));
+        connections.emplace_back(view, g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                                                            static_cast<ExtensionWorkspaceWindows*>(self)->loadChanged(view, event);
+                                                        }),
+                                                        this));
+        transitions_.watch(view);
+    }
+}
+
+void ExtensionWorkspaceWindows::loadChanged(WebKitWebView* view, WebKitLoadEvent event) {
+    const auto watched = views_.find(view);
+    if (watched == views_.end()) return;
+    auto& state = watched->second;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        state.committedUri = uri ? uri : "";
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        state.loading = false;
+        scheduleChange();
+    } else if (event == WEBKIT_LOAD_STARTED) {
+        state.loading = true;
+        ++state.loadsStarted;
+        state.transitionType = transitions_.takeTransition(view, state.committedUri);
+        scheduleChange();
     }
 }
 
@@ -168,7 +193,12 @@ ExtensionBrowserSnapshot ExtensionWorkspaceWindows::snapshot() {
                 state.pinned = tab->isPinned();
                 state.audible = tab->isPlayingAudio;
                 state.muted = tab->mutesAudio;
-                state.loading = webkit_web_view_is_loading(view);
+                const auto& watched = views_[view];
+                // Loading as the load events tell it, so that the load's start and how it began are seen
+                // together; WebKit's own flag may turn ahead of them.
+                state.loading = watched.loading && webkit_web_view_is_loading(view);
+                state.loadsStarted = watched.loadsStarted;
+                state.transitionType = watched.transitionType;
                 state.incognito = incognito;
                 snapshot.tabs.push_back(std::move(state));
             }
@@ -179,7 +209,14 @@ ExtensionBrowserSnapshot ExtensionWorkspaceWindows::snapshot() {
             snapshot.windows.push_back(window);
         }
     }
-    for (auto it = views_.begin(); it != views_.end();) it = seen.count(it->first) ? std::next(it) : views_.erase(it);
+    for (auto it = views_.begin(); it != views_.end();) {
+        if (seen.count(it->first)) {
+            ++it;
+            continue;
+        }
+        transitions_.viewGone(it->first);
+        it = views_.erase(it);
+    }
     if (snapshot.focusedWindowId) lastFocused_ = snapshot.focusedWindowId;
     if (lastFocused_ && !snapshot.window(*lastFocused_)) lastFocused_.reset();
     snapshot.lastFocusedWindowId = lastFocused_;

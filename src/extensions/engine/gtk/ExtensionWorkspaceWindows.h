@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extensions/engine/ExtensionBrowserWindows.h"
+#include "extensions/engine/gtk/NavigationTransitions.h"
 #include "foundation/GObjectPtr.h"
 #include "workspace/TabList.h"
 
@@ -52,6 +53,13 @@ private:
         TabListSubscription tabs;
         std::vector<SignalConnection> signals;
     };
+    struct WatchedView {
+        std::vector<SignalConnection> signals;
+        bool loading = false;
+        std::uint64_t loadsStarted = 0;
+        std::string transitionType = "link";
+        std::string committedUri;
+    };
     struct Located {
         std::shared_ptr<WorkspaceController> controller;
         WorkspaceTab* tab = nullptr;
@@ -61,13 +69,15 @@ private:
     std::vector<std::shared_ptr<WorkspaceController>> track();
     void watchTabs(WorkspaceController& controller);
     void scheduleChange();
+    void loadChanged(WebKitWebView* view, WebKitLoadEvent event);
     Located locateTab(std::int64_t tabId);
     // The browser window and the privacy of an extension window id.
     std::optional<std::pair<std::shared_ptr<WorkspaceController>, bool>> locateWindow(std::int64_t windowId);
     Window* entryOf(const WorkspaceController& controller);
 
     std::vector<Window> windows_;
-    std::map<WebKitWebView*, std::vector<SignalConnection>> views_;
+    std::map<WebKitWebView*, WatchedView> views_;
+    NavigationTransitions transitions_;
     std::vector<SignalConnection> applicationSignals_;
     std::function<void()> changed_;
     sigc::connection pendingChange_;

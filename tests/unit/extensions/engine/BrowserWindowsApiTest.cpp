@@ -96,6 +96,22 @@ TEST(BrowserSnapshotDiff, EachChangeBecomesItsEvents) {
              s.tabs[1].muted = true;
          },
          {R"(update 11 {"mutedInfo":{"muted":true},"status":"loading","url":"http://c.test/"})"}},
+        {"a reload begun and ended between two looks",
+         [](auto& s) { ++s.tabs[1].loadsStarted; },
+         {R"(update 11 {"status":"loading"})", R"(update 11 {"status":"complete"})"}},
+        {"a whole load to a new address between two looks",
+         [](auto& s) {
+             ++s.tabs[1].loadsStarted;
+             s.tabs[1].url = "http://c.test/";
+             s.tabs[1].title = "C";
+         },
+         {R"(update 11 {"status":"loading","url":"http://c.test/"})", R"(update 11 {"status":"complete","title":"C"})"}},
+        {"a load seen starting reports its start once",
+         [](auto& s) {
+             s.tabs[1].loading = true;
+             ++s.tabs[1].loadsStarted;
+         },
+         {R"(update 11 {"status":"loading"})"}},
         {"selection moves to another tab", [](auto& s) { s.tabs[0].active = false, s.tabs[2].active = true; }, {"activate 12"}},
         {"a tab closes", [](auto& s) { s.tabs.erase(s.tabs.begin() + 1), s.tabs[1].index = 1; }, {"tab-11"}},
         {"the window closes",

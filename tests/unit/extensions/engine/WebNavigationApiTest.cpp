@@ -64,6 +64,16 @@ TEST(WebNavigationApi, LoadChangesBecomeNavigationEvents) {
     }
 }
 
+TEST(WebNavigationApi, CommitsCarryHowTheLoadBegan) {
+    for (const std::string transition : {"link", "reload", "form_submit"}) {
+        auto tab = tabAt(5, "https://example.org/", false);
+        tab.transitionType = transition;
+        const auto events = WebNavigationApi::navigationEvents({{"status", "loading"}}, tab, 1000);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].second["transitionType"], transition);
+    }
+}
+
 class WebNavigationReports : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,6 +105,11 @@ TEST_F(WebNavigationReports, OnlyToExtensionsWithThePermissionAndOnlyTabsTheyMay
         ASSERT_FALSE(sink.events.empty());
         EXPECT_EQ(sink.events[0].name, "tabs.onUpdated") << "the tabs event itself always passes";
         EXPECT_EQ(!sink.named("webNavigation.onCompleted").empty(), entry.reported) << entry.recordId << " tab " << entry.tabId;
+    }
+    for (const char* status : {"loading", "complete"}) {
+        sink.events.clear();
+        api.dispatchEvent("NAV", "tabs.onCreated", json::array({{{"id", 1}, {"status", status}}}));
+        EXPECT_EQ(!sink.named("webNavigation.onCommitted").empty(), std::string(status) == "loading") << "a tab made " << status;
     }
     sink.events.clear();
     api.dispatchEvent("NAV", "tabs.onActivated", json::array({{{"tabId", 1}}}));
