@@ -3,11 +3,22 @@
 #include <gdk/x11/gdkx.h>
 #include <glib/gstdio.h>
 
+#include <filesystem>
+
 #include "web/gtk/DownloadsBridge.h"
 #include "window/support/GtkTestSupport.h"
 
 namespace quenmar::test {
 namespace {
+
+// The process's home folder, removed when the process ends.
+struct TemporaryHome {
+    std::string path;
+    ~TemporaryHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
 
 std::string makeHome() {
     gchar* folder = g_dir_make_tmp("quenmar-web-XXXXXX", nullptr);
@@ -39,8 +50,8 @@ void ensureWebEnvironment() {
 }
 
 const std::string& testHome() {
-    static const std::string home = makeHome();
-    return home;
+    static const TemporaryHome home{makeHome()};
+    return home.path;
 }
 
 ScriptedDialogs& scriptedDialogs() {
