@@ -77,6 +77,14 @@ std::optional<Run> launchOnce(const std::string& bundle, const std::string& rend
     return run;
 }
 
+// The machine's load averages: launches are timed by the wall clock, which others' work lengthens.
+std::string loadAverages() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return -1;
     std::sort(values.begin(), values.end());
@@ -94,8 +102,12 @@ int main(int argc, char** argv) {
     folders.runCommand("mkdir -p '" + bareBundle + "/Contents/MacOS' && ln -s '" QUENMAR_BARE_WINDOW "' '" + bareBundle +
                        "/Contents/MacOS/quenmar'");
     const std::vector<std::pair<std::string, std::string>> programs = {{"bare window", bareBundle}, {"quenmar", ProgramHarness::builtBundle()}};
+    // One line per renderer at the end, so that a run's outcome reads at a glance.
+    std::vector<std::string> summary;
+    const std::string loadBefore = loadAverages();
     for (const std::string renderer : {"", "gl", "cairo"}) {
-        std::printf("\n== renderer: %s ==\n", renderer.empty() ? "each side's own decision" : ("GSK_RENDERER=" + renderer).c_str());
+        const std::string label = renderer.empty() ? "each side's own decision" : ("GSK_RENDERER=" + renderer);
+        std::printf("\n== renderer: %s ==\n", label.c_str());
         std::map<std::string, std::vector<Run>> results;
         std::map<std::string, std::string> used;
         for (int i = 0; i < runs; ++i) {
@@ -122,9 +134,16 @@ int main(int argc, char** argv) {
                         name.c_str(), medianOf(name, &Run::loaded), medianOf(name, &Run::requested), medianOf(name, &Run::painted),
                         medianOf(name, &Run::shownToRequest), used[name].c_str());
         }
-        std::printf("start→loaded ratio (quenmar / bare)        %.2f\n", medianOf("quenmar", &Run::loaded) / medianOf("bare window", &Run::loaded));
+        const double bareLoaded = medianOf("bare window", &Run::loaded), quenmarLoaded = medianOf("quenmar", &Run::loaded);
+        std::printf("start→loaded ratio (quenmar / bare)        %.2f\n", quenmarLoaded / bareLoaded);
+        char line[512];
+        std::snprintf(line, sizeof line, "%-26s bare %7.1f ms (%s)  quenmar %7.1f ms (%s)  quenmar / bare %.2f", label.c_str(), bareLoaded,
+                      used["bare window"].c_str(), quenmarLoaded, used["quenmar"].c_str(), quenmarLoaded / bareLoaded);
+        summary.push_back(line);
         std::printf("mapped→requested difference (quenmar - bare) %.1f ms\n",
                     medianOf("quenmar", &Run::shownToRequest) - medianOf("bare window", &Run::shownToRequest));
     }
+    std::printf("\nstart→loaded medians over %d runs each; load averages %s before, %s after\n", runs, loadBefore.c_str(), loadAverages().c_str());
+    for (const auto& line : summary) std::printf("%s\n", line.c_str());
     return 0;
 }
