@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "extensions/ExtensionZIPOverlay.h"
 
 using namespace quenmar;
@@ -142,16 +143,16 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Seconds to read every resource of the archive in this process, best of three.
+// Seconds to read every resource of the archive in this process, best of three; negative when one fails.
 double readAll(const std::string& archive) {
     double best = 1e9;
     for (int round = 0; round < 3; ++round) {
         const auto start = Clock::now();
         auto directory = ExtensionZIPOverlay::openFile(archive);
-        if (!directory) std::exit(5);
+        if (!directory) return -1;
         for (const auto& entry : directory->entries) {
             auto bytes = ExtensionZIPOverlay::resource(entry.name, *directory, ExtensionZIPOverlay::kMaximumResourceSize);
-            if (!bytes || !*bytes) std::exit(5);
+            if (!bytes || !*bytes) return -1;
         }
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
@@ -209,9 +210,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--generate") == 0) return generate(argv[2]);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
-    char folderTemplate[] = "/tmp/quenmar-archive-bench-XXXXXX";
-    if (!mkdtemp(folderTemplate)) return 1;
-    const std::string root = folderTemplate;
+    const bench::BenchFolder scratch("quenmar-archive-bench");
+    const std::string& root = scratch.path();
     const std::string self = "/proc/self/exe";
     char selfPath[4096] = {};
     if (readlink(self.c_str(), selfPath, sizeof selfPath - 1) <= 0) return 1;
@@ -255,11 +255,14 @@ int main(int argc, char** argv) {
 
     // The same kind of entry at both counts, so only the count differs.
     const std::vector<double> times{readAll(root + "/linear-5000.zip"), readAll(root + "/linear-20000.zip")};
+    if (times[0] < 0 || times[1] < 0) {
+        std::printf("reading a linear archive failed\n");
+        return 1;
+    }
     std::printf("\nreading every resource in process (no writing), 300-byte deflated entries, best of 3\n");
     std::printf("  5,000 entries: %.1f ms (%.2f us per entry)\n", times[0] * 1e3, times[0] * 1e6 / 5000);
     std::printf(" 20,000 entries: %.1f ms (%.2f us per entry)\n", times[1] * 1e3, times[1] * 1e6 / 20000);
     std::printf(" 20,000 / 5,000 time: %.2fx for 4x the entries\n", times[1] / times[0]);
 
-    shell("rm -rf '" + root + "'");
     return 0;
 }

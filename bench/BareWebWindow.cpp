@@ -23,9 +23,11 @@ void trace(const char* event) {
     }
 }
 
-void afterPaint(GdkFrameClock* clock, gpointer) {
+void afterPaint(GdkFrameClock* clock, gpointer window) {
     trace("first-frame");
-    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(afterPaint), nullptr);
+    auto* widget = static_cast<GtkWidget*>(window);
+    trace(("size-" + std::to_string(gtk_widget_get_width(widget)) + "x" + std::to_string(gtk_widget_get_height(widget))).c_str());
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(afterPaint), window);
 }
 
 void activate(GtkApplication* application, gpointer) {
@@ -37,7 +39,7 @@ void activate(GtkApplication* application, gpointer) {
     g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget*, gpointer) { trace("window-mapped"); }), nullptr);
     g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* realized, gpointer) {
         if (GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(realized))) trace((std::string("renderer-") + G_OBJECT_TYPE_NAME(renderer)).c_str());
-        g_signal_connect(gtk_widget_get_frame_clock(realized), "after-paint", G_CALLBACK(afterPaint), nullptr);
+        g_signal_connect(gtk_widget_get_frame_clock(realized), "after-paint", G_CALLBACK(afterPaint), realized);
     }), nullptr);
     trace("window-presented");
     gtk_window_present(GTK_WINDOW(window));

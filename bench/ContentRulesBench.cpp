@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "extensions/engine/api/ContentRuleTranslation.h"
 #include "extensions/engine/gtk/WebKitContentFilters.h"
 
@@ -141,9 +142,11 @@ struct StallWatch {
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 30000;
     const int loads = argc > 2 ? std::atoi(argv[2]) : 15;
+    // Before the toolkit and WebKit start, so that what they keep (sandbox records, caches) goes with the folder.
+    const bench::BenchFolder scratch("quenmar-content-rules-bench");
+    scratch.becomeHome();
+    const std::string& folder = scratch.path();
     gtk_init();
-    char folderTemplate[] = "/tmp/quenmar-content-rules-bench-XXXXXX";
-    const std::string folder = mkdtemp(folderTemplate);
 
     const auto rules = makeRules(count);
     auto start = Clock::now();
@@ -193,6 +196,5 @@ int main(int argc, char** argv) {
     std::printf("page of 60 images and 10 scripts (3 of the images blocked), median of %d loads: %.1f ms without rules, %.1f ms with %d rules (%+.1f ms)\n",
                 loads, withoutMedian, withMedian, count, withMedian - withoutMedian);
     g_object_unref(view);
-    std::system(("rm -rf " + folder).c_str());
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchFolder.h"
 #include "extensions/engine/api/gtk/SystemExtensionHost.h"
 #include "extensions/engine/gtk/ExtensionApiModules.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
@@ -86,9 +87,11 @@ void turnUntil(const std::function<bool()>& done, double seconds) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
     const int extensions = 20;
+    // Before the toolkit and WebKit start, so that what they keep (sandbox records, caches) goes with the folder.
+    const bench::BenchFolder scratch("quenmar-engine-bench");
+    scratch.becomeHome();
+    const std::string& root = scratch.path();
     gtk_init();
-    char folderTemplate[] = "/tmp/quenmar-engine-bench-XXXXXX";
-    const std::string root = mkdtemp(folderTemplate);
     for (int i = 0; i < extensions; ++i) {
         const auto folder = root + "/" + std::to_string(i);
         g_mkdir_with_parents(folder.c_str(), 0700);
@@ -149,6 +152,5 @@ int main(int argc, char** argv) {
             std::printf("memory after the last round: %.1f%% of the first round\n", 100.0 * static_cast<double>(memory + webMemory) / static_cast<double>(firstMemory));
     }
     g_object_unref(tab);
-    std::system(("rm -rf " + root).c_str());
     return 0;
 }

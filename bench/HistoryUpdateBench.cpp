@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "data/HistoryStore.h"
 #include "data/ProtectedFile.h"
 #include "foundation/JsonConventions.h"
@@ -151,14 +152,10 @@ Figures visitsWithListeners(const std::string& folder, int visits, int firstVisi
 int main(int argc, char** argv) {
     const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100'000;
     const int visits = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-    char pattern[] = "/tmp/quenmar-history-update-bench-XXXXXX";
-    const std::string home = ::mkdtemp(pattern);
-    // The history and everything the run writes live under this folder, removed on every way out.
-    struct FolderRemoval {
-        std::string path;
-        ~FolderRemoval() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
-    } removal{home};
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::setenv(variable, home.c_str(), 1);
+    // The history and everything the run writes live under this folder.
+    const bench::BenchFolder scratch("quenmar-history-update-bench");
+    scratch.becomeHome();
+    const std::string& home = scratch.path();
     if (!gtk_init_check()) {
         std::fprintf(stderr, "No display; run under xvfb-run.\n");
         return 1;

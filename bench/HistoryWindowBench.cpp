@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "BenchFolder.h"
 #include "data/HistoryStore.h"
 #include "data/SystemService.h"
 #include "foundation/JsonConventions.h"
@@ -52,9 +53,9 @@ double untilPainted(Gtk::Window& window, SteadyClock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/quenmar-history-bench-XXXXXX";
-    const std::string home = ::mkdtemp(pattern);
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) g_setenv(variable, home.c_str(), TRUE);
+    const bench::BenchFolder scratch("quenmar-history-bench");
+    scratch.becomeHome();
+    const std::string& home = scratch.path();
     if (!gtk_init_check()) {
         std::fprintf(stderr, "No display; run under xvfb-run.\n");
         return 1;
@@ -121,6 +122,5 @@ int main(int argc, char** argv) {
     start = SteadyClock::now();
     controller->reloadHistory();
     std::printf("reload after a change %7.1f ms\n", millisecondsSince(start));
-    std::system(("rm -rf '" + home + "'").c_str());
     return 0;
 }

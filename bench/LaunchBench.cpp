@@ -1,7 +1,7 @@
 // Launching with one loopback page, the browser beside a bare GTK 4 window holding one WebKitWebView, in
 // interleaved runs with a fresh profile, display and bus each: start → page loaded, and window shown
 // (mapped) → page requested. Both sides take the same renderer decision; the runs are repeated with each
-// renderer forced, and every run says which renderer drew it.
+// renderer forced, and every run says which renderer drew it and at what size.
 // Run: build/bench/quenmar_launch_bench [runs]   (starts its own displays; needs Xvfb and dbus-daemon)
 #include <algorithm>
 #include <atomic>
@@ -33,6 +33,7 @@ struct Run {
     double requested = -1;       // start → page requested
     double painted = -1;         // start → first painted frame
     std::string renderer;        // what drew the window
+    std::string size;            // the window's size at its first frame, "816x616"
 };
 
 // renderer: the GSK_RENDERER to force, or empty for each side's own decision.
@@ -71,8 +72,17 @@ std::optional<Run> launchOnce(const std::string& bundle, const std::string& rend
     if (auto frame = events.first("first-frame")) run.painted = *frame - start;
     for (const auto& [event, at] : events.events) {
         if (event.rfind("renderer-", 0) == 0) run.renderer = event.substr(9);
+        if (event.rfind("size-", 0) == 0) run.size = event.substr(5);
     }
     return run;
+}
+
+// The machine's load averages: launches are timed by the wall clock, which others' work lengthens.
+std::string loadAverages() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 double median(std::vector<double> values) {
@@ -92,8 +102,12 @@ int main(int argc, char** argv) {
     folders.runCommand("mkdir -p '" + bareBundle + "/Contents/MacOS' && ln -s '" QUENMAR_BARE_WINDOW "' '" + bareBundle +
                        "/Contents/MacOS/quenmar'");
     const std::vector<std::pair<std::string, std::string>> programs = {{"bare window", bareBundle}, {"quenmar", ProgramHarness::builtBundle()}};
+    // One line per renderer at the end, so that a run's outcome reads at a glance.
+    std::vector<std::string> summary;
+    const std::string loadBefore = loadAverages();
     for (const std::string renderer : {"", "gl", "cairo"}) {
-        std::printf("\n== renderer: %s ==\n", renderer.empty() ? "each side's own decision" : ("GSK_RENDERER=" + renderer).c_str());
+        const std::string label = renderer.empty() ? "each side's own decision" : ("GSK_RENDERER=" + renderer);
+        std::printf("\n== renderer: %s ==\n", label.c_str());
         std::map<std::string, std::vector<Run>> results;
         std::map<std::string, std::string> used;
         for (int i = 0; i < runs; ++i) {
@@ -102,9 +116,9 @@ int main(int argc, char** argv) {
                 const auto& [name, bundle] = programs[(i + k) % 2];
                 if (auto run = launchOnce(bundle, renderer)) {
                     results[name].push_back(*run);
-                    used[name] = run->renderer;
-                    std::printf("run %2d %-12s loaded %7.1f ms  requested %7.1f ms  painted %7.1f ms  mapped→requested %7.1f ms  (%s)\n", i + 1,
-                                name.c_str(), run->loaded, run->requested, run->painted, run->shownToRequest, run->renderer.c_str());
+                    used[name] = run->renderer + " at " + run->size;
+                    std::printf("run %2d %-12s loaded %7.1f ms  requested %7.1f ms  painted %7.1f ms  mapped→requested %7.1f ms  (%s, %s)\n", i + 1,
+                                name.c_str(), run->loaded, run->requested, run->painted, run->shownToRequest, run->renderer.c_str(), run->size.c_str());
                     std::fflush(stdout);
                 }
             }
@@ -116,13 +130,20 @@ int main(int argc, char** argv) {
         };
         std::printf("medians over %d runs each\n", runs);
         for (const auto& [name, bundle] : programs) {
-            std::printf("%-12s start→loaded %7.1f ms  start→requested %7.1f ms  start→painted %7.1f ms  mapped→requested %7.1f ms  renderer %s\n",
+            std::printf("%-12s start→loaded %7.1f ms  start→requested %7.1f ms  start→painted %7.1f ms  mapped→requested %7.1f ms  drawn by %s\n",
                         name.c_str(), medianOf(name, &Run::loaded), medianOf(name, &Run::requested), medianOf(name, &Run::painted),
                         medianOf(name, &Run::shownToRequest), used[name].c_str());
         }
-        std::printf("start→loaded ratio (quenmar / bare)        %.2f\n", medianOf("quenmar", &Run::loaded) / medianOf("bare window", &Run::loaded));
+        const double bareLoaded = medianOf("bare window", &Run::loaded), quenmarLoaded = medianOf("quenmar", &Run::loaded);
+        std::printf("start→loaded ratio (quenmar / bare)        %.2f\n", quenmarLoaded / bareLoaded);
+        char line[512];
+        std::snprintf(line, sizeof line, "%-26s bare %7.1f ms (%s)  quenmar %7.1f ms (%s)  quenmar / bare %.2f", label.c_str(), bareLoaded,
+                      used["bare window"].c_str(), quenmarLoaded, used["quenmar"].c_str(), quenmarLoaded / bareLoaded);
+        summary.push_back(line);
         std::printf("mapped→requested difference (quenmar - bare) %.1f ms\n",
                     medianOf("quenmar", &Run::shownToRequest) - medianOf("bare window", &Run::shownToRequest));
     }
+    std::printf("\nstart→loaded medians over %d runs each; load averages %s before, %s after\n", runs, loadBefore.c_str(), loadAverages().c_str());
+    for (const auto& line : summary) std::printf("%s\n", line.c_str());
     return 0;
 }

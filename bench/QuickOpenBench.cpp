@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "app/GraphicsRenderer.h"
 #include "data/HistoryStore.h"
 #include "data/ProtectedFile.h"
@@ -112,16 +113,10 @@ struct FrameWatch {
 int main(int argc, char** argv) {
     const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100'000;
     const std::string query = argc > 2 ? argv[2] : "notebookre";
-    char pattern[] = "/tmp/quenmar-quickopen-bench-XXXXXX";
-    const std::string home = ::mkdtemp(pattern);
-    // The seeded history and everything the run writes live under this folder, removed on every way out.
-    struct FolderRemoval {
-        std::string path;
-        ~FolderRemoval() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
-    } removal{home};
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    // The seeded history and everything the run writes live under this folder.
+    const bench::BenchFolder scratch("quenmar-quickopen-bench");
+    scratch.becomeHome();
+    const std::string& home = scratch.path();
     // Drawn as the browser draws its windows on this machine.
     if (const auto renderer = chooseGraphicsRenderer()) std::printf("renderer: %s\n", renderer->c_str());
     if (!gtk_init_check()) {

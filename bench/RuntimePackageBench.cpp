@@ -12,6 +12,7 @@
 #include <vector>
 #include <string>
 
+#include "BenchFolder.h"
 #include "extensions/BrowserExtensionCompatibility.h"
 #include "foundation/FileOperations.h"
 
@@ -36,9 +37,8 @@ void report(const char* name, std::vector<double> samples) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string installed = argc > 2 ? argv[2] : "/usr/share/chromium/extensions/ublock-origin";
-    gchar* made = g_dir_make_tmp("quenmar-bench-XXXXXX", nullptr);
-    const std::string temp = made;
-    g_free(made);
+    const bench::BenchFolder scratch("quenmar-runtime-package-bench");
+    const std::string& temp = scratch.path();
     const auto zipFolder = temp + "/ZIP";
     fs::create_directories(zipFolder);
     const auto package = zipFolder + "/extension.zip";
@@ -70,6 +70,5 @@ int main(int argc, char** argv) {
     report("zip, cold (rewrite)", cold);
     report("zip, cached", cached);
     report("folder (copy)", folder);
-    fs::remove_all(temp);
     return 0;
 }

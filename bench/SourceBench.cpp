@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "source/CodeEditorAnalysis.h"
 #include "source/HTMLSourceFormatter.h"
 #include "source/JSONSourceFormatter.h"
@@ -230,9 +231,8 @@ int main(int argc, char** argv) {
     report("jq . (whole process)", size, program({"jq", ".", jsonPath}));
     report("python3 -m json.tool (whole process)", size, program({"python3", "-m", "json.tool", jsonPath}));
 
-    char folderPattern[] = "/tmp/quenmar-source-bench-XXXXXX";
-    if (!mkdtemp(folderPattern)) return 1;
-    const std::string folder = folderPattern;
+    const bench::BenchFolder scratch("quenmar-source-bench");
+    const std::string& folder = scratch.path();
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
     std::printf("\npage source of a JSON document (PageSource::prepare, whole process) beside jq . (CPU seconds, peak / input)\n");
@@ -248,6 +248,5 @@ int main(int argc, char** argv) {
                     ours.ok && jq.ok ? "" : "  (failed)");
         std::remove(path.c_str());
     }
-    ::rmdir(folder.c_str());
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "data/BrowserSession.h"
 #include "data/HistoryStore.h"
 #include "data/ProtectedFile.h"
@@ -58,8 +59,8 @@ BrowserSession makeSession(int windows, int tabs) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    char pattern[] = "/tmp/quenmar-bench-XXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    const bench::BenchFolder scratch("quenmar-storage-bench");
+    const std::string& folder = scratch.path();
 
     const ProtectedFile::Location history("items.json", folder);
     const auto items = makeHistory(1000);
@@ -90,6 +91,5 @@ int main(int argc, char** argv) {
                 static_cast<std::uintmax_t>(std::filesystem::file_size(history.file)), historyRead, historyUpdate);
     std::printf("session, 50 windows x 20 tabs (%ju bytes): read %.2f ms, update %.2f ms, unchanged update %.2f ms\n",
                 static_cast<std::uintmax_t>(std::filesystem::file_size(folder + "/session.json")), sessionRead, sessionUpdate, sessionUnchanged);
-    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -50,16 +50,19 @@ gboolean quitOnSignal(gpointer application) {
     return G_SOURCE_CONTINUE;
 }
 
-// The launch trace's "first-frame": the first frame the window's surface has painted, not its mapping.
-void afterFirstPaint(GdkFrameClock* clock, gpointer) {
+// The launch trace's "first-frame": the first frame the window's surface has painted, not its mapping;
+// with the size it was painted at, which the launch bench sets beside its yardstick's.
+void afterFirstPaint(GdkFrameClock* clock, gpointer window) {
     traceLaunchEvent("first-frame");
-    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(afterFirstPaint), nullptr);
+    auto* widget = static_cast<GtkWidget*>(window);
+    traceLaunchEvent("size-" + std::to_string(gtk_widget_get_width(widget)) + "x" + std::to_string(gtk_widget_get_height(widget)));
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(afterFirstPaint), window);
 }
 
 void watchFirstPaint(GtkWidget* window) {
     // The renderer that draws the window, which the launch bench sets beside its yardstick's.
     if (GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window))) traceLaunchEvent(std::string("renderer-") + G_OBJECT_TYPE_NAME(renderer));
-    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window)) g_signal_connect(clock, "after-paint", G_CALLBACK(afterFirstPaint), nullptr);
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window)) g_signal_connect(clock, "after-paint", G_CALLBACK(afterFirstPaint), window);
 }
 
 void traceFirstPaint(Gtk::Window& window) {
