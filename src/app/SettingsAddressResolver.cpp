@@ -1,10 +1,10 @@
 #include "app/SettingsAddressResolver.h"
 
 #include <mutex>
-#include <thread>
 
 #include "app/BrowserSettings.h"
 #include "data/QMItem.h"
+#include "foundation/Checks.h"
 #include "foundation/NotificationCenter.h"
 
 namespace quenmar {
@@ -20,7 +20,6 @@ struct SearchSettings {
 struct SettingsCopy {
     std::mutex mutex;
     std::optional<SearchSettings> settings;
-    std::thread::id mainThread;
     ObserverToken observation;
 };
 
@@ -44,12 +43,11 @@ std::optional<browser_address::Resolution> resolveWithSearchSettings(const std::
 }
 
 void installItemAddressResolver() {
-    settingsCopy().mainThread = std::this_thread::get_id();
     takeSettingsCopy();
     settingsCopy().observation = NotificationCenter::defaultCenter().addObserver(kBrowserSettingsDidChange, [](const Notification&) { takeSettingsCopy(); });
     setItemAddressResolver([](const std::string& text) -> std::optional<std::string> {
         std::optional<browser_address::Resolution> resolution;
-        if (std::this_thread::get_id() == settingsCopy().mainThread) {
+        if (checks::isMainThread()) {
             resolution = resolveWithSearchSettings(text);
         } else {
             std::optional<SearchSettings> settings;

@@ -24,14 +24,9 @@ SettingsFileWatcher::SettingsFileWatcher(BrowserSettingsStorage& storage) : stor
     if (!monitor_) return;
     g_file_monitor_set_rate_limit(monitor_, 100);
     g_signal_connect(monitor_, "changed", G_CALLBACK(&SettingsFileWatcher::changed), this);
-    cancellable_ = g_cancellable_new();
 }
 
 SettingsFileWatcher::~SettingsFileWatcher() {
-    if (cancellable_) {
-        g_cancellable_cancel(cancellable_);
-        g_object_unref(cancellable_);
-    }
     if (monitor_) {
         g_signal_handlers_disconnect_by_data(monitor_, this);
         g_file_monitor_cancel(monitor_);
@@ -55,27 +50,15 @@ void SettingsFileWatcher::changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEve
 void SettingsFileWatcher::reload() {
     // Read on a worker within the settings file's size, so that a file turned into a device or a huge one
     // is refused rather than read; the answer comes back on the main loop, unless the watcher went away.
-    GTask* task = g_task_new(nullptr, cancellable_, &SettingsFileWatcher::readFinished, this);
-    g_task_set_task_data(task, new std::string(path_), [](gpointer path) { delete static_cast<std::string*>(path); });
-    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer path, GCancellable*) {
-        auto* read = new Result<std::string>(JSONSettingsStorage::readFileText(*static_cast<std::string*>(path)));
-        g_task_return_pointer(task, read, [](gpointer answer) { delete static_cast<Result<std::string>*>(answer); });
-    });
-    g_object_unref(task);
+    reads_.postWithReply([path = path_] { return JSONSettingsStorage::readFileText(path); }, anchor_.ref(),
+                         [](SettingsFileWatcher& watcher, const Result<std::string>& read) { watcher.readFinished(read); });
 }
 
-void SettingsFileWatcher::readFinished(GObject*, GAsyncResult* result, gpointer self) {
-    GError* error = nullptr;
-    std::unique_ptr<Result<std::string>> read(static_cast<Result<std::string>*>(g_task_propagate_pointer(G_TASK(result), &error)));
-    if (error) {
-        g_error_free(error);  // cancelled: the watcher is gone
-        return;
-    }
-    auto* watcher = static_cast<SettingsFileWatcher*>(self);
-    if (read->ok()) {
-        watcher->adopt(read->value());
-    } else if (read->error().code != ENOENT) {
-        watcher->file_->noteUnreadableFile();
+void SettingsFileWatcher::readFinished(const Result<std::string>& read) {
+    if (read.ok()) {
+        adopt(read.value());
+    } else if (read.error().code != ENOENT) {
+        file_->noteUnreadableFile();
     }
 }
 

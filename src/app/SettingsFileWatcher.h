@@ -11,6 +11,8 @@
 
 #include "app/BrowserSettingsStorage.h"
 #include "app/JSONSettingsStorage.h"
+#include "foundation/SequencedWorker.h"
+#include "foundation/WeakReference.h"
 
 namespace quenmar {
 
@@ -27,7 +29,7 @@ public:
 
 private:
     static void changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer self);
-    static void readFinished(GObject*, GAsyncResult* result, gpointer self);
+    void readFinished(const Result<std::string>& read);
     void reload();
     void adopt(const std::string& text);
 
@@ -35,7 +37,8 @@ private:
     JSONSettingsStorage* file_ = nullptr;
     std::string path_;
     GFileMonitor* monitor_ = nullptr;
-    GCancellable* cancellable_ = nullptr;
+    WeakAnchor<SettingsFileWatcher> anchor_{this};
+    SequencedWorker reads_;
 };
 
 }  // namespace quenmar

@@ -4,12 +4,12 @@
 
 #include <cctype>
 #include <filesystem>
-#include <thread>
 
 #include "app/LaunchMode.h"
 #include "data/IcnsFile.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Logger.h"
+#include "foundation/SequencedWorker.h"
 
 namespace quenmar {
 namespace {
@@ -182,7 +182,7 @@ std::optional<std::string> appIconData(const std::string& name) {
 }
 void refreshGeneratedApps(bool enabled, const std::string& browserName) { GeneratedAppMaintenance::forProcess().run(enabled, browserName); }
 void maintainGeneratedAppsInBackground() {
-    std::thread([] { refreshGeneratedApps(true, "Quenmar.app"); }).detach();
+    sharedBackgroundWorker().post([] { refreshGeneratedApps(true, "Quenmar.app"); });
 }
 }  // namespace SystemService
 

@@ -10,6 +10,7 @@
 #include "data/ProtectedFile.h"
 #include "data/StoreWriter.h"
 #include "data/SystemService.h"
+#include "foundation/Checks.h"
 #include "foundation/Logger.h"
 
 namespace quenmar {
@@ -97,6 +98,7 @@ void HistoryStore::loadInBackground(std::function<void(HistorySnapshot)> done) c
 }
 
 void HistoryStore::update(HistoryTransform transform) const {
+    QM_ASSERT_MAIN_THREAD();
     if (!writer_) {
         Logger::print("Unable to save history: " + noDataFolder().message);
         return;

@@ -7,6 +7,7 @@
 #include "data/QMItem.h"
 #include "data/StoreWriter.h"
 #include "foundation/JsonConventions.h"
+#include "foundation/Checks.h"
 #include "foundation/Logger.h"
 
 namespace quenmar {
@@ -90,6 +91,7 @@ std::vector<PinnedSite> PinnedSitesStore::pins() {
 }
 
 std::vector<PinnedSite> PinnedSitesStore::update(const std::function<bool(std::vector<PinnedSite>&)>& transform, std::function<void()> failed) {
+    QM_ASSERT_MAIN_THREAD();
     auto list = pins();
     if (expected_) transform(*expected_);
     ++writesInFlight_;

@@ -7,50 +7,20 @@
 // that carried them has landed.
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 #include "data/ProtectedFile.h"
 #include "foundation/Result.h"
 #include "foundation/Scheduler.h"
+#include "foundation/SequencedWorker.h"
 
 namespace quenmar {
-
-// A thread that runs jobs one after another, started with the first job.
-class SerialWorker {
-public:
-    SerialWorker() : state_(std::make_shared<State>()) {}
-    // Lets the queued jobs run to their end; joins the thread unless this is the thread itself.
-    ~SerialWorker();
-    SerialWorker(const SerialWorker&) = delete;
-    SerialWorker& operator=(const SerialWorker&) = delete;
-
-    void post(std::function<void()> job);
-    // Blocks until every job posted so far has run.
-    void waitUntilIdle();
-
-private:
-    // Shared with the thread, which may outlive this object when its last owner let go from inside a job.
-    struct State {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::condition_variable idle;
-        std::deque<std::function<void()>> jobs;
-        bool busy = false;
-        bool stopping = false;
-    };
-    static void loop(const std::shared_ptr<State>& state);
-
-    std::shared_ptr<State> state_;
-    std::thread thread_;
-};
 
 // What the quit path waits for: the writes of every store writer made through sharedStoreWriter.
 class FlushableStore {
@@ -141,7 +111,8 @@ private:
         }
         if (!schedule) return;
         auto self = this->shared_from_this();
-        worker_.post([self] { self->drain(); });
+        // A write still lands when the process quits.
+        worker_.post([self] { self->drain(); }, AtQuit::finish);
     }
 
     // One batch: everything queued until now, in one locked read-modify-write (or one read).
@@ -277,7 +248,7 @@ private:
     bool drainQueued_ = false;
     Snapshot current_;
     // Last member: its destructor runs the queued batches while the rest still exists.
-    SerialWorker worker_;
+    SequencedWorker worker_;
 };
 
 // The one writer of a store file in this process (one per file and file-operations object), made on

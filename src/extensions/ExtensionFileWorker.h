@@ -1,21 +1,17 @@
 #pragma once
-// The extension manager's file work (copies, removals, package reads and writes) runs here, on one worker
-// thread in submission order; results come back to the main loop through the scheduler. A cancellation
+// The extension manager's file work (copies, removals, package reads and writes) runs here, on a sequenced
+// worker in submission order; results come back to the main loop through the scheduler. A cancellation
 // flag reaches work that is queued or running: queued work is skipped, running work may look at the flag,
 // and a result that arrives after cancellation is replaced by the cancellation failure.
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "extensions/ExtensionFailure.h"
 #include "foundation/Result.h"
 #include "foundation/Scheduler.h"
-#include "foundation/WeakReference.h"
+#include "foundation/SequencedWorker.h"
 
 namespace quenmar {
 
@@ -31,9 +27,9 @@ inline Error cancellationFailure() {
 
 class ExtensionFileWorker {
 public:
-    explicit ExtensionFileWorker(Scheduler& scheduler);
-    // Runs the queued jobs to their end and joins the thread; no result is delivered after this.
-    ~ExtensionFileWorker();
+    explicit ExtensionFileWorker(Scheduler& scheduler) : worker_(scheduler) {}
+    // Runs the queued jobs to their end (they are file writes); no result is delivered after this.
+    ~ExtensionFileWorker() = default;
     ExtensionFileWorker(const ExtensionFileWorker&) = delete;
     ExtensionFileWorker& operator=(const ExtensionFileWorker&) = delete;
 
@@ -41,40 +37,23 @@ public:
     void run(CancellationFlag cancelled, std::function<Result<T>(const std::atomic<bool>& cancelled)> work,
              std::function<void(Result<T>)> completion) {
         if (!cancelled) cancelled = makeCancellationFlag();
-        auto result = std::make_shared<std::optional<Result<T>>>();
-        enqueue([cancelled, work = std::move(work), result] {
-            if (cancelled->load()) return;
-            result->emplace(work(*cancelled));
-        },
-                [cancelled, result, completion = std::move(completion)] {
-                    if (cancelled->load() || !result->has_value()) {
-                        completion(cancellationFailure());
-                    } else {
-                        completion(std::move(**result));
-                    }
-                });
+        worker_.postWithPlainReply(
+            [cancelled, work = std::move(work)]() -> std::optional<Result<T>> {
+                if (cancelled->load()) return std::nullopt;
+                return work(*cancelled);
+            },
+            [cancelled, completion = std::move(completion)](std::optional<Result<T>> result) {
+                if (cancelled->load() || !result) completion(cancellationFailure());
+                else completion(std::move(*result));
+            },
+            nullptr, AtQuit::finish);
     }
 
     // Waits until every job queued so far has run (tests and the quit path).
-    void waitUntilIdle();
+    void waitUntilIdle() { worker_.waitUntilIdle(); }
 
 private:
-    struct Job {
-        std::function<void()> work;
-        std::function<void()> deliver;
-    };
-    void enqueue(std::function<void()> work, std::function<void()> deliver);
-    void loop();
-
-    Scheduler& scheduler_;
-    WeakAnchor<ExtensionFileWorker> anchor_{this};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::deque<Job> jobs_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+    SequencedWorker worker_;
 };
 
 }  // namespace quenmar

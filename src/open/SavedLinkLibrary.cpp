@@ -3,6 +3,7 @@
 #include "app/UrlText.h"
 #include "data/ProtectedFile.h"
 #include "data/StoreWriter.h"
+#include "foundation/Checks.h"
 #include "foundation/Logger.h"
 
 namespace quenmar {
@@ -94,6 +95,7 @@ bool SavedLinkLibrary::move(const std::string& id, const std::optional<std::stri
 }
 
 bool SavedLinkLibrary::edit(const Transform& transform) {
+    QM_ASSERT_MAIN_THREAD();
     // The tree in memory answers at once; the file gets the same edit on whatever it holds by then.
     const bool changed = transform(raw_);
     if (!changed) return false;

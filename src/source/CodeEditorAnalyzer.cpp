@@ -1,5 +1,7 @@
 #include "source/CodeEditorAnalyzer.h"
 
+#include <chrono>
+
 #include "foundation/Scheduler.h"
 
 namespace quenmar {
@@ -10,58 +12,32 @@ CodeEditorAnalyzer::CodeEditorAnalyzer(Post post) : post_(std::move(post)) {
     }
 }
 
-CodeEditorAnalyzer::~CodeEditorAnalyzer() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        if (current_) current_->store(true);
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-}
+CodeEditorAnalyzer::~CodeEditorAnalyzer() { cancel(); }
 
 void CodeEditorAnalyzer::schedule(std::shared_ptr<const std::u16string> text, CodeEditorLanguage language,
                                   double delaySeconds, std::uint64_t generation, Done done) {
-    auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(delaySeconds > 0 ? delaySeconds : 0));
-    {
-        std::lock_guard lock(mutex_);
-        if (current_) current_->store(true);
-        current_ = std::make_shared<std::atomic<bool>>(false);
-        pending_ = std::make_unique<Job>(Job{std::move(text), language, std::chrono::steady_clock::now() + delay,
-                                             generation, std::move(done), current_});
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    }
-    wake_.notify_all();
+    const auto notBefore = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                  std::chrono::duration<double>(delaySeconds > 0 ? delaySeconds : 0));
+    cancel();
+    auto cancellation = Cancellation::make();
+    current_ = cancellation;
+    worker_.post(
+        [post = post_, cancellation, text = std::move(text), language, notBefore, generation, done = std::move(done)]() mutable {
+            // A newer analysis cancels this one, which ends the wait at once.
+            if (!cancellation->sleepUntil(notBefore)) return;
+            CodeEditorAnalysis analysis = CodeEditorAnalysis::analyze(*text, language, &cancellation->flag());
+            if (cancellation->isCancelled()) return;
+            post([analysis = std::move(analysis), generation, done = std::move(done), cancellation]() mutable {
+                QM_ASSERT_MAIN_THREAD();
+                if (!cancellation->isCancelled()) done(std::move(analysis), generation);
+            });
+        },
+        AtQuit::drop, cancellation);
 }
 
 void CodeEditorAnalyzer::cancel() {
-    std::lock_guard lock(mutex_);
-    if (current_) current_->store(true);
-    pending_.reset();
-}
-
-void CodeEditorAnalyzer::run() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        wake_.wait(lock, [&] { return stopping_ || pending_; });
-        if (stopping_) return;
-        // Wait out the delay; a newer job replaces this one and restarts the wait.
-        if (std::chrono::steady_clock::now() < pending_->notBefore) {
-            wake_.wait_until(lock, pending_->notBefore);
-            continue;
-        }
-        std::unique_ptr<Job> job = std::move(pending_);
-        lock.unlock();
-        CodeEditorAnalysis analysis = CodeEditorAnalysis::analyze(*job->text, job->language, job->cancelled.get());
-        if (!job->cancelled->load()) {
-            post_([analysis = std::move(analysis), generation = job->generation, done = std::move(job->done),
-                   cancelled = job->cancelled]() mutable {
-                if (!cancelled->load()) done(std::move(analysis), generation);
-            });
-        }
-        lock.lock();
-    }
+    if (current_) current_->cancel();
+    current_.reset();
 }
 
 }  // namespace quenmar

@@ -1,15 +1,12 @@
 #pragma once
 // Runs one editor's analyses off the main thread. Each editor has its own worker, so a new page's
 // analysis never waits behind another page's; scheduling a new analysis cancels the running one.
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "foundation/SequencedWorker.h"
 #include "source/CodeEditorAnalysis.h"
 
 namespace quenmar {
@@ -31,24 +28,11 @@ public:
     void cancel();
 
 private:
-    struct Job {
-        std::shared_ptr<const std::u16string> text;
-        CodeEditorLanguage language;
-        std::chrono::steady_clock::time_point notBefore;
-        std::uint64_t generation;
-        Done done;
-        std::shared_ptr<std::atomic<bool>> cancelled;
-    };
-    void run();
-
     Post post_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::unique_ptr<Job> pending_;
-    // The flag of the newest job, whether pending, running or posted: raising it drops that job's result.
-    std::shared_ptr<std::atomic<bool>> current_;
-    bool stopping_ = false;
-    std::thread thread_;
+    // The newest analysis, whether waiting, running or posted: cancelling it drops its result.
+    CancellationRef current_;
+    // Last member: it goes first, waiting for the running analysis, which stops at the cancellation.
+    SequencedWorker worker_;
 };
 
 }  // namespace quenmar

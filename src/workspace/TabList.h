@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Checks.h"
 #include "workspace/PinnedTabRules.h"
 #include "workspace/WorkspaceRules.h"
 
@@ -105,6 +106,7 @@ public:
     Tab& insert(std::unique_ptr<Tab> owned, std::optional<long> index = std::nullopt) {
         auto& tab = *owned;
         const auto at = index ? placementIndex(*index, pinnedRun(), tabs_.size()) : tabs_.size();
+        QM_INVARIANT(at <= tabs_.size());
         tabs_.insert(tabs_.begin() + static_cast<long>(at), std::move(owned));
         notify({TabListChange::Kind::inserted, tab.id, at, 0});
         return tab;
@@ -127,9 +129,11 @@ public:
         auto* tab = find(id);
         if (!tab) return false;
         const auto from = indexOf(*tab);
+        QM_INVARIANT(from < tabs_.size());
         auto owned = std::move(tabs_[from]);
         tabs_.erase(tabs_.begin() + static_cast<long>(from));
         const auto at = placementIndex(index, pinnedRun(), tabs_.size());
+        QM_INVARIANT(at <= tabs_.size());
         tabs_.insert(tabs_.begin() + static_cast<long>(at), std::move(owned));
         if (at == from) return false;
         notify({TabListChange::Kind::moved, id, at, from});
@@ -144,6 +148,7 @@ public:
             auto* tab = find(order[target]);
             if (!tab) continue;
             const auto from = indexOf(*tab);
+            QM_INVARIANT(from < tabs_.size());
             if (from == target) continue;
             auto owned = std::move(tabs_[from]);
             tabs_.erase(tabs_.begin() + static_cast<long>(from));
@@ -158,15 +163,19 @@ public:
         if (!tab) return;
         setPinnedSiteID(*tab, std::nullopt);
         const auto from = indexOf(*tab);
+        QM_INVARIANT(from < tabs_.size());
         auto owned = std::move(tabs_[from]);
         tabs_.erase(tabs_.begin() + static_cast<long>(from));
         const auto at = demotedTabIndex(pinSlots());
+        QM_INVARIANT(at <= tabs_.size());
         tabs_.insert(tabs_.begin() + static_cast<long>(at), std::move(owned));
         if (at != from) notify({TabListChange::Kind::moved, id, at, from});
     }
 
     void select(Tab* tab) {
         if (tab == selected_) return;
+        // The selection is always one of the list's tabs.
+        QM_INVARIANT(!tab || indexOf(*tab) < tabs_.size());
         selected_ = tab;
         notify({TabListChange::Kind::selection, tab ? tab->id : std::string(), tab ? indexOf(*tab) : 0, 0});
     }

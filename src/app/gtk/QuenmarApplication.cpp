@@ -33,6 +33,7 @@
 #include "foundation/Localization.h"
 #include "foundation/MainLoopStallLog.h"
 #include "foundation/Scheduler.h"
+#include "foundation/SequencedWorker.h"
 #include "web/DocumentGate.h"
 #include "web/gtk/DownloadsBridge.h"
 #include "web/gtk/MessageDialogs.h"
@@ -326,6 +327,8 @@ void QuenmarApplication::on_shutdown() {
     if (auto* extensions = BrowserExtensions::shared()) extensions->waitForFileWork();
     // What extensions stored reaches the disk too.
     if (auto* engine = WebExtensionEngine::shared()) engine->waitForStorageWrites();
+    // Every background worker ends here: running tasks and queued writes finish, the rest is dropped.
+    SequencedWorker::joinAllAtQuit();
     Gtk::Application::on_shutdown();
 }
 

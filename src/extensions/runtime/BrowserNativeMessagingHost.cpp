@@ -14,6 +14,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "foundation/SequencedWorker.h"
+
 namespace quenmar {
 namespace {
 
@@ -192,38 +194,12 @@ Result<BrowserNativeMessagingHost> BrowserNativeMessagingHost::resolve(
     return host;
 }
 
-namespace {
-struct ResolveJob {
-    std::string hostName;
-    std::string extensionIdentifier;
-    std::vector<std::string> searchDirectories;
-    std::function<void(Result<BrowserNativeMessagingHost>)> done;
-    std::unique_ptr<Result<BrowserNativeMessagingHost>> result;
-};
-
-void runResolveJob(GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* job = static_cast<ResolveJob*>(data);
-    job->result = std::make_unique<Result<BrowserNativeMessagingHost>>(
-        BrowserNativeMessagingHost::resolve(job->hostName, job->extensionIdentifier, job->searchDirectories));
-    g_task_return_boolean(task, TRUE);
-}
-
-void finishResolveJob(GObject*, GAsyncResult* result, gpointer) {
-    auto* job = static_cast<ResolveJob*>(g_task_get_task_data(G_TASK(result)));
-    auto outcome = std::move(*job->result);
-    auto done = std::move(job->done);
-    done(std::move(outcome));
-}
-}  // namespace
-
 void BrowserNativeMessagingHost::resolveAsync(const std::string& hostName, const std::string& extensionIdentifier,
                                               const std::vector<std::string>& searchDirectories,
                                               std::function<void(Result<BrowserNativeMessagingHost>)> done) {
-    auto* job = new ResolveJob{hostName, extensionIdentifier, searchDirectories, std::move(done), nullptr};
-    GTask* task = g_task_new(nullptr, nullptr, finishResolveJob, nullptr);
-    g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<ResolveJob*>(data); });
-    g_task_run_in_thread(task, runResolveJob);
-    g_object_unref(task);
+    sharedBackgroundWorker().postWithPlainReply(
+        [hostName, extensionIdentifier, searchDirectories] { return resolve(hostName, extensionIdentifier, searchDirectories); },
+        std::move(done));
 }
 
 }  // namespace quenmar

@@ -17,6 +17,7 @@
 
 #include "extensions/runtime/NativeHostProcess.h"
 #include "extensions/runtime/NativeMessagingError.h"
+#include "foundation/Checks.h"
 #include "foundation/Scheduler.h"
 
 namespace quenmar {
@@ -359,12 +360,14 @@ void NativeMessagingWorker::launch(const BrowserNativeMessagingHost& host, Compl
         return fail(cancelledError());
     }
 
-    thread_ = std::thread([channel = channel_] { HostIO(channel).run(); });
+    hostIO_ = std::make_unique<SequencedWorker>();
+    hostIO_->post([channel = channel_] { HostIO(channel).run(); });
     started_ = true;
     completion(std::nullopt);
 }
 
 void NativeMessagingWorker::send(nlohmann::json message, Completion completion) {
+    QM_ASSERT_MAIN_THREAD();
     if (!started_ || stopped_ || !channel_) {
         return complete(std::move(completion), makeError(BrowserNativeMessagingError::disconnected));
     }
@@ -379,6 +382,7 @@ void NativeMessagingWorker::send(nlohmann::json message, Completion completion) 
 }
 
 bool NativeMessagingWorker::deliver() {
+    QM_ASSERT_MAIN_THREAD();
     auto keepAlive = shared_from_this();
     auto channel = channel_;
     if (!channel) return false;
@@ -398,6 +402,8 @@ bool NativeMessagingWorker::deliver() {
         case Event::Kind::message: {
             if (onMessage) onMessage(event->message);
             std::lock_guard<std::mutex> lock(channel->mutex);
+            // Counted when the host's loop queued the message.
+            QM_INVARIANT(channel->undeliveredMessages > 0 && channel->undeliveredBytes >= event->bytes);
             channel->undeliveredMessages -= 1;
             channel->undeliveredBytes -= event->bytes;
             if (channel->readingPaused && !channel->shouldPauseReading()) {
@@ -434,13 +440,14 @@ void NativeMessagingWorker::handleProcessExit() {
 }
 
 void NativeMessagingWorker::stopThread() {
-    if (!thread_.joinable()) return;
+    if (!hostIO_) return;
     {
         std::lock_guard<std::mutex> lock(channel_->mutex);
         channel_->stopping = true;
     }
     channel_->wake();
-    thread_.join();
+    // Waits for the loop, which ends at the wake.
+    hostIO_.reset();
 }
 
 void NativeMessagingWorker::stop(std::optional<Error> error, bool notify) {

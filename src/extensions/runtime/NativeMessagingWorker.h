@@ -1,7 +1,7 @@
 #pragma once
 // Owns one native messaging host process: launches it, writes framed messages to its standard input,
 // reads framed messages from its standard output, and stops it. The pipes, the framing and the JSON
-// encoding and decoding are the work of a thread of the host's own; the main loop gets only finished
+// encoding and decoding are the work of a sequenced worker of the host's own; the main loop gets only finished
 // messages, write results and the end of the connection, in the order they happened, at a priority below
 // painting. Everything it reports is called on the main loop, never in place.
 #include <glib.h>
@@ -13,13 +13,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "extensions/runtime/BrowserNativeMessagingHost.h"
 #include "extensions/runtime/NativeHostProcess.h"
 #include "extensions/runtime/NativeMessagingFrame.h"
 #include "foundation/Result.h"
+#include "foundation/SequencedWorker.h"
 
 namespace quenmar {
 
@@ -78,7 +78,8 @@ private:
     bool immediateTerminationRequested_ = false;
     std::unique_ptr<NativeHostProcess> process_;
     std::shared_ptr<Channel> channel_;
-    std::thread thread_;
+    // Runs the host's I/O loop as its one task, for the life of the connection.
+    std::unique_ptr<SequencedWorker> hostIO_;
     bool stopped_ = false;
     bool started_ = false;
     std::uint64_t nextSend_ = 1;

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "foundation/GObjectPtr.h"
+#include "foundation/SequencedWorker.h"
 #include "web/DocumentGate.h"
 
 namespace quenmar {
@@ -13,38 +14,20 @@ ExtensionSchemeResolver& resolver() {
     return value;
 }
 
-struct ReadJob {
-    ExtensionSchemeSource source;
-    std::string path;
-};
-
 void finishWithError(WebKitURISchemeRequest* request, const char* message) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
 }
 
-// File reads run on a worker thread; the answer goes back on the main loop.
-void readInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* job = static_cast<ReadJob*>(data);
-    auto resource = job->source.generated ? job->source.generated->read(job->path) : failure("none");
-    if (!resource && job->source.files) resource = job->source.files->read(job->path);
-    if (!resource) {
-        g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", resource.error().message.c_str());
-        return;
-    }
-    g_task_return_pointer(task, new ExtensionResource(std::move(*resource)), [](gpointer p) { delete static_cast<ExtensionResource*>(p); });
+// Resource reads share one worker; a page's resources are small files.
+SequencedWorker& resourceReads() {
+    static auto* worker = new SequencedWorker();
+    return *worker;
 }
 
-void readDone(GObject*, GAsyncResult* result, gpointer data) {
-    auto request = GObjectPtr<WebKitURISchemeRequest>::adopt(static_cast<WebKitURISchemeRequest*>(data));
-    GError* error = nullptr;
-    auto* resource = static_cast<ExtensionResource*>(g_task_propagate_pointer(G_TASK(result), &error));
-    if (!resource) {
-        webkit_uri_scheme_request_finish_error(request.get(), error);
-        g_error_free(error);
-        return;
-    }
+void finishWithResource(WebKitURISchemeRequest* request, const Result<ExtensionResource>& resource) {
+    if (!resource) return finishWithError(request, resource.error().message.c_str());
     const auto size = resource->bytes.size();
     auto* bytes = g_bytes_new_take(g_memdup2(resource->bytes.data(), size), size);
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
@@ -55,8 +38,7 @@ void readDone(GObject*, GAsyncResult* result, gpointer data) {
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
-    delete resource;
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // WebKit asks for every document (a frame's or a window's) as HTML first and may upgrade it; loads
@@ -92,11 +74,16 @@ void handleRequest(WebKitURISchemeRequest* request, gpointer) {
         return;
     }
     if (!source) return finishWithError(request, "The extension resource was not found.");
-    auto* job = new ReadJob{std::move(*source), *packagePath};
-    GTask* task = g_task_new(nullptr, nullptr, readDone, g_object_ref(request));
-    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<ReadJob*>(p); });
-    g_task_run_in_thread(task, readInThread);
-    g_object_unref(task);
+    // The file read runs off the main thread; the answer goes back on the main loop.
+    resourceReads().postWithPlainReply(
+        [files = source->files, generated = source->generated, path = *packagePath]() {
+            auto resource = generated ? generated->read(path) : failure("none");
+            if (!resource && files) resource = files->read(path);
+            return resource;
+        },
+        [held = GObjectPtr<WebKitURISchemeRequest>::retain(request)](const Result<ExtensionResource>& resource) {
+            finishWithResource(held.get(), resource);
+        });
 }
 
 }  // namespace

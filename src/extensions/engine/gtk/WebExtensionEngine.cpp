@@ -40,6 +40,7 @@
 #include "foundation/EmbeddedResources.h"
 #include "foundation/Logger.h"
 #include "foundation/Scheduler.h"
+#include "foundation/SequencedWorker.h"
 #include "web/gtk/WebViewConfiguration.h"
 
 namespace quenmar {
@@ -429,6 +430,12 @@ struct WebExtensionEngine::PreparedPackage {
 
 namespace {
 
+// Package reads share one worker, in the order the extensions load.
+SequencedWorker& packageReads() {
+    static auto* worker = new SequencedWorker();
+    return *worker;
+}
+
 void preparePackage(WebExtensionEngine::PreparedPackage& job) {
     const auto& configuration = job.configuration;
     auto messages = std::make_shared<const ExtensionMessages>(
@@ -503,23 +510,15 @@ Status WebExtensionEngine::start(const ExtensionContextConfiguration& configurat
 
     // Opening the archive and reading content scripts and message tables is file work: a worker does it,
     // and the extension starts once the result is back on the main loop.
-    auto* job = new PreparedPackage{configuration, extension->apiContext, extension->contentScripts, registry_.get()};
-    struct Done {
-        WebExtensionEngine* engine;
-        std::string recordId;
-        std::uint64_t token;
-    };
-    GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Done> done(static_cast<Done*>(data));
-        auto* job = static_cast<PreparedPackage*>(g_task_get_task_data(G_TASK(result)));
-        if (sharedEngine == done->engine) done->engine->packagePrepared(done->recordId, done->token, *job);
-    }, new Done{this, configuration.recordId, extension->loadToken});
-    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<PreparedPackage*>(p); });
-    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
-        preparePackage(*static_cast<PreparedPackage*>(data));
-        g_task_return_boolean(task, TRUE);
-    });
-    g_object_unref(task);
+    auto job = std::make_shared<PreparedPackage>(PreparedPackage{configuration, extension->apiContext, extension->contentScripts, registry_.get()});
+    packageReads().postWithPlainReply(
+        [job] {
+            preparePackage(*job);
+            return job;
+        },
+        [engine = this, recordId = configuration.recordId, token = extension->loadToken](const std::shared_ptr<PreparedPackage>& prepared) {
+            if (sharedEngine == engine) engine->packagePrepared(recordId, token, *prepared);
+        });
     pendingLoads_++;
     extensions_[configuration.recordId] = std::move(extension);
     return success();
