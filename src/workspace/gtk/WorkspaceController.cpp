@@ -90,6 +90,7 @@ void WorkspaceController::setupWindow() {
         c.presentationWork_.disconnect();
         c.media_.stopPolling();
         for (const auto& tab : c.tabs()) tab->detachFromWindow();
+        c.passkeys_.stopWatching();
         c.anchor_.cut();
     }));
     if (auto application = defaultApplication()) application->add_window(window());

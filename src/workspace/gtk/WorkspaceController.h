@@ -95,6 +95,7 @@ public:
     // Tab unload and schedules.
     TabScheduler& schedules() { return schedules_; }
     SessionRecording& session() { return session_; }
+    PasskeyOffers& passkeys() { return passkeys_; }
     RecentlyClosedRecorder& recentlyClosed() { return recentlyClosed_; }
     // Single-site app windows.
     AppWindowMode& appMode() { return app_; }

@@ -200,9 +200,9 @@ TEST_F(PageWindowsTest, TheWorkspaceMenuDropsFromItsButton) {
 
 TEST_F(PageWindowsTest, TabsAreNotWatchedForLoginsWhilePasskeysAreUnavailable) {
     // Passkeys have no system service here, so an offer could never help.
-    for (const auto& tab : window->tabs()) EXPECT_EQ(tab->loginObserver, nullptr);
+    for (const auto& tab : window->tabs()) EXPECT_FALSE(window->passkeys().isWatching(tab->id));
     window->newBrowserTab(false);
-    EXPECT_EQ(window->selectedTab()->loginObserver, nullptr);
+    EXPECT_FALSE(window->passkeys().isWatching(window->selectedTab()->id));
 }
 
 }  // namespace
