@@ -138,7 +138,7 @@ void QuenmarApplication::on_startup() {
                                                                  [this] { reopenLastClosedTab(); },
                                                                  [] {
                                                                      auto state = RecentlyClosed::shared().validateReopenItem(
-                                                                         WorkspaceController::recentlyClosedWindows());
+                                                                         workspace_windows::recentlyClosedWindows());
                                                                      return std::pair{state.title, state.enabled};
                                                                  }});
     // Windows made for reopened tabs and windows are ordinary browser windows.
@@ -281,8 +281,8 @@ void QuenmarApplication::finishLaunching() {
 }
 
 void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, bool restored, std::function<void()> afterShown) {
-    auto present = [weak = std::weak_ptr<QMWindowController>(controller.shared_from_this()), afterShown] {
-        auto shown = std::dynamic_pointer_cast<WorkspaceController>(weak.lock());
+    auto present = [weak = std::weak_ptr<WorkspaceController>(std::shared_ptr<WorkspaceController>(controller.shared_from_this(), &controller)), afterShown] {
+        auto shown = weak.lock();
         if (shown && shown->isWindowLoaded()) {
             if (isLaunchTraced()) {
                 traceLaunchEvent("window-presented");
@@ -308,16 +308,18 @@ void QuenmarApplication::makeAppWindow() {
         window->configureAsApp(item, name);
         window->openTypedAddress(item, std::nullopt);
     } else {
-        window->showTutorialText(QM_TR("This app is broken, please recreate it again using Quenmar!", "Application interface"));
+        // A message in place of the page.
+        window->pageArea().setTutorialText(QM_TR("This app is broken, please recreate it again using Quenmar!", "Application interface"));
+        window->pageArea().setTutorialVisible(true);
     }
     showLaunchWindow(*window);
 }
 
 void QuenmarApplication::on_shutdown() {
     // Termination: app window frames, then the browser's session, written now; nothing after.
-    WorkspaceController::saveAllAppWindowFrames();
-    if (!generatedApp_) WorkspaceController::saveSessionNow();
-    WorkspaceController::endSessionSaves();
+    workspace_windows::saveAppWindowFrames();
+    if (!generatedApp_) SessionSaves::saveNow();
+    SessionSaves::end();
     // History, session and pins are written off the main thread: their last writes land before the end.
     waitForStoreWrites();
     // Native hosts must not outlive the browser.
@@ -379,9 +381,7 @@ void QuenmarApplication::open(const Url& url, bool inBackground) {
 // The workspace window in front: the active one, else the one registered last.
 std::shared_ptr<WorkspaceController> QuenmarApplication::frontWindow() const {
     std::shared_ptr<WorkspaceController> last;
-    for (const auto& controller : QMWindowController::openWindowControllers()) {
-        auto workspace = std::dynamic_pointer_cast<WorkspaceController>(controller);
-        if (!workspace) continue;
+    for (const auto& workspace : workspace_windows::open()) {
         if (workspace->isWindowLoaded() && workspace->window().is_active()) return workspace;
         last = workspace;
     }

@@ -24,9 +24,9 @@ std::shared_ptr<WorkspaceController> QuenmarApplication::restoreFrontWindow() {
     const auto front = std::move(windowsToRestore_.back());
     windowsToRestore_.pop_back();
     // A save now would keep only the windows rebuilt so far.
-    if (!windowsToRestore_.empty()) sessionSavesHeld_ = WorkspaceController::holdSessionSaves();
+    if (!windowsToRestore_.empty()) sessionSavesHeld_ = SessionSaves::hold();
     auto controller = newWorkspaceWindow();
-    controller->restoreWindow(front, {});
+    controller->session().restoreWindow(front, {});
     restoredFront_ = controller;
     return controller;
 }
@@ -90,13 +90,13 @@ void QuenmarApplication::finishSessionRestore() {
     // All back: the window that was in front is in front again, and the session is saved whole.
     if (auto front = restoredFront_.lock(); front && front->isWindowLoaded() && front->window().get_visible()) front->showWindow();
     sessionSavesHeld_.reset();
-    WorkspaceController::scheduleSessionSave();
+    SessionSaves::request();
     traceLaunchEvent("session-restored");
 }
 
 void QuenmarApplication::reopenLastClosedTab() {
     if (generatedApp_) return;
-    RecentlyClosed::shared().reopenLast(WorkspaceController::recentlyClosedWindows());
+    RecentlyClosed::shared().reopenLast(workspace_windows::recentlyClosedWindows());
     // The reopen item names the next entry now.
     NotificationCenter::defaultCenter().post(kRecentlyClosedDidChange);
 }

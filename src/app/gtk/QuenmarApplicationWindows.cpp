@@ -12,10 +12,7 @@ namespace quenmar {
 
 // The application's windows from front to back first, then the open list in its order.
 std::vector<std::shared_ptr<WorkspaceController>> QuenmarApplication::workspaceWindowsFrontToBack() const {
-    std::vector<std::shared_ptr<WorkspaceController>> open;
-    for (const auto& controller : QMWindowController::openWindowControllers()) {
-        if (auto workspace = std::dynamic_pointer_cast<WorkspaceController>(controller)) open.push_back(workspace);
-    }
+    const auto open = workspace_windows::open();
     std::vector<std::shared_ptr<WorkspaceController>> ordered;
     auto add = [&ordered](const std::shared_ptr<WorkspaceController>& controller) {
         if (std::find(ordered.begin(), ordered.end(), controller) == ordered.end()) ordered.push_back(controller);
@@ -70,11 +67,9 @@ void QuenmarApplication::openNewWindow() {
 }
 
 void QuenmarApplication::reopenWindowForActivation() {
-    for (const auto& controller : QMWindowController::openWindowControllers()) {
-        if (auto workspace = std::dynamic_pointer_cast<WorkspaceController>(controller)) {
-            workspace->showWindow();
-            return;
-        }
+    for (const auto& workspace : workspace_windows::open()) {
+        workspace->showWindow();
+        return;
     }
     if (generatedApp_) makeAppWindow();
     else showNewWorkspaceWindow();

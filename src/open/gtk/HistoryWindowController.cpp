@@ -340,10 +340,7 @@ void HistoryWindowController::focusSearch() {
 }
 
 void HistoryWindowController::openInBrowserWindow(const Url& url) {
-    std::vector<std::shared_ptr<WorkspaceController>> workspaces;
-    for (const auto& controller : QMWindowController::openWindowControllers()) {
-        if (auto workspace = std::dynamic_pointer_cast<WorkspaceController>(controller)) workspaces.push_back(workspace);
-    }
+    const auto workspaces = workspace_windows::open();
     std::vector<std::shared_ptr<WorkspaceController>> candidates;
     if (auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
         for (auto* window : application->get_windows()) {
@@ -360,7 +357,7 @@ void HistoryWindowController::openInBrowserWindow(const Url& url) {
             break;
         }
     }
-    if (!target) target = WorkspaceController::makeNewBrowserWindow();
+    if (!target) target = workspace_windows::makeNewBrowserWindow();
     if (!target) return;
     auto& window = target->window();
     window.unminimize();

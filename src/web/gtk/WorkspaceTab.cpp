@@ -78,7 +78,6 @@ void WorkspaceTab::detachFromWindow() {
     events_ = {};
     onWebViewMade = nullptr;
     audioObserver.reset();
-    loginObserver.reset();
     if (faviconLoader_) faviconLoader_->cancel();
     if (browser_) browser_->clearOwnerCallbacks();
 }

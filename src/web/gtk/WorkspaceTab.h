@@ -15,7 +15,6 @@
 #include "web/TabSchedules.h"
 #include "web/gtk/BrowserController.h"
 #include "web/gtk/BrowserFindController.h"
-#include "web/gtk/BrowserLoginObserver.h"
 #include "extensions/store/gtk/BrowserExtensionStore.h"
 #include "web/gtk/PictureInPicture.h"
 #include "web/gtk/QMWebView.h"
@@ -92,7 +91,7 @@ public:
     // The tab follows its page for the window from now on (the view is made).
     void attachToWindow(PageEvents events);
     // Ends what a window connected: the page events, its observations and callbacks of the view, the audio
-    // and login observers it made, and a site icon still being looked for.
+    // observer it made, and a site icon still being looked for.
     void detachFromWindow();
     // Made by the window when it wires the tab.
     std::unique_ptr<WebViewAudioObserver> audioObserver;
@@ -102,11 +101,8 @@ public:
     std::string status;
     std::string headers;
     std::string source;
-    bool showsSource = false;
     bool canCacheCurrentDocument = false;
     QMItemRef openedItem;
-    std::optional<std::string> loginPageURL;
-    std::unique_ptr<BrowserLoginObserver> loginObserver;  // only while a passkey offer can still help
     std::unique_ptr<BrowserExtensionStore> extensionStore;  // the store's install button; browser windows only
     std::shared_ptr<const FaviconIcon> favicon;
     // The loaded page's icon: the cached one at once, then the one the page declares.

@@ -7,6 +7,18 @@
 namespace quenmar::workspace_windows {
 namespace {
 
+std::vector<WorkspaceController*>& liveControllers() {
+    static std::vector<WorkspaceController*> controllers;
+    return controllers;
+}
+
+// The controller the recently closed list knows as this workspace, while it lives.
+WorkspaceController* controllerOf(const RecentlyClosedWorkspace& workspace) {
+    for (auto* controller : liveControllers())
+        if (static_cast<const RecentlyClosedWorkspace*>(controller) == &workspace) return controller;
+    return nullptr;
+}
+
 class OpenWorkspaceWindows final : public RecentlyClosedWindows {
 public:
     std::vector<std::shared_ptr<RecentlyClosedWorkspace>> openWorkspaces() override {
@@ -16,21 +28,21 @@ public:
     }
     std::vector<const void*> dataStoresOfTabs(const RecentlyClosedWorkspace& workspace) override {
         std::vector<const void*> stores;
-        if (const auto* controller = dynamic_cast<const WorkspaceController*>(&workspace))
+        if (const auto* controller = controllerOf(workspace))
             for (const auto& tab : controller->tabs()) stores.push_back(tab->session());
         return stores;
     }
     std::shared_ptr<RecentlyClosedWorkspace> frontmostBrowserWindow() override { return workspace_windows::frontmostBrowserWindow(); }
     std::shared_ptr<RecentlyClosedWorkspace> makeNewBrowserWindow() override { return workspace_windows::makeNewBrowserWindow(); }
     void reopenClosedTab(RecentlyClosedWorkspace& target, const RecentlyClosedTab& tab, bool inSameWindow) override {
-        if (auto* controller = dynamic_cast<WorkspaceController*>(&target)) controller->reopenClosedTab(tab, inSameWindow);
+        if (auto* controller = controllerOf(target)) controller->recentlyClosed().reopenClosedTab(tab, inSameWindow);
     }
     void restoreWindow(RecentlyClosedWorkspace& target, const RecentlyClosedWindow& window) override {
-        if (auto* controller = dynamic_cast<WorkspaceController*>(&target)) controller->restoreWindow(window.record, window.interactionStates);
-        WorkspaceController::scheduleSessionSave();
+        if (auto* controller = controllerOf(target)) controller->session().restoreWindow(window.record, window.interactionStates);
+        SessionSaves::request();
     }
     void bringForward(RecentlyClosedWorkspace& target) override {
-        if (auto* controller = dynamic_cast<WorkspaceController*>(&target)) {
+        if (auto* controller = controllerOf(target)) {
             controller->window().unminimize();
             controller->showWindow();
         }
@@ -42,10 +54,15 @@ public:
 
 }  // namespace
 
+Membership::Membership(WorkspaceController& controller) : controller_(controller) { liveControllers().push_back(&controller); }
+
+Membership::~Membership() { std::erase(liveControllers(), &controller_); }
+
 std::vector<std::shared_ptr<WorkspaceController>> open() {
     std::vector<std::shared_ptr<WorkspaceController>> result;
     for (const auto& controller : QMWindowController::openWindowControllers())
-        if (auto workspace = std::dynamic_pointer_cast<WorkspaceController>(controller)) result.push_back(workspace);
+        for (auto* workspace : liveControllers())
+            if (static_cast<QMWindowController*>(workspace) == controller.get()) result.emplace_back(controller, workspace);
     return result;
 }
 

@@ -13,6 +13,19 @@ class RecentlyClosedWindows;
 
 namespace workspace_windows {
 
+// Keeps its controller in the list of live workspace windows for as long as it exists: the open list
+// holds window controllers of every kind, and this is how its workspace windows are told apart.
+class Membership {
+public:
+    explicit Membership(WorkspaceController& controller);
+    ~Membership();
+    Membership(const Membership&) = delete;
+    Membership& operator=(const Membership&) = delete;
+
+private:
+    WorkspaceController& controller_;
+};
+
 // The registered workspace windows, in the open list's order.
 std::vector<std::shared_ptr<WorkspaceController>> open();
 // Indices into the list, most recently focused first; windows the application does not list are left out.

@@ -5,6 +5,7 @@
 #include "workspace/PageActionRules.h"
 #include "workspace/gtk/PagePrinting.h"
 #include "workspace/gtk/WindowActions.h"
+#include "workspace/gtk/OpenWorkspaces.h"
 #include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
@@ -18,11 +19,9 @@ struct FloatingVideo {
 };
 
 std::optional<FloatingVideo> floatingVideo() {
-    for (const auto& controller : QMWindowController::openWindowControllers()) {
-        auto* workspace = dynamic_cast<WorkspaceController*>(controller.get());
-        if (!workspace) continue;
+    for (const auto& workspace : workspace_windows::open()) {
         for (const auto& tab : workspace->tabs())
-            if (floatsVideo(*tab)) return FloatingVideo{workspace, tab.get()};
+            if (floatsVideo(*tab)) return FloatingVideo{workspace.get(), tab.get()};
     }
     return std::nullopt;
 }
@@ -267,7 +266,7 @@ void PageActions::findInPage(bool backwards) {
 
 void PageActions::togglePictureInPicture() {
     if (auto floating = floatingVideo()) {
-        floating->window->revealTab(*floating->tab);
+        floating->window->pageActions().revealTab(*floating->tab);
         floating->tab->pictureInPictureObserver->toggle();
         return;
     }

@@ -37,7 +37,6 @@ void PageLoadErrors::show(const PageLoadError& error, WorkspaceTab& tab) {
     tab.headers.clear();
     tab.status.clear();
     pageActions_.updateSourceView(tab);
-    if (!repeated) tab.showsSource = false;
     tab.canCacheCurrentDocument = false;
     if (&tab == window_.selectedTab()) {
         window_.pageArea().setTutorialVisible(false);

@@ -2,7 +2,6 @@
 
 #include "app/LaunchMode.h"
 #include "web/BrowserPasskeyLoginPrompt.h"
-#include "web/gtk/BrowserLoginObserver.h"
 
 namespace quenmar {
 namespace {
@@ -43,37 +42,39 @@ PasskeyOffers::PasskeyOffers(WorkspaceWindowContext& window) : window_(window) {
     // A new selection takes the offer made for the old one away.
     observation_ = window_.tabList().observe([this](const TabListChange& change) {
         if (change.kind == TabListChange::Kind::selection) dismiss();
+        if (change.kind == TabListChange::Kind::removed) tabs_.erase(change.id);
     });
 }
 
 void PasskeyOffers::watch(WorkspaceTab& tab) {
     if (window_.isAppWindow() || isGeneratedApp() || !BrowserPasskeyLoginPrompt::shared().shouldWatchForLogins()) return;
     const std::string id = tab.id;
-    tab.loginObserver = std::make_unique<BrowserLoginObserver>(tab.webView().view(), anchor_.ref().bind([id](PasskeyOffers& self) {
+    tabs_[id].observer = std::make_unique<BrowserLoginObserver>(tab.webView().view(), anchor_.ref().bind([id](PasskeyOffers& self) {
         auto* t = self.window_.tab(id);
         if (!t || t->isUnloaded) return;
-        t->loginPageURL = t->webView().uri();
+        self.tabs_[id].loginPageURL = t->webView().uri();
         self.offerIfNeeded(*t);
     }));
 }
 
 void PasskeyOffers::tabWasShown(WorkspaceTab& tab) {
     offerIfNeeded(tab);
-    if (tab.loginObserver) tab.loginObserver->inspectPage();
+    if (auto found = tabs_.find(tab.id); found != tabs_.end() && found->second.observer) found->second.observer->inspectPage();
 }
 
 void PasskeyOffers::pageDidStart(WorkspaceTab& tab) {
-    tab.loginPageURL.reset();
+    if (auto found = tabs_.find(tab.id); found != tabs_.end()) found->second.loginPageURL.reset();
     if (&tab == window_.selectedTab()) dismiss();
 }
 
 void PasskeyOffers::offerIfNeeded(WorkspaceTab& tab) {
     auto* host = window_.hostWindow();
-    if (!host || !tab.loginPageURL) return;
+    const auto found = tabs_.find(tab.id);
+    if (!host || found == tabs_.end() || !found->second.loginPageURL) return;
     if (!prompt_) prompt_ = std::make_shared<WindowPasskeyPrompt>(*host);
     auto weak = anchor_.ref();
     const std::string id = tab.id;
-    const auto captured = *tab.loginPageURL;
+    const auto captured = *found->second.loginPageURL;
     BrowserPasskeyLoginPrompt::shared().offerIfNeeded(prompt_, window_.isAppWindow() || isGeneratedApp(), [weak, id, captured] {
         auto* self = weak.get();
         if (!self) return false;

@@ -2,9 +2,13 @@
 // Login-form detection in a window's tabs and the one-time passkey offer it leads to.
 #include <gtkmm.h>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "foundation/WeakReference.h"
+#include "web/gtk/BrowserLoginObserver.h"
 #include "workspace/gtk/WorkspaceWindowContext.h"
 
 namespace quenmar {
@@ -27,12 +31,21 @@ public:
     void offerIfNeeded(WorkspaceTab& tab);
     // The offer waits for the window to become key.
     void watchActivation(Gtk::Window& window);
+    // The window is gone: no tab is watched any more.
+    void stopWatching() { tabs_.clear(); }
+    bool isWatching(const std::string& tabID) const { return tabs_.count(tabID) && tabs_.at(tabID).observer; }
 
 private:
+    // What the offers keep of a tab of this window: its login observer, and the address of the login page found.
+    struct TabLogins {
+        std::unique_ptr<BrowserLoginObserver> observer;  // only while an offer can still help
+        std::optional<std::string> loginPageURL;
+    };
     void dismiss();
 
     WorkspaceWindowContext& window_;
     std::shared_ptr<PasskeyPromptWindow> prompt_;
+    std::map<std::string, TabLogins> tabs_;  // by tab id; a tab that leaves the window takes nothing along
     TabListSubscription observation_;
     WeakAnchor<PasskeyOffers> anchor_{this};
 };

@@ -51,7 +51,7 @@ BrowserSession SessionSaves::makeSession() {
     const auto windows = workspace_windows::open();
     BrowserSession session{{}, BrowserSession::currentVersion};
     for (auto index : sessionWindowOrder(windows.size(), workspace_windows::frontToBack(windows)))
-        if (auto record = windows[index]->sessionWindow()) session.windows.push_back(std::move(*record));
+        if (auto record = windows[index]->session().sessionWindow()) session.windows.push_back(std::move(*record));
     return session;
 }
 

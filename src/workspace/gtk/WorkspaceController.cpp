@@ -90,6 +90,7 @@ void WorkspaceController::setupWindow() {
         c.presentationWork_.disconnect();
         c.media_.stopPolling();
         for (const auto& tab : c.tabs()) tab->detachFromWindow();
+        c.passkeys_.stopWatching();
         c.anchor_.cut();
     }));
     if (auto application = defaultApplication()) application->add_window(window());
@@ -131,7 +132,7 @@ void WorkspaceController::setupWindow() {
     pageArea_.setTutorialVisible(true);
     // The window shows the title it carries: the selected tab's, never a placeholder.
     setWindowTitle(first.title());
-    syncPinnedTabs();  // pinned-site tabs
+    pins_.sync();  // pinned-site tabs
     refreshPresentation(true);
     // Session: a resized window is saved.
     session_.observeWindow();
@@ -143,7 +144,7 @@ void WorkspaceController::setupWindow() {
 
 bool WorkspaceController::windowShouldClose() {
     closing_ = true;
-    hideTabSwitcher();
+    switcher_.hide();
     media_.stopPolling();
     if (onClose) onClose(*this);
     const bool closes = QMWindowController::windowShouldClose();
@@ -155,7 +156,7 @@ bool WorkspaceController::windowShouldClose() {
         if (tab->hasWebView()) tab->browser().recovery().reset();
     // An app window keeps the frame it closed with.
     app_.saveFrame();
-    scheduleSessionSave();
+    SessionSaves::request();
     return true;
 }
 
@@ -166,7 +167,7 @@ void WorkspaceController::installActions() {
     add("newBrowserTab", [](WorkspaceController& c) { c.newBrowserTab(false); });
     add("newPrivateBrowserTab", [](WorkspaceController& c) { c.newBrowserTab(true); });
     add("closeTab", [](WorkspaceController& c) { c.closeSelectedTab(); });
-    add("openURL", [](WorkspaceController& c) { c.showQuickOpen(c.selectedTab() ? std::optional(urlOrAddress(*c.selectedTab())) : std::nullopt); });
+    add("openURL", [](WorkspaceController& c) { c.quickOpen_.show(c.selectedTab() ? std::optional(urlOrAddress(*c.selectedTab())) : std::nullopt); });
     add("performFindPanelAction", [](WorkspaceController& c) { c.showFind(); });
     add("searchTabsAndHistory", [](WorkspaceController& c) {
         if (!c.isApp_ && c.layout_->hasTabSearch()) c.layout_->focusTabSearch();
@@ -307,13 +308,13 @@ void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
     pageArea_.setTutorialVisible(!state.tutorialHidden);
     quickOpen_.hide();
     setWindowTitle(tab.title());
-    updateSourceView(tab);
+    pageActions_.updateSourceView(tab);
     layout_->setLoading(webkit_web_view_is_loading(tab.webView().view()));
     refreshPresentation(true);
     if (state.errorState) {
         window().set_focus_visible(false);
     } else if (state.webViewHidden) {
-        showQuickOpen(std::nullopt);
+        quickOpen_.show(std::nullopt);
     } else {
         gtk_widget_grab_focus(tab.webView().widget());
     }
@@ -362,7 +363,7 @@ void WorkspaceController::closeTab(const std::string& id, bool remembersClosedTa
     auto* closing = tab(id);
     if (!closing) return;
     if (closing->isPinned()) {
-        unloadTab(*closing);  // a pinned tab stays, unloaded
+        schedules_.unloadTab(*closing);  // a pinned tab stays, unloaded
         if (closing == selectedTab()) {
             if (auto* next = tabList_.selectionAfterUnloadingPinned(*closing)) selectTab(*next);
             else selectTab(makeTab(std::nullopt, 0, true));
@@ -402,7 +403,7 @@ void WorkspaceController::moveTab(const std::string& id, long index) {
     auto* moving = tab(id);
     if (!moving) return;
     if (moving->pinnedSiteID) {  // pinned tabs follow their pins
-        movePin(*moving->pinnedSiteID, index);
+        pins_.movePin(*moving->pinnedSiteID, index);
         return;
     }
     tabList_.move(id, index);
@@ -427,7 +428,7 @@ void WorkspaceController::showFind() {
 
 bool WorkspaceController::reloadOfflineCopy(WorkspaceTab& tab) {
     if (!showingOfflineCopy(tab)) return false;
-    offlineCopy().addressLoaded(tab.id);
+    app_.offlineCopy().addressLoaded(tab.id);
     auto entry = tab.openedItem ? offline_copy::entryAddress(*tab.openedItem) : std::nullopt;
     if (entry) tab.browser().load(entry->str());
     return entry.has_value();
@@ -488,7 +489,7 @@ void WorkspaceController::loadURLInSelectedTab(const Url& url, QMItemRef item, b
     else tab.inferredHTTPSURL.reset();
     tab.openedItem = std::move(item);
     // A typed or opened address ends an app's offline copy, so its failure may show the copy again.
-    offlineCopy().addressLoaded(tab.id);
+    app_.offlineCopy().addressLoaded(tab.id);
     pageArea_.setTutorialVisible(false);
     hideQuickOpen();
     WorkspacePageArea::setPageHidden(tab, false);
@@ -561,7 +562,7 @@ void WorkspaceController::moveTabToNewWindow(const std::string& id) {
     if (wasSelected) {
         selectTab(*tabs()[std::min(oldIndex, tabs().size() - 1)]);
     }
-    syncPinnedTabs();  // a moved pinned tab leaves a fresh one for its pin
+    pins_.sync();  // a moved pinned tab leaves a fresh one for its pin
     refreshPresentation(true);
     auto target = makeNewWindow(false, std::nullopt);
     if (!target) return;
@@ -585,7 +586,7 @@ WebKitWebView* WorkspaceController::openPopupWindow(PopupWindowRequest request) 
     if (request.movedTab) popup->adoptMovedTab(std::move(request.movedTab));
     // An app's popup is a window of the same app.
     if (auto item = app_.item()) popup->configureAsApp(item, app_.name());
-    if (request.pageSize) popup->setPageSize(request.pageSize->width, request.pageSize->height);
+    if (request.pageSize) popup->windowMenu_.setPageSize(request.pageSize->width, request.pageSize->height);
     popup->showWindow();
     popup->windowRequests_.revealRequestedPage();
     popup->window().present();
@@ -606,8 +607,8 @@ void WorkspaceController::adoptMovedTab(std::unique_ptr<WorkspaceTab> moved) {
         MainLoopScheduler::shared().post([released = std::shared_ptr<WorkspaceTab>(std::move(owned))] {});
     }
     showSelectedTab(tab);
-    syncPinnedTabs();  // pinned-site tabs
-    updateSchedules();  // the moved tab's schedules tick here now
+    pins_.sync();  // pinned-site tabs
+    schedules_.updateSchedules();  // the moved tab's schedules tick here now
     refreshPresentation(true);
 }
 

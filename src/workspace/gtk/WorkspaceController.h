@@ -83,55 +83,33 @@ public:
     WorkspaceViewLayout& layout() override { return *layout_; }
     // Makes the arrangement for a tab-layout value (tests give their own); the plain tab list otherwise.
     std::function<std::unique_ptr<WorkspaceViewLayout>(BrowserTabLayout)> layoutMaker;
-    // Chooses the arrangement from the setting and puts it in the window with the whole chrome state.
-    void applyTabLayout();
-    // The arrangement the window shows for a tab-layout value when no maker is given.
-    std::unique_ptr<WorkspaceViewLayout> makeStandardLayout(BrowserTabLayout kind) const;
-    bool isBrowserWindow() const;
 
-    // Page actions.
+    // The window's features, each reached directly.
     PageActions& pageActions() { return pageActions_; }
-    void reloadSelectedTab() { pageActions_.reloadSelectedTab(); }
-    void reloadTab(const std::string& id) { pageActions_.reloadTab(id); }
-    void clearWebsiteDataAndReload(WorkspaceTab& tab, bool cachesOnly) { pageActions_.clearWebsiteDataAndReload(tab, cachesOnly); }
-    void stopPageLoading() { pageActions_.stopPageLoading(); }
-    void zoomIn() { pageActions_.zoomIn(); }
-    void zoomOut() { pageActions_.zoomOut(); }
-    void resetZoom() { pageActions_.resetZoom(); }
-    void printPage() { pageActions_.printPage(); }
-    void toggleWebInspector() { pageActions_.toggleWebInspector(); }
-    void toggleRawViewMode() { pageActions_.toggleRawViewMode(); }
-    void backToWebView() { pageActions_.backToWebView(); }
-    void updateSourceView(const WorkspaceTab& tab) { pageActions_.updateSourceView(tab); }
-    PageSourceWindow* sourceWindow() const { return pageActions_.sourceWindow(); }
-    void copyURL() { pageActions_.copyURL(); }
-    void togglePictureInPicture() { pageActions_.togglePictureInPicture(); }
-    void togglePictureInPicture(const std::string& tabID) { pageActions_.togglePictureInPicture(tabID); }
-    void revealTab(WorkspaceTab& tab) { pageActions_.revealTab(tab); }
-    std::string currentAddressText() { return pageActions_.currentAddressText(); }
-    void validatePageActions() { pageActions_.validate(); }
-    // Media controls.
     TabMediaControls& media() { return media_; }
-    void updateMediaPolling() { media_.updatePolling(); }
-    void pollMedia() { media_.poll(); }
-    void setVolume(double value, const std::string& tabID, bool isTracking) { media_.setVolume(value, tabID, isTracking); }
-    // Tab context menus.
-    Glib::RefPtr<Gio::Menu> makeTabContextMenu(const std::string& tabID) { return tabMenus_.makeContextMenu(tabID); }
-    void closeOtherTabs(const std::string& keptID, bool below) { tabMenus_.closeOtherTabs(keptID, below); }
+    TabMenus& tabMenus() { return tabMenus_; }
     // The tab switcher and the select-tab shortcuts.
-    TabSwitcher& switcher() { return switcher_; }
-    void selectTabNumber(long long number) { switcher_.selectTabNumber(number); }
-    void modifierFlagsChanged(unsigned flags) { switcher_.modifierFlagsChanged(flags); }
-    void updateTabSwitcherSchedule() { switcher_.updateSchedule(); }
-    void showTabSwitcher() { switcher_.show(); }
-    void hideTabSwitcher() { switcher_.hide(); }
-    void layoutTabSwitcher() { switcher_.relayout(); }
-    bool isTabSwitcherVisible() const { return switcher_.isVisible(); }
-    bool isTabSwitcherPending() const { return switcher_.isPending(); }
+    TabSwitcher& tabSwitcher() { return switcher_; }
+    // Pinned-site tabs: one tab per pin, first in the list, in step with the other windows.
+    PinnedTabs& pins() { return pins_; }
+    // Tab unload and schedules.
+    TabScheduler& schedules() { return schedules_; }
+    SessionRecording& session() { return session_; }
+    PasskeyOffers& passkeys() { return passkeys_; }
+    RecentlyClosedRecorder& recentlyClosed() { return recentlyClosed_; }
+    // Single-site app windows.
+    AppWindowMode& appMode() { return app_; }
+    // Window-level actions: workspace menu, window size, always on top; the downloads popover and flight.
+    WindowMenu& windowMenu() { return windowMenu_; }
+    WindowDownloads& downloads() { return downloads_; }
+    WindowSavedLinks& savedLinks() { return savedLinks_; }
+    WorkspaceWindowChrome& windowChrome() { return windowChrome_; }
+    // The page area, with the hint over it when it shows no page.
+    WorkspacePageArea& pageArea() override { return pageArea_; }
+    QuickOpenPanel& quickOpen() { return quickOpen_; }
 
     // Tab collection.
     WorkspaceTab& makeTab(const std::optional<WebViewConfiguration>& configuration, long index = 0, bool appending = true);
-    WorkspaceTab& makeTab(const WebViewConfiguration& configuration) { return makeTab(std::optional(configuration)); }
     void selectTab(WorkspaceTab& tab) override;
     void showSelectedTab(WorkspaceTab& tab) override;
     bool loadPendingURL(WorkspaceTab& tab, const std::function<void(const std::string&)>& loader = nullptr) override;
@@ -148,49 +126,16 @@ public:
     void loadURLInSelectedTab(const Url& url, QMItemRef item, bool schemeWasInferred);
     // False when nothing resolves (the caller has beeped).
     bool openTypedAddress(const QMItemRef& item, const std::optional<std::string>& text);
-    // The quick-open panel's chosen entry; false when it leads nowhere.
-    bool openChosenItem(const QMItemRef& item);
     void openInNewTab(const Url& url);
     void duplicateTab(const std::string& id) override;
     WorkspaceTab* openBackgroundTab(const std::string& url, bool isPrivate, WorkspaceTab* source = nullptr);
     void moveTabToNewWindow(const std::string& id) override;
-    void adoptMovedTab(std::unique_ptr<WorkspaceTab> tab);
     void showFind();
-
-    // Page events and the error view.
-    void clearLoadError(WorkspaceTab& tab) { loadErrors_.clear(tab); }
-    void showLoadError(const PageLoadError& error, WorkspaceTab& tab) override { loadErrors_.show(error, tab); }
 
     // Presentation: asked for after a change, made once per main-loop turn.
     void refreshPresentation(bool savesSession) override;
     // Only the tab's row changed.
     void refreshTab(const WorkspaceTab& tab, bool savesSession) override;
-    // Makes the presentation asked for now, without waiting for the main loop.
-    void makePresentation();
-    void applySettings();
-
-    // Pinned-site tabs: one tab per pin, first in the list, in step with the other windows.
-    PinnedTabs& pins() { return pins_; }
-    const std::vector<PinnedSite>& pinnedSites() const { return pins_.sites(); }
-    void syncPinnedTabs() { pins_.sync(); }
-    void togglePin(const std::string& tabID) { pins_.togglePin(tabID); }
-    void unpin(const std::string& pinID) { pins_.unpin(pinID); }
-    void deletePin(const std::string& pinID) { pins_.deletePin(pinID); }
-    void closeTabOrDeletePin(const std::string& tabID) { pins_.closeTabOrDeletePin(tabID); }
-    void movePin(const std::string& pinID, long index) { pins_.movePin(pinID, index); }
-    void openPinnedSite(const std::string& pinID) { pins_.openPinnedSite(pinID); }
-
-    // Tab unload and schedules.
-    TabScheduler& schedules() { return schedules_; }
-    void unloadTab(WorkspaceTab& tab) { schedules_.unloadTab(tab); }
-    void unloadTab(const std::string& id) { schedules_.unloadTab(id); }
-    void updateSchedules() { schedules_.updateSchedules(); }
-    void scheduleUnload(const std::string& tabID, const SidebarScheduleRequest& request) { schedules_.scheduleUnload(tabID, request); }
-    void scheduleOpen(const std::string& pinID, const SidebarScheduleRequest& request) { schedules_.scheduleOpen(pinID, request); }
-    void showUnloadedTab(const std::string& id) { schedules_.showUnloadedTab(id); }
-    const std::map<std::string, SidebarSchedule>& pinOpenSchedules() { return schedules_.pinOpenSchedules(); }
-    bool isScheduleTimerRunning() const { return schedules_.isTicking(); }
-    void setScheduler(Scheduler& scheduler) { schedules_.setScheduler(scheduler); }
     TimeOfDayPrompt timeOfDayPrompt;
 
     // Makes another window (set by the application; tests set their own).
@@ -198,81 +143,25 @@ public:
     // Called once the window has closed.
     std::function<void(WorkspaceController&)> onClose;
 
-    // The hint over the empty page area, as shown now.
-    std::string tutorialText() const { return pageArea_.tutorialText(); }
-    // A message in place of the page (a broken app, say).
-    void showTutorialText(const std::string& text) {
-        pageArea_.setTutorialText(text);
-        pageArea_.setTutorialVisible(true);
-    }
-    bool isTutorialVisible() const { return pageArea_.isTutorialVisible(); }
-    bool isQuickOpenVisible() const override { return quickOpen_.isVisible(); }
-    void showQuickOpen(const std::optional<std::string>& text) { quickOpen_.show(text); }
-
     // Single-site app windows.
     void configureAsApp(const QMItemRef& item, const std::string& name);
     const std::string& appName() const override { return app_.name(); }
-    void editApp() { app_.edit(); }
-    AppWindowMode& appMode() { return app_; }
-    bool showingOfflineCopy(const WorkspaceTab& tab) const { return app_.offlineCopy().showingCopy(tab); }
-    AppOfflineCopy& offlineCopy() { return app_.offlineCopy(); }
-    // At termination: every app window stores its frame now.
-    static void saveAllAppWindowFrames() { workspace_windows::saveAppWindowFrames(); }
 
-    // Session save and restore.
-    static void scheduleSessionSave() { SessionSaves::request(); }
-    static void saveSessionNow() { SessionSaves::saveNow(); }
-    static BrowserSession makeSession() { return SessionSaves::makeSession(); }
-    static void endSessionSaves() { SessionSaves::end(); }
-    static std::shared_ptr<void> holdSessionSaves() { return SessionSaves::hold(); }
-    std::optional<BrowserSessionWindow> sessionWindow() { return session_.sessionWindow(); }
-    void restoreWindow(const BrowserSessionWindow& record, const std::vector<PageStateRef>& interactionStates) {
-        session_.restoreWindow(record, interactionStates);
-    }
-    // The same, with the selected tab's page left waiting for startSelectedPage(): starting a page's web
+    // A session record restored with the selected tab's page left waiting for startSelectedPage(): starting a page's web
     // process blocks the main loop for a good part of a frame, so a window restored behind the front one
     // does it in a turn of its own.
     void restoreWindowWithoutStartingPage(const BrowserSessionWindow& record);
     void startSelectedPage();
-    // Wires the tab's view to this window now, or once it is made (a new tab's view also joins the page area).
-    void adoptTabView(WorkspaceTab& tab, bool isNewTab);
-    void putBlankPageOnScreen(WorkspaceTab& tab);
 
-    // Recently closed tabs and windows.
-    void reopenClosedTab(const RecentlyClosedTab& closed, bool inSameWindow) { recentlyClosed_.reopenClosedTab(closed, inSameWindow); }
-    static std::shared_ptr<WorkspaceController> makeNewBrowserWindow() { return workspace_windows::makeNewBrowserWindow(); }
     // Makes, registers and shows a browser window (set by the application).
     inline static std::function<std::shared_ptr<WorkspaceController>()> browserWindowFactory;
-    // The recently closed list's view of the open windows.
-    static RecentlyClosedWindows& recentlyClosedWindows() { return workspace_windows::recentlyClosedWindows(); }
-    // Window-level actions: workspace menu, downloads popover and flight, window size, always on top.
-    static Glib::RefPtr<Gio::Menu> makeWindowSizeMenu() { return quenmar::makeWindowSizeMenu(); }
-    Glib::RefPtr<Gio::Menu> makeWorkspaceMenu() { return windowMenu_.makeWorkspaceMenu(); }
-    void showWorkspaceMenu() { windowMenu_.showWorkspaceMenu(); }
-    void toggleTabSidebar() { windowMenu_.toggleTabSidebar(); }
-    std::string tabsToggleTitle() { return windowMenu_.tabsToggleTitle(); }
-    void updateTabsToggleTitle() { windowMenu_.updateTabsToggleTitle(); }
     // Sets a stateful window action's check state when it differs.
     void setActionState(const char* name, bool state);
-    void toggleDownloadsPopover() { downloads_.togglePopover(); }
     // The extensions button's list (nothing in app windows or without a visible extensions button).
     void toggleExtensionsPopover();
     // Takes the sidebar width of another browser window (none: nothing changes).
     void inheritSidebarWidth(const WorkspaceController* source);
     ExtensionsPopover* extensionsPopover() const { return extensionsPopover_.get(); }
-    void updateDownloadsState() { downloads_.updateState(); }
-    void showDownloadFlight(const std::string& fileName) { downloads_.showFlight(fileName); }
-    // False when nothing was applied (no window, an unusable size).
-    bool setPageSize(double width, double height) { return windowMenu_.setPageSize(width, height); }
-    void changeScreenSize(int tag) { windowMenu_.changeScreenSize(tag); }
-    bool isAlwaysOnTop() { return windowMenu_.isAlwaysOnTop(); }
-    void alwaysOnTopAction() { windowMenu_.alwaysOnTopAction(); }
-    WorkspaceWindowChrome& windowChrome() { return windowChrome_; }
-    // The flight on its way now, if any.
-    Gtk::Widget* downloadFlight() const { return downloads_.flight(); }
-    // Saves or un-saves the tab's page; a page just saved flies to its saved link.
-    void toggleSavedLink(const std::string& tabID) { savedLinks_.toggleSaved(tabID); }
-    Gtk::Widget* savedLinkFlight() const { return savedLinks_.flight(); }
 
 protected:
     std::unique_ptr<Gtk::Window> makeWindow() override;
@@ -280,6 +169,24 @@ protected:
     bool windowShouldClose() override;
 
 private:
+    // Chooses the arrangement from the setting and puts it in the window with the whole chrome state.
+    void applyTabLayout();
+    // The arrangement the window shows for a tab-layout value when no maker is given.
+    std::unique_ptr<WorkspaceViewLayout> makeStandardLayout(BrowserTabLayout kind) const;
+    bool isBrowserWindow() const;
+    // Makes the presentation asked for now, without waiting for the main loop.
+    void makePresentation();
+    void applySettings();
+    // The quick-open panel's chosen entry; false when it leads nowhere.
+    bool openChosenItem(const QMItemRef& item);
+    void adoptMovedTab(std::unique_ptr<WorkspaceTab> tab);
+    // Wires the tab's view to this window now, or once it is made (a new tab's view also joins the page area).
+    void adoptTabView(WorkspaceTab& tab, bool isNewTab);
+    void putBlankPageOnScreen(WorkspaceTab& tab);
+    void clearLoadError(WorkspaceTab& tab) { loadErrors_.clear(tab); }
+    void showLoadError(const PageLoadError& error, WorkspaceTab& tab) override { loadErrors_.show(error, tab); }
+    bool isQuickOpenVisible() const override { return quickOpen_.isVisible(); }
+    bool showingOfflineCopy(const WorkspaceTab& tab) const { return app_.offlineCopy().showingCopy(tab); }
     void openAddress(const std::string& url, bool followsSelectedTabPrivacy, bool shows);
     void wireTab(WorkspaceTab& tab);
     void pageDidStart(WorkspaceTab& tab);
@@ -307,7 +214,6 @@ private:
     void pageWasDropped(WorkspaceTab& tab) override;
     void updateTutorialText();
     void setWindowTitle(const std::string& title) override;
-    WorkspacePageArea& pageArea() override { return pageArea_; }
     std::unique_ptr<WorkspaceTab> releaseTab(const std::string& id) override;
     bool canOpenWindows() const override { return static_cast<bool>(makeNewWindow); }
     WebKitWebView* openPopupWindow(PopupWindowRequest request) override;
@@ -360,6 +266,7 @@ private:
     BackgroundTabLoads backgroundLoads_{*this};
     std::unique_ptr<ExtensionsPopover> extensionsPopover_;
     WeakAnchor<WorkspaceController> anchor_{this};
+    workspace_windows::Membership membership_{*this};  // leaves the live list first
 };
 
 }  // namespace quenmar

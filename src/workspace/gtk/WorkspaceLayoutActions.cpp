@@ -18,10 +18,10 @@ public:
             if (auto* tab = c->tab(id)) c->selectTab(*tab);
     }
     void reselectTab(const std::string& id) override {
-        if (auto* c = window_.get()) c->showUnloadedTab(id);
+        if (auto* c = window_.get()) c->schedules().showUnloadedTab(id);
     }
     void closeTab(const std::string& id) override {
-        if (auto* c = window_.get()) c->closeTabOrDeletePin(id);
+        if (auto* c = window_.get()) c->pins().closeTabOrDeletePin(id);
     }
     void newTab() override {
         if (auto* c = window_.get()) c->newBrowserTab(false);
@@ -42,7 +42,7 @@ public:
     void tabsVisibilityChanged(bool visible) override {
         if (auto* c = window_.get()) {
             c->setActionState("showTabs", visible);
-            c->updateTabsToggleTitle();
+            c->windowMenu().updateTabsToggleTitle();
         }
     }
     void showExtensions() override {
@@ -50,7 +50,7 @@ public:
     }
     Glib::RefPtr<Gio::MenuModel> menuForTab(const std::string& id) override {
         auto* c = window_.get();
-        return c ? c->makeTabContextMenu(id) : nullptr;
+        return c ? c->tabMenus().makeContextMenu(id) : nullptr;
     }
     // Empty space offers where the tabs go; windows without that choice offer nothing.
     Glib::RefPtr<Gio::MenuModel> menuForEmptySpace() override {
@@ -61,13 +61,13 @@ public:
         return menu;
     }
     void scheduleUnload(const std::string& tabID, const SidebarScheduleRequest& request) override {
-        if (auto* c = window_.get()) c->scheduleUnload(tabID, request);
+        if (auto* c = window_.get()) c->schedules().scheduleUnload(tabID, request);
     }
     void scheduleOpen(const std::string& pinID, const SidebarScheduleRequest& request) override {
-        if (auto* c = window_.get()) c->scheduleOpen(pinID, request);
+        if (auto* c = window_.get()) c->schedules().scheduleOpen(pinID, request);
     }
     void changeVolume(const std::string& tabID, double volume, bool isTracking) override {
-        if (auto* c = window_.get()) c->setVolume(volume, tabID, isTracking);
+        if (auto* c = window_.get()) c->media().setVolume(volume, tabID, isTracking);
     }
     void endVolumeAdjustment(const std::string& tabID) override {
         if (auto* c = window_.get()) c->media().endVolumeAdjustment(tabID);

@@ -64,8 +64,8 @@ void WorkspaceController::applyTabLayout() {
     schedulePresentation(PresentationChange::everything());
     layout_->setLoading(selectedTab() && selectedTab()->hasWebView() && webkit_web_view_is_loading(selectedTab()->webView().view()));
     if (isWindowLoaded()) {
-        updateDownloadsState();
-        updateTabsToggleTitle();
+        downloads_.updateState();
+        windowMenu_.updateTabsToggleTitle();
     }
 }
 
@@ -73,17 +73,17 @@ void WorkspaceController::applyTabLayout() {
 
 void WorkspaceController::refreshPresentation(bool savesSession) {
     // Session: every change of the tabs asks for a save.
-    if (savesSession) scheduleSessionSave();
+    if (savesSession) SessionSaves::request();
     schedulePresentation(PresentationChange::everything());
 }
 
 void WorkspaceController::validateAfterChange() {
     // Menus answer for the tabs as they are now, before the presentation catches up.
-    if (selectedTab() && !closing_ && isWindowLoaded()) validatePageActions();
+    if (selectedTab() && !closing_ && isWindowLoaded()) pageActions_.validate();
 }
 
 void WorkspaceController::refreshTab(const WorkspaceTab& tab, bool savesSession) {
-    if (savesSession) scheduleSessionSave();
+    if (savesSession) SessionSaves::request();
     tabList_.updated(tab);
 }
 
@@ -119,7 +119,7 @@ void WorkspaceController::makePresentation() {
     if (!selectedTab() || closing_ || !layout_) return;
     const auto change = std::exchange(pendingPresentation_, PresentationChange{false, false, {}});
     // Menu validation and the switcher follow every presentation.
-    validatePageActions();
+    pageActions_.validate();
     auto tabInputs = tabPresentationInputs(tabs());
     PresentationInput input;
     input.tabs = std::move(tabInputs.tabs);
@@ -129,7 +129,7 @@ void WorkspaceController::makePresentation() {
     input.closesTabsAfterUnload = BrowserSettings::shared().closeTabAfterUnload();
     input.pinOpenSchedules = schedules_.pinOpenSchedules();  // on the schedules' clock
     layout_->update(quenmar::makePresentation(input, cachedWorkspaceIcon, schedules_.scheduler().clock().now()), change);
-    if (isTabSwitcherVisible()) layoutTabSwitcher();
+    if (switcher_.isVisible()) switcher_.relayout();
 }
 
 }  // namespace quenmar

@@ -48,7 +48,7 @@ void WorkspaceController::pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIRes
         tab.headers.clear();
     }
     tab.source.clear();
-    updateSourceView(tab);
+    pageActions_.updateSourceView(tab);
 }
 
 void WorkspaceController::pageDidFinish(WorkspaceTab& tab) {
@@ -87,7 +87,7 @@ void WorkspaceController::recordPage(WorkspaceTab& tab) {
         auto* tab = self->tab(id);
         if (!tab || tab->webView().uri() != current) return;
         tab->source = text ? *text : QM_TR("Source is unavailable for this document.", "Workspace interface");
-        self->updateSourceView(*tab);
+        self->pageActions_.updateSourceView(*tab);
     });
 }
 

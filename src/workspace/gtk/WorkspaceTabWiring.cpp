@@ -60,7 +60,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
         c.refreshTab(t, true);
     });
     // Media poll: a tab that starts playing is sampled at once and one that stops is no longer.
-    events.playingAudioChanged = with([](C& c, T&) { c.updateMediaPolling(); });
+    events.playingAudioChanged = with([](C& c, T&) { c.media_.updatePolling(); });
     tab.attachToWindow(std::move(events));
     passkeys_.watch(tab);
     auto& browser = tab.browser();

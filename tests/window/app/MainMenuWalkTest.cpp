@@ -157,7 +157,7 @@ std::string snapshot(const Observed& observed) {
     }
     for (const auto& workspace : workspaces()) {
         out << "workspace tabs=" << workspace->tabs().size() << " selected=" << (workspace->selectedTab() ? workspace->selectedTab()->id : "")
-            << " quickOpen=" << workspace->isQuickOpenVisible() << "\n";
+            << " quickOpen=" << workspace->quickOpen().isVisible() << "\n";
         if (auto* tab = workspace->selectedTab()) {
             auto* view = tab->webView().view();
             out << "selection=" << pageSelection(view) << " zoom=" << webkit_web_view_get_zoom_level(view)
@@ -343,13 +343,13 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
             // The test process is no bundle, so the app finds no manifest: its window says the app is broken,
             // and a new window is an ordinary one at its quick-open panel.
             ASSERT_FALSE(workspaces().empty());
-            EXPECT_EQ(workspaces().front()->tutorialText(), "This app is broken, please recreate it again using Quenmar!");
+            EXPECT_EQ(workspaces().front()->pageArea().tutorialText(), "This app is broken, please recreate it again using Quenmar!");
             std::set<GtkWindow*> kept;
             for (const auto& workspace : workspaces()) kept.insert(GTK_WINDOW(workspace->window().gobj()));
             application->activate_action("newWorkspace");
             auto plainWindow = workspaces().back();
             EXPECT_FALSE(kept.count(GTK_WINDOW(plainWindow->window().gobj())));
-            EXPECT_TRUE(test::waitUntil([&] { return plainWindow->isQuickOpenVisible(); }));
+            EXPECT_TRUE(test::waitUntil([&] { return plainWindow->quickOpen().isVisible(); }));
             EXPECT_TRUE(plainWindow->selectedTab() && !plainWindow->selectedTab()->url());
             closeWindowsOtherThan(kept);
         }
@@ -360,7 +360,7 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
         for (const auto& item : order) {
             auto front = baseline(*application);
             // Size presets may share a size: each starts from a page size that none of them has.
-            if (item.path.rfind("View > Window Size > ", 0) == 0) front->setPageSize(600, 500);
+            if (item.path.rfind("View > Window Size > ", 0) == 0) front->windowMenu().setPageSize(600, 500);
             // Items whose effect is already in place start from a state they change.
             if (auto* tab = front->selectedTab()) {
                 if (item.action == "win.resetZoom") webkit_web_view_set_zoom_level(tab->webView().view(), 1.5);

@@ -24,12 +24,12 @@ TEST(AppWindow, ShowsTheOfflineCopyWhileTheSiteIsUnreachable) {
 
     TestWindows windows;
     auto& window = windows.make();
-    window.offlineCopy().appFolder = [&](const std::string&) { return std::optional<std::string>(dir.path()); };
+    window.appMode().offlineCopy().appFolder = [&](const std::string&) { return std::optional<std::string>(dir.path()); };
     auto item = std::make_shared<QMItem>("CCCCCCCC-0000-4000-8000-000000000000", "url", entry);
     item->cacheOffline = true;
     window.configureAsApp(item, "Notes.app");
     EXPECT_TRUE(window.isApp());
-    EXPECT_FALSE(window.isTutorialVisible());
+    EXPECT_FALSE(window.pageArea().isTutorialVisible());
     EXPECT_FALSE(window.layout().areTabsVisible());
     EXPECT_TRUE(window.window().lookup_action("editApp"));
     ASSERT_TRUE(window.openTypedAddress(item, std::nullopt));
@@ -37,7 +37,7 @@ TEST(AppWindow, ShowsTheOfflineCopyWhileTheSiteIsUnreachable) {
     ASSERT_TRUE(waitForLoad(tab, entry));
     const auto snapshot = dir.file("snapshot.json");
     ASSERT_TRUE(waitUntil([&] { return FileOperations::system().isRegularFile(snapshot); }));
-    EXPECT_FALSE(window.showingOfflineCopy(tab));
+    EXPECT_FALSE(window.appMode().offlineCopy().showingCopy(tab));
 
     // A page other than the entry page is not stored.
     writeText(snapshot, readText(snapshot));
@@ -49,7 +49,7 @@ TEST(AppWindow, ShowsTheOfflineCopyWhileTheSiteIsUnreachable) {
 
     server.reset();
     ASSERT_TRUE(window.openTypedAddress(item, std::nullopt));
-    ASSERT_TRUE(waitUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    ASSERT_TRUE(waitUntil([&] { return window.appMode().offlineCopy().showingCopy(tab) && isIdle(tab.webView().view()); }));
     EXPECT_FALSE(tab.loadError) << "the copy stands in for the error view";
     EXPECT_EQ(tab.webView().uri(), entry);
     EXPECT_TRUE(waitUntil([&] { return window.window().get_title() == "Notes Live"; }));
@@ -57,21 +57,21 @@ TEST(AppWindow, ShowsTheOfflineCopyWhileTheSiteIsUnreachable) {
 
     // Back to the live page's item leaves the copy; forward to it shows it again.
     webkit_web_view_go_back(tab.webView().view());
-    ASSERT_TRUE(waitUntil([&] { return !window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    ASSERT_TRUE(waitUntil([&] { return !window.appMode().offlineCopy().showingCopy(tab) && isIdle(tab.webView().view()); }));
     webkit_web_view_go_forward(tab.webView().view());
-    EXPECT_TRUE(waitUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    EXPECT_TRUE(waitUntil([&] { return window.appMode().offlineCopy().showingCopy(tab) && isIdle(tab.webView().view()); }));
     // Opening the address again while the copy shows: the failure brings the copy back, not the error view.
     ASSERT_TRUE(window.openTypedAddress(item, std::nullopt));
-    EXPECT_TRUE(waitUntil([&] { return window.showingOfflineCopy(tab) && isIdle(tab.webView().view()); }));
+    EXPECT_TRUE(waitUntil([&] { return window.appMode().offlineCopy().showingCopy(tab) && isIdle(tab.webView().view()); }));
     EXPECT_FALSE(tab.loadError);
 
     // A popup of the app shows the error view.
     auto& popup = windows.make(true);
     popup.configureAsApp(item, "Notes.app");
-    popup.offlineCopy().appFolder = window.offlineCopy().appFolder;
+    popup.appMode().offlineCopy().appFolder = window.appMode().offlineCopy().appFolder;
     ASSERT_TRUE(popup.openTypedAddress(item, std::nullopt));
     EXPECT_TRUE(waitUntil([&] { return popup.selectedTab()->loadError.has_value(); }));
-    EXPECT_FALSE(popup.showingOfflineCopy(*popup.selectedTab()));
+    EXPECT_FALSE(popup.appMode().offlineCopy().showingCopy(*popup.selectedTab()));
     BrowserSettings::setShared(nullptr);
 }
 

@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(EditCommandsWindowTest, TheAddressFieldTakesTheTextCommands) {
-    window->showQuickOpen(std::nullopt);
+    window->quickOpen().show(std::nullopt);
     letTimePass(0.3);
     GtkWidget* field = gtk_window_get_focus(GTK_WINDOW(window->window().gobj()));
     ASSERT_TRUE(field && GTK_IS_TEXT(field));
@@ -142,7 +142,7 @@ TEST_F(EditCommandsWindowTest, ThePageTakesTheTextCommandsWhereItHasFocus) {
 }
 
 TEST_F(EditCommandsWindowTest, AButtonWithFocusTakesNoTextCommands) {
-    window->showQuickOpen(std::string("some text"));
+    window->quickOpen().show(std::string("some text"));
     letTimePass(0.3);
     EXPECT_TRUE(waitUntil([&] { return enabled("copy") && enabled("selectAll"); }, 5)) << enabledCommands();
     // The focus moves on to the new-tab button, which holds no text.

@@ -208,16 +208,16 @@ TEST_F(PageActionsWindowTest, ViewSourceOpensTheSourceWindowWithThePage) {
     openAndWait("/c");
     ASSERT_TRUE(waitUntil([&] { return !window->selectedTab()->source.empty(); }));
     activate("toggleRawViewMode");
-    ASSERT_TRUE(window->sourceWindow());
-    EXPECT_TRUE(window->sourceWindow()->get_visible());
-    EXPECT_TRUE(waitUntil([&] { return window->sourceWindow()->sourceView().bodyEditor().bufferText().find("page c") != std::string::npos; }));
-    EXPECT_NE(window->sourceWindow()->get_title().find(server.url("/c")), std::string::npos);
+    ASSERT_TRUE(window->pageActions().sourceWindow());
+    EXPECT_TRUE(window->pageActions().sourceWindow()->get_visible());
+    EXPECT_TRUE(waitUntil([&] { return window->pageActions().sourceWindow()->sourceView().bodyEditor().bufferText().find("page c") != std::string::npos; }));
+    EXPECT_NE(window->pageActions().sourceWindow()->get_title().find(server.url("/c")), std::string::npos);
     activate("toggleRawViewMode");
-    EXPECT_FALSE(window->sourceWindow()->get_visible());
+    EXPECT_FALSE(window->pageActions().sourceWindow()->get_visible());
     activate("toggleRawViewMode");
-    EXPECT_TRUE(window->sourceWindow()->get_visible());
+    EXPECT_TRUE(window->pageActions().sourceWindow()->get_visible());
     activate("backToWebView");
-    EXPECT_FALSE(window->sourceWindow()->get_visible());
+    EXPECT_FALSE(window->pageActions().sourceWindow()->get_visible());
 }
 
 TEST_F(PageActionsWindowTest, TabMenuMutesAndUnmutesAndListsItsItems) {
@@ -227,20 +227,20 @@ TEST_F(PageActionsWindowTest, TabMenuMutesAndUnmutesAndListsItsItems) {
     ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/b")));
     auto& second = *window->selectedTab();
 
-    auto firstMenu = labels(window->makeTabContextMenu(first.id));
+    auto firstMenu = labels(window->tabMenus().makeContextMenu(first.id));
     for (const char* title : {"Reload", "Clear Cache", "Clear Cache & Cookies", "Pin Tab", "Copy URL", "Duplicate Tab",
                               "Move Tab to New Window", "Make an App", "Unload", "Unload after", "1 Minute", "At a Specific Time…",
                               "Close Tab After Unloading", "Close", "Close Other Tabs", "Close Tabs Below", "Close All Tabs"})
         EXPECT_TRUE(contains(firstMenu, title)) << title;
     EXPECT_FALSE(contains(firstMenu, "Mute Tab"));  // silent tab
-    EXPECT_FALSE(contains(labels(window->makeTabContextMenu(second.id)), "Close Tabs Below"));  // last tab
-    EXPECT_FALSE(window->makeTabContextMenu("no-such-tab"));
+    EXPECT_FALSE(contains(labels(window->tabMenus().makeContextMenu(second.id)), "Close Tabs Below"));  // last tab
+    EXPECT_FALSE(window->tabMenus().makeContextMenu("no-such-tab"));
 
     // Mute from the menu reaches the page's mute state; the menu then offers unmuting.
     activateForTab("toggleMuteTab", second.id);
     EXPECT_TRUE(second.mutesAudio);
     EXPECT_TRUE(webkit_web_view_get_is_muted(second.webView().view()));
-    EXPECT_TRUE(contains(labels(window->makeTabContextMenu(second.id)), "Unmute Tab"));
+    EXPECT_TRUE(contains(labels(window->tabMenus().makeContextMenu(second.id)), "Unmute Tab"));
     activateForTab("toggleMuteTab", second.id);
     EXPECT_FALSE(second.mutesAudio);
     EXPECT_FALSE(webkit_web_view_get_is_muted(second.webView().view()));
@@ -248,10 +248,10 @@ TEST_F(PageActionsWindowTest, TabMenuMutesAndUnmutesAndListsItsItems) {
     activateForTab("toggleVolumeControl", second.id);
     EXPECT_TRUE(second.mutesAudio);
     // A volume of 0 (after rounding) mutes; 0.5 unmutes.
-    window->setVolume(0.004, second.id, false);
+    window->media().setVolume(0.004, second.id, false);
     EXPECT_EQ(second.volume, 0.0);
     EXPECT_TRUE(webkit_web_view_get_is_muted(second.webView().view()));
-    window->setVolume(0.5, second.id, false);
+    window->media().setVolume(0.5, second.id, false);
     EXPECT_EQ(second.volume, 0.5);
     EXPECT_FALSE(webkit_web_view_get_is_muted(second.webView().view()));
     // Ids that name no tab change nothing; a capture toggle without capture leaves it off.
@@ -280,27 +280,27 @@ TEST_F(PageActionsWindowTest, MediaSamplesComeFromThePlayingElementWithTheMostTi
         {paused: true, ended: false, duration: 4000, currentTime: 0},
         {paused: false, ended: false, duration: Infinity, currentTime: 5}]; "ok")"));
     tab.isPlayingAudio = true;
-    window->updateMediaPolling();
+    window->media().updatePolling();
     ASSERT_TRUE(waitUntil([&] { return tab.mediaProgress.has_value(); }));
     EXPECT_DOUBLE_EQ(tab.mediaProgress->remaining, 300);
     EXPECT_DOUBLE_EQ(tab.mediaProgress->duration, 400);
-    auto menu = labels(window->makeTabContextMenu(tab.id));
+    auto menu = labels(window->tabMenus().makeContextMenu(tab.id));
     EXPECT_TRUE(std::any_of(menu.begin(), menu.end(), [](const std::string& l) { return l.rfind("End of Video/Audio (", 0) == 0 && l.find(" left)") != std::string::npos; }));
 
     // A live stream alone gives no sample, and nothing is formatted for it.
     ASSERT_TRUE(evaluate(tab.webView().view(), R"(window.fakeMedia = [
         {paused: false, ended: false, duration: Infinity, currentTime: 5},
         {paused: false, ended: false, duration: NaN, currentTime: 5}]; "ok")"));
-    window->pollMedia();
+    window->media().poll();
     ASSERT_TRUE(waitUntil([&] { return !tab.mediaProgress.has_value(); }));
-    EXPECT_TRUE(contains(labels(window->makeTabContextMenu(tab.id)), "End of Video/Audio"));
+    EXPECT_TRUE(contains(labels(window->tabMenus().makeContextMenu(tab.id)), "End of Video/Audio"));
 
     // A tab that stops playing loses its sample at once.
     ASSERT_TRUE(evaluate(tab.webView().view(), R"(window.fakeMedia = [{paused: false, ended: false, duration: 10, currentTime: 1}]; "ok")"));
-    window->pollMedia();
+    window->media().poll();
     ASSERT_TRUE(waitUntil([&] { return tab.mediaProgress.has_value(); }));
     tab.isPlayingAudio = false;
-    window->updateMediaPolling();
+    window->media().updatePolling();
     EXPECT_FALSE(tab.mediaProgress.has_value());
 }
 
@@ -310,19 +310,19 @@ TEST_F(PageActionsWindowTest, TabSwitcherShowsWhileCommandAloneIsHeldWithoutATab
     window->openInNewTab(*Url::parse(server.url("/c")));
     ASSERT_EQ(window->tabs().size(), 3u);
     // With the tab list visible, holding the key shows no switcher.
-    window->modifierFlagsChanged(0x100000);
-    EXPECT_FALSE(window->isTabSwitcherPending());
+    window->tabSwitcher().modifierFlagsChanged(0x100000);
+    EXPECT_FALSE(window->tabSwitcher().isPending());
     letTimePass(0.5);  // longer than the hold that shows it
-    EXPECT_FALSE(window->isTabSwitcherVisible());
-    window->modifierFlagsChanged(0);
+    EXPECT_FALSE(window->tabSwitcher().isVisible());
+    window->tabSwitcher().modifierFlagsChanged(0);
 
     window->layout().setTabsVisible(false);
-    window->modifierFlagsChanged(0x100000 | 0x20000);  // with Shift: not alone
-    EXPECT_FALSE(window->isTabSwitcherPending());
-    window->modifierFlagsChanged(0x100000);
-    EXPECT_TRUE(window->isTabSwitcherPending());
-    EXPECT_FALSE(window->isTabSwitcherVisible());
-    ASSERT_TRUE(waitUntil([&] { return window->isTabSwitcherVisible(); }));
+    window->tabSwitcher().modifierFlagsChanged(0x100000 | 0x20000);  // with Shift: not alone
+    EXPECT_FALSE(window->tabSwitcher().isPending());
+    window->tabSwitcher().modifierFlagsChanged(0x100000);
+    EXPECT_TRUE(window->tabSwitcher().isPending());
+    EXPECT_FALSE(window->tabSwitcher().isVisible());
+    ASSERT_TRUE(waitUntil([&] { return window->tabSwitcher().isVisible(); }));
     // The fifth select-tab number picks the last of three tabs and keeps the switcher.
     window->selectTab(*window->tabs()[0]);
     action("selectTabNumber")->activate(Glib::Variant<int>::create(5));
@@ -330,24 +330,24 @@ TEST_F(PageActionsWindowTest, TabSwitcherShowsWhileCommandAloneIsHeldWithoutATab
     action("selectTabNumber")->activate(Glib::Variant<int>::create(0));
     action("selectTabNumber")->activate(Glib::Variant<int>::create(10));
     EXPECT_EQ(window->selectedTab(), window->tabs()[2].get());
-    EXPECT_TRUE(window->isTabSwitcherVisible());
-    window->modifierFlagsChanged(0);
-    EXPECT_FALSE(window->isTabSwitcherVisible());
+    EXPECT_TRUE(window->tabSwitcher().isVisible());
+    window->tabSwitcher().modifierFlagsChanged(0);
+    EXPECT_FALSE(window->tabSwitcher().isVisible());
 }
 
 TEST_F(PageActionsWindowTest, AnOpenSourceViewFollowsThePageThatLoadsAndTheTabThatIsShown) {
-    auto body = [&] { return window->sourceWindow()->sourceView().bodyEditor().bufferText(); };
+    auto body = [&] { return window->pageActions().sourceWindow()->sourceView().bodyEditor().bufferText(); };
     // Opened before the page has arrived: it fills in once the page's source is known.
     window->open(server.url("/c"));
     activate("toggleRawViewMode");
-    ASSERT_TRUE(window->sourceWindow());
+    ASSERT_TRUE(window->pageActions().sourceWindow());
     EXPECT_TRUE(waitUntil([&] { return body().find("page c") != std::string::npos; })) << body();
-    EXPECT_TRUE(waitUntil([&] { return window->sourceWindow()->sourceView().statusField().get_text() == "200 OK"; }));
-    EXPECT_NE(window->sourceWindow()->get_title().find(server.url("/c")), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return window->pageActions().sourceWindow()->sourceView().statusField().get_text() == "200 OK"; }));
+    EXPECT_NE(window->pageActions().sourceWindow()->get_title().find(server.url("/c")), std::string::npos);
     // Another tab shown while it is open: its page, once loaded.
     window->openInNewTab(*Url::parse(server.url("/a")));
     EXPECT_TRUE(waitUntil([&] { return body().find("page a") != std::string::npos; })) << body();
-    EXPECT_NE(window->sourceWindow()->get_title().find(server.url("/a")), std::string::npos);
+    EXPECT_NE(window->pageActions().sourceWindow()->get_title().find(server.url("/a")), std::string::npos);
     window->selectTab(*window->tabs()[0]);
     EXPECT_TRUE(waitUntil([&] { return body().find("page c") != std::string::npos; })) << body();
 }
@@ -368,13 +368,13 @@ TEST_F(PageActionsWindowTest, RealKeysSelectTabsByNumberAndHoldingTheKeyShowsThe
         ~ReleaseControl() { test::runXdotool("xdotool keyup ctrl"); }
     } release;
     ASSERT_TRUE(xdotool(window->window(), "keydown ctrl"));
-    EXPECT_TRUE(waitUntil([&] { return window->isTabSwitcherVisible(); })) << "the switcher did not show";
+    EXPECT_TRUE(waitUntil([&] { return window->tabSwitcher().isVisible(); })) << "the switcher did not show";
     ASSERT_TRUE(test::runXdotool("xdotool key 2"));
     EXPECT_TRUE(waitUntil([&] { return window->selectedTab() == window->tabs()[1].get(); })) << "key press lost";
     ASSERT_TRUE(test::runXdotool("xdotool keyup ctrl"));
-    EXPECT_TRUE(waitUntil([&] { return !window->isTabSwitcherVisible(); })) << "key release lost";
+    EXPECT_TRUE(waitUntil([&] { return !window->tabSwitcher().isVisible(); })) << "key release lost";
     EXPECT_EQ(window->selectedTab(), window->tabs()[1].get());
-    EXPECT_FALSE(window->isTabSwitcherVisible());  // released
+    EXPECT_FALSE(window->tabSwitcher().isVisible());  // released
 }
 
 TEST_F(PageActionsWindowTest, ARightClickOnATabRowOpensItsMenu) {

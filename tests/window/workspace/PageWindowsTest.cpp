@@ -92,29 +92,29 @@ TEST_F(PageWindowsTest, APageThatClosesItselfClosesItsTabOrItsPopup) {
 
 TEST_F(PageWindowsTest, PresetsAndCustomSizesSizeThePageArea) {
     const auto initialHeight = pageSize(*window).second;
-    window->changeScreenSize(2);  // "iPhone 18 Pro"
+    window->windowMenu().changeScreenSize(2);  // "iPhone 18 Pro"
     ASSERT_TRUE(waitUntil([&] { return pageSize(*window) == std::pair{402, 874}; }))
         << pageSize(*window).first << "x" << pageSize(*window).second << " from height " << initialHeight;
-    window->changeScreenSize(1);  // "iPhone 18 Pro Max"; the iPad sizes are wider than the test display
+    window->windowMenu().changeScreenSize(1);  // "iPhone 18 Pro Max"; the iPad sizes are wider than the test display
     ASSERT_TRUE(waitUntil([&] { return pageSize(*window) == std::pair{440, 956}; }));
 
     // A custom width keeps the height; the dollar sign is dropped.
     scriptedDialogs().answerPrompt(std::string("$800"));
-    window->changeScreenSize(-1);
+    window->windowMenu().changeScreenSize(-1);
     EXPECT_TRUE(waitUntil([&] { return pageSize(*window) == std::pair{800, 956}; }))
         << pageSize(*window).first << "x" << pageSize(*window).second;
     EXPECT_EQ(std::string(scriptedDialogs().prompts().back().title), "Set Width");
     scriptedDialogs().answerPrompt(std::string("600"));
-    window->changeScreenSize(-2);
+    window->windowMenu().changeScreenSize(-2);
     EXPECT_TRUE(waitUntil([&] { return pageSize(*window) == std::pair{800, 600}; }));
     // Text that is not a number, and a cancelled prompt, change nothing.
     for (std::optional<std::string> answer : {std::optional<std::string>(" 700"), std::optional<std::string>("700px"), std::optional<std::string>()}) {
         scriptedDialogs().answerPrompt(answer);
-        window->changeScreenSize(-1);
+        window->windowMenu().changeScreenSize(-1);
         letTimePass(0.3);  // no resize follows
         EXPECT_EQ(pageSize(*window), (std::pair{800, 600}));
     }
-    EXPECT_FALSE(window->setPageSize(0, 600));
+    EXPECT_FALSE(window->windowMenu().setPageSize(0, 600));
 }
 
 // The client messages sent to the root window, as a listener on the display sees them.
@@ -149,17 +149,17 @@ private:
 TEST_F(PageWindowsTest, AlwaysOnTopIsOneUserDefaultAndAsksTheWindowManagerToKeepTheWindowAbove) {
     UserDefaults::standard().set("QuenmarAlwaysOnTop", false);
     RootMessages messages;
-    EXPECT_FALSE(window->isAlwaysOnTop());
-    window->alwaysOnTopAction();
+    EXPECT_FALSE(window->windowMenu().isAlwaysOnTop());
+    window->windowMenu().alwaysOnTopAction();
     EXPECT_TRUE(UserDefaults::standard().boolean("QuenmarAlwaysOnTop"));
-    EXPECT_TRUE(window->isAlwaysOnTop());
+    EXPECT_TRUE(window->windowMenu().isAlwaysOnTop());
     EXPECT_TRUE(waitUntil([&] { return messages.text().find("_NET_WM_STATE") != std::string::npos; })) << messages.text();
     // A window made later starts above the others.
     auto& later = windows.make();
-    EXPECT_TRUE(later.isAlwaysOnTop());
-    window->alwaysOnTopAction();
+    EXPECT_TRUE(later.windowMenu().isAlwaysOnTop());
+    window->windowMenu().alwaysOnTopAction();
     EXPECT_FALSE(UserDefaults::standard().boolean("QuenmarAlwaysOnTop"));
-    EXPECT_FALSE(later.isAlwaysOnTop());
+    EXPECT_FALSE(later.windowMenu().isAlwaysOnTop());
 }
 
 std::vector<std::string> menuLabels(const Glib::RefPtr<Gio::MenuModel>& menu) {
@@ -182,27 +182,27 @@ TEST_F(PageWindowsTest, TheWorkspaceMenuDropsFromItsButton) {
                                       "Always on Top", "Settings…", "-"};
     // This test program does not run from the browser's own bundle, so it counts as a generated app.
     if (isGeneratedApp()) expected.erase(expected.begin() + 1);
-    EXPECT_EQ(menuLabels(window->makeWorkspaceMenu()), expected);
-    EXPECT_EQ(menuLabels(WorkspaceController::makeWindowSizeMenu()),
+    EXPECT_EQ(menuLabels(window->windowMenu().makeWorkspaceMenu()), expected);
+    EXPECT_EQ(menuLabels(makeWindowSizeMenu()),
               (std::vector<std::string>{"Custom Screen Width Size...", "Custom Screen Height Size...", "-", "iPhone 18 Pro Max", "iPhone 18 Pro",
                                         "iPhone 18", "-", "iPad Pro", "iPad", "-"}));
-    window->showWorkspaceMenu();
+    window->windowMenu().showWorkspaceMenu();
     EXPECT_TRUE(waitUntil([&] { return window->windowChrome().isMenuVisible(); }));
     ASSERT_TRUE(waitForPaint(*window->windowChrome().menu()));
     screenshotDisplay("workspace-menu");
     window->windowChrome().menu()->popdown();
 
-    EXPECT_EQ(window->tabsToggleTitle(), "Hide Sidebar");
-    window->toggleTabSidebar();
-    EXPECT_EQ(window->tabsToggleTitle(), "Show Sidebar");
-    window->toggleTabSidebar();
+    EXPECT_EQ(window->windowMenu().tabsToggleTitle(), "Hide Sidebar");
+    window->windowMenu().toggleTabSidebar();
+    EXPECT_EQ(window->windowMenu().tabsToggleTitle(), "Show Sidebar");
+    window->windowMenu().toggleTabSidebar();
 }
 
 TEST_F(PageWindowsTest, TabsAreNotWatchedForLoginsWhilePasskeysAreUnavailable) {
     // Passkeys have no system service here, so an offer could never help.
-    for (const auto& tab : window->tabs()) EXPECT_EQ(tab->loginObserver, nullptr);
+    for (const auto& tab : window->tabs()) EXPECT_FALSE(window->passkeys().isWatching(tab->id));
     window->newBrowserTab(false);
-    EXPECT_EQ(window->selectedTab()->loginObserver, nullptr);
+    EXPECT_FALSE(window->passkeys().isWatching(window->selectedTab()->id));
 }
 
 }  // namespace

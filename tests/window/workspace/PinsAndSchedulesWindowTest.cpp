@@ -68,17 +68,17 @@ TEST_F(PinsAndSchedulesWindowTest, PinningUnpinningReorderingAndDeletingInAWindo
     auto& a = openLoaded(*window, "/a", false);
     auto& b = openLoaded(*window, "/b", true);
     window->window().activate_action("win.togglePin", Glib::Variant<Glib::ustring>::create(b.id));
-    ASSERT_EQ(window->pinnedSites().size(), 1u);
-    const std::string pinB = window->pinnedSites()[0].id;
+    ASSERT_EQ(window->pins().sites().size(), 1u);
+    const std::string pinB = window->pins().sites()[0].id;
     EXPECT_EQ(b.pinnedSiteID, pinB);
     EXPECT_EQ(window->tabs()[0].get(), &b);  // pinned tabs lead
-    window->togglePin(a.id);
-    ASSERT_EQ(window->pinnedSites().size(), 2u);
-    const std::string pinA = window->pinnedSites()[1].id;
+    window->pins().togglePin(a.id);
+    ASSERT_EQ(window->pins().sites().size(), 2u);
+    const std::string pinA = window->pins().sites()[1].id;
     EXPECT_EQ(pinIDs(*window), (std::vector<std::optional<std::string>>{pinB, pinA}));
-    window->movePin(pinA, -5);
+    window->pins().movePin(pinA, -5);
     EXPECT_EQ(pinIDs(*window), (std::vector<std::optional<std::string>>{pinA, pinB}));
-    EXPECT_EQ(window->pinnedSites()[0].id, pinA);
+    EXPECT_EQ(window->pins().sites()[0].id, pinA);
 
     // Command-W on a pinned tab only unloads it.
     window->closeTab(a.id);
@@ -88,7 +88,7 @@ TEST_F(PinsAndSchedulesWindowTest, PinningUnpinningReorderingAndDeletingInAWindo
     EXPECT_TRUE(waitUntil([&] { return a.webView().uri() == std::optional<std::string>("about:blank"); }));
 
     // Unpinning keeps the tab as the first ordinary one.
-    window->unpin(pinA);
+    window->pins().unpin(pinA);
     EXPECT_EQ(window->tab(a.id), &a);
     EXPECT_FALSE(a.pinnedSiteID);
     EXPECT_EQ(pinIDs(*window), (std::vector<std::optional<std::string>>{pinB, std::nullopt}));
@@ -96,20 +96,20 @@ TEST_F(PinsAndSchedulesWindowTest, PinningUnpinningReorderingAndDeletingInAWindo
 
     // The close button of a pinned tab deletes the pin and closes its tab.
     const std::string bID = b.id;
-    window->closeTabOrDeletePin(bID);
+    window->pins().closeTabOrDeletePin(bID);
     EXPECT_FALSE(window->tab(bID));
-    EXPECT_TRUE(window->pinnedSites().empty());
+    EXPECT_TRUE(window->pins().sites().empty());
     EXPECT_EQ(window->tabs().size(), 1u);
 
     // Pages other than http, https and file cannot be pinned.
     window->newBrowserTab(false);
-    window->togglePin(window->selectedTab()->id);
-    EXPECT_TRUE(window->pinnedSites().empty());
+    window->pins().togglePin(window->selectedTab()->id);
+    EXPECT_TRUE(window->pins().sites().empty());
 }
 
 TEST_F(PinsAndSchedulesWindowTest, TwoTabsOfOnePinNeverDropARunningPage) {
     auto& a = openLoaded(*window, "/a", false);
-    window->togglePin(a.id);
+    window->pins().togglePin(a.id);
     const std::string pin = *a.pinnedSiteID;
     auto bearing = [&] {
         std::vector<WorkspaceTab*> found;
@@ -124,14 +124,14 @@ TEST_F(PinsAndSchedulesWindowTest, TwoTabsOfOnePinNeverDropARunningPage) {
     copy.pendingURL = server.url("/a");
     copy.isUnloaded = true;
     const std::string copyID = copy.id;
-    window->syncPinnedTabs();
+    window->pins().sync();
     EXPECT_FALSE(window->tab(copyID));
     EXPECT_EQ(bearing(), std::vector<WorkspaceTab*>{&a});
 
     // Two running pages bearing the pin: the second becomes an ordinary tab and keeps its page.
     auto& second = openLoaded(*window, "/c", true);
     second.pinnedSiteID = pin;
-    window->syncPinnedTabs();
+    window->pins().sync();
     ASSERT_EQ(window->tab(second.id), &second);
     EXPECT_FALSE(second.pinnedSiteID);
     EXPECT_EQ(second.webView().uri(), server.url("/c"));
@@ -139,10 +139,10 @@ TEST_F(PinsAndSchedulesWindowTest, TwoTabsOfOnePinNeverDropARunningPage) {
     EXPECT_EQ(window->tabs()[0].get(), &a);
 
     // The pin's own tab unloaded and a running copy: the running page stands for the pin from now on.
-    window->unloadTab(a.id);
+    window->schedules().unloadTab(a.id);
     const std::string aID = a.id;
     second.pinnedSiteID = pin;
-    window->syncPinnedTabs();
+    window->pins().sync();
     EXPECT_FALSE(window->tab(aID));
     EXPECT_EQ(bearing(), std::vector<WorkspaceTab*>{&second});
     EXPECT_EQ(window->tabs()[0].get(), &second);
@@ -152,12 +152,12 @@ TEST_F(PinsAndSchedulesWindowTest, TwoTabsOfOnePinNeverDropARunningPage) {
 
 TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingReloadsIt) {
     FastScheduler fast(MainLoopScheduler::shared(), 30);  // a minute in two seconds
-    window->setScheduler(fast);
+    window->schedules().setScheduler(fast);
     window->window().present();  // the rows are made for the list's visible part
     auto& live = openLoaded(*window, "/live", false);
     window->window().activate_action("win.scheduleUnload", Glib::Variant<std::tuple<Glib::ustring, int>>::create({"", 0}));
     ASSERT_TRUE(live.unloadSchedule);
-    EXPECT_TRUE(window->isScheduleTimerRunning());
+    EXPECT_TRUE(window->schedules().isTicking());
     // The rows show it from the next presentation on.
     ASSERT_TRUE(waitUntil([&] { return window->layout().presentation().tabs.size() == 1u && window->layout().presentation().tabs[0].hasUnloadTimer; }));
     std::vector<double> countdown;
@@ -173,11 +173,11 @@ TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingR
     ASSERT_TRUE(waitUntil([&] { return live.isUnloaded; }));
     EXPECT_GT(g_get_monotonic_time() - started, G_USEC_PER_SEC / 2);  // not at once
     EXPECT_FALSE(live.unloadSchedule);
-    EXPECT_FALSE(window->isScheduleTimerRunning());
+    EXPECT_FALSE(window->schedules().isTicking());
     EXPECT_EQ(live.pendingURL, server.url("/live"));
     EXPECT_EQ(live.title(), "Live");
     EXPECT_EQ(window->selectedTab(), &live);
-    EXPECT_TRUE(window->isTutorialVisible());
+    EXPECT_TRUE(window->pageArea().isTutorialVisible());
     EXPECT_EQ(window->window().get_title(), "Live");
     // The page is dropped, not kept for going back.
     ASSERT_TRUE(waitUntil([&] { return server.wasRequested("/hide-dropped") || server.wasRequested("/hide-cached"); }));
@@ -186,7 +186,7 @@ TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingR
     EXPECT_TRUE(waitUntil([&] { return countdowns(window->layout().view()).empty(); }));
 
     // Showing the tab again loads its address anew.
-    window->showUnloadedTab(live.id);
+    window->schedules().showUnloadedTab(live.id);
     ASSERT_TRUE(waitForLoad(live, server.url("/live")));
     EXPECT_FALSE(live.isUnloaded);
     EXPECT_EQ(requestsFor("/live"), 2);
@@ -194,7 +194,7 @@ TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingR
 
 TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
     FastScheduler fast(MainLoopScheduler::shared(), 30);
-    window->setScheduler(fast);
+    window->schedules().setScheduler(fast);
     auto& a = openLoaded(*window, "/a", false);
     auto& b = openLoaded(*window, "/b", true);
 
@@ -204,7 +204,7 @@ TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
         asked = message;
         answer(25, 0);
     };
-    window->scheduleUnload(a.id, SidebarScheduleRequest::atTime());
+    window->schedules().scheduleUnload(a.id, SidebarScheduleRequest::atTime());
     EXPECT_EQ(asked, "Unload \"Page a\" at");
     EXPECT_FALSE(a.unloadSchedule);
     letTimePass(0.5);  // nothing was scheduled
@@ -215,7 +215,7 @@ TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
         auto [hour, minute] = hourAndMinute(fast.now() + std::chrono::seconds(60));
         answer(hour, minute);
     };
-    window->scheduleUnload(a.id, SidebarScheduleRequest::atTime());
+    window->schedules().scheduleUnload(a.id, SidebarScheduleRequest::atTime());
     ASSERT_TRUE(a.unloadSchedule);
     EXPECT_GT(a.unloadSchedule->deadline, fast.now());
     EXPECT_LE(a.unloadSchedule->deadline - fast.now(), std::chrono::seconds(61));
@@ -224,9 +224,9 @@ TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
     EXPECT_EQ(window->selectedTab(), &b);
 
     // Unload when the sound ends: nothing ticks while no media sample exists; the end of sound unloads.
-    window->scheduleUnload(b.id, SidebarScheduleRequest::whenSoundEnds());
+    window->schedules().scheduleUnload(b.id, SidebarScheduleRequest::whenSoundEnds());
     EXPECT_TRUE(b.unloadsWhenSoundEnds);
-    EXPECT_FALSE(window->isScheduleTimerRunning());
+    EXPECT_FALSE(window->schedules().isTicking());
     evaluate(b.webView().view(),
              "window.ctx = new AudioContext(); const o = ctx.createOscillator(); o.connect(ctx.destination); o.start(); 1");
     if (waitUntil([&] { return b.isPlayingAudio; }, 3)) {
@@ -256,21 +256,21 @@ T* findNamed(Gtk::Widget& root, const std::string& name) {
 
 TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedSite) {
     FastScheduler fast(MainLoopScheduler::shared(), 30);
-    window->setScheduler(fast);
+    window->schedules().setScheduler(fast);
     window->window().present();  // the rows are made for the list's visible part
     auto& a = openLoaded(*window, "/a", false);
-    window->togglePin(a.id);
+    window->pins().togglePin(a.id);
     const std::string pin = *a.pinnedSiteID;
     openLoaded(*window, "/b", true);
-    window->unloadTab(a.id);
+    window->schedules().unloadTab(a.id);
     ASSERT_TRUE(a.isUnloaded);
 
     // A sound request cancels an open schedule.
-    window->scheduleOpen(pin, SidebarScheduleRequest::after(600));
-    EXPECT_EQ(window->pinOpenSchedules().count(pin), 1u);
-    window->scheduleOpen(pin, SidebarScheduleRequest::whenSoundEnds());
-    EXPECT_TRUE(window->pinOpenSchedules().empty());
-    EXPECT_FALSE(window->isScheduleTimerRunning());
+    window->schedules().scheduleOpen(pin, SidebarScheduleRequest::after(600));
+    EXPECT_EQ(window->schedules().pinOpenSchedules().count(pin), 1u);
+    window->schedules().scheduleOpen(pin, SidebarScheduleRequest::whenSoundEnds());
+    EXPECT_TRUE(window->schedules().pinOpenSchedules().empty());
+    EXPECT_FALSE(window->schedules().isTicking());
 
     window->window().activate_action("win.scheduleOpen", Glib::Variant<std::tuple<Glib::ustring, int>>::create({pin, -3}));
     Gtk::MessageDialog* dialog = nullptr;
@@ -286,7 +286,7 @@ TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedS
     hours->set_value(hour);
     minutes->set_value(minute);
     dialog->response(Gtk::ResponseType::OK);
-    ASSERT_EQ(window->pinOpenSchedules().count(pin), 1u);
+    ASSERT_EQ(window->schedules().pinOpenSchedules().count(pin), 1u);
     // The open runs in the pin's presentation; its row stands for the unloaded tab, so shows no open countdown.
     EXPECT_TRUE(waitUntil([&] {
         const auto& pins = window->layout().presentation().pins;
@@ -299,14 +299,14 @@ TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedS
     ASSERT_TRUE(waitForLoad(a, server.url("/a")));
     EXPECT_FALSE(a.isUnloaded);
     EXPECT_EQ(requestsFor("/a"), 2);
-    EXPECT_TRUE(window->pinOpenSchedules().empty());
-    EXPECT_FALSE(window->isScheduleTimerRunning());
+    EXPECT_TRUE(window->schedules().pinOpenSchedules().empty());
+    EXPECT_FALSE(window->schedules().isTicking());
 }
 
 TEST_F(PinsAndSchedulesWindowTest, CloseAfterUnloadClosesOrdinaryTabsButUnloadsPinnedOnes) {
     auto& a = openLoaded(*window, "/a", false);
     auto& b = openLoaded(*window, "/b", true);
-    window->togglePin(a.id);
+    window->pins().togglePin(a.id);
     BrowserSettings::shared().storage().set("browser.closeTabAfterUnload", true);
     const std::string bID = b.id;
     window->window().activate_action("win.unloadTab", Glib::Variant<Glib::ustring>::create(bID));

@@ -64,9 +64,9 @@ TEST_F(RecentlyClosedWindowTest, AClosedTabReturnsToItsPlaceWithItsHistory) {
     window->closeTab(window->tabs()[1]->id, true);
     window->closeTab(window->tabs()[1]->id, false);  // not remembered
     ASSERT_EQ(RecentlyClosed::shared().entries().size(), 1u);
-    EXPECT_EQ(RecentlyClosed::shared().validateReopenItem(WorkspaceController::recentlyClosedWindows()).title, "Reopen Last Closed Tab");
+    EXPECT_EQ(RecentlyClosed::shared().validateReopenItem(workspace_windows::recentlyClosedWindows()).title, "Reopen Last Closed Tab");
 
-    RecentlyClosed::shared().reopenLast(WorkspaceController::recentlyClosedWindows());
+    RecentlyClosed::shared().reopenLast(workspace_windows::recentlyClosedWindows());
     ASSERT_EQ(window->tabs().size(), 2u);
     auto& back = *window->tabs()[1];
     EXPECT_EQ(window->selectedTab(), &back);
@@ -83,16 +83,16 @@ TEST_F(RecentlyClosedWindowTest, AClosedWindowReopensWithItsTabsAndLoadsOnlyTheS
     second.openInNewTab(*Url::parse(server.url("/b")));
     ASSERT_TRUE(waitForLoad(*second.selectedTab(), server.url("/b")));
     second.selectTab(*second.tabs()[0]);
-    const auto record = second.sessionWindow();
+    const auto record = second.session().sessionWindow();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->selectedIndex, 0);
 
     second.window().close();
     ASSERT_TRUE(waitUntil([] { return RecentlyClosed::shared().entries().size() == 1; }));
-    EXPECT_EQ(RecentlyClosed::shared().validateReopenItem(WorkspaceController::recentlyClosedWindows()).title, "Reopen Last Closed Window");
+    EXPECT_EQ(RecentlyClosed::shared().validateReopenItem(workspace_windows::recentlyClosedWindows()).title, "Reopen Last Closed Window");
     const int aBefore = requestsFor("/a"), bBefore = requestsFor("/b");
 
-    RecentlyClosed::shared().reopenLast(WorkspaceController::recentlyClosedWindows());
+    RecentlyClosed::shared().reopenLast(workspace_windows::recentlyClosedWindows());
     auto& reopened = *windows.all().back();
     ASSERT_NE(&reopened, &second);
     EXPECT_EQ(urls(reopened), (std::vector<std::string>{server.url("/a"), server.url("/b")}));
@@ -111,14 +111,14 @@ TEST_F(RecentlyClosedWindowTest, RestoreFillsTheEmptyTabAndKeepsUnloadedTabsUnlo
                    {*Url::parse(server.url("/b")), "Stored B", std::nullopt, false},
                    {*Url::parse(server.url("/c")), "Stored C", std::nullopt, false}};
     record.selectedIndex = 1;
-    window->restoreWindow(record, {});
+    window->session().restoreWindow(record, {});
     ASSERT_EQ(window->tabs().size(), 3u) << "the window's empty tab took the first record";
     EXPECT_EQ(window->selectedTab(), window->tabs()[1].get());
     ASSERT_TRUE(waitForLoad(*window->tabs()[1], server.url("/b")));
     EXPECT_TRUE(window->tabs()[0]->isUnloaded);
     letTimePass(0.5);  // the other tabs stay unloaded
     EXPECT_EQ(requestsFor("/a") + requestsFor("/c"), 0);
-    const auto saved = window->sessionWindow();
+    const auto saved = window->session().sessionWindow();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->tabs[0].title, "Stored A");
     EXPECT_EQ(saved->tabs[0].isUnloaded, true);

@@ -70,22 +70,22 @@ TEST_F(SavedLinkFlightWindowTest, SavingFromTheTabMenuFliesOverTheWholeWindowUnl
     openAndShow("/kept");
     bool sawFlight = false;
     auto watch = Glib::signal_timeout().connect([&] {
-        sawFlight = sawFlight || window->savedLinkFlight() != nullptr;
+        sawFlight = sawFlight || window->savedLinks().flight() != nullptr;
         return true;
     }, 10);
 
     chooseFromTabMenu("Save This Link");
-    ASSERT_TRUE(waitUntil([&] { return window->savedLinkFlight() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return window->savedLinks().flight() != nullptr; }));
     EXPECT_TRUE(isSaved("/kept"));
     // Across the whole window, not only the page: the sidebar's rows are where it starts and lands.
-    auto* flight = window->savedLinkFlight();
+    auto* flight = window->savedLinks().flight();
     EXPECT_EQ(flight->get_parent(), window->window().get_child());
-    ASSERT_TRUE(waitUntil([&] { return window->savedLinkFlight() != flight || flight->get_width() > 0; }));
-    if (window->savedLinkFlight() == flight) {
+    ASSERT_TRUE(waitUntil([&] { return window->savedLinks().flight() != flight || flight->get_width() > 0; }));
+    if (window->savedLinks().flight() == flight) {
         EXPECT_EQ(flight->get_width(), window->window().get_child()->get_width());
         screenshotDisplay("saved-link-flight");
     }
-    EXPECT_TRUE(waitUntil([&] { return window->savedLinkFlight() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return window->savedLinks().flight() == nullptr; }));
 
     // Taking it out flies nothing.
     sawFlight = false;

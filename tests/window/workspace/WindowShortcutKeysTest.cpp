@@ -70,18 +70,18 @@ protected:
 TEST_F(WindowShortcutKeys, OpenTabsAndHistoryKeysOpenQuickOpenAndFollowARecordedKey) {
     auto& window = loadedWindow();
     for (const char* keys : {"ctrl+p", "ctrl+o", "ctrl+l"}) {
-        EXPECT_TRUE(press(window, keys, [&] { return window.isQuickOpenVisible(); })) << keys << " did not open quick open";
-        EXPECT_TRUE(press(window, "Escape", [&] { return !window.isQuickOpenVisible(); }));
+        EXPECT_TRUE(press(window, keys, [&] { return window.quickOpen().isVisible(); })) << keys << " did not open quick open";
+        EXPECT_TRUE(press(window, "Escape", [&] { return !window.quickOpen().isVisible(); }));
     }
 
     // A key recorded for the command moves it: the old key does nothing.
     ASSERT_TRUE(shortcuts.setBinding(BrowserShortcut("k", modifier::command), "openURL"));
     shortcut_menus::apply(menubar, testApplication(), shortcuts);
-    EXPECT_TRUE(press(window, "ctrl+k", [&] { return window.isQuickOpenVisible(); })) << "the recorded key did not open quick open";
-    EXPECT_TRUE(press(window, "Escape", [&] { return !window.isQuickOpenVisible(); }));
+    EXPECT_TRUE(press(window, "ctrl+k", [&] { return window.quickOpen().isVisible(); })) << "the recorded key did not open quick open";
+    EXPECT_TRUE(press(window, "Escape", [&] { return !window.quickOpen().isVisible(); }));
     ASSERT_TRUE(pressKeys(window.window(), "ctrl+p"));
     letTimePass(0.5);
-    EXPECT_FALSE(window.isQuickOpenVisible()) << "the old key still opens quick open";
+    EXPECT_FALSE(window.quickOpen().isVisible()) << "the old key still opens quick open";
 }
 
 TEST_F(WindowShortcutKeys, SearchTabsAndHistoryFocusesTheSidebarSearchAndIsOffWithTopTabs) {
@@ -140,12 +140,12 @@ TEST_F(WindowShortcutKeys, SourceCodeOpenedWhileThePageLoadsFillsInWhenItArrives
     auto& window = loadedWindow();
     window.open(server.url("/data.json"));
     ASSERT_TRUE(waitUntil([&] { return server.wasRequested("/data.json"); }));
-    ASSERT_TRUE(press(window, "ctrl+i", [&] { return window.sourceWindow() && window.sourceWindow()->get_visible(); }));
+    ASSERT_TRUE(press(window, "ctrl+i", [&] { return window.pageActions().sourceWindow() && window.pageActions().sourceWindow()->get_visible(); }));
     release();
-    auto& body = window.sourceWindow()->sourceView().bodyEditor();
+    auto& body = window.pageActions().sourceWindow()->sourceView().bodyEditor();
     EXPECT_TRUE(waitUntil([&] { return body.text().find(u"quenmar") != std::u16string::npos; }, 10))
         << "the source view stayed empty: " << body.text().size() << " characters";
-    ASSERT_TRUE(waitForPaint(*window.sourceWindow()));
+    ASSERT_TRUE(waitForPaint(*window.pageActions().sourceWindow()));
     screenshotDisplay("source-view-filled-after-load");
 }
 

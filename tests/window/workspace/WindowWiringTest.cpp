@@ -109,7 +109,7 @@ TEST_F(WindowWiring, ADoubleClickOnATopTabSelectsItAndEditsItsAddress) {
     auto* first = topTab(window, 0);
     ASSERT_TRUE(first);
     ASSERT_TRUE(pointAtWidget(*first, "click --repeat 2 --delay 80 1"));
-    EXPECT_TRUE(waitUntil([&] { return window.isQuickOpenVisible(); }, 5)) << "the double click did not open the address";
+    EXPECT_TRUE(waitUntil([&] { return window.quickOpen().isVisible(); }, 5)) << "the double click did not open the address";
     EXPECT_EQ(window.selectedTab(), window.tabs()[0].get());
     screenshotDisplay("top-tab-double-click");
 }

@@ -87,12 +87,12 @@ TEST_F(WorkspaceDownloadsTest, ThePopoverListsARunningAndAFinishedDownload) {
     downloads.updateProgress(running.get(), 1'200'000, 4'800'000);
 
     // A download that did not come from a page of this window flies nowhere.
-    EXPECT_EQ(window->downloadFlight(), nullptr);
+    EXPECT_EQ(window->downloads().flight(), nullptr);
     // The sidebar shows the running download with its ring; the window's own button stays hidden.
     EXPECT_TRUE(sidebarButton().get_visible());
     EXPECT_EQ(sidebarButton().progress(), std::optional<double>(0.25));
     EXPECT_FALSE(window->windowChrome().downloadsButton().get_visible());
-    window->toggleDownloadsPopover();
+    window->downloads().togglePopover();
     ASSERT_TRUE(waitUntil([&] { return window->windowChrome().isDownloadsPopoverVisible(); }));
     auto* list = window->windowChrome().downloadsList();
     ASSERT_NE(list, nullptr);
@@ -115,9 +115,9 @@ TEST_F(WorkspaceDownloadsTest, ThePopoverListsARunningAndAFinishedDownload) {
     EXPECT_TRUE(running->cancelled);
     downloads.didFail(running.get(), true, "");
     settleMainLoop();
-    if (!window->windowChrome().isDownloadsPopoverVisible()) window->toggleDownloadsPopover();
+    if (!window->windowChrome().isDownloadsPopoverVisible()) window->downloads().togglePopover();
     ASSERT_TRUE(waitUntil([&] { return window->windowChrome().isDownloadsPopoverVisible(); }));
-    window->toggleDownloadsPopover();
+    window->downloads().togglePopover();
     EXPECT_TRUE(waitUntil([&] { return !window->windowChrome().isDownloadsPopoverVisible(); }));
 }
 
@@ -128,11 +128,11 @@ TEST_F(WorkspaceDownloadsTest, ADownloadFromAPageFliesToTheButtonUnlessMotionIsR
     settings->property_gtk_enable_animations() = true;
     const auto before = downloads.records().size();
     evaluate(window->webView(), "location.href = '/file.bin'; true");
-    ASSERT_TRUE(waitUntil([&] { return window->downloadFlight() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return window->downloads().flight() != nullptr; }));
     EXPECT_TRUE(sidebarButton().get_visible());
     EXPECT_FALSE(window->windowChrome().downloadsButton().get_visible());
     // It ends by itself.
-    EXPECT_TRUE(waitUntil([&] { return window->downloadFlight() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return window->downloads().flight() == nullptr; }));
 
     settings->property_gtk_enable_animations() = false;
     const auto count = downloads.records().size();
@@ -140,7 +140,7 @@ TEST_F(WorkspaceDownloadsTest, ADownloadFromAPageFliesToTheButtonUnlessMotionIsR
     evaluate(window->webView(), "location.href = '/file.bin?again'; true");
     ASSERT_TRUE(waitUntil([&] { return downloads.records().size() > count; }));
     letTimePass(0.3);  // no flight starts with animations off
-    EXPECT_EQ(window->downloadFlight(), nullptr);
+    EXPECT_EQ(window->downloads().flight(), nullptr);
 }
 
 TEST(WorkspaceIconsTest, VisitedSitesLeaveIconsInTheCacheAndPrivateTabsNone) {

@@ -70,13 +70,13 @@ protected:
 
 TEST_F(WorkspaceWindowTest, NewSelectCloseReorderDuplicateAndMoveTabs) {
     ASSERT_EQ(window->tabs().size(), 1u);
-    EXPECT_TRUE(window->isTutorialVisible());
+    EXPECT_TRUE(window->pageArea().isTutorialVisible());
     window->open(server.url("/a"));
     ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/a")));
     EXPECT_EQ(window->tabs().size(), 1u);  // the empty tab was reused
     window->newBrowserTab(false);
     EXPECT_EQ(window->tabs().size(), 2u);
-    EXPECT_TRUE(window->isQuickOpenVisible());
+    EXPECT_TRUE(window->quickOpen().isVisible());
     window->open(server.url("/b"));
     ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/b")));
     EXPECT_EQ(window->tabs().size(), 2u);

@@ -83,9 +83,8 @@ std::vector<std::shared_ptr<WorkspaceController>> ExtensionWorkspaceWindows::tra
                                   }),
                    windows_.end());
     std::vector<std::shared_ptr<WorkspaceController>> open;
-    for (const auto& controller : QMWindowController::openWindowControllers())
-        if (auto workspace = std::dynamic_pointer_cast<WorkspaceController>(controller); workspace && !workspace->isApp() && workspace->isWindowLoaded())
-            open.push_back(workspace);
+    for (const auto& workspace : workspace_windows::open())
+        if (!workspace->isApp() && workspace->isWindowLoaded()) open.push_back(workspace);
     // Front to back as the application lists its windows.
     std::vector<std::shared_ptr<WorkspaceController>> ordered;
     if (auto* application = g_application_get_default(); application && GTK_IS_APPLICATION(application))
@@ -171,7 +170,7 @@ ExtensionBrowserSnapshot ExtensionWorkspaceWindows::snapshot() {
             window.id = incognito ? entry->privateId : entry->ordinaryId;
             window.incognito = incognito;
             window.popup = controller->isPopup();
-            window.alwaysOnTop = controller->isAlwaysOnTop();
+            window.alwaysOnTop = controller->windowMenu().isAlwaysOnTop();
             window.state = state;
             window.width = native.get_width() > 0 ? native.get_width() : native.property_default_width().get_value();
             window.height = native.get_height() > 0 ? native.get_height() : native.property_default_height().get_value();
@@ -257,7 +256,7 @@ Result<std::int64_t> ExtensionWorkspaceWindows::createTab(const ExtensionNewTab&
     if (!tab) return failure("The browser could not create the requested tab.");
     if (request.index && *request.index < group.size()) controller->moveTab(tab->id, static_cast<long>(controller->tabList().indexOf(*group[*request.index])));
     if (request.muted && !tab->mutesAudio) controller->media().toggleMute(tab->id);
-    if (request.pinned && !tab->isPinned()) controller->togglePin(tab->id);
+    if (request.pinned && !tab->isPinned()) controller->pins().togglePin(tab->id);
     if (request.active) controller->selectTab(*tab);
     const auto id = engine->tabIdOf(tab->webView().view());
     if (!id) return failure("The browser could not create the requested tab.");
@@ -275,7 +274,7 @@ Status ExtensionWorkspaceWindows::updateTab(std::int64_t tabId, const ExtensionT
         webkit_web_view_load_uri(tab->webView().view(), update.url->c_str());
     }
     if (update.muted && *update.muted != tab->mutesAudio) controller.media().toggleMute(id);
-    if (update.pinned && controller.tab(id) && *update.pinned != controller.tab(id)->isPinned()) controller.togglePin(id);
+    if (update.pinned && controller.tab(id) && *update.pinned != controller.tab(id)->isPinned()) controller.pins().togglePin(id);
     if (update.active && *update.active && controller.tab(id)) controller.selectTab(*controller.tab(id));
     return success();
 }
@@ -291,7 +290,7 @@ Status ExtensionWorkspaceWindows::reloadTab(std::int64_t tabId, bool bypassCache
     auto located = locateTab(tabId);
     if (!located.tab) return noTab(tabId);
     if (bypassCache) webkit_web_view_reload_bypass_cache(located.tab->webView().view());
-    else located.controller->reloadTab(located.tab->id);
+    else located.controller->pageActions().reloadTab(located.tab->id);
     return success();
 }
 
@@ -307,7 +306,7 @@ Result<std::int64_t> ExtensionWorkspaceWindows::createWindow(const ExtensionNewW
             controller->showWindow();
         }
     } else {
-        controller = WorkspaceController::makeNewBrowserWindow();
+        controller = workspace_windows::makeNewBrowserWindow();
     }
     if (!controller) return failure("The browser could not open a window.");
     if (!request.url.empty()) controller->open(request.url);

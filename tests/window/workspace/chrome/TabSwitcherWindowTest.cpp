@@ -38,8 +38,8 @@ TEST(TabSwitcherWindowTest, HoldingTheKeyShowsNumberedRowsAndAClickedRowIsSelect
         settleMainLoop();
 
         ASSERT_TRUE(xdotool("keydown ctrl"));
-        ASSERT_TRUE(waitUntil([&] { return window->isTabSwitcherVisible() && window->switcher().view()->get_mapped(); }));
-        auto& table = window->switcher().view()->table();
+        ASSERT_TRUE(waitUntil([&] { return window->tabSwitcher().isVisible() && window->tabSwitcher().view()->get_mapped(); }));
+        auto& table = window->tabSwitcher().view()->table();
         ASSERT_TRUE(waitUntil([&] { return table.count() == 3 && table.cellAt(2) && table.cellAt(2)->get_mapped(); }));
         EXPECT_EQ(table.selectedRow(), 0);
         for (int row = 0; row < 3; ++row) {
@@ -47,7 +47,7 @@ TEST(TabSwitcherWindowTest, HoldingTheKeyShowsNumberedRowsAndAClickedRowIsSelect
             EXPECT_TRUE(hint.get_visible()) << row;
             EXPECT_NE(hint.get_text().raw().find(std::to_string(row + 1)), std::string::npos) << hint.get_text().raw();
         }
-        ASSERT_TRUE(waitForPaint(*window->switcher().view()));
+        ASSERT_TRUE(waitForPaint(*window->tabSwitcher().view()));
         screenshotDisplay("tab-switcher-held");
         // The panel is as tall as its rows: the last shows whole, nothing scrolls.
         const auto adjustment = table.scrollView().get_vadjustment();
@@ -58,10 +58,10 @@ TEST(TabSwitcherWindowTest, HoldingTheKeyShowsNumberedRowsAndAClickedRowIsSelect
         ASSERT_TRUE(xdotool(moveTo(*third, 60, third->get_height() / 2.0) + " mousemove_relative 1 0 click 1"));
         EXPECT_TRUE(waitUntil([&] { return window->selectedTab() == window->tabs()[2].get(); }));
         EXPECT_TRUE(waitUntil([&] { return table.selectedRow() == 2; }));
-        EXPECT_TRUE(window->isTabSwitcherVisible());
+        EXPECT_TRUE(window->tabSwitcher().isVisible());
 
         ASSERT_TRUE(xdotool("keyup ctrl"));
-        EXPECT_TRUE(waitUntil([&] { return !window->isTabSwitcherVisible(); }));
+        EXPECT_TRUE(waitUntil([&] { return !window->tabSwitcher().isVisible(); }));
     }
     BrowserSettings::setShared(nullptr);
 }

@@ -86,9 +86,9 @@ protected:
 
 TEST_F(WorkspaceChromeWindowTest, ARightClickedPinnedPlayingScheduledTabShowsItsMenuAndUnloadsAfterTwoHours) {
     auto& tab = openLoaded("/a", false);
-    window->togglePin(tab.id);
+    window->pins().togglePin(tab.id);
     tab.isPlayingAudio = true;
-    window->scheduleUnload(tab.id, SidebarScheduleRequest::after(60));
+    window->schedules().scheduleUnload(tab.id, SidebarScheduleRequest::after(60));
     window->window().present();
     letTimePass(0.5);
 
