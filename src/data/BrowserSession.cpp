@@ -126,10 +126,9 @@ std::optional<BrowserSession> loadBrowserSession(const std::string& dataFolder, 
 
 Result<bool> writeBrowserSession(const std::string& dataFolder, const BrowserSession& session, FileOperations& files) {
     const ProtectedFile::Location location("session.json", dataFolder, files);
-    auto modified = ProtectedFile::modify<BrowserSession>(location, BrowserSession::makeDefault,
-                                                          [&](BrowserSession& stored) { return BrowserSession::update(stored, session); });
-    if (!modified) return modified.error();
-    return modified->changed;
+    QM_TRY(auto modified, ProtectedFile::modify<BrowserSession>(location, BrowserSession::makeDefault,
+                                                                [&](BrowserSession& stored) { return BrowserSession::update(stored, session); }));
+    return modified.changed;
 }
 
 void saveBrowserSession(const std::string& dataFolder, BrowserSession session, std::function<void(const Error&)> failed, FileOperations& files) {

@@ -137,7 +137,7 @@ StepAwaiter<Status> BrowserExtensions::saveRecords() {
         auto bytes = encodeExtensionRecords(records_);
         worker_.run<Ok>(nullptr,
                         [files = &files_, folder = directory_, bytes = std::move(bytes)](const std::atomic<bool>&) -> Status {
-                            if (auto made = files->createDirectories(folder); !made) return made.error();
+                            QM_TRY_STATUS(files->createDirectories(folder));
                             return writeFileAtomically(*files, joinPath(folder, kInstalledFileName), bytes);
                         },
                         std::move(done));
