@@ -73,17 +73,14 @@ BrowserExtensions::BrowserExtensions(Options options)
         return Dialogs::shared().showWithdrawableAlert(alert, [done = std::move(done)](int button) { done(button == 0); });
     };
 
-    // Small files, read once at start.
     const auto installed = joinPath(directory_, kInstalledFileName);
-    if (files_.exists(installed)) {
-        auto bytes = files_.readFile(installed, 64 * 1024 * 1024);
-        auto decoded = bytes ? decodeExtensionRecords(*bytes) : Result<std::vector<ExtensionRecord>>(bytes.error());
-        if (decoded) {
-            records_ = std::move(decoded).value();
-        } else {
-            setAsideInstalledList(installed, decoded.error());
-        }
+    if (auto loaded = loadExtensionRecords(files_, installed)) {
+        records_ = std::move(loaded).value();
+    } else {
+        // The extensions stay in their folders; installing goes on with an empty list, saved in its place.
+        setAsideInstalledList(installed, loaded.error());
     }
+    // A small file, read once at start.
     const auto agent = joinPath(directory_, kPasswordAgentFileName);
     if (files_.exists(agent)) {
         auto bytes = files_.readFile(agent, 4096);

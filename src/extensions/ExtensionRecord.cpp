@@ -109,6 +109,13 @@ Result<std::vector<ExtensionRecord>> decodeExtensionRecords(const std::string& b
     return records;
 }
 
+Result<std::vector<ExtensionRecord>> loadExtensionRecords(FileOperations& files, const std::string& path) {
+    if (!files.exists(path)) return std::vector<ExtensionRecord>{};
+    // A small file, read once at start.
+    QM_TRY(const auto bytes, files.readFile(path, 64 * 1024 * 1024));
+    return decodeExtensionRecords(bytes);
+}
+
 std::string passwordAgentRawValue(PasswordAgent agent) { return agent == PasswordAgent::applePasswords ? "applePasswords" : "other"; }
 
 Result<PasswordAgent> decodePasswordAgent(const std::string& bytes) {
