@@ -116,7 +116,9 @@ Figures visitsWithListeners(const std::string& folder, int visits, int firstVisi
     row.append(content);
     window.set_child(row);
     auto source = SidebarHistoryFeed::sharedHistory();
-    source.load = [&store](std::function<void(HistorySnapshot)> done) { store.loadInBackground(std::move(done)); };
+    source.load = [&store](std::function<void(HistorySnapshot)> done) {
+        store.loadInBackground([done = std::move(done)](const Result<HistorySnapshot>& read) { done(SystemService::historyOrEmpty(read)); });
+    };
     SidebarHistoryFeed feed(*sidebar, source);
     QuickOpenPanel quickOpen;
     quickOpen.historySource = [&store] { return store.cached(); };
@@ -127,7 +129,9 @@ Figures visitsWithListeners(const std::string& folder, int visits, int firstVisi
     sidebar->searchField().set_text("site1");
     quickOpen.show(std::nullopt);
     auto controller = HistoryWindowController::shared();
-    controller->loadItems = [&store](std::function<void(HistorySnapshot)> done) { store.loadInBackground(std::move(done)); };
+    controller->loadItems = [&store](std::function<void(HistorySnapshot)> done) {
+        store.loadInBackground([done = std::move(done)](const Result<HistorySnapshot>& read) { done(SystemService::historyOrEmpty(read)); });
+    };
     controller->loadChanges = [&store](const HistorySnapshot& list) { return store.changesSince(list); };
     controller->window()->present();
     (void)settleAfterNotice(notices, 0, std::chrono::seconds(2));
@@ -190,7 +194,7 @@ int main(int argc, char** argv) {
     // The start-up read: items.json decoded into the list the windows share.
     const auto readStart = SteadyClock::now();
     const double readCpuStart = processCpuMilliseconds();
-    const auto startupList = store.load();
+    const auto startupList = store.load().value();
     const double readCpu = processCpuMilliseconds() - readCpuStart;
     const double readWall = millisecondsSince(readStart);
 

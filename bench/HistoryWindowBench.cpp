@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     std::ofstream(folder + "/items.json") << items.dump();
 
     auto start = SteadyClock::now();
-    const auto loaded = store.load();
+    const auto loaded = store.load().value();
     const double readMs = millisecondsSince(start);
     start = SteadyClock::now();
     const auto visits = history_list::makeVisits(loaded, now);
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     const double rowsMs = millisecondsSince(start);
 
     auto controller = HistoryWindowController::shared();
-    controller->loadItems = [&store](std::function<void(HistorySnapshot)> done) { done(std::make_shared<const HistoryList>(store.load())); };
+    controller->loadItems = [&store](std::function<void(HistorySnapshot)> done) { done(std::make_shared<const HistoryList>(store.load().value())); };
     start = SteadyClock::now();
     auto* window = controller->window();
     const double builtMs = millisecondsSince(start);

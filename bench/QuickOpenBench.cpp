@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     g_mkdir_with_parents(folder.c_str(), 0700);
     seed(folder, items);
     const auto loadStart = SteadyClock::now();
-    const auto history = std::make_shared<const HistoryList>(HistoryStore(folder).load());
+    const auto history = std::make_shared<const HistoryList>(HistoryStore(folder).load().value());
     std::printf("history: %zu items read in %.0f ms\n", history->size(), millisecondsSince(loadStart));
 
     {

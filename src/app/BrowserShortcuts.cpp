@@ -82,7 +82,7 @@ Status BrowserShortcuts::setBinding(const std::optional<BrowserShortcut>& shortc
     if (shortcut) {
         if (auto message = shortcut->validationMessage()) return failure(*message, static_cast<int>(ErrorCode::invalid));
     }
-    if (auto conflict = checkConflict(shortcut, commandID); !conflict) return conflict;
+    QM_TRY_STATUS(checkConflict(shortcut, commandID));
     Overrides updated = overrides();
     if (shortcut == command->defaultBinding) updated.erase(commandID);
     else updated[commandID] = Override{shortcut};
@@ -93,7 +93,7 @@ Status BrowserShortcuts::setBinding(const std::optional<BrowserShortcut>& shortc
 Status BrowserShortcuts::resetBinding(const std::string& commandID) {
     const auto* command = BrowserShortcutCommand::find(commandID);
     if (!command) return success();
-    if (auto conflict = checkConflict(command->defaultBinding, commandID); !conflict) return conflict;
+    QM_TRY_STATUS(checkConflict(command->defaultBinding, commandID));
     Overrides updated = overrides();
     updated.erase(commandID);
     saveOverrides(updated);

@@ -31,17 +31,25 @@ std::optional<nlohmann::json> parseSettingsObject(const std::string& text) {
 }  // namespace
 
 JSONSettingsStorage::JSONSettingsStorage(std::string path, FileOperations& files) : path_(std::move(path)), files_(files) {
-    if (!files_.exists(path_)) return;
-    if (auto bytes = readFileText(path_, files_)) {
-        if (auto parsed = parseSettingsObject(*bytes)) {
-            values_ = std::move(*parsed);
-            seen_ = files_.fileInfo(path_);
-            return;
-        }
+    auto loaded = loadFile(path_, files_);
+    if (!loaded) {
+        // Kept beside at once, so that the person hears of it at the start, not at some later change; the
+        // settings start from their defaults and are saved again.
+        mustPreserveUnreadableFile_ = true;
+        (void)keepUnreadableFileAside();
+        return;
     }
-    // Kept beside at once, so that the person hears of it at the start, not at some later change.
-    mustPreserveUnreadableFile_ = true;
-    (void)keepUnreadableFileAside();
+    if (!*loaded) return;
+    values_ = std::move(**loaded);
+    seen_ = files_.fileInfo(path_);
+}
+
+Result<std::optional<nlohmann::json>> JSONSettingsStorage::loadFile(const std::string& path, FileOperations& files) {
+    if (!files.exists(path)) return std::optional<nlohmann::json>();
+    QM_TRY(const auto bytes, readFileText(path, files));
+    auto parsed = parseSettingsObject(bytes);
+    if (!parsed) return failure("The settings file does not hold a settings object.");
+    return parsed;
 }
 
 bool JSONSettingsStorage::keepUnreadableFileAside() {

@@ -25,6 +25,8 @@ public:
     void noteUnreadableFile();
     // The file's text, within the size a settings file may have.
     static Result<std::string> readFileText(const std::string& path, FileOperations& files = FileOperations::system());
+    // The settings object in the file; nothing when there is no file.
+    static Result<std::optional<nlohmann::json>> loadFile(const std::string& path, FileOperations& files = FileOperations::system());
 
     // Where a file that could not be read is kept: "settings.unreadable.json".
     std::string unreadableCopyPath() const;

@@ -5,7 +5,6 @@
 #include "data/QMItem.h"
 #include "data/StoreWriter.h"
 #include "foundation/JsonConventions.h"
-#include "foundation/Logger.h"
 
 namespace quenmar {
 
@@ -107,29 +106,24 @@ std::optional<BrowserSessionWindow> cleanSessionWindow(const BrowserSessionWindo
     return cleaned;
 }
 
-std::optional<BrowserSession> loadBrowserSession(const std::string& dataFolder, FileOperations& files) {
+Result<std::optional<BrowserSession>> loadBrowserSession(const std::string& dataFolder, FileOperations& files) {
     const ProtectedFile::Location location("session.json", dataFolder, files);
-    auto read = ProtectedFile::read<BrowserSession>(location);
-    if (!read) {
-        Logger::print("Unable to read the browser session; the file is kept as it is: " + read.error().message);
-        return std::nullopt;
-    }
-    if (!read->has_value()) return std::nullopt;
-    const auto& stored = **read;
+    QM_TRY(const auto read, ProtectedFile::read<BrowserSession>(location));
+    if (!read) return std::optional<BrowserSession>();
+    const auto& stored = *read;
     BrowserSession session{{}, BrowserSession::currentVersion};
     for (const auto& window : stored.windows) {
         if (auto cleaned = cleanSessionWindow(window, stored.version)) session.windows.push_back(std::move(*cleaned));
     }
-    if (session.windows.empty()) return std::nullopt;
-    return session;
+    if (session.windows.empty()) return std::optional<BrowserSession>();
+    return std::optional<BrowserSession>(std::move(session));
 }
 
 Result<bool> writeBrowserSession(const std::string& dataFolder, const BrowserSession& session, FileOperations& files) {
     const ProtectedFile::Location location("session.json", dataFolder, files);
-    auto modified = ProtectedFile::modify<BrowserSession>(location, BrowserSession::makeDefault,
-                                                          [&](BrowserSession& stored) { return BrowserSession::update(stored, session); });
-    if (!modified) return modified.error();
-    return modified->changed;
+    QM_TRY(auto modified, ProtectedFile::modify<BrowserSession>(location, BrowserSession::makeDefault,
+                                                                [&](BrowserSession& stored) { return BrowserSession::update(stored, session); }));
+    return modified.changed;
 }
 
 void saveBrowserSession(const std::string& dataFolder, BrowserSession session, std::function<void(const Error&)> failed, FileOperations& files) {

@@ -67,9 +67,9 @@ struct JsonCoding<BrowserSession> {
 // stored the tabs in reverse order).
 std::optional<BrowserSessionWindow> cleanSessionWindow(const BrowserSessionWindow& window, std::optional<std::int64_t> version);
 
-// The cleaned session of the data folder, or nothing when there is nothing to restore.
-// A file that cannot be read is reported and kept as it is.
-std::optional<BrowserSession> loadBrowserSession(const std::string& dataFolder, FileOperations& files = FileOperations::system());
+// The cleaned session of the data folder, or nothing when there is nothing to restore. Fails when the
+// store cannot be locked or read; a damaged file is set aside and reads as nothing.
+Result<std::optional<BrowserSession>> loadBrowserSession(const std::string& dataFolder, FileOperations& files = FileOperations::system());
 
 // The writer's protected update: true when the file was written, false when it already held the session.
 Result<bool> writeBrowserSession(const std::string& dataFolder, const BrowserSession& session, FileOperations& files = FileOperations::system());

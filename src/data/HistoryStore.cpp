@@ -58,17 +58,10 @@ HistoryStore::HistoryStore(std::optional<std::string> dataFolder, FileOperations
     changeLog_ = changeLogOf(*writer_);
 }
 
-HistoryList HistoryStore::load() const {
-    if (!writer_) {
-        Logger::print("Unable to read history; existing files have been preserved: " + noDataFolder().message);
-        return {};
-    }
-    auto read = writer_->readNow();
-    if (!read) {
-        Logger::print("Unable to read history; existing files have been preserved: " + read.error().message);
-        return {};
-    }
-    return **read;
+Result<HistoryList> HistoryStore::load() const {
+    if (!writer_) return noDataFolder();
+    QM_TRY(const auto read, writer_->readNow());
+    return *read;
 }
 
 HistorySnapshot HistoryStore::cached() const { return writer_ ? writer_->current() : nullptr; }
@@ -78,23 +71,16 @@ std::optional<HistoryChanges> HistoryStore::changesSince(const HistorySnapshot& 
     return changeLog_->since(list);
 }
 
-void HistoryStore::loadInBackground(std::function<void(HistorySnapshot)> done) const {
+void HistoryStore::loadInBackground(std::function<void(Result<HistorySnapshot>)> done) const {
     if (auto value = cached()) {
         scheduler_.post([done = std::move(done), value] { done(value); });
         return;
     }
     if (!writer_) {
-        Logger::print("Unable to read history; existing files have been preserved: " + noDataFolder().message);
-        scheduler_.post([done = std::move(done)] { done(std::make_shared<const HistoryList>()); });
+        scheduler_.post([done = std::move(done)] { done(noDataFolder()); });
         return;
     }
-    writer_->read(
-        [done = std::move(done)](const Result<HistorySnapshot>& read) {
-            if (read) return done(*read);
-            Logger::print("Unable to read history; existing files have been preserved: " + read.error().message);
-            done(std::make_shared<const HistoryList>());
-        },
-        &scheduler_);
+    writer_->read(std::move(done), &scheduler_);
 }
 
 void HistoryStore::update(HistoryTransform transform) const {
@@ -163,13 +149,19 @@ const HistoryStore& sharedStore() {
 }
 }  // namespace
 
-HistoryList loadHistory() { return sharedStore().load(); }
+Result<HistoryList> loadHistory() { return sharedStore().load(); }
 HistorySnapshot cachedHistory() { return sharedStore().cached(); }
 std::optional<HistoryChanges> sharedHistoryChangesSince(const HistorySnapshot& list) { return sharedStore().changesSince(list); }
-void loadHistoryInBackground(std::function<void(HistorySnapshot)> done) { sharedStore().loadInBackground(std::move(done)); }
+void loadHistoryInBackground(std::function<void(Result<HistorySnapshot>)> done) { sharedStore().loadInBackground(std::move(done)); }
 void updateHistory(const HistoryTransform& transform) { sharedStore().update(transform); }
 void setHistoryTitle(const std::string& title, const Url& url) { sharedStore().setTitle(title, url); }
 void removeHistory(const std::vector<Url>& urls) { sharedStore().remove(urls); }
+
+HistorySnapshot historyOrEmpty(const Result<HistorySnapshot>& read) {
+    if (read) return *read;
+    Logger::print("Unable to read history; existing files have been preserved: " + read.error().message);
+    return std::make_shared<const HistoryList>();
+}
 
 bool insertVisit(const QMItemRef& item, HistoryList& list, Date now) {
     const auto address = item->urlString();

@@ -11,6 +11,7 @@
 #include "data/QMItem.h"
 #include "foundation/FileOperations.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Result.h"
 #include "foundation/Scheduler.h"
 #include "foundation/Url.h"
 
@@ -32,13 +33,13 @@ public:
                           const Clock& clock = SystemClock::shared(), NotificationCenter& center = NotificationCenter::defaultCenter(),
                           Scheduler& scheduler = MainLoopScheduler::shared());
 
-    // Reads the file once the changes queued before have landed, blocking the caller.
-    HistoryList load() const;
+    // Reads the file once the changes queued before have landed, blocking the caller. Fails without a data
+    // folder or when the store cannot be locked or read; a damaged file is set aside and reads as empty.
+    Result<HistoryList> load() const;
     // The list as this process last read or wrote it, without touching the disk; nothing before that.
     HistorySnapshot cached() const;
-    // On the scheduler's loop: the cached list, else the file as read by the writer (an empty list when
-    // it cannot be read, with the message printed).
-    void loadInBackground(std::function<void(HistorySnapshot)> done) const;
+    // On the scheduler's loop: the cached list, else the file as read by the writer, or why it could not be read.
+    void loadInBackground(std::function<void(Result<HistorySnapshot>)> done) const;
     // The changes from a list this store handed out to the latest one; nothing when unknown (read it all).
     std::optional<HistoryChanges> changesSince(const HistorySnapshot& list) const;
     // Queues the change. After the write landed, the change notification is posted on the scheduler's
@@ -64,12 +65,14 @@ private:
 
 namespace SystemService {
 // The process's history, in the shared data directory.
-HistoryList loadHistory();
+Result<HistoryList> loadHistory();
 // The shared history as last read or written, without touching the disk; nothing before that.
 HistorySnapshot cachedHistory();
 std::optional<HistoryChanges> sharedHistoryChangesSince(const HistorySnapshot& list);
 // The cached history, else the file read off the main thread; the answer comes on the main loop.
-void loadHistoryInBackground(std::function<void(HistorySnapshot)> done);
+void loadHistoryInBackground(std::function<void(Result<HistorySnapshot>)> done);
+// What a window shows of a history it could not read: nothing, with the reason in the log.
+HistorySnapshot historyOrEmpty(const Result<HistorySnapshot>& read);
 void updateHistory(const HistoryTransform& transform);
 void setHistoryTitle(const std::string& title, const Url& url);
 void removeHistory(const std::vector<Url>& urls);

@@ -40,14 +40,10 @@ std::vector<PinnedSite> cleanPinnedSites(const std::vector<PinnedSite>& pins) {
     return kept;
 }
 
-std::vector<PinnedSite> loadPinnedSites(const std::string& dataFolder, FileOperations& files) {
+Result<std::vector<PinnedSite>> loadPinnedSites(const std::string& dataFolder, FileOperations& files) {
     const ProtectedFile::Location location("pins.json", dataFolder, files);
-    auto read = ProtectedFile::read<std::vector<PinnedSite>>(location);
-    if (!read) {
-        Logger::print("Unable to read the pins; the file is kept as it is: " + read.error().message);
-        return {};
-    }
-    return cleanPinnedSites(read->value_or(std::vector<PinnedSite>{}));
+    QM_TRY(const auto read, ProtectedFile::read<std::vector<PinnedSite>>(location));
+    return cleanPinnedSites(read.value_or(std::vector<PinnedSite>{}));
 }
 
 std::optional<std::vector<PinnedSite>> updatePinnedSites(const std::string& dataFolder,
@@ -76,15 +72,13 @@ PinnedSitesStore::PinnedSitesStore(const std::string& dataFolder, FileOperations
       scheduler_(scheduler),
       center_(center) {}
 
-std::vector<PinnedSite> PinnedSitesStore::pins() {
+Result<std::vector<PinnedSite>> PinnedSitesStore::pins() {
     if (!expected_) {
         if (auto known = writer_->current()) {
             expected_ = *known;
-        } else if (auto read = writer_->readNow(); read) {
-            expected_ = **read;
         } else {
-            Logger::print("Unable to read the pins; the file is kept as it is: " + read.error().message);
-            return {};
+            QM_TRY(const auto read, writer_->readNow());
+            expected_ = *read;
         }
     }
     return cleanPinnedSites(*expected_);
@@ -92,7 +86,8 @@ std::vector<PinnedSite> PinnedSitesStore::pins() {
 
 std::vector<PinnedSite> PinnedSitesStore::update(const std::function<bool(std::vector<PinnedSite>&)>& transform, std::function<void()> failed) {
     QM_ASSERT_MAIN_THREAD();
-    auto list = pins();
+    // Pins that cannot be read are none here; the change still goes to the writer, which reads again.
+    auto list = pinsOrNone(pins());
     if (expected_) transform(*expected_);
     ++writesInFlight_;
     std::weak_ptr<bool> alive = alive_;
@@ -121,5 +116,11 @@ void PinnedSitesStore::landed(bool succeeded) {
 }
 
 void PinnedSitesStore::flush() { writer_->flush(); }
+
+std::vector<PinnedSite> pinsOrNone(const Result<std::vector<PinnedSite>>& read) {
+    if (read) return *read;
+    Logger::print("Unable to read the pins; the file is kept as it is: " + read.error().message);
+    return {};
+}
 
 }  // namespace quenmar

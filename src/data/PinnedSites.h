@@ -8,6 +8,7 @@
 #include "data/StoredJson.h"
 #include "foundation/FileOperations.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Result.h"
 #include "foundation/Scheduler.h"
 #include "foundation/Url.h"
 
@@ -32,11 +33,15 @@ struct JsonCoding<PinnedSite> {
 // The first pin of each id, and only http, https and file pins; what is stored stays as it is.
 std::vector<PinnedSite> cleanPinnedSites(const std::vector<PinnedSite>& pins);
 
-std::vector<PinnedSite> loadPinnedSites(const std::string& dataFolder, FileOperations& files = FileOperations::system());
+// The cleaned pins; fails when the store cannot be locked or read (a damaged file is set aside and reads as none).
+Result<std::vector<PinnedSite>> loadPinnedSites(const std::string& dataFolder, FileOperations& files = FileOperations::system());
 // The transform sees the stored list (before cleaning); the answer is the cleaned list, or nothing on failure.
 std::optional<std::vector<PinnedSite>> updatePinnedSites(const std::string& dataFolder,
                                                          const std::function<bool(std::vector<PinnedSite>&)>& transform,
                                                          FileOperations& files = FileOperations::system());
+
+// What a window shows of pins it could not read: none, with the reason in the log.
+std::vector<PinnedSite> pinsOrNone(const Result<std::vector<PinnedSite>>& read);
 
 template <typename T>
 class StoreWriter;
@@ -52,7 +57,8 @@ public:
                      NotificationCenter& center = NotificationCenter::defaultCenter());
 
     // The cleaned pins. The first call reads the file (waiting for its writer); later ones never touch it.
-    std::vector<PinnedSite> pins();
+    // A failed read is tried again by the next call.
+    Result<std::vector<PinnedSite>> pins();
     // Applies the transform to the stored list now and queues it for the file; the answer is the cleaned
     // list after it. When the write fails, the message is printed, `failed` runs, and the pins return to
     // what the file holds. Whenever the file turns out to hold other pins than the ones answered (a

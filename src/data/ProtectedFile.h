@@ -75,17 +75,15 @@ template <typename T>
 Result<std::optional<T>> load(const Location& location, const RepairHook<T>& repair = nullptr) {
     std::optional<T> value;
     auto decode = [&](const std::string& bytes) -> Status {
-        auto decoded = decodeStored<T>(bytes);
-        if (!decoded) return decoded.error();
-        value = std::move(decoded).value();
+        QM_TRY(auto decoded, decodeStored<T>(bytes));
+        value = std::move(decoded);
         return success();
     };
     std::function<bool(const std::string&)> repairValue;
     if (repair) repairValue = [&](const std::string& source) { return repair(*value, source); };
     auto encode = [&]() -> Result<std::string> { return encodeStored(*value); };
-    auto stored = detail::load(location, decode, repairValue, encode);
-    if (!stored) return stored.error();
-    if (!*stored) return std::optional<T>();
+    QM_TRY(auto stored, detail::load(location, decode, repairValue, encode));
+    if (!stored) return std::optional<T>();
     return value;
 }
 
@@ -107,13 +105,11 @@ template <typename T>
 Result<Modified<T>> modify(const Location& location, const RepairHook<T>& repair, const std::function<T()>& makeDefault,
                            const std::function<Result<bool>(T&)>& transform) {
     return withLock<Modified<T>>(location, [&]() -> Result<Modified<T>> {
-        auto loaded = load<T>(location, repair);
-        if (!loaded) return loaded.error();
-        T value = loaded->has_value() ? std::move(**loaded) : makeDefault();
-        auto changed = transform(value);
-        if (!changed) return changed.error();
-        if (!*changed) return Modified<T>{std::move(value), false};
-        if (auto saved = save(value, location); !saved) return saved.error();
+        QM_TRY(auto loaded, load<T>(location, repair));
+        T value = loaded.has_value() ? std::move(*loaded) : makeDefault();
+        QM_TRY(auto changed, transform(value));
+        if (!changed) return Modified<T>{std::move(value), false};
+        QM_TRY_STATUS(save(value, location));
         return Modified<T>{std::move(value), true};
     });
 }

@@ -69,10 +69,9 @@ std::string encodeStored(const T& value) {
 
 template <typename T>
 Result<T> decodeStoredThroughTree(const std::string& bytes) {
-    auto json = stored_json::parse(bytes);
-    if (!json) return json.error();
+    QM_TRY(auto json, stored_json::parse(bytes));
     try {
-        return JsonCoding<T>::decode(*json);
+        return JsonCoding<T>::decode(json);
     } catch (const JsonDecodeError& error) {
         return failure(std::string("The data is not in the expected format: ") + error.what());
     } catch (const nlohmann::json::exception& error) {

@@ -196,10 +196,9 @@ public:
             manifest_["content_scripts"] = std::move(list);
             if (changed) replacements_[i18nFile] = i18nScript();
         }
-        if (auto status = wrapWorker(source, overlayMenu); !status) return status.error();
-        auto manifestText = serialized(manifest_);
-        if (!manifestText) return manifestText.error();
-        replacements_["manifest.json"] = std::move(manifestText).value();
+        QM_TRY_STATUS(wrapWorker(source, overlayMenu));
+        QM_TRY(auto manifestText, serialized(manifest_));
+        replacements_["manifest.json"] = std::move(manifestText);
         return success();
     }
 
@@ -221,14 +220,13 @@ private:
         if (background == manifest_.end() || !background->is_object()) return success();
         const auto serviceWorker = background->find("service_worker");
         if (serviceWorker == background->end() || !serviceWorker->is_string()) return success();
-        auto worker = resolveWorkerPath(serviceWorker->get<std::string>());
-        if (!worker) return worker.error();
-        patchWorker(source, worker->path, overlayMenu);
+        QM_TRY(auto worker, resolveWorkerPath(serviceWorker->get<std::string>()));
+        patchWorker(source, worker.path, overlayMenu);
         if (isCancelled()) return cancelledError();
 
         const auto typeValue = background->find("type");
         const bool module = typeValue != background->end() && typeValue->is_string() && typeValue->get_ref<const std::string&>() == "module";
-        const auto wrapper = workerWrapper(*worker, lowerCaseUuid(), module);
+        const auto wrapper = workerWrapper(worker, lowerCaseUuid(), module);
         (*background)["service_worker"] = wrapper.serviceWorkerValue;
         replacements_[wrapper.compatibilityPath] = compatibilityScript();
         replacements_[wrapper.wrapperPath] = wrapper.text;
@@ -289,13 +287,11 @@ Result<std::string> prepareArchive(const std::string& packagePath, const json& m
     const auto archivePath = joinPath(folder, kRuntimeArchiveName);
     const auto cachePath = joinPath(folder, kRuntimeCacheName);
 
-    auto package = readFile(packagePath, kPackageLimit);
-    if (!package) return package.error();
+    QM_TRY(auto package, readFile(packagePath, kPackageLimit));
     if (preparation.isCancelled()) return cancelledError();
-    auto manifestText = serialized(manifest);
-    if (!manifestText) return manifestText.error();
+    QM_TRY(auto manifestText, serialized(manifest));
     const auto currentFingerprint =
-        fingerprint(*package, *manifestText, scriptIdentity(preparation.digests()), kPreparationRevision);
+        fingerprint(package, manifestText, scriptIdentity(preparation.digests()), kPreparationRevision);
 
     if (const auto cacheBytes = readFile(cachePath, kCacheRecordLimit)) {
         if (const auto record = decodeCacheRecord(*cacheBytes); record && record->fingerprint == currentFingerprint) {
@@ -307,17 +303,15 @@ Result<std::string> prepareArchive(const std::string& packagePath, const json& m
     }
 
     if (preparation.isCancelled()) return cancelledError();
-    auto directory = ExtensionZIPOverlay::directory(std::move(package).value());
-    if (!directory) return directory.error();
-    const PackageSource source(directory.value());
-    if (auto status = preparation.derive(source); !status) return status.error();
-    auto rewritten = ExtensionZIPOverlay::rewrite(directory.value(), preparation.replacements());
-    if (!rewritten) return rewritten.error();
+    QM_TRY(auto directory, ExtensionZIPOverlay::directory(std::move(package)));
+    const PackageSource source(directory);
+    QM_TRY_STATUS(preparation.derive(source));
+    QM_TRY(auto rewritten, ExtensionZIPOverlay::rewrite(directory, preparation.replacements()));
     if (preparation.isCancelled()) return cancelledError();
-    if (auto status = writeFileAtomically(preparation.files(), archivePath, *rewritten); !status) return status.error();
+    QM_TRY_STATUS(writeFileAtomically(preparation.files(), archivePath, rewritten));
     if (preparation.isCancelled()) return cancelledError();
-    const PreparedArchive record{currentFingerprint, sha256Hex(*rewritten)};
-    if (auto status = writeFileAtomically(preparation.files(), cachePath, encodeCacheRecord(record)); !status) return status.error();
+    const PreparedArchive record{currentFingerprint, sha256Hex(rewritten)};
+    QM_TRY_STATUS(writeFileAtomically(preparation.files(), cachePath, encodeCacheRecord(record)));
     return archivePath;
 }
 
@@ -341,8 +335,8 @@ Status writeReplacements(Preparation& preparation, const std::string& copy) {
         auto normalized = ExtensionZIPOverlay::normalizedPath(name);
         if (!normalized || normalized.value() != name) return invalidPackage("The extension background script path is invalid.");
         const auto path = joinPath(copy, name);
-        if (auto status = files.createDirectories(parentPath(path)); !status) return status;
-        if (auto status = writeFileAtomically(files, path, bytes); !status) return status;
+        QM_TRY_STATUS(files.createDirectories(parentPath(path)));
+        QM_TRY_STATUS(writeFileAtomically(files, path, bytes));
     }
     return success();
 }
@@ -351,11 +345,11 @@ Result<std::string> prepareFolder(const std::string& packagePath, const json& ma
     Preparation preparation(options, manifest);
     const auto folder = parentPath(packagePath);
     const PackageSource source(packagePath);
-    if (auto status = preparation.derive(source); !status) return status.error();
+    QM_TRY_STATUS(preparation.derive(source));
 
     if (preparation.isCancelled()) return cancelledError();
     const auto workFolder = joinPath(folder, kRuntimeWorkFolderPrefix + makeUuid());
-    if (auto status = preparation.files().createDirectories(workFolder); !status) return status.error();
+    QM_TRY_STATUS(preparation.files().createDirectories(workFolder));
     auto fail = [&](Error error) -> Result<std::string> {
         removeTree(workFolder);
         return error;

@@ -73,17 +73,14 @@ BrowserExtensions::BrowserExtensions(Options options)
         return Dialogs::shared().showWithdrawableAlert(alert, [done = std::move(done)](int button) { done(button == 0); });
     };
 
-    // Small files, read once at start.
     const auto installed = joinPath(directory_, kInstalledFileName);
-    if (files_.exists(installed)) {
-        auto bytes = files_.readFile(installed, 64 * 1024 * 1024);
-        auto decoded = bytes ? decodeExtensionRecords(*bytes) : Result<std::vector<ExtensionRecord>>(bytes.error());
-        if (decoded) {
-            records_ = std::move(decoded).value();
-        } else {
-            setAsideInstalledList(installed, decoded.error());
-        }
+    if (auto loaded = loadExtensionRecords(files_, installed)) {
+        records_ = std::move(loaded).value();
+    } else {
+        // The extensions stay in their folders; installing goes on with an empty list, saved in its place.
+        setAsideInstalledList(installed, loaded.error());
     }
+    // A small file, read once at start.
     const auto agent = joinPath(directory_, kPasswordAgentFileName);
     if (files_.exists(agent)) {
         auto bytes = files_.readFile(agent, 4096);
@@ -137,7 +134,7 @@ StepAwaiter<Status> BrowserExtensions::saveRecords() {
         auto bytes = encodeExtensionRecords(records_);
         worker_.run<Ok>(nullptr,
                         [files = &files_, folder = directory_, bytes = std::move(bytes)](const std::atomic<bool>&) -> Status {
-                            if (auto made = files->createDirectories(folder); !made) return made.error();
+                            QM_TRY_STATUS(files->createDirectories(folder));
                             return writeFileAtomically(*files, joinPath(folder, kInstalledFileName), bytes);
                         },
                         std::move(done));

@@ -138,10 +138,10 @@ DetachedSteps BrowserExtensions::runStoreInstall(std::string identifier, WindowS
             auto archive = verifiedChromeWebStoreArchive(*package, identifier);
             package->clear();
             if (!archive) return archive.error();
-            if (auto made = FileOperations::system().createDirectories(folder); !made) return made.error();
-            if (auto made = createPrivateFolder(staging); !made) return made.error();
+            QM_TRY_STATUS(FileOperations::system().createDirectories(folder));
+            QM_TRY_STATUS(createPrivateFolder(staging));
             const std::string path = joinPath(staging, kImportedArchiveName);
-            if (auto saved = writePrivateFile(path, *archive); !saved) return saved.error();
+            QM_TRY_STATUS(writePrivateFile(path, *archive));
             return path;
         });
     auto written = co_await step3;
@@ -174,7 +174,7 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
     };
 
     auto step5 = onFileWorker<std::string>(cancelled, [source, folder](const std::atomic<bool>&) -> Result<std::string> {
-        if (auto made = FileOperations::system().createDirectories(folder); !made) return made.error();
+        QM_TRY_STATUS(FileOperations::system().createDirectories(folder));
         return importLocalExtension(source, folder);
     });
     auto imported = co_await step5;

@@ -40,7 +40,7 @@ StepAwaiter<Status> BrowserExtensions::writePasswordAgent(PasswordAgent agent) {
         const std::string bytes = nlohmann::json(passwordAgentRawValue(agent)).dump();
         worker_.run<Ok>(nullptr,
                         [files = &files_, folder = directory_, bytes](const std::atomic<bool>&) -> Status {
-                            if (auto made = files->createDirectories(folder); !made) return made.error();
+                            QM_TRY_STATUS(files->createDirectories(folder));
                             return writeFileAtomically(*files, joinPath(folder, kPasswordAgentFileName), bytes);
                         },
                         std::move(done));
@@ -194,12 +194,11 @@ DetachedSteps BrowserExtensions::runInstallBundledPasswords(bool enabled, Comple
 
     auto step1 = onFileWorker<std::string>(nullptr, [source = *bundledPasswordsPath_, identifier = passwordsStoreIdentifier_, staging,
                                                      folder = directory_](const std::atomic<bool>&) -> Result<std::string> {
-        auto archive = readBundledPasswordsPackage(source, identifier);
-        if (!archive) return archive.error();
-        if (auto made = FileOperations::system().createDirectories(folder); !made) return made.error();
-        if (auto made = createPrivateFolder(staging); !made) return made.error();
+        QM_TRY(auto archive, readBundledPasswordsPackage(source, identifier));
+        QM_TRY_STATUS(FileOperations::system().createDirectories(folder));
+        QM_TRY_STATUS(createPrivateFolder(staging));
         const std::string path = joinPath(staging, kImportedArchiveName);
-        if (auto written = writePrivateFile(path, *archive); !written) return written.error();
+        QM_TRY_STATUS(writePrivateFile(path, archive));
         return path;
     });
     auto written = co_await step1;
@@ -240,9 +239,8 @@ DetachedSteps BrowserExtensions::runRepairBundledPasswords(ExtensionRecord recor
     // Someone else put an intact package in place meanwhile: nothing is overwritten.
     const auto refuseIntact = [target, archive]() -> Status {
         for (const auto& path : {target, archive}) {
-            auto state = installedPackageState(path);
-            if (!state) return state.error();
-            if (*state == InstalledPackageState::intact) return fileExists(path);
+            QM_TRY(auto state, installedPackageState(path));
+            if (state == InstalledPackageState::intact) return fileExists(path);
         }
         return success();
     };
@@ -250,12 +248,11 @@ DetachedSteps BrowserExtensions::runRepairBundledPasswords(ExtensionRecord recor
     auto step1 = onFileWorker<ExtensionPackageInfo>(
         nullptr, [source = *bundledPasswordsPath_, identifier = passwordsStoreIdentifier_, folder, stagingFolder, staging,
                   refuseIntact](const std::atomic<bool>&) -> Result<ExtensionPackageInfo> {
-            auto bytes = readBundledPasswordsPackage(source, identifier);
-            if (!bytes) return bytes.error();
-            if (auto refused = refuseIntact(); !refused) return refused.error();
-            if (auto made = FileOperations::system().createDirectories(folder); !made) return made.error();
-            if (auto made = createPrivateFolder(stagingFolder); !made) return made.error();
-            if (auto written = writePrivateFile(staging, *bytes); !written) return written.error();
+            QM_TRY(auto bytes, readBundledPasswordsPackage(source, identifier));
+            QM_TRY_STATUS(refuseIntact());
+            QM_TRY_STATUS(FileOperations::system().createDirectories(folder));
+            QM_TRY_STATUS(createPrivateFolder(stagingFolder));
+            QM_TRY_STATUS(writePrivateFile(staging, bytes));
             return readExtensionPackage(staging);
         });
     auto package = co_await step1;
@@ -281,7 +278,7 @@ DetachedSteps BrowserExtensions::runRepairBundledPasswords(ExtensionRecord recor
         // The new archive takes the place of a damaged one in one step.
         auto step4 = onFileWorker<Ok>(nullptr, [staging, archive](const std::atomic<bool>&) -> Status {
             if (FileOperations::system().isDirectory(archive)) {
-                if (auto removed = removeItemRecursively(archive); !removed) return removed.error();
+                QM_TRY_STATUS(removeItemRecursively(archive));
             }
             return FileOperations::system().rename(staging, archive);
         });

@@ -51,9 +51,8 @@ Result<bool> isPackageMissing(const std::string& path) {
 }
 
 Result<InstalledPackageState> installedPackageState(const std::string& path) {
-    auto missing = isPackageMissing(path);
-    if (!missing) return missing.error();
-    if (*missing) return InstalledPackageState::missing;
+    QM_TRY(auto missing, isPackageMissing(path));
+    if (missing) return InstalledPackageState::missing;
     return readExtensionPackage(path) ? InstalledPackageState::intact : InstalledPackageState::damaged;
 }
 

@@ -100,26 +100,23 @@ Result<CrxFieldList> crxHeaderFields(std::string_view message) {
     CrxFieldList fields;
     VarintReader reader(message);
     while (!reader.atEnd()) {
-        auto key = reader.varint();
-        if (!key) return key.error();
-        if (*key < 8) return invalidPackage(kInvalid);
-        const std::uint64_t number = *key >> 3;
-        switch (*key & 7) {
+        QM_TRY(auto key, reader.varint());
+        if (key < 8) return invalidPackage(kInvalid);
+        const std::uint64_t number = key >> 3;
+        switch (key & 7) {
         case 0:
-            if (auto value = reader.varint(); !value) return value.error();
+            QM_TRY_STATUS(reader.varint());
             break;
         case 1:
-            if (auto skipped = reader.take(8); !skipped) return skipped.error();
+            QM_TRY_STATUS(reader.take(8));
             break;
         case 5:
-            if (auto skipped = reader.take(4); !skipped) return skipped.error();
+            QM_TRY_STATUS(reader.take(4));
             break;
         case 2: {
-            auto length = reader.varint();
-            if (!length) return length.error();
-            auto value = reader.take(*length);
-            if (!value) return value.error();
-            fields.emplace_back(number, std::string(*value));
+            QM_TRY(auto length, reader.varint());
+            QM_TRY(auto value, reader.take(length));
+            fields.emplace_back(number, std::string(value));
             break;
         }
         default:
@@ -159,19 +156,15 @@ std::string crxIdentifierOfKey(std::string_view publicKey) {
 
 Result<std::string> crxArchive(std::string_view package) {
     if (!startsWith(package, "Cr24")) return invalidPackage(kNotAPackage);
-    auto version = crxUInt32(4, package);
-    if (!version) return version.error();
+    QM_TRY(auto version, crxUInt32(4, package));
     std::uint64_t archiveStart;
-    if (*version == 3) {
-        auto headerLength = crxUInt32(8, package);
-        if (!headerLength) return headerLength.error();
-        archiveStart = 12 + std::uint64_t{*headerLength};
-    } else if (*version == 2) {
-        auto keyLength = crxUInt32(8, package);
-        if (!keyLength) return keyLength.error();
-        auto signatureLength = crxUInt32(12, package);
-        if (!signatureLength) return signatureLength.error();
-        archiveStart = 16 + std::uint64_t{*keyLength} + *signatureLength;
+    if (version == 3) {
+        QM_TRY(auto headerLength, crxUInt32(8, package));
+        archiveStart = 12 + std::uint64_t{headerLength};
+    } else if (version == 2) {
+        QM_TRY(auto keyLength, crxUInt32(8, package));
+        QM_TRY(auto signatureLength, crxUInt32(12, package));
+        archiveStart = 16 + std::uint64_t{keyLength} + signatureLength;
     } else {
         return invalidPackage(kUnsupportedVersion);
     }
@@ -189,18 +182,15 @@ Result<std::string> verifiedChromeWebStoreArchive(std::string_view package, cons
     if (headerLength > kMaximumHeaderLength || headerLength > package.size() - 12) return invalidPackage(kInvalid);
     const auto header = package.substr(12, static_cast<std::size_t>(headerLength));
 
-    auto fields = crxHeaderFields(header);
-    if (!fields) return fields.error();
-    const auto signedHeaderData = crxField(kSignedHeaderDataField, *fields);
+    QM_TRY(auto fields, crxHeaderFields(header));
+    const auto signedHeaderData = crxField(kSignedHeaderDataField, fields);
     if (!signedHeaderData) return invalidPackage(kNoIdentifier);
-    auto signedFields = crxHeaderFields(*signedHeaderData);
-    if (!signedFields) return signedFields.error();
-    const auto crxId = crxField(1, *signedFields);
+    QM_TRY(auto signedFields, crxHeaderFields(*signedHeaderData));
+    const auto crxId = crxField(1, signedFields);
     if (!crxId || crxId->size() != 16) return invalidPackage(kNoIdentifier);
     if (crxIdentifierString(*crxId) != identifier) return invalidPackage(kWrongExtension);
 
-    auto archive = crxArchive(package);
-    if (!archive) return archive.error();
+    QM_TRY(auto archive, crxArchive(package));
 
     // The signed data is hashed piece by piece; the archive is never copied for it.
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -220,17 +210,16 @@ Result<std::string> verifiedChromeWebStoreArchive(std::string_view package, cons
         }
     }
 
-    for (const auto& [number, proofBytes] : *fields) {
+    for (const auto& [number, proofBytes] : fields) {
         if (number != kRsaProofField) continue;
-        auto proof = crxHeaderFields(proofBytes);
-        if (!proof) return proof.error();
-        const auto publicKey = crxField(1, *proof);
-        const auto signature = crxField(2, *proof);
+        QM_TRY(auto proof, crxHeaderFields(proofBytes));
+        const auto publicKey = crxField(1, proof);
+        const auto signature = crxField(2, proof);
         if (!publicKey || !signature) continue;
         if (crxIdentifierOfKey(*publicKey) != identifier) continue;
         auto key = importRsaPublicKey(*publicKey);
         if (!key) continue;
-        if (verifyPkcs1Sha256(key.get(), digest, *signature)) return std::move(archive).value();
+        if (verifyPkcs1Sha256(key.get(), digest, *signature)) return archive;
     }
     return invalidPackage(kUnverified);
 }

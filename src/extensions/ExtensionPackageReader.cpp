@@ -24,9 +24,8 @@ public:
         PackageFiles files;
         files.root_ = resourcePath;
         if (lastPathComponent(resourcePath) == kImportedArchiveName) {
-            auto directory = ExtensionZIPOverlay::openFile(resourcePath);
-            if (!directory) return directory.error();
-            files.archive_ = std::make_shared<ExtensionZIPOverlay::Directory>(std::move(directory).value());
+            QM_TRY(auto directory, ExtensionZIPOverlay::openFile(resourcePath));
+            files.archive_ = std::make_shared<ExtensionZIPOverlay::Directory>(std::move(directory));
         } else if (!FileOperations::system().isDirectory(resourcePath)) {
             return invalidPackage("The extension package could not be read.");
         }
@@ -37,9 +36,8 @@ public:
         if (archive_) return ExtensionZIPOverlay::resource(relative, *archive_, kManifestLimit);
         const auto path = joinPath(root_, relative);
         if (!FileOperations::system().isRegularFile(path)) return std::optional<std::string>();
-        auto bytes = FileOperations::system().readFile(path, kManifestLimit);
-        if (!bytes) return bytes.error();
-        return std::optional<std::string>(std::move(bytes).value());
+        QM_TRY(auto bytes, FileOperations::system().readFile(path, kManifestLimit));
+        return std::optional<std::string>(std::move(bytes));
     }
 
 private:
@@ -127,19 +125,17 @@ std::string displayableText(const std::string& text, bool keepLineFeeds) {
 }
 
 Result<ExtensionPackageInfo> readExtensionPackage(const std::string& resourcePath) {
-    auto files = PackageFiles::open(resourcePath);
-    if (!files) return files.error();
-    auto manifestBytes = files->read("manifest.json");
-    if (!manifestBytes) return manifestBytes.error();
-    if (!*manifestBytes) return invalidPackage("The extension package has no manifest.json.");
-    json manifest = json::parse(**manifestBytes, nullptr, false, true);
+    QM_TRY(auto files, PackageFiles::open(resourcePath));
+    QM_TRY(auto manifestBytes, files.read("manifest.json"));
+    if (!manifestBytes) return invalidPackage("The extension package has no manifest.json.");
+    json manifest = json::parse(*manifestBytes, nullptr, false, true);
     if (manifest.is_discarded()) return invalidPackage("The extension manifest is not valid JSON.");
     if (!manifest.is_object()) return invalidPackage(kInvalidManifestText);
 
     ExtensionPackageInfo info;
     json messages;
     if (auto locale = stringAt(manifest, "default_locale"); locale && locale->find('/') == std::string::npos && *locale != ".." && !locale->empty()) {
-        auto bytes = files->read("_locales/" + *locale + "/messages.json");
+        auto bytes = files.read("_locales/" + *locale + "/messages.json");
         if (bytes && *bytes) messages = json::parse(**bytes, nullptr, false, true);
         if (messages.is_discarded()) {
             info.errors.push_back("The default locale's messages could not be read.");

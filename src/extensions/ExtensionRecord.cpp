@@ -51,9 +51,8 @@ Result<ExtensionRecord> decodeRecord(const json& object) {
     for (const auto& [key, target] : {std::pair{"permissions", &record.permissions}, std::pair{"websiteAccess", &record.websiteAccess}}) {
         auto it = object.find(key);
         if (it == object.end()) return corrupt(key);
-        auto list = stringList(*it, key);
-        if (!list) return list.error();
-        *target = std::move(list).value();
+        QM_TRY(auto list, stringList(*it, key));
+        *target = std::move(list);
     }
     if (!boolean("hasOptions", record.hasOptions) || !boolean("hasAction", record.hasAction) || !boolean("isEnabled", record.isEnabled)) {
         return corrupt("missing flag");
@@ -67,9 +66,8 @@ Result<ExtensionRecord> decodeRecord(const json& object) {
         record.allowsPrivateTabs = it->get<bool>();
     }
     if (auto it = object.find("optionalPermissions"); it != object.end() && !it->is_null()) {
-        auto list = stringList(*it, "optionalPermissions");
-        if (!list) return list.error();
-        record.optionalPermissions = std::move(list).value();
+        QM_TRY(auto list, stringList(*it, "optionalPermissions"));
+        record.optionalPermissions = std::move(list);
     }
     return record;
 }
@@ -105,11 +103,17 @@ Result<std::vector<ExtensionRecord>> decodeExtensionRecords(const std::string& b
     if (!value.is_array()) return corrupt("not a list");
     std::vector<ExtensionRecord> records;
     for (const auto& item : value) {
-        auto record = decodeRecord(item);
-        if (!record) return record.error();
-        records.push_back(std::move(record).value());
+        QM_TRY(auto record, decodeRecord(item));
+        records.push_back(std::move(record));
     }
     return records;
+}
+
+Result<std::vector<ExtensionRecord>> loadExtensionRecords(FileOperations& files, const std::string& path) {
+    if (!files.exists(path)) return std::vector<ExtensionRecord>{};
+    // A small file, read once at start.
+    QM_TRY(const auto bytes, files.readFile(path, 64 * 1024 * 1024));
+    return decodeExtensionRecords(bytes);
 }
 
 std::string passwordAgentRawValue(PasswordAgent agent) { return agent == PasswordAgent::applePasswords ? "applePasswords" : "other"; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileOperations.h"
 #include "foundation/Result.h"
 
 namespace quenmar {
@@ -34,6 +35,8 @@ inline constexpr const char* kPasswordsStoreIdentifier = "pejdijmoenmkgeppbflobd
 std::string encodeExtensionRecords(const std::vector<ExtensionRecord>& records);
 // One bad record (missing key, wrong type, unknown resource name, no UUID) fails the whole file.
 Result<std::vector<ExtensionRecord>> decodeExtensionRecords(const std::string& bytes);
+// The records of the list at path; none when there is no such file.
+Result<std::vector<ExtensionRecord>> loadExtensionRecords(FileOperations& files, const std::string& path);
 
 enum class PasswordAgent { applePasswords, other };
 std::string passwordAgentRawValue(PasswordAgent agent);

@@ -171,9 +171,8 @@ Result<ExtensionZIPOverlay::Directory> ExtensionZIPOverlay::directory(std::share
 }
 
 Result<ExtensionZIPOverlay::Directory> ExtensionZIPOverlay::openFile(const std::string& path) {
-    auto source = ZIPArchiveSource::ofFile(path, kMaximumArchiveSize);
-    if (!source) return source.error();
-    return directory(std::move(source).value());
+    QM_TRY(auto source, ZIPArchiveSource::ofFile(path, kMaximumArchiveSize));
+    return directory(std::move(source));
 }
 
 Result<ExtensionZIPOverlay::Directory> ExtensionZIPOverlay::directory(std::shared_ptr<const ZIPArchiveSource> archive) {
@@ -241,13 +240,12 @@ Result<ExtensionZIPOverlay::Directory> ExtensionZIPOverlay::directory(std::share
         const char* storedName = record + kCentralRecordSize;
         if (!isValidUtf8(storedName, nameLength)) return failure("non-UTF-8 resource name");
         std::string name(storedName, nameLength);
-        auto normalized = normalizedPath(name);
-        if (!normalized) return normalized.error();
+        QM_TRY(auto normalized, normalizedPath(name));
         const bool newName = directory.index.emplace(name, directory.entries.size()).second;
-        const bool newNormalized = directory.normalizedNames.insert(std::move(normalized).value()).second;
+        const bool newNormalized = directory.normalizedNames.insert(std::move(normalized)).second;
         if (!newName || !newNormalized) return failure("duplicate resource name");
 
-        if (auto walked = walkExtraField(storedName, nameLength, extraLength); !walked) return walked.error();
+        QM_TRY_STATUS(walkExtraField(storedName, nameLength, extraLength));
 
         const std::uint16_t centralFlags = u16(record, 8);
         const std::uint16_t centralMethod = u16(record, 10);
@@ -279,7 +277,7 @@ Result<ExtensionZIPOverlay::Directory> ExtensionZIPOverlay::directory(std::share
         if (!localTail) return unreadable;
         if (std::memcmp(localTail, storedName, nameLength) != 0) return failure("inconsistent or truncated local entry");
 
-        if (auto walked = walkExtraField(localTail, localNameLength, localExtraLength); !walked) return walked.error();
+        QM_TRY_STATUS(walkExtraField(localTail, localNameLength, localExtraLength));
 
         const bool hasDescriptor = (centralFlags & kDataDescriptorFlag) != 0;
         const std::pair<std::uint32_t, std::uint32_t> pairs[] = {
@@ -309,7 +307,7 @@ Result<ExtensionZIPOverlay::Directory> ExtensionZIPOverlay::directory(std::share
 }
 
 Result<std::optional<std::string>> ExtensionZIPOverlay::resource(const std::string& name, const Directory& directory, std::int64_t limit) {
-    if (auto checked = normalizedPath(name); !checked) return checked.error();
+    QM_TRY_STATUS(normalizedPath(name));
     if (limit < 0 || limit > kMaximumResourceSize) return failure("invalid resource size limit");
     if (!directory.source || !directory.tail) return std::optional<std::string>();
     const ZIPArchiveSource& source = *directory.source;
@@ -380,14 +378,13 @@ Result<std::string> ExtensionZIPOverlay::rewrite(const Directory& directory, con
 
     std::set<std::string> replacementNormalizedNames;
     for (const auto& [name, bytes] : replacing) {
-        auto normalized = normalizedPath(name);
-        if (!normalized) return normalized.error();
+        QM_TRY(auto normalized, normalizedPath(name));
         const bool isFolder = name.back() == '/';
-        if (name.size() >= 65'536 || !isValidUtf8(name.data(), name.size()) || !replacementNormalizedNames.insert(*normalized).second || bytes.size() > std::size_t{kMaximumResourceSize} ||
+        if (name.size() >= 65'536 || !isValidUtf8(name.data(), name.size()) || !replacementNormalizedNames.insert(normalized).second || bytes.size() > std::size_t{kMaximumResourceSize} ||
             (isFolder && !bytes.empty())) {
             return failure("invalid replacement resource");
         }
-        if (directory.normalizedNames.count(*normalized) && !directory.index.count(name)) return failure("replacement resource name collision");
+        if (directory.normalizedNames.count(normalized) && !directory.index.count(name)) return failure("replacement resource name collision");
     }
 
     std::vector<const Entry*> kept;

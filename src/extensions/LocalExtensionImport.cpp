@@ -119,18 +119,15 @@ Result<Descriptor> openFolderAt(int folder, const std::string& name) {
 }
 
 Status checkFolder(int folder, Budget& budget) {
-    auto names = entryNames(folder);
-    if (!names) return names.error();
-    for (const auto& name : *names) {
-        auto info = entryInfo(folder, name);
-        if (!info) return info.error();
-        if (budget.isExcluded(*info)) return invalidPackage(kContainsDestination);
-        const bool isDirectory = S_ISDIR(info->st_mode);
-        if (auto counted = budget.add(isDirectory ? 0 : static_cast<std::uint64_t>(info->st_size)); !counted) return counted;
+    QM_TRY(auto names, entryNames(folder));
+    for (const auto& name : names) {
+        QM_TRY(auto info, entryInfo(folder, name));
+        if (budget.isExcluded(info)) return invalidPackage(kContainsDestination);
+        const bool isDirectory = S_ISDIR(info.st_mode);
+        QM_TRY_STATUS(budget.add(isDirectory ? 0 : static_cast<std::uint64_t>(info.st_size)));
         if (isDirectory) {
-            auto child = openFolderAt(folder, name);
-            if (!child) return child.error();
-            if (auto checked = checkFolder(child->get(), budget); !checked) return checked;
+            QM_TRY(auto child, openFolderAt(folder, name));
+            QM_TRY_STATUS(checkFolder(child.get(), budget));
         }
     }
     return success();
@@ -142,7 +139,7 @@ Status copyFile(int sourceFolder, int destinationFolder, const std::string& name
     struct stat info {};
     if (::fstat(source.get(), &info) != 0) return systemError("Cannot read", name, errno);
     if (!S_ISREG(info.st_mode)) return invalidPackage(kSpecialFile);
-    if (auto counted = budget.add(0); !counted) return counted;
+    QM_TRY_STATUS(budget.add(0));
     Descriptor target(::openat(destinationFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!target.valid()) return systemError("Cannot create", name, errno);
     char buffer[65536];
@@ -170,20 +167,16 @@ Status copyFile(int sourceFolder, int destinationFolder, const std::string& name
 }
 
 Status copyFolder(int sourceFolder, int destinationFolder, Budget& budget) {
-    auto names = entryNames(sourceFolder);
-    if (!names) return names.error();
-    for (const auto& name : *names) {
-        auto info = entryInfo(sourceFolder, name);
-        if (!info) return info.error();
-        if (budget.isExcluded(*info)) return invalidPackage(kContainsDestination);
-        if (S_ISDIR(info->st_mode)) {
-            if (auto counted = budget.add(0); !counted) return counted;
+    QM_TRY(auto names, entryNames(sourceFolder));
+    for (const auto& name : names) {
+        QM_TRY(auto info, entryInfo(sourceFolder, name));
+        if (budget.isExcluded(info)) return invalidPackage(kContainsDestination);
+        if (S_ISDIR(info.st_mode)) {
+            QM_TRY_STATUS(budget.add(0));
             if (::mkdirat(destinationFolder, name.c_str(), 0755) != 0) return systemError("Cannot create", name, errno);
-            auto source = openFolderAt(sourceFolder, name);
-            if (!source) return source.error();
-            auto target = openFolderAt(destinationFolder, name);
-            if (!target) return target.error();
-            if (auto copied = copyFolder(source->get(), target->get(), budget); !copied) return copied;
+            QM_TRY(auto source, openFolderAt(sourceFolder, name));
+            QM_TRY(auto target, openFolderAt(destinationFolder, name));
+            QM_TRY_STATUS(copyFolder(source.get(), target.get(), budget));
         } else if (auto copied = copyFile(sourceFolder, destinationFolder, name, budget); !copied) {
             return copied;
         }
@@ -205,7 +198,7 @@ Result<std::string> importFolder(const std::string& itemPath, const std::string&
     if (excluded.front().matches(rootInfo)) return invalidPackage(kContainsDestination);
 
     Budget checked{limits, excluded};
-    if (auto walked = checkFolder(root.get(), checked); !walked) return walked.error();
+    QM_TRY_STATUS(checkFolder(root.get(), checked));
 
     struct stat manifest {};
     if (::fstatat(root.get(), "manifest.json", &manifest, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(manifest.st_mode)) return invalidPackage(kNoManifest);
@@ -213,13 +206,12 @@ Result<std::string> importFolder(const std::string& itemPath, const std::string&
     // The copy walks the same descriptors and re-checks every entry, so a folder changed after the check
     // still cannot bring in a link or pass the limits.
     if (::mkdirat(destination.get(), kImportedFolderName, 0755) != 0) return systemError("Cannot create", joinPath(destinationFolder, kImportedFolderName), errno);
-    auto target = openFolderAt(destination.get(), kImportedFolderName);
-    if (!target) return target.error();
+    QM_TRY(auto target, openFolderAt(destination.get(), kImportedFolderName));
     struct stat targetInfo {};
-    if (::fstat(target->get(), &targetInfo) != 0) return systemError("Cannot read", kImportedFolderName, errno);
+    if (::fstat(target.get(), &targetInfo) != 0) return systemError("Cannot read", kImportedFolderName, errno);
     excluded.push_back({targetInfo.st_dev, targetInfo.st_ino});
     Budget copied{limits, excluded};
-    if (auto done = copyFolder(root.get(), target->get(), copied); !done) return done.error();
+    QM_TRY_STATUS(copyFolder(root.get(), target.get(), copied));
     return std::string(kImportedFolderName);
 }
 
@@ -245,12 +237,11 @@ Result<std::string> importArchive(const std::string& itemPath, std::uint64_t siz
     std::string bytes = std::move(read).value();
 
     if (extension == "crx") {
-        auto archive = crxArchive(bytes);
-        if (!archive) return archive.error();
-        bytes = std::move(archive).value();
+        QM_TRY(auto archive, crxArchive(bytes));
+        bytes = std::move(archive);
     }
     if (bytes.compare(0, 4, std::string("PK\x03\x04", 4)) != 0) return invalidPackage(kNotZip);
-    if (auto written = writeFileAtomically(files, joinPath(destinationFolder, kImportedArchiveName), bytes); !written) return written.error();
+    QM_TRY_STATUS(writeFileAtomically(files, joinPath(destinationFolder, kImportedArchiveName), bytes));
     return std::string(kImportedArchiveName);
 }
 

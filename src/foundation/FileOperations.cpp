@@ -120,7 +120,7 @@ Status PosixFileOperations::createDirectories(const std::string& path) {
     }
     const auto parent = parentPath(path);
     if (!parent.empty() && parent != path) {
-        if (auto status = createDirectories(parent); !status) return status;
+        QM_TRY_STATUS(createDirectories(parent));
     }
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return errnoError("Cannot create the folder", path, errno);
     if (!isDirectory(path)) return errnoError("Cannot create the folder", path, EEXIST);

@@ -43,3 +43,22 @@ inline Status success() { return Status(Ok{}); }
 inline Error failure(std::string message, int code = 0) { return Error{std::move(message), code}; }
 
 }  // namespace quenmar
+
+// Propagation of a failure to the caller, in a function that returns a Result (or an Error).
+// Plain statements rather than a statement expression, so that they stay portable C++:
+//     QM_TRY(auto bytes, files.readFile(path));   // bytes is the value; a failure returns its error
+//     QM_TRY_STATUS(files.createDirectories(folder));   // the value, if any, is not needed
+// QM_TRY declares a name in the enclosing block, so it cannot be the lone statement of an if or a loop.
+#define QM_TRY_JOIN_INNER(a, b) a##b
+#define QM_TRY_JOIN(a, b) QM_TRY_JOIN_INNER(a, b)
+#define QM_TRY_RESULT QM_TRY_JOIN(qmTryResult, __LINE__)
+
+#define QM_TRY(declaration, ...)                                 \
+    auto QM_TRY_RESULT = (__VA_ARGS__);                          \
+    if (!QM_TRY_RESULT) return QM_TRY_RESULT.error();            \
+    declaration = std::move(QM_TRY_RESULT).value()
+
+#define QM_TRY_STATUS(...)                                                        \
+    do {                                                                          \
+        if (auto qmTryStatus = (__VA_ARGS__); !qmTryStatus) return qmTryStatus.error(); \
+    } while (false)

@@ -25,17 +25,23 @@ ProcessTables& tables() {
 
 }  // namespace
 
-std::map<std::string, std::string> BrowserCertificateExceptions::loadExceptions() const {
+Result<std::map<std::string, std::string>> BrowserCertificateExceptions::loadExceptions() const {
     std::map<std::string, std::string> result;
     auto text = storage_.string(kCertificateExceptionsKey);
     if (!text) return result;
+    const Error unreadable = failure("The certificate exceptions could not be read.");
     auto document = nlohmann::json::parse(*text, nullptr, false);
-    if (!document.is_object()) return {};
+    if (!document.is_object()) return unreadable;
     for (const auto& [key, value] : document.items()) {
-        if (!value.is_string()) return {};
+        if (!value.is_string()) return unreadable;
         result[key] = value.get<std::string>();
     }
     return result;
+}
+
+std::map<std::string, std::string> BrowserCertificateExceptions::exceptionsOrNone() const {
+    auto exceptions = loadExceptions();
+    return exceptions ? std::move(exceptions).value() : std::map<std::string, std::string>{};
 }
 
 void BrowserCertificateExceptions::saveExceptions(const std::map<std::string, std::string>& exceptions) {
@@ -56,7 +62,7 @@ void BrowserCertificateExceptions::saveExceptions(const std::map<std::string, st
 std::set<std::string> BrowserCertificateExceptions::acceptedDigests(const std::string& key,
                                                                     const std::optional<DataStoreRef>& store) const {
     std::set<std::string> result;
-    auto permanent = loadExceptions();
+    auto permanent = exceptionsOrNone();
     if (auto it = permanent.find(key); it != permanent.end()) result.insert(it->second);
     if (store) {
         auto& sessions = tables().sessions;
@@ -93,7 +99,7 @@ void BrowserCertificateExceptions::accept(const std::string& digest, const std::
     if (!key || digest.empty()) return;
     std::optional<std::string> previous;
     if (store.persistent) {
-        auto exceptions = loadExceptions();
+        auto exceptions = exceptionsOrNone();
         if (auto it = exceptions.find(*key); it != exceptions.end()) previous = it->second;
         if (previous != digest) {
             exceptions[*key] = digest;
@@ -110,7 +116,7 @@ void BrowserCertificateExceptions::accept(const std::string& digest, const std::
 }
 
 void BrowserCertificateExceptions::removeException(const std::string& key) {
-    auto exceptions = loadExceptions();
+    auto exceptions = exceptionsOrNone();
     auto it = exceptions.find(key);
     if (it == exceptions.end()) return;
     tables().revoked[key].insert(it->second);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/BrowserSettingsStorage.h"
+#include "foundation/Result.h"
 
 namespace quenmar {
 
@@ -30,7 +31,8 @@ public:
 
     explicit BrowserCertificateExceptions(BrowserSettingsStorage& storage) : storage_(storage) {}
 
-    std::map<std::string, std::string> loadExceptions() const;
+    // Host key -> accepted digest; nothing stored reads as none, a stored document that cannot be decoded fails.
+    Result<std::map<std::string, std::string>> loadExceptions() const;
     void saveExceptions(const std::map<std::string, std::string>& exceptions);
 
     // A server presenting a certificate. The digest is computed only when some rule needs it.
@@ -65,6 +67,8 @@ public:
     BrowserSettingsStorage& storage() const { return storage_; }
 
 private:
+    // What the checks go by: a document that cannot be decoded counts as none, and the next change replaces it.
+    std::map<std::string, std::string> exceptionsOrNone() const;
     std::set<std::string> acceptedDigests(const std::string& key, const std::optional<DataStoreRef>& store) const;
     static std::set<std::string> revokedDigests(const std::string& key);
     static ChallengeResult decide(const std::string& key, const std::string& digest,

@@ -123,7 +123,7 @@ std::string BrowserDownloads::normalizedPath(const std::string& path) {
 
 Result<std::string> BrowserDownloads::uniqueDestination(const std::string& suggestedFilename) {
     std::string folder = downloadFolder_();
-    if (auto made = files_.createDirectories(folder); !made) return made.error();
+    QM_TRY_STATUS(files_.createDirectories(folder));
     auto [base, extension] = splitExtension(sanitizedFileName(suggestedFilename));
     for (int n = 0;; ++n) {
         std::string name = n == 0 ? base : base + " (" + std::to_string(n) + ")";

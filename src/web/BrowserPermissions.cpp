@@ -109,10 +109,17 @@ bool hostIsAcceptable(const std::string& host) {
 
 }  // namespace
 
-BrowserPermissions::State BrowserPermissions::loadState() const {
+Result<BrowserPermissions::State> BrowserPermissions::loadState() const {
     auto text = storage_.string(kWebsitePermissionsKey);
-    if (!text) return {};
-    return decodeState(*text).value_or(State{});
+    if (!text) return State{};
+    auto state = decodeState(*text);
+    if (!state) return failure("The website permissions could not be read.");
+    return std::move(*state);
+}
+
+BrowserPermissions::State BrowserPermissions::stateOrEmpty() const {
+    auto state = loadState();
+    return state ? std::move(state).value() : State{};
 }
 
 void BrowserPermissions::saveState(const State& state) {
@@ -136,13 +143,13 @@ void BrowserPermissions::saveState(const State& state) {
 }
 
 BrowserPermissionPolicy BrowserPermissions::defaultPolicy(BrowserPermissionFeature feature) const {
-    auto state = loadState();
+    auto state = stateOrEmpty();
     auto it = state.defaults.find(rawValue(feature));
     return it == state.defaults.end() ? BrowserPermissionPolicy::ask : it->second;
 }
 
 void BrowserPermissions::setDefaultPolicy(BrowserPermissionPolicy policy, BrowserPermissionFeature feature) {
-    auto state = loadState();
+    auto state = stateOrEmpty();
     auto it = state.defaults.find(rawValue(feature));
     auto current = it == state.defaults.end() ? BrowserPermissionPolicy::ask : it->second;
     if (current == policy) return;
@@ -154,7 +161,7 @@ std::optional<BrowserPermissionPolicy> BrowserPermissions::sitePolicy(BrowserPer
                                                                      const std::string& origin) const {
     auto key = originKey(origin);
     if (!key) return std::nullopt;
-    auto state = loadState();
+    auto state = stateOrEmpty();
     auto site = state.sites.find(*key);
     if (site == state.sites.end()) return std::nullopt;
     auto policy = site->second.policies.find(rawValue(feature));
@@ -172,7 +179,7 @@ void BrowserPermissions::setSitePolicy(std::optional<BrowserPermissionPolicy> po
                                        const std::string& origin) {
     auto key = originKey(origin);
     if (!key) return;
-    auto state = loadState();
+    auto state = stateOrEmpty();
     auto& site = state.sites[*key];
     auto existing = site.policies.find(rawValue(feature));
     bool has = existing != site.policies.end();
@@ -187,7 +194,7 @@ void BrowserPermissions::recordRequestedFeatures(const std::vector<BrowserPermis
                                                  const std::string& origin) {
     auto key = originKey(origin);
     if (!key) return;
-    auto state = loadState();
+    auto state = stateOrEmpty();
     bool existed = state.sites.count(*key) != 0;
     auto& site = state.sites[*key];
     auto before = site.requestedFeatures.size();
@@ -200,7 +207,7 @@ void BrowserPermissions::recordRequestedFeatures(const std::vector<BrowserPermis
 void BrowserPermissions::removeSite(const std::string& origin) {
     auto key = originKey(origin);
     if (!key) return;
-    auto state = loadState();
+    auto state = stateOrEmpty();
     if (state.sites.erase(*key) == 0) return;
     saveState(state);
 }

@@ -7,6 +7,7 @@
 #include "data/RecentlyClosed.h"
 #include "data/SystemService.h"
 #include "foundation/LaunchTrace.h"
+#include "foundation/Logger.h"
 #include "foundation/MainLoopStallLog.h"
 #include "foundation/NotificationCenter.h"
 #include "workspace/gtk/WindowShowInBackground.h"
@@ -17,7 +18,13 @@ namespace quenmar {
 std::shared_ptr<WorkspaceController> QuenmarApplication::restoreFrontWindow() {
     auto folder = SystemService::dataDirectory("Data");
     if (!folder) return nullptr;
-    auto session = loadBrowserSession(*folder);
+    auto read = loadBrowserSession(*folder);
+    if (!read) {
+        // The launch goes on with a new window; the file stays for the next launch to try again.
+        Logger::print("Unable to read the browser session; the file is kept as it is: " + read.error().message);
+        return nullptr;
+    }
+    auto& session = *read;
     if (!session || session->windows.empty()) return nullptr;
     // The file lists the windows back to front: the last one was in front and is rebuilt first.
     windowsToRestore_ = std::move(session->windows);

@@ -60,9 +60,8 @@ Result<std::string> icnsData(GdkPixbuf* image) {
         const int right = std::clamp(static_cast<int>(std::ceil(x + drawnWidth)), left + 1, pixels);
         const int bottom = std::clamp(static_cast<int>(std::ceil(y + drawnHeight)), top + 1, pixels);
         gdk_pixbuf_scale(image, canvas.get(), left, top, right - left, bottom - top, x, y, factor, factor, GDK_INTERP_HYPER);
-        auto png = encodePng(canvas.get(), slot.scale);
-        if (!png) return png.error();
-        images.push_back({slot.type, std::move(*png)});
+        QM_TRY(auto png, encodePng(canvas.get(), slot.scale));
+        images.push_back({slot.type, std::move(png)});
     }
     auto bytes = icns::write(images);
     if (!bytes || bytes->size() < 8 || bytes->compare(0, 4, "icns") != 0) return GeneratedAppBundle::makeFailure(Failure::iconEncoding);

@@ -44,9 +44,8 @@ Result<std::shared_ptr<const ExtensionResourceStore>> ExtensionResourceStore::op
     // A package file is never reached through a symbolic link.
     struct stat link {};
     if (::lstat(packagePath.c_str(), &link) != 0 || !S_ISREG(link.st_mode)) return failure("The extension package could not be read.");
-    auto directory = ExtensionZIPOverlay::openFile(packagePath);
-    if (!directory) return directory.error();
-    store->archive_ = std::move(*directory);
+    QM_TRY(auto directory, ExtensionZIPOverlay::openFile(packagePath));
+    store->archive_ = std::move(directory);
     return std::shared_ptr<const ExtensionResourceStore>(store);
 }
 

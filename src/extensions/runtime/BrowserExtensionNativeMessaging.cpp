@@ -163,18 +163,17 @@ Result<std::shared_ptr<BrowserExtensionNativeMessaging::Session>> BrowserExtensi
     std::shared_ptr<ExtensionMessagePort> port, std::optional<nlohmann::json> initialMessage) {
     auto owner = owner_.lock();
     if (!owner || !context) return makeError(NativeMessagingFailure::unavailable);
-    auto identity = owner->nativeMessagingStoreIdentifier(*context);
-    if (!identity) return identity.error();
+    QM_TRY(auto identity, owner->nativeMessagingStoreIdentifier(*context));
     const auto ofExtension = std::count_if(sessions_.begin(), sessions_.end(), [&](const auto& entry) {
-        return entry.second->identifier == identity->identifier;
+        return entry.second->identifier == identity.identifier;
     });
     if (sessions_.size() >= kMaximumSessions || static_cast<std::size_t>(ofExtension) >= kMaximumSessionsPerExtension) {
         return makeError(NativeMessagingFailure::sessionLimit);
     }
     auto session = std::make_shared<Session>();
     session->id = makeUuid();
-    session->identifier = identity->identifier;
-    session->extensionIdentifier = identity->storeIdentifier;
+    session->identifier = identity.identifier;
+    session->extensionIdentifier = identity.storeIdentifier;
     session->context = std::move(context);
     session->hostName = std::move(hostName);
     session->port = std::move(port);
@@ -360,9 +359,8 @@ Status BrowserExtensionNativeMessaging::validate(const Session& session) {
     if (current.get() != &session) return makeError(NativeMessagingFailure::disconnected);
     auto owner = owner_.lock();
     if (!owner) return makeError(NativeMessagingFailure::disconnected);
-    auto identity = owner->nativeMessagingStoreIdentifier(*session.context);
-    if (!identity) return identity.error();
-    if (identity->identifier != session.identifier || identity->storeIdentifier != session.extensionIdentifier) {
+    QM_TRY(auto identity, owner->nativeMessagingStoreIdentifier(*session.context));
+    if (identity.identifier != session.identifier || identity.storeIdentifier != session.extensionIdentifier) {
         return makeError(NativeMessagingFailure::disconnected);
     }
     if (session.port && session.port->isDisconnected()) return makeError(NativeMessagingFailure::disconnected);

@@ -34,9 +34,8 @@ public:
         auto* manager = runtime_.owner();
         const auto* native = dynamic_cast<const RuntimeNativeContext*>(&context);
         if (!manager || !native) return extensionFailure(ExtensionFailureCode::unavailablePage, kUnavailablePageText);
-        auto identity = manager->nativeMessagingStoreIdentifier(native->recordId);
-        if (!identity) return identity.error();
-        return NativeMessagingIdentity{identity->first, identity->second};
+        QM_TRY(auto identity, manager->nativeMessagingStoreIdentifier(native->recordId));
+        return NativeMessagingIdentity{identity.first, identity.second};
     }
     bool isBundledPasswordsExtension(const ExtensionContext& context) override {
         auto* manager = runtime_.owner();
@@ -78,7 +77,7 @@ BrowserExtensionNativeMessaging& BrowserExtensionRuntime::nativeMessaging() {
 
 Status BrowserExtensionRuntime::load(const ExtensionContextConfiguration& configuration) {
     if (contexts_.count(configuration.recordId)) return failure("The extension is already loaded.");
-    if (auto started = runner_->start(configuration); !started) return started;
+    QM_TRY_STATUS(runner_->start(configuration));
     auto context = std::make_unique<Context>();
     context->configuration = configuration;
     const auto& manifest = configuration.manifest;
@@ -91,7 +90,7 @@ Status BrowserExtensionRuntime::load(const ExtensionContextConfiguration& config
 Status BrowserExtensionRuntime::unload(const std::string& recordId) {
     if (!contexts_.count(recordId)) return success();
     // A failed stop changes nothing: the context stays, and so do its sessions.
-    if (auto stopped = runner_->stop(recordId); !stopped) return stopped;
+    QM_TRY_STATUS(runner_->stop(recordId));
     if (nativeMessaging_) nativeMessaging_->closeSessions(recordId);
     contexts_.erase(recordId);
     return success();

@@ -148,9 +148,7 @@ Result<BrowserNativeMessagingHost> BrowserNativeMessagingHost::resolve(
     auto manifestPath = resolvedPath(candidate);
     if (manifestPath.empty()) manifestPath = candidate;
 
-    auto bytes = readManifestData(manifestPath);
-    if (!bytes) return bytes.error();
-    const auto& text = bytes.value();
+    QM_TRY(const auto text, readManifestData(manifestPath));
     if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return fail(BrowserNativeMessagingError::invalidManifest);
     const auto manifest = nlohmann::json::parse(text, nullptr, false);
     if (manifest.is_discarded() || !manifest.is_object()) return fail(BrowserNativeMessagingError::invalidManifest);
@@ -183,7 +181,7 @@ Result<BrowserNativeMessagingHost> BrowserNativeMessagingHost::resolve(
         return fail(BrowserNativeMessagingError::invalidExecutable);
     }
     const auto executablePath = resolvedPath(standardizedPath(path));
-    if (auto checked = checkHostExecutable(executablePath); !checked) return checked.error();
+    QM_TRY_STATUS(checkHostExecutable(executablePath));
 
     BrowserNativeMessagingHost host;
     host.name = hostName;

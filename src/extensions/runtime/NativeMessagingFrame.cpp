@@ -78,13 +78,13 @@ Status appendJsonText(const nlohmann::json& value, std::string& text, std::size_
 
 Result<std::string> serializeJsonValue(const nlohmann::json& value, std::size_t maximumBytes) {
     std::string text;
-    if (auto written = appendJsonText(value, text, maximumBytes); !written) return written.error();
+    QM_TRY_STATUS(appendJsonText(value, text, maximumBytes));
     return text;
 }
 
 Result<std::string> encodeFrame(const nlohmann::json& value) {
     std::string frame(kFrameHeaderBytes, '\0');
-    if (auto written = appendJsonText(value, frame, kMaximumOutgoingBodyBytes); !written) return written.error();
+    QM_TRY_STATUS(appendJsonText(value, frame, kMaximumOutgoingBodyBytes));
     const auto length = static_cast<std::uint32_t>(frame.size() - kFrameHeaderBytes);
     std::memcpy(frame.data(), &length, kFrameHeaderBytes);
     return frame;

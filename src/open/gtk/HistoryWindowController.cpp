@@ -48,7 +48,9 @@ HistoryWindowController::HistoryWindowController() {
     // The history read at launch or by another window is shared; a first read happens off the main thread.
     loadItems = [](std::function<void(HistorySnapshot)> done) {
         if (auto cached = SystemService::cachedHistory()) return done(std::move(cached));
-        SystemService::loadHistoryInBackground(std::move(done));
+        // A history that cannot be read shows as an empty list; the file is left as it is.
+        SystemService::loadHistoryInBackground(
+            [done = std::move(done)](const Result<HistorySnapshot>& read) { done(SystemService::historyOrEmpty(read)); });
     };
     loadChanges = [](const HistorySnapshot& list) { return SystemService::sharedHistoryChangesSince(list); };
     deleteURLs = [](const std::vector<Url>& urls) { SystemService::removeHistory(urls); };

@@ -135,8 +135,11 @@ void QuickOpenPanel::reloadHistory() {
     auto snapshot = historySource ? historySource() : SystemService::cachedHistory();
     if (!snapshot) {
         std::weak_ptr<bool> alive = alive_;
-        SystemService::loadHistoryInBackground([this, alive](HistorySnapshot snapshot) {
-            if (!alive.lock() || !snapshot || snapshot == history_) return;
+        SystemService::loadHistoryInBackground([this, alive](const Result<HistorySnapshot>& read) {
+            if (!alive.lock()) return;
+            // An unreadable history offers no matches; the panel still opens pins and saved links.
+            auto snapshot = SystemService::historyOrEmpty(read);
+            if (!snapshot || snapshot == history_) return;
             history_ = snapshot;
             index_.setHistory(*snapshot);
             rebuild(true);
@@ -152,7 +155,7 @@ void QuickOpenPanel::reloadHistory() {
 
 void QuickOpenPanel::reloadSources() {
     reloadHistory();
-    if (auto data = SystemService::dataDirectory("Data")) index_.setPinnedSites(PinnedSitesStore::forFolder(*data).pins());
+    if (auto data = SystemService::dataDirectory("Data")) index_.setPinnedSites(pinsOrNone(PinnedSitesStore::forFolder(*data).pins()));
     else index_.setPinnedSites({});
     index_.setSavedLinks(flattenedLinks(SavedLinkLibrary::shared().links()));
 }

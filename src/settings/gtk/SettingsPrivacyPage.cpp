@@ -99,7 +99,10 @@ void SettingsWindowController::buildPrivacyPage(Gtk::Box& stack) {
     heading->set_xalign(0);
     stack.append(*heading);
     std::vector<std::string> origins;
-    for (const auto& [origin, site] : BrowserPermissions(settings().storage()).loadState().sites) origins.push_back(origin);
+    // A permissions document that cannot be read lists no websites; the first change replaces it.
+    if (auto state = BrowserPermissions(settings().storage()).loadState()) {
+        for (const auto& [origin, site] : state->sites) origins.push_back(origin);
+    }
     if (origins.empty()) {
         stack.append(*settingsCard({settingsDetailLabel(QM_TR("Websites appear here when they request your camera, microphone, or location.", kComment))}));
     }
@@ -107,7 +110,10 @@ void SettingsWindowController::buildPrivacyPage(Gtk::Box& stack) {
     stack.append(*settingsDetailLabel(QM_TR("Changing a camera or microphone permission stops disallowed capture. Reload a website to apply changes to location access.", kComment)));
 
     std::vector<std::string> hosts;
-    for (const auto& [host, digest] : BrowserCertificateExceptions(settings().storage()).loadExceptions()) hosts.push_back(host);
+    // Exceptions that cannot be read are listed as none, as the certificate checks treat them.
+    if (auto exceptions = BrowserCertificateExceptions(settings().storage()).loadExceptions()) {
+        for (const auto& [host, digest] : *exceptions) hosts.push_back(host);
+    }
     if (hosts.empty()) return;
     std::vector<Gtk::Widget*> rows;
     for (const auto& host : sortedKeys(hosts)) {

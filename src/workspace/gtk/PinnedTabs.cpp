@@ -31,7 +31,8 @@ bool PinnedTabs::inGeneratedApp() {
 bool PinnedTabs::keepsPins() const { return !window_.isAppWindow() && !window_.isPopupWindow() && !inGeneratedApp(); }
 
 void PinnedTabs::start() {
-    if (auto folder = pinsFolder()) sites_ = PinnedSitesStore::forFolder(*folder).pins();
+    // Pins that cannot be read leave the window without pinned tabs; the file stays as it is.
+    if (auto folder = pinsFolder()) sites_ = pinsOrNone(PinnedSitesStore::forFolder(*folder).pins());
     observation_ = NotificationCenter::defaultCenter().addObserver(
         kPinnedSitesDidChange, anchor_.ref().bind([](PinnedTabs& pins, const Notification& n) { pins.changedElsewhere(n); }));
 }
@@ -147,7 +148,7 @@ void PinnedTabs::pinsDidChange(const std::optional<std::string>& removedPinID) {
 void PinnedTabs::changedElsewhere(const Notification& notification) {
     if (notification.object == this || window_.isClosing()) return;
     auto folder = pinsFolder();
-    sites_ = folder ? PinnedSitesStore::forFolder(*folder).pins() : std::vector<PinnedSite>{};
+    sites_ = folder ? pinsOrNone(PinnedSitesStore::forFolder(*folder).pins()) : std::vector<PinnedSite>{};
     if (notification.userInfo.is_object()) {
         auto removed = notification.userInfo.find(kRemovedPinIDKey);
         // Only the window that deleted the pin remembers its tab.

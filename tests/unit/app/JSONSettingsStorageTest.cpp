@@ -15,6 +15,29 @@
 namespace quenmar {
 namespace {
 
+// The load reports what it found; the storage decides that a failure sets the file aside.
+TEST(JSONSettingsStorage, LoadTellsMissingFromUnreadableFromAnObject) {
+    struct Case {
+        const char* text;  // nothing: no file
+        bool ok;
+        bool hasObject;
+    };
+    for (const auto& c : {Case{nullptr, true, false}, Case{R"({"a":1})", true, true}, Case{"[1]", false, false},
+                          Case{"not json", false, false}, Case{"", false, false}}) {
+        SCOPED_TRACE(c.text ? c.text : "no file");
+        test::TempDir dir;
+        const auto path = dir.file("settings.json");
+        if (c.text) test::writeText(path, c.text);
+        const auto loaded = JSONSettingsStorage::loadFile(path);
+        ASSERT_EQ(loaded.ok(), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(loaded->has_value(), c.hasObject);
+        if (c.hasObject) {
+            EXPECT_EQ(**loaded, (nlohmann::json{{"a", 1}}));
+        }
+    }
+}
+
 TEST(JSONSettingsStorage, WritesSortedPrettyObjectAndRewritesOnRemoval) {
     test::TempDir dir;
     const auto path = dir.file("nested/folder/settings.json");

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cerrno>
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -33,6 +35,11 @@ std::vector<std::string> uuids(const HistoryList& list) {
     std::vector<std::string> result;
     for (const auto& item : list) result.push_back(item->uuid());
     return result;
+}
+
+std::vector<std::string> uuids(const Result<HistoryList>& read) {
+    EXPECT_TRUE(read.ok()) << read.error().message;
+    return read ? uuids(*read) : std::vector<std::string>{};
 }
 
 TEST(QMItem, CodingKeepsOnlyPresentFieldsAndRejectsBadDocuments) {
@@ -163,7 +170,7 @@ TEST(History, StoreOperationsWriteAndNotifyOnlyOnChange) {
     store.setTitle("  Page  ", url);
     land(store);
     EXPECT_EQ(notifications, 3);
-    EXPECT_EQ(store.load()[1]->title, "  Page  ");
+    EXPECT_EQ(store.load().value()[1]->title, "  Page  ");
     const auto before = readText(dir.file("items.json"));
     store.setTitle("  Page  ", url);
     land(store);
@@ -200,7 +207,9 @@ TEST(History, UndatedEntriesGetTheirFilesDateAndAreSavedWithoutNotice) {
     ASSERT_EQ(::utime(dir.file("items.json").c_str(), &times), 0);
 
     const HistoryStore store(dir.path(), FileOperations::system(), SystemClock::shared(), center);
-    const auto list = store.load();
+    const auto read = store.load();
+    ASSERT_TRUE(read.ok());
+    const auto& list = *read;
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]->lastVisitedAt, Date(std::chrono::seconds(1'000'000'000)));
     EXPECT_FALSE(list[1]->lastVisitedAt);
@@ -239,12 +248,28 @@ TEST(History, EditsStartFromTheWrittenListUntilTheFileChangesElsewhere) {
     EXPECT_EQ(uuids(store.load()), (std::vector<std::string>{"D", "C"}));
 }
 
-TEST(History, NoDataDirectoryReadsEmptyAndChangesNothing) {
+TEST(History, NoDataDirectoryFailsToReadAndChangesNothing) {
     const HistoryStore store(std::nullopt);
-    EXPECT_TRUE(store.load().empty());
+    const auto read = store.load();
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code, ENOENT);
+    std::optional<Result<HistorySnapshot>> answer;
+    store.loadInBackground([&](Result<HistorySnapshot> value) { answer = std::move(value); });
+    land(store);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok());
     bool ran = false;
     store.update([&](HistoryList&) { return ran = true; });
     EXPECT_FALSE(ran);
+}
+
+// The windows' choice: a history that cannot be read shows as an empty list, a read one as it is.
+TEST(History, WindowsShowAnUnreadableHistoryAsEmpty) {
+    const auto shown = SystemService::historyOrEmpty(failure("The data folder does not exist.", ENOENT));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->empty());
+    const auto list = std::make_shared<const HistoryList>(HistoryList{urlItem("A", "https://a.example/")});
+    EXPECT_EQ(SystemService::historyOrEmpty(list), list);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(ProtectedFile, CorruptHistoryReadsAsItsBackupThroughTheStore) {
     writeText(dir.file("items.json"), kCorrupt);
     writeText(dir.file("items.backup.json"), kItemA);
     const HistoryStore store(dir.path());
-    EXPECT_EQ(uuids(store.load()), std::vector<std::string>{"A"});
+    EXPECT_EQ(uuids(store.load().value()), std::vector<std::string>{"A"});
     EXPECT_EQ(readText(dir.file("items.unreadable.json")), kCorrupt);
     EXPECT_EQ(readText(dir.file("items.json")), kItemA);
 
@@ -120,13 +120,13 @@ TEST(ProtectedFile, CorruptHistoryReadsAsItsBackupThroughTheStore) {
     // (they used to be refused for good).
     writeText(dir.file("items.json"), kCorrupt);
     writeText(dir.file("items.backup.json"), "not json");
-    EXPECT_TRUE(store.load().empty());
+    EXPECT_TRUE(store.load().value().empty());
     EXPECT_EQ(readText(dir.file("items.unreadable.json")), kCorrupt);
     store.update([&](HistoryList& list) {
         list = oneItem("C");
         return true;
     });
-    EXPECT_EQ(uuids(store.load()), std::vector<std::string>{"C"});
+    EXPECT_EQ(uuids(store.load().value()), std::vector<std::string>{"C"});
     EXPECT_EQ(readText(dir.file("items.json")), readText(dir.file("items.backup.json")));
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include "data/BrowserSession.h"
+#include "data/HistoryStore.h"
 #include "data/PinnedSites.h"
 #include "support/TempDir.h"
 
@@ -47,7 +50,9 @@ TEST(BrowserSession, ReadingCleansAndReordersOlderSessions) {
         writeText(dir.file("session.json"), R"({"windows":[{"tabs":[)" + tabs + R"(],"selectedIndex":)" + std::to_string(c.selectedIndex) +
                                                 R"(,"frame":"{{1, 2}, {300, 400}}","unknown":1}])" +
                                                 (c.version.empty() ? "" : ",\"version\":" + c.version) + "}");
-        const auto session = loadBrowserSession(dir.path());
+        const auto read = loadBrowserSession(dir.path());
+        ASSERT_TRUE(read.ok());
+        const auto& session = *read;
         if (c.expectedUrls.empty()) {
             EXPECT_FALSE(session);
             continue;
@@ -72,7 +77,7 @@ TEST(BrowserSession, CurrentSessionRoundTripsByteForByte) {
         R"({"url":"file:///tmp/page.html"}],"selectedIndex":1,"frame":"{{10, 20.5}, {800, 600}}","selectsEmptyTab":true},)"
         R"({"tabs":[{"url":"http://b.example/","isUnloaded":false}],"selectedIndex":0}],"version":2})";
     writeText(dir.file("session.json"), stored);
-    const auto session = loadBrowserSession(dir.path());
+    const auto session = loadBrowserSession(dir.path()).value();
     ASSERT_TRUE(session);
     EXPECT_EQ(encodeStored(*session), stored);
 
@@ -96,7 +101,9 @@ TEST(BrowserSession, MissingRequiredKeysMakeTheFileUndecodable) {
         SCOPED_TRACE(bad);
         TempDir dir;
         writeText(dir.file("session.json"), bad);
-        EXPECT_FALSE(loadBrowserSession(dir.path()));
+        const auto read = loadBrowserSession(dir.path());
+        ASSERT_TRUE(read.ok());
+        EXPECT_FALSE(*read);
         // Kept aside, so that the next session is saved in its place.
         EXPECT_EQ(readText(dir.file("session.unreadable.json")), bad);
     }
@@ -112,7 +119,7 @@ TEST(PinnedSites, AnswersAreCleanedButStoredPinsStay) {
                                R"({"id":")" + other + R"(","url":"HTTPS://late.example/","title":"Late"},)" +
                                R"({"id":"BBBBBBBB-2222-4333-8444-555555555555","url":"File:///tmp/x","title":"F","extra":1}])";
     writeText(dir.file("pins.json"), stored);
-    const auto pins = loadPinnedSites(dir.path());
+    const auto pins = loadPinnedSites(dir.path()).value();
     ASSERT_EQ(pins.size(), 2u);
     EXPECT_EQ(pins[0].title, "A");
     EXPECT_EQ(pins[1].title, "F");
@@ -142,7 +149,7 @@ TEST(PinnedSites, UpdatesCreateTheStoreAndStartAnewOverAnUnreadableOne) {
     const std::string noTitle = R"([{"id":"0E5C4F40-8D3A-4C4B-9A0B-3C2D1E0F9A8B","url":"https://a.example/"}])";
     writeText(dir.file("pins.json"), noTitle);
     writeText(dir.file("pins.backup.json"), noTitle);
-    EXPECT_TRUE(loadPinnedSites(dir.path()).empty());
+    EXPECT_TRUE(loadPinnedSites(dir.path()).value().empty());
     EXPECT_EQ(readText(dir.file("pins.unreadable.json")), noTitle);
     // Pins made afterwards are saved (they used to be refused for good).
     auto again = updatePinnedSites(dir.path(), [](std::vector<PinnedSite>& pins) {
@@ -150,8 +157,42 @@ TEST(PinnedSites, UpdatesCreateTheStoreAndStartAnewOverAnUnreadableOne) {
         return true;
     });
     ASSERT_TRUE(again);
-    EXPECT_EQ(loadPinnedSites(dir.path()).size(), 1u);
+    EXPECT_EQ(loadPinnedSites(dir.path()).value().size(), 1u);
     EXPECT_EQ(readText(dir.file("pins.backup.json")), readText(dir.file("pins.json")));
+}
+
+// A data folder that cannot hold the stores (a file stands in its place) fails their loads instead of
+// reading as empty; the windows then show nothing and the file is left alone.
+TEST(StoreLoads, ADataFolderThatIsAFileFailsTheLoadsAndWindowsShowNothing) {
+    TempDir dir;
+    const auto folder = dir.file("Data");
+    writeText(folder, "not a folder");
+
+    const auto session = loadBrowserSession(folder);
+    EXPECT_FALSE(session.ok());
+    const auto pins = loadPinnedSites(folder);
+    EXPECT_FALSE(pins.ok());
+    PinnedSitesStore store(folder, FileOperations::system());
+    const auto shared = store.pins();
+    ASSERT_FALSE(shared.ok());
+    EXPECT_TRUE(pinsOrNone(shared).empty());
+    EXPECT_FALSE(store.pins().ok());  // tried again, and failing again
+
+    const HistoryStore history(folder);
+    const auto read = history.load();
+    ASSERT_FALSE(read.ok());
+    std::optional<Result<HistorySnapshot>> answer;
+    history.loadInBackground([&](Result<HistorySnapshot> value) { answer = std::move(value); });
+    history.flush();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(answer->ok());
+    const auto shown = SystemService::historyOrEmpty(*answer);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->empty());
+
+    EXPECT_EQ(readText(folder), "not a folder");
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST(StoreWriter, PinsAreReadOnceForEveryWindowAndChangesAreSeenAtOnce) {
     const int readsBefore = files.callCount(test::FaultyFileOperations::Operation::read);
     auto& store = PinnedSitesStore::forFolder(dir.path(), files);
     EXPECT_EQ(&store, &PinnedSitesStore::forFolder(dir.path(), files));
-    for (int window = 0; window < 10; ++window) EXPECT_EQ(store.pins().size(), 1u);
+    for (int window = 0; window < 10; ++window) EXPECT_EQ(store.pins().value().size(), 1u);
     const int readsForAllWindows = files.callCount(test::FaultyFileOperations::Operation::read) - readsBefore;
     EXPECT_GT(readsForAllWindows, 0);
 
@@ -181,9 +181,9 @@ TEST(StoreWriter, PinsAreReadOnceForEveryWindowAndChangesAreSeenAtOnce) {
     store.flush();
     runMainLoopAnswers();
     const int readsAfterWrite = files.callCount(test::FaultyFileOperations::Operation::read);
-    for (int window = 0; window < 10; ++window) EXPECT_EQ(store.pins().size(), 2u);
+    for (int window = 0; window < 10; ++window) EXPECT_EQ(store.pins().value().size(), 2u);
     EXPECT_EQ(files.callCount(test::FaultyFileOperations::Operation::read), readsAfterWrite);
-    EXPECT_EQ(loadPinnedSites(dir.path()).size(), 2u);
+    EXPECT_EQ(loadPinnedSites(dir.path()).value().size(), 2u);
 }
 
 TEST(StoreWriter, FailedWritesAreReportedAsBefore) {

@@ -556,6 +556,8 @@ TEST_F(BrowserExtensionsTest, AnUnreadableRecordsFileIsSetAsideAndInstallingGoes
         c.make(store + "/installed.json");
         struct stat before {};
         ASSERT_EQ(::lstat((store + "/installed.json").c_str(), &before), 0);
+        // The load reports the failure; the manager is the one that sets the list aside.
+        EXPECT_FALSE(loadExtensionRecords(FileOperations::system(), store + "/installed.json").ok());
 
         auto manager = makeManager();
         EXPECT_TRUE(manager->records().empty());
@@ -588,6 +590,10 @@ TEST_F(BrowserExtensionsTest, RecordsReadWithoutOptionalKeysAndAreWrittenBackWit
               R"([{"id":"5B0E0D5C-6B8F-4C44-9A45-2D7C2F0C9A10","name":"a","version":"1","summary":"","resourceName":"resources",)"
               R"("permissions":[],"websiteAccess":[],"hasOptions":false,"hasAction":false,"isEnabled":false}])");
     EXPECT_TRUE(decodeExtensionRecords("[]").ok());
+    // No list yet is no extensions, not a failure.
+    const auto none = loadExtensionRecords(FileOperations::system(), store + "/installed.json");
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
 
     struct AgentCase {
         std::string stored;

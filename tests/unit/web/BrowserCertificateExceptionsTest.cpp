@@ -61,7 +61,7 @@ TEST_F(BrowserCertificateExceptionsTest, NothingKnownMeansDefaultHandlingWithout
 TEST_F(BrowserCertificateExceptionsTest, ReplacingAndRemovingRevokeTheOldCertificate) {
     exceptions.accept("A", "https://a.test/", persistent);
     exceptions.accept("B", "https://a.test/", persistent);
-    EXPECT_EQ(exceptions.loadExceptions(), (std::map<std::string, std::string>{{"a.test", "B"}}));
+    EXPECT_EQ(exceptions.loadExceptions().value(), (std::map<std::string, std::string>{{"a.test", "B"}}));
     EXPECT_EQ(evaluate("A"), Outcome::refuse);
     EXPECT_EQ(evaluate("B"), Outcome::useCredential);
     EXPECT_EQ(evaluate("C"), Outcome::defaultHandling);
@@ -93,11 +93,18 @@ TEST_F(BrowserCertificateExceptionsTest, PrivateStoresKeepTheirOwnInMemory) {
     EXPECT_EQ(evaluate("P", privateStore, "a.test", 8443), Outcome::defaultHandling);
 }
 
-TEST_F(BrowserCertificateExceptionsTest, UnreadableDocumentReadsAsNoExceptions) {
-    storage.values[kCertificateExceptionsKey] = R"({"a.test": 5})";
-    EXPECT_TRUE(exceptions.loadExceptions().empty());
-    exceptions.accept("A", "http://a.test/", persistent);  // not https: nothing
-    EXPECT_TRUE(exceptions.loadExceptions().empty());
+TEST_F(BrowserCertificateExceptionsTest, UnreadableDocumentFailsToLoadAndCountsAsNoExceptions) {
+    for (const char* bad : {R"({"a.test": 5})", "[]", "not json"}) {
+        SCOPED_TRACE(bad);
+        storage.values[kCertificateExceptionsKey] = bad;
+        EXPECT_FALSE(exceptions.loadExceptions().ok());
+        EXPECT_FALSE(exceptions.isAccepted("A", "https://a.test/", persistent));
+        exceptions.accept("A", "http://a.test/", persistent);  // not https: nothing
+        EXPECT_FALSE(exceptions.loadExceptions().ok());
+        // An exception accepted now replaces what could not be read.
+        exceptions.accept("A", "https://a.test/", persistent);
+        EXPECT_EQ(exceptions.loadExceptions().value(), (std::map<std::string, std::string>{{"a.test", "A"}}));
+    }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(BrowserPermissionsTest, EmptyStoreAsksAndOriginsWithoutKeyAreDenied) {
     EXPECT_EQ(permissions.policy(Feature::camera, "https://a.test"), Policy::ask);
     EXPECT_EQ(permissions.policy(Feature::camera, "ftp://a.test"), Policy::deny);
     EXPECT_EQ(permissions.policy(Feature::camera, "not a url"), Policy::deny);
-    EXPECT_TRUE(permissions.loadState().sites.empty());
+    EXPECT_TRUE(permissions.loadState().value().sites.empty());
 }
 
 TEST_F(BrowserPermissionsTest, SitePoliciesOverrideDefaults) {
@@ -78,22 +78,22 @@ TEST_F(BrowserPermissionsTest, WritesAndPostsOnlyOnChange) {
     EXPECT_EQ(posts, 2);
     permissions.recordRequestedFeatures({Feature::camera, Feature::microphone}, "https://new.test");
     EXPECT_EQ(posts, 2);
-    auto site = permissions.loadState().sites.at("https://new.test");
+    auto site = permissions.loadState().value().sites.at("https://new.test");
     EXPECT_TRUE(site.policies.empty());
     EXPECT_EQ(site.requestedFeatures, (std::set<std::string>{"camera", "microphone"}));
 
     permissions.setSitePolicy(Policy::deny, Feature::camera, "https://new.test");
     permissions.setSitePolicy(std::nullopt, Feature::camera, "https://new.test");
-    site = permissions.loadState().sites.at("https://new.test");  // kept with its requests
+    site = permissions.loadState().value().sites.at("https://new.test");  // kept with its requests
     EXPECT_TRUE(site.policies.empty());
     EXPECT_EQ(site.requestedFeatures.size(), 2u);
 
     permissions.removeSite("https://new.test");
-    EXPECT_EQ(permissions.loadState().sites.count("https://new.test"), 0u);
+    EXPECT_EQ(permissions.loadState().value().sites.count("https://new.test"), 0u);
     EXPECT_EQ(permissions.policy(Feature::camera, "https://new.test"), Policy::allow);
 }
 
-TEST_F(BrowserPermissionsTest, StoredDocumentHasAllKeysAndBadDocumentsReadAsEmpty) {
+TEST_F(BrowserPermissionsTest, StoredDocumentHasAllKeysAndBadDocumentsFailToLoadButCountAsEmpty) {
     permissions.setSitePolicy(Policy::deny, Feature::location, "https://a.test");
     auto document = nlohmann::json::parse(*storage.string(kWebsitePermissionsKey));
     EXPECT_EQ(document, nlohmann::json::parse(
@@ -102,7 +102,9 @@ TEST_F(BrowserPermissionsTest, StoredDocumentHasAllKeysAndBadDocumentsReadAsEmpt
     for (const char* bad : {R"({"defaults":{}})", R"({"defaults":{"camera":"maybe"},"sites":{}})", "not json",
                             R"({"defaults":{},"sites":{"https://a.test":{"policies":{}}}})"}) {
         storage.values[kWebsitePermissionsKey] = bad;
-        EXPECT_EQ(permissions.loadState(), BrowserPermissions::State{}) << bad;
+        EXPECT_FALSE(permissions.loadState().ok()) << bad;
+        // The policies go by an empty state, as if nothing were stored.
+        EXPECT_EQ(permissions.policy(Feature::location, "https://a.test"), Policy::ask) << bad;
     }
     permissions.setDefaultPolicy(Policy::deny, Feature::camera);
     EXPECT_EQ(nlohmann::json::parse(*storage.string(kWebsitePermissionsKey)),

@@ -72,7 +72,7 @@ TEST_F(PermissionGateTest, PrivateRequestsAreNeitherRecordedNorRemembered) {
     ask(request({Feature::camera}, false));
     EXPECT_EQ(decisions, std::vector<bool>{true});
     EXPECT_TRUE(dialogs.alerts()[0].checkboxTitle.empty());
-    EXPECT_TRUE(permissions.loadState().sites.empty());
+    EXPECT_TRUE(permissions.loadState().value().sites.empty());
 }
 
 TEST_F(PermissionGateTest, AnswersAfterANavigationAreDenials) {

@@ -108,7 +108,7 @@ TEST(PinnedTabRules, ChangesGoToTheSharedFileOrStayInMemory) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, (std::vector<PinnedSite>{a, b}));
     PinnedSitesStore::forFolder(dir.path()).flush();
-    EXPECT_EQ(loadPinnedSites(dir.path()), (std::vector<PinnedSite>{a, b}));
+    EXPECT_EQ(loadPinnedSites(dir.path()).value(), (std::vector<PinnedSite>{a, b}));
 
     // Without a data folder only the window's own list changes.
     auto memory = changePins(std::nullopt, {a}, append(b));
@@ -133,8 +133,8 @@ TEST(PinnedTabRules, ChangesGoToTheSharedFileOrStayInMemory) {
     }
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(faultyStore.pins(), (std::vector<PinnedSite>{a, b}));
-    EXPECT_EQ(loadPinnedSites(dir.path()).size(), 2u);
+    EXPECT_EQ(faultyStore.pins().value(), (std::vector<PinnedSite>{a, b}));
+    EXPECT_EQ(loadPinnedSites(dir.path()).value().size(), 2u);
 }
 
 }  // namespace

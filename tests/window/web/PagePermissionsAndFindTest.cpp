@@ -54,7 +54,7 @@ TEST(PagePermissionsTest, StoredDenyAnswersWithoutPromptAndAskPrompts) {
     EXPECT_EQ(prompt.checkboxTitle, "Remember this choice");
     // Not remembered: the stored answer stays "ask", and the site is recorded as having asked.
     EXPECT_EQ(permissions.sitePolicy(BrowserPermissionFeature::location, origin), BrowserPermissionPolicy::ask);
-    EXPECT_EQ(permissions.loadState().sites.at("http://127.0.0.1:" + std::to_string(server.port())).requestedFeatures,
+    EXPECT_EQ(permissions.loadState().value().sites.at("http://127.0.0.1:" + std::to_string(server.port())).requestedFeatures,
               std::set<std::string>{"location"});
 
     reload();

@@ -26,12 +26,10 @@ Status checkIconPaths(const ExtensionApiContext& context, const json& paths) {
             if (path.is_string()) list.push_back(path.get<std::string>());
             else return failure("Icon paths must be text.");
     else return failure("Icon paths must be text.");
-    auto package = PackageResources::open(context.packagePath);
-    if (!package) return package.error();
+    QM_TRY(auto package, PackageResources::open(context.packagePath));
     for (const auto& path : list) {
-        auto file = package->read(packagePath(path), kMaximumIconBytes);
-        if (!file) return file.error();
-        if (!*file) return failure("Failed to set icon '" + path + "': the file does not exist.");
+        QM_TRY(auto file, package.read(packagePath(path), kMaximumIconBytes));
+        if (!file) return failure("Failed to set icon '" + path + "': the file does not exist.");
     }
     return success();
 }
@@ -95,13 +93,12 @@ Result<json> ActionApi::perform(const ExtensionCaller& caller, const ExtensionAp
         return json();
     }
     if (method == "setTitle" || method == "setBadgeText" || method == "setPopup") {
-        auto value = text(method == "setTitle" ? "title" : method == "setBadgeText" ? "text" : "popup");
-        if (!value) return value.error();
-        if (method == "setTitle") model_->setTitle(id, tabId, *value);
-        else if (method == "setBadgeText") model_->setBadgeText(id, tabId, *value);
+        QM_TRY(auto value, text(method == "setTitle" ? "title" : method == "setBadgeText" ? "text" : "popup"));
+        if (method == "setTitle") model_->setTitle(id, tabId, value);
+        else if (method == "setBadgeText") model_->setBadgeText(id, tabId, value);
         else {
             // A full address of the extension's own page is kept as its path.
-            auto popup = *value;
+            auto popup = value;
             const auto base = api::extensionBaseURL(id);
             if (popup && popup->rfind(base, 0) == 0) popup = popup->substr(base.size());
             else if (popup && popup->find("://") != std::string::npos) return failure("The popup must be a page of the extension.");
@@ -113,9 +110,8 @@ Result<json> ActionApi::perform(const ExtensionCaller& caller, const ExtensionAp
         if (!details.contains("color")) return api::invocationError(name, "'color' is required.");
         std::optional<std::array<int, 4>> color;
         if (!details["color"].is_null()) {
-            auto parsed = parseActionColor(details["color"]);
-            if (!parsed) return parsed.error();
-            color = *parsed;
+            QM_TRY(auto parsed, parseActionColor(details["color"]));
+            color = parsed;
         }
         if (method == "setBadgeBackgroundColor") model_->setBadgeBackgroundColor(id, tabId, color);
         else model_->setBadgeTextColor(id, tabId, color);
@@ -123,8 +119,7 @@ Result<json> ActionApi::perform(const ExtensionCaller& caller, const ExtensionAp
     }
     if (method == "setIcon") {
         if (details.contains("path") && !details["path"].is_null()) {
-            auto checked = checkIconPaths(context, details["path"]);
-            if (!checked) return checked.error();
+            QM_TRY_STATUS(checkIconPaths(context, details["path"]));
             model_->setIcon(id, tabId, details["path"]);
         } else if (details.contains("imageData") && details["imageData"].is_object()) {
             model_->setIcon(id, tabId, details["imageData"]);

@@ -91,9 +91,8 @@ Result<std::vector<Pattern>> addressPatterns(std::int64_t id, const json& condit
         return ruleError(id, "specifies both \"condition.urlFilter\" and \"condition.regexFilter\"; only one is allowed.");
     if (auto it = condition.find("urlFilter"); it != condition.end()) {
         if (!it->is_string()) return ruleError(id, "specifies an incorrect value for the \"condition.urlFilter\" key.");
-        auto made = urlFilterPatterns(id, it->get<std::string>());
-        if (!made) return made.error();
-        filters = std::move(*made);
+        QM_TRY(auto made, urlFilterPatterns(id, it->get<std::string>()));
+        filters = std::move(made);
     } else if (auto it = condition.find("regexFilter"); it != condition.end()) {
         if (!it->is_string() || it->get<std::string>().empty()) return ruleError(id, "specifies an incorrect value for the \"condition.regexFilter\" key.");
         const auto regex = it->get<std::string>();
@@ -277,17 +276,15 @@ Result<std::vector<json>> translateRule(const json& rule) {
     auto excludedInitiators = domainList(id, condition, {"excludedInitiatorDomains", "excludedDomains"});
     for (const auto* list : {&requestDomains, &excludedRequestDomains, &initiators, &excludedInitiators})
         if (!*list) return list->error();
-    auto types = typeList(id, condition, "resourceTypes");
-    if (!types) return types.error();
-    auto excludedTypes = typeList(id, condition, "excludedResourceTypes");
-    if (!excludedTypes) return excludedTypes.error();
-    if (!types->empty() && !excludedTypes->empty())
+    QM_TRY(auto types, typeList(id, condition, "resourceTypes"));
+    QM_TRY(auto excludedTypes, typeList(id, condition, "excludedResourceTypes"));
+    if (!types.empty() && !excludedTypes.empty())
         return ruleError(id, "specifies both \"condition.resourceTypes\" and \"condition.excludedResourceTypes\"; only one is allowed.");
-    if (types->empty()) {
+    if (types.empty()) {
         // Without types a rule spares the top document.
         for (const auto& [name, webkit] : resourceTypeNames())
-            if (name != "main_frame" && !excludedTypes->count(name)) types->insert(name);
-        if (types->empty()) return ruleError(id, "excludes every resource type.");
+            if (name != "main_frame" && !excludedTypes.count(name)) types.insert(name);
+        if (types.empty()) return ruleError(id, "excludes every resource type.");
     }
     const bool caseSensitive = condition.value("isUrlFilterCaseSensitive", false);
     std::optional<std::string> loadType;
@@ -300,8 +297,7 @@ Result<std::vector<json>> translateRule(const json& rule) {
 
     if (type == "allow" && !initiators->empty() && !excludedInitiators->empty())
         return ruleError(id, "is an allow rule with both initiator lists, which content filters cannot combine.");
-    auto patterns = addressPatterns(id, condition, *requestDomains);
-    if (!patterns) return patterns.error();
+    QM_TRY(auto patterns, addressPatterns(id, condition, *requestDomains));
     std::vector<json> entries;
     auto trigger = [&](const std::string& filter, const TypeGroup* group) {
         json made = {{"url-filter", filter}};
@@ -316,18 +312,18 @@ Result<std::vector<json>> translateRule(const json& rule) {
     const auto ignore = json{{"type", "ignore-previous-rules"}};
 
     if (type == "allowAllRequests") {
-        if (!std::all_of(types->begin(), types->end(), [](const std::string& t) { return t == "main_frame" || t == "sub_frame"; }) ||
+        if (!std::all_of(types.begin(), types.end(), [](const std::string& t) { return t == "main_frame" || t == "sub_frame"; }) ||
             !condition.contains("resourceTypes"))
             return ruleError(id, "is an allowAllRequests rule, whose \"condition.resourceTypes\" may list only main_frame and sub_frame.");
         if (!initiators->empty() || !excludedInitiators->empty() || !excludedRequestDomains->empty())
             return ruleError(id, "is an allowAllRequests rule with domain exclusions or initiators, which content filters cannot combine.");
         // The document itself, then everything it and its frames load.
-        for (const auto& group : typeGroups(*types))
-            for (const auto& pattern : *patterns) entries.push_back({{"trigger", trigger(pattern.regex, &group)}, {"action", ignore}});
+        for (const auto& group : typeGroups(types))
+            for (const auto& pattern : patterns) entries.push_back({{"trigger", trigger(pattern.regex, &group)}, {"action", ignore}});
         for (const auto& [frameType, key] : {std::pair{"main_frame", "if-top-url"}, std::pair{"sub_frame", "if-frame-url"}}) {
-            if (!types->count(frameType)) continue;
+            if (!types.count(frameType)) continue;
             auto addresses = json::array();
-            for (const auto& pattern : *patterns) addresses.push_back(pattern.regex);
+            for (const auto& pattern : patterns) addresses.push_back(pattern.regex);
             json made = {{"url-filter", ".*"}, {key, addresses}};
             if (caseSensitive) made[std::string(key) == "if-top-url" ? "top-url-filter-is-case-sensitive" : "frame-url-filter-is-case-sensitive"] = true;
             entries.push_back({{"trigger", made}, {"action", ignore}});
@@ -336,9 +332,9 @@ Result<std::vector<json>> translateRule(const json& rule) {
     }
 
     const json webkitAction = type == "block" ? json{{"type", "block"}} : type == "upgradeScheme" ? json{{"type", "make-https"}} : ignore;
-    const auto groups = typeGroups(*types);
+    const auto groups = typeGroups(types);
     for (const auto& group : groups) {
-        for (const auto& pattern : *patterns) {
+        for (const auto& pattern : patterns) {
             auto made = trigger(pattern.regex, &group);
             if (!initiators->empty()) made["if-domain"] = wildcardDomains(*initiators);
             else if (!excludedInitiators->empty()) made["unless-domain"] = wildcardDomains(*excludedInitiators);
@@ -351,9 +347,8 @@ Result<std::vector<json>> translateRule(const json& rule) {
             }
         }
         if (excludedRequestDomains->empty() || type == "allow") continue;
-        auto spared = addressPatterns(id, condition, *excludedRequestDomains);
-        if (!spared) return spared.error();
-        for (const auto& pattern : *spared) entries.push_back({{"trigger", trigger(pattern.regex, &group)}, {"action", ignore}});
+        QM_TRY(auto spared, addressPatterns(id, condition, *excludedRequestDomains));
+        for (const auto& pattern : spared) entries.push_back({{"trigger", trigger(pattern.regex, &group)}, {"action", ignore}});
     }
     if (type == "allow" && !excludedRequestDomains->empty())
         return ruleError(id, "is an allow rule with \"condition.excludedRequestDomains\", which content filters cannot express.");

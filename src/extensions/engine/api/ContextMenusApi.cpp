@@ -45,7 +45,7 @@ std::vector<ExtensionContextMenuItems::Item>::iterator ExtensionContextMenuItems
 }
 
 Result<json> ExtensionContextMenuItems::create(const std::string& recordId, const json& properties, const json& proposedId) {
-    if (auto checked = checkProperties(properties); !checked) return checked.error();
+    QM_TRY_STATUS(checkProperties(properties));
     auto& menu = menus_[recordId];
     json id;
     if (auto given = properties.find("id"); given != properties.end() && !given->is_null()) {
@@ -71,7 +71,7 @@ Result<json> ExtensionContextMenuItems::create(const std::string& recordId, cons
 }
 
 Status ExtensionContextMenuItems::update(const std::string& recordId, const json& id, const json& properties) {
-    if (auto checked = checkProperties(properties); !checked) return checked.error();
+    QM_TRY_STATUS(checkProperties(properties));
     auto& menu = menus_[recordId];
     auto found = find(menu, id);
     if (found == menu.items.end())

@@ -331,8 +331,8 @@ void DeclarativeNetRequestApi::store(const Extension& extension) {
         nullptr,
         [folder, text = std::move(text)](const std::atomic<bool>&) -> Result<bool> {
             auto& files = FileOperations::system();
-            if (auto made = files.createDirectories(folder); !made) return made.error();
-            if (auto written = writeFileAtomically(files, joinPath(folder, kStoredRulesFile), text); !written) return written.error();
+            QM_TRY_STATUS(files.createDirectories(folder));
+            QM_TRY_STATUS(writeFileAtomically(files, joinPath(folder, kStoredRulesFile), text));
             return true;
         },
         [](Result<bool>) {});

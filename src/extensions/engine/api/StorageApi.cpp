@@ -107,7 +107,7 @@ StorageApi::~StorageApi() {
             nullptr,
             [folder, local = std::move(local), sync = std::move(sync), writeLocal, writeSync](const std::atomic<bool>&) -> Status {
                 auto& files = FileOperations::system();
-                if (auto created = files.createDirectories(folder); !created) return created.error();
+                QM_TRY_STATUS(files.createDirectories(folder));
                 if (writeLocal) (void)writeFileAtomically(files, joinPath(folder, kLocalFile), jsonText(local));
                 if (writeSync) (void)writeFileAtomically(files, joinPath(folder, kSyncFile), jsonText(sync));
                 return success();
@@ -450,11 +450,11 @@ void StorageApi::scheduleSave(Extension& extension) {
             nullptr,
             [folder, local = std::move(local), sync = std::move(sync)](const std::atomic<bool>&) -> Status {
                 auto& files = FileOperations::system();
-                if (auto created = files.createDirectories(folder); !created) return created.error();
+                QM_TRY_STATUS(files.createDirectories(folder));
                 if (local)
-                    if (auto written = writeFileAtomically(files, joinPath(folder, kLocalFile), jsonText(*local)); !written) return written;
+                    QM_TRY_STATUS(writeFileAtomically(files, joinPath(folder, kLocalFile), jsonText(*local)));
                 if (sync)
-                    if (auto written = writeFileAtomically(files, joinPath(folder, kSyncFile), jsonText(*sync)); !written) return written;
+                    QM_TRY_STATUS(writeFileAtomically(files, joinPath(folder, kSyncFile), jsonText(*sync)));
                 return success();
             },
             [](Status) {});

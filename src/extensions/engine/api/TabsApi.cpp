@@ -165,37 +165,33 @@ Result<json> TabsApi::create(const ExtensionCaller& caller, const ExtensionApiCo
     const auto* window = windowId ? snapshot.window(*windowId) : nullptr;
     if (!window) return failure("No browser window is available to create a tab.");
     const auto base = api::extensionBaseURL(context.recordId);
-    auto url = api::extensionOpenableURL(info.value("url", std::string()), base);
-    if (!url) return url.error();
+    QM_TRY(auto url, api::extensionOpenableURL(info.value("url", std::string()), base));
     // The extension's own pages belong to ordinary browsing.
-    if (window->incognito && url->rfind(base, 0) == 0) return failure("Extension pages cannot open inside this browsing session.");
+    if (window->incognito && url.rfind(base, 0) == 0) return failure("Extension pages cannot open inside this browsing session.");
     ExtensionNewTab request;
-    request.url = *url;
+    request.url = url;
     request.windowId = window->id;
     if (info.contains("index") && info["index"].is_number_integer()) request.index = static_cast<std::size_t>(std::max<std::int64_t>(0, info["index"].get<std::int64_t>()));
     request.active = info.value("active", info.value("selected", true));
     request.pinned = info.value("pinned", false);
     request.muted = info.value("muted", false);
-    auto id = mirror_->host().createTab(request);
-    if (!id) return id.error();
-    const auto* tab = mirror_->refresh().tab(*id);
+    QM_TRY(auto id, mirror_->host().createTab(request));
+    const auto* tab = mirror_->refresh().tab(id);
     if (!tab) return failure("The browser could not create the requested tab.");
     return ExtensionBrowserMirror::tabJSON(context, *tab);
 }
 
 Result<json> TabsApi::update(const ExtensionCaller& caller, const ExtensionApiContext& context, const json& arguments) {
     const auto& first = api::argument(arguments, 0);
-    auto tab = first.is_number_integer() ? visibleTab(caller.recordId, first) : currentTab(caller);
-    if (!tab) return tab.error();
+    QM_TRY(auto tab, first.is_number_integer() ? visibleTab(caller.recordId, first) : currentTab(caller));
     const auto& properties = first.is_number_integer() ? api::argument(arguments, 1) : first;
     if (!properties.is_object()) return api::invocationError("tabs.update", "No matching signature.");
     ExtensionTabUpdate update;
     if (properties.contains("url") && properties["url"].is_string()) {
         const auto base = api::extensionBaseURL(context.recordId);
-        auto url = api::extensionOpenableURL(properties["url"].get<std::string>(), base);
-        if (!url) return url.error();
-        if (tab->incognito && url->rfind(base, 0) == 0) return failure("Extension pages cannot open inside this browsing session.");
-        update.url = *url;
+        QM_TRY(auto url, api::extensionOpenableURL(properties["url"].get<std::string>(), base));
+        if (tab.incognito && url.rfind(base, 0) == 0) return failure("Extension pages cannot open inside this browsing session.");
+        update.url = url;
     }
     auto flag = [&](const char* key) -> std::optional<bool> {
         if (properties.contains(key) && properties[key].is_boolean()) return properties[key].get<bool>();
@@ -205,9 +201,8 @@ Result<json> TabsApi::update(const ExtensionCaller& caller, const ExtensionApiCo
     if (!update.active) update.active = flag("highlighted");
     update.pinned = flag("pinned");
     update.muted = flag("muted");
-    auto done = mirror_->host().updateTab(tab->id, update);
-    if (!done) return done.error();
-    const auto* now = mirror_->refresh().tab(tab->id);
+    QM_TRY_STATUS(mirror_->host().updateTab(tab.id, update));
+    const auto* now = mirror_->refresh().tab(tab.id);
     if (!now) return json();
     return ExtensionBrowserMirror::tabJSON(context, *now);
 }
@@ -216,13 +211,11 @@ Result<json> TabsApi::remove(const ExtensionApiContext& context, const json& ids
     const auto list = ids.is_array() ? ids : json::array({ids});
     std::vector<std::int64_t> tabs;
     for (const auto& id : list) {
-        auto tab = visibleTab(context.recordId, id);
-        if (!tab) return tab.error();
-        tabs.push_back(tab->id);
+        QM_TRY(auto tab, visibleTab(context.recordId, id));
+        tabs.push_back(tab.id);
     }
     for (auto id : tabs) {
-        auto done = mirror_->host().removeTab(id);
-        if (!done) return done.error();
+        QM_TRY_STATUS(mirror_->host().removeTab(id));
     }
     mirror_->refresh();
     return json();

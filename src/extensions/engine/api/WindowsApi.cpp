@@ -94,9 +94,8 @@ Result<json> WindowsApi::create(const ExtensionApiContext& context, const json& 
     if (urls.size() > 1 || (info.contains("tabId") && !info["tabId"].is_null())) return failure("A new window can open only one new page.");
     ExtensionNewWindow request;
     if (!urls.empty()) {
-        auto url = api::extensionOpenableURL(urls.front(), api::extensionBaseURL(context.recordId));
-        if (!url) return url.error();
-        request.url = *url;
+        QM_TRY(auto url, api::extensionOpenableURL(urls.front(), api::extensionBaseURL(context.recordId)));
+        request.url = url;
     }
     request.focused = info.value("focused", true);
     const auto type = info.value("type", std::string("normal"));
@@ -108,17 +107,15 @@ Result<json> WindowsApi::create(const ExtensionApiContext& context, const json& 
     }
     request.width = dimension(info, "width");
     request.height = dimension(info, "height");
-    auto id = mirror_->host().createWindow(request);
-    if (!id) return id.error();
-    mirror_->noteWindowOpened(*id, context.recordId);
-    const auto* window = mirror_->refresh().window(*id);
+    QM_TRY(auto id, mirror_->host().createWindow(request));
+    mirror_->noteWindowOpened(id, context.recordId);
+    const auto* window = mirror_->refresh().window(id);
     if (!window) return failure("The browser could not open a window.");
     return mirror_->windowJSON(context, *window, true);
 }
 
 Result<json> WindowsApi::update(const ExtensionCaller& caller, const ExtensionApiContext& context, const json& arguments) {
-    auto window = visibleWindow(caller, api::argument(arguments, 0));
-    if (!window) return window.error();
+    QM_TRY(auto window, visibleWindow(caller, api::argument(arguments, 0)));
     const auto& info = api::argument(arguments, 1);
     if (!info.is_object()) return api::invocationError("windows.update", "No matching signature.");
     ExtensionWindowUpdate update;
@@ -130,19 +127,16 @@ Result<json> WindowsApi::update(const ExtensionCaller& caller, const ExtensionAp
     }
     update.width = dimension(info, "width");
     update.height = dimension(info, "height");
-    auto done = mirror_->host().updateWindow(window->id, update);
-    if (!done) return done.error();
-    const auto* now = mirror_->refresh().window(window->id);
+    QM_TRY_STATUS(mirror_->host().updateWindow(window.id, update));
+    const auto* now = mirror_->refresh().window(window.id);
     if (!now) return json();
     return mirror_->windowJSON(context, *now, false);
 }
 
 Result<json> WindowsApi::remove(const ExtensionCaller& caller, const json& id) {
-    auto window = visibleWindow(caller, id);
-    if (!window) return window.error();
-    if (!mirror_->openedWindow(window->id, caller.recordId)) return failure("An extension can close only a window it opened.");
-    auto done = mirror_->host().removeWindow(window->id);
-    if (!done) return done.error();
+    QM_TRY(auto window, visibleWindow(caller, id));
+    if (!mirror_->openedWindow(window.id, caller.recordId)) return failure("An extension can close only a window it opened.");
+    QM_TRY_STATUS(mirror_->host().removeWindow(window.id));
     mirror_->refresh();
     return json();
 }

@@ -13,7 +13,11 @@ namespace quenmar {
 
 SidebarHistoryFeed::Source SidebarHistoryFeed::sharedHistory() {
     Source source;
-    source.load = [](std::function<void(HistorySnapshot)> done) { SystemService::loadHistoryInBackground(std::move(done)); };
+    source.load = [](std::function<void(HistorySnapshot)> done) {
+        // The panel lists nothing from a history it cannot read.
+        SystemService::loadHistoryInBackground(
+            [done = std::move(done)](const Result<HistorySnapshot>& read) { done(SystemService::historyOrEmpty(read)); });
+    };
     source.remove = [](const std::vector<Url>& urls) { SystemService::removeHistory(urls); };
     source.clear = [](std::optional<int> days) { history_list::clearSharedHistory(days); };
     // Parsing every address and grouping tens of thousands of visits takes longer than a frame.
