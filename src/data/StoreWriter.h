@@ -133,20 +133,19 @@ private:
         if (hasEdits) {
             startedFrom_.reset();
             auto modified = ProtectedFile::withLock<ProtectedFile::Modified<T>>(location_, [&]() -> Result<ProtectedFile::Modified<T>> {
-                auto stored = storedValue();
-                if (!stored) return stored.error();
+                QM_TRY(auto stored, storedValue());
                 bool any = false;
                 for (std::size_t i = 0; i < batch.size(); ++i) {
                     if (!batch[i].edit) continue;
-                    changed[i] = batch[i].edit(stored.value());
+                    changed[i] = batch[i].edit(stored);
                     any = any || changed[i];
                 }
                 if (any) {
-                    if (auto saved = ProtectedFile::save(stored.value(), location_); !saved) return saved.error();
+                    QM_TRY_STATUS(ProtectedFile::save(stored, location_));
                 }
                 // Taken under the lock: any later writer, in this process or another, changes it.
                 if (reusesUnchangedFile_) written_ = stampOfFile();
-                return ProtectedFile::Modified<T>{std::move(stored).value(), any};
+                return ProtectedFile::Modified<T>{std::move(stored), any};
             });
             if (modified) value = std::make_shared<const T>(std::move(modified->value));
             else failed = modified.error();
@@ -200,9 +199,8 @@ private:
             }
         }
         written_.reset();
-        auto loaded = ProtectedFile::load<T>(location_, repair_);
-        if (!loaded) return loaded.error();
-        return loaded->has_value() ? std::move(**loaded) : makeDefault_();
+        QM_TRY(auto loaded, ProtectedFile::load<T>(location_, repair_));
+        return loaded.has_value() ? std::move(*loaded) : makeDefault_();
     }
 
     void deliver(std::vector<Op>& batch, const std::vector<bool>& changed, const std::optional<Error>& failed, const Snapshot& value) {

@@ -77,7 +77,9 @@ TEST(RestoreLaunchOrder, TheFrontWindowsPageIsRequestedBeforeItsWindowIsDrawn) {
         EXPECT_LT(trace.position("page-requested"), trace.position("window-presented"));
         EXPECT_LT(trace.position("window-presented"), trace.position("first-frame"));
         // The launch bench sets the size of the first frame beside its bare window's: a new window paints at its default size.
-        if (!c.withSession) EXPECT_TRUE(trace.has("size-816x616"));
+        if (!c.withSession) {
+            EXPECT_TRUE(trace.has("size-816x616"));
+        }
         EXPECT_TRUE(own.waitForWindowTitle(c.withAddress ? "Given page" : pageTitle(0, 0), 30));
         EXPECT_EQ(own.terminate(pid), 0) << own.output(pid);
     }
