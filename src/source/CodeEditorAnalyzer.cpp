@@ -46,9 +46,10 @@ void CodeEditorAnalyzer::run() {
     while (true) {
         wake_.wait(lock, [&] { return stopping_ || pending_; });
         if (stopping_) return;
-        // Wait out the delay; a newer job replaces this one and restarts the wait.
-        if (std::chrono::steady_clock::now() < pending_->notBefore) {
-            wake_.wait_until(lock, pending_->notBefore);
+        // Wait out the delay; a newer job replaces this one and restarts the wait. The deadline is copied:
+        // cancel() may free the job while the wait has the lock released.
+        if (const auto notBefore = pending_->notBefore; std::chrono::steady_clock::now() < notBefore) {
+            wake_.wait_until(lock, notBefore);
             continue;
         }
         std::unique_ptr<Job> job = std::move(pending_);
