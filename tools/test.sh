@@ -48,6 +48,15 @@ cmake -S . -B build-fuzz -G Ninja -DQUENMAR_FUZZ=ON -DQUENMAR_BUILD_TESTS=OFF -D
 cmake --build build-fuzz --parallel "$(nproc)" --target fuzz_address_resolution zip_reader_fuzzer crx_parser_fuzzer
 bash fuzz/run.sh build-fuzz "${FUZZ_SECONDS:-7}"
 
+stage "sanitizer build and unit tests"
+# The core and its unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their
+# own: a memory fault, a leak of our own or undefined behaviour fails the run. Leaks inside GLib's once-only
+# allocations are suppressed by name (tools/lsan-suppressions.txt).
+cmake -S . -B build-asan -G Ninja -DQUENMAR_SANITIZE=ON -DQUENMAR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-asan --parallel "$(nproc)" --target quenmar_unit_tests
+LSAN_OPTIONS="suppressions=$PWD/tools/lsan-suppressions.txt:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1" build-asan/tests/quenmar_unit_tests --gtest_brief=1
+
 cd build
 stage "unit tests"
 ctest -L unit --output-on-failure --parallel "$(nproc)"

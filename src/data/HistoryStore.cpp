@@ -164,10 +164,7 @@ HistorySnapshot historyOrEmpty(const Result<HistorySnapshot>& read) {
 }
 
 bool insertVisit(const QMItemRef& item, HistoryList& list, Date now) {
-    const auto address = item->urlString();
-    std::erase_if(list, [&](const QMItemRef& entry) {
-        return entry->uuid() == item->uuid() || (entry->type() == item->type() && entry->urlString() == address);
-    });
+    std::erase_if(list, [&](const QMItemRef& entry) { return entry->isSameEntry(*item); });
     item->lastVisitedAt = now;
     list.insert(list.begin(), item);
     list = pruneHistory(std::move(list), now);

@@ -39,8 +39,7 @@ std::optional<Url> Url::parse(const std::string& input) {
     url.text_ = whole.get();
     url.scheme_ = text(g_uri_get_scheme(uri.get()));
     for (auto& c : url.scheme_) c = static_cast<char>(g_ascii_tolower(c));
-    url.host_ = text(g_uri_get_host(uri.get()));
-    if (url.host_.size() > 1 && url.host_.front() == '[' && url.host_.back() == ']') url.host_ = url.host_.substr(1, url.host_.size() - 2);
+    url.host_ = text(g_uri_get_host(uri.get()));  // GLib leaves out an IPv6 address's brackets
     url.port_ = g_uri_get_port(uri.get());
     url.path_ = text(g_uri_get_path(uri.get()));
     url.hasQuery_ = g_uri_get_query(uri.get()) != nullptr;

@@ -442,7 +442,7 @@ void BrowserExtensionNativeMessaging::hostDidDisconnect(std::optional<Error> err
     finish(sessionID, std::nullopt, error ? error : std::optional<Error>(makeError(NativeMessagingFailure::disconnected)));
 }
 
-void BrowserExtensionNativeMessaging::finish(const std::string& sessionID, std::optional<nlohmann::json> response,
+void BrowserExtensionNativeMessaging::finish(std::string sessionID, std::optional<nlohmann::json> response,
                                              std::optional<Error> error) {
     const auto found = sessions_.find(sessionID);
     if (found == sessions_.end()) return;

@@ -100,7 +100,8 @@ private:
     void hostDidDisconnect(std::optional<Error> error, const std::string& sessionID);
     void portMessage(const std::string& sessionID, std::optional<nlohmann::json> message, std::optional<Error> error);
     Status enqueue(const nlohmann::json& message, bool incoming, Session& session);
-    void finish(const std::string& sessionID, std::optional<nlohmann::json> response, std::optional<Error> error);
+    // Takes the id by value: it may live in the port's handler, which finishing drops.
+    void finish(std::string sessionID, std::optional<nlohmann::json> response, std::optional<Error> error);
     std::shared_ptr<Session> registered(const std::string& sessionID) const;
     bool isSetupCancelled(const std::string& sessionID) const;
     std::vector<std::string> searchFolders() const;

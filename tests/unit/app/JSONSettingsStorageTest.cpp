@@ -11,6 +11,7 @@
 #include "foundation/StorageNotices.h"
 #include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -132,7 +133,8 @@ TEST(JSONSettingsStorage, FileThatIsNoSettingsIsNeverReadAndIsKeptBeside) {
         ASSERT_EQ(::lstat(path.c_str(), &before), 0);
         const auto started = std::chrono::steady_clock::now();
         JSONSettingsStorage storage(path);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        // A guard against reading on endlessly, not a speed limit: generous and stretched like every deadline.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), test::scaledSeconds(test::kWaitSeconds));
         EXPECT_TRUE(storage.values().empty());
 
         struct stat kept {};

@@ -119,12 +119,13 @@ TEST(History, VisitsReplaceOlderEntriesAndPruneOnlyPastTheLimit) {
     const double old = 10'000'000 - 5'184'000 - 1;
     const double edge = 10'000'000 - 5'184'000;
 
+    // Same uuid, same address, and (kept) a file whose text reads like the address.
     HistoryList list{urlItem("X", "https://x.example/", 5), urlItem("SHARED", "https://other.example/", 6),
-                     urlItem("Y", "https://a.example/", 7)};
+                     urlItem("Y", "https://a.example/", 7), std::make_shared<QMItem>("F", "file", "https://a.example/")};
     auto visit = urlItem("SHARED", "https://a.example/");
     visit->title = "New";
     EXPECT_TRUE(SystemService::insertVisit(visit, list, now));
-    EXPECT_EQ(uuids(list), (std::vector<std::string>{"SHARED", "X"}));
+    EXPECT_EQ(uuids(list), (std::vector<std::string>{"SHARED", "X", "F"}));
     EXPECT_EQ(list[0]->lastVisitedAt, now);
     EXPECT_EQ(list[0]->title, "New");
 

@@ -15,6 +15,7 @@
 #include "foundation/StorageNotices.h"
 #include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -77,7 +78,8 @@ TEST(StoreBadInput, FileThatIsNoStoreIsSetAsideWithoutBeingReadAndSavingGoesOn) 
 
             const auto started = std::chrono::steady_clock::now();
             auto read = ProtectedFile::read<HistoryList>(location);
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+            // A guard against reading on endlessly, not a speed limit: generous and stretched like every deadline.
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), test::scaledSeconds(test::kWaitSeconds));
             ASSERT_TRUE(read.ok()) << read.error().message;
             EXPECT_EQ(read->has_value(), withBackup);
             EXPECT_EQ(kindAt(location.unreadable), bad.kind) << "the bad file itself is kept aside";

@@ -1,5 +1,6 @@
 #include "extensions/BrowserExtensions.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,10 +102,13 @@ protected:
     Status installFromStore(BrowserExtensions& manager, const std::string& link) {
         return wait([&](auto done) { manager.installFromChromeWebStore(link, nullptr, nullptr, done); });
     }
+    // File work answers on the main loop, and an answer may queue more file work: settled once neither
+    // has anything left.
     void settle(BrowserExtensions& manager) {
-        manager.waitForFileWork();
-        test::letTimePass(0.05);
-        manager.waitForFileWork();
+        ASSERT_TRUE(test::waitUntil([&] {
+            manager.waitForFileWork();
+            return !g_main_context_pending(nullptr);
+        }));
     }
     std::vector<ExtensionRecord> storedRecords() {
         auto decoded = decodeExtensionRecords(readText(store + "/installed.json"));
@@ -656,7 +660,8 @@ TEST_F(BrowserExtensionsTest, SnapshotsAndTheCoalescedChangeSignal) {
     int received = 0;
     auto token = center.addObserver(BrowserExtensions::kDidChangeNotification, [&](const Notification&) { ++received; }, manager.get());
     for (int i = 0; i < 10; ++i) manager->scheduleChangeNotification();
-    test::letTimePass(0.05);
+    ASSERT_TRUE(test::waitUntil([&] { return received > 0; }));
+    test::letTimePass(0.05);  // a second notification would have come by now
     EXPECT_EQ(received, 1);
 }
 

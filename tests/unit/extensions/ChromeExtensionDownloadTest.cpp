@@ -19,6 +19,11 @@ using test::ScriptedHttpClient;
 
 class StoreDownload : public ::testing::Test {
 protected:
+    // A transfer a test leaves open ends, as a real one ends by its time-outs, and lets go of its download.
+    void TearDown() override {
+        for (auto& open : client_.tasks) open->cancel();
+        scheduler_.runDue();
+    }
     std::shared_ptr<ChromeExtensionDownload::Operation> start(const std::string& url = kStart, std::int64_t maximumBytes = 100) {
         return ChromeExtensionDownload::fetch(client_, url, ChromeWebStoreConfiguration::standard(), maximumBytes,
                                               [this](Result<std::string> result) {

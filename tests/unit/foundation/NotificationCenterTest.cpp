@@ -34,6 +34,7 @@ TEST(NotificationCenter, ObserverMayRemoveAnotherDuringDelivery) {
     EXPECT_EQ(second, 0);
 }
 
+// Asserts nothing itself: the sanitizer build (tools/test.sh) fails it on any use of the freed center.
 TEST(NotificationCenter, TokenOutlivingCenterIsHarmless) {
     ObserverToken token;
     {

@@ -28,6 +28,8 @@ TEST(Url, IPv6HostLosesBrackets) {
     ASSERT_TRUE(url);
     EXPECT_EQ(url->host(), "::1");
     EXPECT_EQ(url->port(), 8080);
+    EXPECT_EQ(url->str(), "http://[::1]:8080/");
+    EXPECT_EQ(Url::parse("https://[2001:db8::1]/a")->host(), "2001:db8::1");
 }
 
 TEST(Url, FileUrlsRoundTripPaths) {

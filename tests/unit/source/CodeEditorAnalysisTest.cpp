@@ -1,9 +1,10 @@
+#include <time.h>
+
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 
 #include "source/CodeEditorAnalysis.h"
-#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -134,20 +135,37 @@ TEST(CodeEditorAnalysisTest, KindsFromRawValues) {
     EXPECT_FALSE(codeEditorTokenKind(8).has_value());
 }
 
+// The processor time this thread has used, which other work on a busy machine does not add to.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Many unmatched closing tags over many open elements: searching the whole stack for each closing tag
-// would take 10^10 steps here.
+// would make the work grow with the square of the count. Timed as a ratio between two sizes; the figures
+// themselves are the source bench's.
 TEST(CodeEditorAnalysisTest, UnmatchedClosingTagsStayLinear) {
-    std::u16string text;
-    for (int k = 0; k < 100000; ++k) text += u"<div>\n";
-    for (int k = 0; k < 100000; ++k) text += u"</span>\n";
-    text += u"</div>";
-    auto start = std::chrono::steady_clock::now();
-    auto analysis = CodeEditorAnalysis::analyze(text, CodeEditorLanguage::html);
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Linear work takes a fraction of this on an idle machine; the quadratic search would take minutes.
-    EXPECT_LT(seconds, test::scaledSeconds(2.0));
-    ASSERT_EQ(analysis.regions.size(), 1u);
-    EXPECT_EQ(analysis.regions[0].headLineStart, 99999 * 6);
+    const auto text = [](int count) {
+        std::u16string text;
+        for (int k = 0; k < count; ++k) text += u"<div>\n";
+        for (int k = 0; k < count; ++k) text += u"</span>\n";
+        return text + u"</div>";
+    };
+    const int counts[] = {8000, 64000};
+    const std::u16string inputs[] = {text(counts[0]), text(counts[1])};
+    double fastest[] = {1e9, 1e9};
+    for (int run = 0; run < 5; ++run) {
+        for (int size = 0; size < 2; ++size) {
+            const double start = threadSeconds();
+            const auto analysis = CodeEditorAnalysis::analyze(inputs[size], CodeEditorLanguage::html);
+            fastest[size] = std::min(fastest[size], threadSeconds() - start);
+            ASSERT_EQ(analysis.regions.size(), 1u);
+            EXPECT_EQ(analysis.regions[0].headLineStart, static_cast<std::int64_t>(counts[size] - 1) * 6);
+        }
+    }
+    // Eight times the tags: about eight times the work when linear, sixty-four times when quadratic.
+    EXPECT_LT(fastest[1], 24 * fastest[0]) << fastest[0] << " s for the fewer tags, " << fastest[1] << " s for the more";
 }
 
 TEST(CodeEditorAnalysisTest, CancelledAnalysisStopsEarly) {

@@ -52,6 +52,7 @@ TEST(LateAnswers, TheSystemsPasskeyAnswerAfterTheAuthorizationHasGone) {
     EXPECT_EQ(answered, 0);
 }
 
+// Asserts nothing itself: the sanitizer build (tools/test.sh) fails it on any use of the freed monitor.
 TEST(LateAnswers, AnObservationOutlivingItsNetworkMonitor) {
     auto monitor = std::make_unique<BrowserNetworkMonitor>(false);
     auto token = monitor->addObserver([](bool) {});

@@ -143,6 +143,14 @@ TEST(TabList, PinningOrdersByPinsAndDemotingMovesAfterThePinnedRun) {
     EXPECT_EQ(r.log(), "~2");
 }
 
+TEST(TabList, PinSlotsCallATabLiveWhenItsPageRunsOrItShows) {
+    Recorded r("0 1u 2u* 3");
+    r.list.find("3")->pendingURL = "https://three.test/";
+    std::vector<bool> live;
+    for (const auto& slot : r.list.pinSlots()) live.push_back(slot.isLive);
+    EXPECT_EQ(live, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST(TabList, SelectionAndUpdatesAreOneRecordEach) {
     Recorded r("0* 1 2x");
     r.list.select(r.list.find("2"));

@@ -196,7 +196,7 @@ bool anyResizePending() {
 std::string settle(const Observed& observed) {
     std::string last = snapshot(observed);
     for (int look = 0; look < 60; ++look) {
-        test::letTimePass(0.15);
+        test::letTimePass(0.15);  // a quiet stretch this long is what settled means
         auto now = snapshot(observed);
         if (now == last && !anyPageLoading() && !anyResizePending()) return now;
         last = std::move(now);
@@ -370,7 +370,7 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
                 if (item.action == "win.copy" || item.action == "win.selectAll") {
                     runPageScript(tab->webView().view(), item.action == "win.copy" ? "getSelection().selectAllChildren(document.body); 'done'"
                                                                                    : "getSelection().removeAllRanges(); 'done'");
-                    test::letTimePass(0.3);
+                    test::letTimePass(0.3);  // no signal tells when the selection reaches the commands' state
                 }
             }
             const bool isAppAction = item.action.rfind("app.", 0) == 0;

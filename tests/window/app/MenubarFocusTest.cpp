@@ -63,7 +63,7 @@ TEST(MenubarFocus, TypingStaysInTheFieldAfterTheMenuBarWasUsed) {
     window.set_child(box);
     window.present();
     ASSERT_TRUE(test::waitUntil([&] { return field.get_mapped() && menubar.get_first_child() && menubar.get_first_child()->get_width() > 0; }, 10));
-    test::letTimePass(0.3);
+    ASSERT_TRUE(test::waitForPaint(field));
     Gtk::Widget& fileTitle = *menubar.get_first_child();
     auto text = [&] { return std::string(field.get_text()); };
 
@@ -79,8 +79,12 @@ TEST(MenubarFocus, TypingStaysInTheFieldAfterTheMenuBarWasUsed) {
     ASSERT_TRUE(test::waitUntil([&] { return anyMenuOpen(menubar); }, 5));
     ASSERT_TRUE(xdotool("key Escape"));
     ASSERT_TRUE(test::waitUntil([&] { return !anyMenuOpen(menubar); }, 5));
-    test::letTimePass(0.3);
-    EXPECT_FALSE(anyTitleLit(menubar));
+    // Escape hands the focus back to the field, with no title left lit.
+    const auto focusInField = [&] {
+        auto* focus = window.get_focus();
+        return focus && (focus == &field || focus->is_ancestor(field));
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return focusInField() && !anyTitleLit(menubar); }, 5)) << "title lit: " << anyTitleLit(menubar);
     test::screenshotDisplay("menubar-after-escape");
     ASSERT_TRUE(xdotool("type --delay 40 ' c'"));
     EXPECT_TRUE(test::waitUntil([&] { return text() == "a b c"; }, 5)) << "typed text: '" << text() << "'";
@@ -91,7 +95,7 @@ TEST(MenubarFocus, TypingStaysInTheFieldAfterTheMenuBarWasUsed) {
     EXPECT_TRUE(test::waitUntil([&] { return anyMenuOpen(menubar); }, 5));
     ASSERT_TRUE(xdotool("key Escape"));
     window.hide();
-    test::letTimePass(0.2);
+    test::settleMainLoop();
 }
 
 }  // namespace

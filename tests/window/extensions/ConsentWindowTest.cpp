@@ -6,6 +6,7 @@
 
 #include "extensions/runtime/BrowserExtensionNativeMessaging.h"
 #include "support/Wait.h"
+#include "window/support/GtkTestSupport.h"
 
 namespace quenmar {
 namespace {
@@ -72,7 +73,8 @@ TEST(ConsentWindow, OpensWithNothingSelectedAndGoesWhenTheQuestionIsWithdrawn) {
     ASSERT_TRUE(withdraw);
     Gtk::Window* window = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (window = visibleWindowWith("Allow Connection")) != nullptr; }, 5));
-    test::letTimePass(0.3);
+    ASSERT_TRUE(test::waitForPaint(*window));
+    ASSERT_TRUE(test::waitUntil([&] { return window->get_focus() != nullptr; }, 5));
     int selectable = 0;
     forEachLabel(*window, [&](Gtk::Label& label) {
         if (!label.get_selectable()) return;
@@ -86,7 +88,7 @@ TEST(ConsentWindow, OpensWithNothingSelectedAndGoesWhenTheQuestionIsWithdrawn) {
 
     withdraw();
     EXPECT_TRUE(test::waitUntil([&] { return visibleWindowWith("Allow Connection") == nullptr; }, 5));
-    test::letTimePass(0.2);
+    test::letTimePass(0.2);  // an answer the closing might wrongly send has had time to come
     EXPECT_FALSE(answer.has_value());  // withdrawn, not answered
 }
 

@@ -65,7 +65,7 @@ TEST(ExtensionApprovalDialog, ShowsNameAndPermissionsAndOnlyTheInstallButtonInst
         const auto detail = box->get_buffer()->get_text().raw();
         EXPECT_EQ(detail.rfind("This extension will be able to:\n\n\u2022 Connect to installed apps, with your permission\n\u2022 storage\n", 0), 0u) << detail;
         EXPECT_NE(detail.find("\u2022 Read and change data on https://site15.example/*"), std::string::npos);
-        test::letTimePass(0.3);
+        test::letTimePass(0.3);  // the alert's text has laid out for the screenshot
         if (installs) test::screenshotDisplay("extension-approval");
         auto* chosen = findWidget<Gtk::Button>(*alert, [&](Gtk::Button& b) { return b.get_label().raw() == button; });
         ASSERT_NE(chosen, nullptr);
@@ -106,7 +106,7 @@ TEST(ExtensionApprovalDialog, CancellingTheInstallationClosesItsAlert) {
     EXPECT_TRUE(manager.records().empty());
     EXPECT_FALSE(manager.isInstalling());
     manager.waitForFileWork();
-    test::letTimePass(0.1);
+    test::letTimePass(0.1);  // the cancelled job's answer has run: anything left behind would be left for good
     const auto left = test::runCommand("ls -A " + test::shellQuote(options.directory) + " 2>/dev/null").output;
     EXPECT_TRUE(left.empty()) << left;
 
@@ -114,7 +114,7 @@ TEST(ExtensionApprovalDialog, CancellingTheInstallationClosesItsAlert) {
     result.reset();
     manager.installPackage(source, nullptr, [&](Status s) { result.emplace(std::move(s)); });
     ASSERT_TRUE(test::waitUntil([&] { return visibleAlert() != nullptr && alertOnScreen(); }, 20));
-    test::letTimePass(0.3);
+    test::letTimePass(0.3);  // the alert takes keys once mapped; nothing shows when
     test::runCommand("xdotool search --onlyvisible --name '^Install Plain Helper\\?$' windowfocus --sync key Return");
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20));
     EXPECT_TRUE(result->ok()) << result->error().message;

@@ -97,10 +97,11 @@ TEST_F(ExtensionStoreInstall, FromALoopbackStoreThroughTheApprovalToTheStoreFold
     EXPECT_EQ(record.storeIdentifier, crx.identifier);
     EXPECT_EQ(record.version, "3.1");
     EXPECT_TRUE(engine.hasContext(record.id));
-    manager.waitForFileWork();
-    test::letTimePass(0.05);
-    manager.waitForFileWork();
-    EXPECT_TRUE(FileOperations::system().isRegularFile(options.directory + "/" + record.id + "/extension.zip"));
+    // The archive is kept by file work that the installation's answer queues.
+    EXPECT_TRUE(test::waitUntil([&] {
+        manager.waitForFileWork();
+        return FileOperations::system().isRegularFile(options.directory + "/" + record.id + "/extension.zip");
+    }));
     auto entries = FileOperations::system().listDirectory(options.directory);
     ASSERT_TRUE(entries.ok());
     std::sort(entries->begin(), entries->end());

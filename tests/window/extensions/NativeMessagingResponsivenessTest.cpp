@@ -118,7 +118,7 @@ TEST(NativeMessagingWindow, HostTrafficLeavesTheWindowAnimating) {
     // What this machine gives an idle animating window, for comparison: a crowded machine stalls every
     // process now and then, so the checks below count the window thread's own work between frames.
     const auto idleStart = window.frameCount();
-    test::letTimePass(2);
+    test::letTimePass(2);  // the idle stretch measured for comparison
     std::printf("idle: longest gap %.1f ms, longest busy stretch %.1f ms\n", window.longestGapSince(idleStart) * 1000,
                 window.longestBusyGapSince(idleStart) * 1000);
 

@@ -123,7 +123,7 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     ASSERT_TRUE(xdotool(*window, "key shift+Return key ctrl+Delete"));
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened[0], *Url::parse("https://two.example/"));
-    test::letTimePass(0.3);
+    test::letTimePass(0.3);  // the keys have arrived: a deletion Control-Delete wrongly made would show
     EXPECT_EQ(deleted.size(), 1u);
 
     // The context menu of an unselected page acts on that page; day headings and empty space have none.
@@ -147,7 +147,7 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     EXPECT_TRUE(window->get_visible());
     EXPECT_EQ(controller->model().visits().size(), 3u);
     window->close();
-    test::letTimePass(0.2);
+    test::settleMainLoop();
 }
 
 }  // namespace

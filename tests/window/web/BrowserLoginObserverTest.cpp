@@ -60,7 +60,7 @@ TEST_F(LoginObserverTest, OrdinaryFieldsAndForgedMessagesAreIgnored) {
     test::letTimePass(1.0);  // no report from the page's own world
     EXPECT_EQ(detections, 0);
     observer->confirmLogin("forged-token");
-    test::letTimePass(0.5);
+    test::letTimePass(0.5);  // a forged confirmation would have been reported by now
     EXPECT_EQ(detections, 0);
 }
 

@@ -21,7 +21,7 @@ namespace {
 bool clickAndRun(Gtk::Widget& widget, const std::string& actions) {
     const auto move = moveTo(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
     if (move.empty()) return false;
-    letTimePass(0.3);
+    letTimePass(0.3);  // the pointer's arrival has no event here to wait on
     return xdotool(move + " click 1 sleep 0.3 " + actions);
 }
 
@@ -53,7 +53,7 @@ protected:
 
 TEST_F(EditCommandsWindowTest, TheAddressFieldTakesTheTextCommands) {
     window->quickOpen().show(std::nullopt);
-    letTimePass(0.3);
+    letTimePass(0.3);  // quick open takes the focus as it shows; nothing tells when
     GtkWidget* field = gtk_window_get_focus(GTK_WINDOW(window->window().gobj()));
     ASSERT_TRUE(field && GTK_IS_TEXT(field));
     auto* editable = GTK_EDITABLE(field);
@@ -143,7 +143,7 @@ TEST_F(EditCommandsWindowTest, ThePageTakesTheTextCommandsWhereItHasFocus) {
 
 TEST_F(EditCommandsWindowTest, AButtonWithFocusTakesNoTextCommands) {
     window->quickOpen().show(std::string("some text"));
-    letTimePass(0.3);
+    letTimePass(0.3);  // quick open takes the focus as it shows; nothing tells when
     EXPECT_TRUE(waitUntil([&] { return enabled("copy") && enabled("selectAll"); }, 5)) << enabledCommands();
     // The focus moves on to the new-tab button, which holds no text.
     std::function<Gtk::Widget*(Gtk::Widget&)> find = [&](Gtk::Widget& widget) -> Gtk::Widget* {

@@ -57,7 +57,7 @@ TEST(PinsProgram, APinnedSiteHasATabInEveryWindow) {
     ASSERT_TRUE(test::waitUntil([&] { return titledWindows(harness, "Page Alpha") == 2; }));
     activate(harness, 1, "moveSelectedTabToNewWindow", "");
     ASSERT_TRUE(test::waitUntil([&] { return harness.windowTitles().size() >= 3; })) << harness.output(browser);
-    test::letTimePass(1.0);
+    test::letTimePass(1.0);  // a wrong reload of the moved page would have been requested by now
     EXPECT_EQ(server.requestsFor("/a").size(), 2u) << "the moved page runs on, nothing is reloaded";
     EXPECT_EQ(titledWindows(harness, "Page Alpha"), 2);
 

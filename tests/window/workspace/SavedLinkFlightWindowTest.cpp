@@ -91,14 +91,14 @@ TEST_F(SavedLinkFlightWindowTest, SavingFromTheTabMenuFliesOverTheWholeWindowUnl
     sawFlight = false;
     chooseFromTabMenu("Remove from Saved");
     ASSERT_TRUE(waitUntil([&] { return !isSaved("/kept"); }));
-    letTimePass(0.3);
+    letTimePass(0.3);  // a flight would have started by now
     EXPECT_FALSE(sawFlight);
 
     // Reduced motion: saved all the same, with no flight.
     setAnimations(false);
     chooseFromTabMenu("Save This Link");
     ASSERT_TRUE(waitUntil([&] { return isSaved("/kept"); }));
-    letTimePass(0.3);
+    letTimePass(0.3);  // a flight would have started by now
     EXPECT_FALSE(sawFlight);
     watch.disconnect();
 }

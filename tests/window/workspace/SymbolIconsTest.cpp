@@ -45,7 +45,7 @@ TEST(SymbolIconsTest, APinnedTabShowsThePinIconBesideItsTitle) {
     presentation.selectedID = "plain";
     layout.apply(presentation);
     window.present();
-    test::letTimePass(0.5);
+    ASSERT_TRUE(test::waitForPaint(layout.view()));
 
     auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
     std::vector<Gtk::Widget*> widgets;
@@ -69,7 +69,7 @@ TEST(SymbolIconsTest, APinnedTabShowsThePinIconBesideItsTitle) {
     test::screenshotDisplay("pinned-tab-symbol");
     window.unset_child();
     window.close();
-    test::letTimePass(0.1);
+    test::settleMainLoop();
 }
 
 }  // namespace

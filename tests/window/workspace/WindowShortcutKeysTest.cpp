@@ -80,7 +80,7 @@ TEST_F(WindowShortcutKeys, OpenTabsAndHistoryKeysOpenQuickOpenAndFollowARecorded
     EXPECT_TRUE(press(window, "ctrl+k", [&] { return window.quickOpen().isVisible(); })) << "the recorded key did not open quick open";
     EXPECT_TRUE(press(window, "Escape", [&] { return !window.quickOpen().isVisible(); }));
     ASSERT_TRUE(pressKeys(window.window(), "ctrl+p"));
-    letTimePass(0.5);
+    letTimePass(0.5);  // the key has arrived: quick open must not show
     EXPECT_FALSE(window.quickOpen().isVisible()) << "the old key still opens quick open";
 }
 

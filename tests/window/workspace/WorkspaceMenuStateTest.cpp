@@ -53,11 +53,11 @@ TEST(WorkspaceMenuState, ShowTabsAndTransparentBorderAreCheckedWhileInEffect) {
     TestWindows windows;
     auto& window = windows.make();
     window.showWindow();
-    letTimePass(0.5);
+    ASSERT_TRUE(waitForPaint(window.window()));
     auto openMenu = [&]() -> GtkWidget* {
         if (!xdotool(pointAt(GTK_WIDGET(window.windowChrome().menuButton().gobj())) + " click 1")) return nullptr;
         if (!waitUntil([&] { return window.windowChrome().isMenuVisible(); }, 5)) return nullptr;
-        letTimePass(0.3);
+        if (!waitForPaint(*window.windowChrome().menu())) return nullptr;
         return GTK_WIDGET(window.windowChrome().menu()->gobj());
     };
 

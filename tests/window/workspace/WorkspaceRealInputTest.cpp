@@ -151,21 +151,20 @@ TEST(FindBarKeys, TypedTextShowsHowManyMatchesThePageHoldsAndTheCurrentOneStands
     EXPECT_TRUE(waitUntil([&] { return find.statusLabel().get_text() == "3 matches"; }, 10))
         << "status: \"" << find.statusLabel().get_text() << "\"";
     EXPECT_EQ(find.searchField().get_text(), "apple") << "every key reached the field";
-    letTimePass(0.3);
-    EXPECT_GT(pixelsNear(tab.webView().view(), 0xff, 0x96, 0x32), orangeBefore + 100) << "the current match is painted boldly";
+    EXPECT_TRUE(waitUntil([&] { return pixelsNear(tab.webView().view(), 0xff, 0x96, 0x32) > orangeBefore + 100; }, 10, 0.2))
+        << "the current match is painted boldly";
     screenshotDisplay("find-in-page-current-match");
 
     // Return steps on; the count stays.
     ASSERT_TRUE(xdotool("key Return", 10));
-    letTimePass(0.5);
+    letTimePass(0.5);  // the step has had time to land: nothing shows that it did, and the count must not change
     EXPECT_EQ(find.statusLabel().get_text(), "3 matches");
     ASSERT_TRUE(xdotool("type --delay 40 zz", 10));
     EXPECT_TRUE(waitUntil([&] { return find.statusLabel().get_text() == "Not found"; }, 10));
     // Escape closes the bar, and the page no longer shows the strong colour.
     ASSERT_TRUE(xdotool("key Escape", 10));
     EXPECT_TRUE(waitUntil([&] { return !find.session().isBarVisible(); }, 5));
-    letTimePass(0.3);
-    EXPECT_LE(pixelsNear(tab.webView().view(), 0xff, 0x96, 0x32), orangeBefore);
+    EXPECT_TRUE(waitUntil([&] { return pixelsNear(tab.webView().view(), 0xff, 0x96, 0x32) <= orangeBefore; }, 10, 0.2));
 }
 
 TEST(AppWindowCorner, TheWindowButtonsLeaveTheWorkspaceMenuButtonUncoveredAndClickable) {
@@ -180,7 +179,7 @@ TEST(AppWindowCorner, TheWindowButtonsLeaveTheWorkspaceMenuButtonUncoveredAndCli
     ASSERT_EQ(windowButtons.size(), 1u);
     auto& menuButton = *menuButtons[0];
     ASSERT_TRUE(waitUntil([&] { return window.window().get_mapped() && menuButton.get_width() > 0 && windowButtons[0]->get_width() > 0; }));
-    letTimePass(0.5);
+    ASSERT_TRUE(waitForPaint(window.window()));
     screenshotDisplay("app-window-corner");
 
     graphene_rect_t menuBounds, buttonsBounds;

@@ -180,7 +180,7 @@ TEST_F(WorkspaceWindowTest, FinishedPagesBecomeTheTabsOpenedItemWithTheirTitleAl
     const auto before = privateTab.openedItem;
     privateTab.browser().load("about:blank");
     ASSERT_TRUE(waitForLoad(privateTab, "about:blank"));
-    letTimePass(0.2);
+    letTimePass(0.2);  // a wrong change of the opened item would have come with the load
     EXPECT_EQ(privateTab.openedItem, before);
 }
 

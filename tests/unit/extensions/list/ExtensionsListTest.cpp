@@ -157,6 +157,7 @@ TEST_F(ExtensionsListModelTest, FailedOpenAndRemoveKeepTheirTextAndErrorsLeaveWi
     EXPECT_FALSE(model.row(1).errorMessage) << "the error left with the extension";
 }
 
+// Asserts nothing itself: the sanitizer build (tools/test.sh) fails it on any use of the freed list.
 TEST_F(ExtensionsListModelTest, AnswerAfterTheListIsGoneIsDropped) {
     auto list = std::make_unique<ExtensionsListModel>(source);
     list->reload();

@@ -221,7 +221,7 @@ TEST_F(NativeMessagingSessions, TwoPortsShareOneQuestionAndMessagesWaitForIt) {
     first->post({{"queued", 2}});
     second->post("other port");
     ASSERT_TRUE(test::waitUntil([&] { return dialogs.alerts().size() == 1; }));
-    test::letTimePass(0.2);
+    test::letTimePass(0.2);  // a second question would have been asked by now
     EXPECT_EQ(dialogs.alerts().size(), 1u);
     EXPECT_EQ(messaging->openQuestionCount(), 1u);
 
@@ -357,7 +357,7 @@ TEST_F(NativeMessagingSessions, PortsThatCloseAndReopenWhileAskedShareTheQuestio
     auto live = openPort("com.example.echo");
     live->post("one");
     live->post({{"two", 2}});
-    test::letTimePass(0.2);
+    test::letTimePass(0.2);  // a second question would have been asked by now
     EXPECT_EQ(dialogs.alerts().size(), 1u);
 
     dialogs.releasePending();
@@ -383,7 +383,7 @@ TEST_F(NativeMessagingSessions, TheQuestionIsWithdrawnWhenTheExtensionStops) {
     EXPECT_EQ(messaging->openQuestionCount(), 0u);
     // A late answer to the withdrawn question starts nothing.
     dialogs.releasePending();
-    test::letTimePass(0.2);
+    test::letTimePass(0.2);  // a host the late answer wrongly started would be up by now
     EXPECT_EQ(hosts.startedHosts(), 0u);
 }
 
@@ -420,7 +420,7 @@ TEST_F(NativeMessagingSessions, UnansweredOneShotTimesOutThirtySecondsAfterTheCo
     auto reply = sendOneShot("anyone?", "com.example.silent");
     ASSERT_TRUE(test::waitUntil([&] { return timer.pendingCount() == 1 && hosts.hostPid() != 0; }));
     timer.advance(29.9);
-    test::letTimePass(0.1);
+    test::letTimePass(0.1);  // just before the deadline: no answer may come yet
     EXPECT_FALSE(reply->value.has_value());
     timer.advance(0.2);
     ASSERT_TRUE(reply->value.has_value());

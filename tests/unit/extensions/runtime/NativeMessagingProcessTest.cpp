@@ -274,7 +274,7 @@ TEST(NativeMessagingProcess, StartFailures) {
     ASSERT_TRUE(test::waitUntil([&] { return changed.started.has_value(); }));
     ASSERT_TRUE(changed.started->has_value());
     EXPECT_TRUE(isError(**changed.started, E::hostChanged));
-    test::letTimePass(0.2);
+    test::letTimePass(0.2);  // a host wrongly started after the refusal would be up by now
     EXPECT_EQ(hosts.hostPid(), 0);
     EXPECT_FALSE(changed.ended.has_value());  // a failed start is reported once, to the start
 

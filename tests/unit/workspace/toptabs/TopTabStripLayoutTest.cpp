@@ -55,6 +55,9 @@ TEST(TopTabStripLayout, TabsThatFitAndTheirWidths) {
 TEST(TopTabStripLayout, VisibleRangeCountsAnExactFitAndKeepsAWideSelection) {
     EXPECT_EQ(visibleTabRange({100, 100, 100}, 2, 300), (TabRange{0, 3}));  // exactly full still fits
     EXPECT_EQ(visibleTabRange({100, 100, 100}, 2, 299), (TabRange{1, 3}));
+    // Scrolled to the selected tab, the run that ends at it counts an exact fit too.
+    EXPECT_EQ(visibleTabRange({100, 100, 100, 100, 100}, 4, 300), (TabRange{2, 5}));
+    EXPECT_EQ(visibleTabRange({100, 100, 100, 100, 100}, 4, 299), (TabRange{3, 5}));
     EXPECT_EQ(visibleTabRange({100, 500}, 1, 300), (TabRange{1, 2}));      // alone wider than the room
     EXPECT_EQ(visibleTabRange({400}, 0, 100), (TabRange{0, 1}));
     EXPECT_EQ(visibleTabRange({}, 0, 100), (TabRange{0, 0}));

@@ -33,7 +33,7 @@ protected:
     void show() {
         window->present();
         ASSERT_TRUE(waitUntil([&] { return window->get_mapped() && !xidOf(*window).empty(); }, 5));
-        letTimePass(0.5);
+        ASSERT_TRUE(test::waitForPaint(*window));
     }
 
     Glib::RefPtr<Gtk::Settings> settings;
@@ -85,7 +85,7 @@ TEST_F(TabChromeWidgetsTest, AVolumeDragReportsARunOfChangesAndOneEnd) {
     // The pointer went away from the row with no button held: after the grace the control asks to go.
     ASSERT_TRUE(xdotool(moveTo(*window, 2, 150)));
     EXPECT_TRUE(waitUntil([&] { return dismissed == 1; }, 5));
-    letTimePass(0.6);
+    letTimePass(0.6);  // longer than the grace: a second request would have come
     EXPECT_EQ(dismissed, 1);
     box->remove(row);
 }
@@ -110,7 +110,7 @@ TEST_F(TabChromeWidgetsTest, ArrowKeysStepTheVolumeByTenthsAndClicksLeaveTheFocu
     ASSERT_TRUE(xdotool("key --window " + xidOf(*window) + " Tab"));
     ASSERT_TRUE(waitUntil([&] { return slider.has_focus(); }, 5));
     slider.setValue(0.46);
-    letTimePass(0.2);
+    ASSERT_TRUE(test::waitForPaint(slider));
     EXPECT_FALSE(screenshotDisplay("volume-slider-focused").empty());
 
     struct Case {
@@ -138,7 +138,7 @@ TEST_F(TabChromeWidgetsTest, ArrowKeysStepTheVolumeByTenthsAndClicksLeaveTheFocu
     slider.setValue(0.5);
     changes.clear();
     ASSERT_TRUE(xdotool("key --window " + xidOf(*window) + " shift+Right ctrl+Left a"));
-    letTimePass(0.3);
+    letTimePass(0.3);  // the keys have arrived: a change they wrongly made would show
     EXPECT_TRUE(changes.empty());
     EXPECT_DOUBLE_EQ(slider.value(), 0.5);
 
@@ -166,7 +166,7 @@ TEST_F(TabChromeWidgetsTest, LoadingDotsHopWithAnimationsOnAndStandStillWithThem
             for (double lift : button.dotLifts()) lifts.insert(lift);
             return true;
         }, 15);
-        letTimePass(seconds);
+        letTimePass(seconds);  // the animation's own time, sampled as it runs
         watch.disconnect();
         return lifts;
     };

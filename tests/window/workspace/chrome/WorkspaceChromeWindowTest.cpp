@@ -90,7 +90,7 @@ TEST_F(WorkspaceChromeWindowTest, ARightClickedPinnedPlayingScheduledTabShowsIts
     tab.isPlayingAudio = true;
     window->schedules().scheduleUnload(tab.id, SidebarScheduleRequest::after(60));
     window->window().present();
-    letTimePass(0.5);
+    ASSERT_TRUE(test::waitForPaint(window->window()));
 
     // The tab list rebuilds its rows as the countdown runs: aim at the first row as it is now, at once.
     std::string aim;
@@ -132,7 +132,7 @@ TEST_F(WorkspaceChromeWindowTest, TabChordsBeatThePageWhileOtherChordsReachIt) {
     auto& second = openLoaded("/b", true);
     window->selectTab(first);
     window->window().present();
-    letTimePass(0.5);
+    ASSERT_TRUE(test::waitForPaint(window->window()));
     ASSERT_TRUE(clickElement(first.webView().view(), "#field", 1, false));
     ASSERT_TRUE(waitUntil([&] { return evaluate(first.webView().view(), "document.activeElement.id") == std::optional<std::string>("field"); }, 5));
 
@@ -145,7 +145,7 @@ TEST_F(WorkspaceChromeWindowTest, TabChordsBeatThePageWhileOtherChordsReachIt) {
     // The chord of "select tab 2" selects tab 2; the page never sees it.
     ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+2"));
     ASSERT_TRUE(waitUntil([&] { return window->selectedTab() == &second; }, 5));
-    letTimePass(0.3);
+    letTimePass(0.3);  // a key the page wrongly saw would have reached its listener
     EXPECT_EQ(seen(first), (std::vector<std::string>{"ctrl+k", "x"}));
 }
 
@@ -155,7 +155,7 @@ TEST_F(WorkspaceChromeWindowTest, KeysThePageLeavesReachTheWindowAfterIt) {
     ASSERT_TRUE(waitForLoad(tab, server.url("/b")));
     ASSERT_TRUE(waitUntil([&] { return webkit_web_view_can_go_back(tab.webView().view()); }, 5));
     window->window().present();
-    letTimePass(0.5);
+    ASSERT_TRUE(test::waitForPaint(window->window()));
     ASSERT_TRUE(clickElement(tab.webView().view(), "p", 1, false));
     // The alternate back key, bound to Ctrl+', which nothing in the page uses: it passes the page and
     // reaches the window. (The page itself takes Ctrl+Left, the default, to move by words.)

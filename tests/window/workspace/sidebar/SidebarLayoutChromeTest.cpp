@@ -172,7 +172,7 @@ TEST_F(SidebarLayoutChromeTest, FloatingControlsShowNearThePointerWhileTheSideba
         ASSERT_TRUE(pointerTo(500, 12));
         ASSERT_TRUE(waitUntil([&] { return menu.get_visible(); }));
         ASSERT_TRUE(xdotool(moveTo(*window, 500, 400) + " " + moveTo(*window, 500, 12)));
-        letTimePass(0.6);
+        letTimePass(0.6);  // past the hiding delay: the menu must stay
         EXPECT_TRUE(menu.get_visible());
 
         // The left edge halfway down: the sidebar button, which shows the sidebar again.

@@ -120,7 +120,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return window->get_mapped() && !xidOf(*window).empty(); }, 5));
         ASSERT_TRUE(waitUntil([&] { return panel->tabsList().cellAt(2) != nullptr; }, 5));
         ASSERT_TRUE(waitForPaint(*panel));
-        letTimePass(0.3);
+        letTimePass(0.3);  // the rows' hover state follows the pointer's first motion; nothing tells when
     }
 
     Glib::RefPtr<Gtk::Settings> settings;

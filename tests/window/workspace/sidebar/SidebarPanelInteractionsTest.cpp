@@ -139,7 +139,7 @@ TEST_F(SidebarPanelInteractionsTest, WhatNoRowAnswersGetsTheSavedHeadingMenuOrTh
         if (c.onSavedStrip) rightClick(*panel, 200, savedStripY);
         else rightClick(*cell, 60, cell->get_height() / 2.0);
         if (!c.shown) {
-            letTimePass(0.5);
+            letTimePass(0.5);  // a wrongly shown menu would be up by now
             EXPECT_TRUE(!panel->panelMenu() || !panel->panelMenu()->get_visible()) << c.name;
             continue;
         }
@@ -155,7 +155,7 @@ TEST_F(SidebarPanelInteractionsTest, ARightClickOnASavedRowIsLeftToTheSavedList)
     show();
     rightClick(saved->row(1), 40, 15);
     ASSERT_TRUE(waitUntil([&] { return saved->rowMenus == 1; }, 5));
-    letTimePass(0.3);
+    letTimePass(0.3);  // a second, wrong menu would be up by now
     EXPECT_TRUE(!panel->panelMenu() || !panel->panelMenu()->get_visible());
 }
 
@@ -174,7 +174,7 @@ TEST_F(SidebarPanelInteractionsTest, KeysSelectTabsByNumberAndGoBackOnlyWhileBac
     EXPECT_EQ(numbers.front(), 3);
     // Back is disabled: the key is not the panel's.
     key("ctrl+Left");
-    letTimePass(0.5);
+    letTimePass(0.5);  // the key has arrived: back must not run
     EXPECT_EQ(back, 0);
     panel->allTabs[0].canGoBack = true;
     panel->applyTabs();

@@ -109,7 +109,7 @@ TEST_F(WorkspaceSidebarViewTest, PrivateRowIsDarkAndBadgesShowTheirNumbers) {
     // Light and dark, kept with the run's artefacts.
     EXPECT_FALSE(screenshotDisplay("sidebar-panel-light").empty());
     settings->property_gtk_application_prefer_dark_theme() = true;
-    letTimePass(0.3);
+    letTimePass(0.3);  // the theme change restyles on its own schedule before the repaint below
     panel->queue_draw();
     ASSERT_TRUE(waitForPaint(*panel));
     EXPECT_FALSE(screenshotDisplay("sidebar-panel-dark").empty());
@@ -138,7 +138,7 @@ TEST_F(WorkspaceSidebarViewTest, DoubleClickInTheTopBandAsksForTheTitleBarAction
 
     // Lower down a double click is the list's.
     ASSERT_TRUE(xdotool(moveTo(*panel, 190, 300) + " click --repeat 2 --delay 60 1"));
-    letTimePass(0.5);
+    letTimePass(0.5);  // past the double-click time: no second title-bar request
     EXPECT_EQ(asked.size(), 1u);
 }
 

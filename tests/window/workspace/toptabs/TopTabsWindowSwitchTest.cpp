@@ -99,7 +99,7 @@ TEST_F(TopTabsWindowSwitchTest, TheSettingSwitchesALiveWindowAndBackKeepingTabsS
     top()->setTabsVisible(true);
     EXPECT_TRUE(pageInside(second, *top()));
     EXPECT_EQ(titles(), (std::vector<std::string>{"Page a", "Page b", "Page c"}));
-    letTimePass(0.3);
+    letTimePass(0.3);  // a second request for the page would have come by now
     EXPECT_TRUE(requestedOnce());
 }
 
@@ -183,7 +183,7 @@ TEST_F(TopTabsWindowSwitchTest, TheSavedButtonListsTheSavedLinksAndAChosenOneOpe
     ASSERT_TRUE(xdotool(moveTo(button, button.get_width() / 2.0, button.get_height() / 2.0) + " click 1"));
     ASSERT_TRUE(waitUntil([&] { return !popover.get_visible(); }, 5));
     EXPECT_FALSE(button.has_css_class("qm-top-tabs-button-open"));
-    letTimePass(0.3);
+    letTimePass(0.3);  // a reopening by the same press would show by now
     EXPECT_FALSE(popover.get_visible()) << "the press that closed it opened it again";
 
     // A link chosen there opens in the window and the popover goes.
@@ -199,7 +199,7 @@ TEST_F(TopTabsWindowSwitchTest, TheSavedButtonListsTheSavedLinksAndAChosenOneOpe
     // While the strip is hidden the button is gone and nothing opens.
     top()->setTabsVisible(false);
     top()->toggleSavedLinks();
-    letTimePass(0.2);
+    letTimePass(0.2);  // a popover wrongly opened would show by now
     EXPECT_FALSE(popover.get_visible());
 }
 

@@ -170,7 +170,7 @@ TEST_F(WorkspaceTopTabsLayoutTest, HidingTheStripDuringATabDragPutsTheTabBack) {
     layout->setTabsVisible(false);
     EXPECT_FALSE(strip().isReordering());
     ASSERT_TRUE(xdotool("mouseup 1"));
-    letTimePass(0.2);
+    letTimePass(0.2);  // the release has arrived: no reorder may follow
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"hidden"}));  // no reorder, one report
     layout->setTabsVisible(true);
     EXPECT_TRUE(frameIs(fourth, before));

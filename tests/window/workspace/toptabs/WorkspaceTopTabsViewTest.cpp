@@ -195,7 +195,7 @@ TEST_F(WorkspaceTopTabsViewTest, AFartherMoveDragsAndEscapePutsTheTabBack) {
     ASSERT_TRUE(xdotool("key --window " + xidOf(*window) + " Escape"));
     ASSERT_TRUE(waitUntil([&] { return !strip->isReordering(); }, 5));
     ASSERT_TRUE(xdotool("mouseup 1"));
-    letTimePass(0.1);
+    letTimePass(0.1);  // the release has arrived: no reorder or selection may follow
     EXPECT_TRUE(reorders.empty());
     EXPECT_TRUE(selected.empty());  // neither the drag nor its release selects
     EXPECT_EQ(item("T3").get_opacity(), 1);
@@ -241,7 +241,7 @@ TEST_F(WorkspaceTopTabsViewTest, ANeighbourSlidesIntoItsNewPlaceUnlessAnimations
         const int from = neighbour.get_allocation().get_x(), to = item("T3").get_allocation().get_x();
         ASSERT_TRUE(pressAndMove(item("T3"), -neighbour.get_width() * 0.8, false));
         ASSERT_TRUE(waitUntil([&] { return neighbour.get_allocation().get_x() == to; }, 5));
-        letTimePass(0.3);
+        letTimePass(0.3);  // it must stay put while the slide's time runs on
         neighbour.remove_tick_callback(tick);
         EXPECT_EQ(neighbour.get_allocation().get_x(), to);  // and stays there
         EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << "went back on its way";
@@ -344,11 +344,11 @@ TEST_F(WorkspaceTopTabsViewTest, WhatNobodyHandlesIsNotOffered) {
     auto& tab = item("T1");
     ASSERT_TRUE(xdotool(moveTo(tab, 60, 20)));
     ASSERT_TRUE(waitUntil([&] { return tab.hovering(); }, 5));
-    letTimePass(0.1);
+    letTimePass(0.1);  // the hover has settled: no close button may appear
     EXPECT_FALSE(tab.closeButton().get_child_visible());  // no close handler
     // No reorder handler: the drag is refused, and the refused press does not select either.
     ASSERT_TRUE(pressAndMove(tab, 150));
-    letTimePass(0.2);
+    letTimePass(0.2);  // the drag has arrived: no reorder may start
     EXPECT_FALSE(strip->isReordering());
     EXPECT_TRUE(selected.empty());
     EXPECT_EQ(tab.get_opacity(), 1);
@@ -450,7 +450,7 @@ TEST_F(WorkspaceTopTabsViewTest, ScreenshotsLightAndDark) {
         for (int count : {3, 20}) {
             makeTabs(count);
             show();
-            letTimePass(0.2);
+            letTimePass(0.2);  // the theme change restyles on its own schedule before the repaint below
             ASSERT_TRUE(waitForPaint(*strip));
             const std::string name = "top-tabs-" + std::to_string(count) + (dark ? "-dark" : "-light");
             EXPECT_FALSE(screenshotDisplay(name).empty()) << name;
