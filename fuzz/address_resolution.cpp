@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/BrowserAddress.h"
-#include "app/SearchEngine.h"
+#include "base/BrowserAddress.h"
+#include "base/SearchEngine.h"
 
 using namespace quenmar;
 

@@ -6,9 +6,9 @@
 #include <csignal>
 
 #include "app/GraphicsRenderer.h"
-#include "app/LaunchMode.h"
+#include "base/LaunchMode.h"
 #include "app/ProgramEntry.h"
-#include "app/SettingsAddressResolver.h"
+#include "data/SettingsAddressResolver.h"
 #include "app/gtk/QuenmarApplication.h"
 #include "foundation/Localization.h"
 #include "foundation/Logger.h"

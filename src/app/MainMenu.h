@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SearchEngine.h"
+#include "base/SearchEngine.h"
 
 namespace quenmar {
 

@@ -1,8 +1,8 @@
 #include "app/ProgramEntry.h"
 
-#include "app/BrowserSettings.h"
-#include "app/JSONSettingsStorage.h"
-#include "app/LaunchMode.h"
+#include "base/BrowserSettings.h"
+#include "base/JSONSettingsStorage.h"
+#include "base/LaunchMode.h"
 
 namespace quenmar {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UserDefaults.h"
+#include "base/UserDefaults.h"
 #include "data/SystemService.h"
 
 namespace quenmar {

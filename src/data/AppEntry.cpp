@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "app/SettingsAddressResolver.h"
+#include "data/SettingsAddressResolver.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Localization.h"
 

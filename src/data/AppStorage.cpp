@@ -5,7 +5,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "app/LaunchMode.h"
+#include "base/LaunchMode.h"
 #include "data/IcnsFile.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Logger.h"

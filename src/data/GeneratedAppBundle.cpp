@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/LaunchMode.h"
+#include "base/LaunchMode.h"
 #include "data/IcnsFile.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Localization.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/LaunchMode.h"
+#include "base/LaunchMode.h"
 #include "foundation/Logger.h"
 
 namespace quenmar {

@@ -8,7 +8,7 @@
 #include "extensions/ExtensionApproval.h"
 #include "extensions/ExtensionStoreFolder.h"
 #include "extensions/LocalExtensionImport.h"
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
 

@@ -1,6 +1,6 @@
 #include "extensions/ChromeExtensionDownload.h"
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "extensions/ExtensionFailure.h"
 #include "foundation/Scheduler.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "extensions/ExtensionFailure.h"
 
 namespace quenmar {

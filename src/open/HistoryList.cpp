@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "app/UrlText.h"
+#include "base/UrlText.h"
 #include "data/HistoryStore.h"
 #include "foundation/LocalCalendar.h"
 #include "foundation/Localization.h"

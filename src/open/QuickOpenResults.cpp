@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "app/BrowserAddress.h"
-#include "app/UrlText.h"
+#include "base/BrowserAddress.h"
+#include "base/UrlText.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Localization.h"
 #include "open/FoldedText.h"

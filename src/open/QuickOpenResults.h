@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/SearchEngine.h"
+#include "base/SearchEngine.h"
 #include "data/HistoryChanges.h"
 #include "data/PinnedSites.h"
 #include "data/QMItem.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <set>
 
-#include "app/BrowserAddress.h"
+#include "base/BrowserAddress.h"
 #include "foundation/JsonConventions.h"
 
 namespace quenmar {

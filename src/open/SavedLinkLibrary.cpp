@@ -1,6 +1,6 @@
 #include "open/SavedLinkLibrary.h"
 
-#include "app/UrlText.h"
+#include "base/UrlText.h"
 #include "data/ProtectedFile.h"
 #include "data/StoreWriter.h"
 #include "foundation/Checks.h"

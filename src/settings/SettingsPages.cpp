@@ -2,8 +2,8 @@
 
 #include <glib.h>
 
-#include "app/SearchEngine.h"
-#include "app/UrlText.h"
+#include "base/SearchEngine.h"
+#include "base/UrlText.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/BrowserLanguage.h"
-#include "app/BrowserShortcutCommand.h"
-#include "app/SearchEngine.h"
+#include "base/BrowserLanguage.h"
+#include "base/BrowserShortcutCommand.h"
+#include "base/SearchEngine.h"
 
 namespace quenmar {
 

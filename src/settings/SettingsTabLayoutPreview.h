@@ -3,7 +3,7 @@
 // origin, in points).
 #include <array>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 
 namespace quenmar {
 

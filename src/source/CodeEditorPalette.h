@@ -1,6 +1,6 @@
 #pragma once
 // The source editor's colours for one appearance, resolved from the theme's editor palettes.
-#include "app/ThemeColors.h"
+#include "base/ThemeColors.h"
 #include "source/CodeEditorAnalysis.h"
 
 namespace quenmar {

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "app/BrowserSettingsStorage.h"
+#include "base/BrowserSettingsStorage.h"
 #include "foundation/Result.h"
 
 namespace quenmar {

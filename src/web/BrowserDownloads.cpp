@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/BrowserAddress.h"
+#include "base/BrowserAddress.h"
 #include "foundation/Localization.h"
 #include "foundation/Url.h"
 #include "web/WebTexts.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/SettingsAddressResolver.h"
+#include "data/SettingsAddressResolver.h"
 #include "data/StoredJson.h"
 
 namespace quenmar::offline_copy {

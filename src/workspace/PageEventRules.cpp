@@ -4,7 +4,7 @@
 #include <cctype>
 #include <map>
 
-#include "app/BrowserAddress.h"
+#include "base/BrowserAddress.h"
 #include "foundation/JsonConventions.h"
 
 namespace quenmar {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/BrowserAddress.h"
-#include "app/BrowserSettings.h"
-#include "app/BrowserShortcuts.h"
+#include "base/BrowserAddress.h"
+#include "base/BrowserSettings.h"
+#include "base/BrowserShortcuts.h"
 #include "data/QMItem.h"
 
 namespace quenmar {

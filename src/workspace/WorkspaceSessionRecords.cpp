@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/BrowserAddress.h"
+#include "base/BrowserAddress.h"
 
 namespace quenmar {
 

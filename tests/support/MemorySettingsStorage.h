@@ -2,7 +2,7 @@
 // A settings storage in memory, counting its writes.
 #include <map>
 
-#include "app/BrowserSettingsStorage.h"
+#include "base/BrowserSettingsStorage.h"
 
 namespace quenmar::test {
 

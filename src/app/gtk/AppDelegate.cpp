@@ -1,9 +1,9 @@
 #include "app/gtk/AppDelegate.h"
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "app/MainMenu.h"
-#include "app/gtk/MenuItemLabels.h"
-#include "app/gtk/ShortcutMenus.h"
+#include "base/gtk/MenuItemLabels.h"
+#include "base/gtk/ShortcutMenus.h"
 #include "data/RecentlyClosed.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Dialogs.h"

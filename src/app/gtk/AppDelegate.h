@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/AppUpdater.h"
+#include "base/AppUpdater.h"
 #include "foundation/NotificationCenter.h"
 
 namespace quenmar {

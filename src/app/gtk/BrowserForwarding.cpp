@@ -3,8 +3,8 @@
 #include <giomm.h>
 #include <glib.h>
 
-#include "app/Alerts.h"
-#include "app/LaunchMode.h"
+#include "base/Alerts.h"
+#include "base/LaunchMode.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"

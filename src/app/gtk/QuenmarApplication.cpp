@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "app/gtk/AppIcon.h"
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/gtk/AppearanceMonitor.h"
 #include "app/gtk/GtkDialogs.h"
 #include "app/gtk/StorageNoticeAlerts.h"
 #include "app/gtk/LaunchWindowReveal.h"
@@ -26,7 +26,7 @@
 #include "data/SystemService.h"
 #include "foundation/gtk/SoupHttpClient.h"
 #include "extensions/runtime/NativeMessagingWorker.h"
-#include "app/LaunchMode.h"
+#include "base/LaunchMode.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/GObjectPtr.h"
 #include "foundation/LaunchTrace.h"

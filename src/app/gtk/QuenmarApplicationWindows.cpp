@@ -1,8 +1,8 @@
 // Which workspace window the application's window requests use, and the new windows they make.
 #include <algorithm>
 
-#include "app/LaunchMode.h"
-#include "app/gtk/QMWindow.h"
+#include "base/LaunchMode.h"
+#include "base/gtk/QMWindow.h"
 #include "app/gtk/QuenmarApplication.h"
 #include "data/AppStorage.h"
 #include "data/SystemService.h"

@@ -2,8 +2,8 @@
 
 #include <glib.h>
 
-#include "app/Alerts.h"
-#include "app/LaunchMode.h"
+#include "base/Alerts.h"
+#include "base/LaunchMode.h"
 #include "data/AppEntry.h"
 #include "data/AppStorage.h"
 #include "data/GeneratedAppBundle.h"
@@ -12,7 +12,7 @@
 #include "foundation/JsonConventions.h"
 #include "foundation/Localization.h"
 #include "foundation/Logger.h"
-#include "foundation/Resources.h"
+#include "base/Resources.h"
 
 namespace quenmar {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/gtk/QMWindowController.h"
+#include "base/gtk/QMWindowController.h"
 #include "data/QMItem.h"
 #include "data/SystemService.h"
 #include "data/gtk/URLEntryView.h"

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "app/LaunchMode.h"
+#include "base/LaunchMode.h"
 #include "data/FaviconAddresses.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/FileOperations.h"
-#include "foundation/Resources.h"
+#include "base/Resources.h"
 
 namespace quenmar {
 namespace {

@@ -1,6 +1,6 @@
 #include "extensions/runtime/BrowserNativeMessagingHost.h"
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "extensions/store/ChromeWebStorePage.h"
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "extensions/ChromeWebStore.h"
 #include "foundation/Localization.h"
 #include <glib.h>

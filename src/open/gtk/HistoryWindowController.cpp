@@ -1,8 +1,8 @@
 #include "open/gtk/HistoryWindowController.h"
 
 #include "data/gtk/FaviconServices.h"
-#include "app/UrlText.h"
-#include "app/UserDefaults.h"
+#include "base/UrlText.h"
+#include "base/UserDefaults.h"
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
 #include "workspace/gtk/WorkspaceController.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/gtk/FrameAutosave.h"
-#include "app/gtk/QMWindowController.h"
+#include "base/gtk/FrameAutosave.h"
+#include "base/gtk/QMWindowController.h"
 #include "data/HistoryStore.h"
 #include "foundation/NotificationCenter.h"
 #include "open/HistoryWindowModel.h"

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "app/SymbolIcons.h"
+#include "base/SymbolIcons.h"
 #include "data/gtk/FaviconServices.h"
 #include "foundation/Localization.h"
 #include "open/QuickOpenLayout.h"

@@ -1,6 +1,6 @@
 #include "open/gtk/QuickOpenPanel.h"
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "data/PinnedSites.h"
 #include "data/SystemService.h"
 #include "data/gtk/CreateAppWindowController.h"

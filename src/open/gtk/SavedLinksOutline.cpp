@@ -1,8 +1,8 @@
 #include "open/gtk/SavedLinksOutline.h"
 
-#include "app/BrowserSettings.h"
-#include "app/SymbolIcons.h"
-#include "app/UrlText.h"
+#include "base/BrowserSettings.h"
+#include "base/SymbolIcons.h"
+#include "base/UrlText.h"
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
 #include "foundation/gtk/PopoverTooltips.h"

@@ -14,7 +14,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/gtk/PopoverListBox.h"
 #include "open/SavedLinkOutline.h"
-#include "workspace/sidebar/gtk/SavedLinksList.h"
+#include "open/gtk/SavedLinksList.h"
 
 namespace quenmar {
 

@@ -1,6 +1,6 @@
 #include "open/gtk/SavedLinksPopover.h"
 
-#include "app/gtk/SymbolImages.h"
+#include "base/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
 #include "foundation/gtk/PopoverTooltips.h"
 #include "open/SavedLinkLibrary.h"

@@ -1,5 +1,5 @@
 // The About page: the program's icon, name, version and its maker.
-#include "app/LaunchMode.h"
+#include "base/LaunchMode.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Localization.h"
 #include "settings/gtk/SettingsWindowController.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/gtk/AppearanceMonitor.h"
 #include "settings/SettingsTabLayoutPreview.h"
 
 namespace quenmar {

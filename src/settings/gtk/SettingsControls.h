@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 
 namespace quenmar {
 

@@ -1,7 +1,7 @@
 // The Extensions page: installation from a folder, a ZIP or CRX file or a store link, the installed
 // extensions with their switches, warnings, access and actions, and the password manager pop-up of the
 // General page. Everything is done by the extension manager; the page is rebuilt from its snapshots.
-#include "app/UrlText.h"
+#include "base/UrlText.h"
 #include "extensions/ChromeWebStore.h"
 #include "extensions/ExtensionFailure.h"
 #include "extensions/gtk/ExtensionImportPanel.h"

@@ -1,6 +1,6 @@
 // The General page: appearance, languages, search engine with its custom template, the default browser
 // and password manager rows, and the download folder.
-#include "app/UrlText.h"
+#include "base/UrlText.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"
 #include "settings/BackgroundWork.h"

@@ -1,6 +1,6 @@
 // The Shortcuts page: every rebindable command, grouped and filtered by the search field, with a recorder
 // that takes the next key combination pressed in the settings window.
-#include "app/gtk/ShortcutAccelerators.h"
+#include "base/gtk/ShortcutAccelerators.h"
 #include "extensions/list/gtk/ExtensionsListStyle.h"
 #include "foundation/Localization.h"
 #include "foundation/gtk/WidgetChildren.h"

@@ -1,8 +1,8 @@
 #include "settings/gtk/SettingsWindowController.h"
 
-#include "app/LaunchMode.h"
-#include "app/UserDefaults.h"
-#include "app/gtk/SymbolImages.h"
+#include "base/LaunchMode.h"
+#include "base/UserDefaults.h"
+#include "base/gtk/SymbolImages.h"
 #include "extensions/list/gtk/ExtensionsListStyle.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Dialogs.h"

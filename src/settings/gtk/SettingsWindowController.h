@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/BrowserSettings.h"
-#include "app/BrowserShortcuts.h"
-#include "app/SettingsFileWatcher.h"
-#include "app/gtk/FrameAutosave.h"
+#include "base/BrowserSettings.h"
+#include "base/BrowserShortcuts.h"
+#include "base/SettingsFileWatcher.h"
+#include "base/gtk/FrameAutosave.h"
 #include "extensions/BrowserExtensions.h"
 #include "extensions/list/gtk/PopoverAnchor.h"
 #include "foundation/NotificationCenter.h"

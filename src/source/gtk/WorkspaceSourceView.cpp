@@ -1,6 +1,6 @@
 #include "source/gtk/WorkspaceSourceView.h"
 
-#include "app/BrowserShortcuts.h"
+#include "base/BrowserShortcuts.h"
 #include "foundation/Localization.h"
 
 namespace quenmar {

@@ -4,7 +4,7 @@
 #include <gtkmm.h>
 #include <libsoup/soup.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
 #include "foundation/Url.h"

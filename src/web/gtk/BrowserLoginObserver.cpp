@@ -3,7 +3,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Resources.h"
+#include "base/Resources.h"
 #include "web/LoginReportRules.h"
 
 namespace quenmar {

@@ -1,6 +1,6 @@
 #include "web/gtk/DownloadsViewController.h"
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"
 #include "foundation/gtk/WidgetChildren.h"

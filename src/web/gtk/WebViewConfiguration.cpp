@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/LaunchMode.h"
+#include "base/LaunchMode.h"
 #include "data/SystemService.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"

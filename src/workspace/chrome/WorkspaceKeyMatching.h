@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/BrowserShortcut.h"
+#include "base/BrowserShortcut.h"
 
 namespace quenmar {
 

@@ -5,7 +5,7 @@
 #include "data/SystemService.h"
 #include "foundation/Logger.h"
 #include "web/gtk/PageScript.h"
-#include "web/gtk/WorkspaceTab.h"
+#include "workspace/gtk/WorkspaceTab.h"
 
 namespace quenmar {
 namespace {

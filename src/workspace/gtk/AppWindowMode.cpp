@@ -2,7 +2,7 @@
 
 #include <webkit/webkit.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "workspace/gtk/WindowKeepAbove.h"
 

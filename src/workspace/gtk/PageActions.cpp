@@ -1,6 +1,6 @@
 #include "workspace/gtk/PageActions.h"
 
-#include "app/LaunchMode.h"
+#include "base/LaunchMode.h"
 #include "web/gtk/PrivateWebKit.h"
 #include "workspace/PageActionRules.h"
 #include "workspace/gtk/PagePrinting.h"

@@ -1,6 +1,6 @@
 #include "workspace/gtk/PasskeyOffers.h"
 
-#include "app/LaunchMode.h"
+#include "base/LaunchMode.h"
 #include "web/BrowserPasskeyLoginPrompt.h"
 
 namespace quenmar {

@@ -1,7 +1,7 @@
 #include "workspace/gtk/PlainWorkspaceLayout.h"
 #include "foundation/gtk/TooltipText.h"
 
-#include "app/gtk/SymbolImages.h"
+#include "base/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
 #include "web/TabSchedules.h"
 #include "workspace/RowUpdates.h"

@@ -1,6 +1,6 @@
 #include "workspace/gtk/SessionSaves.h"
 
-#include "app/LaunchMode.h"
+#include "base/LaunchMode.h"
 #include "data/SystemService.h"
 #include "foundation/Logger.h"
 #include "workspace/WorkspaceSessionRecords.h"

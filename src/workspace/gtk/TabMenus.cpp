@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Scheduler.h"

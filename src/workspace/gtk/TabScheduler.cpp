@@ -2,7 +2,7 @@
 
 #include <webkit/webkit.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "foundation/Localization.h"
 #include "foundation/Logger.h"
 #include "web/WebTexts.h"

@@ -1,8 +1,8 @@
 #include "workspace/gtk/TabSwitcher.h"
 
-#include "app/BrowserShortcuts.h"
-#include "app/gtk/QMWindow.h"
-#include "app/gtk/ShortcutAccelerators.h"
+#include "base/BrowserShortcuts.h"
+#include "base/gtk/QMWindow.h"
+#include "base/gtk/ShortcutAccelerators.h"
 #include "web/gtk/PageEditableFocus.h"
 #include "workspace/PageActionRules.h"
 #include "workspace/TabSwitcherRules.h"

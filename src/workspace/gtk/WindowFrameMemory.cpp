@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/gtk/QMWindow.h"
+#include "base/gtk/QMWindow.h"
 
 namespace quenmar {
 namespace {

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/BrowserSettings.h"
-#include "app/LaunchMode.h"
-#include "app/gtk/MenuItemLabels.h"
-#include "app/gtk/QMWindow.h"
-#include "app/gtk/ShortcutMenus.h"
+#include "base/BrowserSettings.h"
+#include "base/LaunchMode.h"
+#include "base/gtk/MenuItemLabels.h"
+#include "base/gtk/QMWindow.h"
+#include "base/gtk/ShortcutMenus.h"
 #include "data/AppStorage.h"
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"

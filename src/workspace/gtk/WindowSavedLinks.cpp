@@ -1,6 +1,6 @@
 #include "workspace/gtk/WindowSavedLinks.h"
 
-#include "app/SymbolIcons.h"
+#include "base/SymbolIcons.h"
 #include "open/SavedLinkLibrary.h"
 #include "open/SavedPages.h"
 #include "workspace/gtk/WindowActions.h"

@@ -4,14 +4,14 @@
 #include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "extensions/list/ExtensionsListSource.h"
 
-#include "app/gtk/QMWindow.h"
+#include "base/gtk/QMWindow.h"
 
 #include <algorithm>
 
-#include "app/BrowserSettings.h"
-#include "app/BrowserShortcuts.h"
+#include "base/BrowserSettings.h"
+#include "base/BrowserShortcuts.h"
 #include "data/HistoryStore.h"
-#include "app/LaunchMode.h"
+#include "base/LaunchMode.h"
 #include "data/SystemService.h"
 #include "open/SavedLinkLibrary.h"
 #include "foundation/Localization.h"

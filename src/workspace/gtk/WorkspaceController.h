@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "app/gtk/QMWindowController.h"
+#include "base/gtk/QMWindowController.h"
 #include "data/BrowserSession.h"
 #include "data/PinnedSites.h"
 #include "data/RecentlyClosed.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/WeakReference.h"
-#include "app/BrowserSettings.h"
-#include "web/gtk/WorkspaceTab.h"
+#include "base/BrowserSettings.h"
+#include "workspace/gtk/WorkspaceTab.h"
 #include "web/gtk/BrowserErrorView.h"
 #include "workspace/PinnedTabRules.h"
 #include "workspace/TabList.h"

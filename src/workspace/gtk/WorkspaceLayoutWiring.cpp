@@ -3,7 +3,7 @@
 // changed since the last one.
 #include "workspace/gtk/WorkspaceController.h"
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "foundation/MainLoopStallLog.h"
 #include "workspace/gtk/WorkspaceLayoutActions.h"
 #include "workspace/gtk/WorkspacePageState.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "web/gtk/WorkspaceTab.h"
+#include "workspace/gtk/WorkspaceTab.h"
 #include "workspace/chrome/gtk/WorkspaceContentView.h"
 
 namespace quenmar {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "data/HistoryStore.h"
 #include "data/SystemService.h"
 #include "foundation/Localization.h"

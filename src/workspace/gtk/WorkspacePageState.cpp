@@ -2,7 +2,7 @@
 
 #include "data/gtk/FaviconServices.h"
 
-#include "web/gtk/WorkspaceTab.h"
+#include "workspace/gtk/WorkspaceTab.h"
 
 namespace quenmar {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "web/gtk/WorkspaceTab.h"
+#include "workspace/gtk/WorkspaceTab.h"
 #include "workspace/PresentationBuilder.h"
 
 namespace quenmar {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "app/BrowserSettings.h"
-#include "app/LaunchMode.h"
+#include "base/BrowserSettings.h"
+#include "base/LaunchMode.h"
 #include "data/HistoryStore.h"
 #include "data/SystemService.h"
 #include "foundation/Localization.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "web/gtk/WorkspaceTab.h"
+#include "workspace/gtk/WorkspaceTab.h"
 #include "workspace/TabList.h"
 #include "workspace/WorkspaceWindowRules.h"
 #include "workspace/gtk/WorkspaceViewLayout.h"

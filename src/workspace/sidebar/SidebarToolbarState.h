@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BrowserShortcut.h"
+#include "base/BrowserShortcut.h"
 #include "workspace/WorkspacePresentation.h"
 
 namespace quenmar::sidebar {

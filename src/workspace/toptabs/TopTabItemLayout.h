@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BrowserShortcut.h"
+#include "base/BrowserShortcut.h"
 #include "foundation/JsonConventions.h"
 #include "workspace/WorkspacePresentation.h"
 #include "workspace/sidebar/SidebarCellLayout.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BrowserShortcut.h"
+#include "base/BrowserShortcut.h"
 
 namespace quenmar::toptabs {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/IncomingURL.h"
-#include "app/WindowFrameLock.h"
+#include "base/WindowFrameLock.h"
 
 namespace quenmar {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "support/MemorySettingsStorage.h"
 
 namespace quenmar {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "extensions/ExtensionFailure.h"
 #include "support/MemorySettingsStorage.h"
 

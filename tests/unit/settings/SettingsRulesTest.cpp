@@ -2,7 +2,7 @@
 // About version line, the custom search help, the download-folder write check and the desktop entry.
 #include <gtest/gtest.h>
 
-#include "app/JSONSettingsStorage.h"
+#include "base/JSONSettingsStorage.h"
 #include "settings/DefaultBrowser.h"
 #include "settings/SettingsPages.h"
 #include "support/FaultyFileOperations.h"

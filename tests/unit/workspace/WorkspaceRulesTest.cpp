@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/BrowserShortcuts.h"
+#include "base/BrowserShortcuts.h"
 #include "support/MemorySettingsStorage.h"
 #include "workspace/PageEventRules.h"
 #include "workspace/WorkspaceRules.h"

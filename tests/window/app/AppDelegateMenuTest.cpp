@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
-#include "app/JSONSettingsStorage.h"
+#include "base/BrowserSettings.h"
+#include "base/JSONSettingsStorage.h"
 #include "support/TempDir.h"
 #include "window/support/GtkTestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/init.h>
 
-#include "app/Alerts.h"
+#include "base/Alerts.h"
 
 namespace quenmar {
 namespace {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <functional>
 
-#include "app/BrowserSettings.h"
-#include "app/JSONSettingsStorage.h"
+#include "base/BrowserSettings.h"
+#include "base/JSONSettingsStorage.h"
 #include "app/gtk/QuenmarApplication.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"

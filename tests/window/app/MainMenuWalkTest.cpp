@@ -13,11 +13,11 @@
 #include <set>
 #include <sstream>
 
-#include "app/BrowserSettings.h"
-#include "app/BrowserShortcuts.h"
-#include "app/JSONSettingsStorage.h"
-#include "app/gtk/QMWindowController.h"
-#include "app/gtk/ShortcutMenus.h"
+#include "base/BrowserSettings.h"
+#include "base/BrowserShortcuts.h"
+#include "base/JSONSettingsStorage.h"
+#include "base/gtk/QMWindowController.h"
+#include "base/gtk/ShortcutMenus.h"
 #include "app/gtk/QuenmarApplication.h"
 #include "data/SystemService.h"
 #include "foundation/Dialogs.h"

@@ -2,8 +2,8 @@
 // only when something can.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
-#include "app/JSONSettingsStorage.h"
+#include "base/BrowserSettings.h"
+#include "base/JSONSettingsStorage.h"
 #include "app/gtk/AppDelegate.h"
 #include "data/RecentlyClosed.h"
 #include "support/TempDir.h"

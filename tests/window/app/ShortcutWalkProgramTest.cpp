@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/BrowserShortcutCommand.h"
+#include "base/BrowserShortcutCommand.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
 

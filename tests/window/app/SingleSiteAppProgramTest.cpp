@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/BrowserSettings.h"
-#include "app/JSONSettingsStorage.h"
-#include "app/LaunchMode.h"
-#include "app/SettingsAddressResolver.h"
+#include "base/BrowserSettings.h"
+#include "base/JSONSettingsStorage.h"
+#include "base/LaunchMode.h"
+#include "data/SettingsAddressResolver.h"
 #include "data/AppStorage.h"
 #include "data/GeneratedAppBundle.h"
 #include "data/IcnsFile.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
-#include "app/JSONSettingsStorage.h"
-#include "app/SettingsAddressResolver.h"
+#include "base/BrowserSettings.h"
+#include "base/JSONSettingsStorage.h"
+#include "data/SettingsAddressResolver.h"
 #include "data/GeneratedAppBundle.h"
 #include "foundation/FileOperations.h"
 #include "support/ProgramHarness.h"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "extensions/ChromeWebStore.h"
 #include "foundation/Dialogs.h"
 #include "foundation/gtk/SoupHttpClient.h"

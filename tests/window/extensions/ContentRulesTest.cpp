@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "extensions/engine/api/ContentRuleTranslation.h"
 #include "extensions/engine/api/DeclarativeNetRequestApi.h"
 #include "extensions/engine/gtk/WebKitContentFilters.h"

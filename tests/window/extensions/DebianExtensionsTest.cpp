@@ -2,7 +2,7 @@
 // pages in the real engine; what goes wrong in those pages reaches the extension's row.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "foundation/Dialogs.h"
 #include "foundation/FileOperations.h"
 #include "support/Command.h"

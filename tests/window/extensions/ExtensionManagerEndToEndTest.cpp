@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ChromeWebStore.h"
 #include "foundation/Dialogs.h"

@@ -4,7 +4,7 @@
 // trusts, refused before anything is asked or written.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ChromeWebStore.h"
 #include "foundation/Dialogs.h"

@@ -3,7 +3,7 @@
 // made by the page's own scripts never install; leaving restores the store's button.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ChromeWebStore.h"
 #include "extensions/store/gtk/BrowserExtensionStore.h"

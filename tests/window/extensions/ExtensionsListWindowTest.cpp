@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/gtk/AppearanceMonitor.h"
 #include "extensions/list/gtk/ExtensionDetailViews.h"
 #include "extensions/list/gtk/ExtensionsPopover.h"
 #include "support/FakeExtensionEngine.h"

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "extensions/ChromeExtensionDownload.h"
 #include "extensions/CrxPackage.h"
 #include "extensions/ExtensionFailure.h"

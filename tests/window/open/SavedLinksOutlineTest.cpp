@@ -3,7 +3,7 @@
 // confirmed and cancelled, the row menu, and a folder deletion that asks first.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "foundation/Dialogs.h"
 #include "open/SavedLinkLibrary.h"
 #include "open/gtk/SavedLinksOutline.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/gtk/AppearanceMonitor.h"
 #include "settings/gtk/SettingsControls.h"
 #include "window/support/GtkTestSupport.h"
 

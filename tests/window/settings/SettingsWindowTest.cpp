@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-#include "app/BrowserSettings.h"
-#include "app/BrowserShortcuts.h"
-#include "app/UserDefaults.h"
-#include "app/gtk/AppearanceMonitor.h"
-#include "app/gtk/ShortcutMenus.h"
+#include "base/BrowserSettings.h"
+#include "base/BrowserShortcuts.h"
+#include "base/UserDefaults.h"
+#include "base/gtk/AppearanceMonitor.h"
+#include "base/gtk/ShortcutMenus.h"
 #include "extensions/BrowserExtensions.h"
 #include "foundation/Dialogs.h"
 #include "settings/gtk/SettingsShortcutRecorderButton.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "app/BrowserShortcuts.h"
+#include "base/BrowserShortcuts.h"
 #include "foundation/NotificationCenter.h"
 #include "source/gtk/PageSourceWindow.h"
 #include "window/support/GtkTestSupport.h"

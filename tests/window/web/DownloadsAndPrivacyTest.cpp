@@ -1,7 +1,7 @@
 // Attachments download into the chosen folder; private tabs leave nothing in the persistent stores.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "foundation/NotificationCenter.h"
 #include "web/BrowserDownloads.h"
 #include "support/LoopbackServer.h"

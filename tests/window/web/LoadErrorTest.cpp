@@ -1,7 +1,7 @@
 // The load-error classification and certificate exceptions against real failures on 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "web/BrowserCertificateExceptions.h"
 #include "support/LoopbackServer.h"
 #include "window/web/SelfSignedCertificate.h"

@@ -1,7 +1,7 @@
 // Stored website permissions answer page requests; find in page on a real page.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "web/BrowserPermissions.h"
 #include "support/LoopbackServer.h"
 #include "window/web/WebTestSupport.h"

@@ -2,9 +2,9 @@
 // offline copy of its entry page with the history items that show it.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
-#include "app/JSONSettingsStorage.h"
-#include "app/SettingsAddressResolver.h"
+#include "base/BrowserSettings.h"
+#include "base/JSONSettingsStorage.h"
+#include "data/SettingsAddressResolver.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 #include "../web/WebTestSupport.h"

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "app/EditCommands.h"
-#include "app/gtk/QMWindow.h"
+#include "base/EditCommands.h"
+#include "base/gtk/QMWindow.h"
 #include "support/LoopbackServer.h"
 #include "window/support/GtkTestSupport.h"
 #include "window/workspace/chrome/ChromeInput.h"

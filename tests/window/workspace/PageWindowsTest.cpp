@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/LaunchMode.h"
-#include "app/UserDefaults.h"
+#include "base/LaunchMode.h"
+#include "base/UserDefaults.h"
 #include "foundation/Dialogs.h"
 #include "window/support/GtkTestSupport.h"
 #include "support/LoopbackServer.h"

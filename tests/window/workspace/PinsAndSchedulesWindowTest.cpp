@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 
 #include "web/BrowserNetworkMonitor.h"
 #include "../../support/FastScheduler.h"

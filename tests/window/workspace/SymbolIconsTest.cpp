@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "app/SymbolIcons.h"
+#include "base/SymbolIcons.h"
 #include "window/support/GtkTestSupport.h"
 #include "workspace/gtk/PlainWorkspaceLayout.h"
 

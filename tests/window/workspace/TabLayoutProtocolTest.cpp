@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "support/LoopbackServer.h"
 #include "support/MemorySettingsStorage.h"
 #include "../support/GtkTestSupport.h"

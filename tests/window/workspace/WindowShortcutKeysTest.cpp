@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "app/MainMenu.h"
-#include "app/gtk/ShortcutMenus.h"
+#include "base/gtk/ShortcutMenus.h"
 #include "support/LoopbackServer.h"
 #include "support/MemorySettingsStorage.h"
 #include "window/support/GtkTestSupport.h"

@@ -3,7 +3,7 @@
 // menu's title for showing or hiding the tabs.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "support/LoopbackServer.h"
 #include "window/support/GtkTestSupport.h"
 #include "window/workspace/sidebar/SidebarTabCells.h"

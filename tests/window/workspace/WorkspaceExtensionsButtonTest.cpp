@@ -3,7 +3,7 @@
 // has no list.
 #include <gtest/gtest.h>
 
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/gtk/AppearanceMonitor.h"
 #include "extensions/BrowserExtensions.h"
 #include "support/FakeExtensionEngine.h"
 #include "support/TempDir.h"

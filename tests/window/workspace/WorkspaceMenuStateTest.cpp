@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "window/support/GtkTestSupport.h"
 #include "window/workspace/chrome/ChromeInput.h"
 #include "../web/WebTestSupport.h"

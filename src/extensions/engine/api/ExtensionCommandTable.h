@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/BrowserShortcut.h"
+#include "base/BrowserShortcut.h"
 
 namespace quenmar {
 

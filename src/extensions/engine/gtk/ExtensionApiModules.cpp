@@ -1,8 +1,8 @@
 #include "extensions/engine/gtk/ExtensionApiModules.h"
 
-#include "app/BrowserLanguage.h"
-#include "app/BrowserSettings.h"
-#include "app/UserDefaults.h"
+#include "base/BrowserLanguage.h"
+#include "base/BrowserSettings.h"
+#include "base/UserDefaults.h"
 #include "extensions/BrowserExtensions.h"
 #include "extensions/engine/api/ActionApi.h"
 #include "extensions/engine/api/CookiesApi.h"
@@ -13,7 +13,7 @@
 #include "extensions/engine/api/WebRequestApi.h"
 #include "extensions/engine/api/WindowsApi.h"
 #include "extensions/engine/api/gtk/WebKitCookieJar.h"
-#include "extensions/engine/gtk/ExtensionWorkspaceWindows.h"
+#include "workspace/gtk/ExtensionWorkspaceWindows.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Scheduler.h"
 

@@ -1,7 +1,7 @@
 #include "extensions/engine/gtk/ExtensionCommandKeys.h"
 
-#include "app/BrowserShortcuts.h"
-#include "app/gtk/ShortcutAccelerators.h"
+#include "base/BrowserShortcuts.h"
+#include "base/gtk/ShortcutAccelerators.h"
 #include "workspace/gtk/OpenWorkspaces.h"
 #include "workspace/gtk/WorkspaceController.h"
 

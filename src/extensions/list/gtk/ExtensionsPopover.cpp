@@ -1,6 +1,6 @@
 #include "extensions/list/gtk/ExtensionsPopover.h"
 
-#include "app/gtk/PopoverShortcuts.h"
+#include "base/gtk/PopoverShortcuts.h"
 
 namespace quenmar {
 

@@ -5,7 +5,7 @@
 #include "extensions/ExtensionFailure.h"
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
-#include "foundation/Resources.h"
+#include "base/Resources.h"
 
 namespace quenmar {
 namespace {

@@ -1,6 +1,6 @@
 #include "workspace/chrome/gtk/TabGestureActions.h"
 
-#include "app/AppUpdater.h"
+#include "base/AppUpdater.h"
 
 namespace quenmar {
 

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "app/ThemeColors.h"
-#include "app/gtk/AppearanceMonitor.h"
-#include "app/gtk/SymbolImages.h"
+#include "base/ThemeColors.h"
+#include "base/gtk/AppearanceMonitor.h"
+#include "base/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
 #include "foundation/gtk/WidgetChildren.h"
 #include "workspace/chrome/gtk/ChromeDrawing.h"

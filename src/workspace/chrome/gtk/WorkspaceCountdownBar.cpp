@@ -1,7 +1,7 @@
 #include "workspace/chrome/gtk/WorkspaceCountdownBar.h"
 
-#include "app/ThemeColors.h"
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/ThemeColors.h"
+#include "base/gtk/AppearanceMonitor.h"
 #include "workspace/chrome/TabSummaryTexts.h"
 #include "workspace/chrome/gtk/ChromeDrawing.h"
 

@@ -1,7 +1,7 @@
 #include "workspace/chrome/gtk/WorkspaceHostView.h"
 
-#include "app/BrowserShortcuts.h"
-#include "app/gtk/ShortcutAccelerators.h"
+#include "base/BrowserShortcuts.h"
+#include "base/gtk/ShortcutAccelerators.h"
 #include "foundation/gtk/WidgetChildren.h"
 #include "web/gtk/PageEditableFocus.h"
 

@@ -1,8 +1,8 @@
 #include "workspace/chrome/gtk/WorkspaceMenuButton.h"
 #include "foundation/gtk/TooltipText.h"
 
-#include "app/ThemeColors.h"
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/ThemeColors.h"
+#include "base/gtk/AppearanceMonitor.h"
 #include "workspace/chrome/MenuButtonRules.h"
 
 namespace quenmar {

@@ -1,6 +1,6 @@
 #include "workspace/chrome/gtk/WorkspaceTabContextMenu.h"
 
-#include "app/gtk/ShortcutMenus.h"
+#include "base/gtk/ShortcutMenus.h"
 
 namespace quenmar {
 namespace {

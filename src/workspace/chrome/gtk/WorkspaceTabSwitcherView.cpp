@@ -1,8 +1,8 @@
 #include "workspace/chrome/gtk/WorkspaceTabSwitcherView.h"
 
-#include "app/BrowserShortcuts.h"
-#include "app/ThemeColors.h"
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/BrowserShortcuts.h"
+#include "base/ThemeColors.h"
+#include "base/gtk/AppearanceMonitor.h"
 #include "foundation/Localization.h"
 #include "workspace/TabSwitcherRules.h"
 #include "workspace/chrome/gtk/ChromeDrawing.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <optional>
 
-#include "app/ThemeColors.h"
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/ThemeColors.h"
+#include "base/gtk/AppearanceMonitor.h"
 #include "foundation/Scheduler.h"
 #include "workspace/chrome/TabSummaryTexts.h"
 #include "workspace/chrome/gtk/ChromeDrawing.h"

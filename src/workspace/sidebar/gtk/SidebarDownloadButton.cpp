@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "app/SymbolIcons.h"
+#include "base/SymbolIcons.h"
 #include "foundation/Localization.h"
 #include "workspace/sidebar/SidebarDownloadRing.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"

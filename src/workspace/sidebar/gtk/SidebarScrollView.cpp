@@ -1,7 +1,7 @@
 #include "workspace/sidebar/gtk/SidebarScrollView.h"
 
-#include "app/ThemeColors.h"
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/ThemeColors.h"
+#include "base/gtk/AppearanceMonitor.h"
 #include "workspace/sidebar/SidebarCellLayout.h"
 
 namespace quenmar {

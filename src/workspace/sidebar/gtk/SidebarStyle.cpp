@@ -2,8 +2,8 @@
 
 #include <gtkmm.h>
 
-#include "app/ThemeColors.h"
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/ThemeColors.h"
+#include "base/gtk/AppearanceMonitor.h"
 #include "foundation/gtk/PopoverTooltips.h"
 
 namespace quenmar {

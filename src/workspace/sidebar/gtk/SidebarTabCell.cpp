@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/SymbolIcons.h"
+#include "base/SymbolIcons.h"
 #include "foundation/Localization.h"
 #include "workspace/chrome/TabSummaryTexts.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"

@@ -1,7 +1,7 @@
 #include "workspace/sidebar/gtk/SidebarTabRow.h"
 
-#include "app/ThemeColors.h"
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/ThemeColors.h"
+#include "base/gtk/AppearanceMonitor.h"
 #include "workspace/chrome/gtk/ChromeDrawing.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"
 

@@ -2,9 +2,9 @@
 // row's cell to the panel's callbacks.
 #include <gdk/gdkkeysyms.h>
 
-#include "app/BrowserShortcuts.h"
+#include "base/BrowserShortcuts.h"
 #include "foundation/gtk/TooltipText.h"
-#include "app/gtk/ShortcutAccelerators.h"
+#include "base/gtk/ShortcutAccelerators.h"
 #include "foundation/Localization.h"
 #include "workspace/chrome/WorkspaceKeyMatching.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"

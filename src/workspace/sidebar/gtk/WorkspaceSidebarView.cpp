@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "app/BrowserShortcuts.h"
-#include "app/gtk/SymbolImages.h"
+#include "base/BrowserShortcuts.h"
+#include "base/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
 #include "open/gtk/LibrarySavedLinksList.h"
 #include "workspace/chrome/gtk/WorkspaceWindowDragging.h"

@@ -14,7 +14,7 @@
 #include "workspace/WorkspacePresentation.h"
 #include "workspace/sidebar/SidebarSectionLayout.h"
 #include "web/TabSchedules.h"
-#include "workspace/sidebar/gtk/SavedLinksList.h"
+#include "open/gtk/SavedLinksList.h"
 #include "workspace/sidebar/gtk/SidebarHistorySection.h"
 #include "workspace/sidebar/gtk/SidebarRowDragAndDrop.h"
 #include "workspace/sidebar/gtk/SidebarDownloadButton.h"

@@ -2,9 +2,9 @@
 
 #include <gtkmm.h>
 
-#include "app/SymbolIcons.h"
-#include "app/ThemeColors.h"
-#include "app/gtk/AppearanceMonitor.h"
+#include "base/SymbolIcons.h"
+#include "base/ThemeColors.h"
+#include "base/gtk/AppearanceMonitor.h"
 
 namespace quenmar {
 

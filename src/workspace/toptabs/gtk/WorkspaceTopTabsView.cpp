@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/BrowserShortcuts.h"
+#include "base/BrowserShortcuts.h"
 #include "foundation/Localization.h"
 #include "foundation/gtk/PopoverTooltips.h"
 #include "workspace/chrome/TabSummaryTexts.h"

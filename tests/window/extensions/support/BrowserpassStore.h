@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ChromeWebStore.h"
 #include "foundation/gtk/SoupHttpClient.h"

@@ -1,7 +1,7 @@
 // The tab switcher of a real window with its tabs hidden, driven by real keys and the real pointer.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "support/LoopbackServer.h"
 #include "support/MemorySettingsStorage.h"
 #include "workspace/sidebar/gtk/SidebarTabCell.h"

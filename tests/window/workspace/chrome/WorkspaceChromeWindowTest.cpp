@@ -7,7 +7,7 @@
 #include <functional>
 #include <iostream>
 
-#include "app/BrowserShortcuts.h"
+#include "base/BrowserShortcuts.h"
 #include "web/BrowserNetworkMonitor.h"
 #include "web/TabSchedules.h"
 #include "ChromeInput.h"

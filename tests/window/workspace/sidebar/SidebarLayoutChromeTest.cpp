@@ -5,7 +5,7 @@
 
 #include "workspace/chrome/ChromeRules.h"
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "support/MemorySettingsStorage.h"
 #include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
 #include "../../support/GtkTestSupport.h"

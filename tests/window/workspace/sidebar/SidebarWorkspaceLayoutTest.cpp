@@ -2,7 +2,7 @@
 // tabs in the sidebar panel and reports real clicks back.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "support/LoopbackServer.h"
 #include "support/MemorySettingsStorage.h"
 #include "workspace/sidebar/gtk/SidebarTabCell.h"

@@ -3,7 +3,7 @@
 // and its saved button opens the saved links, whose links open in the window.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "open/SavedLinkLibrary.h"
 #include "open/gtk/SavedLinksPopover.h"
 #include "support/LoopbackServer.h"

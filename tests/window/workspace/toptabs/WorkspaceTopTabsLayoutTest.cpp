@@ -2,7 +2,7 @@
 // the page below it inside the ring, the window's buttons before the toolbar, and hiding the strip.
 #include <gtest/gtest.h>
 
-#include "app/BrowserSettings.h"
+#include "base/BrowserSettings.h"
 #include "support/MemorySettingsStorage.h"
 #include "workspace/toptabs/gtk/WorkspaceTopTabsLayout.h"
 #include "../../support/GtkTestSupport.h"
