@@ -17,6 +17,7 @@
 #include "extensions/engine/gtk/ExtensionApiModules.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "extensions/runtime/BrowserExtensionRuntime.h"
+#include "workspace/gtk/WorkspaceExtensionWindowHost.h"
 
 using namespace quenmar;
 
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
         std::ofstream(folder + "/bg.js") << "chrome.runtime.onMessage.addListener(() => {}); const keep = new Array(10000).fill(1);\n";
         std::ofstream(folder + "/cs.js") << "void chrome.runtime.id;\n";
     }
+    ExtensionWindowHost::install(std::make_unique<WorkspaceExtensionWindowHost>());
     const auto host = makeSystemExtensionHost();
     auto made = std::make_unique<WebExtensionEngine>([&host](ExtensionEventSink& events) { return makeExtensionApiModules(events, *host); });
     auto& engine = *made;

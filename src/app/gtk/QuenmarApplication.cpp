@@ -38,6 +38,7 @@
 #include "web/gtk/DownloadsBridge.h"
 #include "web/gtk/MessageDialogs.h"
 #include "workspace/gtk/WorkspaceController.h"
+#include "workspace/gtk/WorkspaceExtensionWindowHost.h"
 
 namespace quenmar {
 namespace {
@@ -108,6 +109,8 @@ void QuenmarApplication::on_startup() {
     MessageDialogs::install();
     storageNoticeAlerts_ = std::make_unique<StorageNoticeAlerts>(*this);
     SoupHttpClient::installShared();
+    // The lower layers reach the workspace's windows through these.
+    ExtensionWindowHost::install(std::make_unique<WorkspaceExtensionWindowHost>());
     startExtensionManager();
     // The theme colours exist as CSS before the first window draws.
     AppearanceMonitor::shared();

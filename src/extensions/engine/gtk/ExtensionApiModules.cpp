@@ -13,7 +13,7 @@
 #include "extensions/engine/api/WebRequestApi.h"
 #include "extensions/engine/api/WindowsApi.h"
 #include "extensions/engine/api/gtk/WebKitCookieJar.h"
-#include "workspace/gtk/ExtensionWorkspaceWindows.h"
+#include "extensions/engine/gtk/ExtensionWindowHost.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Scheduler.h"
 
@@ -44,8 +44,10 @@ std::vector<std::unique_ptr<ExtensionApi>> makeExtensionApiModules(ExtensionEven
 void appendBrowserWindowApis(std::vector<std::unique_ptr<ExtensionApi>>& modules, ExtensionEventSink& events) {
     // Tabs, windows, the toolbar button and scripting over the program's browser windows.
     // Navigation events come from the same tab changes the mirror reports, so it reports through them.
+    auto* host = ExtensionWindowHost::installed();
+    if (!host) return;
     auto navigation = std::make_unique<WebNavigationApi>(events);
-    auto mirror = std::make_shared<ExtensionBrowserMirror>(std::make_unique<ExtensionWorkspaceWindows>(), *navigation);
+    auto mirror = std::make_shared<ExtensionBrowserMirror>(host->makeBrowserWindows(), *navigation);
     navigation->attach(mirror);
     auto actions = std::make_shared<ExtensionActionModel>();
     modules.push_back(std::make_unique<TabsApi>(mirror));

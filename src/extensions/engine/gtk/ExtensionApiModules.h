@@ -13,7 +13,7 @@ namespace quenmar {
 std::vector<std::unique_ptr<ExtensionApi>> makeExtensionApiModules(ExtensionEventSink& events, BrowserExtensionHost& host);
 
 // The namespaces over the program's browser windows (tabs, windows, the toolbar button, scripting, navigation),
-// appended to `modules`.
+// appended to `modules`; none while no ExtensionWindowHost is installed.
 void appendBrowserWindowApis(std::vector<std::unique_ptr<ExtensionApi>>& modules, ExtensionEventSink& events);
 
 }  // namespace quenmar

@@ -2,8 +2,7 @@
 
 #include "base/BrowserShortcuts.h"
 #include "base/gtk/ShortcutAccelerators.h"
-#include "workspace/gtk/OpenWorkspaces.h"
-#include "workspace/gtk/WorkspaceController.h"
+#include "extensions/engine/gtk/ExtensionWindowHost.h"
 
 namespace quenmar {
 namespace {
@@ -113,10 +112,8 @@ void ExtensionCommandKeys::apply() {
 
 void ExtensionCommandKeys::followActiveWindow() {
     auto* active = gtk_application_get_active_window(application_);
-    bool browser = false;
-    for (const auto& window : workspace_windows::open())
-        if (window && !window->isApp() && window->isWindowLoaded() && GTK_WINDOW(window->window().gobj()) == active) browser = true;
-    g_simple_action_set_enabled(action_.get(), browser);
+    auto* host = ExtensionWindowHost::installed();
+    g_simple_action_set_enabled(action_.get(), active && host && host->isBrowserWindow(active));
 }
 
 }  // namespace quenmar

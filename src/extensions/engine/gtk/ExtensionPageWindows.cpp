@@ -4,10 +4,9 @@
 
 #include "extensions/ExtensionFailure.h"
 #include "extensions/engine/gtk/PopupQuestionWatch.h"
+#include "extensions/engine/gtk/ExtensionWindowHost.h"
 #include "extensions/engine/gtk/PopupSizeWatch.h"
 #include "extensions/list/gtk/PopoverAnchor.h"
-#include "workspace/gtk/OpenWorkspaces.h"
-#include "workspace/gtk/WorkspaceController.h"
 
 namespace quenmar {
 namespace {
@@ -108,18 +107,11 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
         gtk_widget_grab_focus(GTK_WIDGET(shown->view.get()));
         return success();
     }
-    auto browser = workspace_windows::frontmostBrowserWindow();
-    if (!browser || !browser->isWindowLoaded()) return failure("No browser window is available to show the extension.");
-    Gtk::Widget* parent = nullptr;
-    Gdk::Rectangle pointing;
-    if (auto anchor = browser->layout().extensionsAnchor(); anchor && anchor->widget) {
-        parent = anchor->widget;
-        pointing = anchor->rect;
-    } else if (auto* content = browser->window().get_child()) {
-        parent = content;
-        pointing = Gdk::Rectangle(content->get_width() / 2, content->get_height() / 2, 1, 1);
-    }
-    if (!parent) return failure("No browser window is available to show the extension.");
+    auto* host = ExtensionWindowHost::installed();
+    const auto place = host ? host->popupPlace() : std::nullopt;
+    if (!place || !place->widget) return failure("No browser window is available to show the extension.");
+    Gtk::Widget* parent = place->widget;
+    const Gdk::Rectangle pointing = place->rect;
     auto page = makePage(recordId);
     if (!page) return extensionFailure(ExtensionFailureCode::unavailablePage, kUnavailablePageText);
     auto* view = page->view.get();
@@ -165,9 +157,8 @@ void ExtensionPageWindows::sizePopup(Page& page, int width, int height) {
 }
 
 WebKitWebView* ExtensionPageWindows::currentTabView() {
-    auto browser = workspace_windows::frontmostBrowserWindow();
-    auto* tab = browser ? browser->selectedTab() : nullptr;
-    return tab && tab->hasWebView() ? tab->webView().view() : nullptr;
+    auto* host = ExtensionWindowHost::installed();
+    return host ? host->currentTabView() : nullptr;
 }
 
 bool ExtensionPageWindows::isPopupVisible(const std::string& recordId) const {

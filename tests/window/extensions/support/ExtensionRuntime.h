@@ -17,6 +17,7 @@
 #include "foundation/Scheduler.h"
 #include "support/Wait.h"
 #include "window/support/WebViewTestSupport.h"
+#include "workspace/gtk/WorkspaceExtensionWindowHost.h"
 
 namespace quenmar::test {
 
@@ -26,6 +27,7 @@ class ExtensionRuntime {
 public:
     // configure: changes to the manager's options before it is made (a shipped password manager).
     explicit ExtensionRuntime(const std::string& dataDirectory, const std::function<void(BrowserExtensions::Options&)>& configure = nullptr) {
+        ExtensionWindowHost::install(std::make_unique<WorkspaceExtensionWindowHost>());
         host_ = makeSystemExtensionHost();
         auto engine = std::make_unique<WebExtensionEngine>([&](ExtensionEventSink& events) {
             StandardExtensionApiServices services{dataDirectory + "/" + kExtensionStorageFolderName,
