@@ -39,6 +39,7 @@
 #include "web/gtk/MessageDialogs.h"
 #include "workspace/gtk/WorkspaceController.h"
 #include "workspace/gtk/WorkspaceExtensionWindowHost.h"
+#include "workspace/gtk/WorkspacePageOpener.h"
 
 namespace quenmar {
 namespace {
@@ -111,6 +112,7 @@ void QuenmarApplication::on_startup() {
     SoupHttpClient::installShared();
     // The lower layers reach the workspace's windows through these.
     ExtensionWindowHost::install(std::make_unique<WorkspaceExtensionWindowHost>());
+    BrowserPageOpener::install(std::make_unique<WorkspacePageOpener>());
     startExtensionManager();
     // The theme colours exist as CSS before the first window draws.
     AppearanceMonitor::shared();

@@ -5,7 +5,7 @@
 #include "base/UserDefaults.h"
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
-#include "workspace/gtk/WorkspaceController.h"
+#include "open/BrowserPageOpener.h"
 
 namespace quenmar {
 namespace {
@@ -55,7 +55,9 @@ HistoryWindowController::HistoryWindowController() {
     loadChanges = [](const HistorySnapshot& list) { return SystemService::sharedHistoryChangesSince(list); };
     deleteURLs = [](const std::vector<Url>& urls) { SystemService::removeHistory(urls); };
     clearHistory = [](std::optional<int> days) { history_list::clearSharedHistory(days); };
-    onOpen = [](const Url& url) { openInBrowserWindow(url); };
+    onOpen = [](const Url& url) {
+        if (auto* opener = BrowserPageOpener::installed()) opener->openInBrowserWindow(url);
+    };
     favicon = cachedFavicon;
 }
 
@@ -339,32 +341,6 @@ void HistoryWindowController::deletePages(const std::vector<Url>& targets) {
 void HistoryWindowController::focusSearch() {
     if (!isWindowLoaded() || !window()) return;
     searchField_.grab_focus();
-}
-
-void HistoryWindowController::openInBrowserWindow(const Url& url) {
-    const auto workspaces = workspace_windows::open();
-    std::vector<std::shared_ptr<WorkspaceController>> candidates;
-    if (auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
-        for (auto* window : application->get_windows()) {
-            for (const auto& workspace : workspaces) {
-                if (workspace->isWindowLoaded() && static_cast<Gtk::Window*>(&workspace->window()) == window) candidates.push_back(workspace);
-            }
-        }
-    }
-    candidates.insert(candidates.end(), workspaces.begin(), workspaces.end());
-    std::shared_ptr<WorkspaceController> target;
-    for (const auto& candidate : candidates) {
-        if (!candidate->isApp() && !candidate->isPopup()) {
-            target = candidate;
-            break;
-        }
-    }
-    if (!target) target = workspace_windows::makeNewBrowserWindow();
-    if (!target) return;
-    auto& window = target->window();
-    window.unminimize();
-    window.present();
-    target->open(url.str(), true);
 }
 
 }  // namespace quenmar

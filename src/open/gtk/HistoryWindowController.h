@@ -50,9 +50,6 @@ public:
     HistoryTableView& table() { return table_; }
     Gtk::SearchEntry& searchField() { return searchField_; }
 
-    // The default way of opening a page: the browser window in front, else a new one.
-    static void openInBrowserWindow(const Url& url);
-
 protected:
     HistoryWindowController();
     std::unique_ptr<Gtk::Window> makeWindow() override;
