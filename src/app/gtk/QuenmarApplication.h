@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/IncomingURL.h"
+#include "base/gtk/ApplicationRole.h"
 #include "data/BrowserSession.h"
 #include "web/gtk/WebViewConfiguration.h"
 
@@ -22,15 +23,14 @@ class AppDelegate;
 class StorageNoticeAlerts;
 class WorkspaceController;
 
-class QuenmarApplication : public Gtk::Application {
+class QuenmarApplication : public Gtk::Application, public ApplicationRole {
 public:
     static Glib::RefPtr<QuenmarApplication> create(bool generatedApp);
     ~QuenmarApplication() override;
 
     // Addresses from other programs: kept until launching has finished, then opened in order.
     void openURLs(const std::vector<std::string>& urls);
-    // This process runs a generated single-site app (its windows keep no pinned-site tabs).
-    bool isGeneratedApp() const { return generatedApp_; }
+    bool isGeneratedApp() const override { return generatedApp_; }
 
 protected:
     explicit QuenmarApplication(bool generatedApp);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/gtk/QuenmarApplication.h"
+#include "base/gtk/ApplicationRole.h"
 #include "data/SystemService.h"
 #include "foundation/JsonConventions.h"
 #include "workspace/PinnedTabRules.h"
@@ -22,10 +22,8 @@ void beepLater() {
 PinnedTabs::PinnedTabs(WorkspaceWindowContext& window) : window_(window) {}
 
 bool PinnedTabs::inGeneratedApp() {
-    auto* application = g_application_get_default();
-    if (!application) return false;
-    auto* browser = dynamic_cast<QuenmarApplication*>(Glib::wrap_auto(G_OBJECT(application), false));
-    return browser && browser->isGeneratedApp();
+    const auto* role = ApplicationRole::ofDefaultApplication();
+    return role && role->isGeneratedApp();
 }
 
 bool PinnedTabs::keepsPins() const { return !window_.isAppWindow() && !window_.isPopupWindow() && !inGeneratedApp(); }
