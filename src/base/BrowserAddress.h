@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "base/SearchEngine.h"
+#include "foundation/URLError.h"
 #include "foundation/Url.h"
-#include "web/NavigationError.h"
 
 namespace quenmar {
 
