@@ -114,8 +114,14 @@ OrderedJson JsonCoding<QMItemRef>::encode(const QMItemRef& item) {
 
 template <>
 std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items) {
+    // Room for the usual item (keys, a date, its texts) up front: growing a 20 MB text copies it.
+    std::size_t expected = 2;
+    for (const auto& item : items) {
+        expected += 100 + item->uuid().size() + item->type().size() + item->content().size() + (item->title ? item->title->size() : 0) +
+                    (item->dataStoreID ? item->dataStoreID->size() + 16 : 0) + (item->windowStyle ? 40 : 0);
+    }
     std::string text;
-    text.reserve(items.size() * 160 + 2);
+    text.reserve(expected);
     StoredJsonWriter writer(text);
     writer.beginArray();
     for (const auto& item : items) {
