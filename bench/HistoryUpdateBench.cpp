@@ -198,13 +198,22 @@ std::pair<std::shared_ptr<StoreWriter<T>>, clockid_t> historyWriter(const std::s
     return {writer, clock};
 }
 
-// The writer thread's CPU for one visit: the edit, encoding items.json and writing it and its backup.
+// The writer thread's CPU for one visit: the edit, encoding items.json and writing it and its backup;
+// and the edit's own share.
 template <typename T>
-double writerCpuOfVisit(StoreWriter<T>& writer, clockid_t clock, const QMItemRef& item) {
+std::pair<double, double> writerCpuOfVisit(StoreWriter<T>& writer, clockid_t clock, const QMItemRef& item) {
+    double edit = 0;
     const double start = clockMilliseconds(clock);
-    writer.update([item](T& value) { return recordVisit(value, item); }, nullptr, nullptr);
+    writer.update(
+        [item, &edit](T& value) {
+            const double editStart = threadCpuMilliseconds();
+            const bool changed = recordVisit(value, item);
+            edit = threadCpuMilliseconds() - editStart;
+            return changed;
+        },
+        nullptr, nullptr);
     writer.flush();
-    return clockMilliseconds(clock) - start;
+    return {clockMilliseconds(clock) - start, edit};
 }
 
 // The start-up read: items.json (and its backup, compared) read and decoded into the list, on the writer's thread.
@@ -218,7 +227,7 @@ double startupReadCpu(StoreWriter<T>& writer, clockid_t clock) {
 }
 
 struct CodingComparison {
-    Figures treeWrite, streamedWrite, treeRead, streamedRead;
+    Figures treeWrite, streamedWrite, treeRead, streamedRead, edit;
 };
 
 // The tree-coded and the streamed history side by side, on two folders seeded with the same items,
@@ -226,16 +235,18 @@ struct CodingComparison {
 CodingComparison compareCodings(const std::string& treeFolder, const std::string& streamedFolder, int visits, int firstVisit) {
     auto [treeWriter, treeClock] = historyWriter<TreeCodedHistory>(treeFolder);
     auto [streamedWriter, streamedClock] = historyWriter<HistoryList>(streamedFolder);
-    std::vector<double> treeWrites, streamedWrites, treeReads, streamedReads;
+    std::vector<double> treeWrites, streamedWrites, treeReads, streamedReads, edits;
     for (int i = 0; i < visits; ++i) {
-        treeWrites.push_back(writerCpuOfVisit(*treeWriter, treeClock, visit(firstVisit + i)));
-        streamedWrites.push_back(writerCpuOfVisit(*streamedWriter, streamedClock, visit(firstVisit + i)));
+        treeWrites.push_back(writerCpuOfVisit(*treeWriter, treeClock, visit(firstVisit + i)).first);
+        const auto [write, edit] = writerCpuOfVisit(*streamedWriter, streamedClock, visit(firstVisit + i));
+        streamedWrites.push_back(write);
+        edits.push_back(edit);
     }
     for (int round = 0; round < 5; ++round) {
         treeReads.push_back(startupReadCpu(*treeWriter, treeClock));
         streamedReads.push_back(startupReadCpu(*streamedWriter, streamedClock));
     }
-    return {summary(treeWrites), summary(streamedWrites), summary(treeReads), summary(streamedReads)};
+    return {summary(treeWrites), summary(streamedWrites), summary(treeReads), summary(streamedReads), summary(edits)};
 }
 
 std::string loadAverage() {
@@ -385,6 +396,8 @@ int main(int argc, char** argv) {
     std::printf("\n%d-item history, side by side (median / worst; load average %s)\n", items, loadAverage().c_str());
     std::printf("writer CPU per write    before (tree coding) %8.2f / %8.2f ms   after (streamed) %8.2f / %8.2f ms\n", codings.treeWrite.median,
                 codings.treeWrite.worst, codings.streamedWrite.median, codings.streamedWrite.worst);
+    std::printf("  of which the visit's edit (finding the revisited item resolves every item's address) %8.2f / %8.2f ms\n", codings.edit.median,
+                codings.edit.worst);
     std::printf("start-up read, CPU      before (tree coding) %8.2f / %8.2f ms   after (streamed) %8.2f / %8.2f ms\n", codings.treeRead.median,
                 codings.treeRead.worst, codings.streamedRead.median, codings.streamedRead.worst);
     return after.worst < 2.0 ? 0 : 1;
