@@ -170,10 +170,7 @@ void setHistoryTitle(const std::string& title, const Url& url) { sharedStore().s
 void removeHistory(const std::vector<Url>& urls) { sharedStore().remove(urls); }
 
 bool insertVisit(const QMItemRef& item, HistoryList& list, Date now) {
-    const auto address = item->urlString();
-    std::erase_if(list, [&](const QMItemRef& entry) {
-        return entry->uuid() == item->uuid() || (entry->type() == item->type() && entry->urlString() == address);
-    });
+    std::erase_if(list, [&](const QMItemRef& entry) { return entry->isSameEntry(*item); });
     item->lastVisitedAt = now;
     list.insert(list.begin(), item);
     list = pruneHistory(std::move(list), now);
