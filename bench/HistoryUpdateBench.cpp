@@ -4,8 +4,11 @@
 // visit, items.json encoded through the tree it used to build beside the streamed writer, and the start-up read.
 // The main thread's share is taken twice: with a counter as the only listener, and with the listeners a
 // browser window has with the sidebar searching its history, quick open shown and the History window open.
+// Last, side by side in one run: the writer thread's CPU per write and the start-up read, with items.json
+// coded through the order-keeping tree (as before the streamed writer) and as the store codes it now.
 //   xvfb-run -a build/bench/quenmar_history_update_bench [items] [visits]
 #include <gtkmm.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -19,14 +22,28 @@
 #include <vector>
 
 #include "BenchFolder.h"
+#include "data/HistoryChanges.h"
 #include "data/HistoryStore.h"
 #include "data/ProtectedFile.h"
+#include "data/StoreWriter.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/NotificationCenter.h"
 #include "open/gtk/HistoryWindowController.h"
 #include "open/gtk/QuickOpenPanel.h"
 #include "workspace/sidebar/gtk/SidebarHistoryFeed.h"
 #include "workspace/sidebar/gtk/WorkspaceSidebarView.h"
+
+namespace quenmar {
+// The history coded as before the streamed writer: an order-keeping tree, dumped and parsed whole.
+struct TreeCodedHistory {
+    HistoryList items;
+};
+template <>
+struct JsonCoding<TreeCodedHistory> {
+    static OrderedJson encode(const TreeCodedHistory& history) { return JsonCoding<HistoryList>::encode(history.items); }
+    static TreeCodedHistory decode(const nlohmann::json& json) { return {JsonCoding<HistoryList>::decode(json)}; }
+};
+}  // namespace quenmar
 
 using namespace quenmar;
 
@@ -64,7 +81,7 @@ QMItemRef visit(int i) {
     return item;
 }
 
-void seed(const std::string& folder, int items) {
+void seed(const std::vector<std::string>& folders, int items) {
     HistoryList list;
     const auto now = std::chrono::system_clock::now();
     for (int i = 0; i < items; ++i) {
@@ -73,11 +90,13 @@ void seed(const std::string& folder, int items) {
         item->lastVisitedAt = now - std::chrono::seconds(20 * i);  // all within the last 60 days: nothing is pruned
         list.push_back(item);
     }
-    const ProtectedFile::Location location("items.json", folder);
-    (void)ProtectedFile::withLock<bool>(location, [&]() -> Result<bool> {
-        if (auto saved = ProtectedFile::save(list, location); !saved) return saved.error();
-        return true;
-    });
+    for (const auto& folder : folders) {
+        const ProtectedFile::Location location("items.json", folder);
+        (void)ProtectedFile::withLock<bool>(location, [&]() -> Result<bool> {
+            if (auto saved = ProtectedFile::save(list, location); !saved) return saved.error();
+            return true;
+        });
+    }
 }
 
 // Runs the main loop until the notice came and nothing more arrived for a while (groupings run on other
@@ -151,6 +170,101 @@ Figures visitsWithListeners(const std::string& folder, int visits, int firstVisi
     return summary(cpu);
 }
 
+double clockMilliseconds(clockid_t clock) {
+    timespec now {};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+HistoryList& itemsOf(HistoryList& list) { return list; }
+HistoryList& itemsOf(TreeCodedHistory& history) { return history.items; }
+
+// The edit a visit makes in the store: the visit, and the change the store logs for windows.
+template <typename T>
+bool recordVisit(T& value, const QMItemRef& item) {
+    auto& list = itemsOf(value);
+    const HistoryList before = list;
+    const bool changed = SystemService::insertVisit(item, list, SystemClock::shared().now());
+    (void)history_changes::between(before, list);
+    return changed;
+}
+
+// A history writer of its own (not the process's shared one) for the folder, coding the list as T; with
+// the CPU clock of its thread, taken by a first edit that changes nothing (the file is read once by it).
+template <typename T>
+std::pair<std::shared_ptr<StoreWriter<T>>, clockid_t> historyWriter(const std::string& folder) {
+    auto writer = std::make_shared<StoreWriter<T>>(
+        ProtectedFile::Location("items.json", folder),
+        [](T& value, const std::string& source) { return SystemService::repairHistory(itemsOf(value), source, SystemClock::shared().now()); },
+        [] { return T{}; }, true);
+    clockid_t clock {};
+    writer->update([&clock](T&) { return pthread_getcpuclockid(pthread_self(), &clock), false; }, nullptr, nullptr);
+    writer->flush();
+    return {writer, clock};
+}
+
+// The writer thread's CPU for one visit: the edit, encoding items.json and writing it and its backup;
+// and the edit's own share.
+template <typename T>
+std::pair<double, double> writerCpuOfVisit(StoreWriter<T>& writer, clockid_t clock, const QMItemRef& item) {
+    double edit = 0;
+    const double start = clockMilliseconds(clock);
+    writer.update(
+        [item, &edit](T& value) {
+            const double editStart = threadCpuMilliseconds();
+            const bool changed = recordVisit(value, item);
+            edit = threadCpuMilliseconds() - editStart;
+            return changed;
+        },
+        nullptr, nullptr);
+    writer.flush();
+    return {clockMilliseconds(clock) - start, edit};
+}
+
+// The start-up read: items.json (and its backup, compared) read and decoded into the list, on the writer's thread.
+template <typename T>
+double startupReadCpu(StoreWriter<T>& writer, clockid_t clock) {
+    const double start = clockMilliseconds(clock);
+    const auto read = writer.readNow();
+    const double cpu = clockMilliseconds(clock) - start;
+    if (!read) std::fprintf(stderr, "start-up read failed: %s\n", read.error().message.c_str());
+    return cpu;
+}
+
+struct CodingComparison {
+    Figures treeWrite, streamedWrite, treeRead, streamedRead, edit;
+};
+
+// The tree-coded and the streamed history side by side, on two folders seeded with the same items,
+// one write or read of each in turn so that both see the same load.
+CodingComparison compareCodings(const std::string& treeFolder, const std::string& streamedFolder, int visits, int firstVisit) {
+    auto [treeWriter, treeClock] = historyWriter<TreeCodedHistory>(treeFolder);
+    auto [streamedWriter, streamedClock] = historyWriter<HistoryList>(streamedFolder);
+    std::vector<double> treeWrites, streamedWrites, treeReads, streamedReads, edits;
+    for (int i = 0; i < visits; ++i) {
+        treeWrites.push_back(writerCpuOfVisit(*treeWriter, treeClock, visit(firstVisit + i)).first);
+        const auto [write, edit] = writerCpuOfVisit(*streamedWriter, streamedClock, visit(firstVisit + i));
+        streamedWrites.push_back(write);
+        edits.push_back(edit);
+    }
+    for (int round = 0; round < 5; ++round) {
+        treeReads.push_back(startupReadCpu(*treeWriter, treeClock));
+        streamedReads.push_back(startupReadCpu(*streamedWriter, streamedClock));
+    }
+    return {summary(treeWrites), summary(streamedWrites), summary(treeReads), summary(streamedReads), summary(edits)};
+}
+
+std::string loadAverage() {
+    std::string text;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        char buffer[128] = {};
+        if (std::fgets(buffer, sizeof buffer, file)) text = buffer;
+        std::fclose(file);
+    }
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,9 +280,9 @@ int main(int argc, char** argv) {
     }
     auto application = Gtk::Application::create("org.quenmar.HistoryUpdateBench", Gio::Application::Flags::NON_UNIQUE);
     application->register_application();
-    const std::string folder = home + "/Data";
-    g_mkdir_with_parents(folder.c_str(), 0700);
-    seed(folder, items);
+    const std::string folder = home + "/Data", treeFolder = home + "/TreeCoded", streamedFolder = home + "/Streamed";
+    for (const auto& each : {folder, treeFolder, streamedFolder}) g_mkdir_with_parents(each.c_str(), 0700);
+    seed({folder, treeFolder, streamedFolder}, items);
 
     // Before: the visit recorded on the calling thread under the store's locks.
     const ProtectedFile::Location location("items.json", folder);
@@ -246,6 +360,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    const auto codings = compareCodings(treeFolder, streamedFolder, visits, 3 * visits);
+
     const auto before = summary(synchronous);
     const auto queuing = summary(queued);
     const auto answering = summary(answered);
@@ -278,5 +394,12 @@ int main(int argc, char** argv) {
                     streamed.median + quickRead.median);
     }
     std::printf("start-up read of items.json               %8.2f ms (%.2f ms CPU, %zu items)\n", readWall, readCpu, startupList.size());
+    std::printf("\n%d-item history, side by side (median / worst; load average %s)\n", items, loadAverage().c_str());
+    std::printf("writer CPU per write    before (tree coding) %8.2f / %8.2f ms   after (streamed) %8.2f / %8.2f ms\n", codings.treeWrite.median,
+                codings.treeWrite.worst, codings.streamedWrite.median, codings.streamedWrite.worst);
+    std::printf("  of which the visit's edit (finding the revisited item resolves every item's address) %8.2f / %8.2f ms\n", codings.edit.median,
+                codings.edit.worst);
+    std::printf("start-up read, CPU      before (tree coding) %8.2f / %8.2f ms   after (streamed) %8.2f / %8.2f ms\n", codings.treeRead.median,
+                codings.treeRead.worst, codings.streamedRead.median, codings.streamedRead.worst);
     return after.worst < 2.0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "data/JsonTextScanning.h"
 #include "foundation/JsonConventions.h"
 
 namespace quenmar {
@@ -80,7 +81,7 @@ private:
     }
 
     // A later duplicate key wins, and null reads as absent, as in the tree.
-    bool field(const std::string& key, Fields& fields) {
+    bool field(std::string_view key, Fields& fields) {
         if (key == "uuid") return optionalString(fields.uuid);
         if (key == "type") return optionalString(fields.type);
         if (key == "content") return optionalString(fields.content);
@@ -187,10 +188,17 @@ private:
         out.clear();
         for (;;) {
             const char* run = p_;
-            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+            for (;;) {
+                p_ = json_text::skipPlainAscii(p_, end_);
+                if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) break;
+                // The tree refuses text that is not UTF-8.
+                const int length = json_text::utf8SequenceLength(p_, end_);
+                if (length == 0) return false;
+                p_ += length;
+            }
             out.append(run, p_);
             if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
-            if (*p_++ == '"') break;
+            if (*p_++ == '"') return true;
             if (p_ == end_) return false;
             const char escape = *p_++;
             switch (escape) {
@@ -205,7 +213,8 @@ private:
                 case 'u': {
                     std::uint32_t unit = 0;
                     if (!hex4(unit)) return false;
-                    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+                    // An escaped NUL is left to the tree.
+                    if (unit == 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
                     if (unit >= 0xD800 && unit <= 0xDBFF) {
                         std::uint32_t low = 0;
                         if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
@@ -220,8 +229,6 @@ private:
                 default: return false;
             }
         }
-        // The tree refuses text that is not UTF-8; an escaped NUL is left to it as well.
-        return g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr);
     }
 
     bool hex4(std::uint32_t& unit) {

@@ -256,8 +256,7 @@ Result<bool> load(const Location& location, const std::function<Status(const std
         return true;
     }
 
-    auto currentBackup = files.readFile(location.backup, location.maxBytes);
-    if (!currentBackup || *currentBackup != snapshotBytes) {
+    if (!fileHoldsExactly(files, location.backup, snapshotBytes)) {
         if (auto written = writeFileAtomically(files, location.backup, snapshotBytes); !written) {
             Logger::print("Unable to back up " + location.fileName() + ": " + written.error().message);
         }
@@ -267,11 +266,10 @@ Result<bool> load(const Location& location, const std::function<Status(const std
 
 Status save(const Location& location, const Result<std::string>& encoded) {
     FileOperations& files = *location.files;
-    std::optional<std::string> previous;
-    if (auto current = files.readFile(location.file, location.maxBytes); current) {
-        previous = std::move(*current);
-    } else if (!isMissing(current.error())) {
-        return current.error();
+    // A file that is there but no store (a folder, a device, one too large) is not replaced. Its bytes are
+    // read only when the write fails: until the rename, the file is as it was.
+    if (auto info = files.fileInfo(location.file); info && (!info->isRegularFile || info->size > location.maxBytes)) {
+        if (auto current = files.readFile(location.file, location.maxBytes); !current) return current.error();
     }
     if (!encoded) return encoded.error();
 
@@ -282,11 +280,13 @@ Status save(const Location& location, const Result<std::string>& encoded) {
     auto written = writeFileAtomically(files, location.file, *encoded);
     if (written) return success();
     if (StorageNotices::isOutOfSpace(written.error().code)) StorageNotices::shared().diskFull(location.file);
-    if (previous) {
-        // Keep the pair consistent: the file still holds the old bytes, so must the backup.
+    // Keep the pair consistent: the file still holds the old bytes, so must the backup.
+    if (auto previous = files.readFile(location.file, location.maxBytes); previous) {
         if (auto restored = writeFileAtomically(files, location.backup, *previous); !restored) {
             Logger::print("Unable to restore the backup of " + location.fileName() + " after a failed save: " + restored.error().message);
         }
+    } else if (!isMissing(previous.error())) {
+        Logger::print("Unable to restore the backup of " + location.fileName() + " after a failed save: " + previous.error().message);
     }
     return written.error();
 }

@@ -13,6 +13,8 @@ namespace {
 struct ResolverSlot {
     std::mutex mutex;
     ItemAddressResolver resolver;
+    // Tags what items resolved; a new value makes them resolve again.
+    std::atomic<std::uint64_t> generation{1};
 };
 
 ResolverSlot& resolverSlot() {
@@ -56,6 +58,12 @@ std::string rawValue(QMWindowStyle style) {
 void setItemAddressResolver(ItemAddressResolver resolver) {
     std::lock_guard<std::mutex> guard(resolverSlot().mutex);
     resolverSlot().resolver = std::move(resolver);
+    resolverSlot().generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void itemAddressesChanged() {
+    std::lock_guard<std::mutex> guard(resolverSlot().mutex);
+    resolverSlot().generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::optional<std::string> resolveItemAddress(const std::string& text) {
@@ -70,10 +78,35 @@ std::optional<std::string> resolveItemAddress(const std::string& text) {
 QMItem::QMItem(std::string uuid, std::string type, std::string content)
     : uuid_(std::move(uuid)), type_(std::move(type)), content_(std::move(content)) {}
 
-std::string QMItem::urlString() const { return resolveItemAddress(content_).value_or(content_); }
+std::shared_ptr<const QMItem::ResolvedAddress> QMItem::resolvedAddress() const {
+    auto& slot = resolverSlot();
+    auto resolved = address_.load();
+    if (resolved && resolved->generation == slot.generation.load(std::memory_order_acquire)) return resolved;
+    // The generation is taken with the resolver: a change after this tags the result as stale.
+    ItemAddressResolver resolver;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> guard(slot.mutex);
+        resolver = slot.resolver;
+        generation = slot.generation.load(std::memory_order_relaxed);
+    }
+    auto text = resolver ? resolver(content_) : resolveAbsolute(content_);
+    if (text == content_) text.reset();
+    resolved = std::make_shared<const ResolvedAddress>(ResolvedAddress{generation, std::move(text)});
+    address_.store(resolved);
+    return resolved;
+}
+
+std::string QMItem::urlString() const {
+    const auto resolved = resolvedAddress();
+    return resolved->text ? *resolved->text : content_;
+}
 
 bool QMItem::isSameEntry(const QMItem& other) const {
-    return uuid_ == other.uuid_ || (type_ == other.type_ && urlString() == other.urlString());
+    if (uuid_ == other.uuid_) return true;
+    if (type_ != other.type_) return false;
+    const auto mine = resolvedAddress(), theirs = other.resolvedAddress();
+    return (mine->text ? *mine->text : content_) == (theirs->text ? *theirs->text : other.content_);
 }
 
 std::optional<std::string> QMItem::historyKey() const {
@@ -114,8 +147,14 @@ OrderedJson JsonCoding<QMItemRef>::encode(const QMItemRef& item) {
 
 template <>
 std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items) {
+    // Room for the usual item (keys, a date, its texts) up front: growing a 20 MB text copies it.
+    std::size_t expected = 2;
+    for (const auto& item : items) {
+        expected += 100 + item->uuid().size() + item->type().size() + item->content().size() + (item->title ? item->title->size() : 0) +
+                    (item->dataStoreID ? item->dataStoreID->size() + 16 : 0) + (item->windowStyle ? 40 : 0);
+    }
     std::string text;
-    text.reserve(items.size() * 160 + 2);
+    text.reserve(expected);
     StoredJsonWriter writer(text);
     writer.beginArray();
     for (const auto& item : items) {

@@ -1,5 +1,7 @@
 #pragma once
 // The one record stored for an address: a history entry, or the manifest of a generated app.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +22,9 @@ std::string rawValue(QMWindowStyle style);
 using ItemAddressResolver = std::function<std::optional<std::string>(const std::string& text)>;
 void setItemAddressResolver(ItemAddressResolver resolver);
 std::optional<std::string> resolveItemAddress(const std::string& text);
+// Items keep the address they resolved to; the resolver's owner calls this when what it resolves by (the
+// search settings) changed, so that they resolve again. Installing a resolver does it too.
+void itemAddressesChanged();
 
 class QMItem {
 public:
@@ -46,9 +51,32 @@ public:
     bool isHistoryEntry(std::optional<Date> olderThan) const;
 
 private:
+    struct ResolvedAddress {
+        std::uint64_t generation = 0;
+        // Nothing when the address is the content as written, as for most items.
+        std::optional<std::string> text;
+    };
+    // Items are shared between threads: the history writer compares every item with each visit.
+    class AddressMemo {
+    public:
+        AddressMemo() = default;
+        AddressMemo(const AddressMemo& other) : resolved_(other.resolved_.load()) {}
+        AddressMemo& operator=(const AddressMemo& other) {
+            resolved_.store(other.resolved_.load());
+            return *this;
+        }
+        std::shared_ptr<const ResolvedAddress> load() const { return resolved_.load(std::memory_order_acquire); }
+        void store(std::shared_ptr<const ResolvedAddress> resolved) const { resolved_.store(std::move(resolved), std::memory_order_release); }
+
+    private:
+        mutable std::atomic<std::shared_ptr<const ResolvedAddress>> resolved_;
+    };
+    std::shared_ptr<const ResolvedAddress> resolvedAddress() const;
+
     std::string uuid_;
     std::string type_;
     std::string content_;
+    AddressMemo address_;
 };
 
 // Lists and windows share items: a change through one holder is seen by all.

@@ -31,8 +31,14 @@ SettingsCopy& settingsCopy() {
 void takeSettingsCopy() {
     const auto& settings = BrowserSettings::shared();
     SearchSettings taken{settings.searchEngine(), settings.customSearchURLTemplate()};
-    std::lock_guard lock(settingsCopy().mutex);
-    settingsCopy().settings = std::move(taken);
+    {
+        std::lock_guard lock(settingsCopy().mutex);
+        auto& copy = settingsCopy().settings;
+        if (copy && copy->engine == taken.engine && copy->customTemplate == taken.customTemplate) return;
+        copy = std::move(taken);
+    }
+    // Items keep what they resolved to: typed words now lead to another search.
+    itemAddressesChanged();
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "data/StoredJsonWriter.h"
 
-#include <glib.h>
-
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "data/JsonTextScanning.h"
 #include "foundation/JsonConventions.h"
 
 namespace quenmar {
@@ -39,19 +38,30 @@ void StoredJsonWriter::key(std::string_view name) {
 
 void StoredJsonWriter::string(std::string_view text) {
     separate();
-    // Text that is not UTF-8 (or holds a NUL, which the check refuses) takes the tree's own path, so its
-    // replacement characters come out exactly as they always have.
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        out_ += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        return;
-    }
+    const std::size_t start = out_.size();
+    const char* p = text.data();
+    const char* const end = p + text.size();
     out_.push_back('"');
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out_.append(text.data() + plain, i - plain);
-        plain = i + 1;
+    for (;;) {
+        const char* plain = p;
+        p = json_text::skipPlainAscii(p, end);
+        out_.append(plain, static_cast<std::size_t>(p - plain));
+        if (p == end) break;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) {
+            const int length = json_text::utf8SequenceLength(p, end);
+            if (length == 0) {
+                // Text that is not UTF-8 takes the tree's own path, so its replacement characters come out
+                // exactly as they always have.
+                out_.resize(start);
+                out_ += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                return;
+            }
+            out_.append(p, static_cast<std::size_t>(length));
+            p += length;
+            continue;
+        }
+        ++p;
         out_.push_back('\\');
         switch (c) {
             case '"': out_.push_back('"'); break;
@@ -67,7 +77,6 @@ void StoredJsonWriter::string(std::string_view text) {
                 out_.push_back(kHex[c & 0xF]);
         }
     }
-    out_.append(text.data() + plain, text.size() - plain);
     out_.push_back('"');
 }
 

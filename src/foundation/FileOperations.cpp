@@ -182,6 +182,28 @@ Status writeFileAtomically(FileOperations& files, const std::string& path, const
     return success();
 }
 
+bool fileHoldsExactly(FileOperations& files, const std::string& path, const std::string& bytes) {
+    if (&files != &FileOperations::system()) {
+        auto current = files.readFile(path, bytes.size());
+        return current && *current == bytes;
+    }
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return false;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != bytes.size()) return false;
+    std::string block(64 * 1024, '\0');
+    std::size_t offset = 0;
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), block.data(), block.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return false;
+        if (count == 0) return offset == bytes.size();
+        const auto length = static_cast<std::size_t>(count);
+        if (length > bytes.size() - offset || std::memcmp(block.data(), bytes.data() + offset, length) != 0) return false;
+        offset += length;
+    }
+}
+
 std::string parentPath(const std::string& path) {
     auto end = path.size();
     while (end > 1 && path[end - 1] == '/') --end;

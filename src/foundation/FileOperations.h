@@ -63,6 +63,10 @@ Result<std::string> readAllFromDescriptor(int fd, const std::string& path, std::
 // complete and on disk: readers see the old bytes or the new ones, never a mix.
 Status writeFileAtomically(FileOperations& files, const std::string& path, const std::string& bytes);
 
+// Whether the file holds exactly these bytes; one that cannot be read does not. Files of the real file
+// system are compared a block at a time, without reading them into memory.
+bool fileHoldsExactly(FileOperations& files, const std::string& path, const std::string& bytes);
+
 // Path helpers on plain "/"-separated text.
 std::string parentPath(const std::string& path);
 std::string lastPathComponent(const std::string& path);

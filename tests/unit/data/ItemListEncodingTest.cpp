@@ -1,6 +1,7 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
-
+#include "data/ItemListParser.h"
 #include "data/QMItem.h"
 #include "foundation/JsonConventions.h"
 
@@ -61,6 +62,86 @@ TEST(ItemListEncoding, StreamedBytesMatchTheTreeForEveryOptionalField) {
     auto decoded = decodeStored<std::vector<QMItemRef>>(encodeStored(items));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(encodeStored(*decoded), encodeStored(items));
+}
+
+// Every kind of byte the writer and reader treat apart, at every place within and across the eight-byte
+// words they scan, and text that turns out not to be UTF-8 only after valid characters were written.
+std::vector<std::string> bytesAtEveryPlace() {
+    const std::string specials[] = {"\"", "\\", "/", std::string(1, '\0'), "\x01", "\x1f", "\x7f", "\n", "\t", "é", "€", "🙂", "\xef\xbf\xbf",
+                                    "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\xf0\x9f\x98", "\x80"};
+    std::vector<std::string> texts;
+    for (const auto& special : specials) {
+        for (std::size_t place = 0; place <= 17; ++place) {
+            texts.push_back(std::string(place, 'a') + special + std::string(17 - place, 'b'));
+            texts.push_back("é" + std::string(place, 'c') + special);
+        }
+    }
+    return texts;
+}
+
+TEST(ItemListEncoding, StreamedBytesMatchTheTreeWhereverSpecialBytesStand) {
+    for (const auto& text : bytesAtEveryPlace()) {
+        auto item = std::make_shared<QMItem>(text, "url", "https://e.com/" + text);
+        item->title = text;
+        item->dataStoreID = text;
+        const std::vector<QMItemRef> items{item};
+        const auto streamed = encodeStored(items);
+        ASSERT_EQ(streamed, treeEncoding(items)) << testing::PrintToString(text);
+        // What the tree would read back from it, the quick reader reads too.
+        const auto quick = decodeStored<std::vector<QMItemRef>>(streamed);
+        const auto tree = decodeStoredThroughTree<std::vector<QMItemRef>>(streamed);
+        ASSERT_TRUE(quick && tree) << testing::PrintToString(text);
+        EXPECT_EQ(encodeStored(*quick), encodeStored(*tree)) << testing::PrintToString(text);
+    }
+}
+
+// A file an earlier version wrote through the tree reads back as the items it held.
+TEST(ItemListEncoding, FilesWrittenThroughTheTreeReadBackIdentically) {
+    std::vector<QMItemRef> items;
+    for (const auto& text : bytesAtEveryPlace()) {
+        if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) continue;
+        auto item = std::make_shared<QMItem>("u-" + text, "url", "https://e.com/" + text);
+        item->title = text;
+        items.push_back(item);
+    }
+    auto full = std::make_shared<QMItem>("", "app", "");
+    full->title = "";
+    full->lastVisitedAt = fromReferenceSeconds(-2.7e9);
+    full->alwaysOnTop = false;
+    full->windowStyle = QMWindowStyle::benzelessWithControls;
+    full->cacheOffline = true;
+    full->isolatedCookies = false;
+    full->dataStoreID = "";
+    items.push_back(full);
+    for (double seconds : {0.0, 788918400.0, 7.99e9, -2.7e9, 788918400.000001, -0.5}) {
+        auto dated = std::make_shared<QMItem>("d", "url", "https://d.example/");
+        dated->lastVisitedAt = fromReferenceSeconds(seconds);
+        items.push_back(dated);
+    }
+    items.push_back(std::make_shared<QMItem>("bare", "file", "/tmp/x"));
+
+    const auto file = treeEncoding(items);
+    // Read by the quick reader itself, not handed on to the tree.
+    ASSERT_TRUE(parseItemListQuickly(file));
+    const auto decoded = decodeStored<std::vector<QMItemRef>>(file);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& read = *(*decoded)[i];
+        const auto& written = *items[i];
+        EXPECT_EQ(read.uuid(), written.uuid()) << i;
+        EXPECT_EQ(read.type(), written.type()) << i;
+        EXPECT_EQ(read.content(), written.content()) << i;
+        EXPECT_EQ(read.title, written.title) << i;
+        EXPECT_EQ(read.lastVisitedAt.has_value(), written.lastVisitedAt.has_value()) << i;
+        EXPECT_EQ(read.alwaysOnTop, written.alwaysOnTop) << i;
+        EXPECT_EQ(read.windowStyle, written.windowStyle) << i;
+        EXPECT_EQ(read.cacheOffline, written.cacheOffline) << i;
+        EXPECT_EQ(read.isolatedCookies, written.isolatedCookies) << i;
+        EXPECT_EQ(read.dataStoreID, written.dataStoreID) << i;
+    }
+    // Written again, the file keeps its bytes: dates included.
+    EXPECT_EQ(encodeStored(*decoded), file);
 }
 
 // The quick reader must give the tree's list or step aside for it: same items, same errors.

@@ -194,6 +194,31 @@ TEST(ProtectedFile, FailedFirstSaveKeepsTheNewBytesInTheBackupForTheNextRead) {
     EXPECT_EQ(readText(location.file), readText(location.backup));
 }
 
+TEST(ProtectedFile, ASaveReadsTheOldFileOnlyWhenItsWriteFailed) {
+    TempDir dir;
+    FaultyFileOperations files;
+    const ProtectedFile::Location location("items.json", dir.path(), files);
+    auto saveUnderLock = [&](const std::string& uuid) {
+        return ProtectedFile::withLock<bool>(location, [&]() -> Result<bool> {
+            if (auto saved = ProtectedFile::save(oneItem(uuid), location); !saved) return saved.error();
+            return true;
+        });
+    };
+    ASSERT_TRUE(saveUnderLock("OLD").ok());
+    const auto oldBytes = readText(location.file);
+    const int readsBefore = files.callCount(Op::read);
+    ASSERT_TRUE(saveUnderLock("NEW").ok());
+    EXPECT_EQ(files.callCount(Op::read), readsBefore);
+    const auto newBytes = readText(location.file);
+    EXPECT_NE(newBytes, oldBytes);
+
+    files.failNext(Op::rename, "/.items.json.");
+    EXPECT_FALSE(saveUnderLock("LOST").ok());
+    EXPECT_EQ(files.callCount(Op::read), readsBefore + 1);
+    EXPECT_EQ(readText(location.file), newBytes);
+    EXPECT_EQ(readText(location.backup), newBytes);
+}
+
 TEST(ProtectedFile, UpdateWithoutChangeWritesNothing) {
     TempDir dir;
     FaultyFileOperations files;

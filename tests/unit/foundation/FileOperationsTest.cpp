@@ -43,6 +43,42 @@ TEST(FileOperations, ReadHonoursSizeBoundAndCreateDirectoriesRefusesFiles) {
     EXPECT_FALSE(files.createDirectories(dir.file("big")));
 }
 
+TEST(FileOperations, FileHoldsExactlyComparesEveryBlockThroughEitherFileSystem) {
+    test::TempDir dir;
+    // Past one block of the comparison, with the difference in the second.
+    std::string bytes(100 * 1024, 'a');
+    for (std::size_t i = 0; i < bytes.size(); i += 7) bytes[i] = static_cast<char>('b' + i % 20);
+    std::string laterByte = bytes;
+    laterByte[90 * 1024] = '!';
+    test::writeText(dir.file("store"), bytes);
+    test::writeText(dir.file("empty"), "");
+    ASSERT_TRUE(FileOperations::system().createDirectories(dir.file("folder")));
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string bytes;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"same bytes", dir.file("store"), bytes, true},
+        {"a byte differs after the first block", dir.file("store"), laterByte, false},
+        {"file is longer", dir.file("store"), bytes.substr(0, bytes.size() - 1), false},
+        {"file is shorter", dir.file("store"), bytes + "x", false},
+        {"empty file, no bytes", dir.file("empty"), "", true},
+        {"missing file", dir.file("missing"), "", false},
+        {"folder", dir.file("folder"), "", false},
+    };
+    FaultyFileOperations faulty;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(fileHoldsExactly(FileOperations::system(), each.path, each.bytes), each.holds);
+        EXPECT_EQ(fileHoldsExactly(faulty, each.path, each.bytes), each.holds);
+    }
+    // Other file operations read through their own seam, which may fail.
+    faulty.failNext(FaultyFileOperations::Operation::read, "store");
+    EXPECT_FALSE(fileHoldsExactly(faulty, dir.file("store"), bytes));
+}
+
 TEST(PathHelpers, SplitAndJoin) {
     EXPECT_EQ(parentPath("/a/b/c"), "/a/b");
     EXPECT_EQ(parentPath("/a"), "/");
