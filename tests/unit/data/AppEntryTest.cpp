@@ -2,26 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "base/BrowserSettings.h"
-#include "base/JSONSettingsStorage.h"
-#include "data/SettingsAddressResolver.h"
-#include "support/TempDir.h"
+#include "unit/data/ItemAddressFixture.h"
 
 namespace quenmar {
 namespace {
 
-class AppEntryTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
-        installItemAddressResolver();
-    }
-    void TearDown() override {
-        setItemAddressResolver(nullptr);
-        BrowserSettings::setShared(nullptr);
-    }
-    test::TempDir dir;
-};
+class AppEntryTest : public test::ItemAddressFixture {};
 
 TEST_F(AppEntryTest, ValidationChecksInOrder) {
     struct Case {

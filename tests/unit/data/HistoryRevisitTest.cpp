@@ -3,31 +3,17 @@
 
 #include <algorithm>
 
-#include "base/BrowserSettings.h"
-#include "base/JSONSettingsStorage.h"
-#include "data/SettingsAddressResolver.h"
 #include "data/HistoryStore.h"
 #include "data/QMItem.h"
 #include "foundation/JsonConventions.h"
-#include "support/TempDir.h"
+#include "unit/data/ItemAddressFixture.h"
 
 namespace quenmar {
 namespace {
 
 const Date kNow = fromReferenceSeconds(10'000'000);
 
-class HistoryRevisitTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
-        installItemAddressResolver();
-    }
-    void TearDown() override {
-        setItemAddressResolver(nullptr);
-        BrowserSettings::setShared(nullptr);
-    }
-    test::TempDir dir;
-};
+class HistoryRevisitTest : public test::ItemAddressFixture {};
 
 // The rule as it was before items kept their addresses: both contents resolved afresh.
 bool sameEntryResolvedAfresh(const QMItem& stored, const QMItem& visit) {

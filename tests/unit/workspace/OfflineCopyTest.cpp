@@ -7,27 +7,19 @@
 #include "data/SettingsAddressResolver.h"
 #include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
+#include "unit/data/ItemAddressFixture.h"
 
 namespace quenmar {
 namespace {
 using namespace offline_copy;
 
-class OfflineCopyTest : public ::testing::Test {
+class OfflineCopyTest : public test::ItemAddressFixture {
 protected:
-    void SetUp() override {
-        BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<JSONSettingsStorage>(dir.file("settings.json"))));
-        installItemAddressResolver();
-    }
-    void TearDown() override {
-        setItemAddressResolver(nullptr);
-        BrowserSettings::setShared(nullptr);
-    }
     static QMItemRef app(const std::string& content, bool cacheOffline = true) {
         auto item = std::make_shared<QMItem>("AAAAAAAA-0000-4000-8000-000000000000", "url", content);
         item->cacheOffline = cacheOffline;
         return item;
     }
-    test::TempDir dir;
 };
 
 TEST_F(OfflineCopyTest, EntryPageMatch) {
