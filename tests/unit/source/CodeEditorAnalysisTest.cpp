@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,18 @@ TEST(CodeEditorAnalysisTest, UnmatchedClosingTagsStayLinear) {
         for (int k = 0; k < count; ++k) text += u"</span>\n";
         return text + u"</div>";
     };
+    // glibc hands large freed blocks back to the system and faults them in again on the next run, which adds
+    // a step in the time between these two sizes that has nothing to do with the analysis; keep them for now.
+    struct KeepFreedMemory {
+        KeepFreedMemory() {
+            mallopt(M_MMAP_THRESHOLD, 32 << 20);
+            mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        }
+        ~KeepFreedMemory() {
+            mallopt(M_MMAP_THRESHOLD, 128 << 10);
+            mallopt(M_TRIM_THRESHOLD, 128 << 10);
+        }
+    } keepFreedMemory;
     const int counts[] = {8000, 64000};
     const std::u16string inputs[] = {text(counts[0]), text(counts[1])};
     double fastest[] = {1e9, 1e9};
