@@ -9,8 +9,8 @@ constexpr const char* kCurrentTooltipKey = "gdk-display-current-tooltip";
 gboolean dropPendingTooltip(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
     if (count == 0) return TRUE;
     auto* widget = GTK_WIDGET(g_value_get_object(&values[0]));
-    // Only windows: popovers come and go while the pointer and the keyboard stay in their window.
-    if (!GTK_IS_WINDOW(widget)) return TRUE;
+    // The tooltip's own window unrealizes too; dropping the tooltip then would be dropping it from itself.
+    if (!GTK_IS_NATIVE(widget) || g_str_equal(G_OBJECT_TYPE_NAME(widget), "GtkTooltipWindow")) return TRUE;
     auto* display = G_OBJECT(gtk_widget_get_display(widget));
     const GQuark key = g_quark_from_static_string(kCurrentTooltipKey);
     if (g_object_get_qdata(display, key)) g_object_set_qdata(display, key, nullptr);
