@@ -5,7 +5,6 @@
 #include "base/gtk/MenubarFocusGuard.h"
 #include "base/gtk/WindowStandardActions.h"
 #include "foundation/Scheduler.h"
-#include "foundation/gtk/TooltipText.h"
 
 namespace quenmar {
 
@@ -36,7 +35,6 @@ std::optional<Gdk::ModifierType> modifierOfKey(guint keyval) {
 QMWindow::QMWindow(int width, int height) : frameLock_(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)}) {
     set_default_size(width, height);
     set_show_menubar(true);
-    dropPendingTooltipsWhenWindowsClose();
     standardActions_ = std::make_unique<WindowStandardActions>(*this);
     menubarFocus_ = std::make_unique<MenubarFocusGuard>(*this);
     auto keys = Gtk::EventControllerKey::create();

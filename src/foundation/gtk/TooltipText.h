@@ -10,9 +10,4 @@ namespace quenmar {
 // screen gets its text without the lookup (no tooltip can be showing for it).
 void setTooltipText(Gtk::Widget& widget, const Glib::ustring& text);
 
-// GTK 4.8 keeps a tooltip's hover delay running when the window or popover it belongs to gives up its
-// surface, then looks the pointer up on the missing surface (two criticals). From the first call on, the
-// display's pending tooltip is dropped whenever a window or popover unrealizes; the next hover makes a new one.
-void dropPendingTooltipsWhenWindowsClose();
-
 }  // namespace quenmar
