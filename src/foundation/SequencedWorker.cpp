@@ -78,6 +78,8 @@ struct Registry {
     std::mutex mutex;
     // Every worker whose thread has started and is not joined yet.
     std::vector<std::shared_ptr<SequencedWorker::State>> started;
+    // Joined by the quit; a test that undoes the quit lets them take tasks again.
+    std::vector<std::shared_ptr<SequencedWorker::State>> stoppedAtQuit;
     std::atomic<bool> quit{false};
 };
 
@@ -158,7 +160,17 @@ bool SequencedWorker::isCurrent() const {
 
 bool SequencedWorker::hasQuit() { return registry().quit; }
 
-void SequencedWorker::resetQuitForTesting() { registry().quit = false; }
+void SequencedWorker::resetQuitForTesting() {
+    auto& known = registry();
+    std::lock_guard lock(known.mutex);
+    // The process-wide workers outlive the test that quit, and later tests post to them.
+    for (const auto& state : known.stoppedAtQuit) {
+        std::lock_guard stateLock(state->mutex);
+        state->stopping = false;
+    }
+    known.stoppedAtQuit.clear();
+    known.quit = false;
+}
 
 void SequencedWorker::joinAllAtQuit() {
     QM_ASSERT_MAIN_THREAD();
@@ -179,6 +191,8 @@ void SequencedWorker::joinAllAtQuit() {
     for (const auto& state : started) {
         if (state->thread.joinable() && state->thread.get_id() != std::this_thread::get_id()) state->thread.join();
     }
+    std::lock_guard lock(known.mutex);
+    known.stoppedAtQuit.insert(known.stoppedAtQuit.end(), started.begin(), started.end());
 }
 
 SequencedWorker& sharedBackgroundWorker() {

@@ -208,11 +208,16 @@ TEST(SequencedWorker, QuitJoinsEveryWorkerAfterItsRunningTaskAndQueuedWrites) {
     EXPECT_FALSE(lateOther);
     SequencedWorker::resetQuitForTesting();
 
-    // Workers made once the quit is undone take tasks again.
+    // Workers made once the quit is undone take tasks again, and so do the ones the quit stopped (the
+    // process-wide workers that later tests use).
     SequencedWorker third;
     third.post([&] { lateOther = true; });
     third.waitUntilIdle();
     EXPECT_TRUE(lateOther);
+    bool revived = false;
+    first.post([&] { revived = true; });
+    first.waitUntilIdle();
+    EXPECT_TRUE(revived);
 }
 
 TEST(Checks, AFailedCheckStopsDebugBuildsAndIsReportedInReleaseBuilds) {
