@@ -139,6 +139,31 @@ private:
 
 constexpr std::size_t kInflateChunkSize = 262'144;
 
+// A resource built from pieces appended in order: the checksum is taken while each piece is still in cache,
+// and the result is written once (no zero-filling pass first).
+class ResourceBuilder {
+public:
+    explicit ResourceBuilder(std::size_t size) : size_(size) {}
+    void append(const char* data, std::size_t length) {
+        if (bytes_.empty()) bytes_.reserve(size_);
+        crc_ = ::crc32_z(crc_, reinterpret_cast<const Bytef*>(data), length);
+        bytes_.append(data, length);
+    }
+    // A whole resource made in one piece elsewhere.
+    void adopt(std::string bytes) {
+        crc_ = ::crc32_z(crc_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+        bytes_ = std::move(bytes);
+    }
+    std::size_t size() const { return bytes_.size(); }
+    std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
+    std::string take() { return std::move(bytes_); }
+
+private:
+    std::size_t size_;
+    std::string bytes_;
+    uLong crc_ = ::crc32(0L, Z_NULL, 0);
+};
+
 }  // namespace
 
 Error ExtensionZIPOverlay::failure(const std::string& reason) {
@@ -326,26 +351,43 @@ Result<std::optional<std::string>> ExtensionZIPOverlay::resource(const std::stri
     const std::size_t payloadBegin = entry.dataBegin;
     const std::size_t payloadLength = entry.local.end - payloadBegin;
 
-    std::string result;
+    if (method != 0 && method != 8) return failure("unsupported resource compression");
+    if (method == 0 && payloadLength != uncompressedSize) return failure("stored resource size mismatch");
+    ResourceBuilder result(uncompressedSize);
+    const char* whole = source.contiguous();
     if (method == 0) {
-        if (payloadLength != uncompressedSize) return failure("stored resource size mismatch");
-        result.resize(payloadLength);
-        if (!source.read(payloadBegin, payloadLength, result.data())) return failure("the archive could not be read");
-    } else if (method == 8) {
+        // Through a small buffer unless the archive is in memory already.
+        std::string chunk;
+        for (std::size_t done = 0; done < payloadLength;) {
+            const std::size_t length = std::min(kInflateChunkSize, payloadLength - done);
+            const char* piece = whole ? whole + payloadBegin + done : nullptr;
+            if (!piece) {
+                chunk.resize(length);
+                if (!source.read(payloadBegin + done, length, chunk.data())) return failure("the archive could not be read");
+                piece = chunk.data();
+            }
+            result.append(piece, length);
+            done += length;
+        }
+    } else {
         InflateStream inflater;
         if (!inflater.initialize()) return failure("could not initialize resource decompression");
-        result.resize(uncompressedSize);
+        z_stream& stream = inflater.get();
+        // A small resource is inflated in place; a large one a chunk at a time into a buffer that stays in cache.
+        const bool inPlace = uncompressedSize <= kInflateChunkSize;
+        std::string output(inPlace ? uncompressedSize : kInflateChunkSize, '\0');
         // zlib refuses a null output pointer even when no output is expected.
         char unused = 0;
-        z_stream& stream = inflater.get();
-        stream.next_out = reinterpret_cast<Bytef*>(result.empty() ? &unused : result.data());
-        stream.avail_out = static_cast<uInt>(result.size());
+        auto resetOutput = [&] {
+            stream.next_out = reinterpret_cast<Bytef*>(output.empty() ? &unused : output.data());
+            stream.avail_out = static_cast<uInt>(output.size());
+        };
+        resetOutput();
         // Archives on disk are inflated a chunk at a time, so only the output is held whole.
         std::string chunk;
-        const char* whole = source.contiguous();
         std::size_t consumed = 0;
         int status = Z_OK;
-        while (status == Z_OK) {
+        for (;;) {
             if (stream.avail_in == 0 && consumed < payloadLength) {
                 const std::size_t length = whole ? payloadLength : std::min(kInflateChunkSize, payloadLength - consumed);
                 if (whole) {
@@ -360,15 +402,30 @@ Result<std::optional<std::string>> ExtensionZIPOverlay::resource(const std::stri
             }
             // Finishing once all input is in lets zlib skip its window when the output fits in one call.
             status = inflate(&stream, consumed == payloadLength ? Z_FINISH : Z_NO_FLUSH);
+            const bool outputFull = stream.avail_out == 0;
+            if (!inPlace && outputFull) {
+                // More than the directory promised ends it here; the size check below reports it.
+                if (result.size() + output.size() > uncompressedSize) break;
+                result.append(output.data(), output.size());
+                resetOutput();
+            }
+            // A full buffer stops zlib short (Z_BUF_ERROR under Z_FINISH) without ending the stream.
+            if (status == Z_OK || (status == Z_BUF_ERROR && !inPlace && outputFull)) continue;
+            break;
+        }
+        const std::size_t produced = output.size() - stream.avail_out;
+        if (inPlace) {
+            output.resize(produced);
+            result.adopt(std::move(output));
+        } else if (result.size() + produced <= uncompressedSize) {
+            result.append(output.data(), produced);
         }
         if (status != Z_STREAM_END || stream.total_out != uncompressedSize || stream.total_in != payloadLength) {
             return failure("incomplete or inconsistent compressed resource");
         }
-    } else {
-        return failure("unsupported resource compression");
     }
-    if (crc32Of(result) != expectedCrc) return failure("resource checksum mismatch");
-    return std::optional<std::string>(std::move(result));
+    if (result.crc() != expectedCrc) return failure("resource checksum mismatch");
+    return std::optional<std::string>(result.take());
 }
 
 Result<std::string> ExtensionZIPOverlay::rewrite(const Directory& directory, const std::map<std::string, std::string>& replacing) {

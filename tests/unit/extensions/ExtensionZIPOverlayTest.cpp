@@ -162,10 +162,11 @@ struct SourceTree {
 
 SourceTree sampleTree() {
     std::mt19937 random(42);
-    std::string noise(70'000, '\0');
+    // Both larger than the piece a large resource is read and inflated in.
+    std::string noise(300'000, '\0');
     for (auto& c : noise) c = static_cast<char>(random());
     std::string text;
-    for (int i = 0; i < 4000; ++i) text += "console.log('line " + std::to_string(i) + "');\n";
+    for (int i = 0; i < 12'000; ++i) text += "console.log('line " + std::to_string(i) + "');\n";
     SourceTree tree;
     tree.files = {
         {"manifest.json", R"({"manifest_version": 3, "name": "Sample", "version": "1.0"})"},
@@ -184,9 +185,7 @@ void writeTree(const SourceTree& tree, const std::string& root) {
     for (const auto& [name, content] : tree.files) test::writeText(root + "/" + name, content);
 }
 
-void expectTreeReads(const SourceTree& tree, const std::string& archive, const std::string& label) {
-    SCOPED_TRACE(label);
-    auto parsed = ExtensionZIPOverlay::directory(archive);
+void expectTreeReadsFrom(const SourceTree& tree, Result<ExtensionZIPOverlay::Directory> parsed) {
     ASSERT_TRUE(parsed) << parsed.error().message;
     for (const auto& [name, content] : tree.files) {
         auto read = ExtensionZIPOverlay::resource(name, *parsed, 16 << 20);
@@ -206,6 +205,16 @@ void expectTreeReads(const SourceTree& tree, const std::string& archive, const s
         EXPECT_FALSE(bare->has_value());
     }
     EXPECT_EQ(parsed->entries.size(), tree.files.size() + tree.folders.size());
+}
+
+// Read from memory and, as installed extensions are, from a file.
+void expectTreeReads(const SourceTree& tree, const std::string& archive, const std::string& label) {
+    SCOPED_TRACE(label);
+    expectTreeReadsFrom(tree, ExtensionZIPOverlay::directory(archive));
+    test::TempDir folder;
+    test::writeText(folder.file("archive.zip"), archive);
+    SCOPED_TRACE("from a file");
+    expectTreeReadsFrom(tree, ExtensionZIPOverlay::openFile(folder.file("archive.zip")));
 }
 
 class ZipArchivesFromOtherTools : public ::testing::Test {
@@ -414,31 +423,37 @@ TEST(ExtensionZIPOverlay, EdgeArchivesThatParse) {
 }
 
 TEST(ExtensionZIPOverlay, ResourceReadRefusals) {
-    const std::string text(5000, 'z');
-    const std::string deflated = rawDeflate(text);
-    const MalformedCase cases[] = {
-        {"bad checksum", [] { return buildArchive({{.name = "r", .content = "payload", .crc = 77}}).bytes; }, "resource checksum mismatch"},
-        {"stored sizes disagree", [] { return buildArchive({{.name = "r", .content = "payload", .compressedSize = 3}}).bytes; },
-         "stored resource size mismatch"},
-        {"inflates beyond the declared size",
-         [&] { return buildArchive({{.name = "r", .content = text, .method = 8, .uncompressedSize = 100}}).bytes; },
-         "incomplete or inconsistent compressed resource"},
-        {"inflates short of the declared size",
-         [&] { return buildArchive({{.name = "r", .content = text, .method = 8, .uncompressedSize = 6000}}).bytes; },
-         "incomplete or inconsistent compressed resource"},
-        {"stream ends early",
-         [&] { return buildArchive({{.name = "r", .content = text, .method = 8, .payload = deflated.substr(0, deflated.size() - 2)}}).bytes; },
-         "incomplete or inconsistent compressed resource"},
-        {"bytes after the stream", [&] { return buildArchive({{.name = "r", .content = text, .method = 8, .payload = deflated + "junk"}}).bytes; },
-         "incomplete or inconsistent compressed resource"},
-        {"not deflate data", [&] { return buildArchive({{.name = "r", .content = text, .method = 8, .payload = std::string(40, '\xFF')}}).bytes; },
-         "incomplete or inconsistent compressed resource"},
-        {"encrypted", [] { return buildArchive({{.name = "r", .content = "x", .flags = 1}}).bytes; }, "encrypted or oversized resource"},
-        {"declared larger than the limit", [] { return buildArchive({{.name = "r", .content = "x", .uncompressedSize = 200'000'000}}).bytes; },
-         "encrypted or oversized resource"},
-        {"other method", [] { return buildArchive({{.name = "r", .content = "x", .method = 12}}).bytes; }, "unsupported resource compression"},
-    };
-    for (const auto& item : cases) EXPECT_EQ(readFailure(item.archive(), "r"), item.reason) << item.label;
+    // Small resources are inflated in place, large ones in pieces.
+    for (const std::size_t size : {5000u, 700'000u}) {
+        SCOPED_TRACE(size);
+        const std::string text(size, 'z');
+        const std::string deflated = rawDeflate(text);
+        const MalformedCase cases[] = {
+            {"bad checksum", [&] { return buildArchive({{.name = "r", .content = text, .crc = 77}}).bytes; }, "resource checksum mismatch"},
+            {"bad checksum, deflated", [&] { return buildArchive({{.name = "r", .content = text, .method = 8, .crc = 77}}).bytes; },
+             "resource checksum mismatch"},
+            {"stored sizes disagree", [] { return buildArchive({{.name = "r", .content = "payload", .compressedSize = 3}}).bytes; },
+             "stored resource size mismatch"},
+            {"inflates beyond the declared size",
+             [&] { return buildArchive({{.name = "r", .content = text, .method = 8, .uncompressedSize = static_cast<std::uint32_t>(size - 1)}}).bytes; },
+             "incomplete or inconsistent compressed resource"},
+            {"inflates short of the declared size",
+             [&] { return buildArchive({{.name = "r", .content = text, .method = 8, .uncompressedSize = static_cast<std::uint32_t>(size + 1)}}).bytes; },
+             "incomplete or inconsistent compressed resource"},
+            {"stream ends early",
+             [&] { return buildArchive({{.name = "r", .content = text, .method = 8, .payload = deflated.substr(0, deflated.size() - 2)}}).bytes; },
+             "incomplete or inconsistent compressed resource"},
+            {"bytes after the stream", [&] { return buildArchive({{.name = "r", .content = text, .method = 8, .payload = deflated + "junk"}}).bytes; },
+             "incomplete or inconsistent compressed resource"},
+            {"not deflate data", [&] { return buildArchive({{.name = "r", .content = text, .method = 8, .payload = std::string(40, '\xFF')}}).bytes; },
+             "incomplete or inconsistent compressed resource"},
+            {"encrypted", [] { return buildArchive({{.name = "r", .content = "x", .flags = 1}}).bytes; }, "encrypted or oversized resource"},
+            {"declared larger than the limit", [] { return buildArchive({{.name = "r", .content = "x", .uncompressedSize = 200'000'000}}).bytes; },
+             "encrypted or oversized resource"},
+            {"other method", [] { return buildArchive({{.name = "r", .content = "x", .method = 12}}).bytes; }, "unsupported resource compression"},
+        };
+        for (const auto& item : cases) EXPECT_EQ(readFailure(item.archive(), "r"), item.reason) << item.label;
+    }
 
     const auto archive = buildArchive({{.name = "r", .content = "payload"}, {.name = "empty", .content = "", .method = 8}, {.name = "icons/"}}).bytes;
     EXPECT_EQ(readFailure(archive, "r", 7), "(read) payload");
