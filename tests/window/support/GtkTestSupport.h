@@ -27,6 +27,11 @@ bool clickWidget(Gtk::Widget& widget);
 bool pointAtWidget(Gtk::Widget& widget, const std::string& actions);
 // Runs an xdotool command line and waits for it to finish.
 bool runXdotool(const std::string& command);
+// Moves the real pointer to the screen's bottom-right corner, away from every window, and lets the windows
+// handle the leave. Tests start and end with it: a pointer resting on a widget keeps GTK's tooltip hover delay
+// running, and GTK 4.8 then looks the pointer up on the surface of a popover or window closed meanwhile
+// (criticals).
+void movePointerOffTheWindows();
 // Focuses the window and presses the keys (xdotool names: "ctrl+shift+k Escape") with the real keyboard.
 bool pressKeys(Gtk::Window& window, const std::string& keys);
 // The shown GTK file chooser with the title, within the wait deadline; null when none showed.

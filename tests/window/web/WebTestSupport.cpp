@@ -148,9 +148,14 @@ bool waitForLoad(WorkspaceTab& tab, const std::string& url) {
     });
 }
 
-TestWindows::TestWindows() { ensureWebEnvironment(); }
+TestWindows::TestWindows() {
+    ensureWebEnvironment();
+    // A new display puts the pointer in its middle, where windows and popovers appear under it unasked.
+    movePointerOffTheWindows();
+}
 
 TestWindows::~TestWindows() {
+    if (!windows_.empty()) movePointerOffTheWindows();
     // A window its page or the user closed is destroyed already.
     for (auto& window : windows_)
         if (window->window().gobj()) window->window().destroy();

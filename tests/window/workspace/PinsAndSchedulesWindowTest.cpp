@@ -58,6 +58,8 @@ protected:
     }
 
     LoopbackServer server;
+    // A minute in two seconds, for the tests that give it to a window; it outlives the windows.
+    FastScheduler fast{MainLoopScheduler::shared(), 30};
     TestWindows windows;
     WorkspaceController* window = nullptr;
 };
@@ -151,7 +153,6 @@ TEST_F(PinsAndSchedulesWindowTest, TwoTabsOfOnePinNeverDropARunningPage) {
 }
 
 TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingReloadsIt) {
-    FastScheduler fast(MainLoopScheduler::shared(), 30);  // a minute in two seconds
     window->schedules().setScheduler(fast);
     window->window().present();  // the rows are made for the list's visible part
     auto& live = openLoaded(*window, "/live", false);
@@ -193,7 +194,6 @@ TEST_F(PinsAndSchedulesWindowTest, UnloadAfterOneMinuteDropsThePageAndSelectingR
 }
 
 TEST_F(PinsAndSchedulesWindowTest, TimeOfDayAndEndOfSound) {
-    FastScheduler fast(MainLoopScheduler::shared(), 30);
     window->schedules().setScheduler(fast);
     auto& a = openLoaded(*window, "/a", false);
     auto& b = openLoaded(*window, "/b", true);
@@ -255,7 +255,6 @@ T* findNamed(Gtk::Widget& root, const std::string& name) {
 }
 
 TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedSite) {
-    FastScheduler fast(MainLoopScheduler::shared(), 30);
     window->schedules().setScheduler(fast);
     window->window().present();  // the rows are made for the list's visible part
     auto& a = openLoaded(*window, "/a", false);
