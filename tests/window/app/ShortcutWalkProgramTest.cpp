@@ -117,7 +117,13 @@ TEST_F(ShortcutWalk, EveryDefaultKeyDoesWhatItsCommandDoes) {
         {"clearCacheAndReload", "ctrl+alt+r", [&] { return loadsOf("/t9") > loads; }, [&] { loads = loadsOf("/t9"); }},
         {"__zoomIn", "ctrl+equal", [&] { return widthNow() && widthNow() < width; }, [&] { width = widthNow(); }},
         {"__zoomOut", "ctrl+minus", [&] { return widthNow() > width; }, [&] { width = widthNow(); }},
-        {"__resetZoom", "ctrl+alt+0", [&] { return widthNow() != width; }, [&] { keys("ctrl+minus"); width = widthNow(); }},
+        {"__resetZoom", "ctrl+alt+0", [&] { return widthNow() != width; }, [&] {
+             // Zoomed out first, so that the reset has a zoom to undo; the width is read once it took effect.
+             const int before = widthNow();
+             keys("ctrl+minus");
+             test::waitUntil([&] { return widthNow() > before; }, 10);
+             width = widthNow();
+         }},
         // Editing, in the page's text field.
         {"copyURL", "ctrl+shift+c", nullptr, [&] { clickPage(700, 150); }},
         {"paste", "ctrl+v", [&] { return lastReport("value") == t9; }},

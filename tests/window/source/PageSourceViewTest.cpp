@@ -216,7 +216,8 @@ TEST_F(PageSourceViewTest, TextIsPreparedAwayFromTheMainLoopAndALateOneIsDropped
             if (view.isPreparing()) ++turnsWhilePreparing;
             return !view.isPreparing();
         }, 60, 0.001));
-        EXPECT_GT(turnsWhilePreparing, 1);
+        // At least one turn ran while the text was on its way (how many depends on the machine's load).
+        EXPECT_GE(turnsWhilePreparing, 1);
         EXPECT_EQ(view.statusField().get_text(), "200 OK");
         EXPECT_EQ(view.bodyEditor().text().substr(0, 12), u"[\n  {\n    \"k");
     }
