@@ -235,6 +235,9 @@ TEST_F(ShortcutWalk, TheAlternateBackAndForwardKeysGoThroughHistoryOutsideTextFi
     const pid_t browser = harness.launch();
     ASSERT_TRUE(harness.waitForWindowTitle("T2", 30)) << harness.output(browser);
     ASSERT_TRUE(focus("T2"));
+    // The restored title shows before the page loads; only a loaded page (it reports its width) is history
+    // to go back to.
+    ASSERT_TRUE(test::waitUntil([&] { return !reports("width").empty(); }));
     keys("ctrl+l");
     type(server.origin().substr(7) + "/viaL");
     keys("Return");

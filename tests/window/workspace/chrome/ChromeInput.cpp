@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "../../web/WebTestSupport.h"
+#include "window/support/GtkTestSupport.h"
 
 #include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
 
@@ -25,6 +26,17 @@ std::string moveTo(Gtk::Widget& widget, double x, double y) {
     gtk_native_get_surface_transform(native->gobj(), &offsetX, &offsetY);
     return "mousemove --window " + xidOf(widget) + " " + std::to_string(static_cast<int>(out.x + offsetX)) + " " +
            std::to_string(static_cast<int>(out.y + offsetY));
+}
+
+bool waitUntilStill(Gtk::Widget& widget) {
+    std::string last;
+    return waitUntil([&] {
+        const auto place = moveTo(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
+        if (!place.empty() && place == last) return true;
+        last = place;
+        (void)waitForPaint(widget);
+        return false;
+    });
 }
 
 bool xdotool(const std::string& actions, double seconds) {

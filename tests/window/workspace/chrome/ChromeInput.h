@@ -13,6 +13,9 @@ namespace quenmar::test {
 std::string xidOf(Gtk::Widget& widget);
 // "mousemove --window <xid> X Y" for a point given in the widget's own coordinates.
 std::string moveTo(Gtk::Widget& widget, double x, double y);
+// Waits until the widget is drawn at the same place in two frames in a row: a layout that reflows after a
+// change (a tab closed, a strip resized) moves it between them, and a click aimed before it settles misses.
+bool waitUntilStill(Gtk::Widget& widget);
 // Runs "xdotool <actions>" and waits for it while the main loop keeps running.
 bool xdotool(const std::string& actions, double seconds = 20);
 // The first descendant (or the widget itself) that is a label with this text and is drawn.

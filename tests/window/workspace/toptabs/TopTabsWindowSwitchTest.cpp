@@ -137,6 +137,7 @@ TEST_F(TopTabsWindowSwitchTest, TheStripsClicksAndDragsActOnTheWindowsTabs) {
     EXPECT_TRUE(waitUntil([&] { return titles() == std::vector<std::string>{"Page c", "Page a"}; }));
     auto& newTab = strip.newTabButton();
     ASSERT_TRUE(waitUntil([&] { return newTab.get_mapped(); }, 5));
+    ASSERT_TRUE(waitUntilStill(newTab));  // the strip lays out again without the closed tab
     ASSERT_TRUE(xdotool(moveTo(newTab, newTab.get_width() / 2.0, newTab.get_height() / 2.0) + " click 1"));
     EXPECT_TRUE(waitUntil([&] { return window->tabs().size() == 3u; }));
 
