@@ -50,21 +50,22 @@ bool runXdotool(const std::string& command) {
     return waitUntil([&] { return *finished; });
 }
 
-void movePointerOffTheWindows() {
+bool movePointerOffTheWindows() {
     auto* display = gdk_display_get_default();
-    if (!display) return;
+    if (!display) return false;
     auto* monitors = gdk_display_get_monitors(display);
-    if (g_list_model_get_n_items(monitors) == 0) return;
+    if (g_list_model_get_n_items(monitors) == 0) return false;
     auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
     GdkRectangle screen{};
     gdk_monitor_get_geometry(monitor, &screen);
     g_object_unref(monitor);
     if (!runXdotool("xdotool mousemove --sync " + std::to_string(screen.x + screen.width - 1) + " " +
                     std::to_string(screen.y + screen.height - 1)))
-        return;
+        return false;
     // The leave is queued before the reply to the round trip; settling handles it.
     gdk_display_sync(display);
     settleMainLoop();
+    return true;
 }
 
 bool pressKeys(Gtk::Window& window, const std::string& keys) {

@@ -31,7 +31,7 @@ bool runXdotool(const std::string& command);
 // handle the leave. Tests start and end with it: a pointer resting on a widget keeps GTK's tooltip hover delay
 // running, and GTK 4.8 then looks the pointer up on the surface of a popover or window closed meanwhile
 // (criticals).
-void movePointerOffTheWindows();
+bool movePointerOffTheWindows();
 // Focuses the window and presses the keys (xdotool names: "ctrl+shift+k Escape") with the real keyboard.
 bool pressKeys(Gtk::Window& window, const std::string& keys);
 // The shown GTK file chooser with the title, within the wait deadline; null when none showed.

@@ -32,7 +32,7 @@ TEST(TabSwitcherWindowTest, HoldingTheKeyShowsNumberedRowsAndAClickedRowIsSelect
         }
         window->selectTab(*window->tabs()[0]);
         window->layout().setTabsVisible(false);
-        ASSERT_TRUE(xdotool("mousemove 1270 1010"));
+        ASSERT_TRUE(movePointerOffTheWindows());
         window->window().present();
         ASSERT_TRUE(waitForPaint(window->window()));
         settleMainLoop();
@@ -74,7 +74,7 @@ TEST(TabSwitcherWindowTest, DigitBadgesGoWhenCtrlIsReleasedInAnotherWindow) {
         auto* layout = dynamic_cast<SidebarWorkspaceLayout*>(&window->layout());
         ASSERT_NE(layout, nullptr);
         auto& panel = layout->splitView().sidebar();
-        ASSERT_TRUE(xdotool("mousemove 1270 1010"));
+        ASSERT_TRUE(movePointerOffTheWindows());
         window->window().present();
         ASSERT_TRUE(waitForPaint(window->window()));
         ASSERT_TRUE(waitUntil([&] { return window->window().is_active(); }));

@@ -63,7 +63,7 @@ protected:
     }
     void present() { strip->updateTopTabs(tabs, selectedID); }
     void show() {
-        ASSERT_TRUE(xdotool("mousemove 1200 1000"));
+        ASSERT_TRUE(movePointerOffTheWindows());
         window->present();
         ASSERT_TRUE(waitUntil([&] { return item("T2").get_mapped() && item("T2").get_width() > 0; }, 5));
         ASSERT_TRUE(waitForPaint(*strip));

@@ -51,7 +51,7 @@ protected:
     }
     TopTabItem& item(std::size_t index) { return *top()->tabStrip().itemFor(window->tabs()[index]->id); }
     void show() {
-        ASSERT_TRUE(xdotool("mousemove 1200 1000"));
+        ASSERT_TRUE(movePointerOffTheWindows());
         window->window().present();
         ASSERT_TRUE(waitForPaint(window->window()));
         ASSERT_TRUE(waitUntil([&] { return item(0).get_mapped() && item(0).get_width() > 0; }, 5));
