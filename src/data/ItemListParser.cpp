@@ -9,6 +9,7 @@
 
 #include "data/JsonTextScanning.h"
 #include "foundation/JsonConventions.h"
+#include "foundation/Slab.h"
 
 namespace quenmar {
 namespace {
@@ -21,6 +22,9 @@ public:
 
     std::optional<std::vector<QMItemRef>> items() {
         std::vector<QMItemRef> list;
+        // About one item per 128 bytes of text, as histories are: growing the list copies it, while
+        // capacity never used costs no memory.
+        list.reserve(static_cast<std::size_t>(end_ - p_) / 128);
         space();
         if (!take('[')) return std::nullopt;
         space();
@@ -66,7 +70,8 @@ private:
             }
         }
         if (!fields.uuid || !fields.type || !fields.content) return nullptr;
-        auto item = std::make_shared<QMItem>(std::move(*fields.uuid), std::move(*fields.type), std::move(*fields.content));
+        // Side by side in blocks: a history of 100,000 items would otherwise fault in its memory a page at a time.
+        auto item = std::allocate_shared<QMItem>(SlabAllocator<QMItem>(arena_), std::move(*fields.uuid), std::move(*fields.type), std::move(*fields.content));
         item->title = std::move(fields.title);
         if (fields.lastVisitedAt) item->lastVisitedAt = fromReferenceSeconds(std::clamp(*fields.lastVisitedAt, -2.8e9, 8e9));
         item->alwaysOnTop = fields.alwaysOnTop;
@@ -261,6 +266,7 @@ private:
 
     const char* p_;
     const char* end_;
+    SlabArena arena_;
 };
 
 }  // namespace

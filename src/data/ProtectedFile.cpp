@@ -195,19 +195,19 @@ bool setAside(const Location& location, const std::string& path) {
 }
 }  // namespace
 
-Result<bool> load(const Location& location, const std::function<Status(const std::string& bytes)>& decode,
+Result<bool> load(const Location& location, const std::function<Status(std::string_view bytes)>& decode,
                   const std::function<bool(const std::string& source)>& repair, const std::function<Result<std::string>()>& encode) {
     FileOperations& files = *location.files;
     std::optional<Error> firstError;
     // The file is there but holds something other than a decodable store (an empty file holds nothing to keep).
     bool fileHoldsSomething = false;
-    std::string snapshotBytes;
+    FileContents snapshotBytes;
     std::string source;
 
     bool decoded = false;
-    auto fileBytes = files.readFile(location.file, location.maxBytes);
+    auto fileBytes = readFileContents(files, location.file, location.maxBytes);
     if (fileBytes) {
-        if (auto status = decode(*fileBytes); status) {
+        if (auto status = decode(fileBytes->bytes()); status) {
             snapshotBytes = std::move(*fileBytes);
             source = location.file;
             decoded = true;
@@ -221,11 +221,11 @@ Result<bool> load(const Location& location, const std::function<Status(const std
     }
 
     if (!decoded) {
-        auto backupBytes = files.readFile(location.backup, location.maxBytes);
+        auto backupBytes = readFileContents(files, location.backup, location.maxBytes);
         std::optional<Error> backupError;
         if (!backupBytes) {
             if (!isMissing(backupBytes.error())) backupError = backupBytes.error();
-        } else if (auto status = decode(*backupBytes); !status) {
+        } else if (auto status = decode(backupBytes->bytes()); !status) {
             backupError = status.error();
         }
         if (!backupBytes || backupError) {
@@ -242,7 +242,7 @@ Result<bool> load(const Location& location, const std::function<Status(const std
             StorageNotices::shared().storeFileSetAside(location.file, location.unreadable, true);
         }
         // The backup's value is good even where it cannot be put back (a folder we may only read).
-        if (auto restored = writeFileAtomically(files, location.file, *backupBytes); !restored) {
+        if (auto restored = writeFileAtomically(files, location.file, std::string(backupBytes->bytes())); !restored) {
             Logger::print("Unable to restore " + location.fileName() + " from its backup: " + restored.error().message);
         }
         snapshotBytes = std::move(*backupBytes);
@@ -256,8 +256,8 @@ Result<bool> load(const Location& location, const std::function<Status(const std
         return true;
     }
 
-    if (!fileHoldsExactly(files, location.backup, snapshotBytes)) {
-        if (auto written = writeFileAtomically(files, location.backup, snapshotBytes); !written) {
+    if (!fileHoldsExactly(files, location.backup, snapshotBytes.bytes())) {
+        if (auto written = writeFileAtomically(files, location.backup, std::string(snapshotBytes.bytes())); !written) {
             Logger::print("Unable to back up " + location.fileName() + ": " + written.error().message);
         }
     }

@@ -48,7 +48,7 @@ namespace detail {
 // Non-template cores; the callbacks hold the typed value.
 Status withLock(const Location& location, const std::function<Status()>& body, Access access = Access::write);
 // Ok(true) when something was stored (decode was called successfully on the snapshot's bytes).
-Result<bool> load(const Location& location, const std::function<Status(const std::string& bytes)>& decode,
+Result<bool> load(const Location& location, const std::function<Status(std::string_view bytes)>& decode,
                   const std::function<bool(const std::string& source)>& repair, const std::function<Result<std::string>()>& encode);
 Status save(const Location& location, const Result<std::string>& encoded);
 }  // namespace detail
@@ -74,7 +74,7 @@ Result<R> withLock(const Location& location, const std::function<Result<R>()>& b
 template <typename T>
 Result<std::optional<T>> load(const Location& location, const RepairHook<T>& repair = nullptr) {
     std::optional<T> value;
-    auto decode = [&](const std::string& bytes) -> Status {
+    auto decode = [&](std::string_view bytes) -> Status {
         QM_TRY(auto decoded, decodeStored<T>(bytes));
         value = std::move(decoded);
         return success();

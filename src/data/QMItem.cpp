@@ -6,6 +6,7 @@
 
 #include "data/ItemListParser.h"
 #include "data/StoredJsonWriter.h"
+#include "foundation/MemoryPages.h"
 
 namespace quenmar {
 namespace {
@@ -155,6 +156,7 @@ std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& i
     }
     std::string text;
     text.reserve(expected);
+    prepareMemoryForWriting(text.data(), text.capacity());
     StoredJsonWriter writer(text);
     writer.beginArray();
     for (const auto& item : items) {
@@ -200,7 +202,7 @@ std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& i
 }
 
 template <>
-Result<std::vector<QMItemRef>> decodeStored<std::vector<QMItemRef>>(const std::string& bytes) {
+Result<std::vector<QMItemRef>> decodeStored<std::vector<QMItemRef>>(std::string_view bytes) {
     if (auto items = parseItemListQuickly(bytes)) return std::move(*items);
     return decodeStoredThroughTree<std::vector<QMItemRef>>(bytes);
 }

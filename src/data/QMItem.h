@@ -92,7 +92,7 @@ struct JsonCoding<QMItemRef> {
 template <>
 std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items);
 template <>
-Result<std::vector<QMItemRef>> decodeStored<std::vector<QMItemRef>>(const std::string& bytes);
+Result<std::vector<QMItemRef>> decodeStored<std::vector<QMItemRef>>(std::string_view bytes);
 
 namespace SystemService {
 // The history identity of an address: the resolved address text of an http or https URL with a host.

@@ -95,7 +95,7 @@ OrderedJson dateValue(Date date) {
 
 std::string dump(const OrderedJson& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
-Result<nlohmann::json> parse(const std::string& bytes) {
+Result<nlohmann::json> parse(std::string_view bytes) {
     auto json = nlohmann::json::parse(bytes, nullptr, false);
     if (json.is_discarded()) return failure("The data is not valid JSON.");
     return json;

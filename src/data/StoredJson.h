@@ -39,7 +39,7 @@ OrderedJson dateValue(Date date);
 
 // Compact text; invalid UTF-8 in a string is replaced rather than failing the whole store.
 std::string dump(const OrderedJson& value);
-Result<nlohmann::json> parse(const std::string& bytes);
+Result<nlohmann::json> parse(std::string_view bytes);
 }  // namespace stored_json
 
 // The coding of a stored value type; specialised by each record.
@@ -68,7 +68,7 @@ std::string encodeStored(const T& value) {
 }
 
 template <typename T>
-Result<T> decodeStoredThroughTree(const std::string& bytes) {
+Result<T> decodeStoredThroughTree(std::string_view bytes) {
     QM_TRY(auto json, stored_json::parse(bytes));
     try {
         return JsonCoding<T>::decode(json);
@@ -80,7 +80,7 @@ Result<T> decodeStoredThroughTree(const std::string& bytes) {
 }
 
 template <typename T>
-Result<T> decodeStored(const std::string& bytes) {
+Result<T> decodeStored(std::string_view bytes) {
     return decodeStoredThroughTree<T>(bytes);
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace quenmar {
 namespace {
@@ -22,6 +24,7 @@ public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -37,7 +40,67 @@ private:
     int fd_;
 };
 
+constexpr std::size_t kSmallestMappedFile = 1 << 20;
+
+// Opens a regular file of at most maxBytes for reading.
+Result<FileDescriptor> openRegularFile(const std::string& path, std::uint64_t maxBytes, std::size_t& size) {
+    // Not blocking: opening a FIFO would otherwise wait for a writer before we could refuse it.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return errnoError("Cannot open", path, errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return errnoError("Cannot read", path, errno);
+    if (S_ISDIR(info.st_mode)) return errnoError("Cannot read", path, EISDIR);
+    // A device or pipe can report size 0 and never end (/dev/zero).
+    if (!S_ISREG(info.st_mode)) return failure("The file \"" + path + "\" is not a regular file.", EINVAL);
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return failure("The file \"" + path + "\" is too large.", EFBIG);
+    size = static_cast<std::size_t>(info.st_size);
+    return fd;
+}
+
 }  // namespace
+
+FileContents::FileContents(FileContents&& other) noexcept
+    : owned_(std::move(other.owned_)), mapping_(std::exchange(other.mapping_, nullptr)), mappedSize_(std::exchange(other.mappedSize_, 0)) {}
+
+FileContents& FileContents::operator=(FileContents&& other) noexcept {
+    if (this != &other) {
+        unmap();
+        owned_ = std::move(other.owned_);
+        mapping_ = std::exchange(other.mapping_, nullptr);
+        mappedSize_ = std::exchange(other.mappedSize_, 0);
+    }
+    return *this;
+}
+
+FileContents::~FileContents() { unmap(); }
+
+void FileContents::unmap() {
+    if (mapping_) ::munmap(mapping_, mappedSize_);
+    mapping_ = nullptr;
+    mappedSize_ = 0;
+}
+
+Result<FileContents> readFileContents(FileOperations& files, const std::string& path, std::uint64_t maxBytes) {
+    if (&files != &FileOperations::system()) {
+        QM_TRY(auto bytes, files.readFile(path, maxBytes));
+        return FileContents(std::move(bytes));
+    }
+    std::size_t size = 0;
+    QM_TRY(const auto fd, openRegularFile(path, maxBytes, size));
+    if (size >= kSmallestMappedFile) {
+        // Every page mapped in one call rather than one fault per page.
+        void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+        if (mapping != MAP_FAILED) {
+            FileContents contents;
+            contents.mapping_ = mapping;
+            contents.mappedSize_ = size;
+            return contents;
+        }
+    }
+    // Small files, and file systems that cannot map.
+    QM_TRY(auto bytes, readAllFromDescriptor(fd.get(), path, maxBytes, size));
+    return FileContents(std::move(bytes));
+}
 
 FileOperations& FileOperations::system() {
     static PosixFileOperations operations;
@@ -72,16 +135,9 @@ bool PosixFileOperations::isRegularFile(const std::string& path) {
 }
 
 Result<std::string> PosixFileOperations::readFile(const std::string& path, std::uint64_t maxBytes) {
-    // Not blocking: opening a FIFO would otherwise wait for a writer before we could refuse it.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return errnoError("Cannot open", path, errno);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return errnoError("Cannot read", path, errno);
-    if (S_ISDIR(info.st_mode)) return errnoError("Cannot read", path, EISDIR);
-    // A device or pipe can report size 0 and never end (/dev/zero).
-    if (!S_ISREG(info.st_mode)) return failure("The file \"" + path + "\" is not a regular file.", EINVAL);
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return failure("The file \"" + path + "\" is too large.", EFBIG);
-    return readAllFromDescriptor(fd.get(), path, maxBytes, static_cast<std::size_t>(info.st_size));
+    std::size_t size = 0;
+    QM_TRY(const auto fd, openRegularFile(path, maxBytes, size));
+    return readAllFromDescriptor(fd.get(), path, maxBytes, size);
 }
 
 Status PosixFileOperations::writeFile(const std::string& path, const std::string& bytes) {
@@ -182,7 +238,7 @@ Status writeFileAtomically(FileOperations& files, const std::string& path, const
     return success();
 }
 
-bool fileHoldsExactly(FileOperations& files, const std::string& path, const std::string& bytes) {
+bool fileHoldsExactly(FileOperations& files, const std::string& path, std::string_view bytes) {
     if (&files != &FileOperations::system()) {
         auto current = files.readFile(path, bytes.size());
         return current && *current == bytes;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Result.h"
@@ -56,6 +57,33 @@ public:
     Result<std::vector<std::string>> listDirectory(const std::string& path) override;
 };
 
+// A file's bytes: read into memory, or for a large file mapped read-only (stores are replaced by
+// renaming a new file over them, never rewritten in place, so mapped bytes stay as they were read).
+class FileContents {
+public:
+    explicit FileContents(std::string bytes = {}) : owned_(std::move(bytes)) {}
+    FileContents(FileContents&& other) noexcept;
+    FileContents& operator=(FileContents&& other) noexcept;
+    FileContents(const FileContents&) = delete;
+    FileContents& operator=(const FileContents&) = delete;
+    ~FileContents();
+
+    std::string_view bytes() const { return mapping_ ? std::string_view(static_cast<const char*>(mapping_), mappedSize_) : owned_; }
+    bool empty() const { return bytes().empty(); }
+
+private:
+    friend Result<FileContents> readFileContents(FileOperations& files, const std::string& path, std::uint64_t maxBytes);
+    void unmap();
+
+    std::string owned_;
+    void* mapping_ = nullptr;
+    std::size_t mappedSize_ = 0;
+};
+
+// Reads the whole file as readFile does; a large file of the real file system is mapped, which spares
+// copying it and touching its memory a page at a time.
+Result<FileContents> readFileContents(FileOperations& files, const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
+
 // Reads an open file to its end; fails with code EFBIG once more than maxBytes arrive.
 Result<std::string> readAllFromDescriptor(int fd, const std::string& path, std::uint64_t maxBytes, std::size_t expectedSize = 0);
 
@@ -65,7 +93,7 @@ Status writeFileAtomically(FileOperations& files, const std::string& path, const
 
 // Whether the file holds exactly these bytes; one that cannot be read does not. Files of the real file
 // system are compared a block at a time, without reading them into memory.
-bool fileHoldsExactly(FileOperations& files, const std::string& path, const std::string& bytes);
+bool fileHoldsExactly(FileOperations& files, const std::string& path, std::string_view bytes);
 
 // Path helpers on plain "/"-separated text.
 std::string parentPath(const std::string& path);

@@ -34,6 +34,11 @@ const std::string kItemB = R"([{"uuid":"B","type":"url","content":"https://b.exa
 const std::string kItemBSpaced = R"([ {"uuid": "B", "type": "url", "content": "https://b.example/", "lastVisitedAt": 20} ])";
 const std::string kCorrupt = R"([{"uuid":"A","type":"url","conte)";
 const std::string kMissingKey = R"([{"uuid":"A","type":"url"}])";
+// Stores this large are mapped rather than read into memory.
+const std::string kLargeTitle(2 * 1024 * 1024, 'x');
+const std::string kLargeA = R"([{"uuid":"A","type":"url","content":"https://a.example/","title":")" + kLargeTitle + R"("}])";
+const std::string kLargeASpaced = R"([ {"uuid": "A", "type": "url", "content": "https://a.example/", "title": ")" + kLargeTitle + R"("} ])";
+const std::string kLargeCorrupt = kLargeA.substr(0, kLargeA.size() - 4);
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 std::optional<std::string> contents(const std::string& path) {
@@ -75,6 +80,8 @@ TEST(ProtectedFile, LoadRecoversOrKeepsEveryCopyAsItWas) {
         {"good file, no backup", kItemB, {}, {}, "B", kItemB, kItemB, {}},
         {"good file wins over a different backup", kItemB, kItemA, {}, "B", kItemB, kItemB, {}},
         {"backup differing only in formatting is rewritten", kItemB, kItemBSpaced, {}, "B", kItemB, kItemB, {}},
+        {"large corrupt file is set aside, large backup restored", kLargeCorrupt, kLargeA, {}, "A", kLargeA, kLargeA, kLargeCorrupt},
+        {"large backup differing only in formatting is rewritten", kLargeA, kLargeASpaced, {}, "A", kLargeA, kLargeA, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

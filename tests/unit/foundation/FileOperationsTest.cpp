@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
 
@@ -86,6 +89,57 @@ TEST(PathHelpers, SplitAndJoin) {
     EXPECT_EQ(joinPath("/a/", "b"), "/a/b");
     EXPECT_EQ(deletingPathExtension("items.json"), "items");
     EXPECT_EQ(pathExtension(".hidden"), "");
+}
+
+}  // namespace quenmar
+
+namespace quenmar {
+
+TEST(FileOperations, ContentsAreTheFilesBytesWhetherMappedOrRead) {
+    test::TempDir dir;
+    // Past the size from which the real file system maps instead of reading.
+    std::string large(3 * 1024 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 23);
+    test::writeText(dir.file("large"), large);
+    test::writeText(dir.file("small"), "{\"a\":1}");
+    test::writeText(dir.file("empty"), "");
+    ASSERT_TRUE(FileOperations::system().createDirectories(dir.file("folder")));
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint64_t maxBytes;
+        std::optional<std::string> expected;  // nothing: the read fails
+    };
+    const Case cases[] = {
+        {"large file", dir.file("large"), UINT64_MAX, large},
+        {"large file at its size limit", dir.file("large"), large.size(), large},
+        {"large file over the limit", dir.file("large"), large.size() - 1, std::nullopt},
+        {"small file", dir.file("small"), UINT64_MAX, "{\"a\":1}"},
+        {"empty file", dir.file("empty"), UINT64_MAX, ""},
+        {"missing file", dir.file("missing"), UINT64_MAX, std::nullopt},
+        {"folder", dir.file("folder"), UINT64_MAX, std::nullopt},
+        {"device", "/dev/zero", UINT64_MAX, std::nullopt},
+    };
+    FaultyFileOperations faulty;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        for (FileOperations* files : {&FileOperations::system(), static_cast<FileOperations*>(&faulty)}) {
+            auto contents = readFileContents(*files, each.path, each.maxBytes);
+            ASSERT_EQ(contents.ok(), each.expected.has_value());
+            if (!contents) continue;
+            EXPECT_TRUE(contents->bytes() == *each.expected);
+            // A moved value keeps the bytes, mapped or not; the one moved from holds none.
+            FileContents moved = std::move(*contents);
+            EXPECT_TRUE(moved.bytes() == *each.expected);
+            EXPECT_TRUE(contents->empty());
+            FileContents assigned(std::string("other"));
+            assigned = std::move(moved);
+            EXPECT_TRUE(assigned.bytes() == *each.expected);
+        }
+    }
+    // Other file operations read through their own seam, which may fail.
+    faulty.failNext(FaultyFileOperations::Operation::read, "large");
+    EXPECT_FALSE(readFileContents(faulty, dir.file("large")));
 }
 
 }  // namespace quenmar
