@@ -7,6 +7,7 @@
 #include <set>
 
 #include "extensions/ExtensionFailure.h"
+#include "foundation/MemoryPages.h"
 
 namespace quenmar {
 namespace {
@@ -145,7 +146,10 @@ class ResourceBuilder {
 public:
     explicit ResourceBuilder(std::size_t size) : size_(size) {}
     void append(const char* data, std::size_t length) {
-        if (bytes_.empty()) bytes_.reserve(size_);
+        if (bytes_.empty()) {
+            bytes_.reserve(size_);
+            prepareMemoryForWriting(bytes_.data(), bytes_.capacity());
+        }
         crc_ = ::crc32_z(crc_, reinterpret_cast<const Bytef*>(data), length);
         bytes_.append(data, length);
     }
