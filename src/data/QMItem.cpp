@@ -79,6 +79,15 @@ std::optional<std::string> resolveItemAddress(const std::string& text) {
 QMItem::QMItem(std::string uuid, std::string type, std::string content)
     : uuid_(std::move(uuid)), type_(std::move(type)), content_(std::move(content)) {}
 
+std::shared_ptr<const QMItem::ResolvedAddress> QMItem::asWritten(std::uint64_t generation) {
+    static std::atomic<std::shared_ptr<const ResolvedAddress>> shared;
+    auto record = shared.load(std::memory_order_acquire);
+    if (record && record->generation == generation) return record;
+    record = std::make_shared<const ResolvedAddress>(ResolvedAddress{generation, std::nullopt});
+    shared.store(record, std::memory_order_release);
+    return record;
+}
+
 std::shared_ptr<const QMItem::ResolvedAddress> QMItem::resolvedAddress() const {
     auto& slot = resolverSlot();
     auto resolved = address_.load();
@@ -92,8 +101,7 @@ std::shared_ptr<const QMItem::ResolvedAddress> QMItem::resolvedAddress() const {
         generation = slot.generation.load(std::memory_order_relaxed);
     }
     auto text = resolver ? resolver(content_) : resolveAbsolute(content_);
-    if (text == content_) text.reset();
-    resolved = std::make_shared<const ResolvedAddress>(ResolvedAddress{generation, std::move(text)});
+    resolved = text == content_ ? asWritten(generation) : std::make_shared<const ResolvedAddress>(ResolvedAddress{generation, std::move(text)});
     address_.store(resolved);
     return resolved;
 }

@@ -72,6 +72,9 @@ private:
         mutable std::atomic<std::shared_ptr<const ResolvedAddress>> resolved_;
     };
     std::shared_ptr<const ResolvedAddress> resolvedAddress() const;
+    // Most items' address is their content as written: they share one record of that per generation
+    // rather than each making its own (100,000 of them in a large history).
+    static std::shared_ptr<const ResolvedAddress> asWritten(std::uint64_t generation);
 
     std::string uuid_;
     std::string type_;

@@ -44,8 +44,8 @@ public:
     // handed out (else nothing: it was read from the file), and the value they made (nothing when they failed).
     using EditsLanded = std::function<void(const Snapshot& startedFrom, const Snapshot& result)>;
 
-    // With `reusesUnchangedFile`, an edit starts from the value this writer last wrote while the file is still
-    // the one it wrote, instead of reading and decoding it again; its edits then must replace, never change,
+    // With `reusesUnchangedFile`, an edit starts from the value this writer last wrote or read while the file is
+    // still as it was then, instead of reading and decoding it again; its edits then must replace, never change,
     // the shared parts of a value (the items of a list of shared items).
     StoreWriter(ProtectedFile::Location location, ProtectedFile::RepairHook<T> repair, std::function<T()> makeDefault,
                 bool reusesUnchangedFile = false)
@@ -157,11 +157,21 @@ private:
             if (landed) landed(startedFrom_, value);
             startedFrom_.reset();
         } else {
-            auto read = ProtectedFile::read<T>(location_, repair_);
+            std::optional<FileStamp> readStamp;
+            auto read = ProtectedFile::withLock<std::optional<T>>(
+                location_,
+                [&]() -> Result<std::optional<T>> {
+                    QM_TRY(auto loaded, ProtectedFile::load<T>(location_, repair_));
+                    // Taken under the lock, as after a write: the next edit starts from this value while the file stays as read.
+                    if (reusesUnchangedFile_) readStamp = stampOfFile();
+                    return loaded;
+                },
+                ProtectedFile::Access::read);
             if (read) value = std::make_shared<const T>(read->has_value() ? std::move(**read) : makeDefault_());
             else failed = read.error();
+            written_ = value ? readStamp : std::nullopt;
         }
-        if (!value || !hasEdits) written_.reset();
+        if (!value) written_.reset();
         if (value) {
             std::lock_guard lock(mutex_);
             current_ = value;
@@ -236,7 +246,7 @@ private:
     const ProtectedFile::RepairHook<T> repair_;
     const std::function<T()> makeDefault_;
     const bool reusesUnchangedFile_;
-    // Worker only: the file as this writer last wrote it (or found it unchanged).
+    // Worker only: the file as this writer last wrote or read it.
     std::optional<FileStamp> written_;
     // Worker only: the value the batch's edits started from, when it was current_.
     Snapshot startedFrom_;

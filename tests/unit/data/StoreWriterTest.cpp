@@ -144,6 +144,41 @@ TEST(StoreWriter, ALockHeldElsewhereDelaysOnlyItsOwnStore) {
     EXPECT_EQ(stored(history), Numbers{7});
 }
 
+TEST(StoreWriter, AnEditAfterAReadStartsFromTheValueReadUnlessTheFileChangedSince) {
+    TempDir dir;
+    const ProtectedFile::Location location("numbers.json", dir.path());
+    auto saveElsewhere = [&](const Numbers& numbers) {
+        // Another writer of the store (a single-site app) replaces the file.
+        ASSERT_TRUE(ProtectedFile::withLock<bool>(location, [&]() -> Result<bool> {
+            QM_TRY_STATUS(ProtectedFile::save(numbers, location));
+            return true;
+        }));
+    };
+    saveElsewhere({1});
+    // Every read of the file goes through the repair hook.
+    std::atomic<int> fileReads{0};
+    auto writer = std::make_shared<StoreWriter<Numbers>>(
+        location,
+        [&](Numbers&, const std::string&) {
+            ++fileReads;
+            return false;
+        },
+        [] { return Numbers{}; }, true);
+
+    ASSERT_EQ(*writer->readNow().value(), Numbers{1});
+    writer->update(append(2));
+    writer->flush();
+    EXPECT_EQ(fileReads, 1);
+    EXPECT_EQ(stored(location), (Numbers{1, 2}));
+
+    ASSERT_EQ(*writer->readNow().value(), (Numbers{1, 2}));
+    saveElsewhere({7});
+    writer->update(append(3));
+    writer->flush();
+    EXPECT_EQ(fileReads, 3);
+    EXPECT_EQ(stored(location), (Numbers{7, 3}));
+}
+
 TEST(StoreWriter, NothingQueuedIsLostWhenTheProgramEnds) {
     TempDir dir;
     const ProtectedFile::Location shared("shared.json", dir.path());
