@@ -1,7 +1,5 @@
 #include "foundation/Slab.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <new>
 
@@ -9,21 +7,14 @@
 
 namespace quenmar {
 
-// The header at the start of each block. Blocks are aligned to their size, so an object's block is
-// found from its address alone.
+// The header at the start of each block.
 class SlabBlock {
 public:
     static SlabBlock* create() {
-        // Twice the size, then trimmed to an aligned block.
-        const std::size_t size = SlabArena::kBlockSize;
-        void* mapped = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) return nullptr;
-        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-        const auto aligned = (start + size - 1) & ~(size - 1);
-        if (aligned > start) ::munmap(mapped, aligned - start);
-        if (const auto tail = start + 2 * size - (aligned + size); tail > 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-        void* block = reinterpret_cast<void*>(aligned);
-        prepareMemoryForWriting(block, size);
+        // Aligned to its size, so that an object's block is found from the object's address.
+        void* block = ::operator new(SlabArena::kBlockSize, std::align_val_t(SlabArena::kBlockSize), std::nothrow);
+        if (!block) return nullptr;
+        prepareMemoryForWriting(block, SlabArena::kBlockSize);
         return new (block) SlabBlock;
     }
 
@@ -43,7 +34,7 @@ public:
     void release() {
         if (references_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         this->~SlabBlock();
-        ::munmap(this, SlabArena::kBlockSize);
+        ::operator delete(static_cast<void*>(this), std::align_val_t(SlabArena::kBlockSize));
     }
 
 private:
