@@ -1,7 +1,7 @@
 #pragma once
 // Memory for many small objects made at once (a store's items read at start). They are placed side by
 // side in large blocks whose pages are prepared in one call, instead of one page fault per page, and a
-// block goes back to the system when the last of its objects is freed, on whichever thread.
+// block goes back to the heap when the last of its objects is freed, on whichever thread.
 #include <atomic>
 #include <cstddef>
 
