@@ -48,19 +48,39 @@ cmake -S . -B build-fuzz -G Ninja -DQUENMAR_FUZZ=ON -DQUENMAR_BUILD_TESTS=OFF -D
 cmake --build build-fuzz --parallel "$(nproc)" --target fuzz_address_resolution zip_reader_fuzzer crx_parser_fuzzer
 bash fuzz/run.sh build-fuzz "${FUZZ_SECONDS:-7}"
 
-stage "sanitizer build and unit tests"
-# The core and its unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their
-# own: a memory fault, a leak of our own or undefined behaviour fails the run. Leaks inside GLib's once-only
-# allocations are suppressed by name (tools/lsan-suppressions.txt).
-cmake -S . -B build-asan -G Ninja -DQUENMAR_SANITIZE=ON -DQUENMAR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-asan --parallel "$(nproc)" --target quenmar_unit_tests
-LSAN_OPTIONS="suppressions=$PWD/tools/lsan-suppressions.txt:print_suppressions=0" \
-  UBSAN_OPTIONS="print_stacktrace=1" build-asan/tests/quenmar_unit_tests --gtest_brief=1
-
 cd build
 stage "unit tests"
 ctest -L unit --output-on-failure --parallel "$(nproc)"
 # The unit tests leave no process-wide state behind: they pass together, in any order, in one process.
 ./tests/quenmar_unit_tests --gtest_shuffle --gtest_brief=1
-stage "window tests"
-bash ../tools/run-window-tests.sh .
+cd ..
+
+# The core and its unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their
+# own: a memory fault, a leak of our own or undefined behaviour fails the run. Leaks inside GLib's once-only
+# allocations are suppressed by name (tools/lsan-suppressions.txt).
+# The window tests leave the processors idle much of the time while the program starts and pages load, so the
+# sanitizer build runs beside them at the lowest priority: it takes only the time they leave, and they keep
+# theirs (their deadlines are the same with or without it).
+cmake -S . -B build-asan -G Ninja -DQUENMAR_SANITIZE=ON -DQUENMAR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+sanitizer_log=$(mktemp)
+nice -n 19 cmake --build build-asan --parallel "$(nproc)" --target quenmar_unit_tests >"$sanitizer_log" 2>&1 &
+sanitizer_build=$!
+sanitizer_started=$SECONDS
+
+stage "window tests (sanitizer build beside them)"
+window_status=0
+bash tools/run-window-tests.sh build || window_status=$?
+
+stage "sanitizer build, rest, and unit tests"
+sanitizer_status=0
+wait "$sanitizer_build" || sanitizer_status=$?
+echo "Sanitizer build: $((SECONDS - sanitizer_started)) s from its start beside the window tests"
+if ((sanitizer_status)); then
+  cat "$sanitizer_log"
+  echo "The sanitizer build failed."
+  exit 1
+fi
+rm -f "$sanitizer_log"
+LSAN_OPTIONS="suppressions=$PWD/tools/lsan-suppressions.txt:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1" build-asan/tests/quenmar_unit_tests --gtest_brief=1
+exit "$window_status"

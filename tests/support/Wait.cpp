@@ -43,8 +43,8 @@ void settleMainLoop() {
     waitUntil([] { return !g_main_context_pending(nullptr); }, 1);
 }
 
-void letTimePass(double seconds) {
-    waitUntil([] { return false; }, seconds / timeFactor());
+void letTimePass(double seconds, double atMost) {
+    waitUntil([] { return false; }, std::min(scaledSeconds(seconds), atMost) / timeFactor());
 }
 
 }  // namespace quenmar::test

@@ -3,6 +3,7 @@
 // and stretched by QUENMAR_TEST_TIME_FACTOR (e.g. 3 on a busy machine); only tests of time itself let a fixed
 // time pass.
 #include <functional>
+#include <limits>
 
 namespace quenmar::test {
 
@@ -22,7 +23,9 @@ bool waitUntil(const std::function<bool()>& condition, double seconds = kWaitSec
 void settleMainLoop();
 
 // Only where time itself is what a test checks (something must not have happened yet, or not within a while):
-// turns the main context for exactly that long, unscaled, since stretching it would let a timer under test fire.
-void letTimePass(double seconds);
+// turns the main context for that long, stretched like every deadline so that a check that nothing happens
+// stays as strong on a slow machine. `atMost` caps the stretched time where a timer under test would fire
+// after it (a retry's delay, an animation sampled while it runs).
+void letTimePass(double seconds, double atMost = std::numeric_limits<double>::infinity());
 
 }  // namespace quenmar::test

@@ -25,7 +25,7 @@ TEST(DownloadFlightView, FliesThenLeavesTheOverlay) {
     ASSERT_TRUE(test::waitForPaint(*flight));
     flight->fly(100, 500, Gdk::Rectangle(740, 20, 24, 24), 1.0);
     EXPECT_TRUE(flight->isFlying());
-    test::letTimePass(0.5);  // half of the one-second flight
+    test::letTimePass(0.5, 0.5);  // half of the one-second flight
     test::screenshotDisplay("download-flight-midway");
     EXPECT_TRUE(test::waitUntil([&] { return overlay->get_last_child() == page; })) << "the flight view removed itself";
     window.hide();

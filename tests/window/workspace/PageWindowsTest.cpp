@@ -130,7 +130,7 @@ public:
         }
         // xev says nothing until an event comes, so its start cannot be seen; a probe window would have to be
         // made and destroyed unmapped, which GTK does not survive. Give it the time it takes to connect.
-        letTimePass(scaledSeconds(0.5));
+        letTimePass(0.5);
     }
     ~RootMessages() {
         if (pid_ > 0) kill(pid_, SIGTERM);

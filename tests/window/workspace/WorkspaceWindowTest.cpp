@@ -240,7 +240,7 @@ TEST_F(WorkspaceWindowTest, ARetryFailingAgainKeepsTheErrorViewAndTheFindBarAndW
     EXPECT_EQ(tab.browser().recovery().attempt(), 1);
     EXPECT_TRUE(tab.browser().isWaitingForConnection());
     // The second retry waits five seconds.
-    letTimePass(3);
+    letTimePass(3, 4.5);
     EXPECT_EQ(dropping.requests(), 2);
 }
 

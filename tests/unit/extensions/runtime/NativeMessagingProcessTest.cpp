@@ -223,7 +223,7 @@ TEST(NativeMessagingProcess, HostIgnoringTerminationIsKilledAfterTheGracePeriod)
     connection.session->close();
     ASSERT_TRUE(connection.waitEnded());
     EXPECT_FALSE(connection.ended->has_value());  // closing is not an error
-    test::letTimePass(0.5);  // within the grace period
+    test::letTimePass(0.5, 0.8);  // within the one-second grace period
     EXPECT_TRUE(processAlive(pid)) << "SIGTERM alone should not have stopped it";
     EXPECT_TRUE(test::waitUntil([&] { return !processAlive(pid); }));
 }
@@ -238,7 +238,7 @@ TEST(NativeMessagingProcess, AnExitedHostKeepsItsGroupNumberUntilTheGroupIsKille
     ASSERT_TRUE(connection.waitEnded());
     const auto pid = hosts.hostPid();
     ASSERT_NE(pid, 0);
-    test::letTimePass(0.5);  // within the grace period
+    test::letTimePass(0.5, 0.8);  // within the one-second grace period
     EXPECT_EQ(::kill(-pid, 0), 0) << "the group's number was given up while its SIGKILL is still due";
     // Reaped once the group was killed: no zombie is left behind.
     EXPECT_TRUE(test::waitUntil([&] { return ::kill(pid, 0) != 0; }));

@@ -166,7 +166,7 @@ TEST_F(TabChromeWidgetsTest, LoadingDotsHopWithAnimationsOnAndStandStillWithThem
             for (double lift : button.dotLifts()) lifts.insert(lift);
             return true;
         }, 15);
-        letTimePass(seconds);  // the animation's own time, sampled as it runs
+        letTimePass(seconds, seconds);  // the animation's own time, sampled as it runs
         watch.disconnect();
         return lifts;
     };
