@@ -17,6 +17,26 @@ TEST(SourceTextTest, DecodesInvalidUTF8AsReplacement) {
     EXPECT_EQ(shown, (std::u16string{0xFFFD, u'a', 0xFFFD}));
 }
 
+// Copying valid UTF-8 must give the text decoding then encoding gives, wherever a sequence falls against
+// the eight-byte steps over ASCII.
+TEST(SourceTextTest, ValidUTF8CopyMatchesDecodingThenEncoding) {
+    const std::string pieces[] = {
+        "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xE2\x82", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+        "\xC0\xAF", "\x80\x80", "\xF0\x9F\x98", "\xE2\x82\xAC\xE2",
+    };
+    for (const auto& piece : pieces) {
+        for (std::size_t before : {0, 1, 7, 8, 9, 15}) {
+            for (const char* after : {"", "a", "abcdefghij"}) {
+                const std::string bytes = std::string(before, 'x') + piece + after;
+                std::string copied = "<";
+                appendValidUtf8(bytes, copied);
+                EXPECT_EQ(copied, "<" + utf16ToUtf8(utf8ToUtf16(bytes))) << before << " " << piece;
+                EXPECT_EQ(validUtf8Length(bytes), copied.size() - 1);
+            }
+        }
+    }
+}
+
 TEST(SourceTextTest, OffsetConverterRoundTrips) {
     // a 😀 b 😀😀 c: UTF-16 offsets 0..8, characters 0..5
     std::u16string text{u'a', 0xD83D, 0xDE00, u'b', 0xD83D, 0xDE00, 0xD83D, 0xDE00, u'c'};
