@@ -163,6 +163,17 @@ std::string utf16ToUtf8(std::u16string_view units) {
     std::string out;
     out.reserve(units.size() + units.size() / 4);
     for (std::size_t i = 0; i < units.size(); ++i) {
+        // Runs of ASCII, most of a page, are narrowed in one step rather than appended byte by byte.
+        std::size_t asciiEnd = i;
+        while (asciiEnd < units.size() && units[asciiEnd] < 0x80) ++asciiEnd;
+        if (asciiEnd > i) {
+            const std::size_t at = out.size();
+            out.resize(at + (asciiEnd - i));
+            std::transform(units.begin() + i, units.begin() + asciiEnd, out.begin() + at,
+                           [](char16_t u) { return static_cast<char>(u); });
+            i = asciiEnd;
+            if (i == units.size()) break;
+        }
         char16_t u = units[i];
         if (isHighSurrogate(u) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
             char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);

@@ -12,6 +12,8 @@ TEST(SourceTextTest, DecodesInvalidUTF8AsReplacement) {
     EXPECT_EQ(utf8ToUtf16("a\xFF" "b\xC3"), (std::u16string{u'a', 0xFFFD, u'b', 0xFFFD}));
     EXPECT_EQ(utf8ToUtf16("\xE0\x80\x80"), (std::u16string{0xFFFD}));  // overlong
     EXPECT_EQ(utf16ToUtf8(std::u16string{u'x', 0xD800, 0xD83D, 0xDE00}), "x\xEF\xBF\xBD\xF0\x9F\x98\x80");
+    EXPECT_EQ(utf16ToUtf8(std::u16string{u'a', u'b', 0xE9, u'c', 0xDC00, u'd', u'e', 0x65E5, 0xD83D}),
+              "ab\xC3\xA9" "c\xEF\xBF\xBD" "de\xE6\x97\xA5\xEF\xBF\xBD");
     std::u16string shown{0, u'a', 0xDC00};
     makeDisplayable(shown);
     EXPECT_EQ(shown, (std::u16string{0xFFFD, u'a', 0xFFFD}));
