@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "source/SourceText.h"
@@ -13,54 +14,75 @@ namespace quenmar {
 namespace {
 
 bool isWhitespace(char16_t u) { return u == 9 || u == 10 || u == 13 || u == 32; }
-bool endsPlainRun(char16_t u) { return u == '"' || isWhitespace(u) || u == '{' || u == '[' || u == '}' || u == ']' || u == ',' || u == ':'; }
+
+// Structural characters and whitespace end a run of other characters (numbers, literals, stray text).
+constexpr bool endsPlainRun(char16_t u) {
+    return u == '"' || u == 9 || u == 10 || u == 13 || u == 32 || u == '{' || u == '[' || u == '}' || u == ']' ||
+           u == ',' || u == ':';
+}
+
+// One past the closing quote of the string whose opening quote is at `open`, or the end when it has none.
+std::size_t stringEnd(std::u16string_view source, std::size_t open) {
+    std::size_t j = open + 1;
+    while (j < source.size() && source[j] != '"') j += source[j] == '\\' ? 2 : 1;
+    return std::min(j + 1, source.size());
+}
+
+// The same for bytes, a quote at a time: a quote is escaped exactly when an odd run of backslashes
+// inside the string stands before it.
+std::size_t stringEnd(std::string_view source, std::size_t open) {
+    std::size_t from = open + 1;
+    while (from < source.size()) {
+        const void* found = std::memchr(source.data() + from, '"', source.size() - from);
+        if (!found) break;
+        const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - source.data());
+        std::size_t backslashes = 0;
+        while (quote - backslashes > open + 1 && source[quote - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote + 1;
+        from = quote + 1;
+    }
+    return source.size();
+}
 
 // Every structural character is ASCII, so the printer walks UTF-16 units and UTF-8 bytes alike; `sink`
-// takes single units, indents and runs of the input copied as they stand.
+// takes single ASCII units, line breaks with their indentation, and runs of the input copied as they stand.
 template <typename Char, typename Sink>
-void print(std::basic_string_view<Char> source, std::u16string_view indent, Sink& sink) {
+void print(std::basic_string_view<Char> source, Sink& sink) {
     long depth = 0;
-    auto newlineAndIndent = [&] {
-        sink.unit(u'\n');
-        for (long k = 0; k < std::min(depth, kSourceFormatterMaxIndentDepth); ++k) sink.units(indent);
-    };
     auto at = [&](std::size_t k) { return static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(source[k])); };
     const std::size_t n = source.size();
     std::size_t i = 0;
     while (i < n) {
-        char16_t u = at(i);
+        const char16_t u = at(i);
         if (u == '"') {
-            std::size_t j = i + 1;
-            while (j < n && at(j) != '"') j += (at(j) == '\\') ? 2 : 1;
-            std::size_t stop = j < n ? j + 1 : n;
+            const std::size_t stop = stringEnd(source, i);
             sink.copy(source.substr(i, stop - i));
             i = stop;
         } else if (isWhitespace(u)) {
             ++i;
         } else if (u == '{' || u == '[') {
             sink.unit(u);
-            char16_t closer = u == '{' ? u'}' : u']';
+            const char16_t closer = u == '{' ? u'}' : u']';
             std::size_t j = i + 1;
             while (j < n && isWhitespace(at(j))) ++j;
             if (j < n && at(j) == closer) {
                 sink.unit(closer);
                 i = j + 1;
             } else {
-                ++depth;
-                newlineAndIndent();
+                sink.newline(++depth);
                 i = j;
             }
         } else if (u == '}' || u == ']') {
-            --depth;
-            newlineAndIndent();
+            sink.newline(--depth);
             sink.unit(u);
             ++i;
         } else if (u == ',') {
             sink.unit(u);
-            newlineAndIndent();
+            sink.newline(depth);
             ++i;
         } else if (u == ':') {
-            sink.units(u": ");
+            sink.unit(u':');
+            sink.unit(u' ');
             ++i;
         } else {
             std::size_t j = i + 1;
@@ -72,21 +94,73 @@ void print(std::basic_string_view<Char> source, std::u16string_view indent, Sink
     }
 }
 
+// A line feed followed by the deepest indentation written; a line at depth d takes a prefix of it.
+template <typename Text>
+class LineBreaks {
+public:
+    explicit LineBreaks(std::u16string_view indent) {
+        std::u16string lines(1, u'\n');
+        for (long k = 0; k < kSourceFormatterMaxIndentDepth; ++k) lines.append(indent);
+        if constexpr (std::is_same_v<Text, std::string>) {
+            lines_ = utf16ToUtf8(lines);
+            unitSize_ = utf16ToUtf8(indent).size();
+        } else {
+            lines_ = std::move(lines);
+            unitSize_ = indent.size();
+        }
+    }
+    std::basic_string_view<typename Text::value_type> at(long depth) const {
+        const auto levels = static_cast<std::size_t>(std::clamp(depth, 0L, kSourceFormatterMaxIndentDepth));
+        return std::basic_string_view<typename Text::value_type>(lines_).substr(0, 1 + levels * unitSize_);
+    }
+
+private:
+    Text lines_;
+    std::size_t unitSize_ = 0;
+};
+
+// Appends the printed text to `out`, in UTF-16 or in UTF-8.
+template <typename Text>
 struct Appender {
-    std::u16string& out;
-    void unit(char16_t u) { out.push_back(u); }
-    void units(std::u16string_view text) { out.append(text); }
+    Text& out;
+    const LineBreaks<Text>& lineBreaks;
+
+    void unit(char16_t u) { out.push_back(static_cast<typename Text::value_type>(u)); }
+    void newline(long depth) { out.append(lineBreaks.at(depth)); }
     void copy(std::u16string_view text) { out.append(text); }
-    void copy(std::string_view bytes) { appendUtf8AsUtf16(bytes, out); }
+    void copy(std::string_view bytes) {
+        if constexpr (std::is_same_v<Text, std::string>) appendValidUtf8(bytes, out);
+        else appendUtf8AsUtf16(bytes, out);
+    }
+    void consumed(std::size_t) {}
+};
+
+// Measures what an Appender would append, so that the text is allocated once at its size.
+template <typename Text>
+struct Counter {
+    const LineBreaks<Text>& lineBreaks;
+    std::size_t length = 0;
+
+    void unit(char16_t) { ++length; }
+    void newline(long depth) { length += lineBreaks.at(depth).size(); }
+    void copy(std::u16string_view text) { length += text.size(); }
+    void copy(std::string_view bytes) {
+        if constexpr (std::is_same_v<Text, std::string>) length += validUtf8Length(bytes);
+        else length += utf16LengthOfUtf8(bytes);
+    }
     void consumed(std::size_t) {}
 };
 
 // Appends like Appender and gives the whole pages of `source` that lie before the printed position back
 // to the system, a megabyte at a time. The bytes are owned and never read again there.
-struct ReleasingAppender : Appender {
+template <typename Text>
+struct ReleasingAppender : Appender<Text> {
     std::string& source;
     std::size_t released = 0;
     static constexpr std::size_t kStep = 1 << 20;
+
+    ReleasingAppender(Text& out, const LineBreaks<Text>& lineBreaks, std::string& bytes)
+        : Appender<Text>{out, lineBreaks}, source(bytes) {}
 
     void consumed(std::size_t offset) {
         if (offset < released + kStep) return;
@@ -100,43 +174,48 @@ struct ReleasingAppender : Appender {
     }
 };
 
-struct Counter {
-    std::size_t length = 0;
-    void unit(char16_t) { ++length; }
-    void units(std::u16string_view text) { length += text.size(); }
-    void copy(std::string_view bytes) { length += utf16LengthOfUtf8(bytes); }
-    void consumed(std::size_t) {}
-};
+template <typename Text>
+Text printOwned(std::string source, std::u16string_view indent) {
+    const LineBreaks<Text> lineBreaks(indent);
+    Counter<Text> counter{lineBreaks};
+    print(std::string_view(source), counter);
+    Text out;
+    out.reserve(counter.length);
+    ReleasingAppender<Text> appender(out, lineBreaks, source);
+    print(std::string_view(source), appender);
+    return out;
+}
+
+// Measured first, so the text is allocated once at its size: a page can be hundreds of megabytes, and
+// deep nesting prints many times its size.
+template <typename Char>
+std::u16string printView(std::basic_string_view<Char> source, std::u16string_view indent) {
+    const LineBreaks<std::u16string> lineBreaks(indent);
+    Counter<std::u16string> counter{lineBreaks};
+    print(source, counter);
+    std::u16string out;
+    out.reserve(counter.length);
+    Appender<std::u16string> appender{out, lineBreaks};
+    print(source, appender);
+    return out;
+}
 
 }  // namespace
 
 std::u16string JSONSourceFormatter::format(std::u16string_view source, std::u16string_view indent) {
-    std::u16string out;
-    out.reserve(source.size() + source.size() / 4);
-    Appender appender{out};
-    print(source, indent, appender);
-    return out;
+    return printView(source, indent);
 }
 
 std::u16string JSONSourceFormatter::formatUtf8(std::string_view source, std::u16string_view indent) {
-    // Measured first, so the text is allocated once at its size: pages can be hundreds of megabytes.
-    Counter counter;
-    print(source, indent, counter);
-    std::u16string out;
-    out.reserve(counter.length);
-    Appender appender{out};
-    print(source, indent, appender);
-    return out;
+    return printView(source, indent);
 }
 
 std::u16string JSONSourceFormatter::formatOwnedUtf8(std::string source, std::u16string_view indent) {
-    Counter counter;
-    print(std::string_view(source), indent, counter);
-    std::u16string out;
-    out.reserve(counter.length);
-    ReleasingAppender appender{{out}, source};
-    print(std::string_view(source), indent, appender);
-    return out;
+    return printOwned<std::u16string>(std::move(source), indent);
+}
+
+std::string JSONSourceFormatter::formatOwnedUtf8ToUtf8(std::string source, std::u16string_view indent) {
+    return printOwned<std::string>(std::move(source), indent);
 }
 
 }  // namespace quenmar

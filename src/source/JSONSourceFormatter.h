@@ -16,6 +16,9 @@ struct JSONSourceFormatter {
     // The same, handing the memory of the bytes already printed back to the system as it goes: the text
     // takes twice the bytes' size, so holding all the bytes to the end would need three times it.
     static std::u16string formatOwnedUtf8(std::string source, std::u16string_view indent = u"  ");
+    // The same text encoded as UTF-8, what a text widget takes, at about the input's size: the printed
+    // text in UTF-16 alone takes twice it, and its encoding a third copy.
+    static std::string formatOwnedUtf8ToUtf8(std::string source, std::u16string_view indent = u"  ");
 };
 
 }  // namespace quenmar

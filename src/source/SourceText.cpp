@@ -1,6 +1,7 @@
 #include "source/SourceText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quenmar {
 namespace {
@@ -94,10 +95,85 @@ std::size_t utf16LengthOfUtf8(std::string_view bytes) {
     return length;
 }
 
+namespace {
+
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
+
+// Where the sequence led by the non-ASCII byte at `i` ends, and whether it is valid, by the rules of
+// decodeUtf8: an invalid one ends where it stopped being a sequence, never past an ASCII byte.
+std::size_t sequenceEnd(const unsigned char* s, std::size_t i, std::size_t n, bool& valid) {
+    const unsigned char b = s[i];
+    int extra = 0;
+    char32_t c = 0;
+    char32_t minimum = 0;
+    if (b >= 0xC2 && b <= 0xDF) { extra = 1; c = b & 0x1F; minimum = 0x80; }
+    else if (b >= 0xE0 && b <= 0xEF) { extra = 2; c = b & 0x0F; minimum = 0x800; }
+    else if (b >= 0xF0 && b <= 0xF4) { extra = 3; c = b & 0x07; minimum = 0x10000; }
+    else { valid = false; return i + 1; }
+    std::size_t j = i + 1;
+    for (int k = 0; k < extra; ++k, ++j) {
+        if (j >= n || (s[j] & 0xC0) != 0x80) {
+            valid = false;
+            return std::max(j, i + 1);
+        }
+        c = (c << 6) | (s[j] & 0x3F);
+    }
+    valid = c >= minimum && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+    return j;
+}
+
+// Hands runs of valid bytes to `run` and each invalid sequence to `invalid`; ASCII is skipped eight
+// bytes at a time, as most of a page is ASCII.
+template <typename Run, typename Invalid>
+void scanUtf8(std::string_view bytes, Run&& run, Invalid&& invalid) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t runStart = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        std::uint64_t word;
+        while (i + 8 <= n && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+        while (i < n && s[i] < 0x80) ++i;
+        if (i >= n) break;
+        bool valid = true;
+        const std::size_t next = sequenceEnd(s, i, n, valid);
+        if (!valid) {
+            run(bytes.substr(runStart, i - runStart));
+            invalid();
+            runStart = next;
+        }
+        i = next;
+    }
+    run(bytes.substr(runStart));
+}
+
+}  // namespace
+
+void appendValidUtf8(std::string_view bytes, std::string& out) {
+    scanUtf8(bytes, [&](std::string_view run) { out.append(run); }, [&] { out.append(kReplacementUtf8, 3); });
+}
+
+std::size_t validUtf8Length(std::string_view bytes) {
+    std::size_t length = 0;
+    scanUtf8(bytes, [&](std::string_view run) { length += run.size(); }, [&] { length += 3; });
+    return length;
+}
+
 std::string utf16ToUtf8(std::u16string_view units) {
     std::string out;
     out.reserve(units.size() + units.size() / 4);
     for (std::size_t i = 0; i < units.size(); ++i) {
+        // Runs of ASCII, most of a page, are narrowed in one step rather than appended byte by byte.
+        std::size_t asciiEnd = i;
+        while (asciiEnd < units.size() && units[asciiEnd] < 0x80) ++asciiEnd;
+        if (asciiEnd > i) {
+            const std::size_t at = out.size();
+            out.resize(at + (asciiEnd - i));
+            std::transform(units.begin() + i, units.begin() + asciiEnd, out.begin() + at,
+                           [](char16_t u) { return static_cast<char>(u); });
+            i = asciiEnd;
+            if (i == units.size()) break;
+        }
         char16_t u = units[i];
         if (isHighSurrogate(u) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
             char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);

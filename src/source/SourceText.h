@@ -14,6 +14,11 @@ std::u16string utf8ToUtf16(std::string_view bytes);
 // an ASCII byte changes nothing: an invalid sequence never swallows one.
 void appendUtf8AsUtf16(std::string_view bytes, std::u16string& out);
 std::size_t utf16LengthOfUtf8(std::string_view bytes);
+// The same text as utf16ToUtf8(utf8ToUtf16(bytes)) without the UTF-16 copy: valid sequences are copied,
+// each invalid one becomes U+FFFD as the decoding above makes it. Splitting before an ASCII byte changes
+// nothing here either.
+void appendValidUtf8(std::string_view bytes, std::string& out);
+std::size_t validUtf8Length(std::string_view bytes);
 // Lone surrogates become U+FFFD (one unit for one character, so offsets stay aligned).
 std::string utf16ToUtf8(std::u16string_view units);
 // Replaces what a GTK text buffer cannot hold (NUL, lone surrogates) by U+FFFD, unit for unit.

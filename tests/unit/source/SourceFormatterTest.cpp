@@ -66,6 +66,13 @@ TEST(SourceFormatterLimitsTest, DeepNestingPrintsInLinearSize) {
     EXPECT_LE(printedJSON.size(), 2 * depth * (2 * kSourceFormatterMaxIndentDepth + 2));
     // Shallow lines keep their exact indentation.
     EXPECT_EQ(a(printedJSON.substr(0, 11)), "[\n  [\n    [");
+    std::string objects;
+    for (std::size_t k = 0; k < depth; ++k) objects += "{\"k\":[";
+    for (std::size_t k = 0; k < depth; ++k) objects += "]}";
+    const std::size_t inputBytes = objects.size();
+    // Each "{" or "[" and its closer print two line breaks of at most the capped indentation.
+    EXPECT_LE(JSONSourceFormatter::formatOwnedUtf8ToUtf8(std::move(objects)).size(),
+              inputBytes + 4 * depth * (2 * kSourceFormatterMaxIndentDepth + 1) + 2 * depth);
 
     std::u16string html;
     for (std::size_t k = 0; k < depth; ++k) html += u"<div>";
@@ -99,13 +106,19 @@ TEST(PageSourceTest, JSONPrintedFromBytesMatchesTheDecodedText) {
         "[\"ends in a backslash \\]",
         "{\"k\" : { } , \"l\" : [\t] }",
         "\xc2\xa0[1]",  // a no-break space before the bracket: detected from the decoded text instead
+        "[\"a\\\\\",\"b\\\\\\\"c\",\"\\\\\\\\\"]",  // quotes after even and odd runs of backslashes
+        "{\"\xe2\x82\xac\":[\"\\\"\xf0\x9f\x99\x82\\\\\"]}",
     };
     for (const auto& bytes : cases) {
         const auto printed = PageSource::prepare(bytes, "", false);
+        const std::u16string expected = JSONSourceFormatter::format(utf8ToUtf16(bytes), u"  ");
         EXPECT_EQ(printed.bodyLanguage, CodeEditorLanguage::json) << bytes;
-        EXPECT_EQ(printed.body, JSONSourceFormatter::format(utf8ToUtf16(bytes), u"  ")) << bytes;
-        EXPECT_EQ(JSONSourceFormatter::formatUtf8(bytes), JSONSourceFormatter::format(utf8ToUtf16(bytes))) << bytes;
+        EXPECT_EQ(printed.body, expected) << bytes;
+        EXPECT_EQ(JSONSourceFormatter::formatUtf8(bytes), expected) << bytes;
+        EXPECT_EQ(JSONSourceFormatter::formatOwnedUtf8ToUtf8(bytes), utf16ToUtf8(expected)) << bytes;
     }
+    // An indent unit outside ASCII is encoded in the UTF-8 text too.
+    EXPECT_EQ(JSONSourceFormatter::formatOwnedUtf8ToUtf8("[1,[2]]", u"\u00b7"), "[\n\u00b71,\n\u00b7[\n\u00b7\u00b72\n\u00b7]\n]");
 }
 
 // The owned printer hands back the pages it has printed: bytes it has not printed yet must stay intact,
@@ -116,9 +129,11 @@ TEST(PageSourceTest, JSONPrintedWhileReleasingItsBytesMatchesThePrintFromAView) 
         document += std::string(k % 7, ' ') + "{\"gr\xc3\xbc\xc3\x9f " + std::to_string(k) + "\": [\"\xf0\x9f\x99\x82\", \"\\\"\", " + std::to_string(k) + "]},\n";
     document += "0]";
     const std::u16string expected = JSONSourceFormatter::formatUtf8(document);
+    const std::string expectedUtf8 = utf16ToUtf8(expected);
     for (std::size_t shift : {0, 1, 3}) {
         std::string owned = std::string(shift, ' ') + document;
-        EXPECT_TRUE(JSONSourceFormatter::formatOwnedUtf8(std::move(owned)) == expected) << shift;
+        EXPECT_TRUE(JSONSourceFormatter::formatOwnedUtf8(owned) == expected) << shift;
+        EXPECT_TRUE(JSONSourceFormatter::formatOwnedUtf8ToUtf8(std::move(owned)) == expectedUtf8) << shift;
     }
     EXPECT_TRUE(PageSource::prepare(document, "", true).body == expected);
 }

@@ -12,9 +12,31 @@ TEST(SourceTextTest, DecodesInvalidUTF8AsReplacement) {
     EXPECT_EQ(utf8ToUtf16("a\xFF" "b\xC3"), (std::u16string{u'a', 0xFFFD, u'b', 0xFFFD}));
     EXPECT_EQ(utf8ToUtf16("\xE0\x80\x80"), (std::u16string{0xFFFD}));  // overlong
     EXPECT_EQ(utf16ToUtf8(std::u16string{u'x', 0xD800, 0xD83D, 0xDE00}), "x\xEF\xBF\xBD\xF0\x9F\x98\x80");
+    EXPECT_EQ(utf16ToUtf8(std::u16string{u'a', u'b', 0xE9, u'c', 0xDC00, u'd', u'e', 0x65E5, 0xD83D}),
+              "ab\xC3\xA9" "c\xEF\xBF\xBD" "de\xE6\x97\xA5\xEF\xBF\xBD");
     std::u16string shown{0, u'a', 0xDC00};
     makeDisplayable(shown);
     EXPECT_EQ(shown, (std::u16string{0xFFFD, u'a', 0xFFFD}));
+}
+
+// Copying valid UTF-8 must give the text decoding then encoding gives, wherever a sequence falls against
+// the eight-byte steps over ASCII.
+TEST(SourceTextTest, ValidUTF8CopyMatchesDecodingThenEncoding) {
+    const std::string pieces[] = {
+        "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xE2\x82", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+        "\xC0\xAF", "\x80\x80", "\xF0\x9F\x98", "\xE2\x82\xAC\xE2",
+    };
+    for (const auto& piece : pieces) {
+        for (std::size_t before : {0, 1, 7, 8, 9, 15}) {
+            for (const char* after : {"", "a", "abcdefghij"}) {
+                const std::string bytes = std::string(before, 'x') + piece + after;
+                std::string copied = "<";
+                appendValidUtf8(bytes, copied);
+                EXPECT_EQ(copied, "<" + utf16ToUtf8(utf8ToUtf16(bytes))) << before << " " << piece;
+                EXPECT_EQ(validUtf8Length(bytes), copied.size() - 1);
+            }
+        }
+    }
 }
 
 TEST(SourceTextTest, OffsetConverterRoundTrips) {

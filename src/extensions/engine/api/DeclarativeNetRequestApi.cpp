@@ -12,6 +12,8 @@
 #include "extensions/engine/api/ContentRuleTranslation.h"
 #include "extensions/engine/api/PackageResource.h"
 #include "foundation/FileOperations.h"
+#include "foundation/Logger.h"
+#include "foundation/StorageNotices.h"
 #include "web/DocumentGate.h"
 
 namespace quenmar {
@@ -65,10 +67,33 @@ struct BuiltList {
     std::string digest;
 };
 
+// Two callbacks, for the write and for the tabs' list; `done` runs once both have been called.
+std::pair<std::function<void(Status)>, std::function<void(Status)>> bothDone(std::function<void(Status saved, Status applied)> done) {
+    struct Outcomes {
+        std::optional<Status> saved, applied;
+        std::function<void(Status, Status)> done;
+        void finishIfComplete() {
+            if (saved && applied && done) std::exchange(done, nullptr)(*saved, *applied);
+        }
+    };
+    auto outcomes = std::make_shared<Outcomes>();
+    outcomes->done = std::move(done);
+    return {[outcomes](Status saved) {
+                outcomes->saved = std::move(saved);
+                outcomes->finishIfComplete();
+            },
+            [outcomes](Status applied) {
+                outcomes->applied = std::move(applied);
+                outcomes->finishIfComplete();
+            }};
+}
+
+Error notSaved(const Error& error) { return failure("Internal error while updating dynamic rules: " + error.message, error.code); }
+
 }  // namespace
 
-DeclarativeNetRequestApi::DeclarativeNetRequestApi(FolderFor folderFor, Scheduler& mainLoop)
-    : folderFor_(std::move(folderFor)), worker_(mainLoop) {}
+DeclarativeNetRequestApi::DeclarativeNetRequestApi(FolderFor folderFor, Scheduler& mainLoop, FileOperations& files)
+    : folderFor_(std::move(folderFor)), files_(files), worker_(mainLoop) {}
 
 DeclarativeNetRequestApi::~DeclarativeNetRequestApi() { anchor_.cut(); }
 
@@ -118,7 +143,7 @@ std::any DeclarativeNetRequestApi::prepare(const ExtensionApiContext& context) c
         prepared.rulesets.push_back(std::move(ruleset));
     }
     prepared.dynamicRules = ruleList({});
-    auto& files = FileOperations::system();
+    auto& files = files_;
     const auto storedPath = joinPath(folderFor_(context.uniqueIdentifier), kStoredRulesFile);
     if (files.isRegularFile(storedPath)) {
         auto bytes = files.readFile(storedPath, kRulesetLimit);
@@ -172,7 +197,11 @@ void DeclarativeNetRequestApi::extensionLoaded(const ExtensionApiContext& contex
 
 void DeclarativeNetRequestApi::extensionUnloaded(const std::string& recordId) {
     prepared_.erase(recordId);
-    if (!extensions_.erase(recordId)) return;
+    auto found = extensions_.find(recordId);
+    if (found == extensions_.end()) return;
+    // Rules whose write failed get one more try as the extension goes.
+    if (found->second.edits != found->second.saved) store(recordId, [](Status) {});
+    extensions_.erase(found);
     if (sink_) sink_->remove(recordId);
 }
 
@@ -275,21 +304,23 @@ void DeclarativeNetRequestApi::updateRules(const std::string& recordId, bool dyn
     auto previous = current;
     current = ruleList(std::move(rules));
     auto attempted = current;
-    if (dynamic) store(extension);
-    applyRules(recordId, [this, recordId, dynamic, previous, attempted, reply = std::move(reply)](Status applied) {
-        if (applied) return reply(json());
+    auto [saved, applied] = bothDone([this, recordId, dynamic, previous, attempted, reply = std::move(reply)](Status saved, Status applied) {
+        if (applied) return saved ? reply(json()) : reply(notSaved(saved.error()));
         // The compiler refused the list: the rules go back to what the tabs still have.
         auto found = extensions_.find(recordId);
         if (found != extensions_.end()) {
             auto& rules = dynamic ? found->second.dynamicRules : found->second.sessionRules;
             if (rules == attempted) {
                 rules = previous;
-                if (dynamic) store(found->second);
+                if (dynamic) store(recordId, [](Status) {});
                 applyRules(recordId, [](Status) {});
             }
         }
         reply(applied.error());
     });
+    if (dynamic) store(recordId, std::move(saved));
+    else saved(success());
+    applyRules(recordId, std::move(applied));
 }
 
 void DeclarativeNetRequestApi::updateEnabledRulesets(const std::string& recordId, const json& options, ExtensionApiReply reply) {
@@ -314,28 +345,46 @@ void DeclarativeNetRequestApi::updateEnabledRulesets(const std::string& recordId
         std::swap(extension.enabled, enabled);
         return reply(failure("The number of enabled static rules exceeds the limit."));
     }
-    store(extension);
-    applyRules(recordId, [reply = std::move(reply)](Status applied) {
-        if (applied) reply(json());
-        else reply(failure("Invalid call to declarativeNetRequest.updateEnabledRulesets(). Failed to apply rules."));
+    auto [saved, applied] = bothDone([reply = std::move(reply)](Status saved, Status applied) {
+        if (!applied) reply(failure("Invalid call to declarativeNetRequest.updateEnabledRulesets(). Failed to apply rules."));
+        else if (!saved) reply(failure("Internal error while updating enabled rulesets: " + saved.error().message, saved.error().code));
+        else reply(json());
     });
+    store(recordId, std::move(saved));
+    applyRules(recordId, std::move(applied));
 }
 
-void DeclarativeNetRequestApi::store(const Extension& extension) {
+void DeclarativeNetRequestApi::store(const std::string& recordId, std::function<void(Status)> done) {
+    auto found = extensions_.find(recordId);
+    if (found == extensions_.end()) return done(success());
+    auto& extension = found->second;
+    const auto edit = ++extension.edits;
     auto enabled = json::array();
     for (const auto& ruleset : extension.rulesets)
         if (extension.enabled.count(ruleset.id)) enabled.push_back(ruleset.id);
     const auto folder = folderFor_(extension.uniqueIdentifier);
     auto text = json{{"dynamicRules", *extension.dynamicRules}, {"enabledRulesets", enabled}}.dump(-1, ' ', false, json::error_handler_t::replace);
-    worker_.run<bool>(
+    worker_.run<Ok>(
         nullptr,
-        [folder, text = std::move(text)](const std::atomic<bool>&) -> Result<bool> {
-            auto& files = FileOperations::system();
-            QM_TRY_STATUS(files.createDirectories(folder));
-            QM_TRY_STATUS(writeFileAtomically(files, joinPath(folder, kStoredRulesFile), text));
-            return true;
+        [files = &files_, folder, text = std::move(text)](const std::atomic<bool>&) -> Status {
+            QM_TRY_STATUS(files->createDirectories(folder));
+            return writeFileAtomically(*files, joinPath(folder, kStoredRulesFile), text);
         },
-        [](Result<bool>) {});
+        [self = anchor_.ref(), recordId, folder, edit, done = std::move(done)](Status written) {
+            auto* api = self.get();
+            auto found = api ? api->extensions_.find(recordId) : std::map<std::string, Extension>::iterator();
+            if (api && found != api->extensions_.end()) {
+                auto& extension = found->second;
+                if (written) {
+                    extension.saved = std::max(extension.saved, edit);
+                    extension.saveFailing = false;
+                } else if (!std::exchange(extension.saveFailing, true)) {
+                    Logger::print("Unable to save the content rules of extension " + extension.uniqueIdentifier + ": " + written.error().message);
+                }
+            }
+            if (!written && StorageNotices::isOutOfSpace(written.error().code)) StorageNotices::shared().diskFull(joinPath(folder, kStoredRulesFile));
+            done(std::move(written));
+        });
 }
 
 void DeclarativeNetRequestApi::applyRules(const std::string& recordId, std::function<void(Status)> done) {

@@ -3,7 +3,8 @@
 // store folder across restarts) and session rules, carried out by the tabs' content filters. Rules the
 // filters cannot carry out are refused naming the rule; a static one is skipped and logged. Reading the
 // rulesets, writing the stored rules and building the filter list run on a worker; a call that changes
-// rules answers once the tabs have the new list.
+// rules answers once the tabs have the new list and the stored rules are on disk. When that write fails the
+// call fails, and the rules in force stay marked unsaved for the next write.
 #include <any>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "extensions/ExtensionFileWorker.h"
 #include "extensions/engine/ExtensionApi.h"
 #include "extensions/engine/api/ContentRuleSink.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Scheduler.h"
 #include "foundation/WeakReference.h"
 
@@ -34,7 +36,7 @@ public:
     using RuleList = std::shared_ptr<const std::vector<nlohmann::json>>;
     // Gives the store folder of an extension by its unique identifier (the storage namespace's).
     using FolderFor = std::function<std::string(const std::string& uniqueIdentifier)>;
-    DeclarativeNetRequestApi(FolderFor folderFor, Scheduler& mainLoop);
+    DeclarativeNetRequestApi(FolderFor folderFor, Scheduler& mainLoop, FileOperations& files = FileOperations::system());
     ~DeclarativeNetRequestApi() override;
 
     // Where rules take effect; none (tests of the bookkeeping alone) answers at once.
@@ -80,17 +82,22 @@ private:
         std::vector<std::function<void()>> waiting;
         // New pages wait for those rules too.
         std::shared_ptr<void> documentHold;
+        // Changes to what is stored, and how many of them are on disk.
+        std::uint64_t edits = 0, saved = 0;
+        // A failed write was told; the next one that lands ends the run of failures.
+        bool saveFailing = false;
     };
 
     void updateRules(const std::string& recordId, bool dynamic, const nlohmann::json& options, ExtensionApiReply reply);
     void updateEnabledRulesets(const std::string& recordId, const nlohmann::json& options, ExtensionApiReply reply);
-    // Saves what outlives a restart.
-    void store(const Extension& extension);
+    // Saves what outlives a restart; `done` hears whether it reached the disk.
+    void store(const std::string& recordId, std::function<void(Status)> done);
     // Builds the whole list on the worker and hands it to the sink.
     void applyRules(const std::string& recordId, std::function<void(Status)> done);
     std::size_t enabledStaticRuleCount(const Extension& extension) const;
 
     FolderFor folderFor_;
+    FileOperations& files_;
     ContentRuleSink* sink_ = nullptr;
     std::map<std::string, Extension> extensions_;  // by record id
     std::map<std::string, Prepared> prepared_;

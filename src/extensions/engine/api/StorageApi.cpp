@@ -6,6 +6,8 @@
 #include "data/StoredJson.h"
 #include "extensions/engine/api/ApiArguments.h"
 #include "foundation/FileOperations.h"
+#include "foundation/Logger.h"
+#include "foundation/StorageNotices.h"
 
 namespace quenmar {
 namespace {
@@ -76,8 +78,7 @@ struct LoadedFiles {
     json sync = json::object();
 };
 
-json readArea(const std::string& path) {
-    auto& files = FileOperations::system();
+json readArea(FileOperations& files, const std::string& path) {
     if (!files.isRegularFile(path)) return json::object();
     auto bytes = files.readFile(path, kFileLimit);
     if (!bytes) return json::object();
@@ -88,31 +89,36 @@ json readArea(const std::string& path) {
     return json::object();
 }
 
+Status writeAreas(FileOperations& files, const std::string& folder, const std::optional<json>& local, const std::optional<json>& sync) {
+    QM_TRY_STATUS(files.createDirectories(folder));
+    if (local) QM_TRY_STATUS(writeFileAtomically(files, joinPath(folder, kLocalFile), jsonText(*local)));
+    if (sync) QM_TRY_STATUS(writeFileAtomically(files, joinPath(folder, kSyncFile), jsonText(*sync)));
+    return success();
+}
+
 }  // namespace
 
 const StorageQuota StorageApi::kSyncQuota{102400, 8192, 512, 1800, 120};
 
-StorageApi::StorageApi(std::string folder, Scheduler& scheduler, ExtensionEventSink& events)
-    : folder_(std::move(folder)), scheduler_(scheduler), events_(events), worker_(scheduler) {}
+StorageApi::StorageApi(std::string folder, Scheduler& scheduler, ExtensionEventSink& events, FileOperations& files)
+    : folder_(std::move(folder)), scheduler_(scheduler), events_(events), files_(files), worker_(scheduler) {}
 
 StorageApi::~StorageApi() {
     anchor_.cut();
     // Saves still waiting for the next turn of the loop are written now, so nothing set is lost at quit.
     for (auto& [identifier, extension] : extensions_) {
-        if (!extension->loaded || (!extension->localDirty && !extension->syncDirty)) continue;
-        const std::string folder = folderFor(identifier);
-        json local = extension->local, sync = extension->sync;
-        const bool writeLocal = extension->localDirty, writeSync = extension->syncDirty;
+        if (!extension->loaded || (!unsaved(*extension, Area::local) && !unsaved(*extension, Area::sync))) continue;
+        std::optional<json> local, sync;
+        if (unsaved(*extension, Area::local)) local = extension->local;
+        if (unsaved(*extension, Area::sync)) sync = extension->sync;
         worker_.run<Ok>(
             nullptr,
-            [folder, local = std::move(local), sync = std::move(sync), writeLocal, writeSync](const std::atomic<bool>&) -> Status {
-                auto& files = FileOperations::system();
-                QM_TRY_STATUS(files.createDirectories(folder));
-                if (writeLocal) (void)writeFileAtomically(files, joinPath(folder, kLocalFile), jsonText(local));
-                if (writeSync) (void)writeFileAtomically(files, joinPath(folder, kSyncFile), jsonText(sync));
-                return success();
+            [files = &files_, folder = folderFor(identifier), local = std::move(local), sync = std::move(sync)](const std::atomic<bool>&) -> Status {
+                return writeAreas(*files, folder, local, sync);
             },
-            [](Status) {});
+            [folder = folderFor(identifier)](Status written) {
+                if (!written) Logger::print("Unable to save an extension's storage in " + folder + ": " + written.error().message);
+            });
     }
 }
 
@@ -192,7 +198,7 @@ void StorageApi::removeData(const std::string& uniqueIdentifier, std::function<v
         extension.local = json::object();
         extension.sync = json::object();
         extension.session = json::object();
-        extension.localDirty = extension.syncDirty = false;
+        extension.localEdits = extension.syncEdits = extension.localSaved = extension.syncSaved = 0;
         extension.syncWrites.clear();
         for (auto& bytes : extension.bytesInUse) bytes.reset();
         // Calls waiting for the old files now find nothing stored.
@@ -224,11 +230,11 @@ void StorageApi::startLoading(Extension& extension) {
     const auto alive = anchor_.ref();
     worker_.run<LoadedFiles>(
         nullptr,
-        [folder](const std::atomic<bool>&) -> Result<LoadedFiles> {
-            LoadedFiles files;
-            files.local = readArea(joinPath(folder, kLocalFile));
-            files.sync = readArea(joinPath(folder, kSyncFile));
-            return files;
+        [files = &files_, folder](const std::atomic<bool>&) -> Result<LoadedFiles> {
+            LoadedFiles loaded;
+            loaded.local = readArea(*files, joinPath(folder, kLocalFile));
+            loaded.sync = readArea(*files, joinPath(folder, kSyncFile));
+            return loaded;
         },
         [this, alive, identifier, generation](Result<LoadedFiles> files) {
             if (!alive) return;
@@ -413,14 +419,22 @@ void StorageApi::perform(Extension& extension, const ExtensionCaller& caller, Ar
         return reply(failure(apiMethod + " is not a function."));
     }
     changed(extension, area, changes);
-    reply(json());
+    // A write is done once it is on disk; one that changes nothing still waits for values not saved yet.
+    if (!unsaved(extension, area)) return reply(json());
+    extension.awaitingSave.push_back(reply);
+    scheduleSave(extension);
+}
+
+bool StorageApi::unsaved(const Extension& extension, Area area) const {
+    if (area == Area::local) return extension.localEdits != extension.localSaved;
+    if (area == Area::sync) return extension.syncEdits != extension.syncSaved;
+    return false;
 }
 
 void StorageApi::changed(Extension& extension, Area area, const json& changes) {
     if (changes.empty()) return;
-    if (area == Area::local) extension.localDirty = true;
-    if (area == Area::sync) extension.syncDirty = true;
-    if (area != Area::session) scheduleSave(extension);
+    if (area == Area::local) ++extension.localEdits;
+    if (area == Area::sync) ++extension.syncEdits;
     const std::string name = areaName(static_cast<int>(area));
     for (const auto& recordId : extension.recordIds) {
         events_.dispatchEvent(recordId, "storage.onChanged", json::array({changes, name}));
@@ -440,25 +454,44 @@ void StorageApi::scheduleSave(Extension& extension) {
         if (found == extensions_.end()) return;
         auto& extension = *found->second;
         extension.saveQueued = false;
-        if (!extension.localDirty && !extension.syncDirty) return;
+        auto replies = std::exchange(extension.awaitingSave, {});
         std::optional<json> local, sync;
-        if (extension.localDirty) local = extension.local;
-        if (extension.syncDirty) sync = extension.sync;
-        extension.localDirty = extension.syncDirty = false;
-        const std::string folder = folderFor(identifier);
+        if (unsaved(extension, Area::local)) local = extension.local;
+        if (unsaved(extension, Area::sync)) sync = extension.sync;
+        if (!local && !sync) {
+            for (auto& reply : replies) reply(json());
+            return;
+        }
         worker_.run<Ok>(
             nullptr,
-            [folder, local = std::move(local), sync = std::move(sync)](const std::atomic<bool>&) -> Status {
-                auto& files = FileOperations::system();
-                QM_TRY_STATUS(files.createDirectories(folder));
-                if (local)
-                    QM_TRY_STATUS(writeFileAtomically(files, joinPath(folder, kLocalFile), jsonText(*local)));
-                if (sync)
-                    QM_TRY_STATUS(writeFileAtomically(files, joinPath(folder, kSyncFile), jsonText(*sync)));
-                return success();
+            [files = &files_, folder = folderFor(identifier), local = std::move(local), sync = std::move(sync)](const std::atomic<bool>&) -> Status {
+                return writeAreas(*files, folder, local, sync);
             },
-            [](Status) {});
+            [this, alive, identifier, generation = extension.generation, localEdits = extension.localEdits, syncEdits = extension.syncEdits,
+             replies = std::move(replies)](Status written) mutable {
+                if (alive) saved(identifier, generation, localEdits, syncEdits, written, std::move(replies));
+            });
     });
+}
+
+void StorageApi::saved(const std::string& identifier, std::uint64_t generation, std::uint64_t localEdits, std::uint64_t syncEdits,
+                       const Status& written, std::vector<ExtensionApiReply> replies) {
+    auto found = extensions_.find(identifier);
+    if (found != extensions_.end() && found->second->generation == generation) {
+        auto& extension = *found->second;
+        if (written) {
+            extension.localSaved = std::max(extension.localSaved, localEdits);
+            extension.syncSaved = std::max(extension.syncSaved, syncEdits);
+            extension.saveFailing = false;
+        } else if (!std::exchange(extension.saveFailing, true)) {
+            Logger::print("Unable to save the storage of extension " + identifier + ": " + written.error().message);
+        }
+    }
+    if (!written && StorageNotices::isOutOfSpace(written.error().code)) StorageNotices::shared().diskFull(joinPath(folderFor(identifier), kLocalFile));
+    for (auto& reply : replies) {
+        if (written) reply(json());
+        else reply(failure("The extension's storage could not be saved: " + written.error().message, written.error().code));
+    }
 }
 
 }  // namespace quenmar

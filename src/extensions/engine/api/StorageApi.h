@@ -2,16 +2,20 @@
 // chrome.storage: "local" and "sync" kept on disk per extension (sync is stored here only, with sync's
 // quotas), "session" in memory until the extension unloads. Files are read and written on a serial worker
 // (atomic replacement), so the main loop never waits for the disk; calls that arrive while an extension's
-// files are being read wait for them in order.
+// files are being read wait for them in order. A change to "local" or "sync" is answered once it is on disk;
+// when the write fails the call fails, and the values stay in memory, unsaved, for the next write.
 #include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "extensions/ExtensionFileWorker.h"
 #include "extensions/engine/ExtensionApi.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Scheduler.h"
 #include "foundation/WeakReference.h"
 
@@ -32,7 +36,7 @@ public:
     static const StorageQuota kSyncQuota;
 
     // `folder` holds one sub-folder per extension; `scheduler` is the main loop that file results come back to.
-    StorageApi(std::string folder, Scheduler& scheduler, ExtensionEventSink& events);
+    StorageApi(std::string folder, Scheduler& scheduler, ExtensionEventSink& events, FileOperations& files = FileOperations::system());
     ~StorageApi() override;
 
     std::string apiNamespace() const override { return "storage"; }
@@ -69,7 +73,13 @@ private:
         nlohmann::json local = nlohmann::json::object();
         nlohmann::json sync = nlohmann::json::object();
         nlohmann::json session = nlohmann::json::object();
-        bool localDirty = false, syncDirty = false, saveQueued = false;
+        // Changes made to each stored area, and how many of them are on disk.
+        std::uint64_t localEdits = 0, syncEdits = 0, localSaved = 0, syncSaved = 0;
+        bool saveQueued = false;
+        // Calls answered once the next write lands.
+        std::vector<ExtensionApiReply> awaitingSave;
+        // A failed write was told; the next one that lands ends the run of failures.
+        bool saveFailing = false;
         std::deque<Date> syncWrites;
         std::optional<std::size_t> bytesInUse[3];  // per area, worked out on first need
     };
@@ -83,11 +93,15 @@ private:
     StorageQuota quotaFor(const Extension& extension, Area area) const;
     Status checkWriteRate(Extension& extension, Area area);
     void changed(Extension& extension, Area area, const nlohmann::json& changes);
+    bool unsaved(const Extension& extension, Area area) const;
     void scheduleSave(Extension& extension);
+    void saved(const std::string& identifier, std::uint64_t generation, std::uint64_t localEdits, std::uint64_t syncEdits,
+               const Status& written, std::vector<ExtensionApiReply> replies);
 
     std::string folder_;
     Scheduler& scheduler_;
     ExtensionEventSink& events_;
+    FileOperations& files_;
     std::map<std::string, std::unique_ptr<Extension>> extensions_;  // by unique identifier
     std::map<std::string, ExtensionApiContext> contexts_;            // by record id
     WeakAnchor<StorageApi> anchor_{this};

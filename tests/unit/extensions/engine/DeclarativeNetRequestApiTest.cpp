@@ -4,6 +4,7 @@
 
 #include "ApiTestSupport.h"
 #include "foundation/FileOperations.h"
+#include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
 
 namespace quenmar {
@@ -75,7 +76,7 @@ protected:
             api->waitForWrites();
         }
         api = std::make_unique<DeclarativeNetRequestApi>([this](const std::string& id) { return joinPath(temp.file("storage"), id); },
-                                                         MainLoopScheduler::shared());
+                                                         MainLoopScheduler::shared(), files);
         api->setSink(&sink);
         const auto context = test::context(kRecord, kIdentifier, manifest, temp.file("package"));
         api->extensionPrepared(context, api->prepare(context));
@@ -87,6 +88,7 @@ protected:
     }
 
     test::TempDir temp;
+    test::FaultyFileOperations files;
     json manifest;
     RecordingSink sink;
     std::unique_ptr<DeclarativeNetRequestApi> api;
@@ -134,6 +136,37 @@ TEST_F(DeclarativeNetRequestApiTest, DynamicRulesAreCheckedKeptAcrossARestartAnd
 
     ASSERT_TRUE(call("updateDynamicRules", json::array({{{"removeRuleIds", {10}}}})).ok());
     EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2", "keep"}));
+}
+
+TEST_F(DeclarativeNetRequestApiTest, AFailedWriteFailsTheCallAndKeepsTheRulesForTheNextWrite) {
+    using Operation = test::FaultyFileOperations::Operation;
+    const auto stored = [&] {
+        const auto text = test::readText(joinPath(joinPath(temp.file("storage"), kIdentifier), DeclarativeNetRequestApi::kStoredRulesFile));
+        return text.empty() ? json::object() : json::parse(text);
+    };
+    files.failNext(Operation::write, DeclarativeNetRequestApi::kStoredRulesFile, 1, false, EROFS);
+    auto refused = call("updateDynamicRules", json::array({{{"addRules", {imageRule(10, "dyn")}}}}));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.find("Internal error while updating dynamic rules"), std::string::npos) << refused.error().message;
+    // The rules stay in force, unsaved.
+    EXPECT_EQ(*call("getDynamicRules", json::array()), json::array({imageRule(10, "dyn")}));
+    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2", "dyn"}));
+    EXPECT_FALSE(stored().contains("dynamicRules"));
+
+    files.failNext(Operation::rename, DeclarativeNetRequestApi::kStoredRulesFile);
+    EXPECT_FALSE(call("updateEnabledRulesets", json::array({{{"enableRulesetIds", {"extra"}}}})).ok());
+    EXPECT_FALSE(stored().contains("dynamicRules"));
+
+    // The next write that lands carries them, and a restart finds them.
+    ASSERT_TRUE(call("updateDynamicRules", json::array({{{"addRules", {imageRule(11, "more")}}}})).ok());
+    EXPECT_EQ(stored()["dynamicRules"], json::array({imageRule(10, "dyn"), imageRule(11, "more")}));
+    EXPECT_EQ(stored()["enabledRulesets"], json::array({"ads", "extra"}));
+
+    // Rules left unsaved when the extension goes are written as it goes.
+    files.failNext(Operation::write, DeclarativeNetRequestApi::kStoredRulesFile);
+    ASSERT_FALSE(call("updateDynamicRules", json::array({{{"removeRuleIds", {10}}}})).ok());
+    start();
+    EXPECT_EQ(*call("getDynamicRules", json::array()), json::array({imageRule(11, "more")}));
 }
 
 TEST_F(DeclarativeNetRequestApiTest, AListTheCompilerRefusesLeavesTheRulesAsTheTabsHaveThem) {

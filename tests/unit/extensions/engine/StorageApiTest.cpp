@@ -7,6 +7,8 @@
 
 #include "ApiTestSupport.h"
 #include "foundation/FileOperations.h"
+#include "foundation/StorageNotices.h"
+#include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
 
 namespace quenmar {
@@ -24,7 +26,7 @@ protected:
 
     void reopen(json manifest = {{"manifest_version", 3}, {"permissions", {"storage"}}}) {
         api.reset();
-        api = std::make_unique<StorageApi>(folder.path(), MainLoopScheduler::shared(), events);
+        api = std::make_unique<StorageApi>(folder.path(), MainLoopScheduler::shared(), events, files);
         api->extensionLoaded(test::context(kRecord, kIdentifier, manifest));
     }
     Result<json> call(const std::string& method, json arguments, ExtensionCaller::Surface surface = ExtensionCaller::Surface::Background) {
@@ -37,6 +39,7 @@ protected:
     }
 
     test::TempDir folder;
+    test::FaultyFileOperations files;
     test::RecordingEventSink events;
     std::unique_ptr<StorageApi> api;
 };
@@ -90,6 +93,52 @@ TEST_F(StorageApiTest, LocalAndSyncSurviveARestartAndSessionDoesNot) {
     EXPECT_EQ(value("session.get", json::array({nullptr})), json::object());
     const auto stored = test::readText(api->folderFor(kIdentifier) + "/local.json");
     EXPECT_EQ(json::parse(stored), json({{"kept", "local"}}));
+}
+
+TEST_F(StorageApiTest, AFailedWriteFailsTheCallAndKeepsTheValuesForTheNextWrite) {
+    using Operation = test::FaultyFileOperations::Operation;
+    const auto stored = [&](const char* file) {
+        const auto text = test::readText(api->folderFor(kIdentifier) + "/" + file);
+        return text.empty() ? json::object() : json::parse(text);
+    };
+    struct Case {
+        const char* name;
+        const char* area;
+        const char* file;
+        Operation operation;
+        int errorCode;
+    };
+    const std::vector<Case> cases = {
+        {"read-only folder", "local", "local.json", Operation::write, EROFS},
+        {"rename refused", "sync", "sync.json", Operation::rename, EACCES},
+        {"disk full", "local", "local.json", Operation::write, ENOSPC},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        StorageNotices::shared().reset();
+        const std::string area = item.area;
+        value(area + ".clear", json::array());
+        files.failNext(item.operation, item.file, 2, false, item.errorCode);
+        auto refused = call(area + ".set", json::array({{{"kept", 1}}}));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_NE(refused.error().message.find("could not be saved"), std::string::npos) << refused.error().message;
+        EXPECT_EQ(value(area + ".get", json::array({nullptr})), json({{"kept", 1}}));
+        EXPECT_EQ(stored(item.file), json::object());
+        // The same value set again is still unsaved: the call waits for a write, which fails again.
+        EXPECT_FALSE(call(area + ".set", json::array({{{"kept", 1}}})).ok());
+        EXPECT_EQ(StorageNotices::shared().hasPending(), item.errorCode == ENOSPC);
+
+        // Once the disk takes writes again, the next write carries what was kept.
+        ASSERT_TRUE(call(area + ".set", json::array({{{"later", 2}}})).ok());
+        EXPECT_EQ(stored(item.file), json({{"kept", 1}, {"later", 2}}));
+    }
+    StorageNotices::shared().reset();
+
+    // A value kept unsaved is written when the namespace goes away at quit.
+    files.failNext(Operation::write, "local.json", 1, false, EROFS);
+    ASSERT_FALSE(call("local.set", json::array({{{"atQuit", true}}})).ok());
+    reopen();
+    EXPECT_EQ(value("local.get", json::array({"atQuit"})), json({{"atQuit", true}}));
 }
 
 TEST_F(StorageApiTest, SessionEndsWhenTheExtensionUnloads) {
@@ -240,8 +289,8 @@ TEST_F(StorageApiTest, CallsBeforeTheFilesAreReadWaitForThem) {
         order.push_back("get");
         got = *reply;
     });
-    ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); }));
-    EXPECT_EQ(order, (std::vector<std::string>{"set", "get"}));
+    // The set answers once on disk, which may come after the get; the get already sees it.
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(*got, json({{"a", 1}, {"b", 2}}));
 }
 
