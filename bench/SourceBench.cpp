@@ -1,14 +1,20 @@
 // Time and peak memory of the source analysis and the printers on adversarial and real inputs, each case
-// in a child process of its own so that its peak memory is its own. With a JSON file argument (default:
-// a real multi-megabyte file when present) it also times `jq .` and `python3 -m json.tool` on that file, and
-// sets the page source's own path (PageSource::prepare, a fresh process) beside `jq .` on 5, 30 and 100 MB
-// documents made of that file.
+// in a child process of its own so that its peak memory is its own. Then the JSON printer beside `jq .` on
+// minified documents of 6, 32 and 100 MB (what servers send): one shaped like an API's answer, and the
+// JSON file given (default: a real multi-megabyte file when present) with its whitespace taken out. Each
+// program reads the file and writes the printed text, UTF-8 encoded, to /dev/null; the runs alternate,
+// and the medians of their CPU seconds are compared. The run fails unless the printer takes at most half
+// of jq's CPU and a peak memory of at most three times the input.
+//   taskset -c 5 build/bench/quenmar_source_bench [file.json [runs]]
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -92,22 +98,75 @@ Figures program(const std::vector<std::string>& argv) {
     return figures;
 }
 
-// A JSON array of copies of the file's document, at least `size` bytes.
-std::string writeJSONOfSize(const std::string& document, std::size_t size, const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) return {};
-    std::size_t written = 1;
-    std::fputc('[', file);
-    for (bool first = true; written < size; first = false) {
-        if (!first) {
-            std::fputc(',', file);
-            ++written;
+// The document without whitespace outside its strings, as a server sends it.
+std::string minified(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    bool inString = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            out.push_back(c);
+            if (c == '\\' && i + 1 < json.size()) out.push_back(json[++i]);
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+            out.push_back(c);
+        } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+            out.push_back(c);
         }
-        written += std::fwrite(document.data(), 1, document.size(), file);
     }
-    std::fputc(']', file);
-    std::fclose(file);
-    return path;
+    return out;
+}
+
+// A minified answer of about `size` bytes, shaped like a REST API's list: objects of short keys, numbers,
+// booleans, nulls, dates, a nested owner, an array of topics, some non-ASCII text and escapes.
+std::string apiRecords(std::size_t size) {
+    static const char* const kWords[] = {"parser", "gr\xc3\xbc\xc3\x9f" "e", "caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac",
+                                         "\xf0\x9f\x99\x82", "say \\\"hi\\\"", "line\\nbreak", "json"};
+    std::string out = "{\"total_count\":0,\"incomplete_results\":false,\"items\":[";
+    char record[1024];
+    for (unsigned k = 0; out.size() < size; ++k) {
+        const char* word = kWords[k % 8];
+        const int length = std::snprintf(
+            record, sizeof record,
+            "%s{\"id\":%u,\"node_id\":\"MDEwOlJlcG9zaXRvcnk%u\",\"name\":\"%s-%u\",\"full_name\":\"user%u/%s-%u\","
+            "\"private\":%s,\"owner\":{\"login\":\"user%u\",\"id\":%u,\"type\":\"User\",\"site_admin\":false},"
+            "\"description\":\"A %s library for %s data\",\"fork\":false,\"created_at\":\"2019-%02u-%02uT12:%02u:07Z\","
+            "\"size\":%u,\"stargazers_count\":%u,\"score\":%u.%u,\"language\":%s,\"topics\":[\"%s\",\"json\"],"
+            "\"license\":null}",
+            k ? "," : "", 100000 + k * 7919 % 900000, k, word, k, k % 977, word, k, k % 5 ? "false" : "true", k % 977,
+            k % 977 + 17, word, kWords[(k + 3) % 8], k % 12 + 1, k % 28 + 1, k % 60, k * 31 % 100000, k % 4000, k % 90,
+            k % 10, k % 3 ? "\"C++\"" : "null", kWords[(k + 5) % 8]);
+        out.append(record, static_cast<std::size_t>(length));
+    }
+    out += "]}";
+    return out;
+}
+
+// Copies of a minified document in an array, as many as fit in `size` bytes (at least one).
+std::string repeatedToSize(const std::string& document, std::size_t size) {
+    std::string out = "[";
+    while (out.size() == 1 || out.size() + document.size() + 2 <= size) {
+        if (out.size() > 1) out.push_back(',');
+        out += document;
+    }
+    out.push_back(']');
+    return out;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool writeOut(std::string_view bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 template <typename F>
@@ -132,6 +191,13 @@ std::u16string unclosedTags(int count, bool withUnmatchedClosers) {
     return text;
 }
 
+std::u16string nestedElements(std::size_t depth) {
+    std::u16string text;
+    for (std::size_t k = 0; k < depth; ++k) text += u"<div><span>x</span>";
+    for (std::size_t k = 0; k < depth; ++k) text += u"</div>";
+    return text;
+}
+
 std::u16string singleLineScript(std::size_t units, bool wrapped) {
     const std::u16string chunk = u"var a=function(b,c){return b<c?b:c;};if(x<y&&y>z){f(\"<p>\",'</div>')}";
     std::u16string text = wrapped ? u"<!DOCTYPE html><html><head><script>" : u"";
@@ -151,12 +217,26 @@ std::u16string nestedJSON(std::size_t depth) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--prepare") {
-        // What the source view does with a received JSON page.
-        const PageSource source = PageSource::prepare(readFile(argv[2]), "Content-Type: application/json", true);
-        return source.body.empty() ? 1 : 0;
+    if (argc == 5 && std::string(argv[1]) == "--write") {
+        // In a process of its own, so that the measured programs, started by a small parent, start small.
+        const std::string source = argv[2];
+        const std::size_t size = std::strtoul(argv[3], nullptr, 10) * 1'000'000;
+        return writeFile(argv[4], source == "api" ? apiRecords(size) : repeatedToSize(minified(readFile(source)), size)) ? 0 : 1;
     }
-    std::string jsonPath = argc > 1 ? argv[1] : "/usr/share/vulkan/registry/validusage.json";
+    if (argc == 3 && std::string(argv[1]) == "--print") {
+        // The printer from the received bytes to the encoded text.
+        const std::string printed = JSONSourceFormatter::formatOwnedUtf8ToUtf8(readFile(argv[2]));
+        return !printed.empty() && writeOut(printed) ? 0 : 1;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--prepare") {
+        // What the source view does with a received JSON page: prepare it, then encode it for the text buffer.
+        PageSource source = PageSource::prepare(readFile(argv[2]), "Content-Type: application/json", true);
+        makeDisplayable(source.body);
+        const std::string encoded = utf16ToUtf8(source.body);
+        return !encoded.empty() && writeOut(encoded) ? 0 : 1;
+    }
+    const std::string jsonPath = argc > 1 ? argv[1] : "/usr/share/vulkan/registry/validusage.json";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::printf("%-58s %13s %11s %14s\n", "case", "input", "time", "memory");
     std::fflush(stdout);
 
@@ -201,52 +281,82 @@ int main(int argc, char** argv) {
     printerCase("JSON printer: nesting depth 100,000", [] { return nestedJSON(100'000); }, true);
     printerCase("JSON printer: nesting depth 900,000", [] { return nestedJSON(900'000); }, true);
     printerCase("HTML printer: 100,000 unclosed tags", [] { return unclosedTags(100000, false); }, false);
+    printerCase("HTML printer: nesting depth 900,000", [] { return nestedElements(900'000); }, false);
     printerCase("HTML printer: 10 MB single-line inline script", [] { return singleLineScript(10'000'000, true); }, false);
 
-    std::ifstream probe(jsonPath);
-    if (!probe) {
-        std::printf("no JSON file at %s; skipping the comparison\n", jsonPath.c_str());
-        return 0;
+    // Names and sources of the documents compared; none is held here, see --write.
+    std::vector<std::pair<std::string, std::string>> documents = {{"API answer", "api"}};
+    struct stat fileStatus {};
+    if (stat(jsonPath.c_str(), &fileStatus) == 0 && fileStatus.st_size > 0) {
+        const auto fileSize = static_cast<std::size_t>(fileStatus.st_size);
+        std::printf("\nreal JSON file: %s\n", jsonPath.c_str());
+        Figures print = inChild([&] {
+            std::string bytes = readFile(jsonPath);
+            std::u16string out;
+            double s = timed([&] { out = JSONSourceFormatter::format(utf8ToUtf16(bytes), u"  "); });
+            std::fprintf(stderr, "  result: %zu units printed\n", out.size());
+            return s;
+        });
+        report("JSON printer (decode + print)", fileSize, print);
+        Figures analyse = inChild([&] {
+            std::u16string printed = JSONSourceFormatter::format(utf8ToUtf16(readFile(jsonPath)), u"  ");
+            CodeEditorAnalysis analysis;
+            double s = timed([&] { analysis = CodeEditorAnalysis::analyze(printed, CodeEditorLanguage::json); });
+            std::fprintf(stderr, "  result: %zu tokens, %zu regions over %zu units\n", analysis.tokens.size(),
+                         analysis.regions.size(), printed.size());
+            return s;
+        });
+        report("analysis of the printed text", fileSize, analyse);
+        report("python3 -m json.tool (whole process)", fileSize, program({"python3", "-m", "json.tool", jsonPath}));
+        documents.emplace_back(jsonPath.substr(jsonPath.rfind('/') + 1) + " minified", jsonPath);
+    } else {
+        std::printf("no JSON file at %s; only the generated document is compared\n", jsonPath.c_str());
     }
-    probe.close();
-    std::size_t size = readFile(jsonPath).size();
-    std::printf("\nreal JSON file: %s\n", jsonPath.c_str());
-    Figures print = inChild([&] {
-        std::string bytes = readFile(jsonPath);
-        std::u16string out;
-        double s = timed([&] { out = JSONSourceFormatter::format(utf8ToUtf16(bytes), u"  "); });
-        std::fprintf(stderr, "  result: %zu units printed\n", out.size());
-        return s;
-    });
-    report("JSON printer (decode + print)", size, print);
-    Figures analyse = inChild([&] {
-        std::u16string printed = JSONSourceFormatter::format(utf8ToUtf16(readFile(jsonPath)), u"  ");
-        CodeEditorAnalysis analysis;
-        double s = timed([&] { analysis = CodeEditorAnalysis::analyze(printed, CodeEditorLanguage::json); });
-        std::fprintf(stderr, "  result: %zu tokens, %zu regions over %zu units\n", analysis.tokens.size(),
-                     analysis.regions.size(), printed.size());
-        return s;
-    });
-    report("analysis of the printed text", size, analyse);
-    report("jq . (whole process)", size, program({"jq", ".", jsonPath}));
-    report("python3 -m json.tool (whole process)", size, program({"python3", "-m", "json.tool", jsonPath}));
 
     const bench::BenchFolder scratch("quenmar-source-bench");
     const std::string& folder = scratch.path();
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
-    std::printf("\npage source of a JSON document (PageSource::prepare, whole process) beside jq . (CPU seconds, peak / input)\n");
-    std::printf("%8s %12s %12s %8s %14s %14s\n", "input MB", "quenmar s", "jq s", "ratio", "quenmar peak", "jq peak");
-    const std::string document = readFile(jsonPath);
-    for (const std::size_t megabytes : {5, 30, 100}) {
-        const std::string path = writeJSONOfSize(document, megabytes * 1'000'000, folder + "/" + std::to_string(megabytes) + ".json");
-        const double input = static_cast<double>(readFile(path).size());
-        Figures ours = program({self, "--prepare", path});
-        Figures jq = program({"jq", ".", path});
-        std::printf("%8.1f %12.3f %12.3f %8.2f %13.2fx %13.2fx%s\n", input / 1e6, ours.cpuSeconds, jq.cpuSeconds, ours.cpuSeconds / jq.cpuSeconds,
-                    static_cast<double>(ours.maxRSSKiB) * 1024 / input, static_cast<double>(jq.maxRSSKiB) * 1024 / input,
-                    ours.ok && jq.ok ? "" : "  (failed)");
-        std::remove(path.c_str());
+    std::printf("\nminified JSON printed and UTF-8 encoded, whole processes, median CPU seconds of %d alternating runs and peak\n"
+                "memory / input. printer: JSONSourceFormatter from the bytes to UTF-8; page source: PageSource::prepare\n"
+                "(UTF-16) then encoded for the text buffer, as the source view does today. Goal for the printer: CPU at\n"
+                "most 0.5 of jq's, peak at most 3x the input.\n",
+                runs);
+    std::printf("%-26s %8s %9s %8s %7s %7s %11s %7s %7s %7s\n", "document", "input MB", "printer s", "jq s", "ratio", "peak",
+                "page src s", "ratio", "peak", "jq peak");
+    bool goalsMet = true;
+    for (const auto& [name, source] : documents) {
+        for (const std::size_t megabytes : {6, 32, 100}) {
+            const std::string path = folder + "/" + std::to_string(megabytes) + ".json";
+            struct stat written {};
+            if (!program({self, "--write", source, std::to_string(megabytes), path}).ok || stat(path.c_str(), &written) != 0) return 1;
+            const auto input = static_cast<double>(written.st_size);
+            std::vector<double> printerCPU, jqCPU, pageCPU;
+            long printerPeak = 0, jqPeak = 0, pagePeak = 0;
+            bool ok = true;
+            for (int run = 0; run < runs; ++run) {
+                const Figures printer = program({self, "--print", path});
+                const Figures jq = program({"jq", ".", path});
+                const Figures page = program({self, "--prepare", path});
+                ok = ok && printer.ok && jq.ok && page.ok;
+                printerCPU.push_back(printer.cpuSeconds);
+                jqCPU.push_back(jq.cpuSeconds);
+                pageCPU.push_back(page.cpuSeconds);
+                printerPeak = std::max(printerPeak, printer.maxRSSKiB);
+                jqPeak = std::max(jqPeak, jq.maxRSSKiB);
+                pagePeak = std::max(pagePeak, page.maxRSSKiB);
+            }
+            auto times = [&](long kib) { return static_cast<double>(kib) * 1024 / input; };
+            const double ratio = median(printerCPU) / median(jqCPU);
+            const bool met = ok && ratio <= 0.5 && times(printerPeak) <= 3.0;
+            goalsMet = goalsMet && met;
+            std::printf("%-26s %8.1f %9.3f %8.3f %7.2f %6.2fx %11.3f %7.2f %6.2fx %6.2fx  %s\n", name.c_str(), input / 1e6,
+                        median(printerCPU), median(jqCPU), ratio, times(printerPeak), median(pageCPU),
+                        median(pageCPU) / median(jqCPU), times(pagePeak), times(jqPeak),
+                        !ok ? "a run failed" : met ? "printer meets the goal" : "printer MISSES the goal");
+            std::fflush(stdout);
+            std::remove(path.c_str());
+        }
     }
-    return 0;
+    return goalsMet ? 0 : 1;
 }

@@ -37,8 +37,9 @@ struct Tag {
 class Printer {
 public:
     Printer(std::u16string_view source, bool isHTML, std::u16string_view indent)
-        : src_(source), n_(source.size()), isHTML_(isHTML), indent_(indent) {
+        : src_(source), n_(source.size()), isHTML_(isHTML), indentUnitSize_(indent.size()) {
         out_.reserve(n_ + n_ / 8);
+        for (long k = 0; k < kSourceFormatterMaxIndentDepth; ++k) deepestIndent_.append(indent);
     }
 
     std::u16string run() {
@@ -248,7 +249,7 @@ private:
     void startLine() {
         if (lineOpen_) return;
         if (!out_.empty() && out_.back() != '\n') out_.push_back(u'\n');
-        for (long k = 0; k < std::min(depth_, kSourceFormatterMaxIndentDepth); ++k) out_.append(indent_);
+        out_.append(deepestIndent_, 0, indentUnitSize_ * static_cast<std::size_t>(std::min(depth_, kSourceFormatterMaxIndentDepth)));
         lineOpen_ = true;
     }
 
@@ -269,7 +270,8 @@ private:
     std::u16string_view src_;
     std::size_t n_;
     bool isHTML_;
-    std::u16string_view indent_;
+    std::size_t indentUnitSize_;
+    std::u16string deepestIndent_;  // a line at depth d takes a prefix of it
     std::u16string out_;
     long depth_ = 0;
     bool lineOpen_ = false;
