@@ -52,7 +52,8 @@ TEST_F(ExtensionNavigationEvents, ACommitSaysWhetherItWasALinkAReloadOrAForm) {
     server.route("/start.html", test::HttpResponse::page("Start"));
     // Sent by the person's Return in its field.
     server.route("/form.html", test::HttpResponse{200, "text/html", "<title>Form</title><form method='post' action='/sent.html'>"
-                                                                    "<input name='a' value='1' autofocus></form>"});
+                                                                    "<input name='a' value='1' autofocus onfocus=\"fetch('/focused')\"></form>"});
+    server.route("/focused", test::HttpResponse{200, "text/plain", "ok"});
     server.route("/sent.html", test::HttpResponse::page("Sent"));
 
     const auto pid = harness.launch();
@@ -68,6 +69,9 @@ TEST_F(ExtensionNavigationEvents, ACommitSaysWhetherItWasALinkAReloadOrAForm) {
     harness.launch({server.url("/form.html")});
     ASSERT_TRUE(test::waitUntil([&] { return committed("link /form.html"); }, 60)) << described() << harness.output(pid);
     ASSERT_TRUE(harness.waitForWindowTitle("Form")) << harness.output(pid);
+    // On a busy machine the title shows before the field takes the focus; a Return before that is lost.
+    harness.runCommand("xdotool search --onlyvisible --name 'Form' windowfocus --sync");
+    ASSERT_TRUE(server.waitForRequest("/focused", 60)) << harness.output(pid);
     harness.runCommand("xdotool search --onlyvisible --name 'Form' windowfocus --sync key Return");
     ASSERT_TRUE(test::waitUntil([&] { return server.wasRequested("/sent.html"); }, 60)) << described() << harness.output(pid);
     // The commit of a form's answer is heard before the answer's address shows, so only its kind is checked.
