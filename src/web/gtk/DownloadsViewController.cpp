@@ -127,7 +127,7 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
     middle->set_margin_start(4);
     middle->set_margin_end(4);
     scrollView_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scrollView_.set_child(table_);
+    scrollView_.set_child(tableHost_);
     table_.set_selection_mode(Gtk::SelectionMode::NONE);
     table_.add_css_class("background");
     setAccessibleLabel(table_, tr("Downloaded files"));
@@ -165,7 +165,7 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
         });
     }
     insert_action_group("download", actions);
-    rowMenu_.set_parent(table_);
+    tableHost_.adopt(rowMenu_);
     rowMenu_.set_has_arrow(false);
     auto click = Gtk::GestureClick::create();
     click->set_button(GDK_BUTTON_SECONDARY);

@@ -35,9 +35,12 @@ std::string titles(const SavedLinksOutline& list) {
     return text;
 }
 
+// The rows' list box: the outline's view holds it first, then the menus opened from it.
+Gtk::ListBox& rowList(SavedLinksOutline& list) { return dynamic_cast<Gtk::ListBox&>(*list.outlineView().get_first_child()); }
+
 // The row's centre with the real pointer; clicks: an xdotool action such as "click 1".
 bool pointAtRow(SavedLinksOutline& list, int index, const std::string& clicks) {
-    auto* row = dynamic_cast<Gtk::ListBox&>(list.outlineView()).get_row_at_index(index);
+    auto* row = rowList(list).get_row_at_index(index);
     if (!row || !test::waitForPaint(*row)) return false;
     GtkNative* native = gtk_widget_get_native(GTK_WIDGET(row->gobj()));
     graphene_point_t centre = GRAPHENE_POINT_INIT(row->get_width() / 2.0f, row->get_height() / 2.0f), inWindow;
@@ -239,8 +242,8 @@ TEST_F(SavedLinksOutlineWindow, TheListChangesAfterItsRowMenuWasOpenedAndDismiss
     grown.push_back(SavedLink{uuid('G'), "Gamma", Url::parse("https://gamma.example/"), std::nullopt});
     list.setLinks(grown);
     EXPECT_EQ(titles(list), "Alpha Folder Empty New Folder Gamma");
-    ASSERT_TRUE(waitUntil([&] { return dynamic_cast<Gtk::ListBox&>(list.outlineView()).get_row_at_index(4) != nullptr; }));
-    EXPECT_EQ(dynamic_cast<Gtk::ListBox&>(list.outlineView()).get_row_at_index(5), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return rowList(list).get_row_at_index(4) != nullptr; }));
+    EXPECT_EQ(rowList(list).get_row_at_index(5), nullptr);
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 

@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/LoggedWarnings.h"
 #include "support/TempDir.h"
 #include "window/support/GtkTestSupport.h"
 
 namespace quenmar {
 namespace {
+
+Gtk::PopoverMenu* shownMenu(Gtk::Widget& root) {
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* menu = dynamic_cast<Gtk::PopoverMenu*>(child); menu && menu->get_mapped()) return menu;
+        if (auto* nested = shownMenu(*child)) return nested;
+    }
+    return nullptr;
+}
 
 class FakeDownload : public DownloadHandle {
 public:
@@ -60,6 +69,18 @@ TEST(DownloadsList, ShowsRunningAndFinishedDownloadsWithTheirTextsAndActions) {
     auto menu = list->menuForRow(1);
     ASSERT_TRUE(menu);
     EXPECT_FALSE(list->menuForRow(5));
+
+    // The row's menu under the real pointer answers keys: a list box once took it for one of its rows.
+    {
+        test::WarningWatch warnings;
+        ASSERT_TRUE(test::pointAtWidget(rows[1]->status(), "click 3"));
+        Gtk::PopoverMenu* shown = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (shown = shownMenu(*list)) != nullptr; }));
+        ASSERT_TRUE(test::pressKeys(window, "Down Down Up Escape"));
+        EXPECT_TRUE(test::waitUntil([&] { return !shown->get_mapped(); }));
+        test::settleMainLoop();
+        EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
+    }
 
     g_signal_emit_by_name(rows[0]->action().gobj(), "clicked");
     EXPECT_EQ(running->cancels, 1);
