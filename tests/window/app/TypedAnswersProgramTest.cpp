@@ -1,5 +1,6 @@
 // The real program under a window manager, where it asks for typed text: the keys go to the field at once
-// and Return answers. The sign-in dialog of a page that wants a password.
+// and Return answers. The sign-in dialog of a page that wants a password, and the Settings window that
+// choosing the custom search engine without a template opens at the template field.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,7 +18,7 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-TEST(TypedAnswersProgram, TheSignInDialogTakesTheKeysAndReturnAnswers) {
+TEST(TypedAnswersProgram, TheSignInDialogAndTheSearchTemplateFieldTakeTheKeysAndReturnAnswers) {
     test::LoopbackServer server;
     // "user:secret" in Base64.
     auto inside = test::HttpResponse::page("Inside Page");
@@ -39,6 +40,16 @@ TEST(TypedAnswersProgram, TheSignInDialogTakesTheKeysAndReturnAnswers) {
     harness.screenshot("typed-answers-sign-in");
     harness.runCommand("xdotool type --delay 30 user; xdotool key Tab; xdotool type --delay 30 secret; xdotool key Return");
     EXPECT_TRUE(harness.waitForWindowTitle("Inside Page", 20)) << "Return did not sign in; titles: " << testing::PrintToString(harness.windowTitles());
+
+    // Custom without a template: Settings opens with the template field focused, and Return stores what is typed.
+    harness.runCommand("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar "
+                       "--method org.gtk.Actions.Activate changeSearchEngine \"[<'custom'>]\" \"{}\"");
+    ASSERT_TRUE(test::waitUntil([&] { return test::readText(harness.defaultsPath()).find("custom") != std::string::npos; })) << harness.output(browser);
+    ASSERT_TRUE(test::waitUntil([&] { return activeWindowName() == "Settings"; }, 20, 0.1)) << "active: '" << activeWindowName() << "'";
+    harness.screenshot("typed-answers-custom-search");
+    harness.runCommand("xdotool type --delay 30 'https://find.example/?q=%s'; xdotool key Return");
+    EXPECT_TRUE(test::waitUntil([&] { return test::readText(harness.defaultsPath()).find("find.example/?q=%s") != std::string::npos; }))
+        << test::readText(harness.defaultsPath());
 
     EXPECT_EQ(harness.terminate(browser), 0);
     ::kill(manager, SIGTERM);
