@@ -359,22 +359,25 @@ void SavedLinksOutline::showMenu(std::optional<int> row, double x, double y) {
 
 void SavedLinksOutline::runMenuAction(const std::string& name) {
     const auto row = menuRow_;
+    // New Folder and Rename open a name editor once the menu has gone: the focus the closing menu hands back
+    // would end it at once. Delete remakes the rows then too: remade while the menu closed, the popover around
+    // the list let its next click go by.
+    const auto onceMenuHasGone = [this](std::function<void()> work) {
+        std::weak_ptr<bool> alive = alive_;
+        Glib::signal_idle().connect_once([alive, work = std::move(work)] {
+            if (alive.lock()) work();
+        });
+    };
     if (name == "new-folder") {
-        createFolder(newFolderParent(row ? &*row : nullptr));
+        onceMenuHasGone([this, parent = newFolderParent(row ? &*row : nullptr)] { createFolder(parent); });
         return;
     }
     if (!row) return;
     const auto& link = row->link;
     if (name == "open-in-new-tab" && link.url && onOpenInNewTab) onOpenInNewTab(*link.url);
     else if (name == "copy-url" && link.url && onCopyURL) onCopyURL(*link.url);
-    else if (name == "rename") {
-        // The editor opens once the menu has gone: the focus the closing menu hands back would end it at once.
-        std::weak_ptr<bool> alive = alive_;
-        Glib::signal_idle().connect_once([this, alive, id = link.id] {
-            if (alive.lock()) startRenaming(id);
-        });
-    }
-    else if (name == "delete") deleteEntry(link);
+    else if (name == "rename") onceMenuHasGone([this, id = link.id] { startRenaming(id); });
+    else if (name == "delete") onceMenuHasGone([this, link] { deleteEntry(link); });
 }
 
 void SavedLinksOutline::installDrops() {

@@ -247,25 +247,40 @@ TEST_F(SavedLinksOutlineWindow, TheListChangesAfterItsRowMenuWasOpenedAndDismiss
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 
-TEST_F(SavedLinksOutlineWindow, RenameFromTheRowMenuOpensTheEditor) {
+TEST_F(SavedLinksOutlineWindow, RenameAndNewFolderFromTheRowMenuOpenTheEditor) {
     test::WarningWatch warnings;
     auto grown = tree();
     grown.push_back(SavedLink{uuid('G'), "Gamma", Url::parse("https://gamma.example/"), std::nullopt});
     list.setLinks(grown);
-    ASSERT_TRUE(pointAtRow(list, 3, "click 3"));
-    auto* menu = shownMenu(list);
-    ASSERT_TRUE(menu);
-    auto* rename = test::drawnLabel(*menu, "Rename");
-    ASSERT_TRUE(rename);
-    ASSERT_TRUE(test::clickWidget(*rename));
-    ASSERT_TRUE(waitUntil([&] { return list.renamingID() == uuid('G'); }));
-    test::settleMainLoop();
-    ASSERT_EQ(list.renamingID(), uuid('G')) << "the editor stays open";
-    ASSERT_TRUE(test::pressKeys(window, "ctrl+a"));
-    ASSERT_TRUE(test::runXdotool("xdotool type --delay 20 'Delta'"));
-    ASSERT_TRUE(test::pressKeys(window, "Return"));
-    ASSERT_TRUE(waitUntil([&] { return !renamed.empty(); }));
-    EXPECT_EQ(renamed, std::vector<std::string>{uuid('G') + "=Delta"});
+    // As the library does: the new tree arrives before the new folder's id is answered.
+    list.onNewFolder = [&](const std::optional<std::string>&) -> std::optional<std::string> {
+        auto withFolder = grown;
+        withFolder.push_back(SavedLink{uuid('N'), "New Folder", std::nullopt, SavedLinkTree{}});
+        list.setLinks(withFolder);
+        return uuid('N');
+    };
+    struct Case {
+        const char* item;
+        std::string edited;
+    } cases[] = {{"Rename", uuid('G')}, {"New Folder", uuid('N')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        renamed.clear();
+        ASSERT_TRUE(pointAtRow(list, 3, "click 3"));
+        auto* menu = shownMenu(list);
+        ASSERT_TRUE(menu);
+        auto* item = test::drawnLabel(*menu, c.item);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(test::clickWidget(*item));
+        ASSERT_TRUE(waitUntil([&] { return list.renamingID() == c.edited; }));
+        test::settleMainLoop();
+        ASSERT_EQ(list.renamingID(), c.edited) << "the editor stays open";
+        ASSERT_TRUE(test::pressKeys(window, "ctrl+a"));
+        ASSERT_TRUE(test::runXdotool("xdotool type --delay 20 'Delta'"));
+        ASSERT_TRUE(test::pressKeys(window, "Return"));
+        ASSERT_TRUE(waitUntil([&] { return !renamed.empty(); }));
+        EXPECT_EQ(renamed, std::vector<std::string>{c.edited + "=Delta"});
+    }
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 
