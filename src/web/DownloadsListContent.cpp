@@ -81,7 +81,8 @@ std::vector<DownloadMenuEntry> downloadRowMenu(const DownloadSnapshot& snapshot,
     }
     const bool reachable = snapshot.state.kind == BrowserDownloads::StateKind::completed && snapshot.destination && fileExists;
     entries.push_back({tr("Open"), "open", reachable});
-    entries.push_back({tr("Show in Finder"), "reveal", reachable});
+    // The file manager's own wording on this desktop.
+    entries.push_back({tr("Show in Folder"), "reveal", reachable});
     entries.push_back({tr("Copy URL Address"), "copyAddress", snapshot.sourceURL.has_value()});
     entries.push_back({tr("Remove from List"), "remove", true});
     return entries;

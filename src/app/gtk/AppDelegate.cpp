@@ -89,8 +89,15 @@ void AppDelegate::addActions() {
 void AppDelegate::selectSearchEngine(const std::string& rawValue) {
     const auto engine = search_engine::fromRawValue(rawValue);
     if (!engine) return;
-    BrowserSettings::shared().setSearchEngine(*engine);
+    auto& settings = BrowserSettings::shared();
+    settings.setSearchEngine(*engine);
     searchEngineAction_->set_state(Glib::Variant<Glib::ustring>::create(rawValue));
+    // Without a usable template searches would go elsewhere unseen: ask for one where it is entered.
+    if (*engine == SearchEngine::custom && !search_engine::customTemplateHost(settings.customSearchURLTemplate())) {
+        auto& controller = SettingsWindowController::shared();
+        controller.presentPage(SettingsPage::general);
+        controller.customSearchURLField().grab_focus();
+    }
 }
 
 void AppDelegate::rebuildSearchEngineMenu() {

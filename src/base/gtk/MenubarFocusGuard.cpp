@@ -100,9 +100,10 @@ void MenubarFocusGuard::settle() {
     else
         gtk_window_set_focus(window_.gobj(), nullptr);
     if (previous) g_object_unref(previous);
-    // A title stays highlighted only while the pointer is over it.
+    // The menu has closed: its title goes out too, even under a resting pointer, and lights again when the
+    // pointer comes onto a title anew.
     for (GtkWidget* title = gtk_widget_get_first_child(menubar); title; title = gtk_widget_get_next_sibling(title))
-        if (!(gtk_widget_get_state_flags(title) & GTK_STATE_FLAG_PRELIGHT)) gtk_widget_unset_state_flags(title, GTK_STATE_FLAG_SELECTED);
+        gtk_widget_unset_state_flags(title, GtkStateFlags(GTK_STATE_FLAG_SELECTED | GTK_STATE_FLAG_PRELIGHT));
 }
 
 }  // namespace quenmar

@@ -167,7 +167,8 @@ void QuickOpenPanel::show(const std::optional<std::string>& text) {
     rebuild(false);
     overlay_->set_visible(true);
     overlay_->searchField.grab_focus();
-    overlay_->searchField.select_region(0, -1);
+    // All selected with the cursor at the start: a long address shows from its beginning.
+    overlay_->searchField.select_region(-1, 0);
 }
 
 void QuickOpenPanel::rebuild(bool preservingSelection) {

@@ -104,7 +104,7 @@ SavedLinksOutline::SavedLinksOutline()
     for (const char* name : {"open-in-new-tab", "copy-url", "rename", "new-folder", "delete"}) {
         actions_->add_action(name, [this, name = std::string(name)] { runMenuAction(name); });
     }
-    list_.insert_action_group("savedlist", actions_);
+    view_.insert_action_group("savedlist", actions_);
     installGestures();
     installDrops();
     std::weak_ptr<bool> alive = alive_;
@@ -120,7 +120,7 @@ SavedLinksOutline::~SavedLinksOutline() {
     if (menu_) menu_->unparent();
 }
 
-Gtk::Widget& SavedLinksOutline::outlineView() { return list_; }
+Gtk::Widget& SavedLinksOutline::outlineView() { return view_; }
 
 int SavedLinksOutline::rootCount() const {
     return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const SavedLinkRow& row) { return row.level == 0; }));
@@ -201,7 +201,7 @@ void SavedLinksOutline::refreshIcons(const std::function<bool(const Url&)>& affe
 }
 
 int SavedLinksOutline::rowAt(double y) const {
-    auto* row = const_cast<PopoverListBox&>(list_).get_row_at_y(static_cast<int>(y));
+    auto* row = const_cast<Gtk::ListBox&>(list_).get_row_at_y(static_cast<int>(y));
     return row ? row->get_index() : -1;
 }
 
@@ -347,7 +347,7 @@ void SavedLinksOutline::showMenu(std::optional<int> row, double x, double y) {
     auto menu = contextMenu(row);
     if (!menu_) {
         menu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu);
-        menu_->set_parent(list_);
+        view_.adopt(*menu_);
         PopoverTooltips::track(*menu_);
         menu_->set_has_arrow(false);
     } else {
@@ -359,22 +359,25 @@ void SavedLinksOutline::showMenu(std::optional<int> row, double x, double y) {
 
 void SavedLinksOutline::runMenuAction(const std::string& name) {
     const auto row = menuRow_;
+    // New Folder and Rename open a name editor once the menu has gone: the focus the closing menu hands back
+    // would end it at once. Delete remakes the rows then too: remade while the menu closed, the popover around
+    // the list let its next click go by.
+    const auto onceMenuHasGone = [this](std::function<void()> work) {
+        std::weak_ptr<bool> alive = alive_;
+        Glib::signal_idle().connect_once([alive, work = std::move(work)] {
+            if (alive.lock()) work();
+        });
+    };
     if (name == "new-folder") {
-        createFolder(newFolderParent(row ? &*row : nullptr));
+        onceMenuHasGone([this, parent = newFolderParent(row ? &*row : nullptr)] { createFolder(parent); });
         return;
     }
     if (!row) return;
     const auto& link = row->link;
     if (name == "open-in-new-tab" && link.url && onOpenInNewTab) onOpenInNewTab(*link.url);
     else if (name == "copy-url" && link.url && onCopyURL) onCopyURL(*link.url);
-    else if (name == "rename") {
-        // The editor opens once the menu has gone: the focus the closing menu hands back would end it at once.
-        std::weak_ptr<bool> alive = alive_;
-        Glib::signal_idle().connect_once([this, alive, id = link.id] {
-            if (alive.lock()) startRenaming(id);
-        });
-    }
-    else if (name == "delete") deleteEntry(link);
+    else if (name == "rename") onceMenuHasGone([this, id = link.id] { startRenaming(id); });
+    else if (name == "delete") onceMenuHasGone([this, link] { deleteEntry(link); });
 }
 
 void SavedLinksOutline::installDrops() {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
-#include "foundation/gtk/PopoverListBox.h"
+#include "foundation/gtk/PopoverHost.h"
 #include "open/SavedLinkOutline.h"
 #include "open/gtk/SavedLinksList.h"
 
@@ -76,7 +76,8 @@ private:
     int rowAt(double y) const;
     Glib::RefPtr<Gdk::Paintable> iconFor(const SavedLink& link) const;
 
-    PopoverListBox list_;
+    Gtk::ListBox list_;
+    PopoverHost view_{list_};  // the list and its menu
     std::vector<SavedLinkCell*> cells_;  // owned by the list box
     SavedLinkTree links_;
     std::string query_;

@@ -3,6 +3,7 @@
 #include "base/BrowserSettings.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/PopoverTooltips.h"
 #include "foundation/gtk/WidgetChildren.h"
 
 namespace quenmar {
@@ -48,6 +49,8 @@ DownloadRowView::DownloadRowView(BrowserDownloads& downloads) : Gtk::Box(Gtk::Or
     status_.set_ellipsize(Pango::EllipsizeMode::END);
     status_.add_css_class("caption");
     status_.add_css_class("dim-label");
+    // The row's texts and button keep their tooltips off the row's menu.
+    for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&filename_, &status_, &action_}) PopoverTooltips::quietWhilePopoverOpen(*widget);
     texts->append(filename_);
     texts->append(status_);
     texts->append(progress_);
@@ -77,8 +80,8 @@ void DownloadRowView::configure(const DownloadSnapshot& snapshot) {
     action_.set_sensitive(button != DownloadRowButton::cancelDisabled);
     if (button == DownloadRowButton::reveal) {
         action_.set_icon_name("system-search-symbolic");
-        action_.set_tooltip_text(tr("Show in Finder"));
-        setAccessibleLabel(action_, fill(QM_TR("Show %@ in Finder", "Accessibility action with download filename"), snapshot.name));
+        action_.set_tooltip_text(tr("Show in Folder"));
+        setAccessibleLabel(action_, fill(QM_TR("Show %@ in Folder", "Accessibility action with download filename"), snapshot.name));
     } else {
         action_.set_icon_name("process-stop-symbolic");
         action_.set_tooltip_text(tr("Cancel download"));
@@ -127,7 +130,7 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
     middle->set_margin_start(4);
     middle->set_margin_end(4);
     scrollView_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scrollView_.set_child(table_);
+    scrollView_.set_child(tableHost_);
     table_.set_selection_mode(Gtk::SelectionMode::NONE);
     table_.add_css_class("background");
     setAccessibleLabel(table_, tr("Downloaded files"));
@@ -165,7 +168,8 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
         });
     }
     insert_action_group("download", actions);
-    rowMenu_.set_parent(table_);
+    tableHost_.adopt(rowMenu_);
+    PopoverTooltips::track(rowMenu_);
     rowMenu_.set_has_arrow(false);
     auto click = Gtk::GestureClick::create();
     click->set_button(GDK_BUTTON_SECONDARY);

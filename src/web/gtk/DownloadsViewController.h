@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/gtk/PopoverHost.h"
 #include "web/DownloadsListContent.h"
 
 namespace quenmar {
@@ -57,6 +58,7 @@ private:
     Gtk::Button clearButton_;
     Gtk::ScrolledWindow scrollView_;
     Gtk::ListBox table_;
+    PopoverHost tableHost_{table_};  // the rows and their menu
     Gtk::Label emptyLabel_;
     Gtk::Button folderButton_;
     Gtk::PopoverMenu rowMenu_;

@@ -100,8 +100,10 @@ void MessageDialogs::promptCredentials(const CredentialsRequest& request,
                               AlertStyle::informational, request.parent);
     auto* user = Gtk::make_managed<Gtk::Entry>();
     user->set_placeholder_text(QM_TR("Username", "Browser dialogs and context menus"));
+    user->set_activates_default(true);
     auto* password = Gtk::make_managed<Gtk::PasswordEntry>();
     password->set_property("placeholder-text", Glib::ustring(QM_TR("Password", "Browser dialogs and context menus")));
+    password->set_property("activates-default", true);
     auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
     stack->append(*user);
     stack->append(*password);

@@ -1,6 +1,7 @@
 #include "workspace/gtk/PageActions.h"
 
 #include "base/LaunchMode.h"
+#include "foundation/Localization.h"
 #include "web/gtk/PrivateWebKit.h"
 #include "workspace/PageActionRules.h"
 #include "workspace/gtk/PagePrinting.h"
@@ -27,7 +28,10 @@ std::optional<FloatingVideo> floatingVideo() {
 }
 
 PageSourceRequest sourceRequest(const WorkspaceTab& tab) {
-    return {tab.url().value_or(tab.address), tab.status, tab.headers, tab.source, tab.bodyWithoutHTML};
+    const auto url = tab.url().value_or(tab.address);
+    // Until the new page answers, the kept texts are those of the page before it.
+    if (tab.awaitsResponse) return {url, QM_TR("Loading…", "Workspace interface"), "", "", false};
+    return {url, tab.status, tab.headers, tab.source, tab.bodyWithoutHTML};
 }
 }  // namespace
 

@@ -41,7 +41,7 @@ PlainWorkspaceLayout::PlainWorkspaceLayout() {
         if (index < presentation_.tabs.size() && presentation_.tabs[index].id == presentation_.selectedID)
             actions_->reselectTab(presentation_.tabs[index].id);
     });
-    scroller_.set_child(list_);
+    scroller_.set_child(listHost_);
     scroller_.set_vexpand(true);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     sidebar_.append(scroller_);
@@ -262,7 +262,7 @@ bool PlainWorkspaceLayout::showTabMenu(const std::string& id) {
         tabMenu_ = std::make_unique<Gtk::PopoverMenu>();
         tabMenu_->set_name("workspace-tab-menu");
         tabMenu_->set_has_arrow(false);
-        tabMenu_->set_parent(list_);
+        listHost_.adopt(*tabMenu_);
     }
     tabMenu_->set_menu_model(model);
     double x = 0, y = 0;

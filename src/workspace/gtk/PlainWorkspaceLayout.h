@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/gtk/PopoverHost.h"
 #include "workspace/gtk/WorkspaceViewLayout.h"
 
 namespace quenmar {
@@ -75,6 +76,7 @@ private:
     Gtk::Button newTab_;
     Gtk::ScrolledWindow scroller_;
     Gtk::ListBox list_;
+    PopoverHost listHost_{list_};  // the rows and the tab menu
     Gtk::Button extensionsButton_;
     Gtk::Box pageSlot_{Gtk::Orientation::VERTICAL};
     Gtk::Widget* page_ = nullptr;
@@ -85,7 +87,7 @@ private:
     WorkspaceViewLayoutActions* actions_ = nullptr;
     bool applying_ = false;
     std::unique_ptr<Gtk::PopoverMenu> tabMenu_;
-    std::deque<sigc::connection> deferred_;  // in the order they run  // parented to the list, which outlives the rows
+    std::deque<sigc::connection> deferred_;  // in the order they run
 };
 
 }  // namespace quenmar

@@ -5,6 +5,7 @@
 #include "extensions/list/ExtensionsListSource.h"
 
 #include "base/gtk/QMWindow.h"
+#include "base/gtk/ShrinkingMenuBar.h"
 
 #include <algorithm>
 
@@ -66,6 +67,8 @@ WorkspaceController::~WorkspaceController() {
 std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
     auto window = std::make_unique<QMWindow>(816, 616);
     window->set_size_request(316, 166);
+    // A page's window is as narrow as the page asked.
+    if (isPopup_) letMenuBarShrink(*window);
     window->set_title(QM_TR("Window", "Workspace window"));
     pageArea_.attach(workspaceContent_);
     quickOpen_.attach(workspaceContent_);

@@ -19,6 +19,8 @@ namespace quenmar {
 void WorkspaceController::pageDidStart(WorkspaceTab& tab) {
     passkeys_.pageDidStart(tab);
     if (!tab.browser().recovery().isAutomaticNavigation()) clearLoadError(tab);
+    tab.awaitsResponse = true;
+    pageActions_.updateSourceView(tab);
 }
 
 void WorkspaceController::pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIResponse* response) {
@@ -32,6 +34,7 @@ void WorkspaceController::pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIRes
     tab.canCacheCurrentDocument = facts.canCacheCurrentDocument;
     clearLoadError(tab);
     tab.inferredHTTPSURL.reset();
+    tab.awaitsResponse = false;
     if (isHTTP) {
         tab.status = statusLine(static_cast<int>(status));
         std::vector<std::pair<std::string, std::string>> headers;

@@ -70,6 +70,8 @@ void WorkspaceTab::titleDidChange() {
 void WorkspaceTab::loadingDidChange() {
     const bool isLoading = webkit_web_view_is_loading(webView_->view());
     if (isLoading && !isUnloaded) dropFavicon();
+    // A load stopped before its answer leaves the page it was to replace.
+    if (!isLoading) awaitsResponse = false;
     if (events_.loadingChanged) events_.loadingChanged(isLoading);
 }
 

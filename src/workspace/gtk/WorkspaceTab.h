@@ -101,6 +101,8 @@ public:
     std::string status;
     std::string headers;
     std::string source;
+    // A load has started and its answer has not come: the texts above are still the previous page's.
+    bool awaitsResponse = false;
     bool canCacheCurrentDocument = false;
     QMItemRef openedItem;
     std::unique_ptr<BrowserExtensionStore> extensionStore;  // the store's install button; browser windows only

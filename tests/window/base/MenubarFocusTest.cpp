@@ -1,5 +1,6 @@
 // A menu bar in a real window, used with the pointer and the keyboard through the X server: passing over
-// a title or closing a menu with Escape leaves the typing in the field that had it, and no title lit.
+// a title or closing a menu with Escape leaves the typing in the field that had it, and no title lit, not
+// even the one the pointer rests on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -90,10 +91,13 @@ TEST(MenubarFocus, TypingStaysInTheFieldAfterTheMenuBarWasUsed) {
     EXPECT_TRUE(test::waitUntil([&] { return text() == "a b c"; }, 5)) << "typed text: '" << text() << "'";
     EXPECT_FALSE(anyMenuOpen(menubar));
 
-    // The titles still open their menus when clicked.
+    // The titles still open their menus when clicked; Escape puts the title out though the pointer rests on it.
     ASSERT_TRUE(xdotool(pointAt(fileTitle) + " click 1"));
     EXPECT_TRUE(test::waitUntil([&] { return anyMenuOpen(menubar); }, 5));
     ASSERT_TRUE(xdotool("key Escape"));
+    ASSERT_TRUE(test::waitUntil([&] { return !anyMenuOpen(menubar); }, 5));
+    EXPECT_TRUE(test::waitUntil([&] { return !anyTitleLit(menubar); }, 5)) << "the title stays lit under the pointer";
+    test::screenshotDisplay("menubar-after-clicked-menu-escape");
     window.hide();
     test::settleMainLoop();
 }

@@ -35,9 +35,12 @@ std::string titles(const SavedLinksOutline& list) {
     return text;
 }
 
+// The rows' list box: the outline's view holds it first, then the menus opened from it.
+Gtk::ListBox& rowList(SavedLinksOutline& list) { return dynamic_cast<Gtk::ListBox&>(*list.outlineView().get_first_child()); }
+
 // The row's centre with the real pointer; clicks: an xdotool action such as "click 1".
 bool pointAtRow(SavedLinksOutline& list, int index, const std::string& clicks) {
-    auto* row = dynamic_cast<Gtk::ListBox&>(list.outlineView()).get_row_at_index(index);
+    auto* row = rowList(list).get_row_at_index(index);
     if (!row || !test::waitForPaint(*row)) return false;
     GtkNative* native = gtk_widget_get_native(GTK_WIDGET(row->gobj()));
     graphene_point_t centre = GRAPHENE_POINT_INIT(row->get_width() / 2.0f, row->get_height() / 2.0f), inWindow;
@@ -239,30 +242,45 @@ TEST_F(SavedLinksOutlineWindow, TheListChangesAfterItsRowMenuWasOpenedAndDismiss
     grown.push_back(SavedLink{uuid('G'), "Gamma", Url::parse("https://gamma.example/"), std::nullopt});
     list.setLinks(grown);
     EXPECT_EQ(titles(list), "Alpha Folder Empty New Folder Gamma");
-    ASSERT_TRUE(waitUntil([&] { return dynamic_cast<Gtk::ListBox&>(list.outlineView()).get_row_at_index(4) != nullptr; }));
-    EXPECT_EQ(dynamic_cast<Gtk::ListBox&>(list.outlineView()).get_row_at_index(5), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return rowList(list).get_row_at_index(4) != nullptr; }));
+    EXPECT_EQ(rowList(list).get_row_at_index(5), nullptr);
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 
-TEST_F(SavedLinksOutlineWindow, RenameFromTheRowMenuOpensTheEditor) {
+TEST_F(SavedLinksOutlineWindow, RenameAndNewFolderFromTheRowMenuOpenTheEditor) {
     test::WarningWatch warnings;
     auto grown = tree();
     grown.push_back(SavedLink{uuid('G'), "Gamma", Url::parse("https://gamma.example/"), std::nullopt});
     list.setLinks(grown);
-    ASSERT_TRUE(pointAtRow(list, 3, "click 3"));
-    auto* menu = shownMenu(list);
-    ASSERT_TRUE(menu);
-    auto* rename = test::drawnLabel(*menu, "Rename");
-    ASSERT_TRUE(rename);
-    ASSERT_TRUE(test::clickWidget(*rename));
-    ASSERT_TRUE(waitUntil([&] { return list.renamingID() == uuid('G'); }));
-    test::settleMainLoop();
-    ASSERT_EQ(list.renamingID(), uuid('G')) << "the editor stays open";
-    ASSERT_TRUE(test::pressKeys(window, "ctrl+a"));
-    ASSERT_TRUE(test::runXdotool("xdotool type --delay 20 'Delta'"));
-    ASSERT_TRUE(test::pressKeys(window, "Return"));
-    ASSERT_TRUE(waitUntil([&] { return !renamed.empty(); }));
-    EXPECT_EQ(renamed, std::vector<std::string>{uuid('G') + "=Delta"});
+    // As the library does: the new tree arrives before the new folder's id is answered.
+    list.onNewFolder = [&](const std::optional<std::string>&) -> std::optional<std::string> {
+        auto withFolder = grown;
+        withFolder.push_back(SavedLink{uuid('N'), "New Folder", std::nullopt, SavedLinkTree{}});
+        list.setLinks(withFolder);
+        return uuid('N');
+    };
+    struct Case {
+        const char* item;
+        std::string edited;
+    } cases[] = {{"Rename", uuid('G')}, {"New Folder", uuid('N')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        renamed.clear();
+        ASSERT_TRUE(pointAtRow(list, 3, "click 3"));
+        auto* menu = shownMenu(list);
+        ASSERT_TRUE(menu);
+        auto* item = test::drawnLabel(*menu, c.item);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(test::clickWidget(*item));
+        ASSERT_TRUE(waitUntil([&] { return list.renamingID() == c.edited; }));
+        test::settleMainLoop();
+        ASSERT_EQ(list.renamingID(), c.edited) << "the editor stays open";
+        ASSERT_TRUE(test::pressKeys(window, "ctrl+a"));
+        ASSERT_TRUE(test::runXdotool("xdotool type --delay 20 'Delta'"));
+        ASSERT_TRUE(test::pressKeys(window, "Return"));
+        ASSERT_TRUE(waitUntil([&] { return !renamed.empty(); }));
+        EXPECT_EQ(renamed, std::vector<std::string>{c.edited + "=Delta"});
+    }
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 

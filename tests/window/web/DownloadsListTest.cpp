@@ -2,11 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include "support/LoggedWarnings.h"
 #include "support/TempDir.h"
 #include "window/support/GtkTestSupport.h"
 
 namespace quenmar {
 namespace {
+
+// The labels of a menu, sections included.
+std::vector<std::string> labels(GMenuModel* model) {
+    std::vector<std::string> found;
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        gchar* label = nullptr;
+        if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) found.push_back(label);
+        g_free(label);
+        if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+            for (auto& nested : labels(section)) found.push_back(nested);
+            g_object_unref(section);
+        }
+    }
+    return found;
+}
+
+Gtk::PopoverMenu* shownMenu(Gtk::Widget& root) {
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* menu = dynamic_cast<Gtk::PopoverMenu*>(child); menu && menu->get_mapped()) return menu;
+        if (auto* nested = shownMenu(*child)) return nested;
+    }
+    return nullptr;
+}
 
 class FakeDownload : public DownloadHandle {
 public:
@@ -59,7 +83,20 @@ TEST(DownloadsList, ShowsRunningAndFinishedDownloadsWithTheirTextsAndActions) {
 
     auto menu = list->menuForRow(1);
     ASSERT_TRUE(menu);
+    EXPECT_EQ(labels(G_MENU_MODEL(menu->gobj())), (std::vector<std::string>{"Open", "Show in Folder", "Copy URL Address", "Remove from List"}));
     EXPECT_FALSE(list->menuForRow(5));
+
+    // The row's menu under the real pointer answers keys: a list box once took it for one of its rows.
+    {
+        test::WarningWatch warnings;
+        ASSERT_TRUE(test::pointAtWidget(rows[1]->status(), "click 3"));
+        Gtk::PopoverMenu* shown = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (shown = shownMenu(*list)) != nullptr; }));
+        ASSERT_TRUE(test::pressKeys(window, "Down Down Up Escape"));
+        EXPECT_TRUE(test::waitUntil([&] { return !shown->get_mapped(); }));
+        test::settleMainLoop();
+        EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
+    }
 
     g_signal_emit_by_name(rows[0]->action().gobj(), "clicked");
     EXPECT_EQ(running->cancels, 1);

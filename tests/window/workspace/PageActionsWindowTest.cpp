@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <set>
 
 #include "app/MainMenu.h"
@@ -350,6 +351,30 @@ TEST_F(PageActionsWindowTest, AnOpenSourceViewFollowsThePageThatLoadsAndTheTabTh
     EXPECT_NE(window->pageActions().sourceWindow()->get_title().find(server.url("/a")), std::string::npos);
     window->selectTab(*window->tabs()[0]);
     EXPECT_TRUE(waitUntil([&] { return body().find("page c") != std::string::npos; })) << body();
+}
+
+TEST_F(PageActionsWindowTest, TheSourceOfAPageStillLoadingIsItsOwnNotThePreviousPages) {
+    std::promise<void> answer;
+    auto answered = answer.get_future().share();
+    server.route("/slow.json", [answered](const HttpRequest&) {
+        answered.wait();
+        return HttpResponse{200, "application/json", R"({"slow": true})"};
+    });
+    openAndWait("/c");
+    // In the same tab, as an address typed over the page.
+    window->selectedTab()->browser().load(server.url("/slow.json"));
+    ASSERT_TRUE(waitUntil([&] { return server.wasRequested("/slow.json"); }));
+    activate("toggleRawViewMode");
+    ASSERT_TRUE(window->pageActions().sourceWindow());
+    auto& view = window->pageActions().sourceWindow()->sourceView();
+    EXPECT_NE(window->pageActions().sourceWindow()->get_title().find(server.url("/slow.json")), std::string::npos);
+    // Once prepared, the view shows the pending page's state, not the last page's source and status.
+    EXPECT_TRUE(waitUntil([&] { return !view.isPreparing(); }));
+    EXPECT_EQ(view.statusField().get_text(), "Loading…");
+    EXPECT_EQ(view.bodyEditor().bufferText().find("page c"), std::string::npos) << view.bodyEditor().bufferText();
+    answer.set_value();
+    EXPECT_TRUE(waitUntil([&] { return view.bodyEditor().bufferText().find("slow") != std::string::npos; })) << view.bodyEditor().bufferText();
+    EXPECT_TRUE(waitUntil([&] { return view.statusField().get_text() == "200 OK"; })) << view.statusField().get_text();
 }
 
 TEST_F(PageActionsWindowTest, RealKeysSelectTabsByNumberAndHoldingTheKeyShowsTheSwitcher) {

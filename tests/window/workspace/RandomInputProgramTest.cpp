@@ -1,6 +1,7 @@
 // Random real clicks and keys over the sidebar, its Saved section, the top strip and its Saved popover of
 // the running browser, with several tabs, saved links and folders, the arrangement switched live now and
-// then. Nothing may log a GTK warning or critical, and the program must still answer at the end.
+// then; while a menu or popover is open, mostly the keys that move in it and choose or close it. Nothing may
+// log a GTK warning or critical, and the program must still answer at the end.
 //
 // Not part of the usual run; start it with QUENMAR_RANDOM_INPUT_SECONDS=600 and the test program's
 // --gtest_also_run_disabled_tests --gtest_filter='RandomInputProgram.*' (20 seconds without the variable).
@@ -87,6 +88,13 @@ TEST(RandomInputProgram, DISABLED_RandomClicksAndKeysOverTabsAndSavedLinksLogNoW
 
     const std::vector<std::string> keys = {"Escape", "Escape", "Return", "Tab", "shift+Tab", "Down", "Up", "Left", "Right", "BackSpace",
                                            "space", "a", "ctrl+t", "ctrl+f", "ctrl+l", "ctrl+b", "ctrl+1", "ctrl+2", "ctrl+Tab", "F2", "Delete"};
+    // What a person presses in an open menu or popover.
+    const std::vector<std::string> menuKeys = {"Down", "Down", "Up", "Return", "Escape", "Tab"};
+    const auto menuIsOpen = [&] {
+        for (const auto& popup : test::popupWindows(harness, {window}))
+            if (popup.height > test::kTallestTooltip) return true;
+        return false;
+    };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     bool sidebar = false;
     int steps = 0;
@@ -100,7 +108,9 @@ TEST(RandomInputProgram, DISABLED_RandomClicksAndKeysOverTabsAndSavedLinksLogNoW
                                "org.gtk.Actions.Activate changeTabPlacement \"[<'" + std::string(sidebar ? "sidebar" : "top") + "'>]\" \"{}\" >/dev/null 2>&1");
             continue;
         }
-        if (chance(35)) {
+        if (chance(70) && menuIsOpen()) {
+            command += " key --clearmodifiers " + menuKeys[random() % menuKeys.size()];
+        } else if (chance(35)) {
             command += " key --clearmodifiers " + keys[random() % keys.size()];
         } else {
             // Mostly where the tabs and saved links are; now and then anywhere below the menu bar, where menus and

@@ -1,7 +1,7 @@
 // The running browser under the real pointer: a row's or button's tooltip, shown by resting the pointer on
 // it, goes when a menu or popover opens from it and stays away while the pointer rests on that menu; a row
 // inside an open popover still shows its own; a tab left for another while its menu was open is no longer
-// shown hovered once the menu closes.
+// shown hovered once the menu closes; keys move in a menu opened from a list.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -166,6 +166,28 @@ TEST_F(RowMenuProgram, TheSidebarRowsMenuOpensWithoutTheRowsTooltip) {
     closePopups();
     // Tooltips come back once the menu has gone.
     ASSERT_TRUE(restUntilTooltip(rowX, rowY - 40));
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+// The menu of the Saved section's empty area, used with keys: a list box once took the menu for one of its
+// rows, and Down twice in it ended in criticals and a crash. Its one item, New Folder, names the folder at once.
+TEST_F(RowMenuProgram, KeysMoveInTheMenuOfTheSavedSectionsEmptyAreaAndNewFolderIsNamedAtOnce) {
+    launch();
+    // Below the three tabs and the three saved links, above the search field.
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(window.x + 120) + " " + std::to_string(window.y + 520));
+    const auto menu = clickForPopup("3");
+    ASSERT_TRUE(menu) << "the empty area's menu never showed";
+    harness.screenshot("row-menu-saved-empty-area-menu");
+    harness.runCommand("xdotool key Down sleep 0.2 key Down sleep 0.2 key Up sleep 0.2 key Down sleep 0.2");
+    ASSERT_TRUE(harness.isRunning(browser)) << harness.output(browser);
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(menu->x + menu->width / 2) + " " + std::to_string(menu->y + menu->height / 2) +
+                       " sleep 0.2 click 1");
+    ASSERT_TRUE(test::waitUntil([&] { return tallPopups(harness, window).empty(); })) << harness.output(browser);
+    const auto saved = harness.dataDirectory() + "/Data/saved.json";
+    ASSERT_TRUE(test::waitUntil([&] { return test::readText(saved).find("New Folder") != std::string::npos; })) << test::readText(saved);
+    harness.runCommand("xdotool type --delay 30 Trips; xdotool key Return");
+    EXPECT_TRUE(test::waitUntil([&] { return test::readText(saved).find("Trips") != std::string::npos; })) << test::readText(saved);
+    harness.screenshot("row-menu-saved-empty-area-new-folder");
     EXPECT_EQ(harness.terminate(browser), 0);
 }
 

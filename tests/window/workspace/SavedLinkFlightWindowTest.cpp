@@ -108,7 +108,8 @@ TEST_F(SavedLinkFlightWindowTest, ASavedRowShowsItsSiteIconOnceItArrivesWithoutB
     ASSERT_TRUE(waitForPaint(window->window()));
     // Saved before the page was ever visited: no icon is known yet.
     ASSERT_TRUE(SavedLinkLibrary::shared().addPage(*Url::parse(server.url("/iconic")), "Iconic"));
-    auto& outline = dynamic_cast<Gtk::ListBox&>(panel().savedList().outlineView());
+    // The outline's view holds the rows' list first, then the menus opened from it.
+    auto& outline = dynamic_cast<Gtk::ListBox&>(*panel().savedList().outlineView().get_first_child());
     Gtk::ListBoxRow* row = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (row = outline.get_row_at_index(0)) != nullptr; }));
     auto* icon = dynamic_cast<Gtk::Image*>(row->get_child()->get_first_child());

@@ -1,5 +1,5 @@
 // The running browser: tabs from outside addresses, history in items.json, private tabs that leave none,
-// pages that load by themselves after a dropped connection.
+// pages that load by themselves after a dropped connection, windows that pages open at the size they ask.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
 #include "support/TempDir.h"
+#include "window/support/ProgramWindowShots.h"
 
 namespace quenmar {
 namespace {
@@ -118,6 +119,57 @@ TEST(WorkspaceProgram, APageWhoseConnectionDropsLoadsByItselfASecondLater) {
         const double gap = std::chrono::duration<double>(arrivals[1] - arrivals[0]).count();
         EXPECT_GE(gap, 0.9) << "retried before the first delay";
         EXPECT_LT(gap, 5.0) << "not retried after the first delay";
+    }
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+// A window a page opens after a click has the page size asked, clamped (200 by 100 gives 300 by 150), from
+// the first time on: the menu bar's titles no longer hold it wider.
+TEST(WorkspaceProgram, WindowsAPageOpensAfterAClickHaveThePageSizeItAsked) {
+    test::LoopbackServer server;
+    // Each click opens a window of its own, titled with its number.
+    server.route("/opener", {200, "text/html; charset=utf-8",
+                             "<html><head><title>Opener Page</title></head><body style='margin:0'><button style='width:100vw;height:100vh' "
+                             "onclick=\"window.open('/small' + (++window.opened), '_blank', 'width=200,height=100')\">open</button>"
+                             "<script>window.opened = 0</script></body></html>"});
+    for (const char* number : {"1", "2"})
+        server.route(std::string("/small") + number,
+                     {200, "text/html; charset=utf-8",
+                      std::string("<html><head><title>Small Page ") + number +
+                          "</title></head><body style='margin:0;background:#ff0000;height:100vh'></body></html>"});
+    test::ProgramHarness harness;
+    const pid_t browser = harness.launch({server.url("/opener")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Opener Page", 30)) << harness.output(browser);
+    const auto opener = test::windowGeometry(harness, "Opener Page");
+    const auto isRed = [](const test::Shot& shot, int x, int y) {
+        const auto* p = test::pixel(shot, x, y);
+        return p && p[0] > 200 && p[1] < 60 && p[2] < 60;
+    };
+    for (const std::string number : {"1", "2"}) {
+        SCOPED_TRACE("window " + number);
+        const std::string title = "Small Page " + number;
+        // On the right part of the page, clear of the sidebar and of the small windows at the screen's corner.
+        harness.runCommand("xdotool mousemove --sync " + std::to_string(opener.x + opener.width * 3 / 4) + " " +
+                           std::to_string(opener.y + opener.height * 3 / 4) + " click 1");
+        ASSERT_TRUE(harness.waitForWindowTitle(title, 20)) << harness.output(browser);
+        // The red page, measured across and down its middle once the window has its size.
+        test::WindowGeometry popup;
+        int width = 0, height = 0;
+        test::waitUntil([&] {
+            popup = test::windowGeometry(harness, title);
+            const auto shot = test::loadShot(harness.screenshot("page-window-" + number));
+            int left = popup.x + popup.width, right = -1, top = popup.y + popup.height, bottom = -1;
+            const int middleY = popup.y + popup.height * 2 / 3;
+            for (int x = popup.x; x < popup.x + popup.width; ++x)
+                if (isRed(shot, x, middleY)) left = std::min(left, x), right = std::max(right, x);
+            const int middleX = (left + right) / 2;
+            for (int y = popup.y; y < popup.y + popup.height; ++y)
+                if (isRed(shot, middleX, y)) top = std::min(top, y), bottom = std::max(bottom, y);
+            width = right - left + 1, height = bottom - top + 1;
+            return width == 300 && height == 150;
+        }, 10, 0.3);
+        EXPECT_EQ(width, 300) << "window " << popup.width << "x" << popup.height;
+        EXPECT_EQ(height, 150) << "window " << popup.width << "x" << popup.height;
     }
     EXPECT_EQ(harness.terminate(browser), 0);
 }
