@@ -359,7 +359,10 @@ std::optional<ExtensionSchemeSource> WebExtensionEngine::schemeSource(const Exte
         ask.packagePath = request.path;
         ask.requestURL = request.url;
         ask.document = request.document;
-        ask.viewURL = view && webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+        // A tab asks as the document it shows; the address it is about to load proves nothing.
+        const bool inTab = view && tabs_.count(view);
+        if (inTab) tabPages_.describeAsker(view, ask);
+        else ask.viewURL = view && webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
         if (ask.viewURL.empty()) ask.openerURL = resourceGuard_->openerOf(request.url);
         if (view) {
             ask.sharedWith = resourceGuard_->sharedWith(view, extension->uuid);
@@ -368,7 +371,9 @@ std::optional<ExtensionSchemeSource> WebExtensionEngine::schemeSource(const Exte
             ask.guardPending = guard == ExtensionResourceGuard::State::pending;
         }
         const auto& manifest = extension->configuration.manifest;
-        switch (decideExtensionResourceAccess(manifest, extension->configuration.baseURL, ask)) {
+        const auto access = decideExtensionResourceAccess(manifest, extension->configuration.baseURL, ask);
+        if (inTab && request.document) tabPages_.decided(view, request.url, access);
+        switch (access) {
             case ExtensionResourceAccess::refused: return std::nullopt;
             case ExtensionResourceAccess::wait:
                 source.whenDecidable = [this, uuid = extension->uuid](std::function<void()> work) { resourceGuard_->whenCompiled(uuid, std::move(work)); };
@@ -869,6 +874,7 @@ void WebExtensionEngine::forgetView(WebKitWebView* view) {
     contentFilters_->forgetTab(view);
     contextMenus_->forget(view);
     resourceGuard_->viewGone(view);
+    tabPages_.forget(view);
     if (auto tab = tabs_.find(view); tab != tabs_.end())
         if (auto* cookies = findExtensionApi<CookiesApi>(registry_->modules())) cookies->tabGone(tab->second->id);
     tabs_.erase(view);
@@ -877,6 +883,7 @@ void WebExtensionEngine::forgetView(WebKitWebView* view) {
 void WebExtensionEngine::viewCommitted(WebKitWebView* view) {
     // A new document: the old page's listeners are gone with it.
     for (auto& [id, extension] : extensions_) dropDocuments(*extension, view);
+    tabPages_.committed(view, webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
 }
 
 std::size_t WebExtensionEngine::backgroundViewCount() const {
