@@ -11,6 +11,7 @@
 #include "extensions/CompatibilityScripts.h"
 #include "extensions/ExtensionFailure.h"
 #include "extensions/engine/ExtensionAccess.h"
+#include "extensions/engine/ExtensionCallerAccess.h"
 #include "extensions/engine/ExtensionPorts.h"
 #include "extensions/engine/ExtensionResourceAccess.h"
 #include "extensions/engine/RuntimeApi.h"
@@ -1004,23 +1005,21 @@ void WebExtensionEngine::received(Binding& binding, bool fromContentWorld, JSCVa
     caller.isPrivate = binding.isPrivate;
     caller.url = message.value("url", std::string());
     caller.frameId = message.value("top", false) ? 0 : static_cast<std::int64_t>(std::hash<std::string>()(message["frame"].get<std::string>()) & 0x7fffffff);
-    const auto url = caller.url;
-    const bool extensionAddress = url.rfind(extension->configuration.baseURL, 0) == 0;
-    if (fromContentWorld) {
-        caller.surface = ExtensionCaller::Surface::ContentScript;
-        // A content script speaks only for documents the extension may touch.
-        if (!binding.tabId || extensionAddress || !hasHostAccess(binding.recordId, url) ||
-            (binding.isPrivate && !extension->configuration.hasAccessToPrivateData)) {
-            refuse("The extension cannot access this page.");
-            return;
-        }
-    } else {
-        caller.surface = binding.background ? ExtensionCaller::Surface::Background : ExtensionCaller::Surface::ExtensionPage;
-        if (!extensionAddress) {
-            refuse("The extension cannot access this page.");
-            return;
-        }
+    ExtensionCallerFacts facts;
+    facts.world = fromContentWorld ? ExtensionCallerFacts::World::content : ExtensionCallerFacts::World::page;
+    facts.background = binding.background;
+    facts.tabId = binding.tabId;
+    facts.isPrivate = binding.isPrivate;
+    const char* address = binding.tabId ? webkit_web_view_get_uri(binding.view) : nullptr;
+    facts.viewURL = tabPages_.shownURL(binding.view).value_or(address ? address : "");
+    facts.documentURL = caller.url;
+    auto surface = decideExtensionCaller(extension->configuration.baseURL, facts, extension->configuration.hasAccessToPrivateData,
+                                         [&](const std::string& url) { return hasHostAccess(binding.recordId, url); });
+    if (!surface) {
+        refuse(surface.error().message);
+        return;
     }
+    caller.surface = *surface;
     const auto frame = message["frame"].get<std::string>();
     const auto kind = message["kind"].get<std::string>();
     if (kind == "listen") {
