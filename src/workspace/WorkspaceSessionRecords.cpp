@@ -12,7 +12,9 @@ std::vector<std::size_t> savableTabIndices(const std::vector<SessionTabFacts>& t
         const auto& tab = tabs[i];
         if (!tab.isPersistent || !tab.url) continue;
         const auto url = Url::parse(*tab.url);
-        if (url && BrowserSession::isSavable(*url)) result.push_back(i);
+        if (!url || !BrowserSession::isSavable(*url)) continue;
+        if (url->scheme() == "webkit-extension" && !tab.isExtensionsOwnPage) continue;
+        result.push_back(i);
     }
     return result;
 }

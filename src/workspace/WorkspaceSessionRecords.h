@@ -21,6 +21,8 @@ struct SessionTabFacts {
     std::optional<std::string> restoredTitle;
     std::optional<std::string> pinnedSiteID;
     bool isUnloaded = false;
+    // For an extension's page: its extension opened it here (a site's or a refused address is never kept).
+    bool isExtensionsOwnPage = false;
 };
 
 struct SessionWindowFacts {
@@ -33,7 +35,8 @@ struct SessionWindowFacts {
     std::optional<std::size_t> selectedIndex;  // into tabs
 };
 
-// The tabs kept in the session and in a closed window's entry: persistent, with a savable address.
+// The tabs kept in the session and in a closed window's entry: persistent, with a savable address; an
+// extension's page only when it is the extension's own.
 std::vector<std::size_t> savableTabIndices(const std::vector<SessionTabFacts>& tabs);
 
 // The window's record, or nothing for app and popup windows and windows with nothing to save.

@@ -10,7 +10,11 @@ namespace {
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+// Nobody known asks (a restored tab, a window of unknown origin): only what every site may have.
+bool sharedWithAnySite(const nlohmann::json& manifest, const std::string& packagePath) {
+    return isWebAccessibleResource(manifest, packagePath, std::string("http://unknown.invalid/")) &&
+           isWebAccessibleResource(manifest, packagePath, std::string("https://unknown.invalid/"));
+}
 
 // A regular expression of WebKit's content rule subset matching the escaped characters as a URL has them.
 std::string escapedForRule(const std::string& text) {
@@ -32,10 +36,9 @@ ExtensionResourceAccess decideExtensionResourceAccess(const nlohmann::json& mani
     const bool ownView = startsWith(requester, baseURL) && !ask.sharedWith;
     const std::string site = ask.sharedWith ? *ask.sharedWith : requester;
     if (ask.document) {
-        // The browser loads (or reloads) exactly this address into the view.
-        if (!ask.viewURL.empty() && withoutFragment(ask.viewURL) == withoutFragment(ask.requestURL)) return ExtensionResourceAccess::own;
-        if (ownView) return ExtensionResourceAccess::own;
-        return isWebAccessibleResource(manifest, ask.packagePath, site) ? ExtensionResourceAccess::shared : ExtensionResourceAccess::refused;
+        if (ask.openedByExtension || ownView) return ExtensionResourceAccess::own;
+        const bool shared = site.empty() ? sharedWithAnySite(manifest, ask.packagePath) : isWebAccessibleResource(manifest, ask.packagePath, site);
+        return shared ? ExtensionResourceAccess::shared : ExtensionResourceAccess::refused;
     }
     if (isWebAccessibleResource(manifest, ask.packagePath, site)) return ExtensionResourceAccess::shared;
     if (ask.guarded) return ExtensionResourceAccess::own;

@@ -5,7 +5,9 @@
 // content rule in every view the extension runs in: it blocks what frames of other origins ask for
 // unless it is shared, so a non-document request that reaches the handler in such a view came from one
 // of the extension's own frames. Documents (frames and windows) bypass the rule and are decided here by
-// the view's address.
+// the page that asks: an address the view merely holds (a tab brought back from the session, a refused
+// address shown as an error) is no proof that the extension opened it, so such a load is judged as a
+// site's would be.
 #include <optional>
 #include <string>
 
@@ -17,7 +19,10 @@ struct ExtensionResourceAsk {
     std::string packagePath;
     std::string requestURL;                 // the whole address asked for
     bool document = false;                  // a frame or window navigates to it
-    std::string viewURL;                    // the asking view's address; "" for a window not yet shown
+    // The page that asks: for a tab the document it shows as a site or as the extension's own page, "" when
+    // it shows none yet (or an extension page that is not its own); "" for a window not yet shown.
+    std::string viewURL;
+    bool openedByExtension = false;         // the extension itself loads exactly this address into the view
     std::optional<std::string> openerURL;   // for a window not yet shown: the page that opened it
     std::optional<std::string> sharedWith;  // the view's page was opened as shared for this site
     bool guarded = false;                   // the extension's content rule stands before the view's requests

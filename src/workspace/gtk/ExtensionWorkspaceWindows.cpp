@@ -258,6 +258,7 @@ Result<std::int64_t> ExtensionWorkspaceWindows::createTab(const ExtensionNewTab&
     if (request.muted && !tab->mutesAudio) controller->media().toggleMute(tab->id);
     if (request.pinned && !tab->isPinned()) controller->pins().togglePin(tab->id);
     if (request.active) controller->selectTab(*tab);
+    engine->expectOwnPage(tab->webView().view(), request.url);
     const auto id = engine->tabIdOf(tab->webView().view());
     if (!id) return failure("The browser could not create the requested tab.");
     return *id;
@@ -271,6 +272,7 @@ Status ExtensionWorkspaceWindows::updateTab(std::int64_t tabId, const ExtensionT
     const std::string id = tab->id;
     if (update.url) {
         tab->address = *update.url;
+        if (auto* engine = WebExtensionEngine::shared()) engine->expectOwnPage(tab->webView().view(), *update.url);
         webkit_web_view_load_uri(tab->webView().view(), update.url->c_str());
     }
     if (update.muted && *update.muted != tab->mutesAudio) controller.media().toggleMute(id);
@@ -309,8 +311,11 @@ Result<std::int64_t> ExtensionWorkspaceWindows::createWindow(const ExtensionNewW
         controller = workspace_windows::makeNewBrowserWindow();
     }
     if (!controller) return failure("The browser could not open a window.");
-    if (!request.url.empty()) controller->open(request.url);
-    else if (controller->tabs().empty()) controller->newBrowserTab(false);
+    if (!request.url.empty()) {
+        controller->open(request.url);
+        auto* engine = WebExtensionEngine::shared();
+        if (auto* tab = controller->selectedTab(); tab && engine) engine->expectOwnPage(tab->webView().view(), request.url);
+    } else if (controller->tabs().empty()) controller->newBrowserTab(false);
     auto& native = controller->window();
     // This desktop places windows itself: of a requested frame only the size counts, clamped as a page's.
     if (request.width && request.height) {

@@ -66,6 +66,8 @@ protected:
         test::AttachedTab page(runtime.engine(), false);
         std::string uuid = id;
         for (auto& c : uuid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        // Opened in the tab as the extension opens its own pages.
+        runtime.engine().expectOwnPage(page.window.view(), "webkit-extension://" + uuid + "/options/options.html");
         EXPECT_TRUE(page.window.loadAndWait("webkit-extension://" + uuid + "/options/options.html"));
         return test::runInExtensionPage(page.window.view(), R"(
             try {
@@ -137,6 +139,7 @@ TEST_F(BrowserpassNativeHost, FromTheStoreTheHostAnswersThroughTheExtension) {
     test::AttachedTab page(runtime.engine(), false);
     std::string uuid = record.id;
     for (auto& c : uuid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    runtime.engine().expectOwnPage(page.window.view(), "webkit-extension://" + uuid + "/options/options.html");
     ASSERT_TRUE(page.window.loadAndWait("webkit-extension://" + uuid + "/options/options.html"));
     const auto settings = test::runInExtensionPage(page.window.view(), R"(
         try {

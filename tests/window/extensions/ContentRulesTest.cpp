@@ -23,6 +23,7 @@
 #include "support/Wait.h"
 #include "window/extensions/support/ExtensionRuntime.h"
 #include "window/support/GtkTestSupport.h"
+#include "window/support/WebViewTestSupport.h"
 
 namespace quenmar {
 namespace {
@@ -207,13 +208,85 @@ TEST_F(ContentRules, EveryKindOfRuleCompilesInWebKit) {
         ASSERT_TRUE(content_rules::translateRule(made).ok()) << made.dump();
         pointers.push_back(&made);
     }
-    const auto list = std::make_shared<const std::string>(content_rules::contentBlockerList(pointers).dump());
+    auto texts = std::make_shared<std::vector<std::string>>();
+    for (const auto& made : content_rules::contentBlockerLists(pointers)) texts->push_back(made.dump());
+    std::shared_ptr<const std::vector<std::string>> list = texts;
     WebKitContentFilters filters(nullptr);
     std::optional<Status> compiled;
     filters.apply("00000000-0000-4000-8000-0000000000C1", temp.file("compiled"), "shapes", list, [&](Status status) { compiled = std::move(status); });
     ASSERT_TRUE(test::waitUntil([&] { return compiled.has_value(); }, 60));
-    EXPECT_TRUE(compiled->ok()) << compiled->error().message << "\n" << *list;
-    EXPECT_EQ(filters.compileCount(), 1u);
+    EXPECT_TRUE(compiled->ok()) << compiled->error().message << "\n" << list->front();
+    EXPECT_EQ(filters.compileCount(), list->size());
+}
+
+// Rules together in a real view, judged by what reaches the server: an exclusion spares only its own rule
+// (another rule still blocks what it excludes), the allow rule that outranks a rule with exclusions still
+// lets through, and excluded initiators spare the pages they name and only those.
+TEST_F(ContentRules, ExclusionsSpareOnlyTheirOwnRuleAndInitiatorsDecideByThePage) {
+    ASSERT_TRUE(test::ensureGtk());
+    using nlohmann::json;
+    // The page is asked for at two names of this machine: 127.0.0.1 and localhost.
+    const auto port = server.origin().substr(server.origin().rfind(':'));
+    const auto at = [&](const std::string& host, const std::string& path) { return "http://" + host + port + path; };
+    const char* kImages[] = {"/interf/a.png", "/interf/b.png", "/interf/e.png", "/init/c.png", "/init/c2.png", "/only/d.png"};
+    server.route("/combo.html", [&](const test::HttpRequest& request) {
+        const auto visit = request.query();
+        // a at localhost, the rest at the page's own host.
+        std::string body = "<!DOCTYPE html><html><body><img src=\"" + at("localhost", "/interf/a.png?" + visit) + "\">" +
+                           "<img src=\"" + at("127.0.0.1", "/interf/b.png?" + visit) + "\">";
+        for (const char* image : {"/interf/e.png", "/init/c.png", "/init/c2.png", "/only/d.png"})
+            body += std::string("<img src=\"") + image + "?" + visit + "\">";
+        body += "<script>addEventListener(\"load\", () => fetch(\"/combo-done?" + visit + "\"));</script></body></html>";
+        return test::HttpResponse{200, "text/html", body};
+    });
+    for (const char* image : kImages) server.route(image, test::HttpResponse{200, "image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"});
+    server.route("/combo-done", test::HttpResponse{200, "text/plain", "ok"});
+
+    const auto rule = [](int id, int priority, const char* type, json condition) {
+        condition["resourceTypes"] = {"image"};
+        return json{{"id", id}, {"priority", priority}, {"action", {{"type", type}}}, {"condition", std::move(condition)}};
+    };
+    const std::vector<json> rules = {
+        rule(1, 1, "block", {{"urlFilter", "/interf/"}, {"requestDomains", {"localhost"}}}),
+        rule(2, 1, "block", {{"urlFilter", "/interf/"}, {"excludedRequestDomains", {"localhost"}}}),
+        rule(3, 2, "block", {{"urlFilter", "/init/"}, {"initiatorDomains", {"127.0.0.1", "localhost"}}, {"excludedInitiatorDomains", {"localhost"}}}),
+        rule(4, 1, "block", {{"urlFilter", "/init/c2"}}),
+        rule(5, 1, "block", {{"urlFilter", "/only/"}, {"excludedInitiatorDomains", {"localhost"}}}),
+        rule(6, 3, "allow", {{"urlFilter", "/interf/e"}}),
+    };
+    std::vector<const json*> pointers;
+    for (const auto& made : rules) pointers.push_back(&made);
+    auto texts = std::make_shared<std::vector<std::string>>();
+    for (const auto& made : content_rules::contentBlockerLists(pointers)) texts->push_back(made.dump());
+
+    WebKitContentFilters filters(nullptr);
+    test::WebViewWindow window;
+    filters.attachTab(window.view(), false);
+    std::optional<Status> applied;
+    filters.apply("00000000-0000-4000-8000-0000000000C2", temp.file("compiled"), "combinations", texts, [&](Status status) { applied = std::move(status); });
+    ASSERT_TRUE(test::waitUntil([&] { return applied.has_value(); }, 60));
+    ASSERT_TRUE(applied->ok()) << applied->error().message;
+
+    auto seen = [&](const std::string& host, int visit) {
+        const auto query = "v=" + std::to_string(visit);
+        EXPECT_TRUE(window.loadAndWait(at(host, "/combo.html?" + query)));
+        EXPECT_TRUE(test::waitUntil([&] {
+            for (const auto& request : server.requestsFor("/combo-done"))
+                if (request.query() == query) return true;
+            return false;
+        }, 60)) << host;
+        std::set<std::string> reached;
+        for (const char* image : kImages)
+            for (const auto& request : server.requestsFor(image))
+                if (request.query() == query) reached.insert(image);
+        return reached;
+    };
+    // From 127.0.0.1: rule 1 blocks a although rule 2 spares localhost; rule 2 blocks b; the allow rule
+    // outranking rule 2 lets e through; rule 3 (127.0.0.1 is not excluded), 4 and 5 block the rest.
+    EXPECT_EQ(seen("127.0.0.1", 1), std::set<std::string>{"/interf/e.png"});
+    // From localhost: rule 3 and rule 5 spare the page they exclude; rule 4 still blocks c2.
+    EXPECT_EQ(seen("localhost", 2), (std::set<std::string>{"/interf/e.png", "/init/c.png", "/only/d.png"}));
+    filters.forgetTab(window.view());
 }
 
 }  // namespace

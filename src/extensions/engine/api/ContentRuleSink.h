@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Result.h"
 
@@ -12,12 +13,12 @@ namespace quenmar {
 class ContentRuleSink {
 public:
     virtual ~ContentRuleSink() = default;
-    // `rules` is the WebKit content-blocker list (JSON text; "[]" takes the extension's rules away);
-    // compiled copies live in `folder`, named by `digest`. `done` runs on the main loop once the tabs
-    // have the list, with the compiler's error when it refused the list. A later apply supersedes an
-    // earlier one still compiling.
+    // `lists` are the WebKit content-blocker lists (JSON texts; none takes the extension's rules away);
+    // compiled copies live in `folder`, named by `digest` and their place. `done` runs on the main loop
+    // once the tabs have the lists, with the compiler's error when it refused one. A later apply
+    // supersedes an earlier one still compiling.
     virtual void apply(const std::string& recordId, const std::string& folder, const std::string& digest,
-                       std::shared_ptr<const std::string> rules, std::function<void(Status)> done) = 0;
+                       std::shared_ptr<const std::vector<std::string>> lists, std::function<void(Status)> done) = 0;
     // Takes the extension's rules out of every tab at once (disabled, removed or unloaded).
     virtual void remove(const std::string& recordId) = 0;
     // A problem with the extension's own rules, for its error log.

@@ -355,7 +355,7 @@ Result<std::vector<json>> translateRule(const json& rule) {
     return entries;
 }
 
-json contentBlockerList(const std::vector<const json*>& rules) {
+std::vector<json> contentBlockerLists(const std::vector<const json*>& rules) {
     struct Ordered {
         std::int64_t priority;
         int rank;
@@ -372,13 +372,33 @@ json contentBlockerList(const std::vector<const json*>& rules) {
     std::sort(ordered.begin(), ordered.end(), [](const Ordered& a, const Ordered& b) {
         return std::tie(a.priority, a.rank, a.index) < std::tie(b.priority, b.rank, b.index);
     });
-    auto list = json::array();
+    auto isAllowing = [](const json& rule) {
+        const auto type = rule.value("action", json::object()).value("type", std::string());
+        return type == "allow" || type == "allowAllRequests";
+    };
+    auto main = json::array();
+    std::vector<json> own;  // the lists of rules with exclusions, each with the allow rules that outrank it
     for (const auto& entry : ordered) {
         auto translated = translateRule(*entry.rule);
         if (!translated) continue;
-        for (auto& made : *translated) list.push_back(std::move(made));
+        const bool allowing = isAllowing(*entry.rule);
+        // A rule that cancels besides acting is one with exclusions: it must spare only itself.
+        const bool excludes = !allowing && std::any_of(translated->begin(), translated->end(), [](const json& made) {
+            return made["action"]["type"] == "ignore-previous-rules";
+        });
+        if (excludes) {
+            own.push_back(json(*translated));
+            continue;
+        }
+        for (auto& list : own)
+            if (allowing)
+                for (const auto& made : *translated) list.push_back(made);
+        for (auto& made : *translated) main.push_back(std::move(made));
     }
-    return list;
+    std::vector<json> lists;
+    if (!main.empty()) lists.push_back(std::move(main));
+    for (auto& list : own) lists.push_back(std::move(list));
+    return lists;
 }
 
 }  // namespace quenmar::content_rules

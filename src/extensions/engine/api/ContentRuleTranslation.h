@@ -6,8 +6,10 @@
 // Order stands in for priority: WebKit applies every matching entry in list order, and an
 // "ignore-previous-rules" entry (allow) cancels what earlier entries decided. Rules go out by priority,
 // and at equal priority upgrade, block, allowAllRequests, allow, so the stronger rule comes later.
-// An exclusion (excluded request or initiator domains) becomes such an entry right after its rule, which
-// also lets through what earlier rules of the same extension would have blocked for those domains.
+// An exclusion the trigger cannot hold (excluded request domains, initiators with excluded initiators)
+// becomes such an entry right after its rule; since it would also cancel every earlier rule, such a rule
+// goes into a list of its own, followed by the allow rules that outrank it. WebKit applies every list, so
+// a request any list blocks stays blocked.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,9 +28,9 @@ Result<std::vector<nlohmann::json>> translateRule(const nlohmann::json& rule);
 // Whether a regexFilter can be a content-filter pattern; nothing when it can, else why not.
 std::optional<std::string> unsupportedRegex(const std::string& regex);
 
-// The whole list for WebKit: every rule (already checked) ordered by priority. An empty array when no
-// rule is left.
-nlohmann::json contentBlockerList(const std::vector<const nlohmann::json*>& rules);
+// The lists for WebKit: every rule (already checked) ordered by priority in one, the rules with exclusions
+// each in a list of their own after it. Empty when no rule is left.
+std::vector<nlohmann::json> contentBlockerLists(const std::vector<const nlohmann::json*>& rules);
 
 // The rule's id, or 0 when it has none.
 std::int64_t ruleId(const nlohmann::json& rule);

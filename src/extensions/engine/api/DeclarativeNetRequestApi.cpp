@@ -63,7 +63,7 @@ std::string digestOf(const std::string& text) {
 }
 
 struct BuiltList {
-    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const std::vector<std::string>> lists;
     std::string digest;
 };
 
@@ -403,14 +403,19 @@ void DeclarativeNetRequestApi::applyRules(const std::string& recordId, std::func
             std::vector<const json*> rules;
             for (const auto& list : lists)
                 for (const auto& rule : *list) rules.push_back(&rule);
-            auto text = std::make_shared<const std::string>(content_rules::contentBlockerList(rules).dump());
-            return BuiltList{text, digestOf(*text)};
+            auto texts = std::make_shared<std::vector<std::string>>();
+            std::string all;
+            for (const auto& list : content_rules::contentBlockerLists(rules)) {
+                texts->push_back(list.dump());
+                all += (all.empty() ? "" : "\n") + texts->back();
+            }
+            return BuiltList{std::move(texts), digestOf(all)};
         },
         [self = anchor_.ref(), recordId, folder, done = std::move(done)](Result<BuiltList> built) {
             auto* api = self.get();
             if (!api || !api->sink_ || !api->extensions_.count(recordId)) return done(success());
             if (!built) return done(built.error());
-            api->sink_->apply(recordId, folder, built->digest, built->text, std::move(done));
+            api->sink_->apply(recordId, folder, built->digest, built->lists, std::move(done));
         });
 }
 

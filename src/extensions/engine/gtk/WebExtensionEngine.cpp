@@ -11,6 +11,7 @@
 #include "extensions/CompatibilityScripts.h"
 #include "extensions/ExtensionFailure.h"
 #include "extensions/engine/ExtensionAccess.h"
+#include "extensions/engine/ExtensionCallerAccess.h"
 #include "extensions/engine/ExtensionPorts.h"
 #include "extensions/engine/ExtensionResourceAccess.h"
 #include "extensions/engine/RuntimeApi.h"
@@ -359,7 +360,10 @@ std::optional<ExtensionSchemeSource> WebExtensionEngine::schemeSource(const Exte
         ask.packagePath = request.path;
         ask.requestURL = request.url;
         ask.document = request.document;
-        ask.viewURL = view && webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+        // A tab asks as the document it shows; the address it is about to load proves nothing.
+        const bool inTab = view && tabs_.count(view);
+        if (inTab) tabPages_.describeAsker(view, ask);
+        else ask.viewURL = view && webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
         if (ask.viewURL.empty()) ask.openerURL = resourceGuard_->openerOf(request.url);
         if (view) {
             ask.sharedWith = resourceGuard_->sharedWith(view, extension->uuid);
@@ -368,7 +372,9 @@ std::optional<ExtensionSchemeSource> WebExtensionEngine::schemeSource(const Exte
             ask.guardPending = guard == ExtensionResourceGuard::State::pending;
         }
         const auto& manifest = extension->configuration.manifest;
-        switch (decideExtensionResourceAccess(manifest, extension->configuration.baseURL, ask)) {
+        const auto access = decideExtensionResourceAccess(manifest, extension->configuration.baseURL, ask);
+        if (inTab && request.document) tabPages_.decided(view, request.url, access);
+        switch (access) {
             case ExtensionResourceAccess::refused: return std::nullopt;
             case ExtensionResourceAccess::wait:
                 source.whenDecidable = [this, uuid = extension->uuid](std::function<void()> work) { resourceGuard_->whenCompiled(uuid, std::move(work)); };
@@ -869,6 +875,7 @@ void WebExtensionEngine::forgetView(WebKitWebView* view) {
     contentFilters_->forgetTab(view);
     contextMenus_->forget(view);
     resourceGuard_->viewGone(view);
+    tabPages_.forget(view);
     if (auto tab = tabs_.find(view); tab != tabs_.end())
         if (auto* cookies = findExtensionApi<CookiesApi>(registry_->modules())) cookies->tabGone(tab->second->id);
     tabs_.erase(view);
@@ -877,6 +884,7 @@ void WebExtensionEngine::forgetView(WebKitWebView* view) {
 void WebExtensionEngine::viewCommitted(WebKitWebView* view) {
     // A new document: the old page's listeners are gone with it.
     for (auto& [id, extension] : extensions_) dropDocuments(*extension, view);
+    tabPages_.committed(view, webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
 }
 
 std::size_t WebExtensionEngine::backgroundViewCount() const {
@@ -997,23 +1005,21 @@ void WebExtensionEngine::received(Binding& binding, bool fromContentWorld, JSCVa
     caller.isPrivate = binding.isPrivate;
     caller.url = message.value("url", std::string());
     caller.frameId = message.value("top", false) ? 0 : static_cast<std::int64_t>(std::hash<std::string>()(message["frame"].get<std::string>()) & 0x7fffffff);
-    const auto url = caller.url;
-    const bool extensionAddress = url.rfind(extension->configuration.baseURL, 0) == 0;
-    if (fromContentWorld) {
-        caller.surface = ExtensionCaller::Surface::ContentScript;
-        // A content script speaks only for documents the extension may touch.
-        if (!binding.tabId || extensionAddress || !hasHostAccess(binding.recordId, url) ||
-            (binding.isPrivate && !extension->configuration.hasAccessToPrivateData)) {
-            refuse("The extension cannot access this page.");
-            return;
-        }
-    } else {
-        caller.surface = binding.background ? ExtensionCaller::Surface::Background : ExtensionCaller::Surface::ExtensionPage;
-        if (!extensionAddress) {
-            refuse("The extension cannot access this page.");
-            return;
-        }
+    ExtensionCallerFacts facts;
+    facts.world = fromContentWorld ? ExtensionCallerFacts::World::content : ExtensionCallerFacts::World::page;
+    facts.background = binding.background;
+    facts.tabId = binding.tabId;
+    facts.isPrivate = binding.isPrivate;
+    const char* address = binding.tabId ? webkit_web_view_get_uri(binding.view) : nullptr;
+    facts.viewURL = tabPages_.shownURL(binding.view).value_or(address ? address : "");
+    facts.documentURL = caller.url;
+    auto surface = decideExtensionCaller(extension->configuration.baseURL, facts, extension->configuration.hasAccessToPrivateData,
+                                         [&](const std::string& url) { return hasHostAccess(binding.recordId, url); });
+    if (!surface) {
+        refuse(surface.error().message);
+        return;
     }
+    caller.surface = *surface;
     const auto frame = message["frame"].get<std::string>();
     const auto kind = message["kind"].get<std::string>();
     if (kind == "listen") {

@@ -22,6 +22,7 @@
 #include "extensions/engine/ExtensionFrameChannels.h"
 #include "extensions/engine/ExtensionMatchPattern.h"
 #include "extensions/engine/ExtensionResourceStore.h"
+#include "extensions/engine/ExtensionTabPages.h"
 #include "extensions/engine/InternalBridge.h"
 #include "extensions/engine/gtk/ExtensionScheme.h"
 #include "extensions/runtime/ExtensionContextRunner.h"
@@ -60,6 +61,13 @@ public:
     // Tabs: their pages get the loaded extensions' bridges and content scripts; a tab is forgotten
     // when its web view goes away.
     void attachTab(WebKitWebView* view, bool isPrivate);
+    // The extension itself is about to load the address into the tab (tabs.create, tabs.update,
+    // windows.create): the tab's page is the extension's own.
+    void expectOwnPage(WebKitWebView* tab, const std::string& url) { tabPages_.expectOwnLoad(tab, url); }
+    // Whether the session may keep the tab's extension page (ExtensionTabPages::keepsInSession).
+    bool keepsInSession(WebKitWebView* tab, const std::string& url, bool restoredThere) const {
+        return tabPages_.keepsInSession(tab, url, restoredThere);
+    }
     std::size_t backgroundViewCount() const;
     // Background pages that have finished loading.
     std::size_t readyBackgroundCount() const;
@@ -179,6 +187,7 @@ private:
     std::map<std::string, std::unique_ptr<Extension>> extensions_;
     std::map<WebKitWebView*, std::unique_ptr<Tab>> tabs_;
     std::unique_ptr<ExtensionResourceGuard> resourceGuard_;
+    ExtensionTabPages tabPages_;
     std::int64_t nextTabId_ = 1;
     std::uint64_t nextLoadToken_ = 1;
     std::size_t pendingLoads_ = 0;

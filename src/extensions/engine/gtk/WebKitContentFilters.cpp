@@ -1,6 +1,7 @@
 #include "extensions/engine/gtk/WebKitContentFilters.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace quenmar {
@@ -9,16 +10,19 @@ struct WebKitContentFilters::Request {
     WeakRef<WebKitContentFilters> owner;
     std::string recordId;
     std::uint64_t sequence = 0;
-    std::string identifier;
+    std::string identifier;  // of the first list; the others add their place
     GObjectPtr<WebKitUserContentFilterStore> store;
-    std::shared_ptr<const std::string> rules;
+    std::shared_ptr<const std::vector<std::string>> lists;
     std::function<void(Status)> done;
+    std::vector<Filter> made;
+
+    std::string identifierOf(std::size_t index) const { return index == 0 ? identifier : identifier + "-" + std::to_string(index); }
 };
 
 namespace {
 
-// Compiled lists of one extension are named "<record id>-<digest>", so that two extensions with the same
-// rules still have filters of their own in a tab.
+// Compiled lists of one extension are named "<record id>-<digest>[-<place>]", so that two extensions with
+// the same rules still have filters of their own in a tab.
 std::string filterPrefix(const std::string& recordId) {
     std::string prefix = recordId;
     std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -31,7 +35,7 @@ WebKitContentFilters::WebKitContentFilters(ErrorLog errors) : errors_(std::move(
 
 WebKitContentFilters::~WebKitContentFilters() {
     anchor_.cut();
-    for (auto& [id, extension] : extensions_) install(extension, nullptr);
+    for (auto& [id, extension] : extensions_) install(extension, {});
 }
 
 WebKitUserContentFilterStore* WebKitContentFilters::storeFor(const std::string& folder) {
@@ -41,72 +45,82 @@ WebKitUserContentFilterStore* WebKitContentFilters::storeFor(const std::string& 
 }
 
 void WebKitContentFilters::apply(const std::string& recordId, const std::string& folder, const std::string& digest,
-                                 std::shared_ptr<const std::string> rules, std::function<void(Status)> done) {
+                                 std::shared_ptr<const std::vector<std::string>> lists, std::function<void(Status)> done) {
     auto& extension = extensions_[recordId];
     extension.latest = nextRequest_++;
-    if (!rules || *rules == "[]") {
-        install(extension, nullptr);
+    if (!lists || lists->empty()) {
+        install(extension, {});
         done(success());
         return;
     }
-    auto* request = new Request{anchor_.ref(),
-                                recordId,
-                                extension.latest,
-                                filterPrefix(recordId) + digest.substr(0, 32),
-                                GObjectPtr<WebKitUserContentFilterStore>::retain(storeFor(folder)),
-                                std::move(rules),
-                                std::move(done)};
+    loadNext(std::unique_ptr<Request>(new Request{anchor_.ref(),
+                                                  recordId,
+                                                  extension.latest,
+                                                  filterPrefix(recordId) + digest.substr(0, 32),
+                                                  GObjectPtr<WebKitUserContentFilterStore>::retain(storeFor(folder)),
+                                                  std::move(lists),
+                                                  std::move(done),
+                                                  {}}));
+}
+
+void WebKitContentFilters::loadNext(std::unique_ptr<Request> owned) {
+    if (owned->made.size() == owned->lists->size()) {
+        if (auto* self = owned->owner.get()) self->compiled(*owned);
+        return;
+    }
+    auto* request = owned.release();
+    const auto identifier = request->identifierOf(request->made.size());
     // A list compiled before (an earlier run, the same rules again) is only loaded.
     webkit_user_content_filter_store_load(
-        request->store.get(), request->identifier.c_str(), nullptr,
+        request->store.get(), identifier.c_str(), nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* request = static_cast<Request*>(data);
+            std::unique_ptr<Request> request(static_cast<Request*>(data));
             auto* store = WEBKIT_USER_CONTENT_FILTER_STORE(source);
             if (auto* filter = webkit_user_content_filter_store_load_finish(store, result, nullptr)) {
-                std::unique_ptr<Request> owned(request);
-                if (auto* self = request->owner.get()) return self->compiled(*request, filter);
-                webkit_user_content_filter_unref(filter);
-                return;
+                request->made.emplace_back(filter);
+                return loadNext(std::move(request));
             }
-            auto* bytes = g_bytes_new(request->rules->data(), request->rules->size());
+            const auto& text = (*request->lists)[request->made.size()];
+            auto* bytes = g_bytes_new(text.data(), text.size());
+            const auto identifier = request->identifierOf(request->made.size());
             webkit_user_content_filter_store_save(
-                store, request->identifier.c_str(), bytes, nullptr,
+                store, identifier.c_str(), bytes, nullptr,
                 +[](GObject* source, GAsyncResult* result, gpointer data) {
                     std::unique_ptr<Request> request(static_cast<Request*>(data));
                     GError* error = nullptr;
                     auto* filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
-                    auto* self = request->owner.get();
-                    if (self) self->compiles_++;
+                    if (auto* self = request->owner.get()) self->compiles_++;
                     if (!filter) {
                         const std::string message = error ? error->message : "The content rules could not be compiled.";
                         if (error) g_error_free(error);
                         request->done(failure(message));
                         return;
                     }
-                    if (self) return self->compiled(*request, filter);
-                    webkit_user_content_filter_unref(filter);
+                    request->made.emplace_back(filter);
+                    loadNext(std::move(request));
                 },
-                request);
+                request.release());
             g_bytes_unref(bytes);
         },
         request);
 }
 
-void WebKitContentFilters::compiled(Request& request, WebKitUserContentFilter* made) {
-    Filter filter(made);
+void WebKitContentFilters::compiled(Request& request) {
     auto found = extensions_.find(request.recordId);
     // Superseded by a later list, or the extension went meanwhile: the tabs keep what they have.
     if (found == extensions_.end() || found->second.latest != request.sequence) {
         request.done(success());
         return;
     }
-    install(found->second, std::move(filter));
+    install(found->second, std::move(request.made));
     request.done(success());
     // Lists of this extension compiled before are of no more use.
     struct Sweep {
         std::string prefix;
-        std::string keep;
+        std::set<std::string> keep;
     };
+    auto* sweep = new Sweep{filterPrefix(request.recordId), {}};
+    for (std::size_t index = 0; index < request.lists->size(); ++index) sweep->keep.insert(request.identifierOf(index));
     webkit_user_content_filter_store_fetch_identifiers(
         request.store.get(), nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -115,28 +129,29 @@ void WebKitContentFilters::compiled(Request& request, WebKitUserContentFilter* m
             gchar** identifiers = webkit_user_content_filter_store_fetch_identifiers_finish(store, result);
             for (auto* id = identifiers; id && *id; ++id) {
                 const std::string identifier = *id;
-                if (identifier.rfind(sweep->prefix, 0) == 0 && identifier != sweep->keep)
+                if (identifier.rfind(sweep->prefix, 0) == 0 && !sweep->keep.count(identifier))
                     webkit_user_content_filter_store_remove(store, identifier.c_str(), nullptr, +[](GObject* source, GAsyncResult* result, gpointer) {
                         (void)webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, nullptr);
                     }, nullptr);
             }
             g_strfreev(identifiers);
         },
-        new Sweep{filterPrefix(request.recordId), request.identifier});
+        sweep);
 }
 
-void WebKitContentFilters::install(Extension& extension, Filter filter) {
+void WebKitContentFilters::install(Extension& extension, std::vector<Filter> filters) {
     for (auto& [view, tab] : tabs_) {
-        if (extension.filter) webkit_user_content_manager_remove_filter(tab.manager.get(), extension.filter.get());
-        if (filter && mayUse(extension, tab)) webkit_user_content_manager_add_filter(tab.manager.get(), filter.get());
+        for (const auto& filter : extension.filters) webkit_user_content_manager_remove_filter(tab.manager.get(), filter.get());
+        if (mayUse(extension, tab))
+            for (const auto& filter : filters) webkit_user_content_manager_add_filter(tab.manager.get(), filter.get());
     }
-    extension.filter = std::move(filter);
+    extension.filters = std::move(filters);
 }
 
 void WebKitContentFilters::remove(const std::string& recordId) {
     auto found = extensions_.find(recordId);
     if (found == extensions_.end()) return;
-    install(found->second, nullptr);
+    install(found->second, {});
     extensions_.erase(found);
 }
 
@@ -150,7 +165,8 @@ void WebKitContentFilters::attachTab(WebKitWebView* view, bool isPrivate) {
     tab.manager = GObjectPtr<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view));
     tab.isPrivate = isPrivate;
     for (auto& [id, extension] : extensions_)
-        if (extension.filter && mayUse(extension, tab)) webkit_user_content_manager_add_filter(tab.manager.get(), extension.filter.get());
+        if (mayUse(extension, tab))
+            for (const auto& filter : extension.filters) webkit_user_content_manager_add_filter(tab.manager.get(), filter.get());
 }
 
 void WebKitContentFilters::forgetTab(WebKitWebView* view) {
@@ -158,7 +174,7 @@ void WebKitContentFilters::forgetTab(WebKitWebView* view) {
     if (found == tabs_.end()) return;
     // The content manager may outlive its view; leave it clean.
     for (auto& [id, extension] : extensions_)
-        if (extension.filter) webkit_user_content_manager_remove_filter(found->second.manager.get(), extension.filter.get());
+        for (const auto& filter : extension.filters) webkit_user_content_manager_remove_filter(found->second.manager.get(), filter.get());
     tabs_.erase(found);
 }
 
@@ -167,9 +183,11 @@ void WebKitContentFilters::setPrivateAccess(const std::string& recordId, bool al
     if (extension.privateAccess == allowed) return;
     extension.privateAccess = allowed;
     for (auto& [view, tab] : tabs_) {
-        if (!tab.isPrivate || !extension.filter) continue;
-        if (allowed) webkit_user_content_manager_add_filter(tab.manager.get(), extension.filter.get());
-        else webkit_user_content_manager_remove_filter(tab.manager.get(), extension.filter.get());
+        if (!tab.isPrivate) continue;
+        for (const auto& filter : extension.filters) {
+            if (allowed) webkit_user_content_manager_add_filter(tab.manager.get(), filter.get());
+            else webkit_user_content_manager_remove_filter(tab.manager.get(), filter.get());
+        }
     }
 }
 

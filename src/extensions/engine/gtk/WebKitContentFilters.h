@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "extensions/engine/api/ContentRuleSink.h"
 #include "foundation/GObjectPtr.h"
@@ -26,8 +27,8 @@ public:
     WebKitContentFilters& operator=(const WebKitContentFilters&) = delete;
 
     // ContentRuleSink
-    void apply(const std::string& recordId, const std::string& folder, const std::string& digest, std::shared_ptr<const std::string> rules,
-               std::function<void(Status)> done) override;
+    void apply(const std::string& recordId, const std::string& folder, const std::string& digest,
+               std::shared_ptr<const std::vector<std::string>> lists, std::function<void(Status)> done) override;
     void remove(const std::string& recordId) override;
     void reportError(const std::string& recordId, const std::string& text) override;
 
@@ -45,8 +46,8 @@ private:
     using Filter = std::unique_ptr<WebKitUserContentFilter, FilterRef>;
     struct Extension {
         bool privateAccess = false;
-        std::uint64_t latest = 0;  // the apply whose filter the tabs are to get
-        Filter filter;
+        std::uint64_t latest = 0;  // the apply whose filters the tabs are to get
+        std::vector<Filter> filters;
     };
     struct Tab {
         GObjectPtr<WebKitUserContentManager> manager;
@@ -55,8 +56,10 @@ private:
     struct Request;
 
     WebKitUserContentFilterStore* storeFor(const std::string& folder);
-    void compiled(Request& request, WebKitUserContentFilter* filter);
-    void install(Extension& extension, Filter filter);
+    // Loads the request's next list, or compiles it when no copy was kept; then the one after.
+    static void loadNext(std::unique_ptr<Request> request);
+    void compiled(Request& request);
+    void install(Extension& extension, std::vector<Filter> filters);
     static bool mayUse(const Extension& extension, const Tab& tab) { return !tab.isPrivate || extension.privateAccess; }
 
     ErrorLog errors_;

@@ -146,13 +146,41 @@ TEST(ContentRuleTranslation, LaterEntriesWinSoPriorityAndAllowOrderTheList) {
     const json allow = {{"id", 2}, {"priority", 1}, {"action", {{"type", "allow"}}}, {"condition", {{"urlFilter", "a"}, {"resourceTypes", {"image"}}}}};
     const json highBlock = {{"id", 3}, {"priority", 5}, {"action", {{"type", "block"}}}, {"condition", {{"urlFilter", "b"}, {"resourceTypes", {"image"}}}}};
     const json broken = {{"id", 4}, {"action", {{"type", "redirect"}}}, {"condition", json::object()}};
-    const auto list = content_rules::contentBlockerList({&highBlock, &allow, &broken, &lowBlock});
+    const auto lists = content_rules::contentBlockerLists({&highBlock, &allow, &broken, &lowBlock});
+    ASSERT_EQ(lists.size(), 1u);
+    const auto& list = lists[0];
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0]["trigger"]["url-filter"], "a");
     EXPECT_EQ(list[0]["action"]["type"], "block");
     EXPECT_EQ(list[1]["action"]["type"], "ignore-previous-rules");
     EXPECT_EQ(list[2]["trigger"]["url-filter"], "b");
-    EXPECT_TRUE(content_rules::contentBlockerList({}).empty());
+    EXPECT_TRUE(content_rules::contentBlockerLists({}).empty());
+}
+
+// A rule whose exclusions cancel goes into a list of its own, so that they spare only that rule; the allow
+// rules that outrank it follow it there, those it outranks do not.
+TEST(ContentRuleTranslation, ExclusionsSpareOnlyTheirOwnRule) {
+    auto rule = [](int id, int priority, const char* type, json condition) {
+        condition["resourceTypes"] = {"image"};
+        return json{{"id", id}, {"priority", priority}, {"action", {{"type", type}}}, {"condition", std::move(condition)}};
+    };
+    const auto named = rule(1, 1, "block", {{"urlFilter", "/interf/"}, {"requestDomains", {"a.test"}}});
+    const auto excluding = rule(2, 2, "block", {{"urlFilter", "/interf/"}, {"excludedRequestDomains", {"a.test"}}});
+    const auto bothInitiators = rule(3, 2, "block", {{"urlFilter", "/init/"}, {"initiatorDomains", {"site.test"}}, {"excludedInitiatorDomains", {"sub.site.test"}}});
+    const auto lowAllow = rule(4, 1, "allow", {{"urlFilter", "/interf/low"}});
+    const auto highAllow = rule(5, 3, "allow", {{"urlFilter", "/interf/high"}});
+    const auto lists = content_rules::contentBlockerLists({&named, &excluding, &bothInitiators, &lowAllow, &highAllow});
+    ASSERT_EQ(lists.size(), 3u);
+    // Rule 1 and both allow rules.
+    ASSERT_EQ(lists[0].size(), 3u) << lists[0].dump();
+    for (const auto& entry : lists[0]) EXPECT_NE(entry["trigger"]["url-filter"].get<std::string>().find("interf"), std::string::npos) << entry.dump();
+    ASSERT_EQ(lists[1].size(), 3u) << lists[1].dump();
+    EXPECT_EQ(lists[1][0]["action"]["type"], "block");
+    EXPECT_EQ(lists[1][1]["action"]["type"], "ignore-previous-rules");
+    EXPECT_EQ(lists[1][2]["trigger"]["url-filter"], lists[0][2]["trigger"]["url-filter"]) << "the outranking allow rule follows";
+    ASSERT_EQ(lists[2].size(), 3u) << lists[2].dump();
+    EXPECT_EQ(lists[2][0]["trigger"]["if-domain"], json({"*site.test"}));
+    EXPECT_EQ(lists[2][1]["trigger"]["if-domain"], json({"*sub.site.test"}));
 }
 
 TEST(ContentRuleTranslation, RegexSupportFollowsThePatternSubset) {

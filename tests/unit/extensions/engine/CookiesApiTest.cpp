@@ -161,6 +161,29 @@ TEST_F(CookiesNamespace, SetAndRemoveRefuseWhatTheExtensionMayNotTouch) {
     EXPECT_EQ(jar->cookies.size(), 5u);
 }
 
+// A domain covers itself and the hosts below it, never a host that merely ends with the same letters.
+TEST_F(CookiesNamespace, ADomainIsNotASuffixOfAnotherName) {
+    auto everywhere = test::context("ALL", "all", {{"permissions", {"cookies", "<all_urls>"}}});
+    everywhere.grantedOrigins = {"<all_urls>"};
+    api->extensionLoaded(everywhere);
+    jar->cookies = {cookie("parent", ".example.com"), cookie("lookalike", "evilexample.com"), cookie("below", ".www.evilexample.com")};
+    auto names = [&](const nlohmann::json& details) {
+        auto result = test::callAndWait(*api, test::caller("ALL", "all"), "getAll", nlohmann::json::array({details}));
+        std::set<std::string> found;
+        if (result.ok())
+            for (const auto& entry : *result) found.insert(entry["name"].get<std::string>());
+        return found;
+    };
+    EXPECT_EQ(names({{"domain", "example.com"}}), std::set<std::string>{"parent"});
+    EXPECT_EQ(names({{"domain", "evilexample.com"}}), (std::set<std::string>{"lookalike", "below"}));
+    EXPECT_EQ(names({{"url", "http://evilexample.com/"}}), std::set<std::string>{"lookalike"});
+    EXPECT_EQ(names({{"url", "http://www.example.com/"}}), std::set<std::string>{"parent"});
+    const auto set = test::callAndWait(*api, test::caller("ALL", "all"), "set",
+                                       nlohmann::json::array({{{"url", "http://evilexample.com/"}, {"name", "x"}, {"domain", "example.com"}}}));
+    ASSERT_FALSE(set.ok());
+    EXPECT_NE(set.error().message.find("does not match the url"), std::string::npos) << set.error().message;
+}
+
 TEST_F(CookiesNamespace, RemoveTakesTheCookieTheUrlWouldGetAndChangesAreReported) {
     ASSERT_TRUE(call("set", {{"url", "http://www.example.com/"}, {"name", "fresh"}, {"value", "1"}}).ok());
     ASSERT_TRUE(call("set", {{"url", "http://www.example.com/"}, {"name", "fresh"}, {"value", "2"}}).ok());

@@ -19,13 +19,16 @@ constexpr const char* kIdentifier = "rulesextension";
 // Keeps what would reach the tabs: the last list per extension, and the errors for its log.
 class RecordingSink final : public ContentRuleSink {
 public:
-    void apply(const std::string& recordId, const std::string& folder, const std::string& digest, std::shared_ptr<const std::string> rules,
-               std::function<void(Status)> done) override {
+    void apply(const std::string& recordId, const std::string& folder, const std::string& digest,
+               std::shared_ptr<const std::vector<std::string>> rules, std::function<void(Status)> done) override {
         if (refuseNext) {
             refuseNext = false;
             return done(failure("Compiler refused the list."));
         }
-        lists[recordId] = json::parse(*rules);
+        // The entries of all the lists, one after the other.
+        auto& entries = lists[recordId] = json::array();
+        for (const auto& text : *rules)
+            for (auto& entry : json::parse(text)) entries.push_back(std::move(entry));
         folders[recordId] = folder;
         digests.push_back(digest);
         done(success());

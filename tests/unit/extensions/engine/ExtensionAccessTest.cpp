@@ -47,6 +47,24 @@ TEST(ExtensionAccess, GrantsCountUntilTheirOwnExpiryEvenBeforeTheTimerRuns) {
     EXPECT_FALSE(access.hasHostAccess("http://lasting.example/a"));
 }
 
+// A timed grant of what is held for good (loaded, or granted without end) changes nothing; a grant for
+// good of what was held for a while makes it last.
+TEST(ExtensionAccess, ATimedGrantNeverShortensWhatIsHeldForGood) {
+    ManualScheduler clock;
+    ExtensionAccess access(clock, {"storage"}, {"https://lasting.example/*"});
+    const auto inOneHour = clock.now() + std::chrono::hours(1);
+    access.grant({{"tabs"}, {"http://127.0.0.1/*"}}, std::nullopt);
+    access.grant({{"alarms"}, {"https://timed.example/*"}}, inOneHour);
+    EXPECT_TRUE(access.grant({{"storage", "tabs"}, {"https://lasting.example/*", "http://127.0.0.1/*"}}, inOneHour).empty());
+    EXPECT_TRUE(access.grant({{"alarms"}, {"https://timed.example/*"}}, std::nullopt).empty());
+    EXPECT_EQ(access.nextExpiry(), std::nullopt);
+
+    clock.setNow(inOneHour + std::chrono::minutes(1));
+    EXPECT_TRUE(access.expire().empty());
+    for (const char* name : {"storage", "tabs", "alarms"}) EXPECT_TRUE(access.hasPermission(name)) << name;
+    for (const char* url : {"https://lasting.example/a", "http://127.0.0.1/a", "https://timed.example/a"}) EXPECT_TRUE(access.hasHostAccess(url)) << url;
+}
+
 TEST(ExtensionAccess, RemovalEndsAccessAtOnceAndReportsOnlyWhatWasHeld) {
     ManualScheduler clock;
     ExtensionAccess access(clock, {}, {});

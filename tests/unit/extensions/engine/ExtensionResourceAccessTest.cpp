@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "extensions/engine/ExtensionResourceAccess.h"
+#include "extensions/engine/ExtensionTabPages.h"
 
 namespace quenmar {
 namespace {
@@ -43,7 +44,12 @@ TEST(ExtensionResourceAccess, EachAskerGetsWhatIsItsOwnOrSharedWithIt) {
         {"a site frames the shared page", ask("page.html", true, "http://site.test/a"), Access::shared},
         {"a site frames a private page", ask("secret.html", true, "http://site.test/a"), Access::refused},
         {"a site the page is not shared with", ask("page.html", true, "http://other.test/"), Access::refused},
-        {"the browser loads a private page", ask("secret.html", true, kBase + "secret.html"), Access::own},
+        {"the extension loads its private page into a tab", with(ask("secret.html", true, ""), [](auto& a) { a.openedByExtension = true; }),
+         Access::own},
+        // A restored or reopened tab asks as nobody known: only what every site may have.
+        {"a restored tab of a private page", ask("secret.html", true, ""), Access::refused},
+        {"a restored tab of the manifest", ask("manifest.json", true, ""), Access::refused},
+        {"the extension's own page reloads", ask("secret.html", true, kBase + "secret.html"), Access::own},
         {"an extension page frames its own page", ask("secret.html", true, kBase + "options.html"), Access::own},
         {"a window a site opens", with(ask("page.html", true, ""), [](auto& a) { a.openerURL = "http://site.test/a"; }), Access::shared},
         {"a window a site opens on a private page", with(ask("secret.html", true, ""), [](auto& a) { a.openerURL = "http://site.test/a"; }),
@@ -53,7 +59,7 @@ TEST(ExtensionResourceAccess, EachAskerGetsWhatIsItsOwnOrSharedWithIt) {
         {"the site sends its shared window on", with(ask("secret.html", true, kBase + "page.html"), [](auto& a) { a.sharedWith = "http://site.test/a"; }),
          Access::refused},
         {"the site's shared window reloads", with(ask("page.html", true, kBase + "page.html"), [](auto& a) { a.sharedWith = "http://site.test/a"; }),
-         Access::own},
+         Access::shared},
         {"a site's image of a shared file", ask("img/a.png", false, "http://site.test/a"), Access::shared},
         {"a private file past the content rule", with(ask("common.js", false, "http://site.test/a"), [](auto& a) { a.guarded = true; }), Access::own},
         {"a private file before the rule is in place", with(ask("common.js", false, kBase + "options.html"), [](auto& a) { a.guardPending = true; }),
@@ -61,6 +67,70 @@ TEST(ExtensionResourceAccess, EachAskerGetsWhatIsItsOwnOrSharedWithIt) {
         {"a private file in a view without the rule", ask("common.js", false, kBase + "options.html"), Access::refused},
     };
     for (const auto& test : cases) EXPECT_EQ(decideExtensionResourceAccess(sharingManifest(), kBase, test.ask), test.expected) << test.name;
+
+    // A page shared with every site comes back in a restored tab as a site would see it.
+    auto everySite = sharingManifest();
+    everySite["web_accessible_resources"][0]["matches"] = {"<all_urls>"};
+    EXPECT_EQ(decideExtensionResourceAccess(everySite, kBase, ask("page.html", true, "")), Access::shared);
+    EXPECT_EQ(decideExtensionResourceAccess(everySite, kBase, ask("secret.html", true, "")), Access::refused);
+}
+
+// A tab holds an extension's page as its own only when the extension opened it there; the address the
+// tab merely shows (restored, refused and shown as an error) makes it neither own nor kept in the session.
+TEST(ExtensionResourceAccess, TabsHoldOnlyThePagesTheirExtensionOpened) {
+    using Access = ExtensionResourceAccess;
+    const auto manifest = sharingManifest();
+    const int site = 0, extensionTab = 0, restored = 0;
+    const void* siteTab = &site;
+    const void* ownTab = &extensionTab;
+    const void* restoredTab = &restored;
+    ExtensionTabPages pages;
+    // What the scheme handler decides for a document the tab asks for, as the engine asks it.
+    auto load = [&](const void* tab, const std::string& path) {
+        ExtensionResourceAsk ask;
+        ask.packagePath = path;
+        ask.requestURL = kBase + path;
+        ask.document = true;
+        pages.describeAsker(tab, ask);
+        const auto access = decideExtensionResourceAccess(manifest, kBase, ask);
+        pages.decided(tab, ask.requestURL, access);
+        pages.committed(tab, ask.requestURL);  // shown: the page or its error
+        return access;
+    };
+
+    // A site sends its tab to the private page: refused, and the error it shows proves nothing later.
+    pages.committed(siteTab, "http://site.test/a");
+    EXPECT_EQ(load(siteTab, "secret.html"), Access::refused);
+    EXPECT_FALSE(pages.keepsInSession(siteTab, kBase + "secret.html", false));
+    EXPECT_EQ(load(siteTab, "secret.html"), Access::refused);  // reloaded
+    EXPECT_EQ(load(siteTab, "manifest.json"), Access::refused);
+    // The shared page loads for the site but is not the extension's to keep.
+    pages.committed(siteTab, "http://site.test/a");
+    EXPECT_EQ(load(siteTab, "page.html"), Access::shared);
+    EXPECT_FALSE(pages.keepsInSession(siteTab, kBase + "page.html", false));
+
+    // tabs.create: the ticket makes the first load the extension's own; reloads and its links stay so.
+    pages.expectOwnLoad(ownTab, kBase + "secret.html#top");
+    EXPECT_TRUE(pages.keepsInSession(ownTab, kBase + "secret.html", false));  // not loaded yet
+    EXPECT_EQ(load(ownTab, "secret.html"), Access::own);
+    EXPECT_TRUE(pages.keepsInSession(ownTab, kBase + "secret.html", false));
+    EXPECT_EQ(load(ownTab, "secret.html"), Access::own);
+    EXPECT_EQ(load(ownTab, "options.html"), Access::own);
+    // The person goes to a site there, which sends the tab back to a private page.
+    pages.committed(ownTab, "http://site.test/b");
+    EXPECT_EQ(load(ownTab, "secret.html"), Access::refused);
+
+    // Restored from the session: kept while not loaded, judged as a site's load, dropped once refused.
+    EXPECT_TRUE(pages.keepsInSession(restoredTab, kBase + "secret.html", true));
+    EXPECT_TRUE(pages.keepsInSession(nullptr, kBase + "secret.html", true));
+    EXPECT_FALSE(pages.keepsInSession(nullptr, kBase + "secret.html", false));
+    EXPECT_EQ(load(restoredTab, "secret.html"), Access::refused);
+    EXPECT_FALSE(pages.keepsInSession(restoredTab, kBase + "secret.html", true));
+    pages.forget(restoredTab);
+    EXPECT_TRUE(pages.keepsInSession(restoredTab, kBase + "secret.html", true));
+    // A ticket is for its own address only.
+    pages.expectOwnLoad(restoredTab, kBase + "options.html");
+    EXPECT_EQ(load(restoredTab, "secret.html"), Access::refused);
 }
 
 TEST(ExtensionResourceAccess, TheContentRuleLetsOnlySharedFilesPastOtherOrigins) {
