@@ -10,6 +10,7 @@
 #include "extensions/BrowserExtensions.h"
 #include "extensions/CompatibilityScripts.h"
 #include "extensions/ExtensionFailure.h"
+#include "extensions/engine/BackgroundStartWait.h"
 #include "extensions/engine/ExtensionAccess.h"
 #include "extensions/engine/ExtensionPorts.h"
 #include "extensions/engine/ExtensionResourceAccess.h"
@@ -151,6 +152,8 @@ struct WebExtensionEngine::Extension {
     std::string channel;  // name of the DOM events between page worlds
     bool startup = false;
     bool lifecycleSent = false;
+    // Content scripts' messages that came before the background ran.
+    BackgroundStartWait backgroundStart{MainLoopScheduler::shared()};
     SignalConnection backgroundLoad;
     std::uint64_t loadToken = 0;
     bool ready = false;  // the package's files are read; scripts and background run
@@ -590,6 +593,7 @@ void WebExtensionEngine::startBackground(Extension& extension) {
 void WebExtensionEngine::backgroundLoaded(Extension& extension) {
     if (extension.lifecycleSent) return;
     extension.lifecycleSent = true;
+    extension.backgroundStart.started();
     const auto& configuration = extension.configuration;
     if (extension.startup) dispatchEvent(configuration.recordId, "runtime.onStartup", nlohmann::json::array());
     // Once per install and per new version; an extension turned on again hears nothing.
@@ -606,6 +610,7 @@ Status WebExtensionEngine::stop(const std::string& recordId) {
     if (pages_) pages_->closePages(recordId);
     if (passwordPopups_) passwordPopups_->close(recordId);
     extension.channels.failExchanges(kNoReceiverText);
+    extension.backgroundStart.failAll(kNoReceiverText);
     extension.ports->clear();
     for (auto& binding : extension.bindings) uninstall(*binding);
     extension.bindings.clear();
@@ -1038,24 +1043,18 @@ void WebExtensionEngine::handleCall(Binding& binding, const ExtensionCaller& cal
     if (!extension) return reply(failure("The extension is not loaded."));
     const auto args = arguments.is_array() ? arguments : nlohmann::json::array();
     if (name == "runtime.sendMessage") {
-        // (extensionId?, message, options?): only the extension's own documents receive it.
-        nlohmann::json message;
-        if (args.size() >= 2 && args[0].is_string() && args[0].get<std::string>() == extension->configuration.uniqueIdentifier) message = args[1];
-        else if (args.size() >= 2 && args[0].is_string()) return reply(failure(kNoReceiverText));
-        else if (!args.empty()) message = args[0];
-        nlohmann::json sender = {{"id", caller.uniqueIdentifier}, {"url", caller.url}};
-        if (caller.surface == ExtensionCaller::Surface::ContentScript) {
-            sender["tab"] = {{"id", caller.tabId.value_or(-1)}};
-            sender["frameId"] = caller.frameId.value_or(0);
-        }
-        auto filter = [&](const std::string& token, const ExtensionFrameChannels::Frame& target) {
-            return token != frame && target.caller.surface != ExtensionCaller::Surface::ContentScript;
-        };
-        std::size_t receivers = 0;
-        for (const auto& [token, target] : extension->channels.frames())
-            if (filter(token, target)) ++receivers;
-        const auto id = extension->channels.beginExchange(receivers, std::move(reply));
-        if (receivers) extension->channels.post(filter, {{"name", "runtime.onMessage"}, {"args", {message, sender}}, {"responseId", id}});
+        // A content script may run before the background does (at start, say): its message waits for it.
+        const bool hasBackground = extension->generated->read(kGeneratedBackgroundPage) ||
+                                   extension->configuration.manifest.value("background", nlohmann::json::object()).contains("page");
+        if (caller.surface != ExtensionCaller::Surface::ContentScript || !hasBackground || extension->backgroundStart.hasStarted())
+            return sendRuntimeMessage(*extension, caller, frame, args, std::move(reply));
+        if (extension->ready && !extension->background) startBackground(*extension);
+        auto shared = std::make_shared<ExtensionApiReply>(std::move(reply));
+        extension->backgroundStart.whenStarted(
+            [this, caller, frame, args, shared] {
+                if (auto* loaded = find(caller.recordId)) sendRuntimeMessage(*loaded, caller, frame, args, std::move(*shared));
+            },
+            [shared](Error error) { (*shared)(std::move(error)); });
         return;
     }
     if (name == "runtime.connect" || name == "tabs.connect" || name == "runtime.connectNative" || name == "runtime.portPost" ||
@@ -1066,6 +1065,28 @@ void WebExtensionEngine::handleCall(Binding& binding, const ExtensionCaller& cal
         return reply(nlohmann::json());
     }
     registry_->call(caller, extension->apiContext, name, args, std::move(reply));
+}
+
+void WebExtensionEngine::sendRuntimeMessage(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const nlohmann::json& args,
+                                            ExtensionApiReply reply) {
+    // (extensionId?, message, options?): only the extension's own documents receive it.
+    nlohmann::json message;
+    if (args.size() >= 2 && args[0].is_string() && args[0].get<std::string>() == extension.configuration.uniqueIdentifier) message = args[1];
+    else if (args.size() >= 2 && args[0].is_string()) return reply(failure(kNoReceiverText));
+    else if (!args.empty()) message = args[0];
+    nlohmann::json sender = {{"id", caller.uniqueIdentifier}, {"url", caller.url}};
+    if (caller.surface == ExtensionCaller::Surface::ContentScript) {
+        sender["tab"] = {{"id", caller.tabId.value_or(-1)}};
+        sender["frameId"] = caller.frameId.value_or(0);
+    }
+    auto filter = [&](const std::string& token, const ExtensionFrameChannels::Frame& target) {
+        return token != frame && target.caller.surface != ExtensionCaller::Surface::ContentScript;
+    };
+    std::size_t receivers = 0;
+    for (const auto& [token, target] : extension.channels.frames())
+        if (filter(token, target)) ++receivers;
+    const auto id = extension.channels.beginExchange(receivers, std::move(reply));
+    if (receivers) extension.channels.post(filter, {{"name", "runtime.onMessage"}, {"args", {message, sender}}, {"responseId", id}});
 }
 
 void WebExtensionEngine::handlePortCall(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const std::string& name,

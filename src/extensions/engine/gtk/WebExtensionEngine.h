@@ -143,6 +143,8 @@ private:
     void packagePrepared(const std::string& recordId, std::uint64_t token, PreparedPackage& job);
     void handlePortCall(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
                         const nlohmann::json& args, ExtensionApiReply reply);
+    void sendRuntimeMessage(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const nlohmann::json& args,
+                            ExtensionApiReply reply);
     // The documents of a web view went away (navigated or closed); their ports end.
     void dropDocuments(Extension& extension, const void* view);
     void startBackground(Extension& extension);
