@@ -190,6 +190,14 @@ function quenmarAdapt(api) {
         if (!Number.isInteger(seconds) || seconds < 15) throw new TypeError("Idle interval must be at least 15 seconds");
         threshold = seconds;
       };
+    } else if (typeof idle.setDetectionInterval === "function") {
+      // The browser's own idle events keep the same lower bound for the interval.
+      const original = idle.setDetectionInterval;
+      idle.setDetectionInterval = function setDetectionInterval(seconds) {
+        if (!Number.isInteger(seconds) || seconds < 15) throw new TypeError("Idle interval must be at least 15 seconds");
+        return Reflect.apply(original, idle, [seconds]);
+      };
+      quenmarRetained.add(idle.setDetectionInterval);
     }
     quenmarRetained.add(idle);
   }

@@ -10,6 +10,7 @@
 #include "extensions/BrowserExtensions.h"
 #include "extensions/CompatibilityScripts.h"
 #include "extensions/ExtensionFailure.h"
+#include "extensions/engine/ActionPopupRule.h"
 #include "extensions/engine/BackgroundStartWait.h"
 #include "extensions/engine/ExtensionAccess.h"
 #include "extensions/engine/ExtensionPorts.h"
@@ -154,6 +155,7 @@ struct WebExtensionEngine::Extension {
     bool lifecycleSent = false;
     // Content scripts' messages that came before the background ran.
     BackgroundStartWait backgroundStart{MainLoopScheduler::shared()};
+    std::optional<std::int64_t> popupTab;  // the tab the popup was last opened for
     SignalConnection backgroundLoad;
     std::uint64_t loadToken = 0;
     bool ready = false;  // the package's files are read; scripts and background run
@@ -286,6 +288,8 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
     if (auto* rules = findExtensionApi<DeclarativeNetRequestApi>(registry_->modules())) rules->setSink(contentFilters_.get());
     for (const auto& module : registry_->modules())
         if (auto* webRequest = dynamic_cast<WebRequestApi*>(module.get())) webRequest_ = webRequest;
+    if (auto* action = findExtensionApi<ActionApi>(registry_->modules()))
+        action->model().observe([this](const std::string& recordId, std::optional<std::int64_t>) { actionUpdated(recordId); });
     if (auto* cookies = findExtensionApi<CookiesApi>(registry_->modules()))
         cookies->setPrivateAccess([this](const std::string& id) { return hasAccessToPrivateData(id); });
     bridgeDelegate_ = std::make_unique<EngineBridgeDelegate>(
@@ -747,6 +751,9 @@ void WebExtensionEngine::install(Extension& extension, WebKitUserContentManager*
     // In tabs, the extension's pages embedded in websites get the frame adaptations (action popups asked
     // for through the bridge); the script itself keeps to embedded extension frames.
     if (tabId) addScript(BrowserExtensionCompatibility::extensionFrameScript(), nullptr, true, true, allow);
+    // The extension's own pages (background, popups, options) get every adaptation before their scripts
+    // run; a service worker's wrapper imports the same script, which adapts each API object once.
+    else addScript(BrowserExtensionCompatibility::compatibilityScript(), nullptr, true, true, allow);
 
     // Content scripts, in tabs only, and in private tabs only with private access.
     // The handler is there even without manifest scripts, for the scripts the extension injects later.
@@ -1319,6 +1326,8 @@ Status WebExtensionEngine::openPopup(const std::string& recordId) {
     if (!popup || popup->empty()) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
     auto path = *popup;
     while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    auto* view = ExtensionPageWindows::currentTabView();
+    extension->popupTab = view ? tabIdOf(view) : std::nullopt;
     if (isBundledPasswords(recordId)) {
         passwordPopups_->present(recordId, extension->configuration.baseURL, extension->configuration.baseURL + path, [](Status shown) {
             if (!shown) QM_LOG_ERROR("Could not show the password popup: " + shown.error().message);
@@ -1326,6 +1335,25 @@ Status WebExtensionEngine::openPopup(const std::string& recordId) {
         return success();
     }
     return pages_->presentPopup(recordId, extension->configuration.baseURL + path);
+}
+
+void WebExtensionEngine::actionUpdated(const std::string& recordId) {
+    auto* extension = find(recordId);
+    if (!extension || !pages_) return;
+    auto* view = ExtensionPageWindows::currentTabView();
+    const auto tab = view ? tabs_.find(view) : tabs_.end();
+    const auto popup = currentPopup(recordId);
+    ActionPopupFacts facts;
+    facts.uniqueIdentifier = extension->configuration.uniqueIdentifier;
+    facts.popupVisible = pages_->isPopupVisible(recordId);
+    facts.popupTab = extension->popupTab;
+    facts.currentTab = view ? tabIdOf(view) : std::nullopt;
+    facts.presentsPopup = popup && !popup->empty();
+    facts.tabIsPrivate = tab != tabs_.end() && tab->second->isPrivate;
+    facts.hasPrivateAccess = hasAccessToPrivateData(recordId);
+    if (!closesPopupAndPerformsAction(facts)) return;
+    pages_->closePopup(recordId);
+    performAction(recordId);
 }
 
 void WebExtensionEngine::runCommand(const std::string& recordId, const std::string& name) {

@@ -166,6 +166,7 @@ private:
     // The popup page of the action for the current tab; empty when clicking reports onClicked instead,
     // nothing when the action is disabled there.
     std::optional<std::string> currentPopup(const std::string& recordId);
+    void actionUpdated(const std::string& recordId);
 
     // Made before the namespaces that put rules into it, gone after them.
     std::unique_ptr<WebKitContentFilters> contentFilters_;
