@@ -3,6 +3,7 @@ const quenmarKeys = {
   getAllFrames: Symbol.for("Quenmar.extensionCompatibility.getAllFrames"),
   resourceManagement: Symbol.for("Quenmar.extensionCompatibility.resourceManagement"),
   portPatterns: Symbol.for("Quenmar.extensionCompatibility.portPatterns"),
+  internalBridge: Symbol.for("Quenmar.extensionCompatibility.internalBridge"),
 };
 const quenmarReported = new Set();
 const quenmarResourceFile = "quenmar-resource-management-v1.js";
@@ -11,8 +12,10 @@ function quenmarAdapt(api) {
   quenmarRetained.add(api);
   const send = (command, args, callback) => {
     const message = { api: command, args };
-    if (typeof callback === "function") return api.runtime.sendNativeMessage("quenmar-internal", message, callback);
-    return api.runtime.sendNativeMessage("quenmar-internal", message);
+    // The browser's own bridge, there also for extensions that may not use native messaging.
+    const bridge = api[quenmarKeys.internalBridge] ?? ((...rest) => api.runtime.sendNativeMessage("quenmar-internal", ...rest));
+    if (typeof callback === "function") return bridge(message, callback);
+    return bridge(message);
   };
   const warn = (code) => {
     if (quenmarReported.has(code)) return;
@@ -187,6 +190,14 @@ function quenmarAdapt(api) {
         if (!Number.isInteger(seconds) || seconds < 15) throw new TypeError("Idle interval must be at least 15 seconds");
         threshold = seconds;
       };
+    } else if (typeof idle.setDetectionInterval === "function") {
+      // The browser's own idle events keep the same lower bound for the interval.
+      const original = idle.setDetectionInterval;
+      idle.setDetectionInterval = function setDetectionInterval(seconds) {
+        if (!Number.isInteger(seconds) || seconds < 15) throw new TypeError("Idle interval must be at least 15 seconds");
+        return Reflect.apply(original, idle, [seconds]);
+      };
+      quenmarRetained.add(idle.setDetectionInterval);
     }
     quenmarRetained.add(idle);
   }

@@ -19,8 +19,9 @@ for (const api of [globalThis.browser, globalThis.chrome]) {
         delete globalThis[quenmarPairingKey];
         message.passwordsSource = { frameId: source.frameId, token: source.token };
       }
-      if (callback) return api.runtime.sendNativeMessage("quenmar-internal", message, callback);
-      return api.runtime.sendNativeMessage("quenmar-internal", message);
+      const bridge = api[Symbol.for("Quenmar.extensionCompatibility.internalBridge")] ?? ((...rest) => api.runtime.sendNativeMessage("quenmar-internal", ...rest));
+      if (callback) return bridge(message, callback);
+      return bridge(message);
     };
     Object.defineProperty(openPopup, quenmarPopupKey, { value: true });
     action.openPopup = openPopup;

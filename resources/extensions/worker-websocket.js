@@ -10,7 +10,9 @@
     if (reported) return;
     reported = true;
     try {
-      Promise.resolve(api.runtime.sendNativeMessage("quenmar-internal", { api: "compatibility.warning", args: ["workerWebSocket"] })).catch(() => {});
+      const message = { api: "compatibility.warning", args: ["workerWebSocket"] };
+      const bridge = api[Symbol.for("Quenmar.extensionCompatibility.internalBridge")];
+      Promise.resolve(bridge ? bridge(message) : api.runtime.sendNativeMessage("quenmar-internal", message)).catch(() => {});
     } catch (error) {}
   };
   const tokenPattern = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+$/;

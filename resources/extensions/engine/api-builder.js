@@ -112,6 +112,12 @@
   if (api.extension === undefined) api.extension = {};
   api.extension.getURL = runtime.getURL;
   Object.defineProperty(api.extension, "lastError", { get: () => lastError, configurable: true });
+  // The browser's own bridge for the compatibility scripts: native messaging to "quenmar-internal", which
+  // every extension may use, while runtime.sendNativeMessage exists only with the permission.
+  if (bootstrap.namespaces.runtime)
+    Object.defineProperty(api, Symbol.for("Quenmar.extensionCompatibility.internalBridge"), {
+      value: (message, ...rest) => invoke("runtime.sendNativeMessage", ["quenmar-internal", message, ...rest]),
+    });
 
   // Menu items: create answers with the id at once, as callers expect, and an item's own onclick runs in
   // the document that gave it.

@@ -67,6 +67,8 @@ public:
     virtual std::string apiNamespace() const = 0;
     // Dotted below the namespace: "local.get", "create", "getMessage".
     virtual std::vector<std::string> methods() const = 0;
+    // The methods the extension's scripts are given, of those above (all unless a permission decides).
+    virtual std::vector<std::string> offeredMethods(const ExtensionApiContext&) const { return methods(); }
     // Dotted below the namespace: "onChanged", "onAlarm".
     virtual std::vector<std::string> events() const { return {}; }
     // Whether content scripts get this namespace (storage, i18n and runtime messaging do).

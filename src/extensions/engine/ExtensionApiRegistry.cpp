@@ -21,7 +21,7 @@ nlohmann::json ExtensionApiRegistry::describe(const ExtensionApiContext& context
     auto description = nlohmann::json::object();
     for (const auto& module : modules_) {
         if (!offers(*module, context, surface)) continue;
-        description[module->apiNamespace()] = {{"methods", module->methods()},
+        description[module->apiNamespace()] = {{"methods", module->offeredMethods(context)},
                                                {"events", module->events()},
                                                {"bootstrap", module->bootstrap(context)}};
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "extensions/engine/ExtensionAccess.h"
+
 namespace quenmar {
 namespace {
 
@@ -21,6 +23,14 @@ std::vector<std::string> RuntimeApi::methods() const {
     auto methods = engineMethods();
     for (const char* name : {"openOptionsPage", "sendNativeMessage", "getPlatformInfo", "reload", "setUninstallURL"}) methods.push_back(name);
     return methods;
+}
+
+std::vector<std::string> RuntimeApi::offeredMethods(const ExtensionApiContext& context) const {
+    auto offered = methods();
+    const bool held = context.access ? context.access->hasPermission("nativeMessaging") : context.grantedPermissions.count("nativeMessaging") > 0;
+    if (held) return offered;
+    std::erase_if(offered, [](const std::string& method) { return method == "connectNative" || method == "sendNativeMessage"; });
+    return offered;
 }
 
 std::vector<std::string> RuntimeApi::events() const {

@@ -24,6 +24,8 @@ public:
 
     std::string apiNamespace() const override { return "runtime"; }
     std::vector<std::string> methods() const override;
+    // Native messaging only for extensions that hold its permission.
+    std::vector<std::string> offeredMethods(const ExtensionApiContext& context) const override;
     std::vector<std::string> events() const override;
     bool availableToContentScripts() const override { return true; }
     bool isAvailable(const ExtensionApiContext&) const override { return true; }

@@ -217,10 +217,12 @@ TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
     EXPECT_EQ(background["url"], "webkit-extension://" + uuid + "/page.html");
     EXPECT_TRUE(background["browserAlias"].get<bool>());
     EXPECT_EQ(background["lifecycle"], nlohmann::json({"startup"}));
-    // Local packages have no store identity, which native messaging requires.
-    EXPECT_EQ(background["callbackError"], "Native messaging requires an extension installed from the Chrome Web Store.");
+    const std::string badKeys = "Error in invocation of storage.local.get: keys must be a string, an array of strings or an object.";
+    EXPECT_EQ(background["callbackError"], badKeys);
     EXPECT_TRUE(background["lastErrorCleared"].get<bool>());
-    EXPECT_EQ(background["promiseError"], "Native messaging requires an extension installed from the Chrome Web Store.");
+    EXPECT_EQ(background["promiseError"], badKeys);
+    // Without the permission, native messaging is not part of the API at all.
+    EXPECT_EQ(background["nativeApi"], nlohmann::json({"undefined", "undefined"})) << background.dump();
     EXPECT_EQ(background["internalBridge"], "ok");
     EXPECT_EQ(background["ungrantedHostApi"], "This extension does not have permission to use notifications.");
     EXPECT_EQ(background["forged"], 0) << background.dump();
@@ -642,6 +644,7 @@ TEST_P(ExtensionEngine, NativeHostAnswersAMessageAndAPort) {
         return false;
     }, 90)) << requestLog() << harness.output(pid) << harness.screenshot("engine-native-consent");
     const auto native = body(server.requestsFor("/native-report").front());
+    EXPECT_EQ(native["nativeApi"], nlohmann::json({"function", "function"})) << native.dump();
     const std::string origin = "chrome-extension://" + kStoreIdentifier + "/";
     EXPECT_EQ(native["oneShot"], nlohmann::json({{"echo", {{"one", "shot"}}}, {"origin", origin}})) << native.dump();
     EXPECT_EQ(native["port"], nlohmann::json::array({{{"echo", {{"first", 1}}}, {"origin", origin}}, {{"echo", {{"second", 2}}}, {"origin", origin}}}))
@@ -661,10 +664,8 @@ TEST_P(ExtensionEngine, NativeMessagingListedAsOptionalIsNotGranted) {
     harness.launch({server.url("/native.html")});
     const auto native = body(server.waitForRequest("/native-report", 60));
     ASSERT_TRUE(native.is_object()) << requestLog() << harness.output(pid) << harness.screenshot("engine-native-optional");
-    const std::string notGranted = "Native messaging permission has been revoked or expired.";
-    EXPECT_EQ(native["oneShot"], notGranted) << native.dump();
+    EXPECT_EQ(native["nativeApi"], nlohmann::json({"undefined", "undefined"})) << native.dump();
     EXPECT_FALSE(native.contains("port")) << native.dump();
-    EXPECT_EQ(native["portClosed"], notGranted) << native.dump();
     const auto permissions = native["permissions"];
     EXPECT_EQ(std::find(permissions.begin(), permissions.end(), "nativeMessaging"), permissions.end()) << native.dump();
     EXPECT_TRUE(harness.terminate(pid).has_value());

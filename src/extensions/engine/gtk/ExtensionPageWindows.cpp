@@ -171,6 +171,10 @@ void ExtensionPageWindows::closePages(const std::string& recordId) {
         if (page->recordId == recordId) dismiss(*page);
 }
 
+void ExtensionPageWindows::closePopup(const std::string& recordId) {
+    if (auto* page = popupOf(recordId)) dismiss(*page);
+}
+
 Gtk::Popover* ExtensionPageWindows::popover(const std::string& recordId) const {
     auto* page = popupOf(recordId);
     return page ? page->popover.get() : nullptr;

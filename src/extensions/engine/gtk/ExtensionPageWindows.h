@@ -33,6 +33,7 @@ public:
     Status presentPopup(const std::string& recordId, const std::string& url);
     bool isPopupVisible(const std::string& recordId) const;
     void closePages(const std::string& recordId);
+    void closePopup(const std::string& recordId);
 
     // The selected tab's page of the browser window in front; nullptr without one.
     static WebKitWebView* currentTabView();

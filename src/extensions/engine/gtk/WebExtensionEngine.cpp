@@ -10,6 +10,8 @@
 #include "extensions/BrowserExtensions.h"
 #include "extensions/CompatibilityScripts.h"
 #include "extensions/ExtensionFailure.h"
+#include "extensions/engine/ActionPopupRule.h"
+#include "extensions/engine/BackgroundStartWait.h"
 #include "extensions/engine/ExtensionAccess.h"
 #include "extensions/engine/ExtensionCallerAccess.h"
 #include "extensions/engine/ExtensionPorts.h"
@@ -152,6 +154,9 @@ struct WebExtensionEngine::Extension {
     std::string channel;  // name of the DOM events between page worlds
     bool startup = false;
     bool lifecycleSent = false;
+    // Content scripts' messages that came before the background ran.
+    BackgroundStartWait backgroundStart{MainLoopScheduler::shared()};
+    std::optional<std::int64_t> popupTab;  // the tab the popup was last opened for
     SignalConnection backgroundLoad;
     std::uint64_t loadToken = 0;
     bool ready = false;  // the package's files are read; scripts and background run
@@ -284,6 +289,8 @@ WebExtensionEngine::WebExtensionEngine(const ModuleFactory& makeModules) {
     if (auto* rules = findExtensionApi<DeclarativeNetRequestApi>(registry_->modules())) rules->setSink(contentFilters_.get());
     for (const auto& module : registry_->modules())
         if (auto* webRequest = dynamic_cast<WebRequestApi*>(module.get())) webRequest_ = webRequest;
+    if (auto* action = findExtensionApi<ActionApi>(registry_->modules()))
+        action->model().observe([this](const std::string& recordId, std::optional<std::int64_t>) { actionUpdated(recordId); });
     if (auto* cookies = findExtensionApi<CookiesApi>(registry_->modules()))
         cookies->setPrivateAccess([this](const std::string& id) { return hasAccessToPrivateData(id); });
     bridgeDelegate_ = std::make_unique<EngineBridgeDelegate>(
@@ -596,6 +603,7 @@ void WebExtensionEngine::startBackground(Extension& extension) {
 void WebExtensionEngine::backgroundLoaded(Extension& extension) {
     if (extension.lifecycleSent) return;
     extension.lifecycleSent = true;
+    extension.backgroundStart.started();
     const auto& configuration = extension.configuration;
     if (extension.startup) dispatchEvent(configuration.recordId, "runtime.onStartup", nlohmann::json::array());
     // Once per install and per new version; an extension turned on again hears nothing.
@@ -612,6 +620,7 @@ Status WebExtensionEngine::stop(const std::string& recordId) {
     if (pages_) pages_->closePages(recordId);
     if (passwordPopups_) passwordPopups_->close(recordId);
     extension.channels.failExchanges(kNoReceiverText);
+    extension.backgroundStart.failAll(kNoReceiverText);
     extension.ports->clear();
     for (auto& binding : extension.bindings) uninstall(*binding);
     extension.bindings.clear();
@@ -748,6 +757,9 @@ void WebExtensionEngine::install(Extension& extension, WebKitUserContentManager*
     // In tabs, the extension's pages embedded in websites get the frame adaptations (action popups asked
     // for through the bridge); the script itself keeps to embedded extension frames.
     if (tabId) addScript(BrowserExtensionCompatibility::extensionFrameScript(), nullptr, true, true, allow);
+    // The extension's own pages (background, popups, options) get every adaptation before their scripts
+    // run; a service worker's wrapper imports the same script, which adapts each API object once.
+    else addScript(BrowserExtensionCompatibility::compatibilityScript(), nullptr, true, true, allow);
 
     // Content scripts, in tabs only, and in private tabs only with private access.
     // The handler is there even without manifest scripts, for the scripts the extension injects later.
@@ -1044,24 +1056,18 @@ void WebExtensionEngine::handleCall(Binding& binding, const ExtensionCaller& cal
     if (!extension) return reply(failure("The extension is not loaded."));
     const auto args = arguments.is_array() ? arguments : nlohmann::json::array();
     if (name == "runtime.sendMessage") {
-        // (extensionId?, message, options?): only the extension's own documents receive it.
-        nlohmann::json message;
-        if (args.size() >= 2 && args[0].is_string() && args[0].get<std::string>() == extension->configuration.uniqueIdentifier) message = args[1];
-        else if (args.size() >= 2 && args[0].is_string()) return reply(failure(kNoReceiverText));
-        else if (!args.empty()) message = args[0];
-        nlohmann::json sender = {{"id", caller.uniqueIdentifier}, {"url", caller.url}};
-        if (caller.surface == ExtensionCaller::Surface::ContentScript) {
-            sender["tab"] = {{"id", caller.tabId.value_or(-1)}};
-            sender["frameId"] = caller.frameId.value_or(0);
-        }
-        auto filter = [&](const std::string& token, const ExtensionFrameChannels::Frame& target) {
-            return token != frame && target.caller.surface != ExtensionCaller::Surface::ContentScript;
-        };
-        std::size_t receivers = 0;
-        for (const auto& [token, target] : extension->channels.frames())
-            if (filter(token, target)) ++receivers;
-        const auto id = extension->channels.beginExchange(receivers, std::move(reply));
-        if (receivers) extension->channels.post(filter, {{"name", "runtime.onMessage"}, {"args", {message, sender}}, {"responseId", id}});
+        // A content script may run before the background does (at start, say): its message waits for it.
+        const bool hasBackground = extension->generated->read(kGeneratedBackgroundPage) ||
+                                   extension->configuration.manifest.value("background", nlohmann::json::object()).contains("page");
+        if (caller.surface != ExtensionCaller::Surface::ContentScript || !hasBackground || extension->backgroundStart.hasStarted())
+            return sendRuntimeMessage(*extension, caller, frame, args, std::move(reply));
+        if (extension->ready && !extension->background) startBackground(*extension);
+        auto shared = std::make_shared<ExtensionApiReply>(std::move(reply));
+        extension->backgroundStart.whenStarted(
+            [this, caller, frame, args, shared] {
+                if (auto* loaded = find(caller.recordId)) sendRuntimeMessage(*loaded, caller, frame, args, std::move(*shared));
+            },
+            [shared](Error error) { (*shared)(std::move(error)); });
         return;
     }
     if (name == "runtime.connect" || name == "tabs.connect" || name == "runtime.connectNative" || name == "runtime.portPost" ||
@@ -1072,6 +1078,28 @@ void WebExtensionEngine::handleCall(Binding& binding, const ExtensionCaller& cal
         return reply(nlohmann::json());
     }
     registry_->call(caller, extension->apiContext, name, args, std::move(reply));
+}
+
+void WebExtensionEngine::sendRuntimeMessage(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const nlohmann::json& args,
+                                            ExtensionApiReply reply) {
+    // (extensionId?, message, options?): only the extension's own documents receive it.
+    nlohmann::json message;
+    if (args.size() >= 2 && args[0].is_string() && args[0].get<std::string>() == extension.configuration.uniqueIdentifier) message = args[1];
+    else if (args.size() >= 2 && args[0].is_string()) return reply(failure(kNoReceiverText));
+    else if (!args.empty()) message = args[0];
+    nlohmann::json sender = {{"id", caller.uniqueIdentifier}, {"url", caller.url}};
+    if (caller.surface == ExtensionCaller::Surface::ContentScript) {
+        sender["tab"] = {{"id", caller.tabId.value_or(-1)}};
+        sender["frameId"] = caller.frameId.value_or(0);
+    }
+    auto filter = [&](const std::string& token, const ExtensionFrameChannels::Frame& target) {
+        return token != frame && target.caller.surface != ExtensionCaller::Surface::ContentScript;
+    };
+    std::size_t receivers = 0;
+    for (const auto& [token, target] : extension.channels.frames())
+        if (filter(token, target)) ++receivers;
+    const auto id = extension.channels.beginExchange(receivers, std::move(reply));
+    if (receivers) extension.channels.post(filter, {{"name", "runtime.onMessage"}, {"args", {message, sender}}, {"responseId", id}});
 }
 
 void WebExtensionEngine::handlePortCall(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
@@ -1304,6 +1332,8 @@ Status WebExtensionEngine::openPopup(const std::string& recordId) {
     if (!popup || popup->empty()) return extensionFailure(ExtensionFailureCode::unavailablePage, InternalBridge::kUnavailablePageText);
     auto path = *popup;
     while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    auto* view = ExtensionPageWindows::currentTabView();
+    extension->popupTab = view ? tabIdOf(view) : std::nullopt;
     if (isBundledPasswords(recordId)) {
         passwordPopups_->present(recordId, extension->configuration.baseURL, extension->configuration.baseURL + path, [](Status shown) {
             if (!shown) QM_LOG_ERROR("Could not show the password popup: " + shown.error().message);
@@ -1311,6 +1341,25 @@ Status WebExtensionEngine::openPopup(const std::string& recordId) {
         return success();
     }
     return pages_->presentPopup(recordId, extension->configuration.baseURL + path);
+}
+
+void WebExtensionEngine::actionUpdated(const std::string& recordId) {
+    auto* extension = find(recordId);
+    if (!extension || !pages_) return;
+    auto* view = ExtensionPageWindows::currentTabView();
+    const auto tab = view ? tabs_.find(view) : tabs_.end();
+    const auto popup = currentPopup(recordId);
+    ActionPopupFacts facts;
+    facts.uniqueIdentifier = extension->configuration.uniqueIdentifier;
+    facts.popupVisible = pages_->isPopupVisible(recordId);
+    facts.popupTab = extension->popupTab;
+    facts.currentTab = view ? tabIdOf(view) : std::nullopt;
+    facts.presentsPopup = popup && !popup->empty();
+    facts.tabIsPrivate = tab != tabs_.end() && tab->second->isPrivate;
+    facts.hasPrivateAccess = hasAccessToPrivateData(recordId);
+    if (!closesPopupAndPerformsAction(facts)) return;
+    pages_->closePopup(recordId);
+    performAction(recordId);
 }
 
 void WebExtensionEngine::runCommand(const std::string& recordId, const std::string& name) {

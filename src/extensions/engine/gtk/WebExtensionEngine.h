@@ -151,6 +151,8 @@ private:
     void packagePrepared(const std::string& recordId, std::uint64_t token, PreparedPackage& job);
     void handlePortCall(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
                         const nlohmann::json& args, ExtensionApiReply reply);
+    void sendRuntimeMessage(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const nlohmann::json& args,
+                            ExtensionApiReply reply);
     // The documents of a web view went away (navigated or closed); their ports end.
     void dropDocuments(Extension& extension, const void* view);
     void startBackground(Extension& extension);
@@ -172,6 +174,7 @@ private:
     // The popup page of the action for the current tab; empty when clicking reports onClicked instead,
     // nothing when the action is disabled there.
     std::optional<std::string> currentPopup(const std::string& recordId);
+    void actionUpdated(const std::string& recordId);
 
     // Made before the namespaces that put rules into it, gone after them.
     std::unique_ptr<WebKitContentFilters> contentFilters_;

@@ -1,0 +1,81 @@
+// One password manager turns its toolbar action from a popup into a click while its popup is open; the
+// browser closes the popup and performs the click for the tab in front, which the extension waits for.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "extensions/engine/ActionPopupRule.h"
+#include "extensions/engine/gtk/ExtensionPageWindows.h"
+#include "support/Command.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+#include "window/extensions/support/ExtensionPage.h"
+#include "window/extensions/support/ExtensionRuntime.h"
+#include "window/web/WebTestSupport.h"
+
+namespace quenmar {
+namespace {
+
+using nlohmann::json;
+
+TEST(ExtensionActionPopup, APopupTurnedIntoAClickClosesAndTheClickHappens) {
+    test::ensureWebEnvironment();
+    test::TempDir temp;
+    test::TempDir data;
+    const auto folder = temp.file("popup-to-click");
+    test::runCommand("mkdir -p " + test::shellQuote(folder));
+    test::writeText(folder + "/manifest.json", json({{"manifest_version", 3},
+                                                     {"name", "Popup To Click"},
+                                                     {"version", "1.0"},
+                                                     {"permissions", {"storage"}},
+                                                     {"background", {{"service_worker", "background.js"}}},
+                                                     {"action", {{"default_popup", "popup.html"}}}})
+                                                   .dump());
+    test::writeText(folder + "/popup.html", "<!DOCTYPE html><html><body>popup</body></html>");
+    test::writeText(folder + "/background.js", "chrome.action.onClicked.addListener((tab) => chrome.storage.local.set({ clicked: true }));");
+    std::string id;
+    {
+        test::ExtensionRuntime installing(data.path());
+        test::scriptedDialogs().answerAlert(0);  // Install
+        const auto installed = installing.run([&](auto done) { installing.manager().installPackage(folder, nullptr, std::move(done)); });
+        ASSERT_TRUE(installed.ok()) << installed.error().message;
+        id = installing.manager().records().front().id;
+    }
+    // As the store would have recorded it.
+    const auto recordsPath = data.path() + "/WebExtensions/installed.json";
+    auto records = json::parse(test::readText(recordsPath));
+    records.at(0)["storeIdentifier"] = kPopupToClickStoreIdentifier;
+    test::writeText(recordsPath, records.dump());
+
+    test::LoopbackServer site;
+    site.route("/page", test::HttpResponse::page("Page"));
+    test::TestWindows windows;
+    test::ExtensionRuntime runtime(data.path());
+    auto& window = windows.make();
+    window.registerAsOpen();
+    window.open(site.url("/page"));
+    ASSERT_TRUE(test::waitUntil([&] { return window.selectedTab() && test::waitForLoad(*window.selectedTab(), site.url("/page")); }, 60));
+    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().readyBackgroundCount() == 1; }, 60));
+
+    ASSERT_TRUE(runtime.manager().performAction(id).ok());
+    auto* popover = runtime.engine().pageWindows().popover(id);
+    ASSERT_NE(popover, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->gobj());
+    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().pageWindows().isPopupVisible(id) && test::runInExtensionPage(view, "return document.readyState;") == "complete"; }, 60));
+    // The popup goes away as the call is handled, so the page does not wait for the answer.
+    test::runInExtensionPage(view, "chrome.action.setPopup({ popup: '' }); return true;");
+
+    EXPECT_TRUE(test::waitUntil([&] { return !runtime.engine().pageWindows().isPopupVisible(id); }, 30));
+    auto lower = id;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    test::ExtensionPage page(runtime.engine(), id, "webkit-extension://" + lower + "/popup.html");
+    EXPECT_TRUE(test::waitUntil([&] { return page.run("return (await chrome.storage.local.get('clicked')).clicked === true;") == true; }, 30));
+    window.removeFromOpenWindowControllers();
+}
+
+}  // namespace
+}  // namespace quenmar
