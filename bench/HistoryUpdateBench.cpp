@@ -1,11 +1,13 @@
-// What a page load's history update costs the main thread with a large history (100,000 items by
-// default): the synchronous read-modify-write it used to run there, against queuing the visit for the
-// history writer plus handling the writer's answer on the main loop. Also the writer's own time and CPU per
-// visit, items.json encoded through the tree it used to build beside the streamed writer, and the start-up read.
-// The main thread's share is taken twice: with a counter as the only listener, and with the listeners a
-// browser window has with the sidebar searching its history, quick open shown and the History window open.
-// Last, side by side in one run: the writer thread's CPU per write and the start-up read, with items.json
-// coded through the order-keeping tree (as before the streamed writer) and as the store codes it now.
+// What a page load's history update costs with a large history (100,000 items by default): the
+// synchronous read-modify-write it used to run on the main thread, against queuing the visit for the
+// history writer plus handling the writer's answer on the main loop; the writer's own time, CPU and bytes
+// written per visit; items.json encoded through the tree it used to build beside the streamed writer; the
+// start-up read and the first visit after a start. The main thread's share is taken with a counter as the
+// only listener, then with the listeners a browser window has with the sidebar searching its history,
+// quick open shown and the History window open (each alone too). Last, a SIGKILL check: a process of its
+// own is killed during its visits, again and again, and no visit it had reported saved may be missing.
+// The run is judged on the line with every listener attached, the writer's CPU per visit, the first
+// visit after a start and the SIGKILL check.
 //   xvfb-run -a build/bench/quenmar_history_update_bench [items] [visits]
 #include <gtkmm.h>
 #include <pthread.h>
@@ -18,16 +20,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BenchFolder.h"
+#include "HistoryKillCheck.h"
+#include "data/HistoryReadPreparation.h"
 #include "data/HistoryChanges.h"
 #include "data/HistoryStore.h"
 #include "data/ProtectedFile.h"
 #include "data/StoreWriter.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/NotificationCenter.h"
+#include "open/QuickOpenHistoryIndex.h"
 #include "open/gtk/HistoryWindowController.h"
 #include "open/gtk/QuickOpenPanel.h"
 #include "workspace/sidebar/gtk/SidebarHistoryFeed.h"
@@ -51,6 +57,12 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The main thread's share of a visit with the sidebar, quick open and the History window listening
+// must leave the loop free within a frame or two; the writer's goals are per visit at 100,000 items.
+constexpr double kListenersGoal = 50;
+constexpr double kWriterGoal = 50;
+constexpr double kFirstVisitGoal = 150;
+
 double processCpuMilliseconds() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -61,6 +73,19 @@ double threadCpuMilliseconds() {
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Bytes this process has handed to write() so far.
+long long bytesWritten() {
+    long long bytes = 0;
+    if (FILE* file = std::fopen("/proc/self/io", "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, file)) {
+            if (std::sscanf(line, "wchar: %lld", &bytes) == 1) break;
+        }
+        std::fclose(file);
+    }
+    return bytes;
 }
 
 double millisecondsSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
@@ -117,7 +142,11 @@ bool settleAfterNotice(const int& notices, int expected, std::chrono::millisecon
 
 // The listeners of a window with the sidebar searching the history, quick open shown and the History
 // window open: the main thread's CPU per visit, from queuing it to everything its notice started being done.
-Figures visitsWithListeners(const std::string& folder, int visits, int firstVisit) {
+struct Listeners {
+    bool sidebar = true, quickOpen = true, historyWindow = true;
+};
+
+Figures visitsWithListeners(const std::string& folder, int visits, int firstVisit, Listeners which = {}) {
     // The listeners read this folder's history as they read the browser's shared one.
     const HistoryStore store(folder, FileOperations::system(), SystemClock::shared(), NotificationCenter::defaultCenter());
     int notices = 0;
@@ -138,21 +167,31 @@ Figures visitsWithListeners(const std::string& folder, int visits, int firstVisi
     source.load = [&store](std::function<void(HistorySnapshot)> done) {
         store.loadInBackground([done = std::move(done)](const Result<HistorySnapshot>& read) { done(SystemService::historyOrEmpty(read)); });
     };
-    SidebarHistoryFeed feed(*sidebar, source);
+    std::optional<SidebarHistoryFeed> feed;
+    if (which.sidebar) feed.emplace(*sidebar, source);
+    QuickOpenHistoryIndex quickOpenHistory({[&store](std::function<void(HistorySnapshot)> done) {
+                                                store.loadInBackground([done = std::move(done)](const Result<HistorySnapshot>& read) {
+                                                    done(SystemService::historyOrEmpty(read));
+                                                });
+                                            },
+                                            [&store] { return store.cached(); },
+                                            [&store](const HistorySnapshot& list) { return store.changesSince(list); }});
     QuickOpenPanel quickOpen;
-    quickOpen.historySource = [&store] { return store.cached(); };
-    quickOpen.historyChanges = [&store](const HistorySnapshot& list) { return store.changesSince(list); };
-    quickOpen.historyChanges = [&store](const HistorySnapshot& list) { return store.changesSince(list); };
+    quickOpen.historyIndex = &quickOpenHistory;
     quickOpen.attach(content);
     window.present();
-    sidebar->searchField().set_text("site1");
-    quickOpen.show(std::nullopt);
+    if (which.sidebar) sidebar->searchField().set_text("site1");
+    if (which.quickOpen) quickOpen.show(std::nullopt);
     auto controller = HistoryWindowController::shared();
     controller->loadItems = [&store](std::function<void(HistorySnapshot)> done) {
         store.loadInBackground([done = std::move(done)](const Result<HistorySnapshot>& read) { done(SystemService::historyOrEmpty(read)); });
     };
     controller->loadChanges = [&store](const HistorySnapshot& list) { return store.changesSince(list); };
-    controller->window()->present();
+    if (which.historyWindow) controller->window()->present();
+    // Visits once quick open's history is prepared whole, as some seconds after a start.
+    const auto preparing = SteadyClock::now() + std::chrono::seconds(60);
+    while (!(quickOpenHistory.current()->isComplete() && quickOpenHistory.current()->size() > 0) && SteadyClock::now() < preparing)
+        g_main_context_iteration(nullptr, TRUE);
     (void)settleAfterNotice(notices, 0, std::chrono::seconds(2));
 
     std::vector<double> cpu;
@@ -195,7 +234,7 @@ template <typename T>
 std::pair<std::shared_ptr<StoreWriter<T>>, clockid_t> historyWriter(const std::string& folder) {
     auto writer = std::make_shared<StoreWriter<T>>(
         ProtectedFile::Location("items.json", folder),
-        [](T& value, const std::string& source) { return SystemService::repairHistory(itemsOf(value), source, SystemClock::shared().now()); },
+        [](T& value, const std::string& source) { return SystemService::prepareReadHistory(itemsOf(value), source, SystemClock::shared().now()); },
         [] { return T{}; }, true);
     clockid_t clock {};
     writer->update([&clock](T&) { return pthread_getcpuclockid(pthread_self(), &clock), false; }, nullptr, nullptr);
@@ -254,6 +293,15 @@ CodingComparison compareCodings(const std::string& treeFolder, const std::string
     return {summary(treeWrites), summary(streamedWrites), summary(treeReads), summary(streamedReads), summary(edits)};
 }
 
+// A start of the browser, then its first visit: a writer of its own reads the history as the windows
+// do at start, then records the visit; the wall time until it landed and the writer thread's CPU for it.
+std::pair<double, double> firstVisitAfterStart(const std::string& folder, const QMItemRef& item) {
+    auto [writer, clock] = historyWriter<HistoryList>(folder);
+    const auto start = SteadyClock::now();
+    const double cpu = writerCpuOfVisit(*writer, clock, item).first;
+    return {millisecondsSince(start), cpu};
+}
+
 std::string loadAverage() {
     std::string text;
     if (FILE* file = std::fopen("/proc/loadavg", "r")) {
@@ -268,6 +316,7 @@ std::string loadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == bench::kRecordVisitsArgument) bench::recordVisitsUntilKilled(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100'000;
     const int visits = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     // The history and everything the run writes live under this folder.
@@ -312,10 +361,11 @@ int main(int argc, char** argv) {
     const double readCpu = processCpuMilliseconds() - readCpuStart;
     const double readWall = millisecondsSince(readStart);
 
-    std::vector<double> queued, answered, landed, writerCpu;
+    std::vector<double> queued, answered, landed, writerCpu, bytesPerVisit;
     for (int i = 0; i < visits; ++i) {
         auto item = visit(visits + i);
         auto start = SteadyClock::now();
+        const long long bytesBefore = bytesWritten();
         const double cpuStart = processCpuMilliseconds();
         store.update([item](HistoryList& list) { return SystemService::insertVisit(item, list, SystemClock::shared().now()); });
         queued.push_back(millisecondsSince(start));
@@ -323,6 +373,7 @@ int main(int argc, char** argv) {
         landed.push_back(millisecondsSince(start));
         // The main thread only waits in flush(), so the process's CPU is the writer's.
         writerCpu.push_back(processCpuMilliseconds() - cpuStart);
+        bytesPerVisit.push_back(static_cast<double>(bytesWritten() - bytesBefore));
         // Everything the main loop runs for the answer (one pass per source that is ready).
         double mainLoop = 0;
         for (int turn = 0; turn < 100 && notices <= i; ++turn) {
@@ -333,6 +384,9 @@ int main(int argc, char** argv) {
         answered.push_back(mainLoop);
     }
     const auto withListeners = visitsWithListeners(folder, visits, 2 * visits);
+    const auto sidebarOnly = visitsWithListeners(folder, visits, 5 * visits, {true, false, false});
+    const auto quickOpenOnly = visitsWithListeners(folder, visits, 6 * visits, {false, true, false});
+    const auto historyWindowOnly = visitsWithListeners(folder, visits, 7 * visits, {false, false, true});
     const auto cachedStart = SteadyClock::now();
     const auto cached = store.cached();
     const double cachedMs = millisecondsSince(cachedStart);
@@ -361,6 +415,16 @@ int main(int argc, char** argv) {
     }
 
     const auto codings = compareCodings(treeFolder, streamedFolder, visits, 3 * visits);
+    std::vector<double> firstWall, firstCpu;
+    for (int start = 0; start < 3; ++start) {
+        const auto [wall, cpu] = firstVisitAfterStart(folder, visit(4 * visits + start));
+        firstWall.push_back(wall);
+        firstCpu.push_back(cpu);
+    }
+    const std::string killFolder = home + "/Killed";
+    g_mkdir_with_parents(killFolder.c_str(), 0700);
+    seed({killFolder}, items);
+    const auto killed = bench::killDuringVisits("/proc/self/exe", killFolder, 8);
 
     const auto before = summary(synchronous);
     const auto queuing = summary(queued);
@@ -401,5 +465,20 @@ int main(int argc, char** argv) {
                 codings.edit.worst);
     std::printf("start-up read, CPU      before (tree coding) %8.2f / %8.2f ms   after (streamed) %8.2f / %8.2f ms\n", codings.treeRead.median,
                 codings.treeRead.worst, codings.streamedRead.median, codings.streamedRead.worst);
-    return after.worst < 2.0 ? 0 : 1;
+    const auto bytes = summary(bytesPerVisit);
+    const auto first = summary(firstCpu), firstLanded = summary(firstWall);
+    std::printf("\nwith every listener attached: main thread CPU per visit %8.2f / %8.2f ms   (goal: worst under %.0f ms)\n", withListeners.median,
+                withListeners.worst, kListenersGoal);
+    std::printf("  alone: sidebar searching %.2f / %.2f ms, quick open shown %.2f / %.2f ms, History window open %.2f / %.2f ms\n",
+                sidebarOnly.median, sidebarOnly.worst, quickOpenOnly.median, quickOpenOnly.worst, historyWindowOnly.median, historyWindowOnly.worst);
+    std::printf("writer CPU per visit                      %8.2f / %8.2f ms   (goal: median at most %.0f ms)\n", writerCpuFigures.median,
+                writerCpuFigures.worst, kWriterGoal);
+    std::printf("first visit after start, writer CPU       %8.2f / %8.2f ms   (goal: at most %.0f ms), landed after %.2f / %.2f ms\n", first.median,
+                first.worst, kFirstVisitGoal, firstLanded.median, firstLanded.worst);
+    std::printf("bytes written per visit                   %8.1f MB (items.json and its backup)\n", bytes.median / 1e6);
+    std::printf("SIGKILL during visits: %d kills, %d visits reported saved, %d lost\n", killed.kills, killed.reported, killed.lost);
+    const bool met = withListeners.worst < kListenersGoal && writerCpuFigures.median <= kWriterGoal && first.worst <= kFirstVisitGoal &&
+                     killed.lost == 0 && killed.reported > 0;
+    std::printf("%s\n", met ? "goals met" : "GOALS NOT MET");
+    return met ? 0 : 1;
 }

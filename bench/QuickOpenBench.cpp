@@ -1,8 +1,11 @@
-// The quick-open panel over a large history: 100,000 items by default, a ten-letter query typed one
-// key at a time into the real panel, a key every 60 ms (a quick typist). Each keystroke is timed from
-// the key to the list updated on screen: the window's next frame painted, with the rows found, laid
-// out and drawn by the renderer the browser would choose, not counting the wait for the frame's time
-// slot. The run fails when the worst keystroke takes 16 ms or more.
+// The quick-open panel over a large history: 100,000 items by default. From a start with nothing read:
+// the history read and prepared for matching on the index's thread (each part as it comes), the panel's
+// first show the moment the history has been read (to the first frame listing history rows), then a
+// ten-letter query typed three times as real key presses (xdotool, a key every 60 ms, a quick typist).
+// Each keystroke is timed from the key's arrival to the list updated on screen: the window's next frame
+// painted, with the rows found, laid out and drawn by the renderer the browser would choose, not
+// counting the wait for the frame's time slot. The run fails when the worst keystroke takes 16 ms or
+// more, or the first show lists no history within 100 ms.
 //   xvfb-run -a build/bench/quenmar_quickopen_bench [items] [query]
 #include <gtkmm.h>
 #include <stdlib.h>
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "data/HistoryStore.h"
 #include "data/ProtectedFile.h"
 #include "foundation/JsonConventions.h"
+#include "open/QuickOpenHistoryIndex.h"
 #include "open/gtk/QuickOpenPanel.h"
 
 using namespace quenmar;
@@ -26,13 +31,6 @@ using namespace quenmar;
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// This thread's processor time: on a busy machine the wall clock also counts the time others ran.
-double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
 
 double millisecondsSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
 
@@ -53,18 +51,19 @@ void seed(const std::string& folder, int items) {
     });
 }
 
-Gtk::Entry* findEntry(Gtk::Widget& root) {
-    if (root.get_name() == "quick-open-entry") return dynamic_cast<Gtk::Entry*>(&root);
+Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
+    if (std::string(root.get_name()) == name) return &root;
     for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-        if (auto* found = findEntry(*child)) return found;
+        if (auto* found = findNamed(*child, name)) return found;
     }
     return nullptr;
 }
 
-void settle() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-}
+struct KeyStamp {
+    SteadyClock::time_point arrived;
+    SteadyClock::time_point settled;
+    int paintedBefore = 0;
+};
 
 // Runs the main loop for a while, as it runs between a person's key presses.
 void runFor(std::chrono::milliseconds duration) {
@@ -129,93 +128,129 @@ int main(int argc, char** argv) {
     const std::string folder = home + "/Data";
     g_mkdir_with_parents(folder.c_str(), 0700);
     seed(folder, items);
-    const auto loadStart = SteadyClock::now();
-    const auto history = std::make_shared<const HistoryList>(HistoryStore(folder).load().value());
-    std::printf("history: %zu items read in %.0f ms\n", history->size(), millisecondsSince(loadStart));
-
-    {
-        // The rows alone, without the toolkit.
-        QuickOpenIndex index;
-        auto prepared = SteadyClock::now();
-        index.setHistory(*history);
-        std::printf("history prepared for matching in %.0f ms\n", millisecondsSince(prepared));
-        double worst = 0;
-        for (std::size_t i = 1; i <= query.size(); ++i) {
-            const auto begin = SteadyClock::now();
-            const auto rows = index.results(query.substr(0, i)).rows.size();
-            const double ms = millisecondsSince(begin);
-            worst = std::max(worst, ms);
-            std::printf("  rows for \"%s\": %zu in %.2f ms\n", query.substr(0, i).c_str(), rows, ms);
+    // As at the browser's start: nothing read yet. The panel is made with the window, which starts
+    // reading the history and preparing it on the index's thread.
+    const HistoryStore store(folder);
+    QuickOpenHistoryIndex index({[&store](std::function<void(HistorySnapshot)> done) {
+                                     store.loadInBackground([done = std::move(done)](const Result<HistorySnapshot>& read) {
+                                         done(SystemService::historyOrEmpty(read));
+                                     });
+                                 },
+                                 [&store] { return store.cached(); }, [&store](const HistorySnapshot& list) { return store.changesSince(list); }});
+    std::vector<std::pair<double, std::size_t>> parts;
+    const auto started = SteadyClock::now();
+    double historyRead = 0;
+    std::optional<SteadyClock::time_point> readyAt;
+    std::size_t firstPart = 0;
+    auto partToken = index.observe([&] {
+        if (historyRead == 0 && store.cached()) historyRead = millisecondsSince(started);
+        parts.emplace_back(millisecondsSince(started), index.current()->size());
+        if (!readyAt && index.current()->size() > 0) {
+            readyAt = SteadyClock::now();
+            firstPart = index.current()->size();
         }
-        std::printf("rows alone: worst %.2f ms\n", worst);
-    }
+    });
 
     Gtk::Window window;
+    window.set_title("Quick open bench");
     window.set_default_size(1000, 800);
     Gtk::Overlay content;
     Gtk::Label page("page");
     content.set_child(page);
     window.set_child(content);
     QuickOpenPanel panel;
-    panel.historySource = [history] { return history; };
+    panel.historyIndex = &index;
     panel.attach(content);
     window.present();
-    settle();
-
-    auto start = SteadyClock::now();
-    panel.show(std::nullopt);
-    settle();
-    std::printf("panel shown with every item listed: %.1f ms\n", millisecondsSince(start));
-    auto* entry = findEntry(*window.get_child());
-    if (!entry) return 1;
-
     FrameWatch frames;
     frames.watch(window);
 
-    // handled: the key's own work (rows found, the list told); settled: until the main loop has nothing
-    // ready to run; drawn: until the window's next frame is painted (layout, the rows in view, drawing),
-    // which includes waiting for the frame's time slot (the frame clock keeps to the display's refresh
-    // rate, so up to a refresh interval of that is no work); updated: drawn without that wait, the work
-    // from the key to the list on screen, which must fit in one frame.
-    std::vector<double> handled, settled, drawn, updated, drawnCpu;
+    // The first show, the moment the history has been read: the earliest there is anything to list, and
+    // the least of it prepared. Timed to the first frame that lists history rows.
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(60);
+    while (!store.cached() && SteadyClock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    if (historyRead == 0) historyRead = millisecondsSince(started);
+    const auto shown = SteadyClock::now();
+    panel.show(std::nullopt);
+    // The panel takes a prepared part as it comes: the frame after the first one lists it.
+    while (!readyAt && SteadyClock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    const int paintedBefore = frames.painted;
+    frames.waitBeyond(paintedBefore);
+    double firstRows = -1;
+    for (std::size_t i = 0; i < frames.done.size(); ++i) {
+        if (readyAt && frames.done[i] > *readyAt && frames.done[i] > shown) {
+            firstRows = std::chrono::duration<double, std::milli>(frames.done[i] - shown).count();
+            break;
+        }
+    }
+    const std::size_t rowsShown = firstPart;
+    while (!index.current()->isComplete() && SteadyClock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    std::printf("history: %zu items read in %.0f ms from start\n", store.cached() ? store.cached()->size() : 0, historyRead);
+    for (const auto& [at, count] : parts) std::printf("  index: %zu items prepared %.0f ms from start\n", count, at);
+    const double indexBuilt = parts.empty() ? -1 : parts.back().first - historyRead;
+    std::printf("index built off the main thread in %.0f ms after the read\n", indexBuilt);
+    std::printf("first show, as the history was read: history rows (%zu prepared) on screen in %.1f ms (goal: within 100 ms)\n", rowsShown, firstRows);
+
+    auto* entry = dynamic_cast<Gtk::Entry*>(findNamed(*window.get_child(), "quick-open-entry"));
+    if (!entry) return 1;
+    // Each key is stamped as the window receives it from the display, before the panel's field sees it;
+    // settled: the main loop has run everything the key started and waits (an idle runs).
+    std::vector<KeyStamp> stamps;
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [&](guint, guint, Gdk::ModifierType) {
+            stamps.push_back({SteadyClock::now(), {}, frames.painted});
+            const auto index = stamps.size() - 1;
+            Glib::signal_idle().connect_once([&stamps, index] { stamps[index].settled = SteadyClock::now(); });
+            return false;
+        },
+        false);
+    window.add_controller(keys);
+
+    // handled and drawn: from the key's arrival to the window's next frame painted (layout, the rows in
+    // view, drawing), without the wait for the frame's time slot (the frame clock keeps to the display's
+    // refresh rate); this is the work from the key to the list on screen, which must fit in one frame.
+    std::vector<double> updated;
     for (int round = 0; round < 3; ++round) {
         entry->set_text("");
         runFor(std::chrono::milliseconds(200));
-        for (std::size_t i = 1; i <= query.size(); ++i) {
-            runFor(std::chrono::milliseconds(60));
-            const int paintedBefore = frames.painted;
-            start = SteadyClock::now();
-            const double cpuStart = threadMilliseconds();
-            // What a key press does: one character inserted at the end (set_text would delete and
-            // insert, two changes).
-            int position = static_cast<int>(i - 1);
-            entry->insert_text(query.substr(i - 1, 1), 1, position);
-            const double work = millisecondsSince(start);
-            settle();
-            const double idle = millisecondsSince(start);
-            if (!frames.waitBeyond(paintedBefore)) {
-                std::fprintf(stderr, "No frame was painted after key %zu.\n", i);
-                return 1;
-            }
-            const double total = std::chrono::duration<double, std::milli>(frames.doneAfter(paintedBefore) - start).count();
-            const double slotWait = std::max(0.0, std::chrono::duration<double, std::milli>(frames.begunAfter(paintedBefore) - start).count() - idle);
-            const double cpu = threadMilliseconds() - cpuStart;
-            handled.push_back(work);
-            settled.push_back(idle);
-            drawn.push_back(total);
+        stamps.clear();
+        // Real key presses through the display, a key every 60 ms (a quick typist).
+        std::string command = "xdotool search --name '^Quick open bench$' windowfocus --sync key --delay 60";
+        for (const char letter : query) command += std::string(" ") + letter;
+        if (!g_spawn_command_line_async(command.c_str(), nullptr)) {
+            std::fprintf(stderr, "Cannot run xdotool.\n");
+            return 1;
+        }
+        const auto typingDeadline = SteadyClock::now() + std::chrono::seconds(20);
+        while ((stamps.size() < query.size() || frames.painted <= stamps.back().paintedBefore) && SteadyClock::now() < typingDeadline)
+            g_main_context_iteration(nullptr, TRUE);
+        runFor(std::chrono::milliseconds(100));
+        if (stamps.size() != query.size()) {
+            std::fprintf(stderr, "%zu of %zu key presses arrived.\n", stamps.size(), query.size());
+            return 1;
+        }
+        for (std::size_t i = 0; i < stamps.size(); ++i) {
+            const auto& stamp = stamps[i];
+            if (frames.painted <= stamp.paintedBefore) return 1;
+            const double total = std::chrono::duration<double, std::milli>(frames.doneAfter(stamp.paintedBefore) - stamp.arrived).count();
+            const double idle = std::chrono::duration<double, std::milli>(stamp.settled - stamp.arrived).count();
+            const double slotWait =
+                std::max(0.0, std::chrono::duration<double, std::milli>(frames.begunAfter(stamp.paintedBefore) - stamp.arrived).count() - idle);
             updated.push_back(total - slotWait);
-            drawnCpu.push_back(cpu);
-            std::printf("  round %d key %zu \"%s\": handled %.2f ms, settled %.2f ms, drawn %.2f ms, updated %.2f ms (processor %.2f ms)\n",
-                        round + 1, i, query.substr(0, i).c_str(), work, idle, total, total - slotWait, cpu);
+            std::printf("  round %d key %zu \"%s\": settled %.2f ms, drawn %.2f ms, updated %.2f ms\n", round + 1, i + 1,
+                        query.substr(0, i + 1).c_str(), idle, total, total - slotWait);
+        }
+        if (std::string(entry->get_text()) != query) {
+            std::fprintf(stderr, "The field holds \"%s\", not \"%s\".\n", std::string(entry->get_text()).c_str(), query.c_str());
+            return 1;
         }
     }
-    for (auto* times : {&handled, &settled, &drawn, &updated, &drawnCpu}) std::sort(times->begin(), times->end());
-    auto median = [](const std::vector<double>& times) { return times[times.size() / 2]; };
-    std::printf("keystrokes: %zu; handled median %.2f ms, worst %.2f ms; settled median %.2f ms, worst %.2f ms; "
-                "drawn (with the wait for the frame slot) median %.2f ms, worst %.2f ms; "
-                "key to updated list median %.2f ms, worst %.2f ms (target: worst under 16 ms); "
-                "main-thread processor time to drawn: median %.2f ms, worst %.2f ms\n",
-                handled.size(), median(handled), handled.back(), median(settled), settled.back(), median(drawn), drawn.back(), median(updated),
-                updated.back(), median(drawnCpu), drawnCpu.back());
-    return updated.back() < 16.0 ? 0 : 2;
+    std::sort(updated.begin(), updated.end());
+    std::printf("keystrokes: %zu; key to updated list median %.2f ms, worst %.2f ms (target: worst under 16 ms)\n", updated.size(),
+                updated[updated.size() / 2], updated.back());
+    const bool met = updated.back() < 16.0 && firstRows >= 0 && firstRows <= 100;
+    std::printf("%s\n", met ? "goals met" : "GOALS NOT MET");
+    return met ? 0 : 2;
 }

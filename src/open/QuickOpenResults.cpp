@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 #include <unordered_set>
 
 #include "base/BrowserAddress.h"
@@ -29,10 +30,6 @@ std::string lowerUuid(const std::string& id) {
     return text;
 }
 
-std::string identityOf(bool suggestion, const std::string& type, const std::optional<std::string>& key, const std::string& content) {
-    return std::string(suggestion ? "s" : "o") + type + "\n" + (key ? "k" + *key : "c" + content);
-}
-
 // A pin's or saved link's title: its own, else the host, else the whole address.
 std::string listedTitle(const std::string& title, const Url& url) {
     if (!url_text::trimmed(title).empty()) return title;
@@ -55,85 +52,35 @@ const char* findInEntry(const char* from, const char* end, const std::string& ne
 
 }  // namespace
 
-void QuickOpenIndex::setSearchSettings(const QuickOpenSearchSettings& settings) {
-    if (settings == settings_) return;
-    settings_ = settings;
-    resolutions_.clear();
-}
-
-const QuickOpenIndex::Resolved& QuickOpenIndex::resolve(const std::string& text) const {
-    auto found = resolutions_.find(text);
-    if (found != resolutions_.end()) return found->second;
-    Resolved resolved;
-    if (auto resolution = browser_address::resolve(text, settings_.engine, settings_.customTemplate)) {
-        resolved.key = browser_address::normalizedKey(resolution->url);
-        resolved.url = std::move(resolution->url);
-    }
-    return resolutions_.emplace(text, std::move(resolved)).first->second;
-}
+void QuickOpenIndex::setSearchSettings(const QuickOpenSearchSettings& settings) { settings_ = settings; }
 
 void QuickOpenIndex::setHistory(const std::vector<QMItemRef>& items) {
-    std::unordered_map<const QMItem*, const HistoryEntry*> known;
-    for (const auto& entry : history_) known.emplace(entry.row->item.get(), &entry);
-    std::vector<HistoryEntry> entries;
-    entries.reserve(items.size());
-    for (const auto& item : items) {
-        if (!item) continue;
-        if (auto same = known.find(item.get()); same != known.end()) entries.push_back(*same->second);
-        else entries.push_back(historyEntry(item));
-    }
-    history_ = std::move(entries);
+    setHistory(std::make_shared<const QuickOpenHistory>(QuickOpenHistory::prepare(std::make_shared<const HistoryList>(items), settings_)));
+}
+
+std::shared_ptr<const QuickOpenHistory> QuickOpenIndex::setHistory(std::shared_ptr<const QuickOpenHistory> history) {
+    if (!history || history == history_) return nullptr;
+    auto replaced = std::exchange(history_, std::move(history));
     historyChanged();
+    return replaced;
 }
 
 bool QuickOpenIndex::changeHistory(const std::vector<HistoryChange>& changes) {
-    for (const auto& change : changes) {
-        for (const auto& inserted : change.inserted) {
-            // The entries are the list's items one for one, which a missing item would break.
-            if (!inserted.second) return false;
-        }
-    }
-    for (const auto& change : changes) {
-        history_changes::apply(change, history_, [this](const QMItemRef& item) { return historyEntry(item); });
-    }
-    historyChanged();
+    HistoryList list = history_->source() ? *history_->source() : HistoryList{};
+    for (const auto& change : changes) history_changes::apply(change, list);
+    auto changed = history_->changed(changes, std::make_shared<const HistoryList>(std::move(list)));
+    if (!changed) return false;
+    setHistory(std::make_shared<const QuickOpenHistory>(std::move(*changed)));
     return true;
 }
 
-QuickOpenIndex::HistoryEntry QuickOpenIndex::historyEntry(const QMItemRef& item) const {
-    const auto& resolved = resolve(item->content());
-    auto row = std::make_shared<QuickOpenRow>();
-    row->item = item;
-    row->detail = item->content();
-    row->source = QuickOpenSource::recent;
-    if (item->type() == "file" || (resolved.url && resolved.url->isFile())) {
-        row->title = resolved.url ? resolved.url->lastPathComponent() : item->content();
-        row->symbol = "doc";
-    } else {
-        row->title = resolved.url && !resolved.url->host().empty() ? resolved.url->host() : item->content();
-        row->symbol = "clock.arrow.circlepath";
-        row->faviconURL = resolved.url;
-    }
-    row->identity = identityOf(false, item->type(), resolved.key, item->content());
-    return HistoryEntry{std::move(row), resolved.key, foldCase(item->content()), foldCase(item->title.value_or(""))};
-}
-
 void QuickOpenIndex::historyChanged() {
-    historyText_.clear();
-    historyStarts_.clear();
-    historyStarts_.reserve(history_.size() + 1);
-    for (const auto& entry : history_) {
-        historyStarts_.push_back(historyText_.size());
-        historyText_.append(entry.foldedContent).push_back('\0');
-        historyText_.append(entry.foldedTitle).push_back('\0');
-    }
-    historyStarts_.push_back(historyText_.size());
     keptInto_ = nullptr;
     lastNeedle_.reset();
     // Room for every entry, written once now: the first keystroke's search then neither grows these
     // nor faults their pages in.
     for (auto* buffer : {&lastMatches_, &lastOffsets_, &nextMatches_, &nextOffsets_, &keptShown_, &nextShown_}) {
-        buffer->assign(history_.size(), 0);
+        buffer->assign(history_->size(), 0);
         buffer->clear();
     }
 }
@@ -144,8 +91,10 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
     auto& offsets = nextOffsets_;
     matches.clear();
     offsets.clear();
-    const auto count = static_cast<std::uint32_t>(history_.size());
-    const char* text = historyText_.data();
+    const auto& entries = history_->entries();
+    const auto& starts = history_->starts();
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    const char* text = history_->text().data();
     if (needle.empty()) {
         matches.resize(count);
         offsets.assign(count, 0);
@@ -153,7 +102,7 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
     } else if (needle.find('\0') != std::string::npos) {
         // Cannot come from a text field; the separators would make the buffer search wrong.
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (containsFolded(history_[i].foldedContent, needle) || containsFolded(history_[i].foldedTitle, needle)) matches.push_back(i);
+            if (containsFolded(entries[i].foldedContent, needle) || containsFolded(entries[i].foldedTitle, needle)) matches.push_back(i);
         }
         offsets.clear();
     } else if (lastNeedle_ && !lastNeedle_->empty() && lastOffsets_.size() == lastMatches_.size() &&
@@ -162,7 +111,7 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
         // where the shorter one first stood; mostly the longer text stands right there.
         for (std::size_t k = 0; k < lastMatches_.size(); ++k) {
             const auto i = lastMatches_[k];
-            const std::size_t begin = historyStarts_[i], end = historyStarts_[i + 1], at = begin + lastOffsets_[k];
+            const std::size_t begin = starts[i], end = starts[i + 1], at = begin + lastOffsets_[k];
             if (end - at < needle.size()) continue;
             const char* hit = ::memcmp(text + at, needle.data(), needle.size()) == 0 ? text + at
                                                                                      : findInEntry(text + at + 1, text + end, needle);
@@ -173,17 +122,17 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
     } else {
         // One search through the whole buffer: from no text, also quicker than a search per entry.
         std::size_t at = 0;
-        const std::size_t end = historyText_.size();
+        const std::size_t end = history_->text().size();
         std::uint32_t entry = 0;
         while (at < end) {
             const void* hit = ::memmem(text + at, end - at, needle.data(), needle.size());
             if (!hit) break;
             const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
             // Hits come in order, mostly in the entry the search started in: walk on to the hit's entry.
-            while (historyStarts_[entry + 1] <= offset) ++entry;
+            while (starts[entry + 1] <= offset) ++entry;
             matches.push_back(entry);
-            offsets.push_back(static_cast<std::uint32_t>(offset - historyStarts_[entry]));
-            at = historyStarts_[++entry];
+            offsets.push_back(static_cast<std::uint32_t>(offset - starts[entry]));
+            at = starts[++entry];
         }
     }
     lastNeedle_ = needle;
@@ -205,7 +154,7 @@ void QuickOpenIndex::setPinnedSites(const std::vector<PinnedSite>& pins) {
         row->faviconURL = pin.url;
         row->source = QuickOpenSource::pinned;
         const auto key = browser_address::normalizedKey(pin.url);
-        row->identity = identityOf(false, "url", key, pin.url.str());
+        row->identity = quickOpenIdentity(false, "url", key, pin.url.str());
         pins_.push_back(Listed{std::move(row), key, foldCase(pin.title), foldCase(pin.url.str())});
     }
 }
@@ -226,7 +175,7 @@ void QuickOpenIndex::setSavedLinks(const std::vector<SavedLink>& links) {
         row->source = QuickOpenSource::saved;
         row->isSaved = true;
         const auto key = browser_address::normalizedKey(url);
-        row->identity = identityOf(false, "url", key, url.str());
+        row->identity = quickOpenIdentity(false, "url", key, url.str());
         saved_.push_back(Listed{std::move(row), key, foldCase(link.title), foldCase(url.str())});
     }
 }
@@ -255,7 +204,7 @@ QuickOpenRowRef QuickOpenIndex::suggestion(const std::string& text) const {
         row->symbol = "globe";
         row->faviconURL = url;
     }
-    row->identity = identityOf(true, type, browser_address::normalizedKey(url), content);
+    row->identity = quickOpenIdentity(true, type, browser_address::normalizedKey(url), content);
     return row;
 }
 
@@ -301,7 +250,7 @@ void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& res
     auto& shown = nextShown_;
     shown.clear();
     for (const auto i : matchingHistory(needle)) {
-        const auto& entry = history_[i];
+        const auto& entry = history_->entries()[i];
         if (entry.key && !listedKeys.empty() && listedKeys.count(*entry.key)) continue;
         shown.push_back(i);
     }
@@ -316,7 +265,7 @@ void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& res
         std::swap(results.replaced, rows);
         rows.reserve(head.size() + shown.size());
         rows.assign(head.begin(), head.end());
-        for (const auto i : shown) rows.push_back(history_[i].row);
+        for (const auto i : shown) rows.push_back(history_->entries()[i].row);
     }
     keptInto_ = &results;
     keptHead_ = head.size();

@@ -30,7 +30,6 @@ struct QuickOpenWidgets {
 QuickOpenPanel::QuickOpenPanel() : widgets_(std::make_unique<QuickOpenWidgets>()) {}
 
 QuickOpenPanel::~QuickOpenPanel() {
-    *alive_ = false;
     if (widgets_->menu) widgets_->menu->unparent();
 }
 
@@ -117,44 +116,39 @@ void QuickOpenPanel::build() {
 }
 
 void QuickOpenPanel::observeSources() {
-    auto& center = NotificationCenter::defaultCenter();
-    observations_.push_back(center.addObserver(kSystemServiceHistoryDidChange, [this](const Notification&) {
-        reloadHistory();
-        rebuild(true);
+    if (!historyIndex) historyIndex = &QuickOpenHistoryIndex::shared();
+    // Started with the window, so that the first search finds most of a long history ready.
+    historyIndex->prepare(searchSettings());
+    // A hidden panel takes in what changed only when it is shown again.
+    observations_.push_back(historyIndex->observe([this] {
+        if (isVisible()) historyPrepared();
     }));
+    auto& center = NotificationCenter::defaultCenter();
     auto reload = [this](const Notification&) {
+        if (!isVisible()) return;
         reloadSources();
         rebuild(true);
     };
     observations_.push_back(center.addObserver(kPinnedSitesDidChange, reload));
     observations_.push_back(center.addObserver(kSavedLinksDidChange, reload));
-    observations_.push_back(center.addObserver(kBrowserSettingsDidChange, [this](const Notification&) { rebuild(false); }));
+    observations_.push_back(center.addObserver(kBrowserSettingsDidChange, [this](const Notification&) {
+        historyIndex->prepare(searchSettings());
+        if (isVisible()) rebuild(false);
+    }));
 }
 
-void QuickOpenPanel::reloadHistory() {
-    auto snapshot = historySource ? historySource() : SystemService::cachedHistory();
-    if (!snapshot) {
-        std::weak_ptr<bool> alive = alive_;
-        SystemService::loadHistoryInBackground([this, alive](const Result<HistorySnapshot>& read) {
-            if (!alive.lock()) return;
-            // An unreadable history offers no matches; the panel still opens pins and saved links.
-            auto snapshot = SystemService::historyOrEmpty(read);
-            if (!snapshot || snapshot == history_) return;
-            history_ = snapshot;
-            index_.setHistory(*snapshot);
-            rebuild(true);
-        });
-        return;
-    }
-    if (snapshot == history_) return;
-    // A visit changes a few items of a long history: only those are indexed again.
-    const auto changes = history_ ? (historyChanges ? historyChanges(history_) : SystemService::sharedHistoryChangesSince(history_)) : std::nullopt;
-    if (!(changes && changes->list == snapshot && index_.changeHistory(changes->changes))) index_.setHistory(*snapshot);
-    history_ = snapshot;
+QuickOpenSearchSettings QuickOpenPanel::searchSettings() const {
+    auto& settings = BrowserSettings::shared();
+    return {settings.searchEngine(), settings.customSearchURLTemplate()};
+}
+
+void QuickOpenPanel::historyPrepared() {
+    historyIndex->release(index_.setHistory(historyIndex->current()));
+    rebuild(true);
 }
 
 void QuickOpenPanel::reloadSources() {
-    reloadHistory();
+    historyIndex->release(index_.setHistory(historyIndex->current()));
     if (auto data = SystemService::dataDirectory("Data")) index_.setPinnedSites(pinsOrNone(PinnedSitesStore::forFolder(*data).pins()));
     else index_.setPinnedSites({});
     index_.setSavedLinks(flattenedLinks(SavedLinkLibrary::shared().links()));
@@ -180,8 +174,7 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
         rememberedRow = selectedRow();
         if (rememberedRow >= 0 && rememberedRow < static_cast<int>(w.results.rows.size())) remembered = w.results.rows[rememberedRow];
     }
-    auto& settings = BrowserSettings::shared();
-    index_.setSearchSettings({settings.searchEngine(), settings.customSearchURLTemplate()});
+    index_.setSearchSettings(searchSettings());
     auto& results = w.results;
     index_.results(overlay_->searchField.get_text(), results);
     const bool empty = results.rows.empty();

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "data/HistoryStore.h"
 #include "data/QMItem.h"
 #include "foundation/NotificationCenter.h"
+#include "open/QuickOpenHistoryIndex.h"
 #include "open/QuickOpenResults.h"
 
 namespace quenmar {
@@ -39,17 +39,16 @@ public:
     std::function<bool(const QMItemRef& item)> onChoose;
     // The person cancelled (Escape, a click outside the cards).
     std::function<void()> onCancel;
-    // Where the history comes from; unset: the shared history store.
-    std::function<HistorySnapshot()> historySource;
-    // The changes from a list the source gave to its latest; unset: the shared history store's.
-    std::function<std::optional<HistoryChanges>(const HistorySnapshot&)> historyChanges;
+    // Where the prepared history comes from, set before attach; unset: the process's shared one.
+    QuickOpenHistoryIndex* historyIndex = nullptr;
 
 private:
     friend class QuickOpenOverlay;
     void build();
     void observeSources();
     void reloadSources();
-    void reloadHistory();
+    void historyPrepared();
+    QuickOpenSearchSettings searchSettings() const;
     void rebuild(bool preservingSelection);
     void select(int row);
     int selectedRow() const;
@@ -63,11 +62,9 @@ private:
     QuickOpenOverlay* overlay_ = nullptr;  // owned by the window's overlay once attached
     std::unique_ptr<struct QuickOpenWidgets> widgets_;
     QuickOpenIndex index_;
-    HistorySnapshot history_;
     QMItemRef selectedItem_;
     QuickOpenRowRef contextRow_;
     std::vector<ObserverToken> observations_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quenmar

@@ -194,6 +194,12 @@ std::vector<WorkspaceRecentSummary> HistoryGrouping::visitsOf(const std::vector<
     return result;
 }
 
+HistorySearchResult searchHistory(const HistoryList& history, SearchMatcher search, Date now) {
+    HistorySearchResult result{HistoryGrouping(recentVisits(history), now), std::move(search), {}};
+    result.rows = result.grouping.rows(result.search);
+    return result;
+}
+
 std::vector<HistoryRow> HistoryGrouping::rows(const SearchMatcher& search) const {
     std::vector<HistoryRow> rows;
     if (search.isEmpty()) return rows;

@@ -100,6 +100,15 @@ private:
     std::vector<std::vector<std::size_t>> groupsOfDay_;
 };
 
+// A search's rows over the history, made in one go off the main thread: grouping a long history and
+// matching it both take longer than a frame.
+struct HistorySearchResult {
+    HistoryGrouping grouping;
+    SearchMatcher search;
+    std::vector<HistoryRow> rows;
+};
+HistorySearchResult searchHistory(const HistoryList& history, SearchMatcher search, Date now);
+
 // Day headers are 24 high, site and visit rows 44.
 int historyRowHeight(const HistoryRow& row);
 struct HistoryTopRow {

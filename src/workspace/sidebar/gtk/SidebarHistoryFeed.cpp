@@ -20,10 +20,12 @@ SidebarHistoryFeed::Source SidebarHistoryFeed::sharedHistory() {
     };
     source.remove = [](const std::vector<Url>& urls) { SystemService::removeHistory(urls); };
     source.clear = [](std::optional<int> days) { history_list::clearSharedHistory(days); };
-    // Parsing every address and grouping tens of thousands of visits takes longer than a frame.
-    source.group = [](HistorySnapshot history, std::function<void(sidebar::HistoryGrouping)> done) {
-        runInBackground<sidebar::HistoryGrouping>(
-            [history = std::move(history)] { return sidebar::HistoryGrouping(sidebar::recentVisits(*history), SystemClock::shared().now()); },
+    // Parsing every address, grouping tens of thousands of visits and matching them take longer than a frame.
+    source.group = [](HistorySnapshot history, sidebar::SearchMatcher search, std::function<void(SidebarHistoryRows)> done) {
+        runInBackground<SidebarHistoryRows>(
+            [history = std::move(history), search = std::move(search)] {
+                return SidebarHistorySection::listRows(sidebar::searchHistory(*history, search, SystemClock::shared().now()));
+            },
             std::move(done));
     };
     source.icon = [](const Url& url) -> WorkspaceImage { return favicons::cachedIcon(url); };
@@ -52,7 +54,7 @@ void SidebarHistoryFeed::searchChanged() {
     if (panel_.isSearching()) return refresh();
     pendingRefresh_.disconnect();
     // Nothing shows the visits until the next search, which reads the history again.
-    if (std::exchange(showsHistory_, false)) panel_.applyHistory(sidebar::HistoryGrouping());
+    if (std::exchange(showsHistory_, false)) panel_.applyHistory(SidebarHistoryRows());
 }
 
 void SidebarHistoryFeed::historyChanged() {
@@ -80,18 +82,18 @@ void SidebarHistoryFeed::loaded(HistorySnapshot history) {
         return;
     }
     if (!history) history = std::make_shared<const HistoryList>();
-    source_.group(std::move(history),
-                  anchor_.ref().bind([](SidebarHistoryFeed& feed, sidebar::HistoryGrouping grouping) { feed.grouped(std::move(grouping)); }));
+    source_.group(std::move(history), panel_.search(),
+                  anchor_.ref().bind([](SidebarHistoryFeed& feed, SidebarHistoryRows rows) { feed.grouped(std::move(rows)); }));
 }
 
-void SidebarHistoryFeed::grouped(sidebar::HistoryGrouping grouping) {
+void SidebarHistoryFeed::grouped(SidebarHistoryRows rows) {
     isWorking_ = false;
     if (!panel_.isSearching()) {
         needsAnother_ = false;
         return;
     }
     showsHistory_ = true;
-    panel_.applyHistory(std::move(grouping));
+    panel_.applyHistory(std::move(rows));
     if (std::exchange(needsAnother_, false)) refresh();
 }
 

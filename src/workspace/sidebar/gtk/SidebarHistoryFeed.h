@@ -13,6 +13,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/WeakReference.h"
 #include "workspace/sidebar/SidebarHistory.h"
+#include "workspace/sidebar/gtk/SidebarHistorySection.h"
 
 namespace quenmar {
 
@@ -27,8 +28,8 @@ public:
         std::function<void(const std::vector<Url>&)> remove;
         // Older than the days; all of it without.
         std::function<void(std::optional<int> days)> clear;
-        // Summarises and groups on another thread; answers on the main loop.
-        std::function<void(HistorySnapshot, std::function<void(sidebar::HistoryGrouping)>)> group;
+        // Summarises, groups and finds the search's rows on another thread; answers on the main loop.
+        std::function<void(HistorySnapshot, sidebar::SearchMatcher, std::function<void(SidebarHistoryRows)>)> group;
         std::function<WorkspaceImage(const Url&)> icon;
     };
     // The process's shared history.
@@ -46,7 +47,7 @@ private:
     void historyChanged();
     void refresh();
     void loaded(HistorySnapshot history);
-    void grouped(sidebar::HistoryGrouping grouping);
+    void grouped(SidebarHistoryRows rows);
 
     WorkspaceSidebarView& panel_;
     Source source_;

@@ -36,22 +36,41 @@ bool SidebarHistorySection::apply(sidebar::HistoryGrouping grouping, const sideb
     return rebuildRows(search);
 }
 
+bool SidebarHistorySection::apply(SidebarHistoryRows rows, const sidebar::SearchMatcher& search) {
+    grouping_ = std::move(rows.found.grouping);
+    clearButton_.set_sensitive(grouping_.hasHistory());
+    if (rows.found.search.query() != search.query()) return rebuildRows(search);
+    return showRows(std::move(rows.found.rows), std::move(rows.listRows));
+}
+
+SidebarHistoryRows SidebarHistorySection::listRows(sidebar::HistorySearchResult found) {
+    SidebarHistoryRows rows{std::move(found), {}};
+    rows.listRows.reserve(rows.found.rows.size());
+    for (const auto& row : rows.found.rows) rows.listRows.push_back(listRow(rows.found.grouping, row));
+    return rows;
+}
+
 bool SidebarHistorySection::rebuildRows(const sidebar::SearchMatcher& search) {
+    auto rows = grouping_.rows(search);
+    std::vector<SidebarListRow> listed;
+    listed.reserve(rows.size());
+    for (const auto& row : rows) listed.push_back(listRow(grouping_, row));
+    return showRows(std::move(rows), std::move(listed));
+}
+
+bool SidebarHistorySection::showRows(std::vector<sidebar::HistoryRow> rows, std::vector<SidebarListRow> listRows) {
     const bool hadRows = !rows_.empty();
-    rows_ = grouping_.rows(search);
-    std::vector<SidebarListRow> listRows;
-    listRows.reserve(rows_.size());
-    for (const auto& row : rows_) listRows.push_back(listRow(row));
+    rows_ = std::move(rows);
     // Same keys refresh the cells on screen in place; anything else reloads.
     if (list_.setRows(std::move(listRows))) updateHeading();
     return hadRows != !rows_.empty();
 }
 
-SidebarListRow SidebarHistorySection::listRow(const sidebar::HistoryRow& row) const {
+SidebarListRow SidebarHistorySection::listRow(const sidebar::HistoryGrouping& grouping, const sidebar::HistoryRow& row) {
     SidebarListRow result;
-    result.id = grouping_.rowKey(row);
+    result.id = grouping.rowKey(row);
     result.height = sidebar::historyRowHeight(row);
-    if (row.kind == sidebar::HistoryRow::Kind::day) result.dayTitle = grouping_.days()[row.index].title.value_or("");
+    if (row.kind == sidebar::HistoryRow::Kind::day) result.dayTitle = grouping.days()[row.index].title.value_or("");
     return result;
 }
 

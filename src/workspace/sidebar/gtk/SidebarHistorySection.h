@@ -19,6 +19,13 @@ struct SidebarHistoryActions {
     std::function<void(const std::vector<Url>&)> onDeleteHistoryDomain, onDeleteHistoryBelow;
 };
 
+// A search's rows as the section lists them, made off the main thread: a long history lists tens of
+// thousands.
+struct SidebarHistoryRows {
+    sidebar::HistorySearchResult found;
+    std::vector<SidebarListRow> listRows;
+};
+
 class SidebarHistorySection {
 public:
     SidebarHistorySection(SidebarSectionList& list, Gtk::Label& heading, Gtk::Widget& clearButton,
@@ -30,6 +37,10 @@ public:
     // Both answer whether the list went from no rows to some or back (the section shows or hides then).
     bool apply(std::vector<sidebar::WorkspaceRecentSummary> visits, Date now, const sidebar::SearchMatcher& search);
     bool apply(sidebar::HistoryGrouping grouping, const sidebar::SearchMatcher& search);
+    // Rows found for another search than the current one are found again.
+    bool apply(SidebarHistoryRows rows, const sidebar::SearchMatcher& search);
+    // Any thread: touches no widget.
+    static SidebarHistoryRows listRows(sidebar::HistorySearchResult found);
     bool rebuildRows(const sidebar::SearchMatcher& search);
     void updateHeading();
 
@@ -45,8 +56,9 @@ public:
     std::function<WorkspaceImage(const Url&)> iconLookup;
 
 private:
+    bool showRows(std::vector<sidebar::HistoryRow> rows, std::vector<SidebarListRow> listRows);
+    static SidebarListRow listRow(const sidebar::HistoryGrouping& grouping, const sidebar::HistoryRow& row);
     const sidebar::HistoryRow* rowWithKey(const std::string& rowKey) const;
-    SidebarListRow listRow(const sidebar::HistoryRow& row) const;
     sidebar::RowContent contentOf(const sidebar::HistoryRow& row) const;
     void wireCell(SidebarTabCell& cell, int row);
     void selected(int row);

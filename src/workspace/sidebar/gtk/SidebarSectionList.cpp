@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "foundation/SequencedWorker.h"
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
 #include "workspace/sidebar/gtk/SidebarStyle.h"
 #include "workspace/sidebar/gtk/SidebarTabRow.h"
@@ -94,6 +95,10 @@ void SidebarSectionList::setRowHeight(int height) {
     for (auto& [item, bound] : bound_) apply(*item, bound);
 }
 
+namespace {
+constexpr std::size_t kRowsReleasedElsewhere = 2000;
+}  // namespace
+
 bool SidebarSectionList::setRows(std::vector<SidebarListRow> rows) {
     bool sameIds = rows.size() == rows_.size();
     for (std::size_t i = 0; sameIds && i < rows.size(); ++i) sameIds = rows[i].id == rows_[i].id;
@@ -102,7 +107,12 @@ bool SidebarSectionList::setRows(std::vector<SidebarListRow> rows) {
         oldIds.reserve(rows_.size());
         for (const auto& row : rows_) oldIds.push_back(row.id);
     }
-    rows_ = std::move(rows);
+    auto replaced = std::exchange(rows_, std::move(rows));
+    // Letting go of a long history's rows costs the main thread milliseconds for nothing it shows.
+    if (replaced.size() > kRowsReleasedElsewhere) {
+        auto held = std::make_shared<std::vector<SidebarListRow>>(std::move(replaced));
+        sharedBackgroundWorker().post([held] { held->clear(); });
+    }
     updating_ = true;
     if (sameIds) {
         for (auto& [item, bound] : bound_) apply(*item, bound, false);

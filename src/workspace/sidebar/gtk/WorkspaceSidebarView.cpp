@@ -263,8 +263,8 @@ void WorkspaceSidebarView::applyHistory(std::vector<sidebar::WorkspaceRecentSumm
     if (historySection_->apply(std::move(visits), now, search_)) queue_allocate();
 }
 
-void WorkspaceSidebarView::applyHistory(sidebar::HistoryGrouping grouping) {
-    if (historySection_->apply(std::move(grouping), search_)) queue_allocate();
+void WorkspaceSidebarView::applyHistory(SidebarHistoryRows rows) {
+    if (historySection_->apply(std::move(rows), search_)) queue_allocate();
 }
 
 void WorkspaceSidebarView::searchChanged() {

@@ -40,7 +40,7 @@ public:
     // The window's recent visits, newest first; listed grouped by day and site while searching.
     void applyHistory(std::vector<sidebar::WorkspaceRecentSummary> visits, Date now);
     // The same, grouped beforehand (off the main thread for a long history).
-    void applyHistory(sidebar::HistoryGrouping grouping);
+    void applyHistory(SidebarHistoryRows rows);
     void updateDownloadsButton(bool isVisible, int activeCount, std::optional<double> progress, bool highlighted);
     void setUpdateVersion(const std::optional<std::string>& version);
     // The toolbar's tooltips and the rows' Ctrl+digits, after a change of the shortcuts or the hints.
@@ -71,6 +71,7 @@ public:
     std::function<void(Gtk::Window&)> performTitleBarDoubleClick;
 
     bool isSearching() const { return isSearching_; }
+    const sidebar::SearchMatcher& search() const { return search_; }
     // Every open tab in Ctrl+digit order, whatever the search.
     const std::vector<WorkspaceTabSummary>& orderedTabs() const { return orderedTabs_; }
     SidebarHistorySection& historySection() { return *historySection_; }

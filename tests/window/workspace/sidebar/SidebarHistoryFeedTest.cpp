@@ -35,8 +35,10 @@ struct HeldHistory {
             ++loads;
             done(std::make_shared<const HistoryList>(items));
         };
-        source.group = [this](HistorySnapshot history, std::function<void(sidebar::HistoryGrouping)> done) {
-            groupings.push_back([history, done] { done(sidebar::HistoryGrouping(sidebar::recentVisits(*history), std::chrono::system_clock::now())); });
+        source.group = [this](HistorySnapshot history, sidebar::SearchMatcher search, std::function<void(SidebarHistoryRows)> done) {
+            groupings.push_back([history, search, done] {
+                done(SidebarHistorySection::listRows(sidebar::searchHistory(*history, search, std::chrono::system_clock::now())));
+            });
         };
         source.remove = [this](const std::vector<Url>& urls) { removed.push_back(urls); };
         source.clear = [](std::optional<int>) {};
@@ -163,6 +165,18 @@ TEST_F(SidebarHistoryFeedTest, ReadsTheHistoryOnlyWhileSearchingAndOnceForEachBu
     EXPECT_EQ(history.loads, 5);
     history.finishGrouping();
     EXPECT_EQ(rowKeys().size(), 3u);
+}
+
+TEST_F(SidebarHistoryFeedTest, RowsFoundForAnEarlierSearchAreFoundAgainForTheSearchShown) {
+    type("walrus");
+    // Typed on while the rows for "walrus" are still being found.
+    ASSERT_TRUE(xdotool("type --delay 40 ' one'"));
+    ASSERT_TRUE(waitUntil([&] { return std::string(panel->searchField().get_text()) == "walrus one"; }, 10));
+    history.finishGrouping();
+    const std::vector<std::string> expected{"domain:today|walrus.example", "visit:https://walrus.example/one"};
+    EXPECT_EQ(rowKeys(), expected);
+    history.finishGrouping();
+    EXPECT_EQ(rowKeys(), expected);
 }
 
 TEST_F(SidebarHistoryFeedTest, CloseButtonsOfVisitAndSiteRowsDeleteFromTheHistory) {
