@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "app/GraphicsRenderer.h"
 #include "support/LoggedWarnings.h"
 
 namespace {
@@ -22,6 +23,9 @@ GLogWriterOutput failOnCritical(GLogLevelFlags level, const GLogField* fields, g
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Windows made in the test process draw as the program's do: without a GPU, GTK's GL renderer spends
+    // many seconds of software rendering on every new window.
+    quenmar::chooseGraphicsRenderer();
     g_log_set_writer_func(failOnCritical, nullptr, nullptr);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -50,6 +50,21 @@ bool runXdotool(const std::string& command) {
     return waitUntil([&] { return *finished; });
 }
 
+namespace {
+
+// Whether the X server has the pointer at the point (root coordinates).
+bool pointerIsAt(GdkDisplay* display, int x, int y) {
+    ::Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(xdisplay, DefaultRootWindow(xdisplay), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask))
+        return false;
+    return rootX == x && rootY == y;
+}
+
+}  // namespace
+
 bool movePointerOffTheWindows() {
     auto* display = gdk_display_get_default();
     if (!display) return false;
@@ -59,9 +74,18 @@ bool movePointerOffTheWindows() {
     GdkRectangle screen{};
     gdk_monitor_get_geometry(monitor, &screen);
     g_object_unref(monitor);
-    if (!runXdotool("xdotool mousemove --sync " + std::to_string(screen.x + screen.width - 1) + " " +
-                    std::to_string(screen.y + screen.height - 1)))
+    const int x = screen.x + screen.width - 1;
+    const int y = screen.y + screen.height - 1;
+    if (GDK_IS_X11_DISPLAY(display)) {
+        // xdotool's --sync waits for the pointer to leave where it was, and with the pointer already in the
+        // corner it waits out the whole deadline: ask the server where the pointer is instead.
+        if (!pointerIsAt(display, x, y)) {
+            if (!runXdotool("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y))) return false;
+            if (!waitUntil([&] { return pointerIsAt(display, x, y); })) return false;
+        }
+    } else if (!runXdotool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y))) {
         return false;
+    }
     // The leave is queued before the reply to the round trip; settling handles it.
     gdk_display_sync(display);
     settleMainLoop();
