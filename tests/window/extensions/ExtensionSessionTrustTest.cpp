@@ -103,8 +103,10 @@ TEST_F(ExtensionSessionTrust, APrivatePageASiteAskedForNeverComesBackAfterAResta
 
     // By script, to the private page and to the manifest: the tab leaves the site's page for an error.
     for (const char* path : {"secret.html", "manifest.json"}) {
+        const auto asked = server.requestsFor("/site.html").size();
         harness.launch({site("script", path)});
-        ASSERT_TRUE(test::waitUntil([&] { return server.wasRequested("/site.html") && !showing("Script"); }, 60)) << harness.screenshot("trust-script");
+        ASSERT_TRUE(test::waitUntil([&] { return server.requestsFor("/site.html").size() > asked && !showing("Script"); }, 60))
+            << harness.screenshot("trust-script");
     }
     // By a link the person clicks.
     harness.launch({site("link", "secret.html")});
