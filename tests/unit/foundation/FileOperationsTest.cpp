@@ -95,9 +95,9 @@ TEST(PathHelpers, SplitAndJoin) {
 
 namespace quenmar {
 
-TEST(FileOperations, ContentsAreTheFilesBytesWhetherMappedOrRead) {
+TEST(FileOperations, ContentsAreTheFilesBytesLargeOrSmall) {
     test::TempDir dir;
-    // Past the size from which the real file system maps instead of reading.
+    // Past the size from which the real file system reads into a buffer prepared in one call.
     std::string large(3 * 1024 * 1024 + 123, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 23);
     test::writeText(dir.file("large"), large);
@@ -128,7 +128,7 @@ TEST(FileOperations, ContentsAreTheFilesBytesWhetherMappedOrRead) {
             ASSERT_EQ(contents.ok(), each.expected.has_value());
             if (!contents) continue;
             EXPECT_TRUE(contents->bytes() == *each.expected);
-            // A moved value keeps the bytes, mapped or not; the one moved from holds none.
+            // A moved value keeps the bytes, large or small; the one moved from holds none.
             FileContents moved = std::move(*contents);
             EXPECT_TRUE(moved.bytes() == *each.expected);
             EXPECT_TRUE(contents->empty());

@@ -1,0 +1,78 @@
+// The real program while other programs change its data folder: a history file rewritten in place over
+// and over (a sync or restore tool, an editor).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "foundation/JsonConventions.h"
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
+namespace quenmar {
+namespace {
+using test::HttpResponse;
+using test::ProgramHarness;
+
+std::string quote(const std::string& text) { return "'" + text + "'"; }
+
+std::string historyText(int count, const std::string& prefix) {
+    nlohmann::json items = nlohmann::json::array();
+    const auto seen = toReferenceSeconds(std::chrono::system_clock::now() - std::chrono::hours(1));
+    for (int k = 0; k < count; ++k) {
+        items.push_back({{"uuid", prefix + std::to_string(k)},
+                         {"type", "url"},
+                         {"content", "https://" + prefix + std::to_string(k) + ".example/some/longer/path/to/a/page?query=" + std::to_string(k)},
+                         {"title", "A seeded page with a title of ordinary length, number " + std::to_string(k)},
+                         {"lastVisitedAt", seen}});
+    }
+    return items.dump();
+}
+
+TEST(DataFolderChangesProgram, AHistoryFileRewrittenInPlaceDuringVisitsIsNeverReadHalfWritten) {
+    test::LoopbackServer server;
+    for (int page = 0; page < 8; ++page) server.route("/page" + std::to_string(page), HttpResponse::page("Page " + std::to_string(page)));
+    ProgramHarness harness;
+    const auto data = harness.dataDirectory() + "/Data";
+    harness.runCommand("mkdir -p " + quote(data));
+    // About 48 MB: reading and decoding it takes long enough for the rewrites to land in the middle.
+    test::writeText(data + "/original.json", historyText(300'000, "seeded-"));
+    test::writeText(data + "/other.json", historyText(1'000, "other-"));
+    harness.runCommand("cp " + quote(data + "/original.json") + " " + quote(data + "/items.json"));
+
+    const pid_t browser = harness.launch({server.url("/page0")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Page 0", 60)) << harness.output(browser);
+    // Rewrites in place, as cp does: the file is cut to nothing, then filled again; until the marker goes,
+    // whatever the test's end.
+    const auto marker = data + "/rewriting";
+    test::writeText(marker, "");
+    struct MarkerRemoval {
+        std::string path;
+        ~MarkerRemoval() { std::filesystem::remove(path); }
+    } removal{marker};
+    harness.runCommand("cd " + quote(data) + " && (while [ -e rewriting ]; do cp other.json items.json; cp original.json items.json; done; "
+                       "touch stopped) >/dev/null 2>&1 &");
+    for (int page = 1; page < 8; ++page) {
+        const auto title = "Page " + std::to_string(page);
+        EXPECT_EQ(harness.waitForExit(harness.launch({server.url("/page" + std::to_string(page))}), 30), 0);
+        test::waitUntil([&] { return !harness.isRunning(browser) || harness.waitForWindowTitle(title, 0.1); }, 60);
+        ASSERT_TRUE(harness.isRunning(browser)) << title << "\n" << harness.output(browser);
+        ASSERT_TRUE(harness.waitForWindowTitle(title, 0.1)) << title << "\n" << harness.output(browser);
+    }
+    std::filesystem::remove(marker);
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(data + "/stopped"); })) << "the rewrites end";
+
+    // The quit waits for the history writes of those visits; each one read the file whole or not at all.
+    const auto exitCode = harness.terminate(browser, test::kWaitSeconds * 2);
+    ASSERT_TRUE(exitCode.has_value()) << harness.output(browser);
+    EXPECT_EQ(*exitCode, 0) << harness.output(browser);
+    EXPECT_FALSE(nlohmann::json::parse(test::readText(data + "/items.backup.json"), nullptr, false).is_discarded());
+    const auto output = harness.output(browser);
+    EXPECT_EQ(output.find("CRITICAL"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace quenmar
