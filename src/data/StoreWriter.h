@@ -199,7 +199,7 @@ private:
         return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
     }
 
-    // Under the lock: the value to edit, from the file unless it is still the one this writer wrote.
+    // Under the lock: the value to edit, from the file unless it is still the one this writer wrote or is gone.
     Result<T> storedValue() {
         if (written_ && written_ == stampOfFile()) {
             std::lock_guard lock(mutex_);
@@ -210,7 +210,15 @@ private:
         }
         written_.reset();
         QM_TRY(auto loaded, ProtectedFile::load<T>(location_, repair_));
-        return loaded.has_value() ? std::move(*loaded) : makeDefault_();
+        if (loaded) return std::move(*loaded);
+        // Neither the file nor its backup is there (the data folder was deleted): a missing file is no
+        // newer value, so the edits go on from what this writer holds.
+        std::lock_guard lock(mutex_);
+        if (current_) {
+            startedFrom_ = current_;
+            return T(*current_);
+        }
+        return makeDefault_();
     }
 
     void deliver(std::vector<Op>& batch, const std::vector<bool>& changed, const std::optional<Error>& failed, const Snapshot& value) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -177,6 +178,26 @@ TEST(StoreWriter, AnEditAfterAReadStartsFromTheValueReadUnlessTheFileChangedSinc
     writer->flush();
     EXPECT_EQ(fileReads, 3);
     EXPECT_EQ(stored(location), (Numbers{7, 3}));
+}
+
+TEST(StoreWriter, AnEditAfterTheFilesWereDeletedGoesOnFromTheValueHeld) {
+    for (const bool reusesUnchangedFile : {false, true}) {
+        SCOPED_TRACE(reusesUnchangedFile ? "reuses an unchanged file" : "reads the file for each edit");
+        TempDir dir;
+        const auto folder = dir.file("Data");
+        const ProtectedFile::Location location("numbers.json", folder);
+        auto writer = std::make_shared<StoreWriter<Numbers>>(location, nullptr, [] { return Numbers{}; }, reusesUnchangedFile);
+        writer->update(append(1));
+        writer->flush();
+        ASSERT_EQ(stored(location), Numbers{1});
+
+        std::filesystem::remove_all(folder);
+        writer->update(append(2));
+        writer->flush();
+        EXPECT_EQ(stored(location), (Numbers{1, 2}));
+        EXPECT_EQ(*writer->current(), (Numbers{1, 2}));
+        runMainLoopAnswers();
+    }
 }
 
 TEST(StoreWriter, NothingQueuedIsLostWhenTheProgramEnds) {

@@ -1,5 +1,5 @@
 // The real program while other programs change its data folder: a history file rewritten in place over
-// and over (a sync or restore tool, an editor).
+// and over (a sync or restore tool, an editor), the whole folder deleted.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +18,13 @@ using test::HttpResponse;
 using test::ProgramHarness;
 
 std::string quote(const std::string& text) { return "'" + text + "'"; }
+
+bool holds(const std::string& path, const std::string& text) { return test::readText(path).find(text) != std::string::npos; }
+
+std::string activate(const ProgramHarness& harness, const std::string& action) {
+    return harness.runCommand("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar/window/1"
+                              " --method org.gtk.Actions.Activate " + action + " \"[<''>]\" \"{}\" 2>&1");
+}
 
 std::string historyText(int count, const std::string& prefix) {
     nlohmann::json items = nlohmann::json::array();
@@ -72,6 +79,36 @@ TEST(DataFolderChangesProgram, AHistoryFileRewrittenInPlaceDuringVisitsIsNeverRe
     EXPECT_FALSE(nlohmann::json::parse(test::readText(data + "/items.backup.json"), nullptr, false).is_discarded());
     const auto output = harness.output(browser);
     EXPECT_EQ(output.find("CRITICAL"), std::string::npos) << output;
+}
+
+TEST(DataFolderChangesProgram, ADeletedDataFolderIsWrittenAgainWithEverythingTheWindowShows) {
+    test::LoopbackServer server;
+    server.route("/alpha", HttpResponse::page("Page Alpha"));
+    server.route("/beta", HttpResponse::page("Page Beta"));
+    ProgramHarness harness;
+    const auto data = harness.dataDirectory() + "/Data";
+
+    const pid_t browser = harness.launch({server.url("/alpha")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Page Alpha", 30)) << harness.output(browser);
+    activate(harness, "togglePin");
+    activate(harness, "toggleSavedLinkTab");
+    ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/pins.json", server.url("/alpha")); })) << harness.output(browser);
+    ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/saved.json", server.url("/alpha")); })) << harness.output(browser);
+
+    harness.runCommand("rm -rf " + quote(data));
+    EXPECT_EQ(harness.waitForExit(harness.launch({server.url("/beta")}), 30), 0);
+    ASSERT_TRUE(harness.waitForWindowTitle("Page Beta", 30)) << harness.output(browser);
+    activate(harness, "togglePin");
+    activate(harness, "toggleSavedLinkTab");
+    ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/pins.json", server.url("/beta")); })) << harness.output(browser);
+    ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/saved.json", server.url("/beta")); })) << harness.output(browser);
+    EXPECT_EQ(harness.terminate(browser), 0);
+
+    // The earlier pin and link were still shown; they are still stored.
+    for (const char* store : {"/pins.json", "/pins.backup.json", "/saved.json", "/saved.backup.json"}) {
+        EXPECT_TRUE(holds(data + store, server.url("/alpha"))) << store << ": " << test::readText(data + store);
+        EXPECT_TRUE(holds(data + store, server.url("/beta"))) << store << ": " << test::readText(data + store);
+    }
 }
 
 }  // namespace
