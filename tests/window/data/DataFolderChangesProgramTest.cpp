@@ -1,5 +1,7 @@
 // The real program while other programs change its data folder: a history file rewritten in place over
-// and over (a sync or restore tool, an editor), the whole folder deleted.
+// and over (a sync or restore tool, an editor), the whole folder deleted, the folder made read-only.
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,6 +111,57 @@ TEST(DataFolderChangesProgram, ADeletedDataFolderIsWrittenAgainWithEverythingThe
         EXPECT_TRUE(holds(data + store, server.url("/alpha"))) << store << ": " << test::readText(data + store);
         EXPECT_TRUE(holds(data + store, server.url("/beta"))) << store << ": " << test::readText(data + store);
     }
+}
+
+// The folder mounted over itself read-only, as a backup tool or a full file system check may leave it;
+// unmounted whatever the test's end.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& path) : path_(path) {
+        mounted_ = ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (mounted_) readOnly_ = ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyFolder() { makeWritable(); }
+    bool readOnly() const { return readOnly_; }
+    void makeWritable() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    bool readOnly_ = false;
+};
+
+TEST(DataFolderChangesProgram, AReadOnlyDataFolderIsToldOnceAndWhatIsKeptMeanwhileIsWrittenOnceItIsWritable) {
+    test::LoopbackServer server;
+    server.route("/alpha", HttpResponse::page("Page Alpha"));
+    ProgramHarness harness;
+    const auto data = harness.dataDirectory() + "/Data";
+
+    const pid_t browser = harness.launch({server.url("/alpha")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Page Alpha", 30)) << harness.output(browser);
+    ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/items.json", server.url("/alpha")); })) << harness.output(browser);
+    ReadOnlyFolder folder(data);
+    ASSERT_TRUE(folder.readOnly());
+
+    activate(harness, "togglePin");
+    activate(harness, "toggleSavedLinkTab");
+    const std::string notice = "Quenmar can’t save your data";
+    ASSERT_TRUE(harness.waitForWindowTitle(notice, 30)) << harness.output(browser);
+    harness.screenshot("read-only-data-folder");
+    harness.runCommand("xdotool search --onlyvisible --name " + quote(notice) + " windowfocus --sync key Return");
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.waitForWindowTitle(notice, 0.1); })) << "the alert closes";
+    EXPECT_FALSE(holds(data + "/pins.json", server.url("/alpha")));
+    EXPECT_FALSE(holds(data + "/saved.json", server.url("/alpha")));
+
+    // Writable again: the pin and the link kept in memory reach the disk without anything else being done.
+    folder.makeWritable();
+    EXPECT_TRUE(test::waitUntil([&] { return holds(data + "/pins.json", server.url("/alpha")); }, 30)) << harness.output(browser);
+    EXPECT_TRUE(test::waitUntil([&] { return holds(data + "/saved.json", server.url("/alpha")); }, 30)) << harness.output(browser);
+    EXPECT_EQ(harness.terminate(browser), 0);
+    EXPECT_EQ(harness.output(browser).find(notice), harness.output(browser).rfind(notice)) << "told once";
 }
 
 }  // namespace
