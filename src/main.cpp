@@ -1,9 +1,12 @@
 // Program entry: the renderer, settings and languages are settled before the toolkit starts.
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <libintl.h>
 
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <string>
 
 #include "app/GraphicsRenderer.h"
 #include "base/LaunchMode.h"
@@ -29,6 +32,15 @@ int main(int argc, char* argv[]) {
     std::setlocale(LC_ALL, "");
     if (const auto& bundle = mainBundle()) bindtextdomain(kTextDomain, (bundle->resourcesPath + "/locale").c_str());
     bind_textdomain_codeset(kTextDomain, "UTF-8");
+
+    // Without a display the toolkit and WebKit fail deep inside; say so and stop before either is used.
+    if (!gtk_init_check()) {
+        std::string message = QM_TR("Quenmar can’t open the display “%1”.", "Printed at start: the display's name, such as :0");
+        const char* display = g_getenv("DISPLAY");
+        message.replace(message.find("%1"), 2, display ? display : "");
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
 
     if (!private_webkit::setPreferredLanguages(preparation.webContentLanguages)) {
         Logger::system("WebKit could not apply the web content language preference.");

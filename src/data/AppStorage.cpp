@@ -167,7 +167,7 @@ void GeneratedAppMaintenance::run(bool enabled, const std::string& browserName) 
         const auto stored = storedIcon(files, folder);
         if (order == 0) {
             if (custom || !stored) continue;
-            if (GeneratedAppBundle::setIcon(*stored, target, environment)) GeneratedAppBundle::registerApp(target, environment);
+            if (GeneratedAppBundle::setIcon(*stored, target, environment)) (void)GeneratedAppBundle::registerApp(target, environment);
         } else if (order < 0) {
             (void)GeneratedAppBundle::install(runningBundle, target, custom ? custom : stored, environment);
         }

@@ -170,10 +170,10 @@ std::string desktopEntry(const std::string& app) {
     return text;
 }
 
-void registerApp(const std::string& app, const Environment& environment) {
-    if (environment.desktopEntriesFolder.empty()) return;
-    if (!environment.files->createDirectories(environment.desktopEntriesFolder)) return;
-    (void)writeFileAtomically(*environment.files, desktopEntryPath(app, environment), desktopEntry(app));
+Status registerApp(const std::string& app, const Environment& environment) {
+    if (environment.desktopEntriesFolder.empty()) return success();
+    QM_TRY_STATUS(environment.files->createDirectories(environment.desktopEntriesFolder));
+    return writeFileAtomically(*environment.files, desktopEntryPath(app, environment), desktopEntry(app));
 }
 
 Status install(const std::string& sourcePath, const std::string& destinationPath, const std::optional<std::string>& iconData,
@@ -224,9 +224,10 @@ Status install(const std::string& sourcePath, const std::string& destinationPath
         removeTree(staging);
         return placed.error();
     }
-    registerApp(destination, environment);
+    // The app is in place either way; one the desktop cannot start is no success.
+    auto registered = registerApp(destination, environment);
     removeTree(staging);
-    return success();
+    return registered;
 }
 
 }  // namespace quenmar::GeneratedAppBundle

@@ -34,8 +34,8 @@ std::optional<std::string> customIcon(const std::string& app);
 bool isIconImage(const std::string& icnsBytes);
 
 Status setIcon(const std::string& icnsBytes, const std::string& app, const Environment& environment = Environment::system());
-// Registers the app with the desktop; failures are not reported.
-void registerApp(const std::string& app, const Environment& environment = Environment::system());
+// Registers the app with the desktop through its desktop entry; fails when the entry cannot be written.
+Status registerApp(const std::string& app, const Environment& environment = Environment::system());
 // The .desktop file that registers the app, and its text.
 std::string desktopEntryPath(const std::string& app, const Environment& environment);
 std::string desktopEntry(const std::string& app);

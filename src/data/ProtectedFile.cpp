@@ -138,6 +138,7 @@ Status withLock(const Location& location, const std::function<Status()>& body, A
     if (heldLocks.count(location.lock)) return body();
 
     if (auto created = location.files->createDirectories(parentPath(location.lock)); !created) {
+        if (access == Access::write) StorageNotices::shared().writeFailed(location.file, created.error().code);
         if (access == Access::write || !isUnwritableFolderError(created.error().code)) return created.error();
     }
     int fd = ::open(location.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -150,7 +151,11 @@ Status withLock(const Location& location, const std::function<Status()>& body, A
             return posixError(errno);
         }
     }
-    if (fd < 0) return posixError(errno);
+    if (fd < 0) {
+        const int code = errno;
+        if (access == Access::write) StorageNotices::shared().writeFailed(location.file, code);
+        return posixError(code);
+    }
     // Another process holding this store's lock must not stall the stores of this process that it
     // does not hold: the wait happens without the process-wide lock, which is taken again after it.
     // Nobody waits for a file lock while holding the process lock, so taking it back cannot deadlock;
@@ -274,12 +279,12 @@ Status save(const Location& location, const Result<std::string>& encoded) {
     if (!encoded) return encoded.error();
 
     if (auto written = writeFileAtomically(files, location.backup, *encoded); !written) {
-        if (StorageNotices::isOutOfSpace(written.error().code)) StorageNotices::shared().diskFull(location.file);
+        StorageNotices::shared().writeFailed(location.file, written.error().code);
         return written.error();
     }
     auto written = writeFileAtomically(files, location.file, *encoded);
     if (written) return success();
-    if (StorageNotices::isOutOfSpace(written.error().code)) StorageNotices::shared().diskFull(location.file);
+    StorageNotices::shared().writeFailed(location.file, written.error().code);
     // Keep the pair consistent: the file still holds the old bytes, so must the backup.
     if (auto previous = files.readFile(location.file, location.maxBytes); previous) {
         if (auto restored = writeFileAtomically(files, location.backup, *previous); !restored) {

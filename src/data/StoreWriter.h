@@ -4,8 +4,10 @@
 // all the edits queued while a write runs go into the next single write (one lock, one read, one save).
 // The value last read or written is kept, so that every window of the process shares one read of the
 // file instead of reading it itself. Answers come back on the scheduler's (main) loop once the write
-// that carried them has landed.
+// that carried them has landed. Edits whose write failed for a reason that passes (a full disk, a folder
+// that cannot be written) stay in memory and go into a later write.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "foundation/Result.h"
 #include "foundation/Scheduler.h"
 #include "foundation/SequencedWorker.h"
+#include "foundation/StorageNotices.h"
 
 namespace quenmar {
 
@@ -79,7 +82,11 @@ public:
         return std::move(*answer->value);
     }
 
-    void flush() override { worker_.waitUntilIdle(); }
+    // A last try for edits kept after a write failed, then waits for every queued write.
+    void flush() override {
+        if (holdsUnsaved_) enqueue(Op{});
+        worker_.waitUntilIdle();
+    }
 
     // Set before the first edit is queued.
     void setEditsLanded(EditsLanded landed) {
@@ -125,23 +132,31 @@ private:
         }
         if (batch.empty()) return;
         std::vector<bool> changed(batch.size(), false);
-        bool hasEdits = false;
+        bool hasEdits = !unsaved_.empty();
         for (const auto& op : batch) hasEdits = hasEdits || static_cast<bool>(op.edit);
 
         std::optional<Error> failed;
         Snapshot value;
         if (hasEdits) {
             startedFrom_.reset();
+            std::optional<T> unsavedValue;
             auto modified = ProtectedFile::withLock<ProtectedFile::Modified<T>>(location_, [&]() -> Result<ProtectedFile::Modified<T>> {
                 QM_TRY(auto stored, storedValue());
-                bool any = false;
+                // The value held in memory already carries the edits kept from failed writes; the file does not.
+                if (!startedFrom_) {
+                    for (const auto& edit : unsaved_) edit(stored);
+                }
+                bool any = !unsaved_.empty();
                 for (std::size_t i = 0; i < batch.size(); ++i) {
                     if (!batch[i].edit) continue;
                     changed[i] = batch[i].edit(stored);
                     any = any || changed[i];
                 }
                 if (any) {
-                    QM_TRY_STATUS(ProtectedFile::save(stored, location_));
+                    if (auto saved = ProtectedFile::save(stored, location_); !saved) {
+                        unsavedValue = std::move(stored);
+                        return saved.error();
+                    }
                 }
                 // Taken under the lock: any later writer, in this process or another, changes it.
                 if (reusesUnchangedFile_) written_ = stampOfFile();
@@ -149,6 +164,13 @@ private:
             });
             if (modified) value = std::make_shared<const T>(std::move(modified->value));
             else failed = modified.error();
+            Snapshot kept;
+            if (modified) {
+                unsaved_.clear();
+                holdsUnsaved_ = false;
+            } else if (StorageNotices::isPassingWriteFailure(failed->code)) {
+                kept = keepUnsaved(batch, std::move(unsavedValue));
+            }
             EditsLanded landed;
             {
                 std::lock_guard lock(mutex_);
@@ -156,6 +178,8 @@ private:
             }
             if (landed) landed(startedFrom_, value);
             startedFrom_.reset();
+            // Reads queued with the failed write answer what is kept; the edits are told of the failure.
+            if (kept) value = kept;
         } else {
             std::optional<FileStamp> readStamp;
             auto read = ProtectedFile::withLock<std::optional<T>>(
@@ -179,6 +203,43 @@ private:
         deliver(batch, changed, failed, value);
     }
 
+    // A write that failed for a passing reason (a full disk, a folder that cannot be written): its edits stay
+    // in memory, handed out as the current value, and go into the next write, tried again after a while.
+    Snapshot keepUnsaved(const std::vector<Op>& batch, std::optional<T> edited) {
+        if (!edited) {
+            // The lock could not even be taken: the edits go onto the value held.
+            Snapshot current;
+            {
+                std::lock_guard lock(mutex_);
+                current = current_;
+            }
+            edited = current ? T(*current) : makeDefault_();
+            for (const auto& op : batch) {
+                if (op.edit) op.edit(*edited);
+            }
+        }
+        for (const auto& op : batch) {
+            if (op.edit) unsaved_.push_back(op.edit);
+        }
+        written_.reset();
+        auto held = std::make_shared<const T>(std::move(*edited));
+        if (!holdsUnsaved_.exchange(true)) {
+            std::weak_ptr<StoreWriter> weak = this->shared_from_this();
+            MainLoopScheduler::shared().postAfter(kUnsavedRetrySeconds, [weak] {
+                if (auto self = weak.lock()) self->retryUnsaved();
+            });
+        }
+        return held;
+    }
+
+    // An op without edit or answer: a write of the unsaved edits alone.
+    void retryUnsaved() {
+        holdsUnsaved_ = false;
+        enqueue(Op{});
+    }
+
+    static constexpr double kUnsavedRetrySeconds = 5;
+
     // What identifies the file as written: a rewrite renames a new file into place.
     struct FileStamp {
         dev_t device = 0;
@@ -199,7 +260,7 @@ private:
         return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
     }
 
-    // Under the lock: the value to edit, from the file unless it is still the one this writer wrote.
+    // Under the lock: the value to edit, from the file unless it is still the one this writer wrote or is gone.
     Result<T> storedValue() {
         if (written_ && written_ == stampOfFile()) {
             std::lock_guard lock(mutex_);
@@ -210,7 +271,15 @@ private:
         }
         written_.reset();
         QM_TRY(auto loaded, ProtectedFile::load<T>(location_, repair_));
-        return loaded.has_value() ? std::move(*loaded) : makeDefault_();
+        if (loaded) return std::move(*loaded);
+        // Neither the file nor its backup is there (the data folder was deleted): a missing file is no
+        // newer value, so the edits go on from what this writer holds.
+        std::lock_guard lock(mutex_);
+        if (current_) {
+            startedFrom_ = current_;
+            return T(*current_);
+        }
+        return makeDefault_();
     }
 
     void deliver(std::vector<Op>& batch, const std::vector<bool>& changed, const std::optional<Error>& failed, const Snapshot& value) {
@@ -220,7 +289,7 @@ private:
             auto& op = batch[i];
             if (op.waiter) {
                 std::lock_guard lock(op.waiter->mutex);
-                op.waiter->value.emplace(failed ? Result<Snapshot>(*failed) : Result<Snapshot>(value));
+                op.waiter->value.emplace(value ? Result<Snapshot>(value) : Result<Snapshot>(*failed));
                 op.waiter->ready.notify_all();
                 continue;
             }
@@ -228,7 +297,7 @@ private:
             if (op.edited) {
                 task = [done = std::move(op.edited), answer = failed ? Result<bool>(*failed) : Result<bool>(bool(changed[i]))] { done(answer); };
             } else if (op.read) {
-                task = [done = std::move(op.read), answer = failed ? Result<Snapshot>(*failed) : Result<Snapshot>(value)] { done(answer); };
+                task = [done = std::move(op.read), answer = value ? Result<Snapshot>(value) : Result<Snapshot>(*failed)] { done(answer); };
             }
             if (!task || !op.scheduler) continue;
             auto slot = std::find_if(tasks.begin(), tasks.end(), [&](const auto& entry) { return entry.first == op.scheduler; });
@@ -250,6 +319,10 @@ private:
     std::optional<FileStamp> written_;
     // Worker only: the value the batch's edits started from, when it was current_.
     Snapshot startedFrom_;
+    // Worker only: edits whose write failed for a passing reason, in order; current_ carries them.
+    std::vector<Edit> unsaved_;
+    // Whether a retry of the unsaved edits is due.
+    std::atomic<bool> holdsUnsaved_ = false;
     EditsLanded editsLanded_;
     mutable std::mutex mutex_;
     std::vector<Op> pending_;

@@ -1,8 +1,9 @@
 #include "foundation/FileOperations.h"
 
+#include "foundation/MemoryPages.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,10 +41,12 @@ private:
     int fd_;
 };
 
-constexpr std::size_t kSmallestMappedFile = 1 << 20;
+constexpr std::size_t kSmallestLargeFile = 1 << 20;
+// Another program rewriting the file in place while we read it; after that many tries it counts as unreadable.
+constexpr int kReadAttempts = 3;
 
 // Opens a regular file of at most maxBytes for reading.
-Result<FileDescriptor> openRegularFile(const std::string& path, std::uint64_t maxBytes, std::size_t& size) {
+Result<FileDescriptor> openRegularFile(const std::string& path, std::uint64_t maxBytes, std::size_t& size, struct stat* opened = nullptr) {
     // Not blocking: opening a FIFO would otherwise wait for a writer before we could refuse it.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return errnoError("Cannot open", path, errno);
@@ -54,52 +57,68 @@ Result<FileDescriptor> openRegularFile(const std::string& path, std::uint64_t ma
     if (!S_ISREG(info.st_mode)) return failure("The file \"" + path + "\" is not a regular file.", EINVAL);
     if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return failure("The file \"" + path + "\" is too large.", EFBIG);
     size = static_cast<std::size_t>(info.st_size);
+    if (opened) *opened = info;
     return fd;
 }
 
-}  // namespace
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-FileContents::FileContents(FileContents&& other) noexcept
-    : owned_(std::move(other.owned_)), mapping_(std::exchange(other.mapping_, nullptr)), mappedSize_(std::exchange(other.mappedSize_, 0)) {}
+// Whether the open file is still as it was when opened: nobody wrote, truncated or grew it meanwhile.
+bool unchangedSince(int fd, const struct stat& opened) {
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && now.st_ino == opened.st_ino && now.st_size == opened.st_size && sameTime(now.st_mtim, opened.st_mtim) &&
+           sameTime(now.st_ctim, opened.st_ctim);
+}
 
-FileContents& FileContents::operator=(FileContents&& other) noexcept {
-    if (this != &other) {
-        unmap();
-        owned_ = std::move(other.owned_);
-        mapping_ = std::exchange(other.mapping_, nullptr);
-        mappedSize_ = std::exchange(other.mappedSize_, 0);
+// Reads until the end of the file or until the buffer is full; the count read.
+Result<std::size_t> readInto(int fd, const std::string& path, char* buffer, std::size_t capacity) {
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        const ssize_t count = ::read(fd, buffer + filled, capacity - filled);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return errnoError("Cannot read", path, errno);
+        }
+        if (count == 0) break;
+        filled += static_cast<std::size_t>(count);
     }
-    return *this;
+    return filled;
 }
 
-FileContents::~FileContents() { unmap(); }
-
-void FileContents::unmap() {
-    if (mapping_) ::munmap(mapping_, mappedSize_);
-    mapping_ = nullptr;
-    mappedSize_ = 0;
+// One read of the whole file; nothing when the file changed while it was read.
+Result<std::optional<FileContents>> readStableContents(const std::string& path, std::uint64_t maxBytes) {
+    std::size_t size = 0;
+    struct stat opened {};
+    QM_TRY(const auto fd, openRegularFile(path, maxBytes, size, &opened));
+    FileContents contents;
+    std::size_t length = 0;
+    if (size >= kSmallestLargeFile) {
+        // One byte more than the size: a file that grew meanwhile fills it.
+        std::unique_ptr<char[]> buffer(new char[size + 1]);
+        prepareMemoryForWriting(buffer.get(), size + 1);
+        QM_TRY(length, readInto(fd.get(), path, buffer.get(), size + 1));
+        contents = FileContents(std::move(buffer), length);
+    } else {
+        QM_TRY(auto bytes, readAllFromDescriptor(fd.get(), path, maxBytes, size));
+        length = bytes.size();
+        contents = FileContents(std::move(bytes));
+    }
+    if (length != size || !unchangedSince(fd.get(), opened)) return std::optional<FileContents>();
+    return std::optional<FileContents>(std::move(contents));
 }
+
+}  // namespace
 
 Result<FileContents> readFileContents(FileOperations& files, const std::string& path, std::uint64_t maxBytes) {
     if (&files != &FileOperations::system()) {
         QM_TRY(auto bytes, files.readFile(path, maxBytes));
         return FileContents(std::move(bytes));
     }
-    std::size_t size = 0;
-    QM_TRY(const auto fd, openRegularFile(path, maxBytes, size));
-    if (size >= kSmallestMappedFile) {
-        // Every page mapped in one call rather than one fault per page.
-        void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
-        if (mapping != MAP_FAILED) {
-            FileContents contents;
-            contents.mapping_ = mapping;
-            contents.mappedSize_ = size;
-            return contents;
-        }
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        QM_TRY(auto contents, readStableContents(path, maxBytes));
+        if (contents) return std::move(*contents);
     }
-    // Small files, and file systems that cannot map.
-    QM_TRY(auto bytes, readAllFromDescriptor(fd.get(), path, maxBytes, size));
-    return FileContents(std::move(bytes));
+    return failure("The file \"" + path + "\" kept changing while it was read.", EAGAIN);
 }
 
 FileOperations& FileOperations::system() {

@@ -2,6 +2,7 @@
 // File-system primitives behind a seam, so that tests can make any step fail
 // (tests run as root, where permissions cannot make a write fail).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,31 +58,25 @@ public:
     Result<std::vector<std::string>> listDirectory(const std::string& path) override;
 };
 
-// A file's bytes: read into memory, or for a large file mapped read-only (stores are replaced by
-// renaming a new file over them, never rewritten in place, so mapped bytes stay as they were read).
+// A file's bytes, in memory of this process: another program may shrink or rewrite the file at any time,
+// which a mapping of it would turn into a crash.
 class FileContents {
 public:
     explicit FileContents(std::string bytes = {}) : owned_(std::move(bytes)) {}
-    FileContents(FileContents&& other) noexcept;
-    FileContents& operator=(FileContents&& other) noexcept;
-    FileContents(const FileContents&) = delete;
-    FileContents& operator=(const FileContents&) = delete;
-    ~FileContents();
+    FileContents(std::unique_ptr<char[]> buffer, std::size_t size) : large_(std::move(buffer)), largeSize_(size) {}
 
-    std::string_view bytes() const { return mapping_ ? std::string_view(static_cast<const char*>(mapping_), mappedSize_) : owned_; }
+    std::string_view bytes() const { return large_ ? std::string_view(large_.get(), largeSize_) : owned_; }
     bool empty() const { return bytes().empty(); }
 
 private:
-    friend Result<FileContents> readFileContents(FileOperations& files, const std::string& path, std::uint64_t maxBytes);
-    void unmap();
-
     std::string owned_;
-    void* mapping_ = nullptr;
-    std::size_t mappedSize_ = 0;
+    // Large files: a buffer whose pages are prepared in one call instead of zero-filled a page at a time.
+    std::unique_ptr<char[]> large_;
+    std::size_t largeSize_ = 0;
 };
 
-// Reads the whole file as readFile does; a large file of the real file system is mapped, which spares
-// copying it and touching its memory a page at a time.
+// Reads the whole file as readFile does, a large file into a buffer prepared in one call. A file that
+// changes while it is read is read again; one that keeps changing fails with code EAGAIN.
 Result<FileContents> readFileContents(FileOperations& files, const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
 
 // Reads an open file to its end; fails with code EFBIG once more than maxBytes arrive.

@@ -37,6 +37,13 @@ StorageNotices& StorageNotices::shared() {
 
 bool StorageNotices::isOutOfSpace(int code) { return code == ENOSPC || code == EDQUOT; }
 
+bool StorageNotices::isNotWritable(int code) { return code == EROFS || code == EACCES || code == EPERM; }
+
+void StorageNotices::writeFailed(const std::string& file, int code) {
+    if (isOutOfSpace(code)) diskFull(file);
+    else if (isNotWritable(code)) folderNotWritable(file);
+}
+
 void StorageNotices::storeFileSetAside(const std::string& file, const std::string& keptAt, bool restoredFromBackup) {
     StorageNotice notice;
     notice.title = fill(QM_TR("Quenmar couldn’t read %1", "Storage notice title: a data file name"), quoted(fileName(file)));
@@ -69,6 +76,16 @@ void StorageNotices::diskFull(const std::string& file) {
     notice.detail = fill(QM_TR("The disk that holds %1 is full. Files saved earlier are kept, and saving goes on once space is freed.", "Storage notice"),
                          quoted(folderOf(file)));
     add("disk full", std::move(notice));
+}
+
+void StorageNotices::folderNotWritable(const std::string& file) {
+    StorageNotice notice;
+    notice.title = QM_TR("Quenmar can’t save your data", "Storage notice title");
+    notice.detail = fill(QM_TR("The folder %1 can’t be written to. Files saved earlier are kept, what you change is kept while Quenmar runs, "
+                               "and saving goes on once the folder can be written to again.",
+                               "Storage notice"),
+                         quoted(folderOf(file)));
+    add("not writable", std::move(notice));
 }
 
 void StorageNotices::add(const std::string& key, StorageNotice notice) {

@@ -295,21 +295,29 @@ void CreateAppWindowController::finishCreating(const std::string& destination, c
     auto icns = app_icon_images::icnsData(texture);
     g_object_unref(texture);
     Status installed = icns ? GeneratedAppBundle::install(*sourceBundle, destination, icns.value()) : Status(icns.error());
+    // Without its record the app would not start as this app: the window stays, with what was typed.
+    if (installed) installed = AppStorage(data()).saveApp(*item, folderName);
     if (!installed) {
-        gchar* detail = g_strdup_printf(QM_TR("Could not create app %s", "App creation error").c_str(), installed.error().message.c_str());
-        showAlert(tr("Error"), detail);
-        g_free(detail);
+        showFailure(QM_TR("Could not create app %s", "App creation error"), installed.error());
         return;
     }
-    (void)AppStorage(data()).saveApp(*item, folderName);
     if (auto status = AppStorage(data()).saveAppIcon(icns.value(), folderName); !status) {
         Logger::print("Error encoding data: " + status.error().message);
     }
     closeWindow();
 }
 
+void CreateAppWindowController::showFailure(const std::string& format, const Error& error) {
+    gchar* detail = g_strdup_printf(format.c_str(), error.message.c_str());
+    showAlert(tr("Error"), detail);
+    g_free(detail);
+}
+
 void CreateAppWindowController::saveEditedApp(const QMItemRef& item, const std::string& name) {
-    (void)AppStorage(data()).saveApp(*item, name);
+    if (auto saved = AppStorage(data()).saveApp(*item, name); !saved) {
+        showFailure(QM_TR("Could not save app %s", "App saving error"), saved.error());
+        return;
+    }
     if (iconChanged_) {
         const auto png = app_icon_images::pngSnapshot(GTK_WIDGET(imageContainer_.gobj()));
         GdkTexture* texture = nullptr;

@@ -55,6 +55,8 @@ protected:
 private:
     void finishCreating(const std::string& destination, const QMItemRef& item);
     void saveEditedApp(const QMItemRef& item, const std::string& name);
+    // An alert titled "Error" whose detail is the format filled with the error's text.
+    void showFailure(const std::string& format, const Error& error);
     void growWindowForEntry(double height);
     void closeWindow();
     const DataDirectory& data() const { return appData ? *appData : SystemService::shared(); }

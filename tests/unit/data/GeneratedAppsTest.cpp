@@ -127,6 +127,16 @@ TEST(GeneratedAppBundle, InstallReplacesAnOldAppAndRegistersIt) {
     EXPECT_TRUE(entriesStartingWith(f.dir.path(), ".quenmar-install-").empty());
 }
 
+TEST(GeneratedAppBundle, InstallFailsWhenTheDesktopCannotBeToldAboutTheApp) {
+    InstallFixture f;
+    // A file where the folder of desktop entries goes.
+    writeText(f.environment.desktopEntriesFolder, "");
+    const auto destination = f.dir.file("Mail.app");
+    EXPECT_FALSE(GeneratedAppBundle::install(f.source, destination, std::nullopt, f.environment).ok());
+    EXPECT_TRUE(GeneratedAppBundle::isValidAppBundle(destination)) << "the app itself is in place";
+    EXPECT_TRUE(entriesStartingWith(f.dir.path(), ".quenmar-install-").empty());
+}
+
 TEST(GeneratedAppBundle, FailedReplaceKeepsTheOldApp) {
     InstallFixture f;
     FaultyFileOperations files;

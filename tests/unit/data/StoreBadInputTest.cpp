@@ -106,6 +106,29 @@ TEST(StoreBadInput, FileThatIsNoStoreIsSetAsideWithoutBeingReadAndSavingGoesOn) 
     }
 }
 
+// A save straight after another program put something else in place (without a load in between) must not
+// replace it: it is kept for the load to set aside, and the backup stays the copy of the file it had.
+TEST(StoreBadInput, ASaveLeavesAFileThatIsNoStoreAsItIs) {
+    for (const auto& bad : badFiles()) {
+        SCOPED_TRACE(bad.name);
+        TempDir dir;
+        ProtectedFile::Location location("items.json", dir.path());
+        location.maxBytes = 1000;
+        bad.make(location.file);
+        writeText(location.backup, kItemA);
+        const auto saved = ProtectedFile::withLock<bool>(location, [&]() -> Result<bool> {
+            QM_TRY_STATUS(ProtectedFile::save(oneItem("NEW"), location));
+            return true;
+        });
+        EXPECT_FALSE(saved.ok());
+        EXPECT_EQ(kindAt(location.file), bad.kind);
+        if (bad.kind == S_IFREG) {
+            EXPECT_EQ(readText(location.file).size(), 2002u);
+        }
+        EXPECT_EQ(readText(location.backup), kItemA);
+    }
+}
+
 TEST(StoreBadInput, TheSameFileSetAsideAgainIsToldOnce) {
     StorageNotices::shared().reset();
     TempDir dir;

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 
 #include "data/BrowserSession.h"
 #include "data/HistoryStore.h"
 #include "data/PinnedSites.h"
+#include "foundation/StorageNotices.h"
 #include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -177,6 +179,85 @@ TEST(StoreWriter, AnEditAfterAReadStartsFromTheValueReadUnlessTheFileChangedSinc
     writer->flush();
     EXPECT_EQ(fileReads, 3);
     EXPECT_EQ(stored(location), (Numbers{7, 3}));
+}
+
+TEST(StoreWriter, AnEditAfterTheFilesWereDeletedGoesOnFromTheValueHeld) {
+    for (const bool reusesUnchangedFile : {false, true}) {
+        SCOPED_TRACE(reusesUnchangedFile ? "reuses an unchanged file" : "reads the file for each edit");
+        TempDir dir;
+        const auto folder = dir.file("Data");
+        const ProtectedFile::Location location("numbers.json", folder);
+        auto writer = std::make_shared<StoreWriter<Numbers>>(location, nullptr, [] { return Numbers{}; }, reusesUnchangedFile);
+        writer->update(append(1));
+        writer->flush();
+        ASSERT_EQ(stored(location), Numbers{1});
+
+        std::filesystem::remove_all(folder);
+        writer->update(append(2));
+        writer->flush();
+        EXPECT_EQ(stored(location), (Numbers{1, 2}));
+        EXPECT_EQ(*writer->current(), (Numbers{1, 2}));
+        runMainLoopAnswers();
+    }
+}
+
+TEST(StoreWriter, EditsOfAWriteThatFailedForAPassingReasonAreKeptAndWrittenLater) {
+    struct Case {
+        const char* name;
+        int code;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"read-only file system", EROFS, true},
+        {"no permission", EACCES, true},
+        {"disk full", ENOSPC, true},
+        {"input/output error", EIO, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorageNotices::shared().reset();
+        TempDir dir;
+        test::FaultyFileOperations files;
+        const ProtectedFile::Location location("numbers.json", dir.path(), files);
+        auto writer = std::make_shared<StoreWriter<Numbers>>(location, nullptr, [] { return Numbers{}; });
+        writer->update(append(1));
+        writer->flush();
+
+        files.failNext(test::FaultyFileOperations::Operation::write, "", 1000, false, c.code);
+        bool failed = false;
+        writer->update(append(2), [&](const Result<bool>& changed) { failed = !changed; });
+        writer->flush();
+        runMainLoopAnswers();
+        EXPECT_TRUE(failed) << "the write did not land";
+        EXPECT_EQ(test::readText(location.file), "[1]");
+        EXPECT_EQ(*writer->current(), c.kept ? (Numbers{1, 2}) : (Numbers{1}));
+        EXPECT_EQ(*writer->readNow().value(), c.kept ? (Numbers{1, 2}) : (Numbers{1})) << "a read answers what is kept";
+        EXPECT_EQ(StorageNotices::shared().takePending().size(), c.kept ? 1u : 0u);
+
+        // Writable again: the next write carries the kept edit once, before its own.
+        files.clearFailures();
+        writer->flush();
+        writer->update(append(3));
+        writer->flush();
+        EXPECT_EQ(stored(location), c.kept ? (Numbers{1, 2, 3}) : (Numbers{1, 3}));
+        runMainLoopAnswers();
+    }
+}
+
+TEST(StoreWriter, EditsKeptFromAFailedWriteLandAtQuit) {
+    TempDir dir;
+    test::FaultyFileOperations files;
+    const ProtectedFile::Location location("numbers.json", dir.path(), files);
+    auto writer = std::make_shared<StoreWriter<Numbers>>(location, nullptr, [] { return Numbers{}; });
+    files.failNext(test::FaultyFileOperations::Operation::write, "", 1000, false, EROFS);
+    writer->update(append(1));
+    writer->update(append(2));
+    writer->flush();
+    EXPECT_EQ(stored(location), Numbers{});
+    files.clearFailures();
+    writer->flush();
+    EXPECT_EQ(stored(location), (Numbers{1, 2}));
+    runMainLoopAnswers();
 }
 
 TEST(StoreWriter, NothingQueuedIsLostWhenTheProgramEnds) {

@@ -1,8 +1,12 @@
 #include "foundation/FileOperations.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <string>
 #include <optional>
 
 #include "support/FaultyFileOperations.h"
@@ -44,6 +48,26 @@ TEST(FileOperations, ReadHonoursSizeBoundAndCreateDirectoriesRefusesFiles) {
     EXPECT_TRUE(files.isDirectory(dir.file("a/b/c")));
     EXPECT_FALSE(files.createDirectories(dir.file("big/sub")));
     EXPECT_FALSE(files.createDirectories(dir.file("big")));
+}
+
+// A stream has no size to check up front (a pipe, a file still growing): the limit holds as bytes arrive.
+TEST(FileOperations, StreamedReadStopsPastItsSizeBound) {
+    for (const std::size_t maxBytes : {std::size_t(99), std::size_t(100)}) {
+        SCOPED_TRACE(maxBytes);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ASSERT_EQ(::write(ends[1], std::string(100, 'x').data(), 100), 100);
+        ::close(ends[1]);
+        const auto read = readAllFromDescriptor(ends[0], "pipe", maxBytes);
+        ::close(ends[0]);
+        if (maxBytes < 100) {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().code, EFBIG);
+        } else {
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->size(), 100u);
+        }
+    }
 }
 
 TEST(FileOperations, FileHoldsExactlyComparesEveryBlockThroughEitherFileSystem) {
@@ -95,9 +119,9 @@ TEST(PathHelpers, SplitAndJoin) {
 
 namespace quenmar {
 
-TEST(FileOperations, ContentsAreTheFilesBytesWhetherMappedOrRead) {
+TEST(FileOperations, ContentsAreTheFilesBytesLargeOrSmall) {
     test::TempDir dir;
-    // Past the size from which the real file system maps instead of reading.
+    // Past the size from which the real file system reads into a buffer prepared in one call.
     std::string large(3 * 1024 * 1024 + 123, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 23);
     test::writeText(dir.file("large"), large);
@@ -128,7 +152,7 @@ TEST(FileOperations, ContentsAreTheFilesBytesWhetherMappedOrRead) {
             ASSERT_EQ(contents.ok(), each.expected.has_value());
             if (!contents) continue;
             EXPECT_TRUE(contents->bytes() == *each.expected);
-            // A moved value keeps the bytes, mapped or not; the one moved from holds none.
+            // A moved value keeps the bytes, large or small; the one moved from holds none.
             FileContents moved = std::move(*contents);
             EXPECT_TRUE(moved.bytes() == *each.expected);
             EXPECT_TRUE(contents->empty());

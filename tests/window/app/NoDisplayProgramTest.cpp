@@ -1,0 +1,23 @@
+// Started where no display can be opened (an X server gone, a wrong DISPLAY): the program says so and
+// ends with an error status instead of crashing inside the toolkit or WebKit.
+#include <gtest/gtest.h>
+
+#include "support/ProgramHarness.h"
+
+namespace quenmar {
+namespace {
+
+TEST(NoDisplayProgram, SaysTheDisplayCannotBeOpenedAndExitsWithAnError) {
+    test::ProgramHarness harness;
+    // No X server listens on this display; no Wayland display either. The time limit only keeps a hang from
+    // stalling the run.
+    const auto output = harness.runCommand("DISPLAY=:9917 WAYLAND_DISPLAY= timeout 60 '" + test::ProgramHarness::builtBundle() +
+                                           "/Contents/MacOS/quenmar' 2>&1; echo \"status $?\"");
+    EXPECT_NE(output.find("Quenmar can’t open the display “:9917”."), std::string::npos) << output;
+    EXPECT_NE(output.find("status 1\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("CRITICAL"), std::string::npos) << output;
+    EXPECT_EQ(output.find("WebKit"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace quenmar
