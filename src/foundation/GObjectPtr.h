@@ -45,42 +45,43 @@ private:
     T* object_ = nullptr;
 };
 
-// Disconnects a signal handler when destroyed, unless the instance went away first.
+// Disconnects a signal handler when destroyed, unless the instance went away first. The instance is held
+// by a weak reference, not a weak pointer: a connection may end inside the instance's own weak
+// notifications (an owner told of the instance's end), when its handlers are already gone and its weak
+// pointers can no longer be removed.
 class SignalConnection {
 public:
-    SignalConnection() = default;
-    SignalConnection(gpointer instance, gulong id) : instance_(instance), id_(id) {
-        if (instance_) g_object_add_weak_pointer(G_OBJECT(instance_), &instance_);
-    }
+    SignalConnection() { g_weak_ref_init(&instance_, nullptr); }
+    SignalConnection(gpointer instance, gulong id) : id_(id) { g_weak_ref_init(&instance_, instance); }
     SignalConnection(const SignalConnection&) = delete;
     SignalConnection& operator=(const SignalConnection&) = delete;
-    SignalConnection(SignalConnection&& other) noexcept { *this = std::move(other); }
+    SignalConnection(SignalConnection&& other) noexcept : SignalConnection() { *this = std::move(other); }
     SignalConnection& operator=(SignalConnection&& other) noexcept {
         if (this != &other) {
             disconnect();
-            instance_ = other.instance_;
-            id_ = other.id_;
-            if (instance_) {
-                g_object_remove_weak_pointer(G_OBJECT(instance_), &other.instance_);
-                g_object_add_weak_pointer(G_OBJECT(instance_), &instance_);
-            }
-            other.instance_ = nullptr;
-            other.id_ = 0;
+            auto* instance = static_cast<GObject*>(g_weak_ref_get(&other.instance_));
+            g_weak_ref_set(&instance_, instance);
+            if (instance) g_object_unref(instance);
+            id_ = std::exchange(other.id_, 0);
+            g_weak_ref_set(&other.instance_, nullptr);
         }
         return *this;
     }
-    ~SignalConnection() { disconnect(); }
+    ~SignalConnection() {
+        disconnect();
+        g_weak_ref_clear(&instance_);
+    }
     void disconnect() {
-        if (instance_) {
-            if (id_) g_signal_handler_disconnect(instance_, id_);
-            g_object_remove_weak_pointer(G_OBJECT(instance_), &instance_);
+        if (auto* instance = static_cast<GObject*>(g_weak_ref_get(&instance_))) {
+            if (id_ && g_signal_handler_is_connected(instance, id_)) g_signal_handler_disconnect(instance, id_);
+            g_object_unref(instance);
         }
-        instance_ = nullptr;
+        g_weak_ref_set(&instance_, nullptr);
         id_ = 0;
     }
 
 private:
-    gpointer instance_ = nullptr;
+    GWeakRef instance_;
     gulong id_ = 0;
 };
 

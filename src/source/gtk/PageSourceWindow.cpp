@@ -44,17 +44,4 @@ void PageSourceView::prepared(PageSource source, const std::string& statusText) 
     statusField().set_text(statusText);
 }
 
-PageSourceWindow::PageSourceWindow(PageSourceRequest request) {
-    set_default_size(1000, 760);
-    set_child(view_);
-    view_.setTarget([this] { close(); }, [this](int tag) { view_.showMode(tag); });
-    update(std::move(request));
-    view_.showMode(0);
-}
-
-void PageSourceWindow::update(PageSourceRequest request) {
-    set_title(std::string(QM_TR("Source Code", "Source view window title")) + " — " + request.url);
-    view_.update(std::move(request));
-}
-
 }  // namespace quenmar

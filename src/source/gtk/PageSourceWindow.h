@@ -51,15 +51,4 @@ private:
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
-class PageSourceWindow : public Gtk::Window {
-public:
-    explicit PageSourceWindow(PageSourceRequest request);
-    PageSourceView& sourceView() { return view_; }
-    // The page's source as it is now, for a page that loaded or changed while the window is open.
-    void update(PageSourceRequest request);
-
-private:
-    PageSourceView view_;
-};
-
 }  // namespace quenmar

@@ -3,6 +3,8 @@
 #include "base/BrowserShortcuts.h"
 #include "foundation/Localization.h"
 
+#include <algorithm>
+
 namespace quenmar {
 
 WorkspaceSourceView::WorkspaceSourceView()
@@ -13,7 +15,7 @@ WorkspaceSourceView::WorkspaceSourceView()
 
     statusField_.set_xalign(1);
     statusField_.set_ellipsize(Pango::EllipsizeMode::END);
-    statusField_.set_size_request(300, -1);
+    // No fixed width: ellipsized rather than widening the view, as a browser window's page area can be narrow.
     statusField_.add_css_class("dim-label");
     statusField_.set_margin_end(10);
 
@@ -38,8 +40,10 @@ WorkspaceSourceView::WorkspaceSourceView()
     stripContent_.set_start_widget(backButton_);
     stripContent_.set_center_widget(modeButtons_);
     stripContent_.set_end_widget(statusField_);
-    stripContent_.set_size_request(-1, 40);
-    strip_.set_child(stripContent_);
+    stripContent_.set_valign(Gtk::Align::START);
+    strip_.append(stripContent_);
+    strip_.add_css_class("quenmar-source-strip");
+    setCentreLine(20);
     append(strip_);
 
     editorTabs_.add(bodyContainer_, "0", QM_TR("Body", "Source code tab"));
@@ -63,6 +67,14 @@ void WorkspaceSourceView::setTarget(std::function<void()> backAction, std::funct
 void WorkspaceSourceView::showMode(int tag) {
     if (tag == 0 || tag == 1) editorTabs_.set_visible_child(std::to_string(tag));
     modeButtons_.select(tag);
+}
+
+void WorkspaceSourceView::setCentreLine(int y) {
+    // The segment is 28 high around the line; a line closer to the top would cut it.
+    y = std::max(y, 14);
+    stripContent_.set_size_request(-1, 28);
+    stripContent_.set_margin_top(y - 14);
+    strip_.set_size_request(-1, y + 16);
 }
 
 void WorkspaceSourceView::setShortcutLookup(std::function<std::optional<std::string>()> lookup) {

@@ -1,6 +1,6 @@
 #pragma once
-// The page source view: a header strip (Back, Body/Header segment, status) that also drags the window,
-// above two pages holding the body and the header editors.
+// The page source view: a header strip (Back, Body/Header segment, status) above two pages holding the
+// body and the header editors. The window that shows it makes the strip its title bar.
 #include <gtkmm.h>
 
 #include <functional>
@@ -23,7 +23,10 @@ public:
     // Where the Back button's tool tip finds the shortcut of "toggleRawViewMode", as display text.
     void setShortcutLookup(std::function<std::optional<std::string>()> lookup);
     void updateBackToolTip();
+    // Centres the strip's controls on a line this far below the view's top; the editors start 16 below it.
+    void setCentreLine(int y);
 
+    Gtk::Widget& strip() { return strip_; }
     Gtk::Button& backButton() { return backButton_; }
     ButtonSegmentView& modeButtons() { return modeButtons_; }
     Gtk::Label& statusField() { return statusField_; }
@@ -32,7 +35,7 @@ public:
     Gtk::Box& headerContainer() { return headerContainer_; }
 
 private:
-    Gtk::WindowHandle strip_;
+    Gtk::Box strip_;
     Gtk::CenterBox stripContent_;
     Gtk::Button backButton_;
     ButtonSegmentView modeButtons_;

@@ -66,8 +66,11 @@ void PageActions::installActions(Gtk::ApplicationWindow& w) {
     add("backToWebView", [](PageActions& a) { a.backToWebView(); });
     add("copyURL", [](PageActions& a) { a.copyURL(); });
     // The source view's Body (0) and Header (1) pages; any other tag names no page.
-    addNumberAction<PageActions>(w, "changeRawViewMode", weak, [](PageActions& a, int tag) {
-        if (a.sourceWindow_ && (tag == 0 || tag == 1)) a.sourceWindow_->sourceView().showMode(tag);
+    addNumberAction<PageActions>(w, "changeRawViewMode", weak, [](PageActions& a, int tag) { a.changeRawViewMode(tag); });
+    window_.pageArea().sourceView().setTarget([weak] {
+        if (auto* a = weak.get()) a->backToWebView();
+    }, [weak](int tag) {
+        if (auto* a = weak.get()) a->changeRawViewMode(tag);
     });
     add("togglePictureInPicture", [](PageActions& a) { a.togglePictureInPicture(); });
     // Find next and previous open the bar when it is closed, then search.
@@ -217,38 +220,32 @@ void PageActions::toggleWebInspector() {
 }
 
 void PageActions::toggleRawViewMode() {
-    auto* w = window_.hostWindow();
     auto* tab = window_.selectedTab();
-    if (window_.isAppWindow() || !tab || !w) return;
-    if (sourceWindow_ && sourceWindow_->get_visible()) return backToWebView();
-    sourceWindow_ = std::make_unique<PageSourceWindow>(sourceRequest(*tab));
-    auto& sourceWindow = *sourceWindow_;
-    sourceWindow.set_transient_for(*w);
-    // One of the application's windows, so that its shortcuts reach it: Close Tab or Window closes it.
-    if (auto* application = g_application_get_default(); application && GTK_IS_APPLICATION(application))
-        gtk_window_set_application(sourceWindow.gobj(), GTK_APPLICATION(application));
-    // Toggle Source Code from the source window itself goes back to the page.
-    auto actions = Gio::SimpleActionGroup::create();
-    for (const char* name : {"toggleRawViewMode", "backToWebView"})
-        addWindowAction<PageActions>(*actions, name, anchor_.ref(), [](PageActions& a) { a.backToWebView(); });
-    sourceWindow.insert_action_group("win", actions);
-    sourceWindow.signal_close_request().connect(
-        [weak = anchor_.ref()] {
-            // Hidden, not destroyed, inside its own handler; the next toggle replaces it.
-            if (auto* self = weak.get()) self->sourceWindow_->set_visible(false);
-            return true;
-        },
-        false);
-    sourceWindow.present();
+    if (window_.isAppWindow() || !tab || !window_.hostWindow()) return;
+    if (showsSource()) return backToWebView();
+    auto& area = window_.pageArea();
+    area.sourceView().show(sourceRequest(*tab));
+    // Below the top tabs there are no window buttons to be level with.
+    const bool topTabsShown = !window_.layout().showsTabsInColumn() && window_.layout().areTabsVisible();
+    area.showSource(!topTabsShown);
+    area.sourceView().bodyEditor().grab_focus();
+    validate();
 }
 
 void PageActions::backToWebView() {
-    if (sourceWindow_) sourceWindow_->set_visible(false);
+    if (!showsSource()) return;
+    window_.pageArea().showPage();
+    if (auto* view = selectedView(); view && webkit_web_view_get_uri(view)) gtk_widget_grab_focus(GTK_WIDGET(view));
+    validate();
+}
+
+void PageActions::changeRawViewMode(int tag) {
+    if (tag == 0 || tag == 1) window_.pageArea().sourceView().showMode(tag);
 }
 
 void PageActions::updateSourceView(const WorkspaceTab& tab) {
-    if (&tab != window_.selectedTab() || !sourceWindow_ || !sourceWindow_->get_visible()) return;
-    sourceWindow_->update(sourceRequest(tab));
+    if (&tab != window_.selectedTab() || !showsSource()) return;
+    window_.pageArea().sourceView().update(sourceRequest(tab));
 }
 
 // MARK: Copy and find

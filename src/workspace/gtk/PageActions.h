@@ -10,6 +10,7 @@
 
 #include "foundation/WeakReference.h"
 #include "source/gtk/PageSourceWindow.h"
+#include "workspace/gtk/WorkspacePageArea.h"
 #include "workspace/gtk/WorkspaceWindowContext.h"
 
 namespace quenmar {
@@ -37,7 +38,8 @@ public:
     void backToWebView();
     // Fills the open source view again when the tab is the selected one (its page, status or headers changed).
     void updateSourceView(const WorkspaceTab& tab);
-    PageSourceWindow* sourceWindow() const { return sourceWindow_.get(); }
+    // Shows the Body (0) or Header (1) page of the source view; another tag names no page.
+    void changeRawViewMode(int tag);
     void copyURL();
     // Ends the floating video of any window, else floats the selected tab's.
     void togglePictureInPicture();
@@ -48,6 +50,7 @@ public:
 
 private:
     WebKitWebView* selectedView();
+    bool showsSource() { return window_.pageArea().isShowingSource(); }
     void findInPage(bool backwards);
     // A modal dialog of this window is open.
     bool hasAttachedSheet();
@@ -55,7 +58,6 @@ private:
     void errorBell();
 
     WorkspaceWindowContext& window_;
-    std::unique_ptr<PageSourceWindow> sourceWindow_;
     std::set<std::string> printingTabIDs_;  // a print dialog is open for these tabs
     WeakAnchor<PageActions> anchor_{this};
 };

@@ -232,6 +232,7 @@ private:
     std::unique_ptr<WorkspaceViewLayoutActions> layoutActions_;  // outlives the layout that reports to it
     std::unique_ptr<WorkspaceViewLayout> layout_;
     BrowserTabLayout layoutKind_ = BrowserTabLayout::sidebar;
+    std::optional<double> sidebarWidth_;  // the last sidebar's, while another arrangement shows
     bool layoutForBrowserWindow_ = true;
     PresentationChange pendingPresentation_;
     sigc::connection presentationWork_;

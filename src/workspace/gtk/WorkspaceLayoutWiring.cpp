@@ -42,6 +42,8 @@ void WorkspaceController::applyTabLayout() {
     std::optional<bool> tabsVisible;
     if (layout_) {
         tabsVisible = layout_->areTabsVisible();
+        // The sidebar's width outlives an arrangement without one, for the way back.
+        if (const auto width = layout_->sidebarWidth()) sidebarWidth_ = *width;
         layout_->setShowsTabShortcutHints(false);
         layout_->setActions(nullptr);
         layout_->detachPage();
@@ -60,6 +62,7 @@ void WorkspaceController::applyTabLayout() {
         };
     }
     if (tabsVisible) layout_->setTabsVisible(*tabsVisible);
+    if (sidebarWidth_) layout_->setSidebarWidth(*sidebarWidth_);
     layout_->updateWindowState(isWindowLoaded() && window().is_fullscreen(), false, BrowserSettings::shared().transparentBorder());
     schedulePresentation(PresentationChange::everything());
     layout_->setLoading(selectedTab() && selectedTab()->hasWebView() && webkit_web_view_is_loading(selectedTab()->webView().view()));

@@ -1,10 +1,12 @@
 #pragma once
-// A window's page area: every tab's page in one box, only the selected one visible, and the hint laid over
-// the area while no page shows (a new tab, an unloaded one, a broken app).
+// A window's page area: a stack of the pages ("page": every tab's page in one box, only the selected one
+// visible) and the page source view ("source"), and the hint laid over the area while no page shows (a new
+// tab, an unloaded one, a broken app).
 #include <gtkmm.h>
 
 #include <string>
 
+#include "source/gtk/PageSourceWindow.h"
 #include "workspace/gtk/WorkspaceTab.h"
 #include "workspace/chrome/gtk/WorkspaceContentView.h"
 
@@ -16,7 +18,7 @@ public:
     WorkspacePageArea(const WorkspacePageArea&) = delete;
     WorkspacePageArea& operator=(const WorkspacePageArea&) = delete;
 
-    // Puts the pages' box and the hint into the window's content.
+    // Puts the stack and the hint into the window's content.
     void attach(WorkspaceContentView& content);
     const Gtk::Box& pages() const { return pages_; }
 
@@ -28,12 +30,25 @@ public:
 
     void setTutorialText(const std::string& text) { tutorial_.set_text(text); }
     std::string tutorialText() const { return tutorial_.get_text(); }
-    void setTutorialVisible(bool visible) { tutorial_.set_visible(visible); }
+    void setTutorialVisible(bool visible);
     bool isTutorialVisible() const { return tutorial_.get_visible(); }
 
+    // The window's one source view, shown in place of the pages.
+    PageSourceView& sourceView() { return source_; }
+    // alignsWithWindowButtons: the strip's controls sit level with the window's buttons; otherwise (the top
+    // tabs are above the area) a fixed distance below the area's top.
+    void showSource(bool alignsWithWindowButtons);
+    void showPage();
+    bool isShowingSource() const { return stack_.get_visible_child_name() == "source"; }
+
 private:
+    void wireSourceStrip();
+
+    Gtk::Stack stack_;
     Gtk::Box pages_{Gtk::Orientation::VERTICAL};
+    PageSourceView source_;
     Gtk::Label tutorial_;
+    bool tutorialWanted_ = true;
 };
 
 }  // namespace quenmar

@@ -31,6 +31,7 @@ HttpResponse reportingPage(const std::string& title) {
             "addEventListener('resize', () => report('width', innerWidth));"
             "addEventListener('click', () => report('click', document.activeElement.tagName));"
             "addEventListener('keydown', e => { if (!e.ctrlKey && !e.altKey && e.key.length == 1) report('key', e.key); });"
+            "document.addEventListener('visibilitychange', () => report('visibility', document.visibilityState));"
             "report('width', innerWidth);"
             "</script></body></html>"};
 }
@@ -108,6 +109,7 @@ TEST_F(ShortcutWalk, EveryDefaultKeyDoesWhatItsCommandDoes) {
     auto loadsOf = [&](const std::string& path) { return server.requestsFor(path).size(); };
     std::size_t loads = 0;
     int width = 0;
+    std::size_t shownReports = 0;
     const std::string t9 = server.url("/t9");
 
     std::vector<Step> steps;
@@ -141,7 +143,12 @@ TEST_F(ShortcutWalk, EveryDefaultKeyDoesWhatItsCommandDoes) {
         {"findNextInPage", "ctrl+g", nullptr, [&] { type("zebra"); }},
         {"findPreviousInPage", "ctrl+shift+g", [&] { return lastReport("key") != "a" && lastReport("value").find("zebra") == std::string::npos; },
          nullptr},
-        {"toggleRawViewMode", "ctrl+i", [&] { return hasWindow("Source Code"); }, [&] { keys("Escape"); }},
+        // The source view takes the page's place in the window.
+        {"toggleRawViewMode", "ctrl+i", [&] { return reports("visibility").size() > shownReports && lastReport("visibility") == "hidden" && activeTitle() == "T9"; },
+         [&] {
+             keys("Escape");
+             shownReports = reports("visibility").size();
+         }},
         {"toggleWebInspector", "ctrl+alt+i", nullptr, [&] {
              keys("ctrl+i");  // back to the page
              focus("T9");

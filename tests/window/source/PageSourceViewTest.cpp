@@ -19,6 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The view filled with a page, in a window of its own, as a browser window's page area would hold it.
+class SourceViewWindow : public Gtk::Window {
+public:
+    explicit SourceViewWindow(PageSourceRequest request) {
+        set_default_size(1000, 760);
+        set_child(view_);
+        view_.show(std::move(request));
+    }
+    PageSourceView& sourceView() { return view_; }
+
+private:
+    PageSourceView view_;
+};
+
 class PageSourceViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -60,7 +74,7 @@ protected:
 };
 
 TEST_F(PageSourceViewTest, FoldingAndUnfoldingRestoresTheTextExactly) {
-    PageSourceWindow window({"http://127.0.0.1/doc.html", "200 OK", "Content-Type: text/html\r\n", bigHTMLPage(), false});
+    SourceViewWindow window({"http://127.0.0.1/doc.html", "200 OK", "Content-Type: text/html\r\n", bigHTMLPage(), false});
     window.present();
     auto& editor = window.sourceView().bodyEditor();
     ASSERT_TRUE(test::waitUntil([&] { return !editor.analysis().regions.empty(); }, 120));
@@ -83,7 +97,7 @@ TEST_F(PageSourceViewTest, FoldingAndUnfoldingRestoresTheTextExactly) {
 
 TEST_F(PageSourceViewTest, GutterNumbersSkipFoldedLinesAndPlaceholderClickUnfolds) {
     std::string json = "{\"a\": [1, 2, 3], \"b\": {\"c\": true}}";
-    PageSourceWindow window({"http://127.0.0.1/a.json", "200 OK", "", json, true});
+    SourceViewWindow window({"http://127.0.0.1/a.json", "200 OK", "", json, true});
     window.set_default_size(700, 500);
     window.present();
     auto& editor = window.sourceView().bodyEditor();
@@ -120,7 +134,7 @@ TEST_F(PageSourceViewTest, GutterNumbersSkipFoldedLinesAndPlaceholderClickUnfold
 }
 
 TEST_F(PageSourceViewTest, OnlyTheNewestTextIsAnalysed) {
-    PageSourceWindow window({"http://127.0.0.1/", "200 OK", "", "", true});
+    SourceViewWindow window({"http://127.0.0.1/", "200 OK", "", "", true});
     // The window's own (empty) text first, so that only the texts below reach the editor.
     ASSERT_TRUE(test::waitUntil([&] { return !window.sourceView().isPreparing(); }));
     auto& editor = window.sourceView().bodyEditor();
@@ -141,7 +155,7 @@ TEST_F(PageSourceViewTest, OnlyTheNewestTextIsAnalysed) {
 // Tokens are found in UTF-16 units and coloured in GTK characters: text after astral characters must be
 // coloured exactly, and switching to the dark palette recolours it.
 TEST_F(PageSourceViewTest, ColouringLandsOnTheRightCharactersAndFollowsTheAppearance) {
-    PageSourceWindow window({"http://127.0.0.1/e.json", "200 OK", "", "{\"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\": [1,\n2],\n\"b\": true}", true});
+    SourceViewWindow window({"http://127.0.0.1/e.json", "200 OK", "", "{\"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\": [1,\n2],\n\"b\": true}", true});
     window.present();
     auto& editor = window.sourceView().bodyEditor();
     ASSERT_TRUE(test::waitUntil([&] { return editor.coloredTokenCount() > 0; }));
@@ -205,7 +219,7 @@ TEST_F(PageSourceViewTest, TextIsPreparedAwayFromTheMainLoopAndALateOneIsDropped
     while (big.size() < 12'000'000) big += "{\"key\": [1, 2, \"value\"], \"other\": {\"nested\": true}},\n";
     big += "0]";
     {
-        PageSourceWindow window({"http://127.0.0.1/big.json", "200 OK", "", std::move(big), true});
+        SourceViewWindow window({"http://127.0.0.1/big.json", "200 OK", "", std::move(big), true});
         window.present();
         auto& view = window.sourceView();
         EXPECT_TRUE(view.isPreparing());
@@ -253,7 +267,7 @@ TEST_F(PageSourceViewTest, TextIsPreparedAwayFromTheMainLoopAndALateOneIsDropped
 // script served as JavaScript, and minified JSON after pretty-printing.
 TEST_F(PageSourceViewTest, Screenshots) {
     {
-        PageSourceWindow window({"http://127.0.0.1/fs.html", "200 OK", "Content-Type: text/html\r\n", bigHTMLPage(), false});
+        SourceViewWindow window({"http://127.0.0.1/fs.html", "200 OK", "Content-Type: text/html\r\n", bigHTMLPage(), false});
         window.set_default_size(1200, 950);
         window.present();
         auto& editor = window.sourceView().bodyEditor();
@@ -274,7 +288,7 @@ TEST_F(PageSourceViewTest, Screenshots) {
         std::string script = fs::exists("/usr/share/javascript/jquery/jquery.min.js")
                                  ? readFile("/usr/share/javascript/jquery/jquery.min.js")
                                  : std::string(200000, 'x');
-        PageSourceWindow window({"http://127.0.0.1/jquery.min.js", "200 OK", "Content-Type: application/javascript\r\n", script, true});
+        SourceViewWindow window({"http://127.0.0.1/jquery.min.js", "200 OK", "Content-Type: application/javascript\r\n", script, true});
         window.set_default_size(1200, 950);
         window.present();
         auto& editor = window.sourceView().bodyEditor();
@@ -287,7 +301,7 @@ TEST_F(PageSourceViewTest, Screenshots) {
         // The same script inline in a page: its code is raw text (not tokenised), the markup around it is.
         std::string page = "<!DOCTYPE html><html><head><title>min</title><script>" + script +
                            "</script></head><body><div id=\"app\"><p class=\"x\">after <b>the</b> script</p></div></body></html>";
-        PageSourceWindow inlineWindow({"http://127.0.0.1/inline.html", "200 OK", "Content-Type: text/html\r\n", page, false});
+        SourceViewWindow inlineWindow({"http://127.0.0.1/inline.html", "200 OK", "Content-Type: text/html\r\n", page, false});
         inlineWindow.set_default_size(1200, 950);
         inlineWindow.present();
         auto& inlineEditor = inlineWindow.sourceView().bodyEditor();
@@ -304,7 +318,7 @@ TEST_F(PageSourceViewTest, Screenshots) {
         } else {
             for (int k = 0; k < 1000; ++k) document["k" + std::to_string(k)] = {{"v", k}, {"list", {1, 2.5, "x", nullptr, true}}};
         }
-        PageSourceWindow window({"http://127.0.0.1/data.json", "200 OK", "Content-Type: application/json\r\n", document.dump(), true});
+        SourceViewWindow window({"http://127.0.0.1/data.json", "200 OK", "Content-Type: application/json\r\n", document.dump(), true});
         window.set_default_size(1200, 950);
         window.present();
         auto& editor = window.sourceView().bodyEditor();

@@ -183,12 +183,14 @@ TEST_F(PageActionsWindowTest, PrintOpensOneDialogAndIsRefusedWhileItIsOpen) {
     };
     bool checked = false;
     bool enabledWhileOpen = true;
+    bool sourceWhileOpen = true;
     std::size_t openDialogs = 0;
     auto watch = Glib::signal_timeout().connect(
         [&] {
             auto open = dialogs();
             if (open.empty()) return true;
             enabledWhileOpen = enabled("printPage");
+            sourceWhileOpen = window->pageArea().isShowingSource();
             activate("printPage");  // refused: no second dialog
             openDialogs = dialogs().size();
             for (auto* dialog : open) dialog->close();
@@ -196,29 +198,37 @@ TEST_F(PageActionsWindowTest, PrintOpensOneDialogAndIsRefusedWhileItIsOpen) {
             return false;
         },
         200);
+    // Printed from the source view: the page comes back first.
+    activate("toggleRawViewMode");
     activate("printPage");
     EXPECT_TRUE(waitUntil([&] { return checked; }));
     watch.disconnect();
     EXPECT_FALSE(enabledWhileOpen);
+    EXPECT_FALSE(sourceWhileOpen);
     EXPECT_EQ(openDialogs, 1u);
     // Once the dialog is gone the page can be printed again.
     EXPECT_TRUE(waitUntil([&] { return dialogs().empty() && enabled("printPage"); }));
 }
 
-TEST_F(PageActionsWindowTest, ViewSourceOpensTheSourceWindowWithThePage) {
+TEST_F(PageActionsWindowTest, ViewSourceShowsTheSourceInThePageAreaWithThePage) {
     openAndWait("/c");
     ASSERT_TRUE(waitUntil([&] { return !window->selectedTab()->source.empty(); }));
+    auto& area = window->pageArea();
+    const auto toplevels = Gtk::Window::list_toplevels().size();
     activate("toggleRawViewMode");
-    ASSERT_TRUE(window->pageActions().sourceWindow());
-    EXPECT_TRUE(window->pageActions().sourceWindow()->get_visible());
-    EXPECT_TRUE(waitUntil([&] { return window->pageActions().sourceWindow()->sourceView().bodyEditor().bufferText().find("page c") != std::string::npos; }));
-    EXPECT_NE(window->pageActions().sourceWindow()->get_title().find(server.url("/c")), std::string::npos);
+    EXPECT_TRUE(area.isShowingSource());
+    EXPECT_EQ(Gtk::Window::list_toplevels().size(), toplevels) << "no window of its own";
+    EXPECT_TRUE(waitUntil([&] { return area.sourceView().bodyEditor().bufferText().find("page c") != std::string::npos; }));
     activate("toggleRawViewMode");
-    EXPECT_FALSE(window->pageActions().sourceWindow()->get_visible());
+    EXPECT_FALSE(area.isShowingSource());
     activate("toggleRawViewMode");
-    EXPECT_TRUE(window->pageActions().sourceWindow()->get_visible());
+    EXPECT_TRUE(area.isShowingSource());
+    // The Header button, then Back.
+    action("changeRawViewMode")->activate(Glib::Variant<int>::create(1));
+    EXPECT_EQ(area.sourceView().editorTabs().get_visible_child_name(), "1");
+    EXPECT_EQ(area.sourceView().modeButtons().selectedTag(), 1);
     activate("backToWebView");
-    EXPECT_FALSE(window->pageActions().sourceWindow()->get_visible());
+    EXPECT_FALSE(area.isShowingSource());
 }
 
 TEST_F(PageActionsWindowTest, TabMenuMutesAndUnmutesAndListsItsItems) {
@@ -337,18 +347,18 @@ TEST_F(PageActionsWindowTest, TabSwitcherShowsWhileCommandAloneIsHeldWithoutATab
 }
 
 TEST_F(PageActionsWindowTest, AnOpenSourceViewFollowsThePageThatLoadsAndTheTabThatIsShown) {
-    auto body = [&] { return window->pageActions().sourceWindow()->sourceView().bodyEditor().bufferText(); };
+    auto& source = window->pageArea().sourceView();
+    auto body = [&] { return source.bodyEditor().bufferText(); };
     // Opened before the page has arrived: it fills in once the page's source is known.
     window->open(server.url("/c"));
     activate("toggleRawViewMode");
-    ASSERT_TRUE(window->pageActions().sourceWindow());
+    ASSERT_TRUE(window->pageArea().isShowingSource());
     EXPECT_TRUE(waitUntil([&] { return body().find("page c") != std::string::npos; })) << body();
-    EXPECT_TRUE(waitUntil([&] { return window->pageActions().sourceWindow()->sourceView().statusField().get_text() == "200 OK"; }));
-    EXPECT_NE(window->pageActions().sourceWindow()->get_title().find(server.url("/c")), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return source.statusField().get_text() == "200 OK"; }));
     // Another tab shown while it is open: its page, once loaded.
     window->openInNewTab(*Url::parse(server.url("/a")));
     EXPECT_TRUE(waitUntil([&] { return body().find("page a") != std::string::npos; })) << body();
-    EXPECT_NE(window->pageActions().sourceWindow()->get_title().find(server.url("/a")), std::string::npos);
+    EXPECT_TRUE(window->pageArea().isShowingSource());
     window->selectTab(*window->tabs()[0]);
     EXPECT_TRUE(waitUntil([&] { return body().find("page c") != std::string::npos; })) << body();
 }

@@ -1,6 +1,7 @@
 // Pinned-site tabs across windows and tab unload schedules, with real windows and page web views.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 
 #include "base/BrowserSettings.h"
@@ -10,6 +11,9 @@
 #include "support/LoopbackServer.h"
 #include "../web/WebTestSupport.h"
 #include "workspace/chrome/gtk/WorkspaceCountdownBar.h"
+#include "workspace/sidebar/gtk/SidebarTabRow.h"
+#include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
+#include "../support/GtkTestSupport.h"
 
 namespace quenmar::test {
 namespace {
@@ -314,6 +318,38 @@ TEST_F(PinsAndSchedulesWindowTest, CloseAfterUnloadClosesOrdinaryTabsButUnloadsP
     ASSERT_EQ(window->tab(a.id), &a);
     EXPECT_TRUE(a.isUnloaded);
     BrowserSettings::shared().storage().set("browser.closeTabAfterUnload", std::nullopt);
+}
+
+TEST_F(PinsAndSchedulesWindowTest, ClosingTheSelectedPinnedTabLeavesOnlyTheNewSelectionDrawnSelected) {
+    openLoaded(*window, "/a", false);
+    auto& b = openLoaded(*window, "/b", true);
+    window->pins().togglePin(b.id);
+    window->selectTab(b);
+    auto* sidebar = dynamic_cast<SidebarWorkspaceLayout*>(&window->layout());
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_TRUE(movePointerOffTheWindows());
+    window->window().present();
+    ASSERT_TRUE(waitForPaint(window->window()));
+    // Every row widget the list draws that paints a fill (no pointer is over them: only selected ones do).
+    std::function<int(Gtk::Widget&)> filledRows = [&](Gtk::Widget& widget) {
+        int count = 0;
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+            auto* row = dynamic_cast<SidebarTabRow*>(child);
+            if (row && row->is_drawable() && row->paintedFill() != sidebar::RowFill::none) ++count;
+            count += filledRows(*child);
+        }
+        return count;
+    };
+    auto& pinned = sidebar->panel().pinnedList().listView();
+    auto& tabs = sidebar->panel().tabsList().listView();
+    ASSERT_TRUE(waitUntil([&] { return filledRows(pinned) == 1 && filledRows(tabs) == 0; }));
+
+    window->closeSelectedTab();  // a pinned tab only unloads
+    EXPECT_TRUE(b.isUnloaded);
+    EXPECT_TRUE(waitUntil([&] { return filledRows(tabs) == 1; }));
+    EXPECT_TRUE(waitForPaint(window->window()));
+    EXPECT_EQ(filledRows(pinned), 0) << "the unloaded pinned row still looks selected";
+    screenshotDisplay("pinned-row-closed");
 }
 
 }  // namespace

@@ -140,13 +140,48 @@ TEST_F(WindowShortcutKeys, SourceCodeOpenedWhileThePageLoadsFillsInWhenItArrives
     auto& window = loadedWindow();
     window.open(server.url("/data.json"));
     ASSERT_TRUE(waitUntil([&] { return server.wasRequested("/data.json"); }));
-    ASSERT_TRUE(press(window, "ctrl+i", [&] { return window.pageActions().sourceWindow() && window.pageActions().sourceWindow()->get_visible(); }));
+    ASSERT_TRUE(press(window, "ctrl+i", [&] { return window.pageArea().isShowingSource(); }));
     release();
-    auto& body = window.pageActions().sourceWindow()->sourceView().bodyEditor();
+    auto& body = window.pageArea().sourceView().bodyEditor();
     EXPECT_TRUE(waitUntil([&] { return body.text().find(u"quenmar") != std::u16string::npos; }, 10))
         << "the source view stayed empty: " << body.text().size() << " characters";
-    ASSERT_TRUE(waitForPaint(*window.pageActions().sourceWindow()));
+    ASSERT_TRUE(waitForPaint(window.window()));
     screenshotDisplay("source-view-filled-after-load");
+}
+
+TEST_F(WindowShortcutKeys, SourceCodeShowsInTheWindowAndItsBackButtonOrTheKeyReturnsToThePage) {
+    auto& window = loadedWindow();
+    const auto toplevels = Gtk::Window::list_toplevels().size();
+    auto& source = window.pageArea().sourceView();
+    ASSERT_TRUE(press(window, "ctrl+i", [&] { return window.pageArea().isShowingSource() && source.get_mapped(); }));
+    EXPECT_EQ(Gtk::Window::list_toplevels().size(), toplevels) << "the source opened a window of its own";
+    EXPECT_EQ(source.get_root(), &window.window());
+    EXPECT_FALSE(gtk_widget_get_mapped(window.selectedTab()->webView().widget())) << "the page stays on show under the source";
+    EXPECT_TRUE(waitUntil([&] { return source.bodyEditor().text().find(u"keys") != std::u16string::npos; }));
+    EXPECT_EQ(source.backButton().get_tooltip_text(), "Web View (Ctrl+I)");
+    ASSERT_TRUE(waitForPaint(window.window()));
+    screenshotDisplay("source-view-in-the-window");
+
+    // The strip is the window's title bar: a double click there runs this desktop's action.
+    auto settings = Gtk::Settings::get_default();
+    const Glib::ustring action = settings->property_gtk_titlebar_double_click();
+    settings->property_gtk_titlebar_double_click() = "Fill";
+    const int width = window.window().get_width();
+    ASSERT_TRUE(pointAtWidget(source.statusField(), "click --repeat 2 --delay 60 1"));
+    EXPECT_TRUE(waitUntil([&] { return window.window().get_width() > width; })) << window.window().get_width();
+    ASSERT_TRUE(pointAtWidget(source.statusField(), "click --repeat 2 --delay 60 1"));
+    EXPECT_TRUE(waitUntil([&] { return window.window().get_width() == width; })) << window.window().get_width();
+    settings->property_gtk_titlebar_double_click() = action;
+
+    // The segment's Header button shows the response headers.
+    ASSERT_TRUE(clickWidget(*source.modeButtons().buttons().at(1).first));
+    EXPECT_TRUE(waitUntil([&] { return source.editorTabs().get_visible_child_name() == "1"; }));
+    EXPECT_EQ(source.modeButtons().selectedTag(), 1);
+
+    ASSERT_TRUE(clickWidget(source.backButton()));
+    EXPECT_TRUE(waitUntil([&] { return !window.pageArea().isShowingSource() && gtk_widget_get_mapped(window.selectedTab()->webView().widget()); }));
+    EXPECT_TRUE(press(window, "ctrl+i", [&] { return window.pageArea().isShowingSource(); }));
+    EXPECT_TRUE(press(window, "ctrl+i", [&] { return !window.pageArea().isShowingSource(); }));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ SidebarSectionList::SidebarSectionList(int rowHeight, const std::string& accessi
     selection_ = Gtk::SingleSelection::create(store_);
     selection_->set_autoselect(false);
     selection_->set_can_unselect(true);
-    selection_->unselect_all();
+    selection_->set_selected(GTK_INVALID_LIST_POSITION);
     factory_ = Gtk::SignalListItemFactory::create();
     factory_->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
         auto* row = Gtk::make_managed<SidebarTabRow>();
@@ -188,7 +188,8 @@ void SidebarSectionList::setInsets(int top, int bottom) {
 void SidebarSectionList::select(std::optional<int> row) {
     updating_ = true;
     if (row && *row >= 0 && *row < count()) selection_->set_selected(guint(*row + 1));
-    else selection_->unselect_all();
+    // Not unselect_all(): this toolkit's single selection leaves it undone.
+    else selection_->set_selected(GTK_INVALID_LIST_POSITION);
     updating_ = false;
 }
 

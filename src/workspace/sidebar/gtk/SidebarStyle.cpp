@@ -18,7 +18,8 @@ void ensureSidebarStyle() {
     const std::string badgeBackground = ThemeColors::color("shortcutBackground", Appearance::light).css();
     const std::string css =
         ".qm-sidebar listview, .qm-sidebar scrolledwindow { background: none; }\n"
-        ".qm-sidebar listview > row { padding: 0; min-height: 0; background: none; outline: none; }\n"
+        // No theme shadow on a pressed row: a press whose release went to a menu leaves the row pressed.
+        ".qm-sidebar listview > row { padding: 0; min-height: 0; background: none; outline: none; box-shadow: none; }\n"
         // The switcher's panel is sized from the row height: its rows take no padding either.
         "#tab-switcher listview > row { padding: 0; min-height: 0; }\n"
         ".qm-sidebar-heading { font-size: 11px; font-weight: 600; color: @qm_secondaryText; }\n"

@@ -5,6 +5,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -119,6 +120,16 @@ TEST(TopTabsProgram, TheStripReordersTheSessionAndTheSettingSwitchesTheLiveWindo
     EXPECT_TRUE(harness.waitForWindowTitle("Page two", 5));
     EXPECT_EQ(server.requestsFor("/two").size(), 1u);
     EXPECT_EQ(sessionURLs(sessionPath), (std::vector<std::string>{server.url("/three"), server.url("/one"), server.url("/two")}));
+
+    // Close Tab on a tab from before the switches: its page's connections end without a complaint.
+    harness.runCommand("xdotool search --onlyvisible --name 'Page two' windowfocus --sync 2>/dev/null; xdotool key ctrl+w");
+    EXPECT_TRUE(test::waitUntil([&] {
+        const auto titles = harness.windowTitles();
+        return !titles.empty() && std::find(titles.begin(), titles.end(), "Page two") == titles.end();
+    })) << testing::PrintToString(harness.windowTitles());
+    EXPECT_TRUE(test::waitUntil([&] { return sessionURLs(sessionPath).size() == 2u; })) << test::readText(sessionPath);
+    for (const char* warning : {"has no handler with id", "couldn't find weak ref"})
+        EXPECT_EQ(harness.output(browser).find(warning), std::string::npos) << harness.output(browser);
     EXPECT_EQ(harness.terminate(browser), 0);
 }
 

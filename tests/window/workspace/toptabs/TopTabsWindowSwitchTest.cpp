@@ -71,6 +71,7 @@ protected:
 
 TEST_F(TopTabsWindowSwitchTest, TheSettingSwitchesALiveWindowAndBackKeepingTabsSelectionAndPages) {
     ASSERT_NE(dynamic_cast<SidebarWorkspaceLayout*>(&window->layout()), nullptr);
+    window->layout().setSidebarWidth(341);  // as a drag of the divider leaves it
     auto& second = *window->tabs()[1];
     window->selectTab(second);
     BrowserSettings::shared().setTabLayout(BrowserTabLayout::top);
@@ -89,6 +90,7 @@ TEST_F(TopTabsWindowSwitchTest, TheSettingSwitchesALiveWindowAndBackKeepingTabsS
     EXPECT_TRUE(waitUntil([&] { return sidebar->panel().tabsList().count() == 3 && sidebar->panel().tabsList().selectedRow() == 1; }, 5));
     EXPECT_TRUE(pageInside(second, *sidebar));
     EXPECT_EQ(window->selectedTab(), &second);
+    EXPECT_EQ(sidebar->sidebarWidth(), 341.0) << "the sidebar came back at its default width";
 
     // Hidden tabs stay hidden across the switch.
     sidebar->setTabsVisible(false);
