@@ -375,9 +375,8 @@ TEST_F(PageActionsWindowTest, TheSourceOfAPageStillLoadingIsItsOwnNotThePrevious
     window->selectedTab()->browser().load(server.url("/slow.json"));
     ASSERT_TRUE(waitUntil([&] { return server.wasRequested("/slow.json"); }));
     activate("toggleRawViewMode");
-    ASSERT_TRUE(window->pageActions().sourceWindow());
-    auto& view = window->pageActions().sourceWindow()->sourceView();
-    EXPECT_NE(window->pageActions().sourceWindow()->get_title().find(server.url("/slow.json")), std::string::npos);
+    ASSERT_TRUE(window->pageArea().isShowingSource());
+    auto& view = window->pageArea().sourceView();
     // Once prepared, the view shows the pending page's state, not the last page's source and status.
     EXPECT_TRUE(waitUntil([&] { return !view.isPreparing(); }));
     EXPECT_EQ(view.statusField().get_text(), "Loading…");
