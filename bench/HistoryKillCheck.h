@@ -13,7 +13,6 @@
 #include <set>
 #include <string>
 
-#include "data/HistoryReadPreparation.h"
 #include "data/HistoryStore.h"
 #include "data/ProtectedFile.h"
 #include "data/StoreWriter.h"
@@ -31,7 +30,7 @@ inline std::string killCheckVisitAddress(int round, int visit) {
 [[noreturn]] inline void recordVisitsUntilKilled(const std::string& folder, int round, int reportFd) {
     auto writer = std::make_shared<StoreWriter<HistoryList>>(
         ProtectedFile::Location("items.json", folder),
-        [](HistoryList& list, const std::string& source) { return SystemService::prepareReadHistory(list, source, SystemClock::shared().now()); },
+        [](HistoryList& list, const std::string& source) { return SystemService::repairHistory(list, source, SystemClock::shared().now()); },
         [] { return HistoryList{}; }, true);
     (void)writer->readNow();
     for (int visit = 0;; ++visit) {

@@ -26,7 +26,6 @@
 
 #include "BenchFolder.h"
 #include "HistoryKillCheck.h"
-#include "data/HistoryReadPreparation.h"
 #include "data/HistoryChanges.h"
 #include "data/HistoryStore.h"
 #include "data/ProtectedFile.h"
@@ -234,7 +233,7 @@ template <typename T>
 std::pair<std::shared_ptr<StoreWriter<T>>, clockid_t> historyWriter(const std::string& folder) {
     auto writer = std::make_shared<StoreWriter<T>>(
         ProtectedFile::Location("items.json", folder),
-        [](T& value, const std::string& source) { return SystemService::prepareReadHistory(itemsOf(value), source, SystemClock::shared().now()); },
+        [](T& value, const std::string& source) { return SystemService::repairHistory(itemsOf(value), source, SystemClock::shared().now()); },
         [] { return T{}; }, true);
     clockid_t clock {};
     writer->update([&clock](T&) { return pthread_getcpuclockid(pthread_self(), &clock), false; }, nullptr, nullptr);
@@ -296,7 +295,18 @@ CodingComparison compareCodings(const std::string& treeFolder, const std::string
 // A start of the browser, then its first visit: a writer of its own reads the history as the windows
 // do at start, then records the visit; the wall time until it landed and the writer thread's CPU for it.
 std::pair<double, double> firstVisitAfterStart(const std::string& folder, const QMItemRef& item) {
-    auto [writer, clock] = historyWriter<HistoryList>(folder);
+    auto writer = std::make_shared<StoreWriter<HistoryList>>(
+        ProtectedFile::Location("items.json", folder),
+        [](HistoryList& list, const std::string& source) { return SystemService::repairHistory(list, source, SystemClock::shared().now()); },
+        [] { return HistoryList{}; }, true);
+    // As the store's own writer: addresses resolved with the read.
+    writer->setReadPrepared([](const HistoryList& list) {
+        for (const auto& each : list) (void)each->urlString();
+    });
+    (void)writer->readNow();
+    clockid_t clock {};
+    writer->update([&clock](HistoryList&) { return pthread_getcpuclockid(pthread_self(), &clock), false; }, nullptr, nullptr);
+    writer->flush();
     const auto start = SteadyClock::now();
     const double cpu = writerCpuOfVisit(*writer, clock, item).first;
     return {millisecondsSince(start), cpu};

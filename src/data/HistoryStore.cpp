@@ -7,7 +7,6 @@
 #include <mutex>
 #include <set>
 
-#include "data/HistoryReadPreparation.h"
 #include "data/ProtectedFile.h"
 #include "data/StoreWriter.h"
 #include "data/SystemService.h"
@@ -54,9 +53,14 @@ HistoryStore::HistoryStore(std::optional<std::string> dataFolder, FileOperations
     // The writer is shared by every store of this folder and outlives them: its repair takes the system's time.
     writer_ = sharedStoreWriter<HistoryList>(
         ProtectedFile::Location("items.json", *dataFolder_, files_),
-        [](HistoryList& list, const std::string& source) { return SystemService::prepareReadHistory(list, source, SystemClock::shared().now()); },
+        [](HistoryList& list, const std::string& source) { return SystemService::repairHistory(list, source, SystemClock::shared().now()); },
         [] { return HistoryList{}; }, true);
     changeLog_ = changeLogOf(*writer_);
+    // The first visit after the read finds the item it replaces by address: resolved with the read, outside
+    // the lock, it need not resolve every item itself.
+    writer_->setReadPrepared([](const HistoryList& list) {
+        for (const auto& item : list) (void)item->urlString();
+    });
 }
 
 Result<HistoryList> HistoryStore::load() const {
@@ -210,12 +214,6 @@ bool repairHistory(HistoryList& list, const std::string& source, Date now) {
     const Date date = modificationDate(source).value_or(now);
     for (const auto& entry : undated) entry->lastVisitedAt = date;
     return true;
-}
-
-bool prepareReadHistory(HistoryList& list, const std::string& source, Date now) {
-    const bool repaired = repairHistory(list, source, now);
-    for (const auto& item : list) (void)item->urlString();
-    return repaired;
 }
 
 }  // namespace SystemService

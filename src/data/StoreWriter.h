@@ -88,6 +88,13 @@ public:
         worker_.waitUntilIdle();
     }
 
+    // Set before the first read is queued: runs on the worker after each read of the file, outside the
+    // locks, before the value is handed out (work that later edits would otherwise do under the locks).
+    void setReadPrepared(std::function<void(const T&)> prepared) {
+        std::lock_guard lock(mutex_);
+        readPrepared_ = std::move(prepared);
+    }
+
     // Set before the first edit is queued.
     void setEditsLanded(EditsLanded landed) {
         std::lock_guard lock(mutex_);
@@ -191,8 +198,18 @@ private:
                     return loaded;
                 },
                 ProtectedFile::Access::read);
-            if (read) value = std::make_shared<const T>(read->has_value() ? std::move(**read) : makeDefault_());
-            else failed = read.error();
+            if (read) {
+                T readValue = read->has_value() ? std::move(**read) : makeDefault_();
+                std::function<void(const T&)> prepared;
+                {
+                    std::lock_guard lock(mutex_);
+                    prepared = readPrepared_;
+                }
+                if (prepared) prepared(readValue);
+                value = std::make_shared<const T>(std::move(readValue));
+            } else {
+                failed = read.error();
+            }
             written_ = value ? readStamp : std::nullopt;
         }
         if (!value) written_.reset();
@@ -324,6 +341,7 @@ private:
     // Whether a retry of the unsaved edits is due.
     std::atomic<bool> holdsUnsaved_ = false;
     EditsLanded editsLanded_;
+    std::function<void(const T&)> readPrepared_;
     mutable std::mutex mutex_;
     std::vector<Op> pending_;
     bool drainQueued_ = false;

@@ -30,6 +30,7 @@ struct QuickOpenWidgets {
 QuickOpenPanel::QuickOpenPanel() : widgets_(std::make_unique<QuickOpenWidgets>()) {}
 
 QuickOpenPanel::~QuickOpenPanel() {
+    startPreparing_.disconnect();
     if (widgets_->menu) widgets_->menu->unparent();
 }
 
@@ -117,8 +118,14 @@ void QuickOpenPanel::build() {
 
 void QuickOpenPanel::observeSources() {
     if (!historyIndex) historyIndex = &QuickOpenHistoryIndex::shared();
-    // Started with the window, so that the first search finds most of a long history ready.
-    historyIndex->prepare(searchSettings());
+    // Started once the window's start is done, so that the first search finds most of a long history ready;
+    // not during the start, where reading a long history holds the stores' lock that the start waits for.
+    startPreparing_ = Glib::signal_idle().connect(
+        [this] {
+            historyIndex->prepare(searchSettings());
+            return false;
+        },
+        Glib::PRIORITY_LOW);
     // A hidden panel takes in what changed only when it is shown again.
     observations_.push_back(historyIndex->observe([this] {
         if (isVisible()) historyPrepared();
@@ -148,6 +155,8 @@ void QuickOpenPanel::historyPrepared() {
 }
 
 void QuickOpenPanel::reloadSources() {
+    startPreparing_.disconnect();
+    historyIndex->prepare(searchSettings());
     historyIndex->release(index_.setHistory(historyIndex->current()));
     if (auto data = SystemService::dataDirectory("Data")) index_.setPinnedSites(pinsOrNone(PinnedSitesStore::forFolder(*data).pins()));
     else index_.setPinnedSites({});

@@ -65,6 +65,7 @@ private:
     QMItemRef selectedItem_;
     QuickOpenRowRef contextRow_;
     std::vector<ObserverToken> observations_;
+    sigc::connection startPreparing_;
 };
 
 }  // namespace quenmar
