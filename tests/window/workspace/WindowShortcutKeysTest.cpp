@@ -143,7 +143,7 @@ TEST_F(WindowShortcutKeys, SourceCodeOpenedWhileThePageLoadsFillsInWhenItArrives
     ASSERT_TRUE(press(window, "ctrl+i", [&] { return window.pageActions().sourceWindow() && window.pageActions().sourceWindow()->get_visible(); }));
     release();
     auto& body = window.pageActions().sourceWindow()->sourceView().bodyEditor();
-    EXPECT_TRUE(waitUntil([&] { return body.text().find(u"quenmar") != std::u16string::npos; }, 10))
+    EXPECT_TRUE(waitUntil([&] { return body.text().find("quenmar") != std::string::npos; }, 10))
         << "the source view stayed empty: " << body.text().size() << " characters";
     ASSERT_TRUE(waitForPaint(*window.pageActions().sourceWindow()));
     screenshotDisplay("source-view-filled-after-load");
