@@ -3,8 +3,8 @@
 // minified documents of 6, 32 and 100 MB (what servers send): one shaped like an API's answer, and the
 // JSON file given (default: a real multi-megabyte file when present) with its whitespace taken out. Each
 // program reads the file and writes the printed text, UTF-8 encoded, to /dev/null; the runs alternate,
-// and the medians of their CPU seconds are compared. The run fails unless the printer takes at most half
-// of jq's CPU and a peak memory of at most three times the input.
+// and the medians of their CPU seconds are compared. The run fails unless the printer, and the page source
+// as the view prepares it, each take at most half of jq's CPU and a peak memory of at most three times the input.
 //   taskset -c 5 build/bench/quenmar_source_bench [file.json [runs]]
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -229,11 +229,11 @@ int main(int argc, char** argv) {
         return !printed.empty() && writeOut(printed) ? 0 : 1;
     }
     if (argc == 3 && std::string(argv[1]) == "--prepare") {
-        // What the source view does with a received JSON page: prepare it, then encode it for the text buffer.
-        PageSource source = PageSource::prepare(readFile(argv[2]), "Content-Type: application/json", true);
-        makeDisplayable(source.body);
-        const std::string encoded = utf16ToUtf8(source.body);
-        return !encoded.empty() && writeOut(encoded) ? 0 : 1;
+        // What the source view does with a received JSON page: prepare it off the main thread, as UTF-8 with
+        // its UTF-16 offsets, which the editor hands to the text buffer as it stands.
+        const PageSource source = PageSource::prepare(readFile(argv[2]), "Content-Type: application/json", true);
+        const std::string& shown = source.body.utf8();
+        return !shown.empty() && writeOut(shown) ? 0 : 1;
     }
     const std::string jsonPath = argc > 1 ? argv[1] : "/usr/share/vulkan/registry/validusage.json";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
@@ -318,9 +318,9 @@ int main(int argc, char** argv) {
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
     std::printf("\nminified JSON printed and UTF-8 encoded, whole processes, median CPU seconds of %d alternating runs and peak\n"
-                "memory / input. printer: JSONSourceFormatter from the bytes to UTF-8; page source: PageSource::prepare\n"
-                "(UTF-16) then encoded for the text buffer, as the source view does today. Goal for the printer: CPU at\n"
-                "most 0.5 of jq's, peak at most 3x the input.\n",
+                "memory / input. printer: JSONSourceFormatter from the bytes to UTF-8; page source: PageSource::prepare, the\n"
+                "text the source view's editor takes (UTF-8 with its UTF-16 offsets). Goal for both: CPU at most 0.5 of\n"
+                "jq's, peak at most 3x the input.\n",
                 runs);
     std::printf("%-26s %8s %9s %8s %7s %7s %11s %7s %7s %7s\n", "document", "input MB", "printer s", "jq s", "ratio", "peak",
                 "page src s", "ratio", "peak", "jq peak");
@@ -348,12 +348,13 @@ int main(int argc, char** argv) {
             }
             auto times = [&](long kib) { return static_cast<double>(kib) * 1024 / input; };
             const double ratio = median(printerCPU) / median(jqCPU);
-            const bool met = ok && ratio <= 0.5 && times(printerPeak) <= 3.0;
+            const double pageRatio = median(pageCPU) / median(jqCPU);
+            const bool met = ok && ratio <= 0.5 && times(printerPeak) <= 3.0 && pageRatio <= 0.5 && times(pagePeak) <= 3.0;
             goalsMet = goalsMet && met;
             std::printf("%-26s %8.1f %9.3f %8.3f %7.2f %6.2fx %11.3f %7.2f %6.2fx %6.2fx  %s\n", name.c_str(), input / 1e6,
                         median(printerCPU), median(jqCPU), ratio, times(printerPeak), median(pageCPU),
-                        median(pageCPU) / median(jqCPU), times(pagePeak), times(jqPeak),
-                        !ok ? "a run failed" : met ? "printer meets the goal" : "printer MISSES the goal");
+                        pageRatio, times(pagePeak), times(jqPeak),
+                        !ok ? "a run failed" : met ? "both meet the goal" : "MISSES the goal");
             std::fflush(stdout);
             std::remove(path.c_str());
         }

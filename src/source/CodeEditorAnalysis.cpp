@@ -352,12 +352,16 @@ std::vector<CodeEditorFoldRegion> CodeEditorAnalysis::normalizedRegions(std::vec
     return kept;
 }
 
+bool CodeEditorAnalysis::reads(CodeEditorLanguage language, std::int64_t length) {
+    return language != CodeEditorLanguage::plain && length <= kCodeEditorAnalysisLimit;
+}
+
 CodeEditorAnalysis CodeEditorAnalysis::analyze(std::u16string_view text, CodeEditorLanguage language,
                                                const std::atomic<bool>* cancelled) {
     CodeEditorAnalysis analysis;
     analysis.language = language;
     analysis.length = static_cast<std::int64_t>(text.size());
-    if (language == CodeEditorLanguage::plain || analysis.length > kCodeEditorAnalysisLimit) return analysis;
+    if (!reads(language, analysis.length)) return analysis;
     CodeEditorScan scan(text, cancelled);
     switch (language) {
         case CodeEditorLanguage::html: scan.scanMarkup(true); break;

@@ -50,6 +50,8 @@ struct CodeEditorAnalysis {
     // which callers drop.
     static CodeEditorAnalysis analyze(std::u16string_view text, CodeEditorLanguage language,
                                       const std::atomic<bool>* cancelled = nullptr);
+    // Whether analyze() reads a text of this many units at all.
+    static bool reads(CodeEditorLanguage language, std::int64_t length);
     static std::vector<std::int64_t> lineStarts(std::u16string_view text);
     static std::vector<CodeEditorFoldRegion> normalizedRegions(std::vector<CodeEditorFoldRegion> regions);
     static std::span<const CodeEditorToken> tokensIn(std::span<const CodeEditorToken> tokens, TextRange range);

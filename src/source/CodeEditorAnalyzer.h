@@ -8,6 +8,7 @@
 
 #include "foundation/SequencedWorker.h"
 #include "source/CodeEditorAnalysis.h"
+#include "source/CodeEditorText.h"
 
 namespace quenmar {
 
@@ -23,7 +24,7 @@ public:
     CodeEditorAnalyzer& operator=(const CodeEditorAnalyzer&) = delete;
 
     // `done` runs through `post` unless a newer schedule() or cancel() came first.
-    void schedule(std::shared_ptr<const std::u16string> text, CodeEditorLanguage language, double delaySeconds,
+    void schedule(std::shared_ptr<const CodeEditorText> text, CodeEditorLanguage language, double delaySeconds,
                   std::uint64_t generation, Done done);
     void cancel();
 

@@ -38,4 +38,20 @@ void CodeEditorLineIndex::scan(std::u16string_view text) {
     needsScan_ = false;
 }
 
+void CodeEditorLineIndex::scan(std::string_view utf8) {
+    if (!needsScan_) return;
+    starts_.assign(1, 0);
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    std::int64_t unit = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char b = s[i];
+        if (b == '\n' || (b == '\r' && (i + 1 == n || s[i + 1] != '\n'))) starts_.push_back(unit + 1);
+        // A sequence counts at its lead byte: two units for a four-byte one, which UTF-16 writes as a pair.
+        if ((b & 0xC0) != 0x80) unit += b >= 0xF0 ? 2 : 1;
+    }
+    scannedUpTo_ = unit;
+    needsScan_ = false;
+}
+
 }  // namespace quenmar

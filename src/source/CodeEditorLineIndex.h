@@ -10,6 +10,9 @@ namespace quenmar {
 class CodeEditorLineIndex {
 public:
     void scan(std::u16string_view text);
+    // The same positions (UTF-16 units) from UTF-8 bytes. The whole text, once after each invalidate():
+    // the editor replaces its text, it never edits it.
+    void scan(std::string_view utf8);
     void invalidate(std::int64_t fromOffset);
     // Zero-based line holding the offset.
     std::int64_t lineIndex(std::int64_t offset) const;

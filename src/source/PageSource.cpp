@@ -23,21 +23,25 @@ bool isBracketedJSON(std::string_view bytes) {
 
 PageSource PageSource::prepare(std::string bodyBytes, std::string_view headersText, bool bodyWithoutHTML) {
     PageSource source;
-    source.headers = utf8ToUtf16(headersText);
+    source.headers = CodeEditorText::fromUtf8(std::string(headersText));
     if (isBracketedJSON(bodyBytes)) {
+        // Printed straight to the UTF-8 the text buffer takes: the text in UTF-16 would take twice it.
         source.bodyLanguage = CodeEditorLanguage::json;
-        source.body = JSONSourceFormatter::formatOwnedUtf8(std::move(bodyBytes), u"  ");
+        source.body = CodeEditorText::fromUtf8(JSONSourceFormatter::formatOwnedUtf8ToUtf8(std::move(bodyBytes), u"  "));
         return source;
     }
     std::u16string received = utf8ToUtf16(bodyBytes);
     std::string().swap(bodyBytes);
     source.bodyLanguage = CodeEditorLanguageDetection::detect(received, !bodyWithoutHTML);
+    std::u16string printed;
     switch (source.bodyLanguage) {
-        case CodeEditorLanguage::json: source.body = JSONSourceFormatter::format(received, u"  "); break;
-        case CodeEditorLanguage::html: source.body = HTMLSourceFormatter::format(received, true, u"  "); break;
-        case CodeEditorLanguage::xml: source.body = HTMLSourceFormatter::format(received, false, u"  "); break;
-        default: source.body = std::move(received); break;
+        case CodeEditorLanguage::json: printed = JSONSourceFormatter::format(received, u"  "); break;
+        case CodeEditorLanguage::html: printed = HTMLSourceFormatter::format(received, true, u"  "); break;
+        case CodeEditorLanguage::xml: printed = HTMLSourceFormatter::format(received, false, u"  "); break;
+        default: printed = std::move(received); break;
     }
+    std::u16string().swap(received);
+    source.body = CodeEditorText::fromUtf16(printed);
     return source;
 }
 

@@ -1,17 +1,18 @@
 #pragma once
 // Turns a page's response into the texts the source view shows: the body detected and re-indented,
-// the headers as plain text.
+// the headers as plain text, each ready for the editor's text buffer.
 #include <string>
 #include <string_view>
 
 #include "source/CodeEditorLanguage.h"
+#include "source/CodeEditorText.h"
 
 namespace quenmar {
 
 struct PageSource {
-    std::u16string body;
+    CodeEditorText body;
     CodeEditorLanguage bodyLanguage = CodeEditorLanguage::plain;
-    std::u16string headers;
+    CodeEditorText headers;
 
     // `bodyWithoutHTML` is set when the response is known not to be HTML (its content type says so). The
     // bytes are taken over and let go as soon as the text no longer needs them: pages can be 100 MB.

@@ -159,6 +159,12 @@ std::size_t validUtf8Length(std::string_view bytes) {
     return length;
 }
 
+bool isValidUtf8(std::string_view bytes) {
+    bool valid = true;
+    scanUtf8(bytes, [](std::string_view) {}, [&] { valid = false; });
+    return valid;
+}
+
 std::string utf16ToUtf8(std::u16string_view units) {
     std::string out;
     out.reserve(units.size() + units.size() / 4);
@@ -209,6 +215,36 @@ Utf16CharacterOffsets::Utf16CharacterOffsets(std::u16string_view units)
             ++i;
         }
     }
+}
+
+Utf16CharacterOffsets Utf16CharacterOffsets::ofValidUtf8(std::string_view bytes) {
+    Utf16CharacterOffsets offsets;
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::int64_t units = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        std::uint64_t word;
+        while (i + 8 <= n && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            units += 8;
+        }
+        if (i >= n) break;
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            i += 1;
+            units += 1;
+        } else if (b >= 0xF0) {
+            offsets.pairStarts_.push_back(units);
+            i += 4;
+            units += 2;
+        } else {
+            i += b >= 0xE0 ? 3 : 2;
+            units += 1;
+        }
+    }
+    offsets.utf16Length_ = units;
+    return offsets;
 }
 
 std::int64_t Utf16CharacterOffsets::characterOffset(std::int64_t utf16Offset) const {

@@ -19,6 +19,7 @@ std::size_t utf16LengthOfUtf8(std::string_view bytes);
 // nothing here either.
 void appendValidUtf8(std::string_view bytes, std::string& out);
 std::size_t validUtf8Length(std::string_view bytes);
+bool isValidUtf8(std::string_view bytes);
 // Lone surrogates become U+FFFD (one unit for one character, so offsets stay aligned).
 std::string utf16ToUtf8(std::u16string_view units);
 // Replaces what a GTK text buffer cannot hold (NUL, lone surrogates) by U+FFFD, unit for unit.
@@ -30,6 +31,8 @@ class Utf16CharacterOffsets {
 public:
     Utf16CharacterOffsets() = default;
     explicit Utf16CharacterOffsets(std::u16string_view units);
+    // The same from the text's UTF-8 bytes, which must be valid.
+    static Utf16CharacterOffsets ofValidUtf8(std::string_view bytes);
 
     std::int64_t utf16Length() const { return utf16Length_; }
     std::int64_t characterLength() const { return utf16Length_ - static_cast<std::int64_t>(pairStarts_.size()); }

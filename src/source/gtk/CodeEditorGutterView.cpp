@@ -33,7 +33,7 @@ void CodeEditorGutterView::setColors(const CodeEditorPalette& colors) {
 }
 
 void CodeEditorGutterView::updateThickness() {
-    source_.lineIndex->scan(**source_.text);
+    source_.lineIndex->scan((*source_.text)->utf8());
     auto layout = const_cast<CodeEditorGutterView*>(this)->create_pango_layout("8");
     layout->set_font_description(font());
     int w = 0;
@@ -50,8 +50,9 @@ void CodeEditorGutterView::updateThickness() {
 std::vector<CodeEditorGutterView::LineMark> CodeEditorGutterView::lineMarks() const {
     std::vector<LineMark> marks;
     const auto& text = **source_.text;
+    const auto& offsets = text.offsets();
     auto& index = *source_.lineIndex;
-    index.scan(text);
+    index.scan(text.utf8());
     auto buffer = textView_.get_buffer();
     Gdk::Rectangle visible;
     textView_.get_visible_rect(visible);
@@ -61,15 +62,15 @@ std::vector<CodeEditorGutterView::LineMark> CodeEditorGutterView::lineMarks() co
     textView_.get_line_at_y(top, visible.get_y(), lineTop);
     textView_.get_line_at_y(bottom, visible.get_y() + visible.get_height(), lineTop);
     bottom.forward_to_line_end();
-    const std::int64_t from = source_.offsets->utf16Offset(top.get_offset());
-    const std::int64_t to = source_.offsets->utf16Offset(bottom.get_offset());
-    const auto length = static_cast<std::int64_t>(text.size());
+    const std::int64_t from = offsets.utf16Offset(top.get_offset());
+    const std::int64_t to = offsets.utf16Offset(bottom.get_offset());
+    const std::int64_t length = text.utf16Length();
     const auto& starts = index.starts();
     for (auto line = index.lineIndex(from); line < index.lineCount(); ++line) {
         std::int64_t start = starts[line];
         if (start > to) break;
         if (source_.hiddenText->isHidden(start)) continue;
-        auto iter = buffer->get_iter_at_offset(static_cast<int>(source_.offsets->characterOffset(start)));
+        auto iter = buffer->get_iter_at_offset(static_cast<int>(offsets.characterOffset(start)));
         int y = 0;
         int height = 0;
         textView_.get_line_yrange(iter, y, height);

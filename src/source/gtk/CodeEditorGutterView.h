@@ -12,7 +12,7 @@
 #include "source/CodeEditorPalette.h"
 #include "source/CodeEditorFolding.h"
 #include "source/CodeEditorLineIndex.h"
-#include "source/SourceText.h"
+#include "source/CodeEditorText.h"
 
 namespace quenmar {
 
@@ -29,8 +29,7 @@ public:
 
     // What the gutter reads of its editor; the editor owns all of it.
     struct Source {
-        const std::shared_ptr<const std::u16string>* text = nullptr;
-        const Utf16CharacterOffsets* offsets = nullptr;
+        const std::shared_ptr<const CodeEditorText>* text = nullptr;
         CodeEditorLineIndex* lineIndex = nullptr;
         const CodeEditorAnalysis* analysis = nullptr;
         const std::set<std::int64_t>* foldedHeads = nullptr;

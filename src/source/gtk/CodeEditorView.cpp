@@ -29,7 +29,7 @@ bool settingsPreferDark() {
 
 CodeEditorView::CodeEditorView()
     : Gtk::Box(Gtk::Orientation::VERTICAL),
-      gutter_(textView_, {&text_, &offsets_, &lineIndex_, &analysis_, &folds_.foldedHeads(), &hiddenText_}),
+      gutter_(textView_, {&text_, &lineIndex_, &analysis_, &folds_.foldedHeads(), &hiddenText_}),
       analyzer_(std::make_unique<CodeEditorAnalyzer>()) {
     buffer_ = textView_.get_buffer();
     static const char* kKindNames[] = {"tag", "attributeName", "string", "comment",
@@ -97,23 +97,21 @@ CodeEditorView::~CodeEditorView() {
 std::string CodeEditorView::bufferText() const { return buffer_->get_text(true); }
 
 Gtk::TextBuffer::iterator CodeEditorView::iterAt(std::int64_t utf16Offset) {
-    return buffer_->get_iter_at_offset(static_cast<int>(offsets_.characterOffset(utf16Offset)));
+    return buffer_->get_iter_at_offset(static_cast<int>(text_->offsets().characterOffset(utf16Offset)));
 }
 
-void CodeEditorView::setText(std::u16string text, CodeEditorLanguage language) {
+void CodeEditorView::setText(CodeEditorText text, CodeEditorLanguage language) {
     language_ = language;
     folds_.clear();
     hiddenText_.setFoldedRegions({});
     textView_.setPlaceholders({});
-    makeDisplayable(text);
-    auto shared = std::make_shared<const std::u16string>(std::move(text));
-    text_ = shared;
-    offsets_ = Utf16CharacterOffsets(*text_);
+    text_ = std::make_shared<const CodeEditorText>(std::move(text));
     lineIndex_.invalidate(0);
     analysis_ = CodeEditorAnalysis{};
     analysis_.language = language;
     coloredTokens_.clear();
-    buffer_->set_text(utf16ToUtf8(*text_));
+    const std::string& shown = text_->utf8();
+    buffer_->set_text(shown.data(), shown.data() + shown.size());
     buffer_->place_cursor(buffer_->begin());
     scrollView_.get_vadjustment()->set_value(0);
     gutter_.updateThickness();
@@ -161,9 +159,10 @@ void CodeEditorView::highlightVisibleRange() {
     textView_.get_line_at_y(top, visible.get_y(), lineTop);
     textView_.get_line_at_y(bottom, visible.get_y() + visible.get_height(), lineTop);
     bottom.forward_to_line_end();
-    const std::int64_t from = offsets_.utf16Offset(top.get_offset());
-    const std::int64_t to = offsets_.utf16Offset(bottom.get_offset());
-    const auto length = static_cast<std::int64_t>(text_->size());
+    const auto& offsets = text_->offsets();
+    const std::int64_t from = offsets.utf16Offset(top.get_offset());
+    const std::int64_t to = offsets.utf16Offset(bottom.get_offset());
+    const std::int64_t length = text_->utf16Length();
     const std::int64_t start = std::max<std::int64_t>(from - kColoringMargin, 0);
     const std::int64_t windowLength = std::min<std::int64_t>(to - from + 2 * kColoringMargin, length - start);
     auto tokens = analysis_.tokensIn({start, windowLength});
@@ -203,10 +202,10 @@ void CodeEditorView::applyFolding() {
         buffer_->apply_tag(foldedTag_, iterAt(range.location), iterAt(range.end()));
     }
     std::vector<CodeEditorTextView::Placeholder> placeholders;
-    const auto length = static_cast<std::int64_t>(text_->size());
+    const std::int64_t length = text_->utf16Length();
     for (const auto& [key, count] : hiddenText_.hiddenLineCounts()) {
         if (!hiddenText_.showsPlaceholder(key, length)) continue;
-        placeholders.push_back({key, static_cast<int>(offsets_.characterOffset(key - 1)), count});
+        placeholders.push_back({key, static_cast<int>(text_->offsets().characterOffset(key - 1)), count});
     }
     textView_.setPlaceholders(std::move(placeholders));
     gutter_.queue_draw();
@@ -232,8 +231,8 @@ TextRange CodeEditorView::selection() const {
     Gtk::TextBuffer::const_iterator start;
     Gtk::TextBuffer::const_iterator end;
     buffer_->get_selection_bounds(start, end);
-    std::int64_t a = offsets_.utf16Offset(start.get_offset());
-    std::int64_t b = offsets_.utf16Offset(end.get_offset());
+    std::int64_t a = text_->offsets().utf16Offset(start.get_offset());
+    std::int64_t b = text_->offsets().utf16Offset(end.get_offset());
     return {a, b - a};
 }
 

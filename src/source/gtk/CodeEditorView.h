@@ -13,7 +13,7 @@
 #include "source/CodeEditorPalette.h"
 #include "source/CodeEditorFolding.h"
 #include "source/CodeEditorLineIndex.h"
-#include "source/SourceText.h"
+#include "source/CodeEditorText.h"
 #include "source/gtk/CodeEditorGutterView.h"
 #include "source/gtk/CodeEditorTextView.h"
 
@@ -24,15 +24,19 @@ public:
     CodeEditorView();
     ~CodeEditorView() override;
 
-    void setText(std::u16string text, CodeEditorLanguage language);
-    void setText(std::string_view utf8, CodeEditorLanguage language) { setText(utf8ToUtf16(utf8), language); }
+    // Takes the text as prepared off the main thread: nothing is decoded or encoded here.
+    void setText(CodeEditorText text, CodeEditorLanguage language);
+    void setText(std::string_view utf8, CodeEditorLanguage language) {
+        setText(CodeEditorText::fromUtf8(std::string(utf8)), language);
+    }
 
     std::function<void()> onAnalysisChange;
     // First chance at key presses with modifiers; true consumes the event.
     std::function<bool(guint keyval, Gdk::ModifierType state)> onKeyEquivalent;
 
     // Read access for owners and tests.
-    const std::u16string& text() const { return *text_; }
+    // UTF-8, as the text buffer holds it; offsets elsewhere count UTF-16 units.
+    const std::string& text() const { return text_->utf8(); }
     std::string bufferText() const;
     CodeEditorLanguage language() const { return language_; }
     const CodeEditorAnalysis& analysis() const { return analysis_; }
@@ -59,8 +63,7 @@ private:
     Gtk::TextBuffer::iterator iterAt(std::int64_t utf16Offset);
     const CodeEditorPalette& palette() const { return CodeEditorPalette::forAppearance(dark_); }
 
-    std::shared_ptr<const std::u16string> text_ = std::make_shared<const std::u16string>();
-    Utf16CharacterOffsets offsets_;
+    std::shared_ptr<const CodeEditorText> text_ = std::make_shared<const CodeEditorText>();
     CodeEditorLineIndex lineIndex_;
     CodeEditorLanguage language_ = CodeEditorLanguage::plain;
     CodeEditorAnalysis analysis_;

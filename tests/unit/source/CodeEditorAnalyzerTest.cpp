@@ -46,11 +46,15 @@ private:
     std::deque<std::function<void()>> tasks_;
 };
 
-std::shared_ptr<const std::u16string> bigJSON(int items) {
-    auto text = std::make_shared<std::u16string>(u"[\n");
-    for (int k = 0; k < items; ++k) text->append(u"{\"k\": [1,\n2,\n3]},\n");
-    text->append(u"0]");
-    return text;
+std::shared_ptr<const CodeEditorText> shared(std::string text) {
+    return std::make_shared<const CodeEditorText>(CodeEditorText::fromUtf8(std::move(text)));
+}
+
+std::shared_ptr<const CodeEditorText> bigJSON(int items) {
+    std::string text = "[\n";
+    for (int k = 0; k < items; ++k) text.append("{\"k\": [1,\n2,\n3]},\n");
+    text.append("0]");
+    return shared(std::move(text));
 }
 
 TEST(CodeEditorAnalyzerTest, OnlyTheNewestResultArrives) {
@@ -63,7 +67,7 @@ TEST(CodeEditorAnalyzerTest, OnlyTheNewestResultArrives) {
         deliveredLength = analysis.length;
     };
     analyzer.schedule(bigJSON(400000), CodeEditorLanguage::json, 0, 1, done);
-    auto small = std::make_shared<const std::u16string>(u"[\n1\n]");
+    auto small = shared("[\n1\n]");
     analyzer.schedule(small, CodeEditorLanguage::json, 0, 2, done);
     ASSERT_TRUE(posted.waitUntil([&] { return !delivered.empty(); }));
     posted.runFor(0.2);
@@ -76,7 +80,7 @@ TEST(CodeEditorAnalyzerTest, CancelDropsTheResultAndDelayWaits) {
     CodeEditorAnalyzer analyzer(posted.poster());
     int deliveries = 0;
     auto done = [&](CodeEditorAnalysis, std::uint64_t) { ++deliveries; };
-    analyzer.schedule(std::make_shared<const std::u16string>(u"[1]"), CodeEditorLanguage::json, 0.3, 1, done);
+    analyzer.schedule(shared("[1]"), CodeEditorLanguage::json, 0.3, 1, done);
     posted.runFor(0.1);
     EXPECT_EQ(deliveries, 0);
     analyzer.cancel();
@@ -92,7 +96,7 @@ TEST(CodeEditorAnalyzerTest, EditorsDoNotWaitForEachOther) {
     bool slowDone = false;
     bool quickDone = false;
     slow.schedule(bigJSON(350000), CodeEditorLanguage::json, 0, 1, [&](CodeEditorAnalysis, std::uint64_t) { slowDone = true; });
-    quick.schedule(std::make_shared<const std::u16string>(u"[1]"), CodeEditorLanguage::json, 0, 1,
+    quick.schedule(shared("[1]"), CodeEditorLanguage::json, 0, 1,
                    [&](CodeEditorAnalysis, std::uint64_t) { quickDone = true; });
     ASSERT_TRUE(posted.waitUntil([&] { return quickDone; }));
     EXPECT_FALSE(slowDone);
@@ -106,7 +110,7 @@ TEST(CodeEditorAnalyzerTest, DestroyingCancelsPromptly) {
         body();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    const double whole = timed([&] { (void)CodeEditorAnalysis::analyze(*text, CodeEditorLanguage::json, nullptr); });
+    const double whole = timed([&] { (void)CodeEditorAnalysis::analyze(text->utf16(), CodeEditorLanguage::json, nullptr); });
 
     PostedTasks posted;
     const double destroying = timed([&] {

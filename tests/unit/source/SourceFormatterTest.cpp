@@ -84,13 +84,13 @@ TEST(SourceFormatterLimitsTest, DeepNestingPrintsInLinearSize) {
 TEST(PageSourceTest, DetectsAndFormatsTheBody) {
     auto json = PageSource::prepare("{\"a\":[]}", "Content-Type: application/json", true);
     EXPECT_EQ(json.bodyLanguage, CodeEditorLanguage::json);
-    EXPECT_EQ(a(json.body), "{\n  \"a\": []\n}");
+    EXPECT_EQ(json.body.utf8(), "{\n  \"a\": []\n}");
     auto plain = PageSource::prepare("var a = 1;", "", true);
     EXPECT_EQ(plain.bodyLanguage, CodeEditorLanguage::plain);
-    EXPECT_EQ(a(plain.body), "var a = 1;");
+    EXPECT_EQ(plain.body.utf8(), "var a = 1;");
     auto html = PageSource::prepare("<div><p>x</p></div>", "", false);
     EXPECT_EQ(html.bodyLanguage, CodeEditorLanguage::html);
-    EXPECT_EQ(a(html.body), "<div>\n  <p>x</p>\n</div>");
+    EXPECT_EQ(html.body.utf8(), "<div>\n  <p>x</p>\n</div>");
 }
 
 TEST(PageSourceTest, JSONPrintedFromBytesMatchesTheDecodedText) {
@@ -113,7 +113,7 @@ TEST(PageSourceTest, JSONPrintedFromBytesMatchesTheDecodedText) {
         const auto printed = PageSource::prepare(bytes, "", false);
         const std::u16string expected = JSONSourceFormatter::format(utf8ToUtf16(bytes), u"  ");
         EXPECT_EQ(printed.bodyLanguage, CodeEditorLanguage::json) << bytes;
-        EXPECT_EQ(printed.body, expected) << bytes;
+        EXPECT_EQ(printed.body.utf8(), utf16ToUtf8(expected)) << bytes;
         EXPECT_EQ(JSONSourceFormatter::formatUtf8(bytes), expected) << bytes;
         EXPECT_EQ(JSONSourceFormatter::formatOwnedUtf8ToUtf8(bytes), utf16ToUtf8(expected)) << bytes;
     }
@@ -135,7 +135,7 @@ TEST(PageSourceTest, JSONPrintedWhileReleasingItsBytesMatchesThePrintFromAView) 
         EXPECT_TRUE(JSONSourceFormatter::formatOwnedUtf8(owned) == expected) << shift;
         EXPECT_TRUE(JSONSourceFormatter::formatOwnedUtf8ToUtf8(std::move(owned)) == expectedUtf8) << shift;
     }
-    EXPECT_TRUE(PageSource::prepare(document, "", true).body == expected);
+    EXPECT_TRUE(PageSource::prepare(document, "", true).body.utf8() == expectedUtf8);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "source/CodeEditorFolding.h"
 #include "source/CodeEditorLineIndex.h"
+#include "source/CodeEditorText.h"
 #include "source/SourceText.h"
 
 namespace quenmar {
@@ -53,6 +54,43 @@ TEST(SourceTextTest, OffsetConverterRoundTrips) {
     EXPECT_EQ(offsets.characterOffset(99), 6);
     Utf16CharacterOffsets plain(u"abc");
     EXPECT_EQ(plain.utf16Offset(2), 2);
+}
+
+// The editor keeps the UTF-8 text and counts UTF-16 units for the analysis: its text, character offsets
+// and line starts must be what the decoded text gives, wherever a sequence falls against the eight-byte
+// steps over ASCII.
+TEST(SourceTextTest, EditorTextMatchesTheDecodedText) {
+    const std::string cases[] = {
+        "",
+        "plain\nascii\r\nlines\r",
+        "\xF0\x9F\x98\x80\n\xC3\xA9\r\n\xE6\x97\xA5\rx",
+        "abcdefg\xF0\x9F\x98\x80" "abcdefgh\n\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n12345678\xC3\xA9\n",
+        "bad \xFF\xC3 cut\n\xE2\x82\nsurrogate \xED\xA0\x80\n\xF0\x9F\x98\n",
+        std::string("nul\0\n\0\xF0\x9F\x98\x80\0", 14),
+    };
+    for (const auto& bytes : cases) {
+        std::u16string decoded = utf8ToUtf16(bytes);
+        makeDisplayable(decoded);
+        const auto text = CodeEditorText::fromUtf8(bytes);
+        EXPECT_EQ(text.utf8(), utf16ToUtf8(decoded)) << bytes;
+        EXPECT_EQ(text.utf16(), decoded) << bytes;
+        EXPECT_EQ(CodeEditorText::fromUtf16(decoded).utf8(), text.utf8()) << bytes;
+
+        const Utf16CharacterOffsets expected(decoded);
+        ASSERT_EQ(text.utf16Length(), expected.utf16Length()) << bytes;
+        ASSERT_EQ(text.offsets().characterLength(), expected.characterLength()) << bytes;
+        for (std::int64_t unit = 0; unit <= expected.utf16Length(); ++unit)
+            EXPECT_EQ(text.offsets().characterOffset(unit), expected.characterOffset(unit)) << bytes << " " << unit;
+        for (std::int64_t character = 0; character <= expected.characterLength(); ++character)
+            EXPECT_EQ(text.offsets().utf16Offset(character), expected.utf16Offset(character)) << bytes << " " << character;
+
+        CodeEditorLineIndex fromUtf8;
+        fromUtf8.scan(std::string_view(text.utf8()));
+        CodeEditorLineIndex fromUtf16;
+        fromUtf16.scan(std::u16string_view(decoded));
+        EXPECT_EQ(fromUtf8.starts(), fromUtf16.starts()) << bytes;
+        EXPECT_EQ(fromUtf8.starts(), CodeEditorAnalysis::lineStarts(decoded)) << bytes;
+    }
 }
 
 TEST(CodeEditorLineIndexTest, ScansLazilyAndAfterEdits) {

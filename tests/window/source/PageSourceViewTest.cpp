@@ -79,7 +79,7 @@ TEST_F(PageSourceViewTest, FoldingAndUnfoldingRestoresTheTextExactly) {
     auto& editor = window.sourceView().bodyEditor();
     ASSERT_TRUE(test::waitUntil([&] { return !editor.analysis().regions.empty(); }, 120));
     const std::string full = editor.bufferText();
-    EXPECT_EQ(editor.analysis().length, static_cast<std::int64_t>(editor.text().size()));
+    EXPECT_EQ(editor.analysis().length, static_cast<std::int64_t>(utf16LengthOfUtf8(editor.text())));
 
     auto buffer = editor.textView().get_buffer();
     // Fold a handful of regions (nested ones too), then unfold them in another order.
@@ -233,7 +233,7 @@ TEST_F(PageSourceViewTest, TextIsPreparedAwayFromTheMainLoopAndALateOneIsDropped
         // At least one turn ran while the text was on its way (how many depends on the machine's load).
         EXPECT_GE(turnsWhilePreparing, 1);
         EXPECT_EQ(view.statusField().get_text(), "200 OK");
-        EXPECT_EQ(view.bodyEditor().text().substr(0, 12), u"[\n  {\n    \"k");
+        EXPECT_EQ(view.bodyEditor().text().substr(0, 12), "[\n  {\n    \"k");
     }
 
     struct Job {
@@ -253,7 +253,7 @@ TEST_F(PageSourceViewTest, TextIsPreparedAwayFromTheMainLoopAndALateOneIsDropped
     jobs[1].done(jobs[1].work());
     jobs[0].done(jobs[0].work());
     EXPECT_FALSE(view->isPreparing());
-    EXPECT_EQ(view->bodyEditor().text(), u"[\n  \"newer\"\n]");
+    EXPECT_EQ(view->bodyEditor().text(), "[\n  \"newer\"\n]");
     EXPECT_EQ(view->statusField().get_text(), "201 Created");
 
     view->update({"http://127.0.0.1/b", "200 OK", "", "[\"late\"]", true});

@@ -143,7 +143,7 @@ TEST_F(WindowShortcutKeys, SourceCodeOpenedWhileThePageLoadsFillsInWhenItArrives
     ASSERT_TRUE(press(window, "ctrl+i", [&] { return window.pageArea().isShowingSource(); }));
     release();
     auto& body = window.pageArea().sourceView().bodyEditor();
-    EXPECT_TRUE(waitUntil([&] { return body.text().find(u"quenmar") != std::u16string::npos; }, 10))
+    EXPECT_TRUE(waitUntil([&] { return body.text().find("quenmar") != std::string::npos; }, 10))
         << "the source view stayed empty: " << body.text().size() << " characters";
     ASSERT_TRUE(waitForPaint(window.window()));
     screenshotDisplay("source-view-filled-after-load");
@@ -157,7 +157,7 @@ TEST_F(WindowShortcutKeys, SourceCodeShowsInTheWindowAndItsBackButtonOrTheKeyRet
     EXPECT_EQ(Gtk::Window::list_toplevels().size(), toplevels) << "the source opened a window of its own";
     EXPECT_EQ(source.get_root(), &window.window());
     EXPECT_FALSE(gtk_widget_get_mapped(window.selectedTab()->webView().widget())) << "the page stays on show under the source";
-    EXPECT_TRUE(waitUntil([&] { return source.bodyEditor().text().find(u"keys") != std::u16string::npos; }));
+    EXPECT_TRUE(waitUntil([&] { return source.bodyEditor().text().find("keys") != std::string::npos; }));
     EXPECT_EQ(source.backButton().get_tooltip_text(), "Web View (Ctrl+I)");
     ASSERT_TRUE(waitForPaint(window.window()));
     screenshotDisplay("source-view-in-the-window");
