@@ -152,10 +152,16 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     std::vector<const json*> pointers;
     for (const auto& rule : rules) pointers.push_back(&rule);
-    const auto list = content_rules::contentBlockerList(pointers);
-    auto text = std::make_shared<const std::string>(list.dump());
-    std::printf("rules %d -> %zu content-filter entries, %zu bytes; list built in %.0f ms (worker thread in the browser)\n", count, list.size(),
-                text->size(), millisecondsSince(start));
+    auto texts = std::make_shared<std::vector<std::string>>();
+    std::size_t entries = 0, bytes = 0;
+    for (const auto& list : content_rules::contentBlockerLists(pointers)) {
+        texts->push_back(list.dump());
+        entries += list.size();
+        bytes += texts->back().size();
+    }
+    std::shared_ptr<const std::vector<std::string>> text = texts;
+    std::printf("rules %d -> %zu content-filter entries in %zu lists, %zu bytes; lists built in %.0f ms (worker thread in the browser)\n", count,
+                entries, texts->size(), bytes, millisecondsSince(start));
 
     const std::string record = "00000000-0000-4000-8000-00000000BE7C";
     auto apply = [&](WebKitContentFilters& filters, const char* what) {
