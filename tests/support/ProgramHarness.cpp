@@ -74,6 +74,17 @@ std::string artefactFolder() {
 
 }  // namespace
 
+namespace {
+
+// WebKit's sandboxed web process (pid 2 inside its namespace) reports its bus messages failing once the
+// program that started it has quit under it; that is the sandbox going away, not a fault of the program.
+bool isSandboxedChildLosingItsBus(const std::string& line) {
+    return line.starts_with("(process:2): GLib-GIO-CRITICAL") && line.find("Error while sending") != std::string::npos &&
+           line.find("The connection is closed") != std::string::npos;
+}
+
+}  // namespace
+
 std::string ProgramHarness::builtBundle() { return QUENMAR_BUNDLE_DIR; }
 
 ProgramHarness::ProgramHarness() : home_(root_.path() + "/home") {
@@ -94,8 +105,9 @@ ProgramHarness::~ProgramHarness() {
             for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
                 const auto start = text.rfind('\n', at);
                 const auto end = text.find('\n', at);
-                ADD_FAILURE() << "the program logged a critical: "
-                              << text.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+                const auto line = text.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+                if (isSandboxedChildLosingItsBus(line)) continue;
+                ADD_FAILURE() << "the program logged a critical: " << line;
             }
         }
     }
