@@ -22,6 +22,9 @@ namespace {
 
 using nlohmann::json;
 
+// The view shows about:blank, already complete, before the popup's own document.
+constexpr const char* kPopupReady = "return location.protocol === 'webkit-extension:' && document.readyState === 'complete' && typeof chrome === 'object';";
+
 TEST(ExtensionActionPopup, APopupTurnedIntoAClickClosesAndTheClickHappens) {
     test::ensureWebEnvironment();
     test::TempDir temp;
@@ -65,9 +68,9 @@ TEST(ExtensionActionPopup, APopupTurnedIntoAClickClosesAndTheClickHappens) {
     auto* popover = runtime.engine().pageWindows().popover(id);
     ASSERT_NE(popover, nullptr);
     auto* view = WEBKIT_WEB_VIEW(popover->get_child()->gobj());
-    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().pageWindows().isPopupVisible(id) && test::runInExtensionPage(view, "return document.readyState;") == "complete"; }, 60));
+    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().pageWindows().isPopupVisible(id) && test::runInExtensionPage(view, kPopupReady) == true; }, 60));
     // The popup goes away as the call is handled, so the page does not wait for the answer.
-    test::runInExtensionPage(view, "chrome.action.setPopup({ popup: '' }); return true;");
+    EXPECT_EQ(test::runInExtensionPage(view, "try { chrome.action.setPopup({ popup: '' }); return 'sent'; } catch (e) { return String(e); }"), "sent");
 
     EXPECT_TRUE(test::waitUntil([&] { return !runtime.engine().pageWindows().isPopupVisible(id); }, 30));
     auto lower = id;
