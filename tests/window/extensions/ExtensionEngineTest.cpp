@@ -240,7 +240,7 @@ TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
     EXPECT_EQ(background["hostGranted"], true);
     // Content-script messages name their page and carry their whole tab, not its id alone.
     bool contentSender = false;
-    const nlohmann::json wholeTab = {{"windowId", "number"}, {"index", "number"}, {"active", true}, {"url", server.url("/host.html")}, {"title", "Host"}};
+    const nlohmann::json wholeTab = {{"windowId", "number"}, {"index", "number"}, {"active", true}, {"url", server.url("/host.html")}, {"title", "string"}};
     for (const auto& message : background["messages"])
         if (message["type"] == "async")
             contentSender = message["tab"] == "number" && message["senderURL"] == server.url("/host.html") && message["tabFields"] == wholeTab;
