@@ -8,6 +8,12 @@
 # which logs them. Not run by CI: it needs the packages keepassxc and webext-keepassxc-browser, and
 # Xvfb, openbox, xdotool, ImageMagick, zip.
 #
+# It also takes the road a user takes: a plain login page (a field named "username" and a password field,
+# no ids, no form) open while the connection is made, filled by the extension's own triggers without a
+# reload (the icon in the field, Alt+Shift+U, the popup's list of logins), no second association asked, and
+# a second run of the program that fills again with the association it kept. The proxy is started
+# through a wrapper that logs the action of every native message each way.
+#
 # Native messaging belongs to store installs; the store road needs a signed package, so the record the
 # install code wrote is marked with the store identifier the extension's own key gives, as a store
 # install would have marked it.
@@ -67,9 +73,29 @@ setInterval(() => {
 }, 300);
 </script>
 </body></html>"""
+# The fields at the same places, so the same clicks reach them; nothing but a name and a type to go by.
+PLAIN = b"""<!doctype html><html><head><title>Login page plain</title></head><body>
+<h1>Sign in</h1>
+<div>
+<p><label>User <input name="username"></label></p>
+<p><label>Password <input type="password"></label></p>
+<p><button>Sign in</button></p>
+</div>
+<script>
+let last = "";
+setInterval(() => {
+  const now = JSON.stringify({user: document.querySelector("input[name=username]").value,
+                              pass: document.querySelector("input[type=password]").value, page: "plain"});
+  if (now === last) return;
+  last = now;
+  fetch("/fields", {method: "POST", body: now});
+}, 300);
+</script>
+</body></html>"""
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        self.send_response(200); self.send_header("Content-Type", "text/html"); self.end_headers(); self.wfile.write(PAGE)
+        body = PLAIN if self.path.startswith("/plain") else PAGE
+        self.send_response(200); self.send_header("Content-Type", "text/html"); self.end_headers(); self.wfile.write(body)
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
         print("FIELDS " + body.decode(), flush=True)
@@ -142,31 +168,74 @@ json.dump(records, open(sys.argv[2], "w"))
 print(identifier)
 PY
 )
+# The proxy behind a wrapper that logs "TIME to|from ACTION BYTES [error CODE]" for every message.
+messages="$out/native-messages.log"
+: >"$messages"
+cat > "$out/logging-proxy" <<PROXY
+#!/usr/bin/python3
+import json, struct, subprocess, sys, threading, time
+log = open("$messages", "a")
+lock = threading.Lock()
+proxy = subprocess.Popen(["/usr/bin/keepassxc-proxy"] + sys.argv[1:], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+def pump(source, sink, direction):
+    while True:
+        head = source.read(4)
+        if len(head) < 4:
+            break
+        body = source.read(struct.unpack("=I", head)[0])
+        try:
+            message = json.loads(body)
+            note = "%s %d%s" % (message.get("action"), len(body), " error %s" % message["errorCode"] if "errorCode" in message else "")
+        except ValueError:
+            note = "unreadable %d" % len(body)
+        with lock:
+            log.write("%.3f %s %s\\n" % (time.time(), direction, note))
+            log.flush()
+        sink.write(head + body)
+        sink.flush()
+    sink.close()
+threading.Thread(target=pump, args=(proxy.stdout, sys.stdout.buffer, "from"), daemon=True).start()
+pump(sys.stdin.buffer, proxy.stdin, "to")
+proxy.wait()
+PROXY
+chmod +x "$out/logging-proxy"
 # Host manifests are looked up under ~/.config whatever XDG_CONFIG_HOME says.
 hosts="$HOME/.config/quenmar/NativeMessagingHosts"
 mkdir -p "$hosts"
 cat > "$hosts/org.keepassxc.keepassxc_browser.json" <<JSON
 {"name": "org.keepassxc.keepassxc_browser", "description": "KeePassXC integration with native messaging support",
- "path": "/usr/bin/keepassxc-proxy", "type": "stdio", "allowed_origins": ["chrome-extension://$identifier/"]}
+ "path": "$out/logging-proxy", "type": "stdio", "allowed_origins": ["chrome-extension://$identifier/"]}
 JSON
 say "page: $page   extension: $identifier   output: $out"
+plain="${page}plain"
 
-dbus-run-session -- "$program" "$page" >"$out/program.log" 2>&1 &
-program_pid=$!
-pids+=($program_pid)
-for _ in $(seq 60); do
-    window=$(xdotool search --onlyvisible --name "Login page" 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 1
-done
-[ -n "$window" ] || { say "the program showed no window; see $out/program.log"; exit 1; }
-xdotool windowactivate --sync "$window" 2>/dev/null
-eval "$(xdotool getwindowgeometry --shell "$window")"
-origin_x=$X
-origin_y=$Y
-sleep 3
-import -window root "$out/page.png"
-
+# start_program ADDRESS: the program on the address, its window found; sets $window and the window's origin.
+start_program() {
+    dbus-run-session -- "$program" "$1" >>"$out/program.log" 2>&1 &
+    program_pid=$!
+    pids+=($program_pid)
+    window=
+    for _ in $(seq 60); do
+        window=$(xdotool search --onlyvisible --name "Login page" 2>/dev/null | head -1)
+        [ -n "$window" ] && break
+        sleep 1
+    done
+    [ -n "$window" ] || { say "the program showed no window; see $out/program.log"; exit 1; }
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    origin_x=$X
+    origin_y=$Y
+    sleep 3
+}
+# stop_program: quits the program the way the system asks it to, and waits until it has gone.
+stop_program() {
+    local quenmar
+    quenmar=$(pgrep -P "$program_pid" -x quenmar | head -1)
+    [ -n "$quenmar" ] && kill -TERM "$quenmar"
+    for _ in $(seq 30); do kill -0 "$program_pid" 2>/dev/null || break; sleep 1; done
+    kill -0 "$program_pid" 2>/dev/null && kill "$program_pid"
+    sleep 2
+}
 # Clicks at a place inside the program's window.
 click_at() { xdotool mousemove $((origin_x + $1)) $((origin_y + $2)) click 1; }
 # open_popup NAME: the extensions button, then the only extension's "Open Extension".
@@ -189,20 +258,59 @@ find_window() {
     return 1
 }
 hosts_running() { pgrep -u "$(id -u)" -x keepassxc-proxy | wc -l; }
+associations_asked() { grep -c ' to associate ' "$messages"; }
+# give_consent NAME: answers the program's question before it starts KeePassXC's proxy; checks it was asked.
+give_consent() {
+    find_window "Allow KeePassXC-Browser to connect" 30
+    check "$1" "$([ -n "$found" ]; echo $?)" "window ${found:-none}"
+    if [ -n "$found" ]; then
+        import -window root "$out/consent.png"
+        eval "$(xdotool getwindowgeometry --shell "$found")"
+        xdotool windowactivate --sync "$found" 2>/dev/null
+        xdotool mousemove $((X + 150)) $((Y + 120))
+        sleep 0.5
+        xdotool click 1
+    fi
+    for _ in $(seq 20); do [ "$(hosts_running)" -ge 1 ] && break; sleep 1; done
+    sleep 3
+}
+# wait_filled FROM: sets $filled when the page saw the entry's user name and password after line FROM of
+# the fields log.
+wait_filled() {
+    filled=
+    for _ in $(seq 20); do
+        tail -n +"$(($1 + 1))" "$out/fields.log" | grep -q '"user":"alice","pass":"s3cret"' && { filled=yes; break; }
+        sleep 1
+    done
+}
+fields_seen() { wc -l <"$out/fields.log"; }
+last_fields() { tail -1 "$out/fields.log"; }
+# fill_login NAME: clicks the user name field and the extension's icon in it; sets $filled.
+fill_login() {
+    local from
+    from=$(fields_seen)
+    click_at 410 122
+    sleep 2
+    click_at 491 123
+    wait_filled "$from"
+    import -window root "$out/$1.png"
+}
+# clear_fields: empties both fields by keyboard, the way a user would.
+clear_fields() {
+    click_at 410 122
+    sleep 1
+    xdotool key ctrl+a BackSpace Tab
+    sleep 0.5
+    xdotool key ctrl+a BackSpace
+    sleep 2
+}
+
+# The first session starts on the plain page, which stays open, unreloaded, through the connection.
+start_program "$plain"
+import -window root "$out/page.png"
 
 # The extension connects at start; the program asks once whether it may start the app.
-find_window "Allow KeePassXC-Browser to connect" 30
-check "the program asks before starting KeePassXC's proxy" "$([ -n "$found" ]; echo $?)" "window ${found:-none}"
-if [ -n "$found" ]; then
-    import -window root "$out/consent.png"
-    eval "$(xdotool getwindowgeometry --shell "$found")"
-    xdotool windowactivate --sync "$found" 2>/dev/null
-    xdotool mousemove $((X + 150)) $((Y + 120))
-    sleep 0.5
-    xdotool click 1
-fi
-for _ in $(seq 20); do [ "$(hosts_running)" -ge 1 ] && break; sleep 1; done
-sleep 3
+give_consent "the program asks before starting KeePassXC's proxy"
 check "one proxy process runs after the consent" "$([ "$(hosts_running)" -eq 1 ]; echo $?)" "$(hosts_running) running"
 
 # The key exchange of the first session: the popup offers "Connect" instead of an error.
@@ -222,6 +330,7 @@ if [ -n "$found" ]; then
     xdotool key Return
     sleep 3
 fi
+associated_at=$(date +%s)
 # After the association the popup may ask for a reload once; its button is pressed when it shows.
 open_popup popup-associated
 click_at 423 434
@@ -230,33 +339,59 @@ import -window root "$out/popup-connected.png"
 xdotool key Escape
 check "one proxy process runs after the association" "$([ "$(hosts_running)" -eq 1 ]; echo $?)" "$(hosts_running) running"
 
-# fill_login NAME: clicks the user name field and the extension's icon in it; sets $filled when the page
-# saw the entry's user name and password.
-fill_login() {
-    click_at 410 122
-    sleep 2
-    click_at 491 123
-    filled=
-    for _ in $(seq 20); do
-        grep -q '"user":"alice","pass":"s3cret"' "$out/fields.log" && { filled=yes; break; }
-        sleep 1
-    done
-    import -window root "$out/$1.png"
-}
-# The page reloaded: the extension marks the user name field; its icon fills the login. The extension
-# forgets its earlier (empty) answer for the address only when the reload is reported as one.
-xdotool windowactivate --sync "$window" key ctrl+r 2>/dev/null
-sleep 5
-fill_login filled-after-reload
-check "KeePassXC-Browser fills the login after a reload" "$([ -n "$filled" ]; echo $?)" "page saw: $(tail -1 "$out/fields.log")"
-# The page opened at an address the extension has not asked about yet.
+# The plain page, as it was before the connection: the extension's own triggers fill it.
+fill_login plain-filled-by-icon
+check "KeePassXC-Browser fills a plain page from its icon without a reload" "$([ -n "$filled" ]; echo $?)" "page saw: $(last_fields)"
+clear_fields
+from=$(fields_seen)
+click_at 410 122
+sleep 1
+xdotool key alt+shift+u
+wait_filled "$from"
+import -window root "$out/plain-filled-by-command.png"
+check "KeePassXC-Browser fills a plain page on Alt+Shift+U" "$([ -n "$filled" ]; echo $?)" "page saw: $(last_fields)"
+# The popup lists the login it found for the page; choosing it fills the fields.
+clear_fields
+from=$(fields_seen)
+open_popup popup-logins
+click_at 240 270
+wait_filled "$from"
+import -window root "$out/plain-filled-from-popup.png"
+check "the popup lists the login and fills it" "$([ -n "$filled" ]; echo $?)" "page saw: $(last_fields)"
+xdotool key Escape
+
+# The login page at an address the extension has not asked about yet, then reloaded: the extension
+# forgets its earlier answer for the address only when the reload is reported as one.
 xdotool windowactivate --sync "$window" key ctrl+l 2>/dev/null
 sleep 1
-xdotool type --delay 40 "${page}?again"
+xdotool type --delay 40 "$page"
 xdotool key Return
 sleep 5
 fill_login filled
-check "KeePassXC-Browser fills the login in the first session" "$([ -n "$filled" ]; echo $?)" "page saw: $(tail -1 "$out/fields.log")"
+check "KeePassXC-Browser fills the login in the first session" "$([ -n "$filled" ]; echo $?)" "page saw: $(last_fields)"
+xdotool windowactivate --sync "$window" key ctrl+r 2>/dev/null
+sleep 5
+fill_login filled-after-reload
+check "KeePassXC-Browser fills the login after a reload" "$([ -n "$filled" ]; echo $?)" "page saw: $(last_fields)"
 
-say "screenshots: $out/consent.png $out/popup-first.png $out/association-named.png $out/popup-connected.png $out/filled-after-reload.png $out/filled.png"
+# Half a minute after the association, nothing asked for another one.
+while [ $(($(date +%s) - associated_at)) -lt 35 ]; do sleep 1; done
+find_window "New key association request" 1
+check "KeePassXC is asked to associate once in the first session" "$([ -z "$found" ] && [ "$(associations_asked)" -eq 1 ]; echo $?)" \
+    "$(associations_asked) association requests, window ${found:-none}"
+
+# A second run: the association kept in the extension's storage is used again, on the plain page as the
+# program opens it, without a reload.
+stop_program
+check "the program quit with its proxy" "$([ "$(hosts_running)" -eq 0 ]; echo $?)" "$(hosts_running) running"
+start_program "${plain}?second"
+give_consent "the program asks again before starting KeePassXC's proxy in a second run"
+fill_login second-run-filled
+check "KeePassXC-Browser fills the plain page in a second run" "$([ -n "$filled" ]; echo $?)" "page saw: $(last_fields)"
+find_window "New key association request" 1
+check "no new association in the second run" "$([ -z "$found" ] && [ "$(associations_asked)" -eq 1 ]; echo $?)" \
+    "$(associations_asked) association requests in all, window ${found:-none}"
+
+say "native messages: $messages"
+say "screenshots: $out/consent.png $out/popup-first.png $out/association-named.png $out/popup-connected.png $out/plain-filled-by-icon.png $out/popup-logins.png $out/filled.png $out/second-run-filled.png"
 [ "$failures" -eq 0 ]

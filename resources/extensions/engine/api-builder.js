@@ -233,7 +233,48 @@
     if (!keeps && !answered) transport.call("runtime.respond", [responseId, null, true]).catch(() => {});
   };
 
+  // runtime.getBackgroundPage, answered by the background: the data its globals hold, copied. Plain
+  // objects, arrays and values travel; functions, nodes and other host objects stay, and so does whatever
+  // loops back or lies too deep.
+  const globalsCopy = () => {
+    let budget = 200000;
+    const ancestors = new Set();
+    const copy = (value, depth) => {
+      if (value === null || typeof value === "string" || typeof value === "number" || typeof value === "boolean") return value;
+      if (typeof value !== "object" || depth > 16 || ancestors.has(value) || --budget < 0) return undefined;
+      const prototype = Object.getPrototypeOf(value);
+      if (!Array.isArray(value) && prototype !== Object.prototype && prototype !== null) return undefined;
+      ancestors.add(value);
+      const out = Array.isArray(value) ? [] : {};
+      for (const key of Object.keys(value)) {
+        let entry;
+        try {
+          entry = copy(value[key], depth + 1);
+        } catch (error) {
+          entry = undefined;
+        }
+        if (entry !== undefined) out[key] = entry;
+        else if (Array.isArray(out)) out[key] = null;
+      }
+      ancestors.delete(value);
+      return out;
+    };
+    const out = {};
+    for (const key of Object.keys(globalThis)) {
+      if (key === "chrome" || key === "browser") continue;
+      try {
+        const entry = copy(globalThis[key], 0);
+        if (entry !== undefined) out[key] = entry;
+      } catch (error) {}
+    }
+    return out;
+  };
+
   transport.onEvent((message) => {
+    if (message.name === "runtime.getBackgroundPage" && message.responseId !== undefined) {
+      transport.call("runtime.respond", [message.responseId, globalsCopy(), false]).catch(() => {});
+      return;
+    }
     if (message.port !== undefined) {
       const port = ports.get(message.port);
       if (message.kind === "open") {

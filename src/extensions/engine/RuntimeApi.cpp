@@ -8,7 +8,8 @@ namespace quenmar {
 namespace {
 
 const std::vector<std::string>& engineMethods() {
-    static const std::vector<std::string> methods = {"sendMessage", "respond", "connect", "connectNative", "portPost", "portDisconnect"};
+    static const std::vector<std::string> methods = {"sendMessage", "respond", "connect", "connectNative", "portPost", "portDisconnect",
+                                                      "getBackgroundPage"};
     return methods;
 }
 

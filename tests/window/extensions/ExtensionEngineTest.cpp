@@ -183,6 +183,7 @@ TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
     EXPECT_EQ(content["id"], uuid);
     EXPECT_EQ(content["async"], nlohmann::json({{"echoed", 7}}));
     EXPECT_EQ(content["promise"], nlohmann::json({{"promised", 8}}));
+    EXPECT_EQ(content["backgroundPage"], "undefined");
     EXPECT_EQ(content["styled"], "dashed");
     // The style's own address and edge were filled in, and the image it names loads.
     EXPECT_EQ(content["styleImage"], "url(\"webkit-extension://" + uuid + "/dot.svg\")");
@@ -213,6 +214,12 @@ TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
     const auto page = nlohmann::json::parse(server.requestsFor("/page-report").front().body, nullptr, false);
     EXPECT_EQ(page["id"], uuid);
     EXPECT_EQ(page["background"]["id"], uuid);
+    // The background page's data reaches the extension's pages as a copy, without what loops back or runs.
+    if (std::string(GetParam()) == "engine-mv2")
+        EXPECT_EQ(page["backgroundPage"], nlohmann::json::parse(R"({"shared": {"tabs": {"5": {"loginList": [{"text": "alice", "uuid": "u1"}]}}, "count": 2},
+                                                                    "helper": "undefined", "chrome": "undefined"})"));
+    else
+        EXPECT_EQ(page["backgroundPage"], "You do not have a background page.");
     EXPECT_EQ(background["id"], uuid);
     EXPECT_EQ(background["url"], "webkit-extension://" + uuid + "/page.html");
     EXPECT_TRUE(background["browserAlias"].get<bool>());
@@ -231,10 +238,12 @@ TEST_P(ExtensionEngine, ApiFromEverySurfaceAndNothingForAHostilePage) {
     EXPECT_EQ(background["message"], "Hello, World!");
     EXPECT_EQ(background["alarms"], nlohmann::json({"tick"}));
     EXPECT_EQ(background["hostGranted"], true);
-    // Content-script messages name their tab and page.
+    // Content-script messages name their page and carry their whole tab, not its id alone.
     bool contentSender = false;
+    const nlohmann::json wholeTab = {{"windowId", "number"}, {"index", "number"}, {"active", true}, {"url", server.url("/host.html")}, {"title", "string"}};
     for (const auto& message : background["messages"])
-        if (message["type"] == "async") contentSender = message["tab"] == "number" && message["senderURL"] == server.url("/host.html");
+        if (message["type"] == "async")
+            contentSender = message["tab"] == "number" && message["senderURL"] == server.url("/host.html") && message["tabFields"] == wholeTab;
     EXPECT_TRUE(contentSender) << background.dump();
 
     // The excluded page gets no content script.
@@ -447,7 +456,7 @@ TEST_P(ExtensionEngine, PortsCarryMessagesAndEndWithTheirPages) {
     harness.launch({server.url("/ports.html")});
     const auto ports = body(server.waitForRequest("/ports-report", 60));
     ASSERT_TRUE(ports.is_object()) << harness.output(pid) << requestLog();
-    EXPECT_EQ(ports["reply"], nlohmann::json({{"n", 2}, {"name", "chat"}, {"tab", "number"}}));
+    EXPECT_EQ(ports["reply"], nlohmann::json({{"n", 2}, {"name", "chat"}, {"tab", "number"}, {"tabURL", server.url("/ports.html")}}));
     EXPECT_EQ(ports["closedByBackground"], "clean");
     EXPECT_EQ(ports["otherExtension"], "Could not establish connection. Receiving end does not exist.");
     // The content script leaves its page: the background's end of the chat port hears it.

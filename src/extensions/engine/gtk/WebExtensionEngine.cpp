@@ -656,6 +656,8 @@ std::string WebExtensionEngine::contentBridge(const Extension& extension) const 
                                 {"manifest", extension.configuration.manifest},
                                 {"surfaceToken", randomToken()},
                                 {"namespaces", registry_->describe(extension.apiContext, ExtensionCaller::Surface::ContentScript)}};
+    if (auto runtime = bootstrap["namespaces"].find("runtime"); runtime != bootstrap["namespaces"].end())
+        std::erase(runtime->at("methods").get_ref<nlohmann::json::array_t&>(), nlohmann::json("getBackgroundPage"));
     return "if (!globalThis.chrome || !globalThis.chrome.runtime || globalThis.chrome.runtime.id !== " + literal(extension.configuration.uniqueIdentifier) +
            ") {\nconst bootstrap = " + literal(bootstrap) + ";\n(" + resourceText("api-builder.js") + ")(bootstrap, (" +
            resourceText("content-transport.js") + ")(" + literal("quenmarContent-" + extension.uuid) + "));\n}\n";
@@ -926,6 +928,13 @@ nlohmann::json WebExtensionEngine::tabArgument(const std::string& recordId, WebK
     return tabId && tabs ? tabs->tabArgument(recordId, *tabId) : nlohmann::json();
 }
 
+nlohmann::json WebExtensionEngine::senderTab(const ExtensionCaller& caller) {
+    const auto tabId = caller.tabId.value_or(-1);
+    auto* tabs = findExtensionApi<TabsApi>(registry_->modules());
+    auto tab = tabs && caller.tabId ? tabs->tabArgument(caller.recordId, tabId) : nlohmann::json();
+    return tab.is_object() ? tab : nlohmann::json{{"id", tabId}};
+}
+
 std::optional<std::int64_t> WebExtensionEngine::tabIdOf(WebKitWebView* view) const {
     auto found = tabs_.find(view);
     if (found == tabs_.end()) return std::nullopt;
@@ -1070,6 +1079,17 @@ void WebExtensionEngine::handleCall(Binding& binding, const ExtensionCaller& cal
             [shared](Error error) { (*shared)(std::move(error)); });
         return;
     }
+    if (name == "runtime.getBackgroundPage") {
+        if (caller.surface == ExtensionCaller::Surface::ContentScript) return reply(failure("This method is not available in content scripts."));
+        if (extension->backgroundStart.hasStarted()) return backgroundPageCopy(*extension, caller, std::move(reply));
+        auto shared = std::make_shared<ExtensionApiReply>(std::move(reply));
+        extension->backgroundStart.whenStarted(
+            [this, caller, shared] {
+                if (auto* loaded = find(caller.recordId)) backgroundPageCopy(*loaded, caller, std::move(*shared));
+            },
+            [shared](Error error) { (*shared)(std::move(error)); });
+        return;
+    }
     if (name == "runtime.connect" || name == "tabs.connect" || name == "runtime.connectNative" || name == "runtime.portPost" ||
         name == "runtime.portDisconnect")
         return handlePortCall(*extension, caller, frame, name, args, std::move(reply));
@@ -1089,7 +1109,7 @@ void WebExtensionEngine::sendRuntimeMessage(Extension& extension, const Extensio
     else if (!args.empty()) message = args[0];
     nlohmann::json sender = {{"id", caller.uniqueIdentifier}, {"url", caller.url}};
     if (caller.surface == ExtensionCaller::Surface::ContentScript) {
-        sender["tab"] = {{"id", caller.tabId.value_or(-1)}};
+        sender["tab"] = senderTab(caller);
         sender["frameId"] = caller.frameId.value_or(0);
     }
     auto filter = [&](const std::string& token, const ExtensionFrameChannels::Frame& target) {
@@ -1100,6 +1120,21 @@ void WebExtensionEngine::sendRuntimeMessage(Extension& extension, const Extensio
         if (filter(token, target)) ++receivers;
     const auto id = extension.channels.beginExchange(receivers, std::move(reply));
     if (receivers) extension.channels.post(filter, {{"name", "runtime.onMessage"}, {"args", {message, sender}}, {"responseId", id}});
+}
+
+void WebExtensionEngine::backgroundPageCopy(Extension& extension, const ExtensionCaller&, ExtensionApiReply reply) {
+    // A service worker is no page.
+    const auto version = extension.configuration.manifest.value("manifest_version", 2);
+    if (version >= 3) return reply(failure("You do not have a background page."));
+    auto filter = [](const std::string&, const ExtensionFrameChannels::Frame& target) {
+        return target.caller.surface == ExtensionCaller::Surface::Background && target.caller.frameId == 0;
+    };
+    std::size_t receivers = 0;
+    for (const auto& [token, target] : extension.channels.frames())
+        if (filter(token, target)) ++receivers;
+    if (!receivers) return reply(failure("You do not have a background page."));
+    const auto id = extension.channels.beginExchange(receivers, std::move(reply));
+    extension.channels.post(filter, {{"name", "runtime.getBackgroundPage"}, {"args", nlohmann::json::array()}, {"responseId", id}});
 }
 
 void WebExtensionEngine::handlePortCall(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
@@ -1156,7 +1191,7 @@ void WebExtensionEngine::handlePortCall(Extension& extension, const ExtensionCal
         // runtime.connect reaches the extension's own pages and background, never content scripts.
         if (target.is_string() && target.get<std::string>() != extension.configuration.uniqueIdentifier) return reply(failure(kNoReceiverText));
         if (fromContent) {
-            sender["tab"] = {{"id", caller.tabId.value_or(-1)}};
+            sender["tab"] = senderTab(caller);
             sender["frameId"] = caller.frameId.value_or(0);
         }
         for (const auto& [token, other] : extension.channels.frames())

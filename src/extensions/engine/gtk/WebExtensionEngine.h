@@ -153,6 +153,9 @@ private:
                         const nlohmann::json& args, ExtensionApiReply reply);
     void sendRuntimeMessage(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const nlohmann::json& args,
                             ExtensionApiReply reply);
+    // runtime.getBackgroundPage: the background lives in a web process of its own, so an extension page gets
+    // a copy of the background's global data (what popups read from it), taken by the background itself.
+    void backgroundPageCopy(Extension& extension, const ExtensionCaller& caller, ExtensionApiReply reply);
     // The documents of a web view went away (navigated or closed); their ports end.
     void dropDocuments(Extension& extension, const void* view);
     void startBackground(Extension& extension);
@@ -171,6 +174,9 @@ private:
     void runCommand(const std::string& recordId, const std::string& name);
     // The tab shown in the view as the extension's events hand it over; null when it may not see it.
     nlohmann::json tabArgument(const std::string& recordId, WebKitWebView* view);
+    // sender.tab of a content script's message or port: the whole tab, as extensions route answers by its
+    // fields; its id alone when the mirror does not show it.
+    nlohmann::json senderTab(const ExtensionCaller& caller);
     // The popup page of the action for the current tab; empty when clicking reports onClicked instead,
     // nothing when the action is disabled there.
     std::optional<std::string> currentPopup(const std::string& recordId);
