@@ -230,6 +230,7 @@ StartTimes startOnce(BrowserExtensionHost& host, const std::string& package) {
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 30000;
     const int loads = argc > 2 ? std::atoi(argv[2]) : 15;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     // Before the toolkit and WebKit start, so that what they keep (sandbox records, caches) goes with the folder.
     const bench::BenchFolder scratch("quenmar-content-rules-bench");
     scratch.becomeHome();
