@@ -1,7 +1,10 @@
-// Content rules at the size extensions ship them: builds the WebKit list of 30,000 declarativeNetRequest
-// rules, compiles it cold, loads the compiled copy (what a restart does), and times page loads of a
-// loopback page of 60 images and 10 scripts in a web view without and with the list (its main thread's
-// longest stall during the compile, too). Run under a display:
+// Content rules at the size extensions ship them: builds the WebKit lists of 30,000 declarativeNetRequest
+// rules, compiles them cold, loads the compiled copies, and times page loads of a loopback page of 60
+// images and 10 scripts in a web view without and with them (the main thread's longest stall during the
+// compile, too). Then starts the program's extension engine with an extension that ships the rules, as a
+// start does, and times how long a page asked for at that moment is held: with the lists compiled by an
+// earlier start (the median of several starts), with none (cold), and the same for 150,000 rules.
+// Run under a display:
 //   xvfb-run -a build/bench/quenmar_content_rules_bench [rules [loads]]
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -15,36 +18,50 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+
 #include "BenchFolder.h"
+#include "extensions/engine/api/ContentRuleCache.h"
 #include "extensions/engine/api/ContentRuleTranslation.h"
+#include "extensions/engine/api/DeclarativeNetRequestApi.h"
+#include "extensions/engine/api/gtk/SystemExtensionHost.h"
+#include "extensions/engine/gtk/ExtensionApiModules.h"
+#include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "extensions/engine/gtk/WebKitContentFilters.h"
+#include "extensions/runtime/BrowserExtensionRuntime.h"
+#include "web/DocumentGate.h"
+#include "workspace/gtk/WorkspaceExtensionWindowHost.h"
 
 using namespace quenmar;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-double millisecondsSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double millisecondsSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
 
 void turnUntil(const std::function<bool()>& done) {
     while (!done()) g_main_context_iteration(nullptr, TRUE);
 }
 
-// A mix like a filter list's: host blocks, path blocks by type, scripts from some sites, a few allows.
-std::vector<json> makeRules(int count) {
+// A mix like a filter list's: mostly host blocks (||host^), path blocks by type, third-party scripts, and
+// 3% allow rules that outrank them.
+std::vector<json> makeRules(int count, int firstId = 1) {
     std::vector<json> rules;
-    for (int i = 1; i <= count; ++i) {
+    for (int i = firstId; i < firstId + count; ++i) {
         json rule = {{"id", i}, {"action", {{"type", "block"}}}};
-        switch (i % 10) {
-            case 0: rule["condition"] = {{"urlFilter", "/ads" + std::to_string(i) + "/*banner"}, {"resourceTypes", {"image"}}}; break;
-            case 1: rule["condition"] = {{"urlFilter", "track" + std::to_string(i) + ".js"}, {"resourceTypes", {"script"}}, {"domainType", "thirdParty"}}; break;
-            case 2:
-                rule["priority"] = 2;
-                rule["action"]["type"] = "allow";
-                rule["condition"] = {{"urlFilter", "||cdn" + std::to_string(i) + ".test/lib^"}};
-                break;
-            default: rule["condition"] = {{"urlFilter", "||tracker" + std::to_string(i) + ".test^"}};
+        const int kind = i % 100;
+        if (kind >= 70 && kind < 85) {
+            rule["condition"] = {{"urlFilter", "/ads" + std::to_string(i) + "/*banner"}, {"resourceTypes", {"image", "sub_frame"}}};
+        } else if (kind >= 85 && kind < 97) {
+            rule["condition"] = {{"urlFilter", "track" + std::to_string(i) + ".js"}, {"resourceTypes", {"script"}}, {"domainType", "thirdParty"}};
+        } else if (kind >= 97) {
+            rule["priority"] = 2;
+            rule["action"]["type"] = "allow";
+            rule["condition"] = {{"urlFilter", "||cdn" + std::to_string(i) + ".test/lib^"}};
+        } else {
+            rule["condition"] = {{"urlFilter", "||tracker" + std::to_string(i) + ".test^"}};
         }
         rules.push_back(std::move(rule));
     }
@@ -69,7 +86,7 @@ struct PageServer {
                 type = "text/html";
                 body = "<!DOCTYPE html><html><body>";
                 for (int i = 0; i < 60; ++i)
-                    body += "<img src=\"/" + std::string(i % 10 == 0 ? "ads" + std::to_string(i * 1000) + "/x/banner" : "img") + std::to_string(i) + ".svg\">";
+                    body += "<img src=\"/" + std::string(i % 10 == 0 ? "ads" + std::to_string(70 + i * 100) + "/x/banner" : "img") + std::to_string(i) + ".svg\">";
                 for (int i = 0; i < 10; ++i) body += "<script src=\"/js/" + std::string(i % 5 == 0 ? "track" : "lib") + std::to_string(i * 10 + 1) + ".js\"></script>";
                 body += "</body></html>";
             } else if (std::string(path).find(".svg") != std::string::npos) {
@@ -114,7 +131,7 @@ double medianLoad(WebKitWebView* view, const std::string& url, int loads) {
                                                   if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
                                               }),
                                               &finished);
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         webkit_web_view_load_uri(view, (url + "?" + std::to_string(i)).c_str());
         turnUntil([&] { return finished; });
         times.push_back(millisecondsSince(start));
@@ -126,22 +143,94 @@ double medianLoad(WebKitWebView* view, const std::string& url, int loads) {
 
 // The main loop's longest gap while the work runs: what a user would feel as a stall.
 struct StallWatch {
-    Clock::time_point last = Clock::now();
+    SteadyClock::time_point last = SteadyClock::now();
     double longest = 0;
     guint source = g_timeout_add(1, +[](gpointer data) -> gboolean {
         auto* watch = static_cast<StallWatch*>(data);
         watch->longest = std::max(watch->longest, millisecondsSince(watch->last));
-        watch->last = Clock::now();
+        watch->last = SteadyClock::now();
         return G_SOURCE_CONTINUE;
     }, this);
     ~StallWatch() { g_source_remove(source); }
 };
+
+// An MV3 extension whose rules come in rulesets of at most 30,000, all enabled.
+std::string writePackage(const std::string& folder, int count) {
+    std::filesystem::create_directories(folder);
+    auto resources = json::array();
+    for (int first = 1, index = 1; first <= count; first += 30000, ++index) {
+        const auto name = "rules_" + std::to_string(index) + ".json";
+        std::ofstream(folder + "/" + name) << json(makeRules(std::min(30000, count - first + 1), first)).dump();
+        resources.push_back({{"id", "ruleset_" + std::to_string(index)}, {"enabled", true}, {"path", name}});
+    }
+    const json manifest = {{"manifest_version", 3},
+                           {"name", "Bench blocker"},
+                           {"version", "1.0"},
+                           {"permissions", {"declarativeNetRequest"}},
+                           {"declarative_net_request", {{"rule_resources", resources}}}};
+    std::ofstream(folder + "/manifest.json") << manifest.dump();
+    return folder;
+}
+
+// Compiled lists and their index are kept in the extension's store folder, somewhere in the scratch folder.
+void forgetCompiledLists(const std::string& root) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().filename() == DeclarativeNetRequestApi::kCompiledFolder || entry.path().filename() == DeclarativeNetRequestApi::kCompiledIndexFile)
+            found.push_back(entry.path());
+    for (const auto& path : found) std::filesystem::remove_all(path);
+}
+
+struct StartTimes {
+    double hold = 0, stall = 0;
+};
+
+StartTimes median(std::vector<StartTimes> times) {
+    std::sort(times.begin(), times.end(), [](const StartTimes& a, const StartTimes& b) { return a.hold < b.hold; });
+    return times[times.size() / 2];
+}
+
+// One start as the program makes it: the launch holds new pages until the installed extensions' packages
+// are read, the engine (new, as in a new process) loads the extension, and its rules hold pages until the
+// tabs have them. What a page asked for at the start waits is the time until nobody holds them.
+StartTimes startOnce(BrowserExtensionHost& host, const std::string& package) {
+    auto made = std::make_unique<WebExtensionEngine>([&host](ExtensionEventSink& events) { return makeExtensionApiModules(events, host); });
+    auto& engine = *made;
+    BrowserExtensionRuntime runtime(std::move(made), BrowserExtensionRuntime::Options());
+    engine.setRuntime(&runtime);
+    ExtensionContextConfiguration configuration;
+    configuration.recordId = "00000000-0000-4000-8000-0000000B10C4";
+    configuration.uniqueIdentifier = "benchblocker";
+    configuration.baseURL = "webkit-extension://00000000-0000-4000-8000-0000000b10c4/";
+    configuration.packagePath = package;
+    std::ifstream manifest(package + "/manifest.json");
+    configuration.manifest = json::parse(manifest);
+    configuration.grantedPermissions = {"declarativeNetRequest"};
+
+    StallWatch watch;
+    const auto began = SteadyClock::now();
+    auto launchHold = DocumentGate::shared().hold();
+    bool open = false;
+    double held = 0;
+    DocumentGate::shared().whenOpen([&] {
+        held = millisecondsSince(began);
+        open = true;
+    });
+    if (!runtime.load(configuration)) std::printf("the extension did not load\n");
+    engine.startupFinished();
+    engine.whenPackagesRead([&] { launchHold.reset(); });
+    turnUntil([&] { return open; });
+    const StartTimes times{held, watch.longest};
+    (void)runtime.unload(configuration.recordId);
+    return times;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 30000;
     const int loads = argc > 2 ? std::atoi(argv[2]) : 15;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     // Before the toolkit and WebKit start, so that what they keep (sandbox records, caches) goes with the folder.
     const bench::BenchFolder scratch("quenmar-content-rules-bench");
     scratch.becomeHome();
@@ -149,15 +238,17 @@ int main(int argc, char** argv) {
     gtk_init();
 
     const auto rules = makeRules(count);
-    auto start = Clock::now();
+    auto start = SteadyClock::now();
     std::vector<const json*> pointers;
     for (const auto& rule : rules) pointers.push_back(&rule);
     auto texts = std::make_shared<std::vector<std::string>>();
     std::size_t entries = 0, bytes = 0;
-    for (const auto& list : content_rules::contentBlockerLists(pointers)) {
-        texts->push_back(list.dump());
-        entries += list.size();
-        bytes += texts->back().size();
+    for (auto& whole : content_rules::contentBlockerLists(pointers)) {
+        for (const auto& list : content_rules::splitList(std::move(whole), DeclarativeNetRequestApi::kMaxListEntries)) {
+            texts->push_back(list.dump());
+            entries += list.size();
+            bytes += texts->back().size();
+        }
     }
     std::shared_ptr<const std::vector<std::string>> text = texts;
     std::printf("rules %d -> %zu content-filter entries in %zu lists, %zu bytes; lists built in %.0f ms (worker thread in the browser)\n", count,
@@ -167,7 +258,7 @@ int main(int argc, char** argv) {
     auto apply = [&](WebKitContentFilters& filters, const char* what) {
         StallWatch watch;
         bool done = false;
-        const auto began = Clock::now();
+        const auto began = SteadyClock::now();
         filters.apply(record, folder, "bench", text, [&](Status status) {
             if (!status) std::printf("compile failed: %s\n", status.error().message.c_str());
             done = true;
@@ -199,8 +290,27 @@ int main(int argc, char** argv) {
     std::sort(without.begin(), without.end());
     std::sort(with.begin(), with.end());
     const auto withoutMedian = without[without.size() / 2], withMedian = with[with.size() / 2];
-    std::printf("page of 60 images and 10 scripts (3 of the images blocked), median of %d loads: %.1f ms without rules, %.1f ms with %d rules (%+.1f ms)\n",
+    std::printf("page of 60 images and 10 scripts (6 of the images blocked), median of %d loads: %.1f ms without rules, %.1f ms with %d rules (%+.1f ms)\n",
                 loads, withoutMedian, withMedian, count, withMedian - withoutMedian);
     g_object_unref(view);
+
+    // Starts of the program's engine with an extension that ships the rules.
+    ExtensionWindowHost::install(std::make_unique<WorkspaceExtensionWindowHost>());
+    const auto host = makeSystemExtensionHost();
+    const int starts = 5;
+    for (const int ruleCount : {count, 5 * count}) {
+        const auto package = writePackage(folder + "/package-" + std::to_string(ruleCount), ruleCount);
+        std::vector<StartTimes> cold, cached;
+        for (int i = 0; i < 3; ++i) {
+            forgetCompiledLists(folder);
+            cold.push_back(startOnce(*host, package));
+        }
+        for (int i = 0; i < starts; ++i) cached.push_back(startOnce(*host, package));
+        const auto coldMedian = median(cold), cachedMedian = median(cached);
+        std::printf("%d rules: start hold with cached rules: %.0f ms (median of %d starts; longest main-loop stall %.0f ms)\n", ruleCount,
+                    cachedMedian.hold, starts, cachedMedian.stall);
+        std::printf("%d rules: start hold cold (lists compiled at this start): %.0f ms (median of 3 starts; longest main-loop stall %.0f ms)\n",
+                    ruleCount, coldMedian.hold, coldMedian.stall);
+    }
     return 0;
 }

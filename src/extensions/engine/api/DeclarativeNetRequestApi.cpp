@@ -93,7 +93,13 @@ Error notSaved(const Error& error) { return failure("Internal error while updati
 }  // namespace
 
 DeclarativeNetRequestApi::DeclarativeNetRequestApi(FolderFor folderFor, Scheduler& mainLoop, FileOperations& files)
-    : folderFor_(std::move(folderFor)), files_(files), worker_(mainLoop) {}
+    : folderFor_(std::move(folderFor)), files_(files), runToken_([] {
+          gchar* token = g_uuid_string_random();
+          std::string out = token;
+          g_free(token);
+          return out;
+      }()),
+      worker_(mainLoop) {}
 
 DeclarativeNetRequestApi::~DeclarativeNetRequestApi() { anchor_.cut(); }
 
@@ -122,6 +128,7 @@ json DeclarativeNetRequestApi::bootstrap(const ExtensionApiContext&) const {
 
 std::any DeclarativeNetRequestApi::prepare(const ExtensionApiContext& context) const {
     if (!isAvailable(context)) return {};
+    // Only what is cheap to read: the rules themselves are read once the start knows whether it needs them.
     Prepared prepared;
     const auto resources = manifestRulesets(context.manifest);
     auto package = PackageResources::open(context.packagePath);
@@ -130,29 +137,25 @@ std::any DeclarativeNetRequestApi::prepare(const ExtensionApiContext& context) c
             prepared.errors.push_back("A ruleset in \"declarative_net_request.rule_resources\" has no id.");
             continue;
         }
-        Ruleset ruleset{resource["id"].get<std::string>(), resource.value("enabled", false), ruleList({})};
-        const auto path = resource.value("path", std::string());
-        auto text = package ? package->read(path, kRulesetLimit) : Result<std::optional<std::string>>(package.error());
-        if (!text || !*text) {
-            prepared.errors.push_back("Ruleset \"" + ruleset.id + "\": could not read \"" + path + "\"" + (text ? "." : ": " + text.error().message));
-        } else if (auto parsed = json::parse(**text, nullptr, false); !parsed.is_array()) {
-            prepared.errors.push_back("Ruleset \"" + ruleset.id + "\": \"" + path + "\" is not a JSON list of rules.");
-        } else {
-            ruleset.rules = ruleList(readableRules(ruleset.id, parsed, prepared.errors));
-        }
+        Ruleset ruleset{resource["id"].get<std::string>(), resource.value("enabled", false), resource.value("path", std::string()), {}, ruleList({})};
+        ruleset.file.id = ruleset.id;
+        if (auto identity = package ? package->identity(ruleset.path) : std::nullopt)
+            ruleset.file = {ruleset.id, identity->file, identity->size, identity->modified};
         prepared.rulesets.push_back(std::move(ruleset));
     }
     prepared.dynamicRules = ruleList({});
     auto& files = files_;
-    const auto storedPath = joinPath(folderFor_(context.uniqueIdentifier), kStoredRulesFile);
+    const auto folder = folderFor_(context.uniqueIdentifier);
+    const auto storedPath = joinPath(folder, kStoredRulesFile);
     if (files.isRegularFile(storedPath)) {
         auto bytes = files.readFile(storedPath, kRulesetLimit);
         auto stored = bytes ? stored_json::parse(*bytes) : Result<json>(bytes.error());
         if (stored && stored->is_object()) {
             std::vector<json> dynamicRules;
-            for (const auto& rule : stored->value("dynamicRules", json::array()))
-                if (content_rules::translateRule(rule)) dynamicRules.push_back(rule);
+            for (const auto& rule : stored->value("dynamicRules", json::array())) dynamicRules.push_back(rule);
             prepared.dynamicRules = ruleList(std::move(dynamicRules));
+            if (auto changes = stored->find("changes"); changes != stored->end() && changes->is_number_unsigned())
+                prepared.dynamicChanges = changes->get<std::uint64_t>();
             if (auto enabled = stored->find("enabledRulesets"); enabled != stored->end() && enabled->is_array()) {
                 std::set<std::string> ids;
                 for (const auto& id : *enabled)
@@ -161,11 +164,49 @@ std::any DeclarativeNetRequestApi::prepare(const ExtensionApiContext& context) c
             }
         }
     }
+    const auto indexPath = joinPath(folder, kCompiledIndexFile);
+    if (files.isRegularFile(indexPath))
+        if (auto text = files.readFile(indexPath, 64 * 1024)) prepared.compiled = content_rules::parseIndex(*text);
     return prepared;
+}
+
+DeclarativeNetRequestApi::ReadRules DeclarativeNetRequestApi::readRules(const std::string& packagePath, const std::vector<Ruleset>& rulesets,
+                                                                        const RuleList& dynamicRules) {
+    ReadRules read;
+    auto package = PackageResources::open(packagePath);
+    for (const auto& ruleset : rulesets) {
+        auto text = package ? package->read(ruleset.path, kRulesetLimit) : Result<std::optional<std::string>>(package.error());
+        if (!text || !*text) {
+            read.errors.push_back("Ruleset \"" + ruleset.id + "\": could not read \"" + ruleset.path + "\"" + (text ? "." : ": " + text.error().message));
+            read.rulesets.push_back(ruleList({}));
+        } else if (auto parsed = json::parse(**text, nullptr, false); !parsed.is_array()) {
+            read.errors.push_back("Ruleset \"" + ruleset.id + "\": \"" + ruleset.path + "\" is not a JSON list of rules.");
+            read.rulesets.push_back(ruleList({}));
+        } else {
+            read.rulesets.push_back(ruleList(readableRules(ruleset.id, parsed, read.errors)));
+        }
+    }
+    std::vector<json> dynamic;
+    if (dynamicRules)
+        for (const auto& rule : *dynamicRules)
+            if (content_rules::translateRule(rule)) dynamic.push_back(rule);
+    read.dynamicRules = ruleList(std::move(dynamic));
+    return read;
 }
 
 void DeclarativeNetRequestApi::extensionPrepared(const ExtensionApiContext& context, std::any prepared) {
     if (auto* made = std::any_cast<Prepared>(&prepared)) prepared_[context.recordId] = std::move(*made);
+}
+
+content_rules::CacheInputs DeclarativeNetRequestApi::cacheInputs(const Extension& extension) const {
+    content_rules::CacheInputs inputs;
+    inputs.extensionVersion = extension.version;
+    for (const auto& ruleset : extension.rulesets)
+        if (extension.enabled.count(ruleset.id)) inputs.enabledRulesets.push_back(ruleset.file);
+    inputs.dynamicChanges = extension.dynamicChanges;
+    inputs.sessionChanges = extension.sessionChanges;
+    inputs.runToken = runToken_;
+    return inputs;
 }
 
 void DeclarativeNetRequestApi::extensionLoaded(const ExtensionApiContext& context) {
@@ -176,23 +217,66 @@ void DeclarativeNetRequestApi::extensionLoaded(const ExtensionApiContext& contex
     if (found != prepared_.end()) prepared_.erase(found);
     auto& extension = extensions_[context.recordId];
     extension.uniqueIdentifier = context.uniqueIdentifier;
+    extension.packagePath = context.packagePath;
+    extension.version = context.manifest.is_object() ? context.manifest.value("version", std::string()) : std::string();
+    extension.load = ++loads_;
     extension.rulesets = std::move(prepared.rulesets);
     extension.dynamicRules = prepared.dynamicRules ? prepared.dynamicRules : ruleList({});
     extension.sessionRules = ruleList({});
+    extension.dynamicChanges = prepared.dynamicChanges;
     for (const auto& ruleset : extension.rulesets)
         if (prepared.enabledRulesets ? prepared.enabledRulesets->count(ruleset.id) > 0 : ruleset.enabledByDefault) extension.enabled.insert(ruleset.id);
     if (sink_)
         for (const auto& error : prepared.errors) sink_->reportError(context.recordId, error);
     if (sink_) extension.documentHold = DocumentGate::shared().hold();
     const auto recordId = context.recordId;
-    applyRules(recordId, [this, recordId](Status applied) {
-        if (!applied && sink_) sink_->reportError(recordId, "The extension's content rules could not be applied: " + applied.error().message);
-        auto found = extensions_.find(recordId);
-        if (found == extensions_.end()) return;
-        found->second.started = true;
+    const auto compileAndStart = [this, recordId] {
+        readRulesThen(recordId, [this, recordId] { applyRules(recordId, [this, recordId](Status applied) { finishStart(recordId, std::move(applied)); }); });
+    };
+    if (!sink_ || !prepared.compiled || prepared.compiled->key != content_rules::cacheKey(cacheInputs(extension))) return compileAndStart();
+    // Nothing the lists were built from changed: pages wait only for loading them.
+    const auto folder = joinPath(folderFor_(extension.uniqueIdentifier), kCompiledFolder);
+    const auto load = extension.load;
+    sink_->load(recordId, folder, prepared.compiled->digest, prepared.compiled->lists, [this, self = anchor_.ref(), recordId, load, compileAndStart](Status loaded) {
+        auto* api = self.get();
+        auto found = api ? api->extensions_.find(recordId) : std::map<std::string, Extension>::iterator();
+        if (!api || found == api->extensions_.end() || found->second.load != load) return;
+        if (!loaded) return compileAndStart();
+        // Calls wait for the rules themselves; pages need not.
+        readRulesThen(recordId, [this, recordId] { finishStart(recordId, success()); });
         found->second.documentHold.reset();
-        for (auto& work : std::exchange(found->second.waiting, {})) work();
     });
+}
+
+void DeclarativeNetRequestApi::readRulesThen(const std::string& recordId, std::function<void()> then) {
+    auto& extension = extensions_.at(recordId);
+    worker_.run<std::shared_ptr<ReadRules>>(
+        nullptr,
+        [packagePath = extension.packagePath, rulesets = extension.rulesets, dynamic = extension.dynamicRules](const std::atomic<bool>&) -> Result<std::shared_ptr<ReadRules>> {
+            return std::make_shared<ReadRules>(readRules(packagePath, rulesets, dynamic));
+        },
+        [self = anchor_.ref(), recordId, load = extension.load, then = std::move(then)](Result<std::shared_ptr<ReadRules>> read) {
+            auto* api = self.get();
+            auto found = api ? api->extensions_.find(recordId) : std::map<std::string, Extension>::iterator();
+            if (!api || found == api->extensions_.end() || found->second.load != load) return;
+            auto& extension = found->second;
+            if (read) {
+                for (std::size_t i = 0; i < extension.rulesets.size() && i < (*read)->rulesets.size(); ++i) extension.rulesets[i].rules = (*read)->rulesets[i];
+                extension.dynamicRules = (*read)->dynamicRules;
+                if (api->sink_)
+                    for (const auto& error : (*read)->errors) api->sink_->reportError(recordId, error);
+            }
+            then();
+        });
+}
+
+void DeclarativeNetRequestApi::finishStart(const std::string& recordId, Status applied) {
+    if (!applied && sink_) sink_->reportError(recordId, "The extension's content rules could not be applied: " + applied.error().message);
+    auto found = extensions_.find(recordId);
+    if (found == extensions_.end()) return;
+    found->second.started = true;
+    found->second.documentHold.reset();
+    for (auto& work : std::exchange(found->second.waiting, {})) work();
 }
 
 void DeclarativeNetRequestApi::extensionUnloaded(const std::string& recordId) {
@@ -212,6 +296,7 @@ void DeclarativeNetRequestApi::removeData(const std::string& uniqueIdentifier, s
         [folder](const std::atomic<bool>&) -> Result<bool> {
             std::error_code error;
             std::filesystem::remove(joinPath(folder, kStoredRulesFile), error);
+            std::filesystem::remove(joinPath(folder, kCompiledIndexFile), error);
             std::filesystem::remove_all(joinPath(folder, kCompiledFolder), error);
             return true;
         },
@@ -303,6 +388,7 @@ void DeclarativeNetRequestApi::updateRules(const std::string& recordId, bool dyn
         return reply(failure(dynamic ? "Dynamic rule count for regex rules exceeded." : "Session rule count for regex rules exceeded."));
     auto previous = current;
     current = ruleList(std::move(rules));
+    ++(dynamic ? extension.dynamicChanges : extension.sessionChanges);
     auto attempted = current;
     auto [saved, applied] = bothDone([this, recordId, dynamic, previous, attempted, reply = std::move(reply)](Status saved, Status applied) {
         if (applied) return saved ? reply(json()) : reply(notSaved(saved.error()));
@@ -312,6 +398,7 @@ void DeclarativeNetRequestApi::updateRules(const std::string& recordId, bool dyn
             auto& rules = dynamic ? found->second.dynamicRules : found->second.sessionRules;
             if (rules == attempted) {
                 rules = previous;
+                ++(dynamic ? found->second.dynamicChanges : found->second.sessionChanges);
                 if (dynamic) store(recordId, [](Status) {});
                 applyRules(recordId, [](Status) {});
             }
@@ -363,7 +450,7 @@ void DeclarativeNetRequestApi::store(const std::string& recordId, std::function<
     for (const auto& ruleset : extension.rulesets)
         if (extension.enabled.count(ruleset.id)) enabled.push_back(ruleset.id);
     const auto folder = folderFor_(extension.uniqueIdentifier);
-    auto text = json{{"dynamicRules", *extension.dynamicRules}, {"enabledRulesets", enabled}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    auto text = json{{"dynamicRules", *extension.dynamicRules}, {"enabledRulesets", enabled}, {"changes", extension.dynamicChanges}}.dump(-1, ' ', false, json::error_handler_t::replace);
     worker_.run<Ok>(
         nullptr,
         [files = &files_, folder, text = std::move(text)](const std::atomic<bool>&) -> Status {
@@ -390,13 +477,15 @@ void DeclarativeNetRequestApi::store(const std::string& recordId, std::function<
 void DeclarativeNetRequestApi::applyRules(const std::string& recordId, std::function<void(Status)> done) {
     auto found = extensions_.find(recordId);
     if (found == extensions_.end() || !sink_) return done(success());
-    const auto& extension = found->second;
+    auto& extension = found->second;
     std::vector<RuleList> lists;
     for (const auto& ruleset : extension.rulesets)
         if (extension.enabled.count(ruleset.id)) lists.push_back(ruleset.rules);
     lists.push_back(extension.dynamicRules);
     lists.push_back(extension.sessionRules);
     const auto folder = joinPath(folderFor_(extension.uniqueIdentifier), kCompiledFolder);
+    const auto apply = ++extension.applies;
+    auto key = content_rules::cacheKey(cacheInputs(extension));
     worker_.run<BuiltList>(
         nullptr,
         [lists = std::move(lists)](const std::atomic<bool>&) -> Result<BuiltList> {
@@ -405,18 +494,40 @@ void DeclarativeNetRequestApi::applyRules(const std::string& recordId, std::func
                 for (const auto& rule : *list) rules.push_back(&rule);
             auto texts = std::make_shared<std::vector<std::string>>();
             std::string all;
-            for (const auto& list : content_rules::contentBlockerLists(rules)) {
-                texts->push_back(list.dump());
-                all += (all.empty() ? "" : "\n") + texts->back();
+            for (auto& list : content_rules::contentBlockerLists(rules)) {
+                for (const auto& part : content_rules::splitList(std::move(list), kMaxListEntries)) {
+                    texts->push_back(part.dump());
+                    all += (all.empty() ? "" : "\n") + texts->back();
+                }
             }
             return BuiltList{std::move(texts), digestOf(all)};
         },
-        [self = anchor_.ref(), recordId, folder, done = std::move(done)](Result<BuiltList> built) {
+        [self = anchor_.ref(), recordId, folder, apply, key = std::move(key), done = std::move(done)](Result<BuiltList> built) mutable {
             auto* api = self.get();
             if (!api || !api->sink_ || !api->extensions_.count(recordId)) return done(success());
             if (!built) return done(built.error());
-            api->sink_->apply(recordId, folder, built->digest, built->lists, std::move(done));
+            const auto index = content_rules::CompiledIndex{std::move(key), built->digest, built->lists->size()};
+            api->sink_->apply(recordId, folder, built->digest, built->lists,
+                              [self, recordId, apply, index, done = std::move(done)](Status applied) {
+                                  // The index names the tabs' lists only; an empty list leaves nothing to load.
+                                  auto* api = self.get();
+                                  auto found = api ? api->extensions_.find(recordId) : std::map<std::string, Extension>::iterator();
+                                  if (applied && api && found != api->extensions_.end() && found->second.applies == apply && index.lists > 0)
+                                      api->writeIndex(api->folderFor_(found->second.uniqueIdentifier), index);
+                                  done(std::move(applied));
+                              });
         });
+}
+
+void DeclarativeNetRequestApi::writeIndex(const std::string& folder, const content_rules::CompiledIndex& index) {
+    worker_.run<Ok>(
+        nullptr,
+        [files = &files_, folder, text = content_rules::indexText(index)](const std::atomic<bool>&) -> Status {
+            QM_TRY_STATUS(files->createDirectories(folder));
+            return writeFileAtomically(*files, joinPath(folder, kCompiledIndexFile), text);
+        },
+        // The next start compiles again when it is missing.
+        [](Status) {});
 }
 
 }  // namespace quenmar

@@ -5,6 +5,9 @@
 // rulesets, writing the stored rules and building the filter list run on a worker; a call that changes
 // rules answers once the tabs have the new list and the stored rules are on disk. When that write fails the
 // call fails, and the rules in force stay marked unsaved for the next write.
+// New pages wait at a start until the rules are in the tabs. When nothing the lists were built from
+// changed (see ContentRuleCache.h) that is only loading the compiled lists; the rules themselves are read
+// afterwards, and the extension's calls wait for them.
 #include <any>
 #include <functional>
 #include <map>
@@ -16,6 +19,7 @@
 
 #include "extensions/ExtensionFileWorker.h"
 #include "extensions/engine/ExtensionApi.h"
+#include "extensions/engine/api/ContentRuleCache.h"
 #include "extensions/engine/api/ContentRuleSink.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Scheduler.h"
@@ -32,6 +36,10 @@ public:
     // The file in the extension's store folder, and the folder of its compiled filters beside it.
     static constexpr const char* kStoredRulesFile = "declarative-net-request.json";
     static constexpr const char* kCompiledFolder = "ContentRules";
+    // Beside them: which compiled lists the tabs last got, and what they were built from.
+    static constexpr const char* kCompiledIndexFile = "declarative-net-request-compiled.json";
+    // The most entries in one list handed to WebKit's compiler.
+    static constexpr std::size_t kMaxListEntries = 50000;
 
     using RuleList = std::shared_ptr<const std::vector<nlohmann::json>>;
     // Gives the store folder of an extension by its unique identifier (the storage namespace's).
@@ -61,18 +69,32 @@ public:
     struct Ruleset {
         std::string id;
         bool enabledByDefault = false;
-        RuleList rules;  // the ones content filters can carry out
+        std::string path;                // in the package
+        content_rules::RulesetFile file;  // its identity, for the compiled lists' key
+        RuleList rules;                  // the ones content filters can carry out, once read
     };
     struct Prepared {
         std::vector<Ruleset> rulesets;
         std::vector<std::string> errors;
-        RuleList dynamicRules;
+        RuleList dynamicRules;  // as stored, not checked yet
         std::optional<std::set<std::string>> enabledRulesets;  // as the extension last set them
+        std::uint64_t dynamicChanges = 0;
+        std::optional<content_rules::CompiledIndex> compiled;  // lists compiled before, whatever they were built from
     };
+    // The rulesets' rules and the stored dynamic rules, read and checked (a worker's job).
+    struct ReadRules {
+        std::vector<RuleList> rulesets;  // in the order of Prepared::rulesets
+        RuleList dynamicRules;
+        std::vector<std::string> errors;
+    };
+    static ReadRules readRules(const std::string& packagePath, const std::vector<Ruleset>& rulesets, const RuleList& dynamicRules);
 
 private:
     struct Extension {
         std::string uniqueIdentifier;
+        std::string packagePath;
+        std::string version;
+        std::uint64_t load = 0;  // which load of the extension this is
         std::vector<Ruleset> rulesets;
         std::set<std::string> enabled;
         RuleList dynamicRules;
@@ -86,14 +108,24 @@ private:
         std::uint64_t edits = 0, saved = 0;
         // A failed write was told; the next one that lands ends the run of failures.
         bool saveFailing = false;
+        // Changes to the dynamic (stored) and session rules, for the compiled lists' key.
+        std::uint64_t dynamicChanges = 0, sessionChanges = 0;
+        // Lists handed to the tabs; only the latest one's index is written.
+        std::uint64_t applies = 0;
     };
 
     void updateRules(const std::string& recordId, bool dynamic, const nlohmann::json& options, ExtensionApiReply reply);
     void updateEnabledRulesets(const std::string& recordId, const nlohmann::json& options, ExtensionApiReply reply);
     // Saves what outlives a restart; `done` hears whether it reached the disk.
     void store(const std::string& recordId, std::function<void(Status)> done);
-    // Builds the whole list on the worker and hands it to the sink.
+    // Builds the whole list on the worker and hands it to the sink; once the tabs have it, its index is written.
     void applyRules(const std::string& recordId, std::function<void(Status)> done);
+    void writeIndex(const std::string& folder, const content_rules::CompiledIndex& index);
+    // Reads and checks the extension's rules on the worker, then runs `then` on the main loop.
+    void readRulesThen(const std::string& recordId, std::function<void()> then);
+    // The rules are in the tabs: calls go on, new pages too.
+    void finishStart(const std::string& recordId, Status applied);
+    content_rules::CacheInputs cacheInputs(const Extension& extension) const;
     std::size_t enabledStaticRuleCount(const Extension& extension) const;
 
     FolderFor folderFor_;
@@ -101,6 +133,8 @@ private:
     ContentRuleSink* sink_ = nullptr;
     std::map<std::string, Extension> extensions_;  // by record id
     std::map<std::string, Prepared> prepared_;
+    std::uint64_t loads_ = 0;
+    const std::string runToken_;
     WeakAnchor<DeclarativeNetRequestApi> anchor_{this};
     ExtensionFileWorker worker_;
 };

@@ -3,6 +3,10 @@
 #include "extensions/ExtensionZIPOverlay.h"
 #include "foundation/FileOperations.h"
 
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
 namespace quenmar {
 
 struct PackageResources::Archive {
@@ -30,6 +34,19 @@ Result<std::optional<std::string>> PackageResources::read(const std::string& rel
     if (!files.isRegularFile(path)) return std::optional<std::string>();
     QM_TRY(auto bytes, files.readFile(path, limit));
     return std::optional<std::string>(std::move(bytes));
+}
+
+std::optional<PackageResources::Identity> PackageResources::identity(const std::string& relativePath) const {
+    auto normalized = ExtensionZIPOverlay::normalizedPath(relativePath);
+    if (!normalized) return std::nullopt;
+    const auto path = archive_ ? root_ : joinPath(root_, *normalized);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    const auto modified = std::filesystem::last_write_time(path, error);
+    if (error) return std::nullopt;
+    return Identity{archive_ ? root_ + "!/" + *normalized : path, static_cast<std::uint64_t>(size),
+                    static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count())};
 }
 
 }  // namespace quenmar

@@ -44,6 +44,7 @@
 #include "foundation/Logger.h"
 #include "foundation/Scheduler.h"
 #include "foundation/SequencedWorker.h"
+#include "web/DocumentGate.h"
 #include "web/gtk/WebViewConfiguration.h"
 
 namespace quenmar {
@@ -568,7 +569,15 @@ void WebExtensionEngine::packagePrepared(const std::string& recordId, std::uint6
     if (pendingLoads_ == 0) {
         for (auto& work : std::exchange(afterPackagesRead_, {})) work();
     }
-    if (extension && find(recordId) == extension && extension->loadToken == token) startBackground(*extension);
+    if (!extension || find(recordId) != extension || extension->loadToken != token) return;
+    // At the launch the first pages' documents go first: the background starts as soon as nothing holds
+    // them any more (the extensions' content scripts and content rules are in place), in its own process.
+    if (!extension->startup) return startBackground(*extension);
+    DocumentGate::shared().whenOpen([engine = this, recordId, token] {
+        if (sharedEngine != engine) return;
+        auto* started = engine->find(recordId);
+        if (started && started->loadToken == token && started->ready && !started->background) engine->startBackground(*started);
+    });
 }
 
 void WebExtensionEngine::startBackground(Extension& extension) {

@@ -12,7 +12,8 @@ struct WebKitContentFilters::Request {
     std::uint64_t sequence = 0;
     std::string identifier;  // of the first list; the others add their place
     GObjectPtr<WebKitUserContentFilterStore> store;
-    std::shared_ptr<const std::vector<std::string>> lists;
+    std::size_t count = 0;
+    std::shared_ptr<const std::vector<std::string>> lists;  // none when only compiled copies may be loaded
     std::function<void(Status)> done;
     std::vector<Filter> made;
 
@@ -53,18 +54,36 @@ void WebKitContentFilters::apply(const std::string& recordId, const std::string&
         done(success());
         return;
     }
+    const auto count = lists->size();
     loadNext(std::unique_ptr<Request>(new Request{anchor_.ref(),
                                                   recordId,
                                                   extension.latest,
                                                   filterPrefix(recordId) + digest.substr(0, 32),
                                                   GObjectPtr<WebKitUserContentFilterStore>::retain(storeFor(folder)),
+                                                  count,
                                                   std::move(lists),
                                                   std::move(done),
                                                   {}}));
 }
 
+void WebKitContentFilters::load(const std::string& recordId, const std::string& folder, const std::string& digest, std::size_t count,
+                                std::function<void(Status)> done) {
+    if (count == 0) return done(failure("No compiled content rules are named."));
+    auto& extension = extensions_[recordId];
+    extension.latest = nextRequest_++;
+    loadNext(std::unique_ptr<Request>(new Request{anchor_.ref(),
+                                                  recordId,
+                                                  extension.latest,
+                                                  filterPrefix(recordId) + digest.substr(0, 32),
+                                                  GObjectPtr<WebKitUserContentFilterStore>::retain(storeFor(folder)),
+                                                  count,
+                                                  nullptr,
+                                                  std::move(done),
+                                                  {}}));
+}
+
 void WebKitContentFilters::loadNext(std::unique_ptr<Request> owned) {
-    if (owned->made.size() == owned->lists->size()) {
+    if (owned->made.size() == owned->count) {
         if (auto* self = owned->owner.get()) self->compiled(*owned);
         return;
     }
@@ -80,8 +99,12 @@ void WebKitContentFilters::loadNext(std::unique_ptr<Request> owned) {
                 request->made.emplace_back(filter);
                 return loadNext(std::move(request));
             }
+            if (!request->lists) return request->done(failure("The compiled content rules are not there."));
             const auto& text = (*request->lists)[request->made.size()];
-            auto* bytes = g_bytes_new(text.data(), text.size());
+            // The text stays where it is (lists run to tens of megabytes): the bytes keep the lists alive.
+            using Lists = std::shared_ptr<const std::vector<std::string>>;
+            auto* bytes = g_bytes_new_with_free_func(text.data(), text.size(), +[](gpointer lists) { delete static_cast<Lists*>(lists); },
+                                                     new Lists(request->lists));
             const auto identifier = request->identifierOf(request->made.size());
             webkit_user_content_filter_store_save(
                 store, identifier.c_str(), bytes, nullptr,
@@ -120,7 +143,7 @@ void WebKitContentFilters::compiled(Request& request) {
         std::set<std::string> keep;
     };
     auto* sweep = new Sweep{filterPrefix(request.recordId), {}};
-    for (std::size_t index = 0; index < request.lists->size(); ++index) sweep->keep.insert(request.identifierOf(index));
+    for (std::size_t index = 0; index < request.count; ++index) sweep->keep.insert(request.identifierOf(index));
     webkit_user_content_filter_store_fetch_identifiers(
         request.store.get(), nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {

@@ -29,6 +29,8 @@ public:
     // ContentRuleSink
     void apply(const std::string& recordId, const std::string& folder, const std::string& digest,
                std::shared_ptr<const std::vector<std::string>> lists, std::function<void(Status)> done) override;
+    void load(const std::string& recordId, const std::string& folder, const std::string& digest, std::size_t count,
+              std::function<void(Status)> done) override;
     void remove(const std::string& recordId) override;
     void reportError(const std::string& recordId, const std::string& text) override;
 

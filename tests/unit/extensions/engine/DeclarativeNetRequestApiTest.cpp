@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "ApiTestSupport.h"
 #include "foundation/FileOperations.h"
 #include "support/FaultyFileOperations.h"
@@ -25,13 +28,27 @@ public:
             refuseNext = false;
             return done(failure("Compiler refused the list."));
         }
-        // The entries of all the lists, one after the other.
-        auto& entries = lists[recordId] = json::array();
-        for (const auto& text : *rules)
-            for (auto& entry : json::parse(text)) entries.push_back(std::move(entry));
+        install(recordId, *rules);
+        compiled[joinPath(folder, digest)] = *rules;
         folders[recordId] = folder;
         digests.push_back(digest);
+        ++compiles;
         done(success());
+    }
+    // What a WebKit store kept is loaded, or the load fails.
+    void load(const std::string& recordId, const std::string& folder, const std::string& digest, std::size_t count,
+              std::function<void(Status)> done) override {
+        auto found = compiled.find(joinPath(folder, digest));
+        if (found == compiled.end() || found->second.size() != count) return done(failure("Not compiled."));
+        install(recordId, found->second);
+        ++loads;
+        done(success());
+    }
+    // The entries of all the lists, one after the other.
+    void install(const std::string& recordId, const std::vector<std::string>& texts) {
+        auto& entries = lists[recordId] = json::array();
+        for (const auto& text : texts)
+            for (auto& entry : json::parse(text)) entries.push_back(std::move(entry));
     }
     void remove(const std::string& recordId) override { lists.erase(recordId); }
     void reportError(const std::string& recordId, const std::string& text) override { errors[recordId].push_back(text); }
@@ -49,6 +66,8 @@ public:
     std::map<std::string, std::string> folders;
     std::map<std::string, std::vector<std::string>> errors;
     std::vector<std::string> digests;
+    std::map<std::string, std::vector<std::string>> compiled;  // by folder and digest
+    int compiles = 0, loads = 0;
     bool refuseNext = false;
 };
 
@@ -82,6 +101,8 @@ protected:
                                                          MainLoopScheduler::shared(), files);
         api->setSink(&sink);
         const auto context = test::context(kRecord, kIdentifier, manifest, temp.file("package"));
+        compilesBefore = sink.compiles;
+        loadsBefore = sink.loads;
         api->extensionPrepared(context, api->prepare(context));
         api->extensionLoaded(context);
         ASSERT_TRUE(test::waitUntil([&] { return sink.lists.count(kRecord) > 0; }));
@@ -90,7 +111,12 @@ protected:
         return callAndWait(*api, test::caller(kRecord, kIdentifier), method, std::move(arguments));
     }
 
+    // Whether the last start compiled its lists or only loaded those of an earlier one.
+    bool startCompiled() const { return sink.compiles > compilesBefore && sink.loads == loadsBefore; }
+    bool startLoaded() const { return sink.loads > loadsBefore && sink.compiles == compilesBefore; }
+
     test::TempDir temp;
+    int compilesBefore = 0, loadsBefore = 0;
     test::FaultyFileOperations files;
     json manifest;
     RecordingSink sink;
@@ -192,6 +218,49 @@ TEST_F(DeclarativeNetRequestApiTest, UnloadingTakesTheRulesAwayAndTheSameRulesKe
 
     EXPECT_EQ(*call("isRegexSupported", json::array({{{"regex", "^https://[a-z]+/"}}})), json({{"isSupported", true}}));
     EXPECT_EQ(*call("isRegexSupported", json::array({{{"regex", "a|b"}}})), json({{"isSupported", false}, {"reason", "syntaxError"}}));
+}
+
+TEST_F(DeclarativeNetRequestApiTest, AStartLoadsTheListsCompiledBeforeUnlessWhatTheyWereBuiltFromChanged) {
+    EXPECT_TRUE(startCompiled()) << "the first start has nothing to load";
+    namespace fs = std::filesystem;
+    const auto ads = joinPath(temp.file("package"), "ads.json");
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        bool compiles;
+        std::vector<std::string> after;  // the tabs' filters after the restart
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, false, {"ad1", "ad2"}},
+        {"a ruleset's size", [&] { (void)FileOperations::system().writeFile(ads, json::array({imageRule(1, "ad1"), imageRule(2, "ad22")}).dump()); }, true, {"ad1", "ad22"}},
+        {"a ruleset's time, not its size", [&] { fs::last_write_time(ads, fs::last_write_time(ads) + std::chrono::seconds(5)); }, true, {"ad1", "ad22"}},
+        {"a disabled ruleset's file", [&] { fs::last_write_time(joinPath(temp.file("package"), "extra.json"), fs::file_time_type::clock::now() + std::chrono::hours(1)); }, false, {"ad1", "ad22"}},
+        {"the extension's version", [&] { manifest["version"] = "2.0"; }, true, {"ad1", "ad22"}},
+        // What calls change is compiled while the extension runs; the next start finds that list.
+        {"the dynamic rules, by a call", [&] { ASSERT_TRUE(call("updateDynamicRules", json::array({{{"addRules", {imageRule(10, "dyn")}}}})).ok()); }, false, {"ad1", "ad22", "dyn"}},
+        {"the dynamic rules, back to none", [&] { ASSERT_TRUE(call("updateDynamicRules", json::array({{{"removeRuleIds", {10}}}})).ok()); }, false, {"ad1", "ad22"}},
+        {"the enabled rulesets, by a call", [&] { ASSERT_TRUE(call("updateEnabledRulesets", json::array({{{"enableRulesetIds", {"extra"}}}})).ok()); }, false, {"ad1", "ad22", "extra"}},
+        // Session rules end with the run, so its last list is of no use to the next.
+        {"the session rules", [&] { ASSERT_TRUE(call("updateSessionRules", json::array({{{"addRules", {imageRule(20, "session")}}}})).ok()); }, true, {"ad1", "ad22", "extra"}},
+        {"nothing again", [] {}, false, {"ad1", "ad22", "extra"}},
+    };
+    for (const auto& step : cases) {
+        step.make();
+        start();
+        EXPECT_EQ(startCompiled(), step.compiles) << step.change;
+        EXPECT_EQ(startLoaded(), !step.compiles) << step.change;
+        // Either way the tabs have the rules in force, and calls see them.
+        EXPECT_EQ(sink.filters(kRecord), step.after) << step.change;
+        EXPECT_TRUE(call("getDynamicRules", json::array()).ok()) << step.change;
+    }
+    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad22", "extra"}));
+    EXPECT_EQ(*call("getAvailableStaticRuleCount", json::array()), 30000 - 3) << "the rules are read after the lists are loaded";
+
+    // Lists that went missing are compiled again.
+    sink.compiled.clear();
+    start();
+    EXPECT_TRUE(sink.compiles > compilesBefore);
+    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad22", "extra"}));
 }
 
 }  // namespace
