@@ -1,6 +1,6 @@
 // A long history must not make the running browser answer later than an empty one: the same start,
-// visits, quick-open search and sidebar history search run with no history first, then with 100,000
-// items, and the long run's longest main-loop stall stays within the empty run's longest plus 100 ms.
+// visits, quick-open search and sidebar history search run with no history and with 100,000 items, and
+// the long run's longest main-loop stall stays within the empty runs' longest plus 100 ms.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -146,16 +146,23 @@ std::string describe(const RunFigures& figures) {
 }
 
 TEST(LongHistoryProgram, AHundredThousandHistoryItemsStallTheWindowNoLongerThanAnEmptyHistory) {
-    RunFigures empty, full;
-    runSession(0, empty);
-    ASSERT_FALSE(HasFatalFailure()) << "the run with an empty history failed";
+    // The empty runs come before and after the long one: a start's first frames stall the loop for some
+    // hundreds of milliseconds that vary with the machine's load, and the worse of two runs absorbs that.
+    RunFigures emptyBefore, full, emptyAfter;
+    runSession(0, emptyBefore);
+    ASSERT_FALSE(HasFatalFailure()) << "the first run with an empty history failed";
     runSession(kLongHistory, full);
     ASSERT_FALSE(HasFatalFailure()) << "the run with " << kLongHistory << " history items failed";
-    std::printf("empty history: longest main-loop stall %.1f ms\n%s", empty.longest, describe(empty).c_str());
+    runSession(0, emptyAfter);
+    ASSERT_FALSE(HasFatalFailure()) << "the second run with an empty history failed";
+    std::printf("empty history, before: longest main-loop stall %.1f ms\n%s", emptyBefore.longest, describe(emptyBefore).c_str());
     std::printf("%zu history items: longest main-loop stall %.1f ms\n%s", kLongHistory, full.longest, describe(full).c_str());
-    EXPECT_LE(full.longest, empty.longest + kAllowedExtraMilliseconds) << "stalls with the long history:\n"
-                                                                       << full.log << "with none:\n"
-                                                                       << empty.log;
+    std::printf("empty history, after: longest main-loop stall %.1f ms\n%s", emptyAfter.longest, describe(emptyAfter).c_str());
+    const double baseline = std::max(emptyBefore.longest, emptyAfter.longest);
+    EXPECT_LE(full.longest, baseline + kAllowedExtraMilliseconds) << "stalls with the long history:\n"
+                                                                  << full.log << "with none, before:\n"
+                                                                  << emptyBefore.log << "with none, after:\n"
+                                                                  << emptyAfter.log;
 }
 
 }  // namespace
