@@ -159,7 +159,8 @@ TEST(LongHistoryProgram, AHundredThousandHistoryItemsStallTheWindowNoLongerThanA
     std::printf("%zu history items: longest main-loop stall %.1f ms\n%s", kLongHistory, full.longest, describe(full).c_str());
     std::printf("empty history, after: longest main-loop stall %.1f ms\n%s", emptyAfter.longest, describe(emptyAfter).c_str());
     const double baseline = std::max(emptyBefore.longest, emptyAfter.longest);
-    EXPECT_LE(full.longest, baseline + kAllowedExtraMilliseconds) << "stalls with the long history:\n"
+    // A crowded machine stretches the start's stalls unevenly between runs (QUENMAR_TEST_TIME_FACTOR).
+    EXPECT_LE(full.longest, baseline + test::scaledSeconds(kAllowedExtraMilliseconds / 1000) * 1000) << "stalls with the long history:\n"
                                                                   << full.log << "with none, before:\n"
                                                                   << emptyBefore.log << "with none, after:\n"
                                                                   << emptyAfter.log;
