@@ -302,6 +302,7 @@ std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& i
     auto& memo = encodingMemo();
     std::vector<EncodedItem> encodedItems;
     encodedItems.reserve(items.size());
+    prepareMemoryForWriting(encodedItems.data(), encodedItems.capacity() * sizeof(EncodedItem));
     // A visit puts one item in front and takes out another: the rest follow in the order they had, so the
     // memo is walked along with the list, and searched by item only where the walk loses its place.
     std::size_t next = 0, misses = 0, searchMisses = 0, searchHits = 0;
@@ -343,6 +344,13 @@ std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& i
         if (auto encoded = encodeItem(item, text); encoded && text.size() <= UINT32_MAX) encodedItems.push_back(*encoded);
     }
     text.push_back(']');
+    if (memo.text.capacity() < text.size()) {
+        // A first write on this thread: faulting in the copy's pages one at a time would cost more than the copy.
+        std::string room;
+        room.reserve(text.size() + text.size() / 8);
+        prepareMemoryForWriting(room.data(), room.capacity());
+        memo.text = std::move(room);
+    }
     memo.text.assign(text);
     memo.items = std::move(encodedItems);
     return text;
