@@ -2,7 +2,10 @@
 
 #include <glib.h>
 
+#include <array>
+#include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "data/ItemListParser.h"
 #include "data/StoredJsonWriter.h"
@@ -154,6 +157,137 @@ OrderedJson JsonCoding<QMItemRef>::encode(const QMItemRef& item) {
     return json;
 }
 
+namespace {
+
+// What an item's encoding holds besides its texts: which optional fields it has, their values, its date.
+struct ItemShape {
+    std::uint32_t fields = 0;
+    Date::rep visited = 0;
+    bool operator==(const ItemShape&) const = default;
+};
+
+ItemShape shapeOf(const QMItem& item) {
+    ItemShape shape;
+    std::uint32_t bit = 1;
+    const auto flag = [&](bool on) {
+        if (on) shape.fields |= bit;
+        bit <<= 1;
+    };
+    flag(item.title.has_value());
+    flag(item.lastVisitedAt.has_value());
+    flag(item.alwaysOnTop.has_value());
+    flag(item.alwaysOnTop.value_or(false));
+    flag(item.windowStyle.has_value());
+    if (item.windowStyle) shape.fields |= (static_cast<std::uint32_t>(*item.windowStyle) + 1) << 16;
+    flag(item.cacheOffline.has_value());
+    flag(item.cacheOffline.value_or(false));
+    flag(item.isolatedCookies.has_value());
+    flag(item.isolatedCookies.value_or(false));
+    flag(item.dataStoreID.has_value());
+    if (item.lastVisitedAt) shape.visited = item.lastVisitedAt->time_since_epoch().count();
+    return shape;
+}
+
+constexpr std::size_t kItemTexts = 5;
+
+// The texts whose bytes an item's encoding holds as they are, in the encoding's order; absent ones empty.
+std::array<std::string_view, kItemTexts> textsOf(const QMItem& item) {
+    return {item.uuid(), item.type(), item.content(), item.title ? std::string_view(*item.title) : std::string_view(),
+            item.dataStoreID ? std::string_view(*item.dataStoreID) : std::string_view()};
+}
+
+// One item's encoding within the text last written, with what it was made from: another item with the same
+// shape and the same texts encodes to the same bytes. Only items whose texts needed no escaping are kept, so
+// that their texts stand in the encoding as they are and can be compared there.
+struct EncodedItem {
+    const QMItem* item = nullptr;  // where to look first; the comparison decides
+    std::uint32_t offset = 0, length = 0;
+    std::array<std::uint32_t, kItemTexts> textOffsets {}, textSizes {};
+    ItemShape shape;
+};
+
+// The last item list written on this thread, for the next write of it (the history writer's thread
+// rewrites 100,000 items for every visit; almost all are as they were).
+struct ItemListEncodingMemo {
+    std::string text;
+    std::vector<EncodedItem> items;
+};
+
+ItemListEncodingMemo& encodingMemo() {
+    thread_local ItemListEncodingMemo memo;
+    return memo;
+}
+
+bool isEncodingOf(const EncodedItem& encoded, const std::string& text, const QMItem& item) {
+    if (!(encoded.shape == shapeOf(item))) return false;
+    const auto texts = textsOf(item);
+    for (std::size_t i = 0; i < kItemTexts; ++i) {
+        if (texts[i].size() != encoded.textSizes[i]) return false;
+        if (texts[i].empty()) continue;
+        if (std::memcmp(text.data() + encoded.offset + encoded.textOffsets[i], texts[i].data(), texts[i].size()) != 0) return false;
+    }
+    return true;
+}
+
+// Writes the item's object; answers its record when all its texts went out as they are.
+std::optional<EncodedItem> encodeItem(const QMItem& item, std::string& text) {
+    const std::size_t start = text.size();
+    EncodedItem encoded;
+    bool verbatim = true;
+    StoredJsonWriter writer(text);
+    const auto string = [&](std::string_view value, std::size_t slot) {
+        const std::size_t before = text.size();
+        writer.string(value);
+        verbatim = verbatim && text.size() - before == value.size() + 2;
+        encoded.textOffsets[slot] = static_cast<std::uint32_t>(before + 1 - start);
+        encoded.textSizes[slot] = static_cast<std::uint32_t>(value.size());
+    };
+    writer.beginObject();
+    writer.key("uuid");
+    string(item.uuid(), 0);
+    writer.key("type");
+    string(item.type(), 1);
+    writer.key("content");
+    string(item.content(), 2);
+    if (item.title) {
+        writer.key("title");
+        string(*item.title, 3);
+    }
+    if (item.lastVisitedAt) {
+        writer.key("lastVisitedAt");
+        writer.date(*item.lastVisitedAt);
+    }
+    if (item.alwaysOnTop) {
+        writer.key("alwaysOnTop");
+        writer.boolean(*item.alwaysOnTop);
+    }
+    if (item.windowStyle) {
+        writer.key("windowStyle");
+        writer.string(rawValue(*item.windowStyle));
+    }
+    if (item.cacheOffline) {
+        writer.key("cacheOffline");
+        writer.boolean(*item.cacheOffline);
+    }
+    if (item.isolatedCookies) {
+        writer.key("isolatedCookies");
+        writer.boolean(*item.isolatedCookies);
+    }
+    if (item.dataStoreID) {
+        writer.key("dataStoreID");
+        string(*item.dataStoreID, 4);
+    }
+    writer.endObject();
+    if (!verbatim || text.size() - start > UINT32_MAX) return std::nullopt;
+    encoded.item = &item;
+    encoded.offset = static_cast<std::uint32_t>(start);
+    encoded.length = static_cast<std::uint32_t>(text.size() - start);
+    encoded.shape = shapeOf(item);
+    return encoded;
+}
+
+}  // namespace
+
 template <>
 std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items) {
     // Room for the usual item (keys, a date, its texts) up front: growing a 20 MB text copies it.
@@ -165,47 +299,60 @@ std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& i
     std::string text;
     text.reserve(expected);
     prepareMemoryForWriting(text.data(), text.capacity());
-    StoredJsonWriter writer(text);
-    writer.beginArray();
-    for (const auto& item : items) {
-        writer.beginObject();
-        writer.key("uuid");
-        writer.string(item->uuid());
-        writer.key("type");
-        writer.string(item->type());
-        writer.key("content");
-        writer.string(item->content());
-        if (item->title) {
-            writer.key("title");
-            writer.string(*item->title);
+    auto& memo = encodingMemo();
+    std::vector<EncodedItem> encodedItems;
+    encodedItems.reserve(items.size());
+    prepareMemoryForWriting(encodedItems.data(), encodedItems.capacity() * sizeof(EncodedItem));
+    // A visit puts one item in front and takes out another: the rest follow in the order they had, so the
+    // memo is walked along with the list, and searched by item only where the walk loses its place.
+    std::size_t next = 0, misses = 0, searchMisses = 0, searchHits = 0;
+    constexpr std::size_t kMissesBeforeSearch = 16;
+    std::unordered_map<const QMItem*, std::size_t> memoPlaces;
+    const auto findInMemo = [&](const QMItem* item) -> const EncodedItem* {
+        auto& known = memo.items;
+        for (std::size_t ahead = next; ahead < known.size() && ahead < next + 4; ++ahead) {
+            if (known[ahead].item == item) return next = ahead + 1, &known[ahead];
         }
-        if (item->lastVisitedAt) {
-            writer.key("lastVisitedAt");
-            writer.date(*item->lastVisitedAt);
+        // New items (a visit, a new title) are not in it at all: a search only once the walk keeps missing.
+        if (known.empty() || ++misses <= kMissesBeforeSearch) return nullptr;
+        if (memoPlaces.empty()) {
+            memoPlaces.reserve(known.size());
+            for (std::size_t i = 0; i < known.size(); ++i) memoPlaces.emplace(known[i].item, i);
         }
-        if (item->alwaysOnTop) {
-            writer.key("alwaysOnTop");
-            writer.boolean(*item->alwaysOnTop);
+        const auto found = memoPlaces.find(item);
+        if (found == memoPlaces.end()) {
+            // Another list than the last one (or a different one now): the memo is no help for it.
+            if (++searchMisses > kMissesBeforeSearch && searchMisses > searchHits) known.clear();
+            return nullptr;
         }
-        if (item->windowStyle) {
-            writer.key("windowStyle");
-            writer.string(rawValue(*item->windowStyle));
+        ++searchHits;
+        next = found->second + 1;
+        return &known[found->second];
+    };
+    text.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text.push_back(',');
+        const QMItem& item = *items[i];
+        if (const auto* known = findInMemo(&item); known && isEncodingOf(*known, memo.text, item)) {
+            EncodedItem moved = *known;
+            moved.item = &item;
+            moved.offset = static_cast<std::uint32_t>(text.size());
+            text.append(memo.text, known->offset, known->length);
+            if (text.size() <= UINT32_MAX) encodedItems.push_back(moved);
+            continue;
         }
-        if (item->cacheOffline) {
-            writer.key("cacheOffline");
-            writer.boolean(*item->cacheOffline);
-        }
-        if (item->isolatedCookies) {
-            writer.key("isolatedCookies");
-            writer.boolean(*item->isolatedCookies);
-        }
-        if (item->dataStoreID) {
-            writer.key("dataStoreID");
-            writer.string(*item->dataStoreID);
-        }
-        writer.endObject();
+        if (auto encoded = encodeItem(item, text); encoded && text.size() <= UINT32_MAX) encodedItems.push_back(*encoded);
     }
-    writer.endArray();
+    text.push_back(']');
+    if (memo.text.capacity() < text.size()) {
+        // A first write on this thread: faulting in the copy's pages one at a time would cost more than the copy.
+        std::string room;
+        room.reserve(text.size() + text.size() / 8);
+        prepareMemoryForWriting(room.data(), room.capacity());
+        memo.text = std::move(room);
+    }
+    memo.text.assign(text);
+    memo.items = std::move(encodedItems);
     return text;
 }
 

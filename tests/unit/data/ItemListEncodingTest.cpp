@@ -1,6 +1,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "data/ItemListParser.h"
 #include "data/QMItem.h"
 #include "foundation/JsonConventions.h"
@@ -62,6 +65,65 @@ TEST(ItemListEncoding, StreamedBytesMatchTheTreeForEveryOptionalField) {
     auto decoded = decodeStored<std::vector<QMItemRef>>(encodeStored(items));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(encodeStored(*decoded), encodeStored(items));
+}
+
+// A list written again reuses what the last write made of its items: whatever changed since (in place, at
+// the same address, moved, replaced) must still come out as the tree writes it.
+TEST(ItemListEncoding, WritingAListAgainGivesTheTreeBytesWhateverChangedSince) {
+    const auto make = [](int i) {
+        auto item = std::make_shared<QMItem>("uuid-" + std::to_string(i), "url", "https://site" + std::to_string(i) + ".example/");
+        item->title = "Title " + std::to_string(i);
+        item->lastVisitedAt = fromReferenceSeconds(788918400.25 + i);
+        return item;
+    };
+    std::vector<QMItemRef> items;
+    for (int i = 0; i < 40; ++i) items.push_back(make(i));
+    items[3]->title = "quote \" inside";
+    items[4]->dataStoreID = "store-4";
+    items[5]->windowStyle = QMWindowStyle::small;
+    items[5]->alwaysOnTop = false;
+    int fresh = 100;
+    struct Change {
+        const char* label;
+        std::function<void(std::vector<QMItemRef>&)> apply;
+    };
+    const Change changes[] = {
+        {"nothing", [](auto&) {}},
+        {"a visit in front, its earlier one gone", [&](auto& list) { list.erase(list.begin() + 7), list.insert(list.begin(), make(fresh++)); }},
+        {"a title of the same length, in place", [](auto& list) { list[10]->title = "Title X0"; }},
+        {"a longer title, in place", [](auto& list) { list[10]->title = "A much longer title than before"; }},
+        {"a title that needs escaping, in place", [](auto& list) { list[11]->title = "tab\there"; }},
+        {"the escaped title plain again", [](auto& list) { list[3]->title = "plain"; }},
+        {"no title", [](auto& list) { list[12]->title.reset(); }},
+        {"a date, in place", [](auto& list) { list[13]->lastVisitedAt = fromReferenceSeconds(1.5); }},
+        {"no date", [](auto& list) { list[14]->lastVisitedAt.reset(); }},
+        {"flags and window style", [](auto& list) { list[5]->alwaysOnTop = true, list[5]->windowStyle = QMWindowStyle::benzeless; }},
+        {"a data store", [](auto& list) { list[4]->dataStoreID = "store-5"; }},
+        {"texts moved between fields keep their lengths",
+         [](auto& list) {
+             list[15]->title = "https://site15.example/";
+             list[15]->dataStoreID = "Title 15";
+         }},
+        {"an item in place of another at its address",
+         [](auto& list) {
+             auto& item = *list[16];
+             item = QMItem("uuid-other", "file", "/tmp/other");
+         }},
+        {"the same item twice", [](auto& list) { list.push_back(list[0]); }},
+        {"many removed", [](auto& list) { list.erase(list.begin() + 2, list.begin() + 30); }},
+        {"reversed", [](auto& list) { std::reverse(list.begin(), list.end()); }},
+        {"all replaced", [&](auto& list) {
+             for (auto& item : list) item = make(fresh++);
+         }},
+        {"emptied", [](auto& list) { list.clear(); }},
+    };
+    EXPECT_EQ(encodeStored(items), treeEncoding(items));
+    for (const auto& change : changes) {
+        change.apply(items);
+        EXPECT_EQ(encodeStored(items), treeEncoding(items)) << change.label;
+        // Written twice in a row, the second write comes from the first.
+        EXPECT_EQ(encodeStored(items), treeEncoding(items)) << change.label << ", again";
+    }
 }
 
 // Every kind of byte the writer and reader treat apart, at every place within and across the eight-byte
