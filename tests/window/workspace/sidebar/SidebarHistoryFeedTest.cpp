@@ -171,11 +171,14 @@ TEST_F(SidebarHistoryFeedTest, RowsFoundForAnEarlierSearchAreFoundAgainForTheSea
     type("walrus");
     // Typed on while the rows for "walrus" are still being found.
     ASSERT_TRUE(xdotool("type --delay 40 ' one'"));
-    ASSERT_TRUE(waitUntil([&] { return std::string(panel->searchField().get_text()) == "walrus one"; }, 10));
+    // The field reports its text a moment after the last key.
+    ASSERT_TRUE(waitUntil([&] { return panel->search().query() == "walrus one"; }, 10));
     history.finishGrouping();
     const std::vector<std::string> expected{"domain:today|walrus.example", "visit:https://walrus.example/one"};
     EXPECT_EQ(rowKeys(), expected);
-    history.finishGrouping();
+    // The grouping on hand holds every visit, so the new search needs no second read.
+    settleMainLoop();
+    EXPECT_TRUE(history.groupings.empty());
     EXPECT_EQ(rowKeys(), expected);
 }
 
