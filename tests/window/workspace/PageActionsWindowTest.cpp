@@ -378,8 +378,8 @@ TEST_F(PageActionsWindowTest, TheSourceOfAPageStillLoadingIsItsOwnNotThePrevious
     ASSERT_TRUE(window->pageArea().isShowingSource());
     auto& view = window->pageArea().sourceView();
     // Once prepared, the view shows the pending page's state, not the last page's source and status.
-    EXPECT_TRUE(waitUntil([&] { return !view.isPreparing(); }));
-    EXPECT_EQ(view.statusField().get_text(), "Loading…");
+    // A busy machine may read the view before its preparation has begun.
+    EXPECT_TRUE(waitUntil([&] { return !view.isPreparing() && view.statusField().get_text() == "Loading…"; })) << view.statusField().get_text();
     EXPECT_EQ(view.bodyEditor().bufferText().find("page c"), std::string::npos) << view.bodyEditor().bufferText();
     answer.set_value();
     EXPECT_TRUE(waitUntil([&] { return view.bodyEditor().bufferText().find("slow") != std::string::npos; })) << view.bodyEditor().bufferText();
