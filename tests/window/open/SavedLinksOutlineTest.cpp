@@ -280,6 +280,9 @@ TEST_F(SavedLinksOutlineWindow, RenameAndNewFolderFromTheRowMenuOpenTheEditor) {
         ASSERT_TRUE(test::pressKeys(window, "Return"));
         ASSERT_TRUE(waitUntil([&] { return !renamed.empty(); }));
         EXPECT_EQ(renamed, std::vector<std::string>{c.edited + "=Delta"});
+        // The next right-click goes to the row once the editor has gone.
+        ASSERT_TRUE(waitUntil([&] { return list.renamingID() != c.edited; }));
+        test::settleMainLoop();
     }
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
