@@ -66,7 +66,7 @@ TEST(SourceTextTest, EditorTextMatchesTheDecodedText) {
         "\xF0\x9F\x98\x80\n\xC3\xA9\r\n\xE6\x97\xA5\rx",
         "abcdefg\xF0\x9F\x98\x80" "abcdefgh\n\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n12345678\xC3\xA9\n",
         "bad \xFF\xC3 cut\n\xE2\x82\nsurrogate \xED\xA0\x80\n\xF0\x9F\x98\n",
-        std::string("nul\0\n\0\xF0\x9F\x98\x80\0", 14),
+        std::string("nul\0\n\0\xF0\x9F\x98\x80\0", 11),
     };
     for (const auto& bytes : cases) {
         std::u16string decoded = utf8ToUtf16(bytes);
