@@ -3,6 +3,7 @@
 #include "foundation/LaunchTrace.h"
 #include "web/gtk/PageEditableFocus.h"
 #include "web/gtk/PictureInPicture.h"
+#include "web/LoginReportRules.h"
 
 namespace quenmar {
 namespace {
@@ -22,6 +23,13 @@ GObjectPtr<WebKitUserContentManager> makeContentManager() {
     configurePictureInPicture(manager.get());
     configureEditableFocusReports(manager.get());
     return manager;
+}
+
+// A page still posting while its view goes would otherwise reach a content manager already freed.
+void removePageMessageHandlers(WebKitUserContentManager* manager) {
+    webkit_user_content_manager_unregister_script_message_handler(manager, kPictureInPictureHandler, kPictureInPictureWorld);
+    webkit_user_content_manager_unregister_script_message_handler(manager, kEditableFocusHandler, kEditableFocusWorld);
+    webkit_user_content_manager_unregister_script_message_handler(manager, kLoginObserverHandler, kLoginObserverWorld);
 }
 
 GObjectPtr<WebKitSettings> makeSettings() {
@@ -62,7 +70,10 @@ QMWebView::QMWebView(const WebViewConfiguration& configuration) {
     }
 }
 
-QMWebView::~QMWebView() { contextMenu_.disconnect(); }
+QMWebView::~QMWebView() {
+    contextMenu_.disconnect();
+    removePageMessageHandlers(webkit_web_view_get_user_content_manager(view_.get()));
+}
 
 std::optional<std::string> QMWebView::uri() const {
     const char* uri = webkit_web_view_get_uri(view_.get());

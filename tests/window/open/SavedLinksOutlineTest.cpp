@@ -65,6 +65,14 @@ Gtk::PopoverMenu* shownMenu(SavedLinksOutline& list) {
     return menu;
 }
 
+// Whether a row menu is on screen now; a closed menu goes soon after it closes.
+bool menuShows(SavedLinksOutline& list) {
+    for (auto* child = list.outlineView().get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* popover = dynamic_cast<Gtk::PopoverMenu*>(child); popover && popover->get_mapped()) return true;
+    }
+    return false;
+}
+
 class SavedLinksOutlineWindow : public ::testing::Test, private test::GtkFirst {
 protected:
     void SetUp() override {
@@ -225,7 +233,7 @@ TEST_F(SavedLinksOutlineWindow, TheRowMenuShowsEveryItemWithoutAScrollBar) {
     ASSERT_TRUE(test::waitForPaint(*menu));
     test::screenshotDisplay("saved-link-row-menu");
     ASSERT_TRUE(test::pressKeys(window, "Escape"));
-    ASSERT_TRUE(waitUntil([&] { return !menu->get_visible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !menuShows(list); }));
 }
 
 TEST_F(SavedLinksOutlineWindow, TheListChangesAfterItsRowMenuWasOpenedAndDismissed) {
@@ -235,7 +243,7 @@ TEST_F(SavedLinksOutlineWindow, TheListChangesAfterItsRowMenuWasOpenedAndDismiss
     auto* menu = shownMenu(list);
     ASSERT_TRUE(menu);
     ASSERT_TRUE(test::pressKeys(window, "Escape"));
-    ASSERT_TRUE(waitUntil([&] { return !menu->get_visible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !menuShows(list); }));
 
     auto grown = tree();
     grown.push_back(SavedLink{uuid('N'), "New Folder", std::nullopt, SavedLinkTree{}});
@@ -285,6 +293,19 @@ TEST_F(SavedLinksOutlineWindow, RenameAndNewFolderFromTheRowMenuOpenTheEditor) {
         test::settleMainLoop();
     }
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
+}
+
+TEST_F(SavedLinksOutlineWindow, TheRightClickAfterAMenuItemOpensTheMenuAgain) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(pointAtRow(list, 0, "click 3"));
+        auto* menu = shownMenu(list);
+        ASSERT_TRUE(menu);
+        auto* item = test::drawnLabel(*menu, "Copy URL");
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(test::clickWidget(*item));
+        ASSERT_TRUE(waitUntil([&] { return !menuShows(list); }));
+    }
 }
 
 TEST(SavedLinksPopoverWindow, SizesToTheLibraryAndOpeningALinkClosesIt) {
