@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
+#include "foundation/gtk/ClosedPopoverPointer.h"
 #include "foundation/gtk/PopoverTooltips.h"
 #include "open/gtk/HistoryCells.h"
 
@@ -99,6 +100,7 @@ HistoryTableView::HistoryTableView()
 
     menu_.set_parent(overlay_);
     PopoverTooltips::track(menu_);
+    releasePointerWhenClosed(menu_);
     menu_.set_has_arrow(false);
     menu_.set_halign(Gtk::Align::START);
 }
