@@ -111,11 +111,13 @@ TEST_F(ExtensionSessionTrust, APrivatePageASiteAskedForNeverComesBackAfterAResta
     // By a link the person clicks.
     harness.launch({site("link", "secret.html")});
     ASSERT_TRUE(harness.waitForWindowTitle("Link", 60)) << harness.screenshot("trust-link-page");
+    // Clicked again only when a click went unheard: clicks on a page while it leaves for another web process
+    // make WebKit's sandboxed web process log a critical now and then.
     ASSERT_TRUE(test::waitUntil([&] {
         if (!showing("Link")) return true;
         harness.runCommand("xdotool search --onlyvisible --name '^Link' windowactivate --sync mousemove --window %1 500 300 click 1 2>/dev/null");
         return false;
-    }, 60)) << harness.screenshot("trust-link");
+    }, 60, 2)) << harness.screenshot("trust-link");
     // By a window the site opens on a click.
     harness.launch({site("open", "secret.html")});
     ASSERT_TRUE(harness.waitForWindowTitle("Opener", 60)) << harness.screenshot("trust-open-page");
@@ -123,7 +125,7 @@ TEST_F(ExtensionSessionTrust, APrivatePageASiteAskedForNeverComesBackAfterAResta
         if (server.wasRequested("/opened")) return true;
         harness.runCommand("xdotool search --onlyvisible --name '^Opener' windowactivate --sync mousemove --window %1 500 300 click 1 2>/dev/null");
         return false;
-    }, 60)) << harness.screenshot("trust-open");
+    }, 60, 2)) << harness.screenshot("trust-open");
     ASSERT_TRUE(test::waitUntil([&] { return !showing("Opener"); }, 60)) << harness.screenshot("trust-opened");
     EXPECT_FALSE(server.wasRequested("/secret-loaded")) << requestLog();
 
