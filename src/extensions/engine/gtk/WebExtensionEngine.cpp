@@ -3,6 +3,7 @@
 #include <jsc/jsc.h>
 
 #include <any>
+#include <string_view>
 #include <utility>
 
 #include <algorithm>
@@ -108,11 +109,19 @@ void setCrossOriginAllowlist(WebKitWebView* view, const std::vector<std::string>
     webkit_web_view_set_cors_allowlist(view, patterns.empty() ? nullptr : list.data());
 }
 
-// Settings of the views that show the extension's pages and background, as a tab's.
+// Settings of the views that show the extension's pages and background, as a tab's; but the background is
+// never shown, and WebKit slows a hidden page's timers to about one a second, which held up every answer.
 GObjectPtr<WebKitSettings> extensionPageSettings() {
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
     enableCurrentWebFeatures(settings.get());
+    auto* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        auto* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "HiddenPageDOMTimerThrottling")
+            webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
     return settings;
 }
 
