@@ -1356,9 +1356,14 @@ GObjectPtr<WebKitWebView> WebExtensionEngine::makePageView(const std::string& re
     if (!extension || !extension->ready) return {};
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto settings = extensionPageSettings();
+    // The page joins the web process of the background, which already runs: a process of its own would
+    // have to start first, which takes a good part of a second.
+    auto* background = extension->background.get();
     auto session = makeWebViewConfiguration().session;
-    auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings",
-                                                                              settings.get(), "user-content-manager", manager.get(), nullptr)));
+    auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+        background ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", background, "settings", settings.get(), "user-content-manager", manager.get(), nullptr)
+                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings", settings.get(), "user-content-manager",
+                                  manager.get(), nullptr)));
     install(*extension, manager.get(), view.get(), std::nullopt, false, false);
     // Its bindings and documents go with the view.
     g_object_weak_ref(G_OBJECT(view.get()), +[](gpointer self, GObject* gone) {
