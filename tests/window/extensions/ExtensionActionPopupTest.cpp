@@ -1,5 +1,6 @@
 // One password manager turns its toolbar action from a popup into a click while its popup is open; the
 // browser closes the popup and performs the click for the tab in front, which the extension waits for.
+// A popup's question to its background page, which no one sees, is answered at the background's full pace.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -77,6 +78,61 @@ TEST(ExtensionActionPopup, APopupTurnedIntoAClickClosesAndTheClickHappens) {
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     test::ExtensionPage page(runtime.engine(), id, "webkit-extension://" + lower + "/popup.html");
     EXPECT_TRUE(test::waitUntil([&] { return page.run("return (await chrome.storage.local.get('clicked')).clicked === true;") == true; }, 30));
+    window.removeFromOpenWindowControllers();
+}
+
+// The background answers after a chain of zero-delay timers, as script libraries schedule their steps.
+// WebKit slows the timers of a page nobody sees to about one a second, which made popups wait many seconds.
+TEST(ExtensionActionPopup, TheHiddenBackgroundAnswersThePopupAtFullPace) {
+    test::ensureWebEnvironment();
+    test::TempDir temp;
+    test::TempDir data;
+    const auto folder = temp.file("timer-chain");
+    test::runCommand("mkdir -p " + test::shellQuote(folder));
+    test::writeText(folder + "/manifest.json", json({{"manifest_version", 2},
+                                                     {"name", "Timer Chain"},
+                                                     {"version", "1.0"},
+                                                     {"background", {{"scripts", {"background.js"}}}},
+                                                     {"browser_action", {{"default_popup", "popup.html"}}}})
+                                                   .dump());
+    test::writeText(folder + "/popup.html", "<!DOCTYPE html><html><body>popup</body></html>");
+    test::writeText(folder + "/background.js", R"JS(
+chrome.runtime.onMessage.addListener((message, sender, respond) => {
+  if (message !== "chain") return false;
+  const start = performance.now();
+  let steps = 0;
+  const step = () => { if (++steps === 30) respond(performance.now() - start); else setTimeout(step, 0); };
+  setTimeout(step, 0);
+  return true;
+});)JS");
+    std::string id;
+    {
+        test::ExtensionRuntime installing(data.path());
+        test::scriptedDialogs().answerAlert(0);  // Install
+        const auto installed = installing.run([&](auto done) { installing.manager().installPackage(folder, nullptr, std::move(done)); });
+        ASSERT_TRUE(installed.ok()) << installed.error().message;
+        id = installing.manager().records().front().id;
+    }
+
+    test::LoopbackServer site;
+    site.route("/page", test::HttpResponse::page("Page"));
+    test::TestWindows windows;
+    test::ExtensionRuntime runtime(data.path());
+    auto& window = windows.make();
+    window.registerAsOpen();
+    window.open(site.url("/page"));
+    ASSERT_TRUE(test::waitUntil([&] { return window.selectedTab() && test::waitForLoad(*window.selectedTab(), site.url("/page")); }, 60));
+    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().readyBackgroundCount() == 1; }, 60));
+
+    ASSERT_TRUE(runtime.manager().performAction(id).ok());
+    auto* popover = runtime.engine().pageWindows().popover(id);
+    ASSERT_NE(popover, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->gobj());
+    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().pageWindows().isPopupVisible(id) && test::runInExtensionPage(view, kPopupReady) == true; }, 60));
+    const auto elapsed = test::runInExtensionPage(view, "return await chrome.runtime.sendMessage('chain');");
+    ASSERT_TRUE(elapsed.is_number()) << elapsed.dump();
+    // Unhindered the chain takes milliseconds; slowed it takes about twenty seconds.
+    EXPECT_LT(elapsed.get<double>(), 5000.0);
     window.removeFromOpenWindowControllers();
 }
 

@@ -3,6 +3,7 @@
 #include <jsc/jsc.h>
 
 #include <any>
+#include <string_view>
 #include <utility>
 
 #include <algorithm>
@@ -108,11 +109,19 @@ void setCrossOriginAllowlist(WebKitWebView* view, const std::vector<std::string>
     webkit_web_view_set_cors_allowlist(view, patterns.empty() ? nullptr : list.data());
 }
 
-// Settings of the views that show the extension's pages and background, as a tab's.
+// Settings of the views that show the extension's pages and background, as a tab's; but the background is
+// never shown, and WebKit slows a hidden page's timers to about one a second, which held up every answer.
 GObjectPtr<WebKitSettings> extensionPageSettings() {
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
     enableCurrentWebFeatures(settings.get());
+    auto* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        auto* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "HiddenPageDOMTimerThrottling")
+            webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
     return settings;
 }
 
@@ -1347,9 +1356,14 @@ GObjectPtr<WebKitWebView> WebExtensionEngine::makePageView(const std::string& re
     if (!extension || !extension->ready) return {};
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto settings = extensionPageSettings();
+    // The page joins the web process of the background, which already runs: a process of its own would
+    // have to start first, which takes a good part of a second.
+    auto* background = extension->background.get();
     auto session = makeWebViewConfiguration().session;
-    auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings",
-                                                                              settings.get(), "user-content-manager", manager.get(), nullptr)));
+    auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+        background ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", background, "settings", settings.get(), "user-content-manager", manager.get(), nullptr)
+                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "settings", settings.get(), "user-content-manager",
+                                  manager.get(), nullptr)));
     install(*extension, manager.get(), view.get(), std::nullopt, false, false);
     // Its bindings and documents go with the view.
     g_object_weak_ref(G_OBJECT(view.get()), +[](gpointer self, GObject* gone) {
