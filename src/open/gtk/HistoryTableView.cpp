@@ -2,7 +2,6 @@
 
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
-#include "foundation/gtk/ClosedPopoverPointer.h"
 #include "foundation/gtk/PopoverTooltips.h"
 #include "open/gtk/HistoryCells.h"
 
@@ -100,7 +99,6 @@ HistoryTableView::HistoryTableView()
 
     menu_.set_parent(overlay_);
     PopoverTooltips::track(menu_);
-    releasePointerWhenClosed(menu_);
     menu_.set_has_arrow(false);
     menu_.set_halign(Gtk::Align::START);
 }

@@ -5,7 +5,6 @@
 #include "data/SystemService.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Localization.h"
-#include "foundation/gtk/ClosedPopoverPointer.h"
 #include "open/QuickOpenLayout.h"
 #include "open/SavedLinkLibrary.h"
 #include "open/gtk/QuickOpenResultsList.h"
@@ -302,7 +301,6 @@ void QuickOpenPanel::showMenu(int row, double x, double y) {
     if (!w.menu) {
         w.menu = Gtk::make_managed<Gtk::PopoverMenu>(menu);
         w.menu->set_parent(*w.list);
-        releasePointerWhenClosed(*w.menu);
         w.menu->set_has_arrow(false);
     } else {
         w.menu->set_menu_model(menu);

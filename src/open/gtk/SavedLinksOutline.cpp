@@ -5,7 +5,6 @@
 #include "base/UrlText.h"
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
-#include "foundation/gtk/ClosedPopoverPointer.h"
 #include "foundation/gtk/PopoverTooltips.h"
 #include "foundation/gtk/WidgetChildren.h"
 
@@ -209,7 +208,7 @@ int SavedLinksOutline::rowAt(double y) const {
 void SavedLinksOutline::installGestures() {
     auto click = Gtk::GestureClick::create();
     click->set_button(0);
-    click->signal_released().connect([this, click](int, double, double y) {
+    click->signal_released().connect([this, click](int, double x, double y) {
         const auto button = click->get_current_button();
         const int row = rowAt(y);
         if (button == GDK_BUTTON_PRIMARY) {
@@ -217,18 +216,11 @@ void SavedLinksOutline::installGestures() {
             clickRow(row, (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK);
         } else if (button == GDK_BUTTON_MIDDLE) {
             middleClickRow(row);
+        } else if (button == GDK_BUTTON_SECONDARY) {
+            showMenu(row >= 0 ? std::optional<int>(row) : std::nullopt, x, y);
         }
     });
     list_.add_controller(click);
-    // The menu opens on the press, as the window's other menus do: a press whose release never came left none.
-    auto menuClick = Gtk::GestureClick::create();
-    menuClick->set_button(GDK_BUTTON_SECONDARY);
-    menuClick->signal_pressed().connect([this, gesture = menuClick.get()](int, double x, double y) {
-        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-        const int row = rowAt(y);
-        showMenu(row >= 0 ? std::optional<int>(row) : std::nullopt, x, y);
-    });
-    list_.add_controller(menuClick);
 }
 
 void SavedLinksOutline::clickRow(int row, bool newTab) {
@@ -353,15 +345,21 @@ void SavedLinksOutline::showMenu(std::optional<int> row, double x, double y) {
     const SavedLinkRow* node = row ? &rows_[*row] : nullptr;
     if (savedLinkMenu(node, !query_.empty(), static_cast<bool>(onNewFolder)).empty()) return;
     auto menu = contextMenu(row);
-    if (!menu_) {
-        menu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu);
-        view_.adopt(*menu_);
-        PopoverTooltips::track(*menu_);
-        releasePointerWhenClosed(*menu_);
-        menu_->set_has_arrow(false);
-    } else {
-        menu_->set_menu_model(menu);
-    }
+    if (menu_) menu_->unparent();
+    menu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+    view_.adopt(*menu_);
+    PopoverTooltips::track(*menu_);
+    menu_->set_has_arrow(false);
+    // A closed menu left in place keeps the pointer: GTK hands it the next click on the list, even though it
+    // is hidden. Each menu goes once it has closed.
+    menu_->signal_closed().connect([this, closed = menu_] {
+        std::weak_ptr<bool> alive = alive_;
+        Glib::signal_idle().connect_once([this, alive, closed] {
+            if (!alive.lock() || menu_ != closed || closed->get_visible()) return;
+            menu_->unparent();
+            menu_ = nullptr;
+        });
+    });
     menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
     menu_->popup();
 }

@@ -3,7 +3,6 @@
 #include "base/BrowserSettings.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"
-#include "foundation/gtk/ClosedPopoverPointer.h"
 #include "foundation/gtk/PopoverTooltips.h"
 #include "foundation/gtk/WidgetChildren.h"
 
@@ -171,7 +170,6 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
     insert_action_group("download", actions);
     tableHost_.adopt(rowMenu_);
     PopoverTooltips::track(rowMenu_);
-    releasePointerWhenClosed(rowMenu_);
     rowMenu_.set_has_arrow(false);
     auto click = Gtk::GestureClick::create();
     click->set_button(GDK_BUTTON_SECONDARY);

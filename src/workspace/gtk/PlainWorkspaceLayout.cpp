@@ -3,7 +3,6 @@
 
 #include "base/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
-#include "foundation/gtk/ClosedPopoverPointer.h"
 #include "web/TabSchedules.h"
 #include "workspace/RowUpdates.h"
 
@@ -264,7 +263,6 @@ bool PlainWorkspaceLayout::showTabMenu(const std::string& id) {
         tabMenu_->set_name("workspace-tab-menu");
         tabMenu_->set_has_arrow(false);
         listHost_.adopt(*tabMenu_);
-        releasePointerWhenClosed(*tabMenu_);
     }
     tabMenu_->set_menu_model(model);
     double x = 0, y = 0;

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "foundation/Localization.h"
-#include "foundation/gtk/ClosedPopoverPointer.h"
 
 namespace quenmar {
 
@@ -57,7 +56,6 @@ void WorkspaceWindowChrome::showMenu(const Glib::RefPtr<Gio::MenuModel>& model) 
         menu_->set_has_arrow(true);
         menu_->set_position(Gtk::PositionType::BOTTOM);
         menu_->set_parent(menuButton_);
-        releasePointerWhenClosed(*menu_);
     } else {
         menu_->set_menu_model(model);
     }

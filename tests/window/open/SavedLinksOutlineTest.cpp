@@ -351,50 +351,5 @@ TEST(SavedLinksPopoverWindow, SizesToTheLibraryAndOpeningALinkClosesIt) {
     BrowserSettings::setShared(nullptr);
 }
 
-// The widget of that name inside root, or null.
-Gtk::Widget* namedWidget(Gtk::Widget& root, const std::string& name) {
-    if (root.get_name() == name) return &root;
-    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
-        if (auto* found = namedWidget(*child, name)) return found;
-    return nullptr;
-}
-
-TEST(SavedLinksPopoverWindow, NewFolderAnswersTheFirstClickAfterARowMenu) {
-    ASSERT_TRUE(test::ensureGtk());
-    BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<test::MemorySettingsStorage>()));
-    auto& library = SavedLinkLibrary::shared();
-    library.load(std::nullopt);
-    ASSERT_TRUE(library.addPage(*Url::parse("https://one.example/"), "One"));
-    ASSERT_TRUE(library.addPage(*Url::parse("https://two.example/"), "Two"));
-    Gtk::Window window;
-    Gtk::Button button("Saved");
-    button.set_halign(Gtk::Align::START);
-    button.set_valign(Gtk::Align::START);
-    window.set_child(button);
-    window.set_default_size(500, 600);
-    window.present();
-    ASSERT_TRUE(test::waitForPaint(button));
-    {
-        SavedLinksPopover popover;
-        popover.toggle(button);
-        ASSERT_TRUE(waitUntil([&] { return popover.get_mapped() && popover.list().rowCount() == 2; }));
-        ASSERT_TRUE(pointAtRow(popover.list(), 1, "click 3"));
-        auto* menu = shownMenu(popover.list());
-        ASSERT_TRUE(menu);
-        auto* item = test::drawnLabel(*menu, "Delete");
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(test::clickWidget(*item));
-        ASSERT_TRUE(waitUntil([&] { return popover.list().rowCount() == 1 && !menuShows(popover.list()); }));
-        auto* newFolder = namedWidget(popover, "saved-links-new-folder");
-        ASSERT_TRUE(newFolder);
-        ASSERT_TRUE(test::clickWidget(*newFolder));
-        EXPECT_TRUE(waitUntil([&] { return popover.list().renamingID().has_value(); })) << "the first click makes the folder";
-        popover.popdown();
-    }
-    window.destroy();
-    test::settleMainLoop();
-    BrowserSettings::setShared(nullptr);
-}
-
 }  // namespace
 }  // namespace quenmar

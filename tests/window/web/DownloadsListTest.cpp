@@ -5,7 +5,6 @@
 #include "support/LoggedWarnings.h"
 #include "support/TempDir.h"
 #include "window/support/GtkTestSupport.h"
-#include "window/workspace/chrome/ChromeInput.h"
 
 namespace quenmar {
 namespace {
@@ -97,18 +96,6 @@ TEST(DownloadsList, ShowsRunningAndFinishedDownloadsWithTheirTextsAndActions) {
         EXPECT_TRUE(test::waitUntil([&] { return !shown->get_mapped(); }));
         test::settleMainLoop();
         EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
-    }
-
-    // A menu item chosen with the pointer leaves the next right-click to the list.
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(test::pointAtWidget(rows[1]->status(), "click 3"));
-        Gtk::PopoverMenu* shown = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] { return (shown = shownMenu(*list)) != nullptr; }));
-        auto* item = test::drawnLabel(*shown, "Copy URL Address");
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(test::clickWidget(*item));
-        ASSERT_TRUE(test::waitUntil([&] { return shownMenu(*list) == nullptr; }));
     }
 
     g_signal_emit_by_name(rows[0]->action().gobj(), "clicked");

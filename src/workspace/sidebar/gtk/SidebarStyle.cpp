@@ -4,7 +4,6 @@
 
 #include "base/ThemeColors.h"
 #include "base/gtk/AppearanceMonitor.h"
-#include "foundation/gtk/ClosedPopoverPointer.h"
 #include "foundation/gtk/PopoverTooltips.h"
 
 namespace quenmar {
@@ -87,7 +86,6 @@ void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* 
         menu->set_halign(Gtk::Align::START);
         menu->set_parent(parent);
         PopoverTooltips::track(*menu);
-        releasePointerWhenClosed(*menu);
         if (onClosed) menu->signal_closed().connect(std::move(onClosed));
     }
     menu->set_menu_model(model);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "foundation/gtk/ClosedPopoverPointer.h"
 #include "foundation/gtk/PopoverTooltips.h"
 #include "workspace/sidebar/gtk/SidebarPanelActions.h"
 #include "workspace/sidebar/gtk/SidebarPanelOpening.h"
@@ -195,7 +194,6 @@ bool SidebarWorkspaceLayout::showTabMenu(const std::string& id) {
         tabMenu_->set_has_arrow(false);
         tabMenu_->set_parent(panel);
         PopoverTooltips::track(*tabMenu_);
-        releasePointerWhenClosed(*tabMenu_);
     }
     tabMenu_->set_menu_model(model);
     tabMenu_->set_pointing_to(*frame);
