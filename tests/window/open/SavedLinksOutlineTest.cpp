@@ -89,6 +89,12 @@ protected:
         window.set_default_size(300, 400);
         window.present();
         ASSERT_TRUE(test::waitForPaint(list.outlineView()));
+        // The window has the focus before the first click, as under a window manager: the first click in a
+        // window that took the focus only with it was now and then lost.
+        GtkNative* native = gtk_widget_get_native(GTK_WIDGET(window.gobj()));
+        const auto xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(native)));
+        ASSERT_TRUE(test::runXdotool("xdotool windowfocus --sync " + xid));
+        ASSERT_TRUE(waitUntil([&] { return window.is_active(); }));
     }
     void TearDown() override {
         window.destroy();
