@@ -26,6 +26,22 @@ using nlohmann::json;
 // The view shows about:blank, already complete, before the popup's own document.
 constexpr const char* kPopupReady = "return location.protocol === 'webkit-extension:' && document.readyState === 'complete' && typeof chrome === 'object';";
 
+// Opens the page in the window, waits for the extension's background, then clicks its action: the popup's
+// view once its own document is ready, or null.
+template <typename Window>
+WebKitWebView* popupOverAPage(test::ExtensionRuntime& runtime, Window& window, const std::string& page, const std::string& id) {
+    window.open(page);
+    if (!test::waitUntil([&] { return window.selectedTab() && test::waitForLoad(*window.selectedTab(), page); }, 60)) return nullptr;
+    if (!test::waitUntil([&] { return runtime.engine().readyBackgroundCount() == 1; }, 60)) return nullptr;
+    if (!runtime.manager().performAction(id).ok()) return nullptr;
+    auto* popover = runtime.engine().pageWindows().popover(id);
+    if (!popover) return nullptr;
+    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->gobj());
+    const bool ready = test::waitUntil(
+        [&] { return runtime.engine().pageWindows().isPopupVisible(id) && test::runInExtensionPage(view, kPopupReady) == true; }, 60);
+    return ready ? view : nullptr;
+}
+
 TEST(ExtensionActionPopup, APopupTurnedIntoAClickClosesAndTheClickHappens) {
     test::ensureWebEnvironment();
     test::TempDir temp;
@@ -61,15 +77,8 @@ TEST(ExtensionActionPopup, APopupTurnedIntoAClickClosesAndTheClickHappens) {
     test::ExtensionRuntime runtime(data.path());
     auto& window = windows.make();
     window.registerAsOpen();
-    window.open(site.url("/page"));
-    ASSERT_TRUE(test::waitUntil([&] { return window.selectedTab() && test::waitForLoad(*window.selectedTab(), site.url("/page")); }, 60));
-    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().readyBackgroundCount() == 1; }, 60));
-
-    ASSERT_TRUE(runtime.manager().performAction(id).ok());
-    auto* popover = runtime.engine().pageWindows().popover(id);
-    ASSERT_NE(popover, nullptr);
-    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->gobj());
-    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().pageWindows().isPopupVisible(id) && test::runInExtensionPage(view, kPopupReady) == true; }, 60));
+    auto* view = popupOverAPage(runtime, window, site.url("/page"), id);
+    ASSERT_NE(view, nullptr);
     // The popup goes away as the call is handled, so the page does not wait for the answer.
     EXPECT_EQ(test::runInExtensionPage(view, "try { chrome.action.setPopup({ popup: '' }); return 'sent'; } catch (e) { return String(e); }"), "sent");
 
@@ -120,15 +129,8 @@ chrome.runtime.onMessage.addListener((message, sender, respond) => {
     test::ExtensionRuntime runtime(data.path());
     auto& window = windows.make();
     window.registerAsOpen();
-    window.open(site.url("/page"));
-    ASSERT_TRUE(test::waitUntil([&] { return window.selectedTab() && test::waitForLoad(*window.selectedTab(), site.url("/page")); }, 60));
-    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().readyBackgroundCount() == 1; }, 60));
-
-    ASSERT_TRUE(runtime.manager().performAction(id).ok());
-    auto* popover = runtime.engine().pageWindows().popover(id);
-    ASSERT_NE(popover, nullptr);
-    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->gobj());
-    ASSERT_TRUE(test::waitUntil([&] { return runtime.engine().pageWindows().isPopupVisible(id) && test::runInExtensionPage(view, kPopupReady) == true; }, 60));
+    auto* view = popupOverAPage(runtime, window, site.url("/page"), id);
+    ASSERT_NE(view, nullptr);
     const auto elapsed = test::runInExtensionPage(view, "return await chrome.runtime.sendMessage('chain');");
     ASSERT_TRUE(elapsed.is_number()) << elapsed.dump();
     // Unhindered the chain takes milliseconds; slowed it takes about twenty seconds.
