@@ -55,31 +55,23 @@ void WebKitContentFilters::apply(const std::string& recordId, const std::string&
         return;
     }
     const auto count = lists->size();
-    loadNext(std::unique_ptr<Request>(new Request{anchor_.ref(),
-                                                  recordId,
-                                                  extension.latest,
-                                                  filterPrefix(recordId) + digest.substr(0, 32),
-                                                  GObjectPtr<WebKitUserContentFilterStore>::retain(storeFor(folder)),
-                                                  count,
-                                                  std::move(lists),
-                                                  std::move(done),
-                                                  {}}));
+    loadNext(makeRequest(recordId, folder, digest, count, std::move(lists), std::move(done)));
 }
 
 void WebKitContentFilters::load(const std::string& recordId, const std::string& folder, const std::string& digest, std::size_t count,
                                 std::function<void(Status)> done) {
     if (count == 0) return done(failure("No compiled content rules are named."));
-    auto& extension = extensions_[recordId];
-    extension.latest = nextRequest_++;
-    loadNext(std::unique_ptr<Request>(new Request{anchor_.ref(),
-                                                  recordId,
-                                                  extension.latest,
-                                                  filterPrefix(recordId) + digest.substr(0, 32),
-                                                  GObjectPtr<WebKitUserContentFilterStore>::retain(storeFor(folder)),
-                                                  count,
-                                                  nullptr,
-                                                  std::move(done),
-                                                  {}}));
+    extensions_[recordId].latest = nextRequest_++;
+    loadNext(makeRequest(recordId, folder, digest, count, nullptr, std::move(done)));
+}
+
+std::unique_ptr<WebKitContentFilters::Request> WebKitContentFilters::makeRequest(const std::string& recordId, const std::string& folder,
+                                                                                 const std::string& digest, std::size_t count,
+                                                                                 std::shared_ptr<const std::vector<std::string>> lists,
+                                                                                 std::function<void(Status)> done) {
+    return std::unique_ptr<Request>(new Request{anchor_.ref(), recordId, extensions_[recordId].latest, filterPrefix(recordId) + digest.substr(0, 32),
+                                                GObjectPtr<WebKitUserContentFilterStore>::retain(storeFor(folder)), count, std::move(lists),
+                                                std::move(done), {}});
 }
 
 void WebKitContentFilters::loadNext(std::unique_ptr<Request> owned) {

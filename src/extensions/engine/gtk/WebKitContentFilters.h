@@ -58,6 +58,9 @@ private:
     struct Request;
 
     WebKitUserContentFilterStore* storeFor(const std::string& folder);
+    // A request for the extension's latest lists: compiled from `lists`, or only loaded when there are none.
+    std::unique_ptr<Request> makeRequest(const std::string& recordId, const std::string& folder, const std::string& digest, std::size_t count,
+                                         std::shared_ptr<const std::vector<std::string>> lists, std::function<void(Status)> done);
     // Loads the request's next list, or compiles it when no copy was kept; then the one after.
     static void loadNext(std::unique_ptr<Request> request);
     void compiled(Request& request);
