@@ -26,6 +26,16 @@ using nlohmann::json;
 // The view shows about:blank, already complete, before the popup's own document.
 constexpr const char* kPopupReady = "return location.protocol === 'webkit-extension:' && document.readyState === 'complete' && typeof chrome === 'object';";
 
+// Installs the unpacked extension in the data folder as a person would, agreeing to the question: its id, or
+// nothing when it failed.
+std::string installFolder(const std::string& dataPath, const std::string& folder) {
+    test::ExtensionRuntime installing(dataPath);
+    test::scriptedDialogs().answerAlert(0);  // Install
+    const auto installed = installing.run([&](auto done) { installing.manager().installPackage(folder, nullptr, std::move(done)); });
+    EXPECT_TRUE(installed.ok()) << installed.error().message;
+    return installed.ok() ? installing.manager().records().front().id : std::string();
+}
+
 // Opens the page in the window, waits for the extension's background, then clicks its action: the popup's
 // view once its own document is ready, or null.
 template <typename Window>
@@ -57,14 +67,8 @@ TEST(ExtensionActionPopup, APopupTurnedIntoAClickClosesAndTheClickHappens) {
                                                    .dump());
     test::writeText(folder + "/popup.html", "<!DOCTYPE html><html><body>popup</body></html>");
     test::writeText(folder + "/background.js", "chrome.action.onClicked.addListener((tab) => chrome.storage.local.set({ clicked: true }));");
-    std::string id;
-    {
-        test::ExtensionRuntime installing(data.path());
-        test::scriptedDialogs().answerAlert(0);  // Install
-        const auto installed = installing.run([&](auto done) { installing.manager().installPackage(folder, nullptr, std::move(done)); });
-        ASSERT_TRUE(installed.ok()) << installed.error().message;
-        id = installing.manager().records().front().id;
-    }
+    const auto id = installFolder(data.path(), folder);
+    ASSERT_FALSE(id.empty());
     // As the store would have recorded it.
     const auto recordsPath = data.path() + "/WebExtensions/installed.json";
     auto records = json::parse(test::readText(recordsPath));
@@ -114,14 +118,8 @@ chrome.runtime.onMessage.addListener((message, sender, respond) => {
   setTimeout(step, 0);
   return true;
 });)JS");
-    std::string id;
-    {
-        test::ExtensionRuntime installing(data.path());
-        test::scriptedDialogs().answerAlert(0);  // Install
-        const auto installed = installing.run([&](auto done) { installing.manager().installPackage(folder, nullptr, std::move(done)); });
-        ASSERT_TRUE(installed.ok()) << installed.error().message;
-        id = installing.manager().records().front().id;
-    }
+    const auto id = installFolder(data.path(), folder);
+    ASSERT_FALSE(id.empty());
 
     test::LoopbackServer site;
     site.route("/page", test::HttpResponse::page("Page"));
