@@ -53,24 +53,21 @@ bool pointAtRow(SavedLinksOutline& list, int index, const std::string& clicks) {
                             " sleep 0.2 " + clicks);
 }
 
+// The row menu on screen now, or null; a closed menu goes soon after it closes.
+Gtk::PopoverMenu* mappedMenu(SavedLinksOutline& list) {
+    for (auto* child = list.outlineView().get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* popover = dynamic_cast<Gtk::PopoverMenu*>(child); popover && popover->get_mapped()) return popover;
+    }
+    return nullptr;
+}
+
+bool menuShows(SavedLinksOutline& list) { return mappedMenu(list) != nullptr; }
+
 // The row menu once it shows; null when none showed.
 Gtk::PopoverMenu* shownMenu(SavedLinksOutline& list) {
     Gtk::PopoverMenu* menu = nullptr;
-    waitUntil([&] {
-        for (auto* child = list.outlineView().get_first_child(); child; child = child->get_next_sibling()) {
-            if (auto* popover = dynamic_cast<Gtk::PopoverMenu*>(child); popover && popover->get_mapped()) menu = popover;
-        }
-        return menu != nullptr;
-    });
+    waitUntil([&] { return (menu = mappedMenu(list)) != nullptr; });
     return menu;
-}
-
-// Whether a row menu is on screen now; a closed menu goes soon after it closes.
-bool menuShows(SavedLinksOutline& list) {
-    for (auto* child = list.outlineView().get_first_child(); child; child = child->get_next_sibling()) {
-        if (auto* popover = dynamic_cast<Gtk::PopoverMenu*>(child); popover && popover->get_mapped()) return true;
-    }
-    return false;
 }
 
 class SavedLinksOutlineWindow : public ::testing::Test, private test::GtkFirst {
