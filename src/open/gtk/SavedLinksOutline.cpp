@@ -208,7 +208,7 @@ int SavedLinksOutline::rowAt(double y) const {
 void SavedLinksOutline::installGestures() {
     auto click = Gtk::GestureClick::create();
     click->set_button(0);
-    click->signal_released().connect([this, click](int, double x, double y) {
+    click->signal_released().connect([this, click](int, double, double y) {
         const auto button = click->get_current_button();
         const int row = rowAt(y);
         if (button == GDK_BUTTON_PRIMARY) {
@@ -216,11 +216,18 @@ void SavedLinksOutline::installGestures() {
             clickRow(row, (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK);
         } else if (button == GDK_BUTTON_MIDDLE) {
             middleClickRow(row);
-        } else if (button == GDK_BUTTON_SECONDARY) {
-            showMenu(row >= 0 ? std::optional<int>(row) : std::nullopt, x, y);
         }
     });
     list_.add_controller(click);
+    // The menu opens on the press, as the window's other menus do: a press whose release never came left none.
+    auto menuClick = Gtk::GestureClick::create();
+    menuClick->set_button(GDK_BUTTON_SECONDARY);
+    menuClick->signal_pressed().connect([this, gesture = menuClick.get()](int, double x, double y) {
+        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+        const int row = rowAt(y);
+        showMenu(row >= 0 ? std::optional<int>(row) : std::nullopt, x, y);
+    });
+    list_.add_controller(menuClick);
 }
 
 void SavedLinksOutline::clickRow(int row, bool newTab) {

@@ -24,10 +24,13 @@ public:
             list_.append(*label);
             rows_.push_back(label);
         }
-        // A row menu of its own, as the real outline opens on release.
+        // A row menu of its own, as the real outline opens on the press.
         auto menus = Gtk::GestureClick::create();
         menus->set_button(GDK_BUTTON_SECONDARY);
-        menus->signal_released().connect([this](int, double, double) { ++rowMenus; });
+        menus->signal_pressed().connect([this, gesture = menus.get()](int, double, double) {
+            gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+            ++rowMenus;
+        });
         list_.add_controller(menus);
     }
     Gtk::Widget& outlineView() override { return list_; }
