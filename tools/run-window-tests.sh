@@ -6,6 +6,11 @@
 #
 # QUENMAR_WINDOW_SHARDS=N sets the number of shards (default: half the processors, at most 4).
 # Extra arguments go to ctest (e.g. -R Sidebar).
+#
+# The tests that judge the program's own pace (main-loop stalls, time to the first window) run after the
+# shards, one at a time with nothing else of this script running beside them. QUENMAR_WINDOW_PART=shared
+# runs only the shards, =alone only those tests (the caller keeps the machine quiet for them); without
+# extra arguments the default runs both.
 set -uo pipefail
 build="${1:-build}"
 shift || true
@@ -17,6 +22,10 @@ if [[ -z "$shards" ]]; then
   (( shards > 4 )) && shards=4
   (( shards < 1 )) && shards=1
 fi
+
+timed_tests='^(LongHistoryProgram|StoreLockProgram|DamagedFilesProgram)\.'
+part="${QUENMAR_WINDOW_PART:-all}"
+(( $# > 0 )) && part=filtered
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -33,30 +42,38 @@ run_shard() {
     cat "$logs/xvfb-$index.log"
     return 1
   fi
-  DISPLAY=":$display" dbus-run-session -- ctest -L window -I "$index,,$shards" --output-on-failure "$@"
+  DISPLAY=":$display" dbus-run-session -- ctest -L window --output-on-failure "$@"
   local status=$?
   kill "$server_pid" 2>/dev/null
   wait "$server_pid" 2>/dev/null
   return $status
 }
 
-pids=()
-for ((index = 1; index <= shards; index++)); do
-  run_shard "$index" "$@" >"$logs/shard-$index.log" 2>&1 &
-  pids+=($!)
-done
-
 failed=0
-for ((index = 1; index <= shards; index++)); do
-  if ! wait "${pids[index - 1]}"; then
-    failed=1
-  fi
-  echo "=== Window tests, shard $index of $shards"
-  cat "$logs/shard-$index.log"
-done
+if [[ "$part" != alone ]]; then
+  exclude=()
+  [[ "$part" == filtered ]] || exclude=(-E "$timed_tests")
+  pids=()
+  for ((index = 1; index <= shards; index++)); do
+    run_shard "$index" -I "$index,,$shards" "${exclude[@]}" "$@" >"$logs/shard-$index.log" 2>&1 &
+    pids+=($!)
+  done
+  for ((index = 1; index <= shards; index++)); do
+    if ! wait "${pids[index - 1]}"; then
+      failed=1
+    fi
+    echo "=== Window tests, shard $index of $shards"
+    cat "$logs/shard-$index.log"
+  done
+fi
+if [[ "$part" == alone || "$part" == all ]]; then
+  run_shard alone -R "$timed_tests" >"$logs/shard-alone.log" 2>&1 || failed=1
+  echo "=== Window tests that time the program, alone"
+  cat "$logs/shard-alone.log"
+fi
 
 if (( failed )); then
   echo "Window tests failed (see the shards above)."
   exit 1
 fi
-echo "Window tests passed in all $shards shards."
+echo "Window tests passed."

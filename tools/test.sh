@@ -69,9 +69,9 @@ sanitizer_started=$SECONDS
 
 stage "window tests (sanitizer build beside them)"
 window_status=0
-bash tools/run-window-tests.sh build || window_status=$?
+QUENMAR_WINDOW_PART=shared bash tools/run-window-tests.sh build || window_status=$?
 
-stage "sanitizer build, rest, and unit tests"
+stage "sanitizer build, rest"
 sanitizer_status=0
 wait "$sanitizer_build" || sanitizer_status=$?
 echo "Sanitizer build: $((SECONDS - sanitizer_started)) s from its start beside the window tests"
@@ -81,6 +81,12 @@ if ((sanitizer_status)); then
   exit 1
 fi
 rm -f "$sanitizer_log"
+
+# The tests that judge the program's pace, on a machine with nothing else of ours running.
+stage "window tests that time the program"
+QUENMAR_WINDOW_PART=alone bash tools/run-window-tests.sh build || window_status=$?
+
+stage "sanitizer unit tests"
 LSAN_OPTIONS="suppressions=$PWD/tools/lsan-suppressions.txt:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1" build-asan/tests/quenmar_unit_tests --gtest_brief=1
 exit "$window_status"

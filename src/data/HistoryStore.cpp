@@ -12,6 +12,7 @@
 #include "data/SystemService.h"
 #include "foundation/Checks.h"
 #include "foundation/Logger.h"
+#include "foundation/MainLoopStallLog.h"
 
 namespace quenmar {
 namespace {
@@ -113,6 +114,7 @@ void HistoryStore::update(HistoryTransform transform) const {
             *pending = true;
             scheduler->post([center, pending] {
                 *pending = false;
+                const MainLoopSection section("history-changed");
                 center->post(kSystemServiceHistoryDidChange);
             });
         },

@@ -113,4 +113,11 @@ private:
 // A process-wide worker for short one-off blocking jobs (commands, probes, parsing) with no worker of their own.
 SequencedWorker& sharedBackgroundWorker();
 
+// Lets go of a large value on the shared worker: freeing a long history's structures takes the main thread
+// tens of milliseconds for nothing it shows.
+template <typename Value>
+void releaseInBackground(Value value) {
+    sharedBackgroundWorker().post([held = std::make_shared<Value>(std::move(value))]() mutable { held.reset(); });
+}
+
 }  // namespace quenmar

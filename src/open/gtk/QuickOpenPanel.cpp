@@ -5,6 +5,7 @@
 #include "data/SystemService.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Localization.h"
+#include "foundation/MainLoopStallLog.h"
 #include "open/QuickOpenLayout.h"
 #include "open/SavedLinkLibrary.h"
 #include "open/gtk/QuickOpenResultsList.h"
@@ -150,6 +151,7 @@ QuickOpenSearchSettings QuickOpenPanel::searchSettings() const {
 }
 
 void QuickOpenPanel::historyPrepared() {
+    const MainLoopSection section("quick-open-history");
     historyIndex->release(index_.setHistory(historyIndex->current()));
     rebuild(true);
 }
@@ -175,6 +177,7 @@ void QuickOpenPanel::show(const std::optional<std::string>& text) {
 }
 
 void QuickOpenPanel::rebuild(bool preservingSelection) {
+    const MainLoopSection section("quick-open-rebuild");
     if (!overlay_) return;
     auto& w = *widgets_;
     QuickOpenRowRef remembered;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "data/gtk/FaviconServices.h"
+#include "foundation/MainLoopStallLog.h"
 #include "open/HistoryList.h"
 #include "settings/BackgroundWork.h"
 #include "workspace/sidebar/gtk/WorkspaceSidebarView.h"
@@ -87,6 +88,7 @@ void SidebarHistoryFeed::loaded(HistorySnapshot history) {
 }
 
 void SidebarHistoryFeed::grouped(SidebarHistoryRows rows) {
+    const MainLoopSection section("sidebar-history-rows");
     isWorking_ = false;
     if (!panel_.isSearching()) {
         needsAnother_ = false;

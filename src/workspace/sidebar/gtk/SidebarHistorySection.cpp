@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Localization.h"
+#include "foundation/SequencedWorker.h"
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
 
 namespace quenmar {
@@ -37,7 +38,8 @@ bool SidebarHistorySection::apply(sidebar::HistoryGrouping grouping, const sideb
 }
 
 bool SidebarHistorySection::apply(SidebarHistoryRows rows, const sidebar::SearchMatcher& search) {
-    grouping_ = std::move(rows.found.grouping);
+    // The grouping and rows replaced hold a long history's visits.
+    releaseInBackground(std::exchange(grouping_, std::move(rows.found.grouping)));
     clearButton_.set_sensitive(grouping_.hasHistory());
     if (rows.found.search.query() != search.query()) return rebuildRows(search);
     return showRows(std::move(rows.found.rows), std::move(rows.listRows));
@@ -60,7 +62,7 @@ bool SidebarHistorySection::rebuildRows(const sidebar::SearchMatcher& search) {
 
 bool SidebarHistorySection::showRows(std::vector<sidebar::HistoryRow> rows, std::vector<SidebarListRow> listRows) {
     const bool hadRows = !rows_.empty();
-    rows_ = std::move(rows);
+    releaseInBackground(std::exchange(rows_, std::move(rows)));
     // Same keys refresh the cells on screen in place; anything else reloads.
     if (list_.setRows(std::move(listRows))) updateHeading();
     return hadRows != !rows_.empty();

@@ -23,13 +23,35 @@ private:
     explicit Item(int index) : Glib::ObjectBase(typeid(Item)), index(index) {}
 };
 
+// The list's model: the spacers at either end and one item per row, each row's item made only when the view
+// asks for it, so that a search listing a long history's visits makes objects only for the rows on screen.
+// The interface comes first among the bases: it is added to the type before the object is made.
+class SidebarSectionList::RowsModel : public Gio::ListModel, public Glib::Object {
+public:
+    static Glib::RefPtr<RowsModel> create(const SidebarSectionList& list) { return Glib::make_refptr_for_instance(new RowsModel(list)); }
+    // After the list's rows changed: the view reads the new count and the new items of the range.
+    void rowsChanged(guint position, guint removed, guint added) { items_changed(position, removed, added); }
+
+protected:
+    GType get_item_type_vfunc() override { return G_TYPE_OBJECT; }
+    guint get_n_items_vfunc() override { return guint(list_.exposed_ + 2); }
+    gpointer get_item_vfunc(guint position) override {
+        const auto count = list_.exposed_;
+        if (position > count + 1) return nullptr;
+        const auto item = position == 0 ? list_.top_ : position == count + 1 ? list_.bottom_ : Item::row(int(position) - 1);
+        return item->gobj_copy();
+    }
+
+private:
+    explicit RowsModel(const SidebarSectionList& list) : Glib::ObjectBase(typeid(RowsModel)), list_(list) {}
+    const SidebarSectionList& list_;
+};
+
 SidebarSectionList::SidebarSectionList(int rowHeight, const std::string& accessibleLabel) : rowHeight_(rowHeight) {
-    store_ = Gio::ListStore<Glib::Object>::create();
     top_ = Item::spacer();
     bottom_ = Item::spacer();
-    store_->append(top_);
-    store_->append(bottom_);
-    selection_ = Gtk::SingleSelection::create(store_);
+    model_ = RowsModel::create(*this);
+    selection_ = Gtk::SingleSelection::create(model_);
     selection_->set_autoselect(false);
     selection_->set_can_unselect(true);
     selection_->set_selected(GTK_INVALID_LIST_POSITION);
@@ -84,6 +106,7 @@ SidebarSectionList::SidebarSectionList(int rowHeight, const std::string& accessi
 }
 
 SidebarSectionList::~SidebarSectionList() {
+    exposing_.disconnect();
     revealOnSize_.disconnect();
     forgetPointer_.disconnect();
     hoverAfterLayout_.disconnect();
@@ -97,54 +120,80 @@ void SidebarSectionList::setRowHeight(int height) {
 
 namespace {
 constexpr std::size_t kRowsReleasedElsewhere = 2000;
+// The view makes and fills row widgets for up to some hundreds of the rows it is given, whether on screen or
+// not: a long list reaches it in parts, one per turn of the main loop, of a screenful until the view has
+// its widgets, then of thousands.
+constexpr std::size_t kFirstRowsExposed = 32;
+constexpr std::size_t kRowsWithWidgets = 512;
+constexpr std::size_t kRowsExposedAtOnce = 4000;
 }  // namespace
 
 bool SidebarSectionList::setRows(std::vector<SidebarListRow> rows) {
-    bool sameIds = rows.size() == rows_.size();
-    for (std::size_t i = 0; sameIds && i < rows.size(); ++i) sameIds = rows[i].id == rows_[i].id;
-    std::vector<std::string> oldIds;
-    if (!sameIds) {
-        oldIds.reserve(rows_.size());
-        for (const auto& row : rows_) oldIds.push_back(row.id);
-    }
     auto replaced = std::exchange(rows_, std::move(rows));
-    // Letting go of a long history's rows costs the main thread milliseconds for nothing it shows.
-    if (replaced.size() > kRowsReleasedElsewhere) {
-        auto held = std::make_shared<std::vector<SidebarListRow>>(std::move(replaced));
-        sharedBackgroundWorker().post([held] { held->clear(); });
+    bool sameIds = replaced.size() == rows_.size();
+    for (std::size_t i = 0; sameIds && i < rows_.size(); ++i) sameIds = rows_[i].id == replaced[i].id;
+    // Only the rows between those kept at both ends are replaced: the kept ones keep their row widgets,
+    // those after the change shifted to their new places.
+    const auto oldCount = replaced.size(), newCount = rows_.size();
+    std::size_t head = 0, tail = 0;
+    if (!sameIds) {
+        while (head < oldCount && head < newCount && replaced[head].id == rows_[head].id) ++head;
+        while (tail < oldCount - head && tail < newCount - head && replaced[oldCount - 1 - tail].id == rows_[newCount - 1 - tail].id) ++tail;
     }
+    // Letting go of a long history's rows costs the main thread milliseconds for nothing it shows.
+    if (replaced.size() > kRowsReleasedElsewhere) releaseInBackground(std::move(replaced));
     updating_ = true;
+    const std::size_t oldExposed = exposed_;
     if (sameIds) {
         for (auto& [item, bound] : bound_) apply(*item, bound, false);
-    } else {
-        // Only the rows between those kept at both ends are replaced: the kept ones keep their row widgets,
-        // those after the change shifted to their new places.
-        const auto oldCount = oldIds.size(), newCount = rows_.size();
-        std::size_t head = 0;
-        while (head < oldCount && head < newCount && oldIds[head] == rows_[head].id) ++head;
-        std::size_t tail = 0;
-        while (tail < oldCount - head && tail < newCount - head && oldIds[oldCount - 1 - tail] == rows_[newCount - 1 - tail].id) ++tail;
+    } else if (oldExposed == oldCount && newCount - tail - head <= kRowsExposedAtOnce) {
         const auto shift = static_cast<int>(newCount) - static_cast<int>(oldCount);
+        const auto changedFrom = static_cast<int>(head), changedUntil = static_cast<int>(oldCount - tail);
+        // Only items on screen are held by the view: the others are made again at their new places.
         std::set<Item*> kept;
-        for (std::size_t i = 0; i < oldCount; ++i) {
-            if (i >= head && i < oldCount - tail) continue;
-            auto item = std::dynamic_pointer_cast<Item>(store_->get_item(guint(1 + i)));
-            if (!item) continue;
-            if (i >= head) item->index += shift;
-            kept.insert(item.get());
+        for (auto& [item, bound] : bound_) {
+            if (item->index < 0 || (item->index >= changedFrom && item->index < changedUntil)) continue;
+            if (item->index >= changedUntil) item->index += shift;
+            kept.insert(item);
         }
-        std::vector<Glib::RefPtr<Glib::Object>> items;
-        for (auto i = head; i < newCount - tail; ++i) items.push_back(Item::row(int(i)));
-        store_->splice(guint(1 + head), guint(oldCount - tail - head), items);
+        // A selected row among those replaced is not found among the new ones: let go of it before the
+        // selection would look for it through every new row.
+        if (auto selected = selectedRow(); selected && *selected >= changedFrom && *selected < changedUntil)
+            selection_->set_selected(GTK_INVALID_LIST_POSITION);
+        exposed_ = newCount;
+        model_->rowsChanged(guint(1 + head), guint(oldCount - tail - head), guint(newCount - tail - head));
         // Their hover is read once they stand in their new places.
         for (auto& [item, bound] : bound_)
             if (kept.count(item)) apply(*item, bound, false);
+    } else {
+        // A long list replaced: its first part now, the rest in later turns.
+        if (selectedRow()) selection_->set_selected(GTK_INVALID_LIST_POSITION);
+        exposed_ = std::min(newCount, kFirstRowsExposed);
+        model_->rowsChanged(1, guint(oldExposed), guint(exposed_));
+        exposeRest(false);
+    }
+    if (!sameIds) {
         // A tooltip on screen belongs to the row that was under the pointer before.
         gtk_widget_trigger_tooltip_query(GTK_WIDGET(list_.gobj()));
         refreshHoverAfterLayout();
     }
     updating_ = false;
     return !sameIds;
+}
+
+void SidebarSectionList::exposeRest(bool now) {
+    exposing_.disconnect();
+    if (exposed_ >= rows_.size()) return;
+    const auto exposeNext = [this](std::size_t count) {
+        const auto from = exposed_;
+        exposed_ += count;
+        model_->rowsChanged(guint(1 + from), 0, guint(count));
+    };
+    if (now) return exposeNext(rows_.size() - exposed_);
+    exposing_ = Glib::signal_idle().connect([this, exposeNext] {
+        exposeNext(std::min(exposed_ < kRowsWithWidgets ? kFirstRowsExposed : kRowsExposedAtOnce, rows_.size() - exposed_));
+        return exposed_ < rows_.size();
+    });
 }
 
 const std::optional<std::pair<double, double>>& SidebarSectionList::pointerThisTurn() {
@@ -186,6 +235,7 @@ void SidebarSectionList::setInsets(int top, int bottom) {
 }
 
 void SidebarSectionList::select(std::optional<int> row) {
+    if (row && *row >= int(exposed_)) exposeRest(true);
     updating_ = true;
     if (row && *row >= 0 && *row < count()) selection_->set_selected(guint(*row + 1));
     // Not unselect_all(): this toolkit's single selection leaves it undone.
@@ -201,13 +251,15 @@ std::optional<int> SidebarSectionList::selectedRow() const {
 
 void SidebarSectionList::scrollToRow(int row) {
     if (row < 0 || row >= count()) return;
+    if (row >= int(exposed_)) exposeRest(true);
     // Rows have one height, so the row's place is known: scroll only as far as needed to show it clear of
     // the insets (scrolling to the item itself would hide the top spacer).
     auto adjustment = scroll_.get_vadjustment();
     const double top = top_->height + double(row) * rowHeight_, bottom = top + rowHeight_;
     const double value = adjustment->get_value(), page = adjustment->get_page_size();
-    if (page <= 0) {
-        // No size yet: the row is revealed once the list has one (scrolling now would scroll past the top).
+    if (page <= 0 || adjustment->get_upper() < bottom + bottom_->height) {
+        // No size yet, or not yet the rows just given: the row is revealed once the list has them (scrolling
+        // now would scroll past the top, or stop short).
         pendingReveal_ = row;
         if (!revealOnSize_.connected())
             revealOnSize_ = adjustment->signal_changed().connect([this] {

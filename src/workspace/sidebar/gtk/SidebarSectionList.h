@@ -1,6 +1,6 @@
 #pragma once
-// One virtualised list of sidebar rows (a ListView over a ListStore) in its scroller. Its content insets
-// are spacer rows at either end, since the list has none of its own.
+// One virtualised list of sidebar rows (a ListView over a model that makes row items on demand) in its
+// scroller. Its content insets are spacer rows at either end, since the list has none of its own.
 #include <gtkmm.h>
 
 #include <functional>
@@ -63,6 +63,7 @@ public:
 
 private:
     class Item;
+    class RowsModel;
     struct Bound {
         SidebarTabRow* row;
         SidebarTabCell* cell;
@@ -79,10 +80,14 @@ private:
     const std::optional<std::pair<double, double>>& pointerThisTurn();
     // Rows moved under a pointer that stays still: no crossing event tells their cells.
     void refreshHoverAfterLayout();
+    // Gives the view the rows it does not show yet: now, or a part per turn of the main loop.
+    void exposeRest(bool now);
 
     int rowHeight_;
     std::vector<SidebarListRow> rows_;
-    Glib::RefPtr<Gio::ListStore<Glib::Object>> store_;
+    std::size_t exposed_ = 0;  // the first rows, those the view has
+    sigc::connection exposing_;
+    Glib::RefPtr<RowsModel> model_;
     Glib::RefPtr<Gtk::SingleSelection> selection_;
     Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
     Gtk::ListView list_;

@@ -114,5 +114,48 @@ TEST(SidebarSectionListTest, ANewTitleTouchesOnlyItsOwnRow) {
     window.set_child(*Gtk::make_managed<Gtk::Label>());
 }
 
+// A search over a long history lists a row per visit: the view gets them in parts, so that no turn of the
+// main loop makes hundreds of row widgets, and ends with every row; a row far down is reachable at once.
+TEST(SidebarSectionListTest, ALongListReachesTheViewInPartsAndEveryRowIsReachable) {
+    ASSERT_TRUE(ensureGtk());
+    Gtk::Window window;
+    window.set_default_size(280, 500);
+    SidebarSectionList list(40, "History");
+    window.set_child(list.scrollView());
+    list.setRows(rowsFor({"a", "b"}));
+    window.present();
+    ASSERT_TRUE(waitUntil([&] { return list.cellAt(1) && list.cellAt(1)->get_mapped(); }));
+    const auto shown = [&]() -> guint { return g_list_model_get_n_items(G_LIST_MODEL(list.listView().get_model()->gobj())); };
+
+    constexpr int kRows = 150'000;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kRows; ++i) ids.push_back(std::to_string(i));
+    EXPECT_TRUE(list.setRows(rowsFor(ids)));
+    EXPECT_EQ(list.count(), kRows);
+    EXPECT_LT(shown(), 100u) << "the first part is about a screenful";
+    ASSERT_TRUE(waitUntil([&] { return shown() == guint(kRows + 2); }));
+    ASSERT_TRUE(waitUntil([&] { return list.cellAt(0) && list.cellAt(0)->content().name == "Tab 0"; }));
+
+    // Replaced by another long list, a far row is selected and shown before the rest has reached the view.
+    for (auto& id : ids) id += "x";
+    EXPECT_TRUE(list.setRows(rowsFor(ids)));
+    ASSERT_LT(shown(), guint(kRows));
+    list.select(kRows - 1);
+    list.scrollToRow(kRows - 1);
+    EXPECT_EQ(shown(), guint(kRows + 2));
+    EXPECT_EQ(list.selectedRow(), kRows - 1);
+    // Scrolled as far as the row's place once the list has its new height, not stopped at the old one.
+    auto adjustment = list.scrollView().get_vadjustment();
+    EXPECT_TRUE(waitUntil([&] { return adjustment->get_value() >= 40.0 * kRows - adjustment->get_page_size(); }))
+        << adjustment->get_value() << " of " << adjustment->get_upper();
+
+    // And a short list after a long one shows only its own rows.
+    EXPECT_TRUE(list.setRows(rowsFor({"p", "q"})));
+    EXPECT_EQ(shown(), 4u);
+    ASSERT_TRUE(waitUntil([&] { return list.cellAt(1) && list.cellAt(1)->get_mapped() && list.cellAt(1)->content().name == "Tab q"; }));
+    EXPECT_EQ(list.selectedRow(), std::nullopt);
+    window.set_child(*Gtk::make_managed<Gtk::Label>());
+}
+
 }  // namespace
 }  // namespace quenmar::test
