@@ -12,6 +12,7 @@
 #include "base/UrlText.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Localization.h"
+#include "foundation/SequencedWorker.h"
 #include "open/FoldedText.h"
 
 namespace quenmar {
@@ -261,7 +262,7 @@ void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& res
         rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keptHead_));
         rows.insert(rows.begin(), head.begin(), head.end());
     } else {
-        results.replaced.clear();
+        if (!results.replaced.empty()) releaseInBackground(std::exchange(results.replaced, {}));
         std::swap(results.replaced, rows);
         rows.reserve(head.size() + shown.size());
         rows.assign(head.begin(), head.end());

@@ -6,6 +6,7 @@
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Localization.h"
 #include "foundation/MainLoopStallLog.h"
+#include "foundation/SequencedWorker.h"
 #include "open/QuickOpenLayout.h"
 #include "open/SavedLinkLibrary.h"
 #include "open/gtk/QuickOpenResultsList.h"
@@ -208,7 +209,8 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
             // After the window's own paint handler, which draws the frame.
             w.dropReplaced = clock->signal_paint().connect(
                 [&w] {
-                    w.results.replaced.clear();
+                    // A long history's rows: letting go of them touches every one.
+                    releaseInBackground(std::exchange(w.results.replaced, {}));
                     w.dropReplaced.disconnect();
                 },
                 true);
