@@ -48,7 +48,10 @@ bool pointAtRow(SavedLinksOutline& list, int index, const std::string& clicks) {
     double offsetX = 0, offsetY = 0;
     gtk_native_get_surface_transform(native, &offsetX, &offsetY);
     const auto xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(native)));
-    return test::runXdotool("xdotool windowfocus --sync " + xid + " mousemove --window " + xid + " " +
+    // The focus goes to the window, never to a popover's own surface: the window losing it closes the popover.
+    GtkNative* window = GTK_NATIVE(gtk_widget_get_root(GTK_WIDGET(row->gobj())));
+    const auto windowXid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(window)));
+    return test::runXdotool("xdotool windowfocus --sync " + windowXid + " mousemove --window " + xid + " " +
                             std::to_string(static_cast<int>(inWindow.x + offsetX)) + " " + std::to_string(static_cast<int>(inWindow.y + offsetY)) +
                             " sleep 0.2 " + clicks);
 }
