@@ -34,6 +34,7 @@ cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done; }
 trap cleanup EXIT
 
 say() { printf '%s\n' "$*"; }
+. "$(dirname "$0")/program-steps.sh"
 check() {  # check NAME CONDITION-RESULT DETAIL
     if [ "$2" = 0 ]; then say "PASS $1 ($3)"; else say "FAIL $1 ($3)"; failures=$((failures + 1)); fi
 }
@@ -214,17 +215,7 @@ start_program() {
     dbus-run-session -- "$program" "$1" >>"$out/program.log" 2>&1 &
     program_pid=$!
     pids+=($program_pid)
-    window=
-    for _ in $(seq 60); do
-        window=$(xdotool search --onlyvisible --name "Login page" 2>/dev/null | head -1)
-        [ -n "$window" ] && break
-        sleep 1
-    done
-    [ -n "$window" ] || { say "the program showed no window; see $out/program.log"; exit 1; }
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    origin_x=$X
-    origin_y=$Y
+    await_window "Login page" "$out/program.log" || exit 1
     sleep 3
 }
 # stop_program: quits the program the way the system asks it to, and waits until it has gone.

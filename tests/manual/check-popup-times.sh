@@ -35,6 +35,7 @@ cleanup() {
 trap cleanup EXIT
 
 say() { printf '%s\n' "$*"; }
+. "$(dirname "$0")/program-steps.sh"
 for needed in "$program" "$installer" "$browserpass/manifest.json" "$badger/manifest.json" "$ublock/manifest.json" "$host_manifest"; do
     [ -e "$needed" ] || { say "missing: $needed"; exit 2; }
 done
@@ -73,37 +74,9 @@ start_program() {
         dbus-run-session -- "$program" "$page" >"$profile.log" 2>&1 &
     program_pid=$!
     pids+=($program_pid)
-    window=
-    for _ in $(seq 60); do
-        window=$(xdotool search --onlyvisible --name "Login page" 2>/dev/null | head -1)
-        [ -n "$window" ] && break
-        sleep 1
-    done
-    [ -n "$window" ] || { say "the program showed no window; see $profile.log"; return 1; }
+    await_window "Login page" "$profile.log"
 }
-# The window's corner, once the window manager has placed it.
-find_window() {
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    origin_x=$X
-    origin_y=$Y
-}
-stop_program() {
-    local child
-    for child in $(pgrep -P "$program_pid"); do kill "$child" 2>/dev/null; done
-    kill "$program_pid" 2>/dev/null
-    wait "$program_pid" 2>/dev/null
-    for _ in $(seq 30); do
-        [ -z "$(xdotool search --onlyvisible --name "Login page" 2>/dev/null)" ] && break
-        sleep 1
-    done
-}
-install_package() {  # install_package PROFILE FOLDER NAME
-    local store="$out/$1/data/org.quenmar.Quenmar/WebExtensions"
-    mkdir -p "$store"
-    (cd "$2" && zip -q -X -r "$out/$3.zip" .)
-    "$installer" "$store" "$out/$3.zip" 1 >"$out/$3-install.log" 2>&1
-}
+stop_program() { kill_program "Login page"; }
 
 # A pass store of three entries (one for the page's host) under a key without passphrase; the program finds
 # Debian's host through a manifest in its own configuration folder.
@@ -175,7 +148,7 @@ PY
         xdotool windowactivate --sync "$window" key ctrl+w 2>/dev/null
         sleep 3
     fi
-    find_window
+    window_corner
     # Browserpass: its first connection to the host asks once per run; an untimed open lets it ask, and
     # the question is answered with its default button, Allow.
     if [ -n "${3:-}" ]; then

@@ -22,6 +22,7 @@ cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done; }
 trap cleanup EXIT
 
 say() { printf '%s\n' "$*"; }
+. "$(dirname "$0")/program-steps.sh"
 check() {  # check NAME CONDITION-RESULT DETAIL
     if [ "$2" = 0 ]; then say "PASS $1 ($3)"; else say "FAIL $1 ($3)"; failures=$((failures + 1)); fi
 }
@@ -70,36 +71,10 @@ start_program() {
         dbus-run-session -- "$program" "$page" >"$profile.log" 2>&1 &
     program_pid=$!
     pids+=($program_pid)
-    for _ in $(seq 60); do
-        window=$(xdotool search --onlyvisible --name "Ad page" 2>/dev/null | head -1)
-        [ -n "$window" ] && break
-        sleep 1
-    done
-    [ -n "$window" ] || { say "the program showed no window; see $profile.log"; return 1; }
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    origin_x=$X
-    origin_y=$Y
+    await_window "Ad page" "$profile.log" || return 1
     sleep 2
 }
-# The program runs inside its own session bus: both end, and its window is gone before the next start.
-stop_program() {
-    local child
-    for child in $(pgrep -P "$program_pid"); do kill "$child" 2>/dev/null; done
-    kill "$program_pid" 2>/dev/null
-    wait "$program_pid" 2>/dev/null
-    for _ in $(seq 30); do
-        [ -z "$(xdotool search --onlyvisible --name "Ad page" 2>/dev/null)" ] && break
-        sleep 1
-    done
-}
-install_package() {  # install_package PROFILE FOLDER NAME
-    local store="$out/$1/data/org.quenmar.Quenmar/WebExtensions"
-    mkdir -p "$store"
-    # The package folders link some files from elsewhere; the archive holds what the links name.
-    (cd "$2" && zip -q -X -r "$out/$3.zip" .)
-    "$installer" "$store" "$out/$3.zip" 1 >"$out/$3-install.log" 2>&1
-}
+stop_program() { kill_program "Ad page"; }
 # open_popup NAME: the extensions button, then the only extension's "Open Extension".
 open_popup() {
     xdotool mousemove $((origin_x + 245)) $((origin_y + 577)) click 1
