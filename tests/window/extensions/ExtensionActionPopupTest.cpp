@@ -26,6 +26,16 @@ using nlohmann::json;
 // The view shows about:blank, already complete, before the popup's own document.
 constexpr const char* kPopupReady = "return location.protocol === 'webkit-extension:' && document.readyState === 'complete' && typeof chrome === 'object';";
 
+// An unpacked extension's folder: its manifest, a plain popup and a background script.
+std::string extensionFolder(test::TempDir& temp, const std::string& name, const json& manifest, const std::string& background) {
+    const auto folder = temp.file(name);
+    test::runCommand("mkdir -p " + test::shellQuote(folder));
+    test::writeText(folder + "/manifest.json", manifest.dump());
+    test::writeText(folder + "/popup.html", "<!DOCTYPE html><html><body>popup</body></html>");
+    test::writeText(folder + "/background.js", background);
+    return folder;
+}
+
 // Installs the unpacked extension in the data folder as a person would, agreeing to the question: its id, or
 // nothing when it failed.
 std::string installFolder(const std::string& dataPath, const std::string& folder) {
@@ -56,17 +66,14 @@ TEST(ExtensionActionPopup, APopupTurnedIntoAClickClosesAndTheClickHappens) {
     test::ensureWebEnvironment();
     test::TempDir temp;
     test::TempDir data;
-    const auto folder = temp.file("popup-to-click");
-    test::runCommand("mkdir -p " + test::shellQuote(folder));
-    test::writeText(folder + "/manifest.json", json({{"manifest_version", 3},
-                                                     {"name", "Popup To Click"},
-                                                     {"version", "1.0"},
-                                                     {"permissions", {"storage"}},
-                                                     {"background", {{"service_worker", "background.js"}}},
-                                                     {"action", {{"default_popup", "popup.html"}}}})
-                                                   .dump());
-    test::writeText(folder + "/popup.html", "<!DOCTYPE html><html><body>popup</body></html>");
-    test::writeText(folder + "/background.js", "chrome.action.onClicked.addListener((tab) => chrome.storage.local.set({ clicked: true }));");
+    const auto folder = extensionFolder(temp, "popup-to-click",
+                                        {{"manifest_version", 3},
+                                         {"name", "Popup To Click"},
+                                         {"version", "1.0"},
+                                         {"permissions", {"storage"}},
+                                         {"background", {{"service_worker", "background.js"}}},
+                                         {"action", {{"default_popup", "popup.html"}}}},
+                                        "chrome.action.onClicked.addListener((tab) => chrome.storage.local.set({ clicked: true }));");
     const auto id = installFolder(data.path(), folder);
     ASSERT_FALSE(id.empty());
     // As the store would have recorded it.
@@ -100,16 +107,13 @@ TEST(ExtensionActionPopup, TheHiddenBackgroundAnswersThePopupAtFullPace) {
     test::ensureWebEnvironment();
     test::TempDir temp;
     test::TempDir data;
-    const auto folder = temp.file("timer-chain");
-    test::runCommand("mkdir -p " + test::shellQuote(folder));
-    test::writeText(folder + "/manifest.json", json({{"manifest_version", 2},
-                                                     {"name", "Timer Chain"},
-                                                     {"version", "1.0"},
-                                                     {"background", {{"scripts", {"background.js"}}}},
-                                                     {"browser_action", {{"default_popup", "popup.html"}}}})
-                                                   .dump());
-    test::writeText(folder + "/popup.html", "<!DOCTYPE html><html><body>popup</body></html>");
-    test::writeText(folder + "/background.js", R"JS(
+    const auto folder = extensionFolder(temp, "timer-chain",
+                                        {{"manifest_version", 2},
+                                         {"name", "Timer Chain"},
+                                         {"version", "1.0"},
+                                         {"background", {{"scripts", {"background.js"}}}},
+                                         {"browser_action", {{"default_popup", "popup.html"}}}},
+                                        R"JS(
 chrome.runtime.onMessage.addListener((message, sender, respond) => {
   if (message !== "chain") return false;
   const start = performance.now();
