@@ -299,9 +299,11 @@ TEST_F(PinsAndSchedulesWindowTest, AnOpenScheduledInTheTimeDialogShowsThePinnedS
 
     // Due: the pin's tab is selected and loads its address again.
     ASSERT_TRUE(waitUntil([&] { return window->selectedTab() == &a; }));
+    // The view names the address as soon as the load is asked for, before it begins: the server's second
+    // request shows it has.
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/a") == 2; })) << requestsFor("/a");
     ASSERT_TRUE(waitForLoad(a, server.url("/a")));
     EXPECT_FALSE(a.isUnloaded);
-    EXPECT_EQ(requestsFor("/a"), 2);
     EXPECT_TRUE(window->schedules().pinOpenSchedules().empty());
     EXPECT_FALSE(window->schedules().isTicking());
 }

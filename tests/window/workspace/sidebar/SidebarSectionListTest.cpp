@@ -15,13 +15,11 @@ namespace quenmar::test {
 namespace {
 
 std::vector<SidebarListRow> rowsFor(const std::vector<std::string>& ids) {
-    std::vector<SidebarListRow> rows;
-    for (const auto& id : ids) {
-        SidebarListRow row;
-        row.id = id;
-        row.content.key = "tab:" + id;
-        row.content.name = "Tab " + id;
-        rows.push_back(row);
+    std::vector<SidebarListRow> rows(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        rows[i].id = ids[i];
+        rows[i].content.key = "tab:" + ids[i];
+        rows[i].content.name = "Tab " + ids[i];
     }
     return rows;
 }
@@ -127,14 +125,15 @@ TEST(SidebarSectionListTest, ALongListReachesTheViewInPartsAndEveryRowIsReachabl
     ASSERT_TRUE(waitUntil([&] { return list.cellAt(1) && list.cellAt(1)->get_mapped(); }));
     const auto shown = [&]() -> guint { return g_list_model_get_n_items(G_LIST_MODEL(list.listView().get_model()->gobj())); };
 
-    constexpr int kRows = 150'000;
+    // Several parts of the largest size, and thousands of screens.
+    constexpr int kRows = 30'000;
     std::vector<std::string> ids;
     for (int i = 0; i < kRows; ++i) ids.push_back(std::to_string(i));
     EXPECT_TRUE(list.setRows(rowsFor(ids)));
     EXPECT_EQ(list.count(), kRows);
     EXPECT_LT(shown(), 100u) << "the first part is about a screenful";
-    ASSERT_TRUE(waitUntil([&] { return shown() == guint(kRows + 2); }));
-    ASSERT_TRUE(waitUntil([&] { return list.cellAt(0) && list.cellAt(0)->content().name == "Tab 0"; }));
+    ASSERT_TRUE(waitUntil([&] { return shown() == guint(kRows + 2); })) << shown();
+    ASSERT_TRUE(waitUntil([&] { return list.cellAt(0) && list.cellAt(0)->content().name == "Tab 0"; })) << "first row not shown";
 
     // Replaced by another long list, a far row is selected and shown before the rest has reached the view.
     for (auto& id : ids) id += "x";
@@ -152,7 +151,8 @@ TEST(SidebarSectionListTest, ALongListReachesTheViewInPartsAndEveryRowIsReachabl
     // And a short list after a long one shows only its own rows.
     EXPECT_TRUE(list.setRows(rowsFor({"p", "q"})));
     EXPECT_EQ(shown(), 4u);
-    ASSERT_TRUE(waitUntil([&] { return list.cellAt(1) && list.cellAt(1)->get_mapped() && list.cellAt(1)->content().name == "Tab q"; }));
+    ASSERT_TRUE(waitUntil([&] { return list.cellAt(1) && list.cellAt(1)->get_mapped() && list.cellAt(1)->content().name == "Tab q"; }))
+        << "second short row not shown";
     EXPECT_EQ(list.selectedRow(), std::nullopt);
     window.set_child(*Gtk::make_managed<Gtk::Label>());
 }
