@@ -21,10 +21,15 @@ namespace quenmar {
 namespace {
 constexpr const char* kCheckedTabsToggle = "showTabs";
 
-// Through the window's frame lock, so that its first showing keeps the new size.
+// Through the window's frame lock, so that its first showing keeps the new size: a size asked for here
+// wins over the one a window not yet shown was built with, which the lock otherwise keeps.
 void resizeWindow(Gtk::Window& window, int width, int height) {
-    if (auto* framed = dynamic_cast<QMWindow*>(&window)) framed->setFrameSize(width, height);
-    else window.set_default_size(width, height);
+    auto* framed = dynamic_cast<QMWindow*>(&window);
+    if (!framed) return window.set_default_size(width, height);
+    const bool locked = framed->frameLock().isLocked();
+    framed->frameLock().setLocked(false);
+    framed->setFrameSize(width, height);
+    framed->frameLock().setLocked(locked);
 }
 }  // namespace
 
@@ -168,10 +173,13 @@ bool WindowMenu::setPageSize(double width, double height) {
     const auto content = window_.layout().windowContentSize({width, height});
     resizeWindow(*w, static_cast<int>(std::lround(content.width)), static_cast<int>(std::lround(content.height)));
     // Checked again once laid out, since the layout's own numbers are only its estimate.
-    Glib::signal_timeout().connect_once(anchor_.ref().bind([width, height](WindowMenu& m) {
-        if (m.window_.isClosing() || m.pageArea_.get_width() <= 0) return;
-        if (std::lround(width) != m.pageArea_.get_width() || std::lround(height) != m.pageArea_.get_height()) m.setPageSize(width, height);
-    }), 150);
+    pageArea_.add_tick_callback([width, height, menu = anchor_.ref()](const Glib::RefPtr<Gdk::FrameClock>&) {
+        auto* m = menu.get();
+        if (!m || m->window_.isClosing()) return false;
+        if (m->pageArea_.get_width() <= 0) return true;
+        if (std::lround(width) != m->pageArea_.get_width() || std::lround(height) != m->pageArea_.get_height()) m->setPageSize(width, height);
+        return false;
+    });
     return true;
 }
 
