@@ -76,11 +76,15 @@ std::string artefactFolder() {
 
 namespace {
 
-// WebKit's sandboxed web process (pid 2 inside its namespace) reports its bus messages failing once the
-// program that started it has quit under it; that is the sandbox going away, not a fault of the program.
-bool isSandboxedChildLosingItsBus(const std::string& line) {
-    return line.starts_with("(process:2): GLib-GIO-CRITICAL") && line.find("Error while sending") != std::string::npos &&
-           line.find("The connection is closed") != std::string::npos;
+// WebKit's sandboxed child processes (pid 2 inside their namespace), which run none of our code, complain
+// as they are torn down (their page closed, or the program quit under them): their bus messages fail, and
+// now and then one refers to an object already gone. That is the sandbox going away, not a fault of the
+// program.
+bool isSandboxedChildGoingAway(const std::string& line) {
+    if (!line.starts_with("(process:2): ")) return false;
+    const auto has = [&](const char* text) { return line.find(text) != std::string::npos; };
+    return (has("GLib-GIO-CRITICAL") && has("Error while sending") && has("The connection is closed")) ||
+           (has("GLib-GObject-CRITICAL") && has("g_object_ref: assertion 'G_IS_OBJECT (object)' failed"));
 }
 
 }  // namespace
@@ -106,7 +110,7 @@ ProgramHarness::~ProgramHarness() {
                 const auto start = text.rfind('\n', at);
                 const auto end = text.find('\n', at);
                 const auto line = text.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-                if (isSandboxedChildLosingItsBus(line)) continue;
+                if (isSandboxedChildGoingAway(line)) continue;
                 ADD_FAILURE() << "the program logged a critical: " << line;
             }
         }
