@@ -114,6 +114,55 @@ TEST_F(WindowWiring, ADoubleClickOnATopTabSelectsItAndEditsItsAddress) {
     screenshotDisplay("top-tab-double-click");
 }
 
+// With more tabs than fit, the strip shows the run that ends at the selected tab; selecting an earlier tab
+// of that run shifts the strip, which took the tab from under the second click of a double click. The run
+// waits for the double click.
+TEST_F(WindowWiring, ADoubleClickOnATopTabThatShiftsTheStripStaysWithThatTab) {
+    BrowserSettings::shared().setTabLayout(BrowserTabLayout::top);
+    auto& window = twoTabWindow();
+    window.window().set_default_size(900, 500);
+    // Loaded tabs, so that selecting one only changes what is shown.
+    for (int i = 0; i < 10; ++i) window.openBackgroundTab(server.url("/one"), false);
+    for (auto& tab : window.tabs()) {
+        window.selectTab(*tab);
+        auto* view = tab->webView().view();
+        ASSERT_TRUE(waitUntil([&] {
+            return !webkit_web_view_is_loading(view) && webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+        }));
+    }
+    auto* layout = dynamic_cast<WorkspaceTopTabsLayout*>(&window.layout());
+    ASSERT_TRUE(layout);
+    const auto shownX = [&](std::size_t index) -> std::optional<double> {
+        auto* item = layout->tabStrip().itemFor(window.tabs()[index]->id);
+        if (!item || !item->get_mapped() || !item->get_child_visible() || item->get_width() <= 0) return std::nullopt;
+        double x = 0, y = 0;
+        item->translate_coordinates(window.window(), 0, 0, x, y);
+        return x;
+    };
+    const auto strip = [&] {
+        std::string shown;
+        for (std::size_t i = 0; i < window.tabs().size(); ++i)
+            if (auto x = shownX(i)) shown += std::to_string(i) + "@" + std::to_string(int(*x)) + " ";
+        return shown;
+    };
+    // The first tab of the run that ends at the last (selected) one.
+    std::optional<std::size_t> first;
+    ASSERT_TRUE(waitUntil([&] {
+        first.reset();
+        for (std::size_t i = 0; i < window.tabs().size() && !first; ++i)
+            if (shownX(i)) first = i;
+        return first && *first > 2 && shownX(window.tabs().size() - 1);
+    })) << "the strip does not overflow: " << strip();
+    ASSERT_FALSE(window.quickOpen().isVisible());
+    const auto before = *shownX(*first);
+    auto* target = window.tabs()[*first].get();
+    ASSERT_TRUE(pointAtWidget(*layout->tabStrip().itemFor(target->id), "click --repeat 2 --delay 150 1"));
+    EXPECT_TRUE(waitUntil([&] { return window.quickOpen().isVisible(); }, 5)) << "the double click did not open the address";
+    EXPECT_EQ(window.selectedTab(), target) << strip();
+    // Then the run follows the selection.
+    EXPECT_TRUE(waitUntil([&] { return shownX(*first).value_or(before) != before; }, 5)) << "the strip did not shift: " << strip();
+}
+
 TEST_F(WindowWiring, TheMainMenusTabsItemSaysWhatItWillDo) {
     auto menubar = Gio::Menu::create();
     auto view = Gio::Menu::create();

@@ -95,6 +95,7 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
 }
 
 WorkspaceTopTabsView::~WorkspaceTopTabsView() {
+    runHold_.disconnect();
     stopSlides();
     shortcutsObservation_.reset();
     // The More Tabs list hangs on its button, which does not take extra children with it when it goes.
@@ -148,7 +149,10 @@ TopTabItem& WorkspaceTopTabsView::makeItem(const std::string& id) {
             if (this->*action) (this->*action)(id);
         };
     };
-    item->onSelect = [this, id] { selectTab(id); };
+    item->onSelect = [this, id] {
+        holdVisibleRun();
+        selectTab(id);
+    };
     item->onDoubleClick = forward(&WorkspaceTopTabsView::onShowAddress);
     item->onClose = forward(&WorkspaceTopTabsView::onClose);
     item->closeOffered = [this] { return bool(onClose); };
@@ -217,6 +221,19 @@ void WorkspaceTopTabsView::updateShortcutBadges() {
             number = toptabs::tabShortcutNumber(shortcuts.binding("selectTab" + std::to_string(i + 1)));
         it->second->setShortcutNumber(number);
     }
+}
+
+void WorkspaceTopTabsView::holdVisibleRun() {
+    if (!runHold_.connected()) runFollows_ = selectedID_;
+    runHold_.disconnect();
+    const int milliseconds = Gtk::Settings::get_default()->property_gtk_double_click_time().get_value();
+    runHold_ = Glib::signal_timeout().connect(
+        [this] {
+            runFollows_.reset();
+            queue_allocate();
+            return false;
+        },
+        std::max(milliseconds, 1));
 }
 
 void WorkspaceTopTabsView::selectTab(const std::string& id) {
@@ -491,7 +508,7 @@ void WorkspaceTopTabsView::size_allocate_vfunc(int width, int height, int) {
     in.downloadsShown = downloads_.get_visible();
     in.updateShown = update_.get_visible();
     in.tabs = tabs_;
-    in.selectedID = selectedID_;
+    in.selectedID = runFollows_.value_or(selectedID_);
     in.measure = [this](const std::string& text) {
         int w = 0, h = 0;
         create_pango_layout(text)->get_pixel_size(w, h);

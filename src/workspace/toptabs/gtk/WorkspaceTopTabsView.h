@@ -84,6 +84,7 @@ protected:
 private:
     Gdk::Rectangle windowButtonsFrame();
     void selectTab(const std::string& id);
+    void holdVisibleRun();
     TopTabItem& makeItem(const std::string& id);
     void updateShortcutBadges();
     void pressedOnSurface(Gtk::GestureClick& gesture, int count, double x, double y);
@@ -102,6 +103,10 @@ private:
     Gtk::Button update_, newTab_, overflow_, extensions_;
     std::vector<WorkspaceTabSummary> tabs_;
     std::string selectedID_;
+    // The tab the visible run follows for a double click's time after a tab was clicked: selecting it moves
+    // the run, which would take the tab from under the second click.
+    std::optional<std::string> runFollows_;
+    sigc::connection runHold_;
     std::map<std::string, TopTabItem*> items_;
     toptabs::StripLayout layout_;
     std::vector<bool> separatorsShown_;
