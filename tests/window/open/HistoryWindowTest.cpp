@@ -116,7 +116,7 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     ASSERT_TRUE(xdotool(*window, "key Down key Delete"));
     ASSERT_TRUE(waitUntil([&] { return deleted.size() == 1; }));
     EXPECT_EQ(deleted[0], std::vector<Url>{*Url::parse("https://one.example/")});
-    ASSERT_TRUE(waitUntil([&] { return controller->model().visits().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return controller->listing().visitCount == 4; }));
     EXPECT_EQ(controller->selectedURLs(), std::vector<Url>{*Url::parse("https://two.example/")});
 
     // Shift-Return opens the selection too; Control-Delete is not a deletion.
@@ -127,7 +127,7 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     EXPECT_EQ(deleted.size(), 1u);
 
     // The context menu of an unselected page acts on that page; day headings and empty space have none.
-    const auto& rows = controller->model().rows();
+    const auto& rows = *controller->listing().rows;
     ASSERT_GE(rows.size(), 4u);
     EXPECT_FALSE(controller->menu(0));
     EXPECT_FALSE(controller->menu(-1));
@@ -141,11 +141,11 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     stored.erase(stored.begin());
     NotificationCenter::defaultCenter().post(kSystemServiceHistoryDidChange);
     EXPECT_TRUE(controller->needsReload());
-    EXPECT_EQ(controller->model().visits().size(), 4u);
+    EXPECT_EQ(controller->listing().visitCount, 4u);
     HistoryWindowController::showHistory();
     EXPECT_EQ(controller->window(), window);
     EXPECT_TRUE(window->get_visible());
-    EXPECT_EQ(controller->model().visits().size(), 3u);
+    EXPECT_TRUE(waitUntil([&] { return controller->listing().visitCount == 3u; })) << controller->listing().visitCount;
     window->close();
     test::settleMainLoop();
 }
