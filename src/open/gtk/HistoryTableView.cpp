@@ -17,7 +17,7 @@ const auto kCommandModifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierTy
 // The view makes and fills row widgets for up to some hundreds of the rows it is given, whether on screen
 // or not: a long list reaches it in parts, one per turn of the main loop, of a screenful until the view
 // has its widgets, then of thousands.
-constexpr std::size_t kFirstRowsExposed = 32;
+constexpr std::size_t kFirstRowsExposed = 16;
 constexpr std::size_t kRowsWithWidgets = 512;
 constexpr std::size_t kRowsExposedAtOnce = 4000;
 // Items kept for visits once asked for; beyond, they are made again.
