@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BenchFolder.h"
+#include "app/GraphicsRenderer.h"
 #include "data/HistoryStore.h"
 #include "data/SystemService.h"
 #include "foundation/JsonConventions.h"
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     const bench::BenchFolder scratch("quenmar-history-bench");
     scratch.becomeHome();
     const std::string& home = scratch.path();
+    // The renderer the browser chooses: without a GPU, cairo.
+    chooseGraphicsRenderer();
     if (!gtk_init_check()) {
         std::fprintf(stderr, "No display; run under xvfb-run.\n");
         return 1;
@@ -115,24 +118,33 @@ int main(int argc, char** argv) {
     const auto rows = history_list::makeRows(visits, "", now);
     const double rowsMs = millisecondsSince(start);
 
+    // The browser has a window on screen before the History window opens, and keeps it: the renderer's
+    // start is not counted.
+    Gtk::Window browserWindow;
+    browserWindow.set_default_size(760, 520);
+    browserWindow.set_child(*Gtk::make_managed<Gtk::Label>("A browser window"));
+    browserWindow.present();
+    spin(10, [&] { return browserWindow.get_mapped(); });
+    untilPainted(browserWindow, SteadyClock::now());
+
     auto controller = HistoryWindowController::shared();
     const auto history = std::make_shared<const HistoryList>(loaded);
     controller->loadItems = [&history](std::function<void(HistorySnapshot)> done) { done(history); };
     const auto listed = [&] { return !controller->isListing() && !controller->listing().rows->empty(); };
     start = SteadyClock::now();
-    longestTurn = 0;
+    longestTurn = longestFrame = 0;
     Gtk::Window* window = nullptr;
     turn([&] {
         window = controller->window();
         window->present();
     });
+    timeFrames(*window);
     const double builtMs = millisecondsSince(start);
     spin(10, [&] { return window->get_mapped(); });
     const double mappedMs = millisecondsSince(start);
-    timeFrames(*window);
     spin(30, listed);
     const double shownMs = untilPainted(*window, start);
-    const double openTurn = longestTurn;
+    const double openTurn = longestTurn, openFrame = longestFrame;
 
     std::printf("pages %d, visits %zu, rows %zu\n", pages, visits.size(), rows.size());
     std::printf("read items.json      %8.1f ms\n", readMs);
@@ -140,7 +152,7 @@ int main(int argc, char** argv) {
     std::printf("make rows            %8.1f ms\n", rowsMs);
     std::printf("window built         %8.1f ms\n", builtMs);
     std::printf("window mapped        %8.1f ms\n", mappedMs);
-    std::printf("window painted, rows %8.1f ms, longest main-loop turn %6.1f ms\n", shownMs, openTurn);
+    std::printf("window painted, rows %8.1f ms, longest main-loop turn %6.1f ms (frame %6.1f)\n", shownMs, openTurn, openFrame);
 
     std::vector<std::string> queries = {"c", "café", "site42.example/articles/4", "number 49999", "no such page", ""};
     if (argc > 2) queries.assign(argv + 2, argv + argc);
