@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/Localization.h"
+#include "foundation/MainLoopStallLog.h"
 #include "foundation/Scheduler.h"
 #include "foundation/SequencedWorker.h"
 #include "foundation/gtk/PopoverTooltips.h"
@@ -73,6 +74,8 @@ HistoryTableView::HistoryTableView()
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType state) {
+            // A row still waiting for the focus would take it back from the row the key moves to.
+            pendingFocus_.disconnect();
             // End goes to the last row, which a long list may not have given the view yet.
             if (keyval == GDK_KEY_End || keyval == GDK_KEY_KP_End) exposeRest(true);
             if ((state & kCommandModifiers) != Gdk::ModifierType{}) return false;
@@ -221,6 +224,7 @@ void HistoryTableView::exposeRest(bool now) {
     };
     if (now) return exposeNext(rows_->size() - exposed_);
     exposing_ = Glib::signal_idle().connect([this, exposeNext] {
+        const MainLoopSection section("history-window-more-rows");
         exposeNext(std::min(exposed_ < kRowsWithWidgets ? kFirstRowsExposed : kRowsExposedAtOnce, rows_->size() - exposed_));
         return exposed_ < rows_->size();
     });

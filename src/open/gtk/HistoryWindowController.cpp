@@ -4,6 +4,7 @@
 #include "base/UrlText.h"
 #include "base/UserDefaults.h"
 #include "foundation/Localization.h"
+#include "foundation/MainLoopStallLog.h"
 #include "foundation/Scheduler.h"
 #include "foundation/SequencedWorker.h"
 #include "open/BrowserPageOpener.h"
@@ -273,6 +274,7 @@ void HistoryWindowController::list(Request request, std::function<HistoryListing
 
 void HistoryWindowController::listed(Request request, std::uint64_t generation, std::optional<HistoryListing> listing) {
     if (!listing) return;
+    const MainLoopSection section("history-window-rows");
     // The list's items made for visits read again or gone are of no use any more, whichever listing is shown.
     if (listing->reloads != forgottenReloads_) {
         forgottenReloads_ = listing->reloads;

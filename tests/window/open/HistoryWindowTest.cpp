@@ -202,7 +202,8 @@ TEST(HistoryWindow, ALongHistoryReachesItsLastRowAndTheLatestSearchWins) {
         titles.clear();
         collectLabels(*window, "history-title", titles);
         return std::find(titles.begin(), titles.end(), "Page number " + std::to_string(kPages - 1)) != titles.end();
-    })) << "the last row is not on screen";
+    })) << "the last row is not on screen; top " << controller->table().visibleTop() << ", height " << controller->table().layout().height()
+        << ", given " << controller->table().exposedRows() << " titles " << (titles.empty() ? "" : titles.front() + " .. " + titles.back());
 
     // Every listing the view is given, by its number of rows.
     struct Given {
