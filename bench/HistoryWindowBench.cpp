@@ -1,17 +1,23 @@
 // Opens the History window over a history of 50,000 pages stored in "items.json" and reports the time
-// to read and list them, until the window is on screen, and of the first searches (list rebuilt, then
-// drawn). Needs a display: xvfb-run -a build/bench/quenmar_history_bench [pages]
+// to read and list them, until the window is on screen with its rows, and of the first searches (list
+// rebuilt, then drawn), with the longest turn of the main loop in each. The history is read before the
+// window opens, as the browser has it from its start. Needs a display:
+// xvfb-run -a build/bench/quenmar_history_bench [pages [search texts]]
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "BenchFolder.h"
+#include "app/GraphicsRenderer.h"
 #include "data/HistoryStore.h"
 #include "data/SystemService.h"
 #include "foundation/JsonConventions.h"
@@ -33,9 +39,29 @@ double threadMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// The longest turn of the main loop since the last reset: what a user waits for before the window answers.
+double longestTurn = 0;
+// The longest frame of the window (layout, drawing and rendering) since the same reset.
+double longestFrame = 0;
+
+template <typename Work>
+void turn(Work&& work) {
+    const auto start = SteadyClock::now();
+    work();
+    longestTurn = std::max(longestTurn, millisecondsSince(start));
+}
+
+void timeFrames(Gtk::Window& window) {
+    auto* clock = window.get_frame_clock()->gobj();
+    static SteadyClock::time_point frameStart;
+    g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*) { frameStart = SteadyClock::now(); }), nullptr);
+    g_signal_connect(clock, "after-paint",
+                     G_CALLBACK(+[](GdkFrameClock*) { longestFrame = std::max(longestFrame, millisecondsSince(frameStart)); }), nullptr);
+}
+
 void spin(double seconds, const std::function<bool()>& done = nullptr) {
     const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
-    while (SteadyClock::now() < end && !(done && done())) g_main_context_iteration(nullptr, FALSE);
+    while (SteadyClock::now() < end && !(done && done())) turn([] { g_main_context_iteration(nullptr, FALSE); });
 }
 
 // Waits for the next frame the window paints.
@@ -56,6 +82,8 @@ int main(int argc, char** argv) {
     const bench::BenchFolder scratch("quenmar-history-bench");
     scratch.becomeHome();
     const std::string& home = scratch.path();
+    // The renderer the browser chooses: without a GPU, cairo.
+    chooseGraphicsRenderer();
     if (!gtk_init_check()) {
         std::fprintf(stderr, "No display; run under xvfb-run.\n");
         return 1;
@@ -90,37 +118,62 @@ int main(int argc, char** argv) {
     const auto rows = history_list::makeRows(visits, "", now);
     const double rowsMs = millisecondsSince(start);
 
+    // The browser has a window on screen before the History window opens, and keeps it: the renderer's
+    // start is not counted.
+    Gtk::Window browserWindow;
+    browserWindow.set_default_size(760, 520);
+    browserWindow.set_child(*Gtk::make_managed<Gtk::Label>("A browser window"));
+    browserWindow.present();
+    spin(10, [&] { return browserWindow.get_mapped(); });
+    untilPainted(browserWindow, SteadyClock::now());
+
     auto controller = HistoryWindowController::shared();
-    controller->loadItems = [&store](std::function<void(HistorySnapshot)> done) { done(std::make_shared<const HistoryList>(store.load().value())); };
+    const auto history = std::make_shared<const HistoryList>(loaded);
+    controller->loadItems = [&history](std::function<void(HistorySnapshot)> done) { done(history); };
+    const auto listed = [&] { return !controller->isListing() && !controller->listing().rows->empty(); };
     start = SteadyClock::now();
-    auto* window = controller->window();
+    longestTurn = longestFrame = 0;
+    Gtk::Window* window = nullptr;
+    turn([&] {
+        window = controller->window();
+        window->present();
+    });
+    timeFrames(*window);
     const double builtMs = millisecondsSince(start);
-    window->present();
     spin(10, [&] { return window->get_mapped(); });
     const double mappedMs = millisecondsSince(start);
+    spin(30, listed);
     const double shownMs = untilPainted(*window, start);
+    const double openTurn = longestTurn, openFrame = longestFrame;
 
     std::printf("pages %d, visits %zu, rows %zu\n", pages, visits.size(), rows.size());
     std::printf("read items.json      %8.1f ms\n", readMs);
     std::printf("make visits          %8.1f ms\n", visitsMs);
     std::printf("make rows            %8.1f ms\n", rowsMs);
-    std::printf("window built (reload) %7.1f ms\n", builtMs);
+    std::printf("window built         %8.1f ms\n", builtMs);
     std::printf("window mapped        %8.1f ms\n", mappedMs);
-    std::printf("window painted       %8.1f ms\n", shownMs);
+    std::printf("window painted, rows %8.1f ms, longest main-loop turn %6.1f ms (frame %6.1f)\n", shownMs, openTurn, openFrame);
 
-    for (const char* query : {"c", "café", "site42.example/articles/4", "number 49999", "no such page", ""}) {
+    std::vector<std::string> queries = {"c", "café", "site42.example/articles/4", "number 49999", "no such page", ""};
+    if (argc > 2) queries.assign(argv + 2, argv + argc);
+    for (const auto& query : queries) {
         spin(0.3);
         start = SteadyClock::now();
+        longestTurn = longestFrame = 0;
         const double startCpu = threadMilliseconds();
-        controller->searchField().set_text(query);
+        turn([&] { controller->searchField().set_text(query); });
+        spin(30, [&] { return !controller->isListing(); });
         const double listedMs = millisecondsSince(start);
         const double listedCpu = threadMilliseconds() - startCpu;
         const double drawnMs = untilPainted(*window, start);
-        std::printf("search %-28s listed %6.1f ms (cpu %6.1f), drawn %6.1f ms, rows %zu\n", ("\"" + std::string(query) + "\"").c_str(), listedMs,
-                    listedCpu, drawnMs, controller->model().rows().size());
+        std::printf("search %-28s listed %6.1f ms (main cpu %6.1f), drawn %6.1f ms, longest turn %6.1f ms (frame %6.1f), rows %zu\n",
+                    ("\"" + query + "\"").c_str(), listedMs, listedCpu, drawnMs, longestTurn, longestFrame, controller->listing().rows->size());
     }
+    spin(0.3);
     start = SteadyClock::now();
-    controller->reloadHistory();
-    std::printf("reload after a change %7.1f ms\n", millisecondsSince(start));
+    longestTurn = 0;
+    turn([&] { controller->reloadHistory(); });
+    spin(0.5);
+    std::printf("reload                longest turn %6.1f ms\n", longestTurn);
     return 0;
 }

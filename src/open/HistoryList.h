@@ -92,6 +92,8 @@ public:
     std::optional<std::size_t> nextDayRow(std::size_t row) const;
     // The day row the given row is listed under.
     std::optional<std::size_t> dayRowOf(std::size_t row) const;
+    // Every day row, ascending.
+    const std::vector<std::size_t>& dayRows() const { return dayRows_; }
 
 private:
     std::vector<double> tops_;  // one more than rows: the last is the total height

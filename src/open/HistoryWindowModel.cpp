@@ -14,6 +14,7 @@ HistoryWindowModel::Applied HistoryWindowModel::reload(const std::vector<QMItemR
     repeatedPages_ = 0;
     for (const auto& visit : itemVisits_) count(visit, 1);
     dropped_.clear();
+    ++reloads_;
     return listed(now, query, selected);
 }
 
@@ -62,19 +63,20 @@ HistoryWindowModel::Applied HistoryWindowModel::applyRows(const std::string& que
 }
 
 void HistoryWindowModel::noteDeletion(const std::vector<Url>& deleted) {
-    selectionAfterDeletion_ = history_list::selectionAfterDeleting(deleted, rows_);
+    selectionAfterDeletion_ = history_list::selectionAfterDeleting(deleted, *rows_);
 }
 
 HistoryWindowModel::Applied HistoryWindowModel::apply(const std::string& query, Date now, const std::vector<Url>& selected, bool afterDeletion) {
-    rows_ = history_list::makeRows(visits_, query, now);
+    rows_ = std::make_shared<const std::vector<HistoryRow>>(history_list::makeRows(visits_, query, now));
+    const auto& rows = *rows_;
     // The few wanted pages are looked for in the rows, rather than every row's page being indexed.
-    const auto rowsOf = [this](const std::vector<Url>& pages) {
+    const auto rowsOf = [&rows](const std::vector<Url>& pages) {
         std::set<std::size_t> found;
         if (pages.empty()) return found;
         std::unordered_set<std::string> wanted;
         for (const auto& page : pages) wanted.insert(page.str());
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            if (rows_[i].isVisit() && wanted.count(rows_[i].visit->url.str())) found.insert(i);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].isVisit() && wanted.count(rows[i].visit->url.str())) found.insert(i);
         }
         return found;
     };
@@ -83,24 +85,47 @@ HistoryWindowModel::Applied HistoryWindowModel::apply(const std::string& query, 
     if (selection.empty() && afterDeletion && selectionAfterDeletion_) selection = rowsOf({*selectionAfterDeletion_});
     applied.selection.assign(selection.begin(), selection.end());
     applied.emptyText = visits_.empty() ? QM_TR("Your browsing history will appear here.", "History window") : QM_TR("No matching history.", "History window");
-    applied.emptyLabelHidden = !rows_.empty();
+    applied.emptyLabelHidden = !rows.empty();
     applied.clearEnabled = !visits_.empty();
     return applied;
 }
 
-std::vector<Url> HistoryWindowModel::urls(const std::vector<std::size_t>& rowIndexes) const {
+namespace {
+
+std::vector<Url> urlsOf(const std::vector<HistoryRow>& rows, const std::vector<std::size_t>& rowIndexes) {
     std::vector<Url> result;
     for (auto index : rowIndexes) {
-        if (index < rows_.size() && rows_[index].isVisit()) result.push_back(rows_[index].visit->url);
+        if (index < rows.size() && rows[index].isVisit()) result.push_back(rows[index].visit->url);
     }
     return result;
 }
 
-std::optional<std::size_t> HistoryWindowModel::firstVisitRow() const {
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].isVisit()) return i;
+std::optional<std::size_t> firstVisitOf(const std::vector<HistoryRow>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].isVisit()) return i;
     }
     return std::nullopt;
 }
+
+}  // namespace
+
+std::vector<Url> HistoryWindowModel::urls(const std::vector<std::size_t>& rowIndexes) const { return urlsOf(*rows_, rowIndexes); }
+
+std::optional<std::size_t> HistoryWindowModel::firstVisitRow() const { return firstVisitOf(*rows_); }
+
+HistoryListing HistoryWindowModel::listing(Applied applied) const {
+    HistoryListing result;
+    result.rows = rows_;
+    result.layout = std::make_shared<const history_list::RowLayout>(*rows_);
+    result.visitCount = visits_.size();
+    result.applied = std::move(applied);
+    result.droppedVisits = dropped_;
+    result.reloads = reloads_;
+    return result;
+}
+
+std::vector<Url> HistoryListing::urls(const std::vector<std::size_t>& rowIndexes) const { return urlsOf(*rows, rowIndexes); }
+
+std::optional<std::size_t> HistoryListing::firstVisitRow() const { return firstVisitOf(*rows); }
 
 }  // namespace quenmar

@@ -1,7 +1,12 @@
 #include "open/gtk/HistoryTableView.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "foundation/Localization.h"
+#include "foundation/MainLoopStallLog.h"
 #include "foundation/Scheduler.h"
+#include "foundation/SequencedWorker.h"
 #include "foundation/gtk/PopoverTooltips.h"
 #include "open/gtk/HistoryCells.h"
 
@@ -9,11 +14,49 @@ namespace quenmar {
 namespace {
 const auto kCommandModifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK |
                                    Gdk::ModifierType::META_MASK | Gdk::ModifierType::HYPER_MASK;
+
+// The view makes and fills row widgets for up to some hundreds of the rows it is given, whether on screen
+// or not: a long list reaches it in parts, one per turn of the main loop, of a screenful until the view
+// has its widgets, then of thousands.
+constexpr std::size_t kFirstRowsExposed = 16;
+constexpr std::size_t kRowsWithWidgets = 512;
+constexpr std::size_t kRowsExposedAtOnce = 4000;
+// Items kept for visits once asked for; beyond, they are made again.
+constexpr std::size_t kKeptVisitItems = 4096;
+
+bool sameRow(const HistoryRow& a, const HistoryRow& b) {
+    if (a.kind != b.kind) return false;
+    return a.isVisit() ? a.visit == b.visit : a.day == b.day;
+}
+
 }  // namespace
 
+// The list's model: one item per exposed row, made only when the view asks for it. The interface comes
+// first among the bases: it is added to the type before the object is made.
+class HistoryTableView::RowsModel : public Gio::ListModel, public Glib::Object {
+public:
+    static Glib::RefPtr<RowsModel> create(HistoryTableView& view) { return Glib::make_refptr_for_instance(new RowsModel(view)); }
+    void rowsChanged(std::size_t position, std::size_t removed, std::size_t added) {
+        if (removed == 0 && added == 0) return;
+        items_changed(static_cast<guint>(position), static_cast<guint>(removed), static_cast<guint>(added));
+    }
+
+protected:
+    GType get_item_type_vfunc() override { return G_TYPE_OBJECT; }
+    guint get_n_items_vfunc() override { return static_cast<guint>(view_.exposed_); }
+    gpointer get_item_vfunc(guint position) override {
+        if (position >= view_.exposed_) return nullptr;
+        return view_.objectFor((*view_.rows_)[position])->gobj_copy();
+    }
+
+private:
+    explicit RowsModel(HistoryTableView& view) : Glib::ObjectBase(typeid(RowsModel)), view_(view) {}
+    HistoryTableView& view_;
+};
+
 HistoryTableView::HistoryTableView()
-    : store_(Gio::ListStore<HistoryRowObject>::create()),
-      selection_(Gtk::MultiSelection::create(store_)),
+    : model_(RowsModel::create(*this)),
+      selection_(Gtk::MultiSelection::create(model_)),
       factory_(Gtk::SignalListItemFactory::create()),
       floatingHeading_(Gtk::Orientation::HORIZONTAL) {
     installHistoryListStyle();
@@ -31,6 +74,10 @@ HistoryTableView::HistoryTableView()
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType state) {
+            // A row still waiting for the focus would take it back from the row the key moves to.
+            pendingFocus_.disconnect();
+            // End goes to the last row, which a long list may not have given the view yet.
+            if (keyval == GDK_KEY_End || keyval == GDK_KEY_KP_End) exposeRest(true);
             if ((state & kCommandModifiers) != Gdk::ModifierType{}) return false;
             // Up and Down step from visit to visit over the day headings, from the selection.
             const bool down = keyval == GDK_KEY_Down || keyval == GDK_KEY_KP_Down;
@@ -105,6 +152,7 @@ HistoryTableView::HistoryTableView()
 
 HistoryTableView::~HistoryTableView() {
     pendingFocus_.disconnect();
+    exposing_.disconnect();
     menu_.unparent();
 }
 
@@ -133,32 +181,62 @@ void HistoryTableView::bind(const Glib::RefPtr<Gtk::ListItem>& item) {
     cellFor(static_cast<HistoryVisitCell*>(nullptr))->configure(row.visit, *object->icon, *object->time);
 }
 
-void HistoryTableView::setRows(const std::vector<HistoryRow>& rows, const std::vector<std::size_t>& selection) {
-    rows_ = rows;
-    layout_ = history_list::RowLayout(rows_);
-    std::vector<Glib::RefPtr<HistoryRowObject>> objects;
-    objects.reserve(rows_.size());
-    for (const auto& row : rows_) objects.push_back(objectFor(row));
+void HistoryTableView::setRows(std::shared_ptr<const std::vector<HistoryRow>> rows, std::shared_ptr<const history_list::RowLayout> layout,
+                               const std::vector<std::size_t>& selection) {
+    auto replaced = std::exchange(rows_, std::move(rows));
+    // A long list's rows and layout would take the main thread milliseconds to let go of.
+    releaseInBackground(std::exchange(layout_, std::move(layout)));
+    const auto& before = *replaced;
+    const auto& after = *rows_;
+    const std::size_t oldCount = before.size(), newCount = after.size(), oldExposed = exposed_;
     // Only the changed middle is replaced: rows kept at both ends keep their widgets as they are, so a
     // search that lists what was listed (a first letter, usually) rebinds nothing.
-    const std::size_t before = listed_.size();
-    std::size_t prefix = 0;
-    while (prefix < before && prefix < objects.size() && listed_[prefix] == objects[prefix]) ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < before - prefix && suffix < objects.size() - prefix && listed_[before - 1 - suffix] == objects[objects.size() - 1 - suffix]) ++suffix;
+    std::size_t head = 0, tail = 0;
+    while (head < oldCount && head < newCount && sameRow(before[head], after[head])) ++head;
+    while (tail < oldCount - head && tail < newCount - head && sameRow(before[oldCount - 1 - tail], after[newCount - 1 - tail])) ++tail;
+    releaseInBackground(std::move(replaced));
     fixingSelection_ = true;
-    if (prefix < before || prefix < objects.size()) {
-        std::vector<Glib::RefPtr<HistoryRowObject>> middle(objects.begin() + prefix, objects.end() - suffix);
-        store_->splice(static_cast<guint>(prefix), static_cast<guint>(before - prefix - suffix), middle);
+    exposing_.disconnect();
+    if (oldExposed == oldCount && newCount - head - tail <= kRowsExposedAtOnce) {
+        exposed_ = newCount;
+        if (head + tail < std::max(oldCount, newCount)) model_->rowsChanged(head, oldCount - head - tail, newCount - head - tail);
+    } else {
+        // A long list replaced: its first part now (the kept rows at least), the rest in later turns.
+        const std::size_t kept = std::min(head, oldExposed);
+        exposed_ = std::max(kept, std::min(newCount, kFirstRowsExposed));
+        model_->rowsChanged(kept, oldExposed - kept, exposed_ - kept);
+        exposeRest(false);
     }
-    listed_ = std::move(objects);
     fixingSelection_ = false;
     select(selection);
     updateFloatingHeading();
 }
 
+void HistoryTableView::exposeRest(bool now) {
+    exposing_.disconnect();
+    if (exposed_ >= rows_->size()) return;
+    const auto exposeNext = [this](std::size_t count) {
+        const auto from = exposed_;
+        exposed_ += count;
+        fixingSelection_ = true;
+        model_->rowsChanged(from, 0, count);
+        fixingSelection_ = false;
+    };
+    if (now) return exposeNext(rows_->size() - exposed_);
+    exposing_ = Glib::signal_idle().connect([this, exposeNext] {
+        const MainLoopSection section("history-window-more-rows");
+        exposeNext(std::min(exposed_ < kRowsWithWidgets ? kFirstRowsExposed : kRowsExposedAtOnce, rows_->size() - exposed_));
+        return exposed_ < rows_->size();
+    });
+}
+
+void HistoryTableView::exposeThrough(std::size_t row) {
+    if (row >= exposed_ && row < rows_->size()) exposeRest(true);
+}
+
 Glib::RefPtr<HistoryRowObject> HistoryTableView::objectFor(const HistoryRow& row) {
     if (row.isVisit()) {
+        if (visitObjects_.size() >= kKeptVisitItems && !visitObjects_.count(row.visit.get())) visitObjects_.clear();
         auto& object = visitObjects_[row.visit.get()];
         if (!object) object = HistoryRowObject::create(row);
         return object;
@@ -183,18 +261,21 @@ std::vector<std::size_t> HistoryTableView::selectedRows() const {
     GtkBitsetIter iter;
     guint value = 0;
     for (bool more = gtk_bitset_iter_init_first(&iter, selected->gobj(), &value); more; more = gtk_bitset_iter_next(&iter, &value)) {
-        if (value < rows_.size()) result.push_back(value);
+        if (value < rows_->size()) result.push_back(value);
     }
     return result;
 }
 
 void HistoryTableView::select(const std::vector<std::size_t>& rows) {
     auto selected = Gtk::Bitset::create();
+    const auto& listed = *rows_;
     for (auto row : rows) {
-        if (row < rows_.size() && rows_[row].isVisit()) selected->add(static_cast<guint>(row));
+        if (row >= listed.size() || !listed[row].isVisit()) continue;
+        exposeThrough(row);
+        selected->add(static_cast<guint>(row));
     }
     auto mask = Gtk::Bitset::create();
-    if (!rows_.empty()) mask->add_range(0, static_cast<guint>(rows_.size()));
+    if (exposed_ > 0) mask->add_range(0, static_cast<guint>(exposed_));
     selection_->set_selection(selected, mask);
 }
 
@@ -202,8 +283,10 @@ void HistoryTableView::keepDayRowsUnselected(guint position, guint count) {
     if (fixingSelection_) return;
     // Ranges (Shift-click, select all) may span day headings; headings never stay selected.
     std::vector<guint> days;
-    for (guint i = position; i < position + count && i < rows_.size(); ++i) {
-        if (rows_[i].isDay() && selection_->is_selected(i)) days.push_back(i);
+    const auto& dayRows = layout_->dayRows();
+    for (auto it = std::lower_bound(dayRows.begin(), dayRows.end(), std::size_t(position)); it != dayRows.end() && *it < std::size_t(position) + count;
+         ++it) {
+        if (selection_->is_selected(static_cast<guint>(*it))) days.push_back(static_cast<guint>(*it));
     }
     if (days.empty()) return;
     fixingSelection_ = true;
@@ -212,24 +295,26 @@ void HistoryTableView::keepDayRowsUnselected(guint position, guint count) {
 }
 
 void HistoryTableView::scrollToRow(std::size_t row) {
-    if (row >= rows_.size()) return;
+    if (row >= rows_->size()) return;
+    exposeThrough(row);
     list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(row)));
 }
 
 void HistoryTableView::moveSelection(int step) {
     const auto selection = selectedRows();
-    long row = selection.empty() ? (step > 0 ? -1 : static_cast<long>(rows_.size())) : static_cast<long>(step > 0 ? selection.back() : selection.front());
-    for (row += step; row >= 0 && row < static_cast<long>(rows_.size()); row += step) {
-        if (rows_[static_cast<std::size_t>(row)].isVisit()) break;
+    const auto& rows = *rows_;
+    long row = selection.empty() ? (step > 0 ? -1 : static_cast<long>(rows.size())) : static_cast<long>(step > 0 ? selection.back() : selection.front());
+    for (row += step; row >= 0 && row < static_cast<long>(rows.size()); row += step) {
+        if (rows[static_cast<std::size_t>(row)].isVisit()) break;
     }
-    if (row < 0 || row >= static_cast<long>(rows_.size())) return;
+    if (row < 0 || row >= static_cast<long>(rows.size())) return;
     select({static_cast<std::size_t>(row)});
     focusRow(static_cast<std::size_t>(row));
 }
 
 void HistoryTableView::focusRow(std::size_t row) {
     pendingFocus_.disconnect();
-    if (row >= rows_.size()) return;
+    if (row >= rows_->size()) return;
     scrollToRow(row);
     auto focusBoundRow = [this, row] {
         for (auto* child = list_.get_first_child(); child; child = child->get_next_sibling()) {
@@ -257,22 +342,24 @@ bool HistoryTableView::hasFocus() const {
 double HistoryTableView::visibleTop() const { return scroller_.get_vadjustment()->get_value(); }
 double HistoryTableView::pageSize() const { return scroller_.get_vadjustment()->get_page_size(); }
 void HistoryTableView::setVisibleTop(double top) {
+    // A place below the rows the view has: it needs them all.
+    if (top > 0) exposeRest(true);
     scroller_.get_vadjustment()->set_value(top);
     updateFloatingHeading();
 }
 
 void HistoryTableView::updateFloatingHeading() {
     const double top = visibleTop();
-    const auto row = layout_.rowAt(top);
-    const auto day = row ? layout_.dayRowOf(*row) : std::nullopt;
+    const auto row = layout_->rowAt(top);
+    const auto day = row ? layout_->dayRowOf(*row) : std::nullopt;
     if (top <= 0 || !day) {
         floatingHeading_.set_visible(false);
         return;
     }
-    floatingTitle_.set_text(rows_[*day].day.title);
+    floatingTitle_.set_text((*rows_)[*day].day.title);
     floatingShift_ = 0;
-    if (auto next = layout_.nextDayRow(*row)) {
-        const double distance = layout_.top(*next) - top;
+    if (auto next = layout_->nextDayRow(*row)) {
+        const double distance = layout_->top(*next) - top;
         if (distance < kHistoryDayRowHeight) floatingShift_ = distance - kHistoryDayRowHeight;
     }
     floatingHeading_.set_visible(true);

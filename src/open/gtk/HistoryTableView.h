@@ -1,11 +1,13 @@
 #pragma once
 // The history list: a virtualised list view over the rows, with Return and Delete keys, right clicks
 // and double clicks turned into callbacks of its owner. Day headings are ordinary rows that cannot be
-// selected; the heading of the topmost day floats above the list as it scrolls.
+// selected; the heading of the topmost day floats above the list as it scrolls. The list's items are
+// made only for the rows the view asks for, and a long list reaches the view in parts.
 #include <gtkmm.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <optional>
 
@@ -39,8 +41,12 @@ public:
     void forgetVisits();
     // Forgets the items made for these visits, gone from the history; the others keep their rows.
     void forgetVisits(const std::vector<HistoryVisitRef>& gone);
-    // Replaces the rows; the given rows are selected.
-    void setRows(const std::vector<HistoryRow>& rows, const std::vector<std::size_t>& selection);
+    // Replaces the rows, laid out as given; the given rows are selected.
+    void setRows(std::shared_ptr<const std::vector<HistoryRow>> rows, std::shared_ptr<const history_list::RowLayout> layout,
+                 const std::vector<std::size_t>& selection);
+    std::size_t rowCount() const { return rows_->size(); }
+    // The first rows, those the view has been given so far.
+    std::size_t exposedRows() const { return exposed_; }
     std::vector<std::size_t> selectedRows() const;
     void select(const std::vector<std::size_t>& rows);
     void scrollToRow(std::size_t row);
@@ -54,9 +60,10 @@ public:
     double visibleTop() const;
     double pageSize() const;
     void setVisibleTop(double top);
-    const history_list::RowLayout& layout() const { return layout_; }
+    const history_list::RowLayout& layout() const { return *layout_; }
 
 private:
+    class RowsModel;
     void bind(const Glib::RefPtr<Gtk::ListItem>& item);
     void keepDayRowsUnselected(guint position, guint count);
     void updateFloatingHeading();
@@ -65,15 +72,19 @@ private:
     long rowAt(double x, double y);
 
     Glib::RefPtr<HistoryRowObject> objectFor(const HistoryRow& row);
+    // Gives the view the rows it does not have yet: now, or a part per turn of the main loop.
+    void exposeRest(bool now);
+    void exposeThrough(std::size_t row);
 
-    std::vector<HistoryRow> rows_;
-    // The list's items, made once per visit and day and reused while the search text changes.
+    std::shared_ptr<const std::vector<HistoryRow>> rows_ = std::make_shared<const std::vector<HistoryRow>>();
+    std::shared_ptr<const history_list::RowLayout> layout_ = std::make_shared<const history_list::RowLayout>(std::vector<HistoryRow>{});
+    std::size_t exposed_ = 0;
+    sigc::connection exposing_;
+    // The list's items, made when the view asks for them, once per visit and day and reused while the
+    // search text changes (the view keeps the widgets of the items it is given again).
     std::unordered_map<const HistoryVisit*, Glib::RefPtr<HistoryRowObject>> visitObjects_;
     std::map<std::pair<Date, std::string>, Glib::RefPtr<HistoryRowObject>> dayObjects_;
-    history_list::RowLayout layout_{{}};
-    Glib::RefPtr<Gio::ListStore<HistoryRowObject>> store_;
-    // The store's items, in order, for comparing without asking the store.
-    std::vector<Glib::RefPtr<HistoryRowObject>> listed_;
+    Glib::RefPtr<RowsModel> model_;
     Glib::RefPtr<Gtk::MultiSelection> selection_;
     Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
     Gtk::Overlay overlay_;

@@ -4,13 +4,21 @@
 #include "base/UrlText.h"
 #include "base/UserDefaults.h"
 #include "foundation/Localization.h"
+#include "foundation/MainLoopStallLog.h"
 #include "foundation/Scheduler.h"
+#include "foundation/SequencedWorker.h"
 #include "open/BrowserPageOpener.h"
 
 namespace quenmar {
 namespace {
 
 std::string tr(const char* text) { return QM_TR(text, "History window"); }
+
+// Reads, follows and searches of the window's model, one after another. Its thread is joined at quit.
+SequencedWorker& listingWork() {
+    static auto* worker = new SequencedWorker();
+    return *worker;
+}
 
 Glib::RefPtr<Gdk::Texture> cachedFavicon(const Url& url) {
     auto icon = favicons::sharedCache().cachedIcon(url);
@@ -230,56 +238,96 @@ void HistoryWindowController::reloadHistory() {
 }
 
 void HistoryWindowController::fill(const HistorySnapshot& items) {
-    const auto anchor = history_list::scrollAnchor(model_.rows(), table_.layout(), table_.visibleTop());
-    const auto selected = selectedURLs();
-    const Date now = SystemClock::shared().now();
+    const auto anchor = history_list::scrollAnchor(*listing_.rows, *listing_.layout, table_.visibleTop());
+    const double pageSize = table_.pageSize();
     // A visit changes a few items of a long history: the rows of the others stay as they are.
-    const auto changes = shown_ && items && loadChanges ? loadChanges(shown_) : std::nullopt;
-    HistoryWindowModel::Applied applied;
-    if (changes && changes->list == items) {
-        applied = model_.follow(changes->changes, now, query(), selected);
-        table_.forgetVisits(model_.droppedVisits());
-    } else {
-        applied = model_.reload(items ? *items : HistoryList{}, now, query(), selected);
-        table_.forgetVisits();
-    }
-    shown_ = items;
-    show(applied);
-    if (!anchor) return;
-    const auto top = history_list::restoredScroll(model_.rows(), table_.layout(), *anchor, table_.pageSize());
-    if (!top) return;
-    table_.setVisibleTop(*top);
-    // The list sizes its new rows at the next layout; the position is set again once it has.
-    std::weak_ptr<QMWindowController> weak = weak_from_this();
-    MainLoopScheduler::shared().post([weak, key = anchor->key, target = *top] {
-        auto controller = std::static_pointer_cast<HistoryWindowController>(weak.lock());
-        if (controller && !controller->model_.rows().empty()) controller->table_.setVisibleTop(target);
+    auto changes = given_ && items && loadChanges ? loadChanges(given_) : std::nullopt;
+    if (changes && changes->list != items) changes.reset();
+    releaseInBackground(std::exchange(given_, items));
+    list(Request::reload, [items, changes = std::move(changes), now = SystemClock::shared().now(), query = query(), selected = selectedURLs(), anchor,
+                           pageSize](HistoryWindowModel& model) {
+        static const HistoryList none;
+        auto applied = changes ? model.follow(changes->changes, now, query, selected) : model.reload(items ? *items : none, now, query, selected);
+        auto listing = model.listing(std::move(applied));
+        if (anchor) listing.restoredTop = history_list::restoredScroll(*listing.rows, *listing.layout, *anchor, pageSize);
+        return listing;
     });
 }
 
-void HistoryWindowController::show(const HistoryWindowModel::Applied& applied) {
+void HistoryWindowController::list(Request request, std::function<HistoryListing(HistoryWindowModel&)> work) {
+    const auto generation = ++requestedGeneration_;
+    latestRequest_->store(generation);
+    std::weak_ptr<QMWindowController> weak = weak_from_this();
+    listingWork().postWithPlainReply(
+        [model = model_, latest = latestRequest_, request, generation, work = std::move(work)]() -> std::optional<HistoryListing> {
+            // Whatever was asked for since lists the rows for the search text then: this search's rows would
+            // not be shown. A reload is never skipped: the model follows the history through every one.
+            if (request == Request::search && latest->load() != generation) return std::nullopt;
+            return work(*model);
+        },
+        [weak, request, generation](std::optional<HistoryListing> listing) {
+            auto controller = std::static_pointer_cast<HistoryWindowController>(weak.lock());
+            if (controller) controller->listed(request, generation, std::move(listing));
+            else if (listing) releaseInBackground(std::move(*listing));
+        });
+}
+
+void HistoryWindowController::listed(Request request, std::uint64_t generation, std::optional<HistoryListing> listing) {
+    if (!listing) return;
+    const MainLoopSection section("history-window-rows");
+    // The list's items made for visits read again or gone are of no use any more, whichever listing is shown.
+    if (listing->reloads != forgottenReloads_) {
+        forgottenReloads_ = listing->reloads;
+        table_.forgetVisits();
+    } else {
+        table_.forgetVisits(listing->droppedVisits);
+    }
+    // Only the latest listing asked for is shown: an earlier one would show a search text no longer typed.
+    if (generation != requestedGeneration_) return releaseInBackground(std::move(*listing));
+    shownGeneration_ = generation;
+    const auto restoredTop = listing->restoredTop;
+    show(std::move(*listing));
+    if (request == Request::search) {
+        if (listing_.rows->empty()) return;
+        const auto selection = table_.selectedRows();
+        table_.scrollToRow(selection.empty() ? 0 : selection.front());
+        return;
+    }
+    if (!restoredTop) return;
+    table_.setVisibleTop(*restoredTop);
+    // The list sizes its new rows at the next layout; the position is set again once it has.
+    std::weak_ptr<QMWindowController> weak = weak_from_this();
+    MainLoopScheduler::shared().post([weak, target = *restoredTop] {
+        auto controller = std::static_pointer_cast<HistoryWindowController>(weak.lock());
+        if (controller && !controller->listing_.rows->empty()) controller->table_.setVisibleTop(target);
+    });
+}
+
+void HistoryWindowController::waitUntilListsAreMade() { listingWork().waitUntilIdle(); }
+
+void HistoryWindowController::show(HistoryListing listing) {
     // The focused row may be replaced: the keyboard stays in the list, on the selection.
     const bool listHadFocus = table_.hasFocus();
-    table_.setRows(model_.rows(), applied.selection);
-    if (listHadFocus && !applied.selection.empty()) table_.focusRow(applied.selection.front());
-    table_.emptyLabel().set_text(applied.emptyText);
-    table_.emptyLabel().set_visible(!applied.emptyLabelHidden);
-    clearButton_.set_sensitive(applied.clearEnabled);
+    table_.setRows(listing.rows, listing.layout, listing.applied.selection);
+    if (listHadFocus && !listing.applied.selection.empty()) table_.focusRow(listing.applied.selection.front());
+    table_.emptyLabel().set_text(listing.applied.emptyText);
+    table_.emptyLabel().set_visible(!listing.applied.emptyLabelHidden);
+    clearButton_.set_sensitive(listing.applied.clearEnabled);
+    // The listing replaced holds a long history's rows.
+    releaseInBackground(std::exchange(listing_, std::move(listing)));
 }
 
 void HistoryWindowController::searchChanged() {
-    const auto selected = selectedURLs();
-    show(model_.applyRows(query(), SystemClock::shared().now(), selected));
-    if (model_.rows().empty()) return;
-    const auto selection = table_.selectedRows();
-    table_.scrollToRow(selection.empty() ? 0 : selection.front());
+    list(Request::search, [query = query(), now = SystemClock::shared().now(), selected = selectedURLs()](HistoryWindowModel& model) {
+        return model.listing(model.applyRows(query, now, selected));
+    });
 }
 
 bool HistoryWindowController::searchKeyPressed(guint keyval, Gdk::ModifierType state) {
     if (keyval != GDK_KEY_Down && keyval != GDK_KEY_KP_Down) return false;
     if ((state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK)) != Gdk::ModifierType{})
         return false;
-    const auto first = model_.firstVisitRow();
+    const auto first = listing_.firstVisitRow();
     if (!first) return false;
     auto selection = table_.selectedRows();
     if (selection.empty()) {
@@ -290,12 +338,12 @@ bool HistoryWindowController::searchKeyPressed(guint keyval, Gdk::ModifierType s
     return true;
 }
 
-std::vector<Url> HistoryWindowController::selectedURLs() const { return model_.urls(table_.selectedRows()); }
+std::vector<Url> HistoryWindowController::selectedURLs() const { return listing_.urls(table_.selectedRows()); }
 
 std::vector<Url> HistoryWindowController::urls(long row) const {
     const auto selection = table_.selectedRows();
     const std::set<long> selectedRows(selection.begin(), selection.end());
-    return history_list::urlsForRow(model_.rows(), row, model_.urls(selection), selectedRows);
+    return history_list::urlsForRow(*listing_.rows, row, listing_.urls(selection), selectedRows);
 }
 
 Glib::RefPtr<Gio::MenuModel> HistoryWindowController::menu(long row) {
@@ -333,8 +381,9 @@ void HistoryWindowController::copy(const std::vector<Url>& targets) {
 
 void HistoryWindowController::deletePages(const std::vector<Url>& targets) {
     if (targets.empty()) return;
-    // The reload that follows the change selects the next remaining page, whenever the change arrives.
-    model_.noteDeletion(targets);
+    // The reload that follows the change selects the next remaining page, whenever the change arrives;
+    // the note goes to the model before any reload asked for later.
+    listingWork().post([model = model_, targets] { model->noteDeletion(targets); });
     if (deleteURLs) deleteURLs(targets);
 }
 

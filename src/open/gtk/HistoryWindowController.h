@@ -1,9 +1,12 @@
 #pragma once
 // The History window: the pages visited in the browser, newest first under day headings, with a
 // search field and a "Clear History" menu. Pages open in a browser window, their addresses can be
-// copied, and they can be deleted from the history. One window per process, kept when closed.
+// copied, and they can be deleted from the history. One window per process, kept when closed. The list
+// is made off the main thread; the window shows the latest one asked for.
 #include <gtkmm.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,7 +49,12 @@ public:
     void focusSearch();
 
     bool needsReload() const { return needsReload_; }
-    const HistoryWindowModel& model() const { return model_; }
+    // What the window shows.
+    const HistoryListing& listing() const { return listing_; }
+    // A list asked for (a reload, a search) is still being made.
+    bool isListing() const { return shownGeneration_ != requestedGeneration_; }
+    // Blocks until the lists asked for so far are made; their answers still wait for the main loop (tests).
+    static void waitUntilListsAreMade();
     HistoryTableView& table() { return table_; }
     Gtk::SearchEntry& searchField() { return searchField_; }
 
@@ -56,18 +64,29 @@ protected:
     void setupWindow() override;
 
 private:
+    enum class Request { reload, search };
     std::string query() const;
     void fill(const HistorySnapshot& items);
-    void show(const HistoryWindowModel::Applied& applied);
+    // Runs the work on the model off the main thread; its listing is shown unless a later one was asked for.
+    void list(Request request, std::function<HistoryListing(HistoryWindowModel&)> work);
+    void listed(Request request, std::uint64_t generation, std::optional<HistoryListing> listing);
+    void show(HistoryListing listing);
     void searchChanged();
     bool searchKeyPressed(guint keyval, Gdk::ModifierType state);
     bool isMinimized();
     void watchMinimizing();
     void addActions(Gtk::Window& window);
 
-    HistoryWindowModel model_;
-    // The list the model shows.
-    HistorySnapshot shown_;
+    // Touched only by the work run off the main thread, one after another.
+    std::shared_ptr<HistoryWindowModel> model_ = std::make_shared<HistoryWindowModel>();
+    HistoryListing listing_;
+    // The list the model was last given to read or follow.
+    HistorySnapshot given_;
+    std::uint64_t requestedGeneration_ = 0;
+    std::uint64_t shownGeneration_ = 0;
+    // The latest listing asked for, read by the work: a search asked for before it is skipped.
+    std::shared_ptr<std::atomic<std::uint64_t>> latestRequest_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t forgottenReloads_ = 0;
     HistoryTableView table_;
     Gtk::SearchEntry searchField_;
     Gtk::MenuButton clearButton_;

@@ -293,6 +293,36 @@ TEST(HistoryWindowModel, SelectionAfterDeletionWaitsForTheReload) {
     EXPECT_EQ(model.urls(applied.selection), urls({"https://c.example/"}));
 }
 
+// A listing is read on the main thread while the model goes on elsewhere: what it holds stays as it was
+// handed out, and it tells which visits the window's items may be let go for.
+TEST(HistoryWindowModel, AListingKeepsItsRowsWhileTheModelGoesOn) {
+    const Date now = fromReferenceSeconds(800'000'000);
+    std::vector<QMItemRef> items = {item("https://a.example/", "A", now), item("https://b.example/", "B", now)};
+    HistoryWindowModel model;
+    const auto first = model.listing(model.reload(items, now, "", urls({"https://b.example/"})));
+    EXPECT_EQ(describe(*first.rows), (std::vector<std::string>{"# Today", "A", "B"}));
+    EXPECT_EQ(first.layout->height(), kHistoryDayRowHeight + 2 * kHistoryVisitRowHeight);
+    EXPECT_EQ(first.urls(first.applied.selection), urls({"https://b.example/"}));
+    EXPECT_EQ(first.firstVisitRow(), 1u);
+    EXPECT_EQ(first.visitCount, 2u);
+
+    const auto searched = model.listing(model.applyRows("b", now, {}));
+    const auto before = items;
+    items.erase(items.begin());
+    const auto followed = model.listing(model.follow({history_changes::between(before, items)}, now, "", {}));
+    EXPECT_EQ(describe(*first.rows), (std::vector<std::string>{"# Today", "A", "B"}));
+    EXPECT_EQ(describe(*searched.rows), (std::vector<std::string>{"# Today", "B"}));
+    EXPECT_EQ(describe(*followed.rows), (std::vector<std::string>{"# Today", "B"}));
+    ASSERT_EQ(followed.droppedVisits.size(), 1u);
+    EXPECT_EQ(followed.droppedVisits[0], (*first.rows)[1].visit);
+    // Followed, the visits are those of the first read; read again, they are new.
+    EXPECT_EQ(followed.reloads, first.reloads);
+    EXPECT_EQ((*followed.rows)[1].visit, (*first.rows)[2].visit);
+    const auto reread = model.listing(model.reload(items, now, "", {}));
+    EXPECT_NE(reread.reloads, first.reloads);
+    EXPECT_NE((*reread.rows)[1].visit, (*first.rows)[2].visit);
+}
+
 TEST(HistoryWindowModel, EmptyTextsAndClearButton) {
     const Date now = fromReferenceSeconds(800'000'000);
     HistoryWindowModel model;

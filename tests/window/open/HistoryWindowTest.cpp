@@ -1,8 +1,10 @@
 // The History window's real widgets with real keys: day headings on screen, Delete with a history
-// change that arrives after the deletion call returned, and the context menu of a row.
+// change that arrives after the deletion call returned, the context menu of a row, and a long history
+// listed off the main thread: its last row reached, searches typed one after another.
 #include <gtest/gtest.h>
 
 #include "foundation/JsonConventions.h"
+#include "open/HistoryList.h"
 #include "foundation/Scheduler.h"
 #include "open/gtk/HistoryWindowController.h"
 #include "../support/GtkTestSupport.h"
@@ -116,7 +118,7 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     ASSERT_TRUE(xdotool(*window, "key Down key Delete"));
     ASSERT_TRUE(waitUntil([&] { return deleted.size() == 1; }));
     EXPECT_EQ(deleted[0], std::vector<Url>{*Url::parse("https://one.example/")});
-    ASSERT_TRUE(waitUntil([&] { return controller->model().visits().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return controller->listing().visitCount == 4; }));
     EXPECT_EQ(controller->selectedURLs(), std::vector<Url>{*Url::parse("https://two.example/")});
 
     // Shift-Return opens the selection too; Control-Delete is not a deletion.
@@ -127,7 +129,7 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     EXPECT_EQ(deleted.size(), 1u);
 
     // The context menu of an unselected page acts on that page; day headings and empty space have none.
-    const auto& rows = controller->model().rows();
+    const auto& rows = *controller->listing().rows;
     ASSERT_GE(rows.size(), 4u);
     EXPECT_FALSE(controller->menu(0));
     EXPECT_FALSE(controller->menu(-1));
@@ -141,11 +143,114 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     stored.erase(stored.begin());
     NotificationCenter::defaultCenter().post(kSystemServiceHistoryDidChange);
     EXPECT_TRUE(controller->needsReload());
-    EXPECT_EQ(controller->model().visits().size(), 4u);
+    EXPECT_EQ(controller->listing().visitCount, 4u);
     HistoryWindowController::showHistory();
     EXPECT_EQ(controller->window(), window);
     EXPECT_TRUE(window->get_visible());
-    EXPECT_EQ(controller->model().visits().size(), 3u);
+    EXPECT_TRUE(waitUntil([&] { return controller->listing().visitCount == 3u; })) << controller->listing().visitCount;
+    window->close();
+    test::settleMainLoop();
+}
+
+// A long history is listed off the main thread and reaches the list in parts: its last row is still
+// reached from the keyboard, and of searches asked for one after another only the last one's rows show,
+// over the history as it last changed.
+TEST(HistoryWindow, ALongHistoryReachesItsLastRowAndTheLatestSearchWins) {
+    ASSERT_TRUE(test::ensureGtk());
+    const Date now = std::chrono::system_clock::now();
+    constexpr int kPages = 30'000;
+    const auto address = [](int i) { return "https://site" + std::to_string(i % 300) + ".example/page/" + std::to_string(i); };
+    HistoryList stored;
+    stored.reserve(kPages);
+    // A page every ten minutes: some two hundred days.
+    for (int i = 0; i < kPages; ++i) stored.push_back(page(address(i), "Page number " + std::to_string(i), now - std::chrono::minutes(10 * i)));
+    auto history = std::make_shared<const HistoryList>(stored);
+    auto controller = HistoryWindowController::shared();
+    controller->loadItems = [&history](std::function<void(HistorySnapshot)> done) { done(history); };
+    controller->loadChanges = [](const HistorySnapshot&) -> std::optional<HistoryChanges> { return std::nullopt; };
+    controller->deleteURLs = nullptr;
+    controller->onOpen = nullptr;
+    controller->favicon = nullptr;
+    const auto keys = [](const std::vector<HistoryRow>& rows) {
+        std::vector<std::string> result;
+        result.reserve(rows.size());
+        for (const auto& row : rows) result.push_back(row.key());
+        return result;
+    };
+    const auto expected = [&](const std::string& query) { return keys(history_list::makeRows(history_list::makeVisits(*history, now), query, now)); };
+    const auto shown = [&] { return keys(*controller->listing().rows); };
+
+    auto* window = controller->window();
+    ASSERT_TRUE(window);
+    controller->searchField().set_text("");
+    controller->reloadHistory();
+    window->present();
+    ASSERT_TRUE(waitUntil([&] { return window->get_mapped() && !controller->isListing() && controller->listing().visitCount == kPages; }))
+        << controller->listing().visitCount;
+    const auto all = expected("");
+    ASSERT_EQ(shown(), all);
+
+    // Down from the search field enters the list, End selects the last row: the oldest page, on screen.
+    controller->focusSearch();
+    ASSERT_TRUE(xdotool(*window, "key Down key End"));
+    const std::size_t last = all.size() - 1;
+    ASSERT_TRUE(waitUntil([&] { return controller->table().selectedRows() == std::vector<std::size_t>{last}; }))
+        << controller->table().selectedRows().size() << " rows selected, of " << controller->table().exposedRows() << " given to the view";
+    EXPECT_EQ(controller->selectedURLs(), std::vector<Url>{*Url::parse(address(kPages - 1))});
+    std::vector<std::string> titles;
+    EXPECT_TRUE(waitUntil([&] {
+        titles.clear();
+        collectLabels(*window, "history-title", titles);
+        return std::find(titles.begin(), titles.end(), "Page number " + std::to_string(kPages - 1)) != titles.end();
+    })) << "the last row is not on screen; top " << controller->table().visibleTop() << ", height " << controller->table().layout().height()
+        << ", given " << controller->table().exposedRows() << " titles " << (titles.empty() ? "" : titles.front() + " .. " + titles.back());
+
+    // Every listing the view is given, by its number of rows.
+    struct Given {
+        HistoryTableView& table;
+        std::vector<std::size_t> counts;
+    } given{controller->table(), {}};
+    auto* listModel = G_OBJECT(controller->table().list().get_model()->gobj());
+    const auto watch = g_signal_connect(listModel, "items-changed", G_CALLBACK(+[](GObject*, guint, guint, guint, gpointer data) {
+                                            auto* seen = static_cast<Given*>(data);
+                                            seen->counts.push_back(seen->table.rowCount());
+                                        }),
+                                        &given);
+    // A search made before a later one is asked for: its answer is not shown, the later one's is.
+    const std::string older = "Page number 1", newer = "Page number 2999";
+    controller->searchField().set_text(older);
+    HistoryWindowController::waitUntilListsAreMade();
+    controller->searchField().set_text(newer);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isListing(); }));
+    EXPECT_EQ(shown(), expected(newer));
+    EXPECT_EQ(std::count(given.counts.begin(), given.counts.end(), expected(older).size()), 0) << "the earlier search's rows were shown";
+
+    // Typed key by key while the searches before are made: the whole text's rows.
+    controller->searchField().set_text("");
+    ASSERT_TRUE(waitUntil([&] { return !controller->isListing(); }));
+    controller->focusSearch();
+    ASSERT_TRUE(xdotool(*window, "type --delay 15 'number 2999'"));
+    ASSERT_TRUE(waitUntil([&] { return controller->searchField().get_text() == "number 2999" && !controller->isListing(); }))
+        << controller->searchField().get_text();
+    EXPECT_EQ(shown(), expected("number 2999"));
+
+    // A change of the history, then a search before the reload is made: the search lists the changed history.
+    controller->searchField().set_text("number 299");
+    auto changed = stored;
+    changed.erase(changed.begin() + 29'995);
+    history = std::make_shared<const HistoryList>(changed);
+    NotificationCenter::defaultCenter().post(kSystemServiceHistoryDidChange);
+    controller->searchField().set_text("number 2999");
+    ASSERT_TRUE(waitUntil([&] { return !controller->isListing(); }));
+    EXPECT_EQ(controller->listing().visitCount, static_cast<std::size_t>(kPages - 1));
+    const auto afterChange = expected("number 2999");
+    EXPECT_EQ(std::count(afterChange.begin(), afterChange.end(), "visit:" + address(29'995)), 0);
+    EXPECT_EQ(shown(), afterChange);
+    g_signal_handler_disconnect(listModel, watch);
+
+    controller->searchField().set_text("");
+    ASSERT_TRUE(waitUntil([&] { return !controller->isListing(); }));
+    controller->loadItems = [](std::function<void(HistorySnapshot)> done) { done(nullptr); };
     window->close();
     test::settleMainLoop();
 }
