@@ -76,9 +76,15 @@ HistoryTableView::HistoryTableView()
         [this](guint keyval, guint, Gdk::ModifierType state) {
             // A row still waiting for the focus would take it back from the row the key moves to.
             pendingFocus_.disconnect();
-            // End goes to the last row, which a long list may not have given the view yet.
-            if (keyval == GDK_KEY_End || keyval == GDK_KEY_KP_End) exposeRest(true);
             if ((state & kCommandModifiers) != Gdk::ModifierType{}) return false;
+            // Home and End go to the first and last visit, the last maybe not given to the view yet: it gets the
+            // rest of the rows at once, and the row is scrolled to once the list has them.
+            const bool home = keyval == GDK_KEY_Home || keyval == GDK_KEY_KP_Home;
+            const bool end = keyval == GDK_KEY_End || keyval == GDK_KEY_KP_End;
+            if ((home || end) && (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType{}) {
+                selectEdge(end);
+                return true;
+            }
             // Up and Down step from visit to visit over the day headings, from the selection.
             const bool down = keyval == GDK_KEY_Down || keyval == GDK_KEY_KP_Down;
             const bool up = keyval == GDK_KEY_Up || keyval == GDK_KEY_KP_Up;
@@ -297,7 +303,28 @@ void HistoryTableView::keepDayRowsUnselected(guint position, guint count) {
 void HistoryTableView::scrollToRow(std::size_t row) {
     if (row >= rows_->size()) return;
     exposeThrough(row);
-    list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(row)));
+    const auto scroll = [this, row] { list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(row))); };
+    scroll();
+    // Far down a long list most rows' heights are the view's guess until they get widgets: asked again once
+    // the view has laid out the rows around it, it lands on the row instead of where the guess put it.
+    if (scrollAgain_) list_.remove_tick_callback(scrollAgain_);
+    scrollAgain_ = list_.add_tick_callback([this, scroll, frames = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+        scroll();
+        if (++frames < 2) return true;
+        scrollAgain_ = 0;
+        return false;
+    });
+}
+
+void HistoryTableView::selectEdge(bool last) {
+    const auto& rows = *rows_;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t row = last ? rows.size() - 1 - i : i;
+        if (!rows[row].isVisit()) continue;
+        select({row});
+        focusRow(row);
+        return;
+    }
 }
 
 void HistoryTableView::moveSelection(int step) {

@@ -54,6 +54,8 @@ public:
     void focusRow(std::size_t row);
     bool hasFocus() const;
     // Selects the next (1) or previous (-1) visit and focuses it.
+    // Home and End: the first or the last visit, selected and shown.
+    void selectEdge(bool last);
     void moveSelection(int step);
 
     // The vertical scroll position, from the fixed row heights.
@@ -97,6 +99,7 @@ private:
     Gtk::PopoverMenu menu_;
     bool fixingSelection_ = false;
     sigc::connection pendingFocus_;
+    guint scrollAgain_ = 0;
 };
 
 }  // namespace quenmar
