@@ -9,6 +9,7 @@ MenuPerOpening::MenuPerOpening(MenuLook look) : look_(look) {}
 MenuPerOpening::~MenuPerOpening() {
     // First, so that a menu closing as it is taken out calls nothing of its owner, which may be going too.
     alive_.reset();
+    parentGone_.disconnect();
     if (menu_ && menu_->get_parent()) menu_->unparent();
     for (auto& menu : retired_)
         if (menu->get_parent()) menu->unparent();
@@ -26,6 +27,10 @@ Gtk::PopoverMenu& MenuPerOpening::popup(Gtk::Widget& parent, const Glib::RefPtr<
     menu->set_parent(parent);
     if (look_.quietsTooltips) PopoverTooltips::track(*menu);
     std::weak_ptr<bool> alive = alive_;
+    // A parent that goes first, with the menu open, would leave it a child of a finalised widget.
+    parentGone_ = parent.signal_destroy().connect([alive, menu] {
+        if (alive.lock() && menu->get_parent()) menu->unparent();
+    });
     menu->signal_closed().connect([this, alive, menu] {
         if (!alive.lock()) return;
         if (onClosed) onClosed();
@@ -40,6 +45,7 @@ Gtk::PopoverMenu& MenuPerOpening::popup(Gtk::Widget& parent, const Glib::RefPtr<
 
 void MenuPerOpening::retire() {
     if (!menu_) return;
+    parentGone_.disconnect();
     auto menu = std::move(menu_);
     if (menu->get_visible()) menu->popdown();
     if (menu->get_parent()) menu->unparent();

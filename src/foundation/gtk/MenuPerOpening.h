@@ -49,6 +49,7 @@ private:
 
     MenuLook look_;
     std::unique_ptr<Gtk::PopoverMenu> menu_;
+    sigc::connection parentGone_;
     // Menus taken out while their opening's events may still be handled; deleted in an idle.
     std::vector<std::unique_ptr<Gtk::PopoverMenu>> retired_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
