@@ -7,7 +7,6 @@
 #include "foundation/MainLoopStallLog.h"
 #include "foundation/Scheduler.h"
 #include "foundation/SequencedWorker.h"
-#include "foundation/gtk/PopoverTooltips.h"
 #include "open/gtk/HistoryCells.h"
 
 namespace quenmar {
@@ -149,17 +148,11 @@ HistoryTableView::HistoryTableView()
     emptyLabel_.set_margin_end(24);
     emptyLabel_.set_can_target(false);
     overlay_.add_overlay(emptyLabel_);
-
-    menu_.set_parent(overlay_);
-    PopoverTooltips::track(menu_);
-    menu_.set_has_arrow(false);
-    menu_.set_halign(Gtk::Align::START);
 }
 
 HistoryTableView::~HistoryTableView() {
     pendingFocus_.disconnect();
     exposing_.disconnect();
-    menu_.unparent();
 }
 
 void HistoryTableView::bind(const Glib::RefPtr<Gtk::ListItem>& item) {
@@ -412,9 +405,7 @@ void HistoryTableView::showMenu(double x, double y) {
     if (!model) return;
     double ox = x, oy = y;
     list_.translate_coordinates(overlay_, x, y, ox, oy);
-    menu_.set_menu_model(model);
-    menu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(ox), static_cast<int>(oy), 1, 1));
-    menu_.popup();
+    menu_.popup(overlay_, model, Gdk::Rectangle(static_cast<int>(ox), static_cast<int>(oy), 1, 1));
 }
 
 }  // namespace quenmar

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <optional>
 
+#include "foundation/gtk/MenuPerOpening.h"
 #include "open/HistoryList.h"
 #include "open/gtk/HistoryCells.h"
 
@@ -96,7 +97,7 @@ private:
     Gtk::Label floatingTitle_;
     double floatingShift_ = 0;
     Gtk::Label emptyLabel_;
-    Gtk::PopoverMenu menu_;
+    MenuPerOpening menu_{{.halign = Gtk::Align::START, .quietsTooltips = true}};
     bool fixingSelection_ = false;
     sigc::connection pendingFocus_;
     guint scrollAgain_ = 0;

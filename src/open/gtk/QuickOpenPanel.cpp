@@ -5,6 +5,7 @@
 #include "data/SystemService.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/MenuPerOpening.h"
 #include "foundation/MainLoopStallLog.h"
 #include "foundation/SequencedWorker.h"
 #include "open/QuickOpenLayout.h"
@@ -23,7 +24,7 @@ struct QuickOpenWidgets {
     QuickOpenResults results;
     QuickOpenResultsList* list = nullptr;  // owned by the scroller
     Glib::RefPtr<Gio::SimpleActionGroup> actions;
-    Gtk::PopoverMenu* menu = nullptr;
+    MenuPerOpening menu;
     // Drops the rows a refill replaced once the frame showing the new ones is drawn.
     sigc::connection dropReplaced;
     ~QuickOpenWidgets() { dropReplaced.disconnect(); }
@@ -33,7 +34,6 @@ QuickOpenPanel::QuickOpenPanel() : widgets_(std::make_unique<QuickOpenWidgets>()
 
 QuickOpenPanel::~QuickOpenPanel() {
     startPreparing_.disconnect();
-    if (widgets_->menu) widgets_->menu->unparent();
 }
 
 bool QuickOpenPanel::isVisible() const { return overlay_ && overlay_->get_visible(); }
@@ -303,15 +303,7 @@ void QuickOpenPanel::showMenu(int row, double x, double y) {
         case QuickOpenMenuAction::removeFromRecents: section->append(QM_TR("Remove from Recents", kComment), "quickopen.remove"); break;
         }
     }
-    if (!w.menu) {
-        w.menu = Gtk::make_managed<Gtk::PopoverMenu>(menu);
-        w.menu->set_parent(*w.list);
-        w.menu->set_has_arrow(false);
-    } else {
-        w.menu->set_menu_model(menu);
-    }
-    w.menu->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-    w.menu->popup();
+    w.menu.popup(*w.list, menu, Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
 }
 
 void QuickOpenPanel::runMenuAction(const std::string& name) {

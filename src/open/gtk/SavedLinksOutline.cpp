@@ -117,7 +117,6 @@ SavedLinksOutline::SavedLinksOutline()
 
 SavedLinksOutline::~SavedLinksOutline() {
     *alive_ = false;
-    if (menu_) menu_->unparent();
 }
 
 Gtk::Widget& SavedLinksOutline::outlineView() { return view_; }
@@ -351,24 +350,7 @@ Glib::RefPtr<Gio::MenuModel> SavedLinksOutline::contextMenuForEmptyArea() { retu
 void SavedLinksOutline::showMenu(std::optional<int> row, double x, double y) {
     const SavedLinkRow* node = row ? &rows_[*row] : nullptr;
     if (savedLinkMenu(node, !query_.empty(), static_cast<bool>(onNewFolder)).empty()) return;
-    auto menu = contextMenu(row);
-    if (menu_) menu_->unparent();
-    menu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu);
-    view_.adopt(*menu_);
-    PopoverTooltips::track(*menu_);
-    menu_->set_has_arrow(false);
-    // A closed menu left in place keeps the pointer: GTK hands it the next click on the list, even though it
-    // is hidden. Each menu goes once it has closed.
-    menu_->signal_closed().connect([this, closed = menu_] {
-        std::weak_ptr<bool> alive = alive_;
-        Glib::signal_idle().connect_once([this, alive, closed] {
-            if (!alive.lock() || menu_ != closed || closed->get_visible()) return;
-            menu_->unparent();
-            menu_ = nullptr;
-        });
-    });
-    menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-    menu_->popup();
+    menu_.popup(view_, contextMenu(row), Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
 }
 
 void SavedLinksOutline::runMenuAction(const std::string& name) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/gtk/MenuPerOpening.h"
 #include "foundation/gtk/PopoverHost.h"
 #include "open/SavedLinkOutline.h"
 #include "open/gtk/SavedLinksList.h"
@@ -86,7 +87,7 @@ private:
     std::optional<std::string> pendingRenameID_;
     std::optional<SavedLinkRow> menuRow_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
-    Gtk::PopoverMenu* menu_ = nullptr;
+    MenuPerOpening menu_{{.quietsTooltips = true}};
     std::string dragPrefix_;
     ObserverToken expansionObservation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -168,9 +168,6 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
         });
     }
     insert_action_group("download", actions);
-    tableHost_.adopt(rowMenu_);
-    PopoverTooltips::track(rowMenu_);
-    rowMenu_.set_has_arrow(false);
     auto click = Gtk::GestureClick::create();
     click->set_button(GDK_BUTTON_SECONDARY);
     click->signal_pressed().connect([this](int, double x, double y) {
@@ -178,9 +175,7 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
         if (!row) return;
         auto menu = menuForRow(row->get_index());
         if (!menu) return;
-        rowMenu_.set_menu_model(menu);
-        rowMenu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-        rowMenu_.popup();
+        rowMenu_.popup(tableHost_, menu, Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
     });
     table_.add_controller(click);
 
@@ -188,7 +183,7 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
     reload();
 }
 
-DownloadsViewController::~DownloadsViewController() { rowMenu_.unparent(); }
+DownloadsViewController::~DownloadsViewController() = default;
 
 std::vector<DownloadRowView*> DownloadsViewController::rows() const {
     std::vector<DownloadRowView*> result;

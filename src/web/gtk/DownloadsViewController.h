@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/gtk/MenuPerOpening.h"
 #include "foundation/gtk/PopoverHost.h"
 #include "web/DownloadsListContent.h"
 
@@ -61,7 +62,7 @@ private:
     PopoverHost tableHost_{table_};  // the rows and their menu
     Gtk::Label emptyLabel_;
     Gtk::Button folderButton_;
-    Gtk::PopoverMenu rowMenu_;
+    MenuPerOpening rowMenu_{{.quietsTooltips = true}};
     std::vector<DownloadSnapshot> snapshots_;
     ObserverToken observer_;
 };

@@ -247,7 +247,6 @@ void PlainWorkspaceLayout::deferToIdle(std::function<void()> action) {
 
 PlainWorkspaceLayout::~PlainWorkspaceLayout() {
     for (auto& connection : deferred_) connection.disconnect();
-    if (tabMenu_) tabMenu_->unparent();
 }
 
 bool PlainWorkspaceLayout::showTabMenu(const std::string& id) {
@@ -258,17 +257,9 @@ bool PlainWorkspaceLayout::showTabMenu(const std::string& id) {
     while (index < presentation_.tabs.size() && presentation_.tabs[index].id != id) ++index;
     auto* row = list_.get_row_at_index(static_cast<int>(index));
     if (!row) return false;
-    if (!tabMenu_) {
-        tabMenu_ = std::make_unique<Gtk::PopoverMenu>();
-        tabMenu_->set_name("workspace-tab-menu");
-        tabMenu_->set_has_arrow(false);
-        listHost_.adopt(*tabMenu_);
-    }
-    tabMenu_->set_menu_model(model);
     double x = 0, y = 0;
     row->translate_coordinates(list_, 0, 0, x, y);
-    tabMenu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), row->get_width(), row->get_height()));
-    tabMenu_->popup();
+    tabMenu_.popup(listHost_, model, Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), row->get_width(), row->get_height()));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/gtk/MenuPerOpening.h"
 #include "foundation/gtk/PopoverHost.h"
 #include "workspace/gtk/WorkspaceViewLayout.h"
 
@@ -44,7 +45,7 @@ public:
 
     // Tab context menu: asked for on a right click on a tab's row and shown there.
     bool showTabMenu(const std::string& id) override;
-    Gtk::PopoverMenu* tabMenu() override { return tabMenu_.get(); }
+    Gtk::PopoverMenu* tabMenu() override { return tabMenu_.menu(); }
     ~PlainWorkspaceLayout() override;
 
     static constexpr int kSidebarWidth = 220;
@@ -86,7 +87,7 @@ private:
     std::vector<Row> rows_;  // one per presentation tab, in order
     WorkspaceViewLayoutActions* actions_ = nullptr;
     bool applying_ = false;
-    std::unique_ptr<Gtk::PopoverMenu> tabMenu_;
+    MenuPerOpening tabMenu_{{.name = "workspace-tab-menu"}};
     std::deque<sigc::connection> deferred_;  // in the order they run
 };
 

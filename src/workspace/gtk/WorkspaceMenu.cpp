@@ -45,21 +45,11 @@ WorkspaceWindowChrome::WorkspaceWindowChrome() {
 }
 
 WorkspaceWindowChrome::~WorkspaceWindowChrome() {
-    if (menu_) menu_->unparent();
     downloadsPopover_.unparent();
 }
 
 void WorkspaceWindowChrome::showMenu(const Glib::RefPtr<Gio::MenuModel>& model) {
-    if (!menu_) {
-        menu_ = std::make_unique<Gtk::PopoverMenu>(model);
-        menu_->set_name("workspace-menu");
-        menu_->set_has_arrow(true);
-        menu_->set_position(Gtk::PositionType::BOTTOM);
-        menu_->set_parent(menuButton_);
-    } else {
-        menu_->set_menu_model(model);
-    }
-    menu_->popup();
+    menu_.popup(menuButton_, model);
 }
 
 void WorkspaceWindowChrome::updateDownloads(bool hasDownloads, int activeCount, std::optional<double> progress, bool hasUnviewed) {

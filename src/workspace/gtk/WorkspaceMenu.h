@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/gtk/MenuPerOpening.h"
 #include "web/gtk/DownloadsViewController.h"
 
 namespace quenmar {
@@ -24,8 +25,9 @@ public:
 
     // Drops the menu from the menu button; the menu closes by itself when an item is chosen.
     void showMenu(const Glib::RefPtr<Gio::MenuModel>& menu);
-    bool isMenuVisible() const { return menu_ && menu_->get_visible(); }
-    Gtk::PopoverMenu* menu() { return menu_.get(); }
+    bool isMenuVisible() const { return menu_.isOpen(); }
+    // The menu of the latest opening until it has gone after closing.
+    Gtk::PopoverMenu* menu() { return menu_.menu(); }
 
     // The downloads button shows while there are downloads: a count of running ones and a mark for unseen ones.
     void updateDownloads(bool hasDownloads, int activeCount, std::optional<double> progress, bool hasUnviewed);
@@ -49,7 +51,7 @@ private:
     Gtk::Button menuButton_;
     Gtk::Popover downloadsPopover_;
     DownloadsViewController* downloadsList_ = nullptr;  // owned by the popover once made
-    std::unique_ptr<Gtk::PopoverMenu> menu_;
+    MenuPerOpening menu_{{.name = "workspace-menu", .hasArrow = true, .position = Gtk::PositionType::BOTTOM}};
 };
 
 }  // namespace quenmar

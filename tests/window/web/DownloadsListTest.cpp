@@ -93,7 +93,8 @@ TEST(DownloadsList, ShowsRunningAndFinishedDownloadsWithTheirTextsAndActions) {
         Gtk::PopoverMenu* shown = nullptr;
         ASSERT_TRUE(test::waitUntil([&] { return (shown = shownMenu(*list)) != nullptr; }));
         ASSERT_TRUE(test::pressKeys(window, "Down Down Up Escape"));
-        EXPECT_TRUE(test::waitUntil([&] { return !shown->get_mapped(); }));
+        // The closed menu goes soon after.
+        EXPECT_TRUE(test::waitUntil([&] { return shownMenu(*list) == nullptr; }));
         test::settleMainLoop();
         EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
     }

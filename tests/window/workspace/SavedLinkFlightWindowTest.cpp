@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(found) << item;
         ASSERT_TRUE(waitForPaint(*label));
         ASSERT_TRUE(xdotool(moveTo(*label, label->get_width() / 2.0, label->get_height() / 2.0) + " sleep 0.2 click 1"));
-        ASSERT_TRUE(waitUntil([&] { return !row->contextMenu()->get_visible(); }));
+        ASSERT_TRUE(waitUntil([&] { return !row->contextMenu() || !row->contextMenu()->get_visible(); }));
         // Clear of the row, so that the next right-click is a fresh press on it.
         ASSERT_TRUE(xdotool(moveTo(window->window(), window->window().get_width() - 20, window->window().get_height() / 2.0)));
     }

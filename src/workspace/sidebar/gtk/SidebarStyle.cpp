@@ -4,7 +4,6 @@
 
 #include "base/ThemeColors.h"
 #include "base/gtk/AppearanceMonitor.h"
-#include "foundation/gtk/PopoverTooltips.h"
 
 namespace quenmar {
 
@@ -76,21 +75,10 @@ bool liesInside(const Gtk::Widget& widget, const std::optional<std::pair<double,
     return point && point->first >= 0 && point->second >= 0 && point->first < widget.get_width() && point->second < widget.get_height();
 }
 
-void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* name,
-                      const Glib::RefPtr<Gio::MenuModel>& model, double x, double y, std::function<void()> onClosed) {
-    if (!menu) {
-        menu = Gtk::make_managed<Gtk::PopoverMenu>();
-        menu->set_name(name);
-        menu->set_has_arrow(false);
-        menu->set_position(Gtk::PositionType::BOTTOM);
-        menu->set_halign(Gtk::Align::START);
-        menu->set_parent(parent);
-        PopoverTooltips::track(*menu);
-        if (onClosed) menu->signal_closed().connect(std::move(onClosed));
-    }
-    menu->set_menu_model(model);
-    menu->set_pointing_to(Gdk::Rectangle(int(x), int(y), 1, 1));
-    menu->popup();
+void popUpContextMenu(MenuPerOpening& menus, Gtk::Widget& parent, const Glib::RefPtr<Gio::MenuModel>& model, double x, double y,
+                      std::function<void()> onClosed) {
+    if (onClosed) menus.onClosed = std::move(onClosed);
+    menus.popup(parent, model, Gdk::Rectangle(int(x), int(y), 1, 1));
 }
 
 Glib::RefPtr<Gdk::Texture> faviconTexture(const WorkspaceImage& image) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/JsonConventions.h"
+#include "foundation/gtk/MenuPerOpening.h"
 #include "foundation/gtk/WidgetChildren.h"
 #include "workspace/WorkspacePresentation.h"
 
@@ -51,10 +52,10 @@ std::optional<std::pair<double, double>> windowPointInWidget(Gtk::Widget& widget
 // Whether a point in the widget's coordinates lies inside it.
 bool liesInside(const Gtk::Widget& widget, const std::optional<std::pair<double, double>>& point);
 
-// Pops a context menu up at a point of its parent, making the popover on first use (a child of the
-// parent, which presents it when allocated). `onClosed`, given with the first use, runs each time it closes.
-void popUpContextMenu(Gtk::PopoverMenu*& menu, Gtk::Widget& parent, const char* name,
-                      const Glib::RefPtr<Gio::MenuModel>& model, double x, double y, std::function<void()> onClosed = {});
+// Pops a new context menu up at a point of its parent (which presents it when allocated). `onClosed`, when
+// given, runs each time a menu of these closes.
+void popUpContextMenu(MenuPerOpening& menus, Gtk::Widget& parent, const Glib::RefPtr<Gio::MenuModel>& model, double x, double y,
+                      std::function<void()> onClosed = {});
 
 inline void setAccessibleLabel(Gtk::Widget& widget, const std::string& text) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);

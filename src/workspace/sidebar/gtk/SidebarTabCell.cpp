@@ -200,7 +200,7 @@ bool SidebarTabCell::showContextMenu(double x, double y) {
     if (!menu) return false;
     insert_action_group(kSidebarCellMenuPrefix, menu->actions);
     // The open menu held the pointer: the row may have heard no leave, so it asks where the pointer is now.
-    popUpContextMenu(menu_, *this, "sidebar-cell-menu", menu->model, x, y, [this] { refreshHover(); });
+    popUpContextMenu(menu_, *this, menu->model, x, y, [this] { refreshHover(); });
     return true;
 }
 
@@ -298,7 +298,7 @@ void SidebarTabCell::size_allocate_vfunc(int width, int height, int) {
     place(shortcutHint_, layout_.badge, height);
     place(countdownBar_, layout_.countdown, height);
     if (volume_ && layout_.volumeControl) allocateFlipped(*volume_, *layout_.volumeControl, height);
-    if (menu_) menu_->present();
+    if (auto* menu = menu_.menu()) menu->present();
 }
 
 double SidebarTabCell::volumeTextWidth() const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/gtk/MenuPerOpening.h"
 #include "workspace/chrome/gtk/WorkspaceAudioButton.h"
 #include "workspace/chrome/gtk/WorkspaceCountdownBar.h"
 #include "workspace/chrome/gtk/WorkspaceVolumeControl.h"
@@ -42,7 +43,8 @@ public:
     std::optional<SidebarCellMenu> makeContextMenu() const;
     // Pops the menu up at a point of the cell; false when there is none.
     bool showContextMenu(double x, double y);
-    Gtk::PopoverMenu* contextMenu() { return menu_; }
+    // The menu of the latest opening until it has gone after closing.
+    Gtk::PopoverMenu* contextMenu() { return menu_.menu(); }
     // The inline volume control while the volume is being adjusted.
     WorkspaceVolumeControl* volumeControl() { return volume_.get(); }
     WorkspaceAudioButton& audioButton() { return audioButton_; }
@@ -87,7 +89,7 @@ private:
     Gtk::Label shortcutHint_;
     // Owned here so that its own destructor lets go of its slider before it is finalised.
     std::unique_ptr<WorkspaceVolumeControl> volume_;
-    Gtk::PopoverMenu* menu_ = nullptr;
+    MenuPerOpening menu_{MenuLook::atPoint("sidebar-cell-menu")};
 
     sidebar::RowContent content_;
     bool hasContent_ = false;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "foundation/gtk/PopoverTooltips.h"
 #include "workspace/sidebar/gtk/SidebarPanelActions.h"
 #include "workspace/sidebar/gtk/SidebarPanelOpening.h"
 
@@ -62,7 +61,6 @@ SidebarWorkspaceLayout::SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> s
 }
 
 SidebarWorkspaceLayout::~SidebarWorkspaceLayout() {
-    if (tabMenu_) tabMenu_->unparent();
     chrome_.setMenuContentView(nullptr);
     chrome_.setContentView(nullptr);
 }
@@ -188,16 +186,7 @@ bool SidebarWorkspaceLayout::showTabMenu(const std::string& id) {
     auto model = actions_->menuForTab(id);
     auto frame = panel.iconFrame(id);
     if (!model || !frame) return false;
-    if (!tabMenu_) {
-        tabMenu_ = std::make_unique<Gtk::PopoverMenu>();
-        tabMenu_->set_name("workspace-tab-menu");
-        tabMenu_->set_has_arrow(false);
-        tabMenu_->set_parent(panel);
-        PopoverTooltips::track(*tabMenu_);
-    }
-    tabMenu_->set_menu_model(model);
-    tabMenu_->set_pointing_to(*frame);
-    tabMenu_->popup();
+    tabMenu_.popup(panel, model, *frame);
     return true;
 }
 

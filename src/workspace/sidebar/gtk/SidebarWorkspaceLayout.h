@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/gtk/MenuPerOpening.h"
 #include "workspace/chrome/gtk/WorkspaceChromeView.h"
 #include "workspace/chrome/gtk/WorkspaceSplitView.h"
 #include "workspace/gtk/WorkspaceViewLayout.h"
@@ -40,7 +41,7 @@ public:
     // The saved link's icon, else the Saved heading; the sidebar button while the sidebar is hidden.
     std::optional<WorkspaceAnchor> savedLinkIconAnchor(const std::string& linkID) const override;
     bool showTabMenu(const std::string& id) override;
-    Gtk::PopoverMenu* tabMenu() override { return tabMenu_.get(); }
+    Gtk::PopoverMenu* tabMenu() override { return tabMenu_.menu(); }
     bool hasTabSearch() const override { return true; }
     void focusTabSearch() override;
 
@@ -60,7 +61,7 @@ private:
     WorkspaceSplitView splitView_;
     WorkspacePresentation presentation_;
     WorkspaceViewLayoutActions* actions_ = nullptr;
-    std::unique_ptr<Gtk::PopoverMenu> tabMenu_;
+    MenuPerOpening tabMenu_{{.name = "workspace-tab-menu", .quietsTooltips = true}};
     std::unique_ptr<SidebarHistoryFeed> historyFeed_;
 };
 

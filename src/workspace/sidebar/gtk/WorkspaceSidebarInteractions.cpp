@@ -115,7 +115,7 @@ bool WorkspaceSidebarView::showPanelMenu(double x, double y) {
     }
     if (!model && onMenuForEmptySpace) model = onMenuForEmptySpace();
     if (!model) return false;
-    popUpContextMenu(panelMenu_, *this, "sidebar-panel-menu", model, x, y);
+    popUpContextMenu(panelMenu_, *this, model, x, y);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/gtk/MenuPerOpening.h"
 #include "workspace/WorkspacePresentation.h"
 #include "workspace/sidebar/SidebarSectionLayout.h"
 #include "web/TabSchedules.h"
@@ -101,7 +102,8 @@ public:
     void setUpdateOffer(const std::optional<std::string>& tooltip);
     // Handles a key press the way the panel's key equivalents do (tab selection, Back, Forward).
     bool handleKeyPress(guint keyval, Gdk::ModifierType state);
-    Gtk::PopoverMenu* panelMenu() { return panelMenu_; }
+    // The menu of the latest opening until it has gone after closing.
+    Gtk::PopoverMenu* panelMenu() { return panelMenu_.menu(); }
     bool isHoveringSavedHeading() const { return hover_.overSaved; }
     bool isHoveringHistoryHeading() const { return hover_.overHistory; }
     // The layout last applied, y upwards in the panel.
@@ -149,7 +151,7 @@ private:
     Gtk::Button *sidebarToggleButton_ = nullptr, *newButton_ = nullptr, *updateButton_ = nullptr,
                 *backButton_ = nullptr, *forwardButton_ = nullptr, *extensionsButton_ = nullptr;
     SidebarDownloadButton* downloadsButton_ = nullptr;
-    Gtk::PopoverMenu* panelMenu_ = nullptr;
+    MenuPerOpening panelMenu_{MenuLook::atPoint("sidebar-panel-menu")};
     Gtk::Box searchBar_, extensionsGlass_;
     Gtk::SearchEntry searchField_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;

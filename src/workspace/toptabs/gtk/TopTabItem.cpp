@@ -341,12 +341,12 @@ void TopTabItem::showContextMenu(double x, double y) {
     if (extras->get_n_items() > 0) menu->append_section(extras);
     if (menu->get_n_items() == 0) return;
     // The open menu held the pointer: the tab may have heard no leave, so it asks where the pointer is now.
-    popUpContextMenu(contextMenu_, *this, "top-tab-context-menu", menu, x, y, [this] { applyHover(liesInside(*this, pointerPosition(*this))); });
+    popUpContextMenu(contextMenu_, *this, menu, x, y, [this] { applyHover(liesInside(*this, pointerPosition(*this))); });
 }
 
 bool TopTabItem::showMenu() {
     showContextMenu(get_width() / 2.0, get_height() / 2.0);
-    return contextMenu_ && contextMenu_->get_visible();
+    return contextMenu_.isOpen();
 }
 
 Gtk::Button& TopTabItem::buttonFor(toptabs::Accessory accessory) {

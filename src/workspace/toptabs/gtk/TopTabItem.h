@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/gtk/MenuPerOpening.h"
 #include "workspace/WorkspacePresentation.h"
 #include "workspace/chrome/WindowDraggingRules.h"
 #include "workspace/chrome/gtk/WorkspaceAudioButton.h"
@@ -42,7 +43,8 @@ public:
     Gtk::Button& closeButton() { return close_; }
     Gtk::Button& actionsButton() { return actions_; }
     Gtk::Popover* actionsList() { return actionsPopover_; }
-    Gtk::PopoverMenu* contextMenu() { return contextMenu_; }
+    // The menu of the latest opening until it has gone after closing.
+    Gtk::PopoverMenu* contextMenu() { return contextMenu_.menu(); }
     Gtk::Label& titleLabel() { return title_; }
     Gtk::Image& icon() { return icon_; }
     // The context menu at the item's middle, as a right click there would show it; false when empty.
@@ -101,7 +103,7 @@ private:
     WorkspaceAudioButton audio_;
     WorkspaceCountdownBar countdown_;
     Gtk::Popover* actionsPopover_ = nullptr;
-    Gtk::PopoverMenu* contextMenu_ = nullptr;
+    MenuPerOpening contextMenu_{MenuLook::atPoint("top-tab-context-menu")};
 
     Glib::RefPtr<Gtk::EventControllerKey> escapeWatch_;
     sigc::connection activeWatch_;

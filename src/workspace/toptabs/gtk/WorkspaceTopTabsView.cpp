@@ -88,7 +88,7 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
     secondary->set_button(GDK_BUTTON_SECONDARY);
     secondary->signal_pressed().connect([this](int, double x, double y) {
         if (reorder_ || pick(x, y, Gtk::PickFlags::DEFAULT) != this || !onMenuForEmptySpace) return;
-        if (auto model = onMenuForEmptySpace()) popUpContextMenu(emptySpaceMenu_, *this, "top-tabs-empty-space-menu", model, x, y);
+        if (auto model = onMenuForEmptySpace()) popUpContextMenu(emptySpaceMenu_, *this, model, x, y);
     });
     add_controller(secondary);
     unparentChildrenOnDestroy(*this);
@@ -548,7 +548,7 @@ void WorkspaceTopTabsView::size_allocate_vfunc(int width, int height, int) {
             if (auto* item = itemFor(layout_.visibleTabIDs[k])) allocateFlipped(*item, layout_.tabFrames[k], height);
     }
     if (overflowPopover_) overflowPopover_->present();
-    if (emptySpaceMenu_) emptySpaceMenu_->present();
+    if (auto* menu = emptySpaceMenu_.menu()) menu->present();
     updateSeparatorVisibility();
 }
 

@@ -70,7 +70,7 @@ public:
     Gtk::Button& savedButton() { return saved_; }
     Gtk::Button& extensionsButton() { return extensions_; }
     Gtk::Popover* overflowList() { return overflowPopover_; }
-    Gtk::PopoverMenu* emptySpaceMenu() { return emptySpaceMenu_; }
+    Gtk::PopoverMenu* emptySpaceMenu() { return emptySpaceMenu_.menu(); }
     bool isReordering() const { return reorder_.has_value(); }
     const std::vector<bool>& separatorsShown() const { return separatorsShown_; }
 
@@ -116,7 +116,7 @@ private:
     toptabs::ReorderSlides slides_;
     guint slideTick_ = 0;  // lays the strip out each frame while a slide runs
     Gtk::Popover* overflowPopover_ = nullptr;
-    Gtk::PopoverMenu* emptySpaceMenu_ = nullptr;
+    MenuPerOpening emptySpaceMenu_{MenuLook::atPoint("top-tabs-empty-space-menu")};
     Gtk::Widget* windowButtons_ = nullptr;
     bool usesStableToolbarGeometry_ = false;
     ObserverToken shortcutsObservation_;

@@ -124,7 +124,8 @@ TEST_F(WorkspaceChromeWindowTest, ARightClickedPinnedPlayingScheduledTabShowsIts
         return tab.unloadSchedule &&
                std::chrono::duration<double>(tab.unloadSchedule->deadline - tab.unloadSchedule->start).count() == 7200;
     }));
-    EXPECT_FALSE(menu.get_visible());
+    // The menu goes soon after it closes.
+    EXPECT_TRUE(waitUntil([&] { return !row->contextMenu() || !row->contextMenu()->get_visible(); }));
 }
 
 TEST_F(WorkspaceChromeWindowTest, TabChordsBeatThePageWhileOtherChordsReachIt) {

@@ -146,7 +146,8 @@ TEST_F(SidebarPanelInteractionsTest, WhatNoRowAnswersGetsTheSavedHeadingMenuOrTh
         ASSERT_TRUE(waitUntil([&] { return panel->panelMenu() && panel->panelMenu()->get_mapped(); }, 5)) << c.name;
         EXPECT_EQ(firstTitle(panel->panelMenu()->get_menu_model()), c.shown) << c.name;
         panel->panelMenu()->popdown();
-        ASSERT_TRUE(waitUntil([&] { return !panel->panelMenu()->get_mapped(); }, 5)) << c.name;
+        // A closed menu goes soon after.
+        ASSERT_TRUE(waitUntil([&] { return !panel->panelMenu() || !panel->panelMenu()->get_mapped(); }, 5)) << c.name;
     }
 }
 

@@ -169,7 +169,7 @@ TEST_F(TopTabItemAccessTest, TheKeyboardReachesSelectsAndOpensTheMenuOfATab) {
         ASSERT_TRUE(waitUntil([&] { return item("T1").contextMenu() && item("T1").contextMenu()->get_mapped(); }, 5)) << keys;
         EXPECT_NE(drawnLabel(*item("T1").contextMenu(), "Duplicate Tab"), nullptr) << keys;
         item("T1").contextMenu()->popdown();
-        ASSERT_TRUE(waitUntil([&] { return !item("T1").contextMenu()->get_mapped(); }, 5));
+        ASSERT_TRUE(waitUntil([&] { return !item("T1").contextMenu() || !item("T1").contextMenu()->get_mapped(); }, 5));
         item("T1").grab_focus();
     }
 }

@@ -1,0 +1,64 @@
+#include "foundation/gtk/MenuPerOpening.h"
+
+#include "foundation/gtk/PopoverTooltips.h"
+
+namespace quenmar {
+
+MenuPerOpening::MenuPerOpening(MenuLook look) : look_(look) {}
+
+MenuPerOpening::~MenuPerOpening() {
+    // First, so that a menu closing as it is taken out calls nothing of its owner, which may be going too.
+    alive_.reset();
+    parentGone_.disconnect();
+    if (menu_ && menu_->get_parent()) menu_->unparent();
+    for (auto& menu : retired_)
+        if (menu->get_parent()) menu->unparent();
+}
+
+Gtk::PopoverMenu& MenuPerOpening::popup(Gtk::Widget& parent, const Glib::RefPtr<Gio::MenuModel>& model,
+                                        const std::optional<Gdk::Rectangle>& pointingTo) {
+    retire();
+    menu_ = std::make_unique<Gtk::PopoverMenu>(model);
+    auto* menu = menu_.get();
+    if (look_.name) menu->set_name(look_.name);
+    menu->set_has_arrow(look_.hasArrow);
+    if (look_.position) menu->set_position(*look_.position);
+    if (look_.halign) menu->set_halign(*look_.halign);
+    menu->set_parent(parent);
+    if (look_.quietsTooltips) PopoverTooltips::track(*menu);
+    std::weak_ptr<bool> alive = alive_;
+    // A parent that goes first, with the menu open, would leave it a child of a finalised widget.
+    parentGone_ = parent.signal_destroy().connect([alive, menu] {
+        if (alive.lock() && menu->get_parent()) menu->unparent();
+    });
+    menu->signal_closed().connect([this, alive, menu] {
+        if (!alive.lock()) return;
+        if (onClosed) onClosed();
+        Glib::signal_idle().connect_once([this, alive, menu] {
+            if (alive.lock() && menu_.get() == menu && !menu->get_visible()) retire();
+        });
+    });
+    if (pointingTo) menu->set_pointing_to(*pointingTo);
+    menu->popup();
+    return *menu;
+}
+
+void MenuPerOpening::retire() {
+    if (!menu_) return;
+    parentGone_.disconnect();
+    auto menu = std::move(menu_);
+    if (menu->get_visible()) menu->popdown();
+    if (menu->get_parent()) menu->unparent();
+    retired_.push_back(std::move(menu));
+    dropRetiredSoon();
+}
+
+void MenuPerOpening::dropRetiredSoon() {
+    if (retired_.size() > 1) return;  // an idle is already due
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_idle().connect_once([this, alive] {
+        if (alive.lock()) retired_.clear();
+    });
+}
+
+}  // namespace quenmar
