@@ -12,6 +12,7 @@
 #include "open/gtk/QuickOpenCell.h"
 #include "open/gtk/QuickOpenPanel.h"
 #include "open/gtk/QuickOpenResultsList.h"
+#include "open/gtk/SavedLinksList.h"
 #include "open/gtk/SavedLinksOutline.h"
 #include "support/MemorySettingsStorage.h"
 #include "support/TempDir.h"
@@ -244,23 +245,8 @@ Subject sidebarLayoutTabMenu(Stage& stage) {
             [made] { return mappedMenuUnder(made->layout.panel()); }, "Choose", [&stage](int times) { return stage.chosen == times; }, made, false};
 }
 
-// Saved links that show nothing, for a sidebar panel of its own.
-class NoSavedLinks : public SavedLinksList {
-public:
-    Gtk::Widget& outlineView() override { return list_; }
-    int rootCount() const override { return 0; }
-    int rowCount() const override { return 0; }
-    void setQuery(const std::string&) override {}
-    Glib::RefPtr<Gio::MenuModel> contextMenuForEmptyArea() override { return {}; }
-    void createFolder() override {}
-    std::optional<Gdk::Rectangle> iconFrame(const std::string&) override { return std::nullopt; }
-
-private:
-    Gtk::ListBox list_;
-};
-
 WorkspaceSidebarView& sidebarPanel(Stage& stage) {
-    auto* panel = Gtk::make_managed<WorkspaceSidebarView>(std::make_unique<NoSavedLinks>());
+    auto* panel = Gtk::make_managed<WorkspaceSidebarView>(std::make_unique<EmptySavedLinksList>());
     panel->allTabs = twoTabs().tabs;
     panel->selectedTabID = "T0";
     panel->applyPins();
