@@ -106,6 +106,7 @@ SidebarSectionList::SidebarSectionList(int rowHeight, const std::string& accessi
 }
 
 SidebarSectionList::~SidebarSectionList() {
+    if (revealAgain_) list_.remove_tick_callback(revealAgain_);
     exposing_.disconnect();
     revealOnSize_.disconnect();
     forgetPointer_.disconnect();
@@ -139,6 +140,11 @@ bool SidebarSectionList::setRows(std::vector<SidebarListRow> rows) {
     if (!sameIds) {
         while (head < oldCount && head < newCount && replaced[head].id == rows_[head].id) ++head;
         while (tail < oldCount - head && tail < newCount - head && replaced[oldCount - 1 - tail].id == rows_[newCount - 1 - tail].id) ++tail;
+    }
+    // A row asked to be shown among the rows replaced is no longer the one meant.
+    if (!sameIds && revealAgain_) {
+        list_.remove_tick_callback(revealAgain_);
+        revealAgain_ = 0;
     }
     // Letting go of a long history's rows costs the main thread milliseconds for nothing it shows.
     if (replaced.size() > kRowsReleasedElsewhere) releaseInBackground(std::move(replaced));
@@ -252,6 +258,19 @@ std::optional<int> SidebarSectionList::selectedRow() const {
 void SidebarSectionList::scrollToRow(int row) {
     if (row < 0 || row >= count()) return;
     if (row >= int(exposed_)) exposeRest(true);
+    revealRow(row);
+    // The view places its rows from an anchor of its own at its next layouts, which can undo a scroll made
+    // before them (rows just given, far down): the row is revealed again in the next frames.
+    if (revealAgain_) list_.remove_tick_callback(revealAgain_);
+    revealAgain_ = list_.add_tick_callback([this, row, frames = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+        if (!pendingReveal_ && row < count()) revealRow(row);
+        if (++frames < 3) return true;
+        revealAgain_ = 0;
+        return false;
+    });
+}
+
+void SidebarSectionList::revealRow(int row) {
     // Rows have one height, so the row's place is known: scroll only as far as needed to show it clear of
     // the insets (scrolling to the item itself would hide the top spacer).
     auto adjustment = scroll_.get_vadjustment();
@@ -265,7 +284,7 @@ void SidebarSectionList::scrollToRow(int row) {
             revealOnSize_ = adjustment->signal_changed().connect([this] {
                 if (scroll_.get_vadjustment()->get_page_size() <= 0) return;
                 revealOnSize_.disconnect();
-                if (auto pending = std::exchange(pendingReveal_, std::nullopt)) scrollToRow(*pending);
+                if (auto pending = std::exchange(pendingReveal_, std::nullopt); pending && *pending < count()) scrollToRow(*pending);
             });
         return;
     }

@@ -82,6 +82,8 @@ private:
     void refreshHoverAfterLayout();
     // Gives the view the rows it does not show yet: now, or a part per turn of the main loop.
     void exposeRest(bool now);
+    // Scrolls as far as needed to show the row, once the list has its height.
+    void revealRow(int row);
 
     int rowHeight_;
     std::vector<SidebarListRow> rows_;
@@ -95,6 +97,7 @@ private:
     Glib::RefPtr<Item> top_, bottom_;
     std::optional<int> pendingReveal_;
     sigc::connection revealOnSize_;
+    guint revealAgain_ = 0;
     std::map<Item*, Bound> bound_;
     bool updating_ = false;
     std::optional<int> pressRow_;
