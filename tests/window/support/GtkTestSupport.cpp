@@ -209,4 +209,12 @@ std::string clipboardText(double seconds) {
     return read->done ? read->text : std::string();
 }
 
+Gtk::PopoverMenu* mappedMenuUnder(Gtk::Widget& root) {
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* menu = dynamic_cast<Gtk::PopoverMenu*>(child); menu && menu->get_mapped()) return menu;
+        if (auto* nested = mappedMenuUnder(*child)) return nested;
+    }
+    return nullptr;
+}
+
 }  // namespace quenmar::test

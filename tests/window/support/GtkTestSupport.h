@@ -38,6 +38,8 @@ bool pressKeys(Gtk::Window& window, const std::string& keys);
 GtkWidget* findFileChooser(const std::string& title);
 // Picks the path in the chooser titled so and accepts, or cancels without a path; false when none showed.
 bool answerFileChooser(const std::string& title, const std::optional<std::string>& path);
+// The mapped popover menu among the widget's descendants, or null.
+Gtk::PopoverMenu* mappedMenuUnder(Gtk::Widget& root);
 // The whole screen of the test run's display as PNG under the artefact folder; returns its path.
 std::string screenshotDisplay(const std::string& name);
 // The clipboard's text; empty when it holds none or gave no answer within the (scaled) deadline.

@@ -24,14 +24,6 @@ std::vector<std::string> labels(GMenuModel* model) {
     return found;
 }
 
-Gtk::PopoverMenu* shownMenu(Gtk::Widget& root) {
-    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-        if (auto* menu = dynamic_cast<Gtk::PopoverMenu*>(child); menu && menu->get_mapped()) return menu;
-        if (auto* nested = shownMenu(*child)) return nested;
-    }
-    return nullptr;
-}
-
 class FakeDownload : public DownloadHandle {
 public:
     int cancels = 0;
@@ -91,10 +83,10 @@ TEST(DownloadsList, ShowsRunningAndFinishedDownloadsWithTheirTextsAndActions) {
         test::WarningWatch warnings;
         ASSERT_TRUE(test::pointAtWidget(rows[1]->status(), "click 3"));
         Gtk::PopoverMenu* shown = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] { return (shown = shownMenu(*list)) != nullptr; }));
+        ASSERT_TRUE(test::waitUntil([&] { return (shown = test::mappedMenuUnder(*list)) != nullptr; }));
         ASSERT_TRUE(test::pressKeys(window, "Down Down Up Escape"));
         // The closed menu goes soon after.
-        EXPECT_TRUE(test::waitUntil([&] { return shownMenu(*list) == nullptr; }));
+        EXPECT_TRUE(test::waitUntil([&] { return test::mappedMenuUnder(*list) == nullptr; }));
         test::settleMainLoop();
         EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
     }

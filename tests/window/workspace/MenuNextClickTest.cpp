@@ -30,15 +30,6 @@
 namespace quenmar::test {
 namespace {
 
-// The mapped menu among the widget's descendants, or null.
-Gtk::PopoverMenu* mappedMenuUnder(Gtk::Widget& root) {
-    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-        if (auto* menu = dynamic_cast<Gtk::PopoverMenu*>(child); menu && menu->get_mapped()) return menu;
-        if (auto* nested = mappedMenuUnder(*child)) return nested;
-    }
-    return nullptr;
-}
-
 // Tab actions that answer only what a menu test asks: the menu of a tab.
 class MenuOnlyActions : public WorkspaceViewLayoutActions {
 public:
