@@ -48,6 +48,10 @@ void MenuPerOpening::retire() {
     parentGone_.disconnect();
     auto menu = std::move(menu_);
     if (menu->get_visible()) menu->popdown();
+    // An event the closed menu received after it hid can leave the window's pointer pointing into it; once
+    // the menu is taken out it has no surface, and the window's next layout dereferences it. Made insensitive,
+    // the menu hands the pointer back to the window first.
+    menu->set_sensitive(false);
     if (menu->get_parent()) menu->unparent();
     retired_.push_back(std::move(menu));
     dropRetiredSoon();
