@@ -1,5 +1,7 @@
 #include "support/ProgramHarness.h"
 
+#include "support/HeldClicks.h"
+
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -161,7 +163,7 @@ void ProgramHarness::startDisplay() {
 std::string ProgramHarness::runCommand(const std::string& command) const {
     std::string prefix;
     for (const auto& variable : environment()) prefix += shellQuote(variable) + " ";
-    return run("env " + prefix + "sh -c " + shellQuote(command));
+    return run("env " + prefix + "sh -c " + shellQuote(withHeldClicks(command)));
 }
 
 std::vector<std::string> ProgramHarness::environment() const {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/JsonConventions.h"
+#include "support/HeldClicks.h"
 #include "open/HistoryList.h"
 #include "foundation/Scheduler.h"
 #include "open/gtk/HistoryWindowController.h"
@@ -32,7 +33,7 @@ bool xdotool(Gtk::Window& window, const std::string& actions) {
     const auto xid = std::to_string(gdk_x11_surface_get_xid(surface));
     const std::string command = "xdotool windowfocus --sync " + xid + " " + actions;
     gchar** argv = nullptr;
-    g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr);
+    g_shell_parse_argv(test::withHeldClicks(command).c_str(), nullptr, &argv, nullptr);
     GPid pid = 0;
     const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
                                        &pid, nullptr);

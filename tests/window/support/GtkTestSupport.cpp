@@ -1,5 +1,7 @@
 #include "window/support/GtkTestSupport.h"
 
+#include "support/HeldClicks.h"
+
 #include <gdk/x11/gdkx.h>
 #include <gtkmm/init.h>
 
@@ -37,7 +39,7 @@ bool waitForPaint(Gtk::Widget& widget) {
 bool runXdotool(const std::string& command) {
     GPid pid = 0;
     gchar** argv = nullptr;
-    if (!g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) return false;
+    if (!g_shell_parse_argv(withHeldClicks(command).c_str(), nullptr, &argv, nullptr)) return false;
     const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid, nullptr);
     g_strfreev(argv);
     if (!spawned) return false;

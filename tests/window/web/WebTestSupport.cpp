@@ -1,4 +1,5 @@
 #include "window/web/WebTestSupport.h"
+#include "support/HeldClicks.h"
 
 #include <gdk/x11/gdkx.h>
 #include <glib/gstdio.h>
@@ -122,7 +123,7 @@ bool clickElement(WebKitWebView* view, const std::string& selector, int button, 
     if (!waitForPaint(*Glib::wrap(GTK_WIDGET(root)))) return false;
     GPid pid = 0;
     gchar** argv = nullptr;
-    g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr);
+    g_shell_parse_argv(withHeldClicks(command).c_str(), nullptr, &argv, nullptr);
     bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
                                  nullptr, nullptr, &pid, nullptr);
     g_strfreev(argv);

@@ -1,4 +1,5 @@
 #include "ChromeInput.h"
+#include "support/HeldClicks.h"
 
 #include <chrono>
 
@@ -42,7 +43,7 @@ bool waitUntilStill(Gtk::Widget& widget) {
 bool xdotool(const std::string& actions, double seconds) {
     const std::string command = "xdotool " + actions;
     gchar** argv = nullptr;
-    if (!g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) return false;
+    if (!g_shell_parse_argv(withHeldClicks(command).c_str(), nullptr, &argv, nullptr)) return false;
     GPid pid = 0;
     const bool spawned = g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
                                        nullptr, &pid, nullptr);
