@@ -1,5 +1,7 @@
 #include "open/gtk/HistoryTableView.h"
 
+#include "foundation/gtk/ContextClick.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -106,13 +108,7 @@ HistoryTableView::HistoryTableView()
         if (onDoubleClick) MainLoopScheduler::shared().post([run = onDoubleClick, position] { run(static_cast<long>(position)); });
     });
 
-    auto rightClick = Gtk::GestureClick::create();
-    rightClick->set_button(GDK_BUTTON_SECONDARY);
-    rightClick->signal_pressed().connect([this, gesture = rightClick.get()](int, double x, double y) {
-        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-        showMenu(x, y);
-    });
-    list_.add_controller(rightClick);
+    list_.add_controller(makeContextClick([this](double x, double y) { showMenu(x, y); }));
 
     scroller_.set_child(list_);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);

@@ -1,5 +1,7 @@
 #include "open/gtk/QuickOpenPanel.h"
 
+#include "foundation/gtk/ContextClick.h"
+
 #include "base/BrowserSettings.h"
 #include "data/PinnedSites.h"
 #include "data/SystemService.h"
@@ -108,14 +110,11 @@ void QuickOpenPanel::build() {
         w.actions->add_action(name, [this, name = std::string(name)] { runMenuAction(name); });
     }
     o.insert_action_group("quickopen", w.actions);
-    auto rightClick = Gtk::GestureClick::create();
-    rightClick->set_button(GDK_BUTTON_SECONDARY);
-    rightClick->signal_pressed().connect([this](int, double x, double y) {
+    w.list->add_controller(makeContextClick([this](double x, double y) {
         int row = widgets_->list->rowAt(y);
         if (row < 0) row = selectedRow();
         showMenu(row, x, y);
-    });
-    w.list->add_controller(rightClick);
+    }));
 }
 
 void QuickOpenPanel::observeSources() {

@@ -1,5 +1,7 @@
 #include "open/gtk/SavedLinksOutline.h"
 
+#include "foundation/gtk/ContextClick.h"
+
 #include "base/BrowserSettings.h"
 #include "base/SymbolIcons.h"
 #include "base/UrlText.h"
@@ -218,15 +220,10 @@ void SavedLinksOutline::installGestures() {
         }
     });
     list_.add_controller(click);
-    // The menu opens on the press, as the window's other menus do: a press whose release never came left none.
-    auto menuClick = Gtk::GestureClick::create();
-    menuClick->set_button(GDK_BUTTON_SECONDARY);
-    menuClick->signal_pressed().connect([this, gesture = menuClick.get()](int, double x, double y) {
-        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+    list_.add_controller(makeContextClick([this](double x, double y) {
         const int row = rowAt(y);
         showMenu(row >= 0 ? std::optional<int>(row) : std::nullopt, x, y);
-    });
-    list_.add_controller(menuClick);
+    }));
 }
 
 void SavedLinksOutline::clickRow(int row, bool newTab) {

@@ -1,5 +1,7 @@
 #include "web/gtk/DownloadsViewController.h"
 
+#include "foundation/gtk/ContextClick.h"
+
 #include "base/BrowserSettings.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"
@@ -168,16 +170,13 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
         });
     }
     insert_action_group("download", actions);
-    auto click = Gtk::GestureClick::create();
-    click->set_button(GDK_BUTTON_SECONDARY);
-    click->signal_pressed().connect([this](int, double x, double y) {
+    table_.add_controller(makeContextClick([this](double x, double y) {
         auto* row = table_.get_row_at_y(static_cast<int>(y));
         if (!row) return;
         auto menu = menuForRow(row->get_index());
         if (!menu) return;
         rowMenu_.popup(tableHost_, menu, Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-    });
-    table_.add_controller(click);
+    }));
 
     observer_ = NotificationCenter::defaultCenter().addObserver(kQuenmarDownloadsDidChange, [this](const Notification&) { reload(); }, &downloads_);
     reload();

@@ -1,4 +1,6 @@
 #include "workspace/gtk/PlainWorkspaceLayout.h"
+
+#include "foundation/gtk/ContextClick.h"
 #include "foundation/gtk/TooltipText.h"
 
 #include "base/gtk/SymbolImages.h"
@@ -134,10 +136,7 @@ PlainWorkspaceLayout::Row PlainWorkspaceLayout::makeRow(const WorkspaceTabSummar
     row.id = tab.id;
     row.row = Gtk::make_managed<Gtk::ListBoxRow>();
     row.row->set_name("workspace-tab-row");
-    auto rightClick = Gtk::GestureClick::create();
-    rightClick->set_button(GDK_BUTTON_SECONDARY);
-    rightClick->signal_pressed().connect([this, id = tab.id](int, double, double) { showTabMenu(id); });
-    row.row->add_controller(rightClick);
+    row.row->add_controller(makeContextClick([this, id = tab.id](double, double) { showTabMenu(id); }));
     row.box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
     row.title = Gtk::make_managed<Gtk::Label>();
     row.title->set_use_markup(false);  // plain text, never markup

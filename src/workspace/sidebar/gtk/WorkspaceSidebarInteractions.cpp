@@ -3,6 +3,8 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "base/BrowserShortcuts.h"
+
+#include "foundation/gtk/ContextClick.h"
 #include "foundation/gtk/TooltipText.h"
 #include "base/gtk/ShortcutAccelerators.h"
 #include "foundation/Localization.h"
@@ -47,20 +49,13 @@ void WorkspaceSidebarView::installInteractions() {
         [this](guint keyval, guint, Gdk::ModifierType state) { return handleKeyPress(keyval, state); }, false);
     add_controller(keys);
     // A row's own menu is asked first, so the panel looks at secondary presses on the way down.
-    auto rowMenu = Gtk::GestureClick::create();
-    rowMenu->set_button(GDK_BUTTON_SECONDARY);
+    auto rowMenu = makeContextClick([this](double x, double y) { showCellMenu(x, y); },
+                                    [this](double x, double y) { return menuCellAt(x, y) != nullptr; });
     rowMenu->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    rowMenu->signal_pressed().connect([this, gesture = rowMenu.get()](int, double x, double y) {
-        if (showCellMenu(x, y)) gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-    });
     add_controller(rowMenu);
     // What nothing below handled: the Saved heading's strip and empty space.
-    auto panelMenu = Gtk::GestureClick::create();
-    panelMenu->set_button(GDK_BUTTON_SECONDARY);
-    panelMenu->signal_pressed().connect([this, gesture = panelMenu.get()](int, double x, double y) {
-        if (showPanelMenu(x, y)) gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-    });
-    add_controller(panelMenu);
+    add_controller(makeContextClick([this](double x, double y) { showPanelMenu(x, y); },
+                                    [this](double x, double y) { return panelMenuAt(x, y) != nullptr; }));
 }
 
 bool WorkspaceSidebarView::handleKeyPress(guint keyval, Gdk::ModifierType state) {
@@ -89,23 +84,30 @@ void WorkspaceSidebarView::setUpdateOffer(const std::optional<std::string>& tool
     updateButton_->set_visible(tooltip.has_value());
 }
 
-bool WorkspaceSidebarView::showCellMenu(double x, double y) {
+SidebarTabCell* WorkspaceSidebarView::menuCellAt(double x, double y) {
     for (Gtk::Widget* widget = pick(x, y); widget && widget != this; widget = widget->get_parent()) {
-        if (widget == &savedScroll_) return false;  // the saved-links outline has menus of its own
+        if (widget == &savedScroll_) return nullptr;  // the saved-links outline has menus of its own
         if (auto* cell = dynamic_cast<SidebarTabCell*>(widget)) {
+            // Wired for its menu first: a menu offers only what the window answers.
             if (const auto* tab = tabForKey(cell->representedKey())) wireTabCell(*cell, *tab, true);
             else if (const auto* pin = pinForKey(cell->representedKey())) wirePinCell(*cell, *pin, true);
-            double cx = 0, cy = 0;
-            return translate_coordinates(*cell, x, y, cx, cy) && cell->showContextMenu(cx, cy);
+            return cell->makeContextMenu() ? cell : nullptr;
         }
     }
-    return false;
+    return nullptr;
 }
 
-bool WorkspaceSidebarView::showPanelMenu(double x, double y) {
+bool WorkspaceSidebarView::showCellMenu(double x, double y) {
+    auto* cell = menuCellAt(x, y);
+    if (!cell) return false;
+    double cx = 0, cy = 0;
+    return translate_coordinates(*cell, x, y, cx, cy) && cell->showContextMenu(cx, cy);
+}
+
+Glib::RefPtr<Gio::MenuModel> WorkspaceSidebarView::panelMenuAt(double x, double y) {
     // The saved-links outline answers presses on its own rows on release: a claim here would cancel them.
     for (Gtk::Widget* widget = pick(x, y); widget && widget != this; widget = widget->get_parent())
-        if (widget == &savedList_->outlineView()) return false;
+        if (widget == &savedList_->outlineView()) return {};
     Glib::RefPtr<Gio::MenuModel> model;
     // The Saved heading's strip: the full width, from 5 below the heading, 28 high.
     const double up = get_height() - y, stripY = layout_.savedHeading.y - 5;
@@ -114,6 +116,11 @@ bool WorkspaceSidebarView::showPanelMenu(double x, double y) {
         if (model && model->get_n_items() == 0) model.reset();
     }
     if (!model && onMenuForEmptySpace) model = onMenuForEmptySpace();
+    return model;
+}
+
+bool WorkspaceSidebarView::showPanelMenu(double x, double y) {
+    auto model = panelMenuAt(x, y);
     if (!model) return false;
     popUpContextMenu(panelMenu_, *this, model, x, y);
     return true;

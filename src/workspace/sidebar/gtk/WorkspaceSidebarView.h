@@ -131,6 +131,10 @@ private:
     void installInteractions();
     const WorkspaceTabSummary* tabForKey(const std::string& key) const;
     const WorkspacePinSummary* pinForKey(const std::string& key) const;
+    // The tab or pin cell whose menu a secondary click at the point opens, if any.
+    SidebarTabCell* menuCellAt(double x, double y);
+    // The menu of the panel itself at the point (the Saved heading's strip, empty space), if any.
+    Glib::RefPtr<Gio::MenuModel> panelMenuAt(double x, double y);
     bool showCellMenu(double x, double y);
     bool showPanelMenu(double x, double y);
     sidebar::SectionCounts counts() const;

@@ -1,5 +1,7 @@
 #include "workspace/toptabs/gtk/TopTabItem.h"
 
+#include "foundation/gtk/ContextClick.h"
+
 #include <cmath>
 
 #include "foundation/Localization.h"
@@ -76,10 +78,7 @@ TopTabItem::TopTabItem(std::string id) : id_(std::move(id)) {
     drag->signal_drag_end().connect([this](double dx, double dy) { released(pressStart_.x + dx, pressStart_.y + dy); });
     add_controller(drag);
 
-    auto secondary = Gtk::GestureClick::create();
-    secondary->set_button(GDK_BUTTON_SECONDARY);
-    secondary->signal_pressed().connect([this](int, double x, double y) { showContextMenu(x, y); });
-    add_controller(secondary);
+    add_controller(makeContextClick([this](double x, double y) { showContextMenu(x, y); }));
 
     auto middle = Gtk::GestureClick::create();
     middle->set_button(GDK_BUTTON_MIDDLE);

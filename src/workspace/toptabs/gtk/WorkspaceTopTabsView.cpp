@@ -1,5 +1,7 @@
 #include "workspace/toptabs/gtk/WorkspaceTopTabsView.h"
 
+#include "foundation/gtk/ContextClick.h"
+
 #include <algorithm>
 
 #include "base/BrowserShortcuts.h"
@@ -84,13 +86,11 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
     add_controller(surface);
     workspace_window_dragging::moveWindowOnDrag(*this, Gtk::PropagationPhase::BUBBLE,
                                                 [this](double x, double y) { return !reorder_ && pick(x, y, Gtk::PickFlags::DEFAULT) == this; });
-    auto secondary = Gtk::GestureClick::create();
-    secondary->set_button(GDK_BUTTON_SECONDARY);
-    secondary->signal_pressed().connect([this](int, double x, double y) {
-        if (reorder_ || pick(x, y, Gtk::PickFlags::DEFAULT) != this || !onMenuForEmptySpace) return;
-        if (auto model = onMenuForEmptySpace()) popUpContextMenu(emptySpaceMenu_, *this, model, x, y);
-    });
-    add_controller(secondary);
+    add_controller(makeContextClick(
+        [this](double x, double y) {
+            if (auto model = onMenuForEmptySpace ? onMenuForEmptySpace() : nullptr) popUpContextMenu(emptySpaceMenu_, *this, model, x, y);
+        },
+        [this](double x, double y) { return !reorder_ && pick(x, y, Gtk::PickFlags::DEFAULT) == this && onMenuForEmptySpace; }));
     unparentChildrenOnDestroy(*this);
 }
 

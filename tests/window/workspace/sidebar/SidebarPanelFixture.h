@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "foundation/gtk/ContextClick.h"
 #include "workspace/sidebar/gtk/WorkspaceSidebarView.h"
 #include "../chrome/ChromeInput.h"
 #include "../../support/GtkTestSupport.h"
@@ -24,14 +25,8 @@ public:
             list_.append(*label);
             rows_.push_back(label);
         }
-        // A row menu of its own, as the real outline opens on the press.
-        auto menus = Gtk::GestureClick::create();
-        menus->set_button(GDK_BUTTON_SECONDARY);
-        menus->signal_pressed().connect([this, gesture = menus.get()](int, double, double) {
-            gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-            ++rowMenus;
-        });
-        list_.add_controller(menus);
+        // A row menu of its own, opened as the real outline opens its menu.
+        list_.add_controller(makeContextClick([this](double, double) { ++rowMenus; }));
     }
     Gtk::Widget& outlineView() override { return list_; }
     int rootCount() const override { return 3; }
