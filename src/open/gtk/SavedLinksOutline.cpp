@@ -277,7 +277,14 @@ void SavedLinksOutline::finishRenaming(bool commit) {
         const bool renames = commit && !text.empty() && text != cell->link.title;
         // The entered title stays until the new tree arrives.
         cell->endEditing(renames ? text : cell->link.title);
-        if (renames && onRename) onRename(id, text);
+        // Told once the editor's own signal (Return, or the focus moving away) is done: the renamed tree
+        // remakes the rows, this editor among them, and GTK was still walking the focus through it.
+        if (renames && onRename) {
+            std::weak_ptr<bool> alive = alive_;
+            Glib::signal_idle().connect_once([this, alive, id, text] {
+                if (alive.lock() && onRename) onRename(id, text);
+            });
+        }
         return;
     }
 }

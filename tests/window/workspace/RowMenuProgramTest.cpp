@@ -191,6 +191,26 @@ TEST_F(RowMenuProgram, KeysMoveInTheMenuOfTheSavedSectionsEmptyAreaAndNewFolderI
     EXPECT_EQ(harness.terminate(browser), 0);
 }
 
+// A new folder's name typed and left by clicking elsewhere: the rename remade the rows while GTK was still
+// moving the focus out of the editor, which then walked through freed rows (criticals without end).
+TEST_F(RowMenuProgram, ANewFoldersNameIsKeptWhenAClickElsewhereEndsTheEditor) {
+    launch();
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(window.x + 120) + " " + std::to_string(window.y + 520));
+    const auto menu = clickForPopup("3");
+    ASSERT_TRUE(menu) << "the empty area's menu never showed";
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(menu->x + menu->width / 2) + " " + std::to_string(menu->y + menu->height / 2) +
+                       " sleep 0.2 click 1");
+    const auto saved = harness.dataDirectory() + "/Data/saved.json";
+    ASSERT_TRUE(test::waitUntil([&] { return test::readText(saved).find("New Folder") != std::string::npos; })) << test::readText(saved);
+    harness.runCommand("xdotool type --delay 30 Trips");
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(window.x + window.width - 40) + " " + std::to_string(window.y + window.height / 2) +
+                       " sleep 0.2 click 1");
+    EXPECT_TRUE(test::waitUntil([&] { return test::readText(saved).find("Trips") != std::string::npos; })) << test::readText(saved);
+    ASSERT_TRUE(harness.isRunning(browser));
+    EXPECT_EQ(harness.output(browser).find("CRITICAL"), std::string::npos) << harness.output(browser).substr(0, 2000);
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
 // GTK hands a new popover's pointer crossing to the window at the popover's own coordinates, which near
 // the window's corner is the menu bar's first title: it lit up under the row's menu.
 TEST_F(RowMenuProgram, TheMenuBarStaysUnlitUnderARowsMenu) {
