@@ -300,7 +300,9 @@ TEST_F(WorkspaceWindowTest, ACertificateErrorOffersItsActionsAndGoBackShowsThePr
     auto& tab = *window->selectedTab();
     ASSERT_TRUE(waitForLoad(tab, server.url("/a")));
     window->loadURLInSelectedTab(*Url::parse(secure.url("/secure")), nullptr, false);
-    ASSERT_TRUE(waitUntil([&] { return tab.loadError.has_value() && isIdle(tab.webView().view()); }));
+    ASSERT_TRUE(waitUntil([&] { return tab.loadError.has_value() && isIdle(tab.webView().view()); }))
+        << "error shown: " << tab.loadError.has_value() << ", loading: " << !isIdle(tab.webView().view()) << ", address: " << tab.webView().uri().value_or("none")
+        << ", requests to the secure server: " << secure.requests().size();
     auto* view = dynamic_cast<BrowserErrorView*>(tab.loadErrorView);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->texts().title, "This Connection Is Not Private");
