@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace quenmar {
 
@@ -9,21 +10,19 @@ Glib::RefPtr<Gtk::GestureClick> makeContextClick(std::function<void(double, doub
                                                  std::function<bool(double, double)> claims) {
     auto click = Gtk::GestureClick::create();
     click->set_button(GDK_BUTTON_SECONDARY);
-    struct Press {
-        std::optional<std::pair<double, double>> pending;
-    };
-    auto press = std::make_shared<Press>();
+    // The point of a claimed press whose menu has not opened yet.
+    auto pending = std::make_shared<std::optional<std::pair<double, double>>>();
     auto* gesture = click.get();
-    click->signal_pressed().connect([press, gesture, claims](int, double x, double y) {
-        press->pending.reset();
+    click->signal_pressed().connect([pending, gesture, claims](int, double x, double y) {
+        pending->reset();
         if (claims && !claims(x, y)) return;
         gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-        press->pending = std::make_pair(x, y);
+        *pending = std::make_pair(x, y);
     });
-    const auto openPending = [press, open] {
-        if (!press->pending) return;
-        const auto [x, y] = *press->pending;
-        press->pending.reset();
+    const auto openPending = [pending, open] {
+        if (!*pending) return;
+        const auto [x, y] = **pending;
+        pending->reset();
         open(x, y);
     };
     click->signal_released().connect([openPending](int, double, double) { openPending(); });

@@ -1,12 +1,11 @@
 #include "open/gtk/HistoryTableView.h"
 
-#include "foundation/gtk/ContextClick.h"
-
 #include <algorithm>
 #include <utility>
 
 #include "foundation/Localization.h"
 #include "foundation/MainLoopStallLog.h"
+#include "foundation/gtk/ContextClick.h"
 #include "foundation/Scheduler.h"
 #include "foundation/SequencedWorker.h"
 #include "open/gtk/HistoryCells.h"

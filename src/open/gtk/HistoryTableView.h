@@ -54,9 +54,9 @@ public:
     // Scrolls to the row and gives it the keyboard focus, so that arrow keys go on from there.
     void focusRow(std::size_t row);
     bool hasFocus() const;
-    // Selects the next (1) or previous (-1) visit and focuses it.
     // Home and End: the first or the last visit, selected and shown.
     void selectEdge(bool last);
+    // Selects the next (1) or previous (-1) visit and focuses it.
     void moveSelection(int step);
 
     // The vertical scroll position, from the fixed row heights.

@@ -1,12 +1,11 @@
 #include "open/gtk/QuickOpenPanel.h"
 
-#include "foundation/gtk/ContextClick.h"
-
 #include "base/BrowserSettings.h"
 #include "data/PinnedSites.h"
 #include "data/SystemService.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/ContextClick.h"
 #include "foundation/gtk/MenuPerOpening.h"
 #include "foundation/MainLoopStallLog.h"
 #include "foundation/SequencedWorker.h"

@@ -1,12 +1,11 @@
 #include "open/gtk/SavedLinksOutline.h"
 
-#include "foundation/gtk/ContextClick.h"
-
 #include "base/BrowserSettings.h"
 #include "base/SymbolIcons.h"
 #include "base/UrlText.h"
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/ContextClick.h"
 #include "foundation/gtk/PopoverTooltips.h"
 #include "foundation/gtk/WidgetChildren.h"
 

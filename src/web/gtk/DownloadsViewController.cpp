@@ -1,10 +1,9 @@
 #include "web/gtk/DownloadsViewController.h"
 
-#include "foundation/gtk/ContextClick.h"
-
 #include "base/BrowserSettings.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/ContextClick.h"
 #include "foundation/gtk/PopoverTooltips.h"
 #include "foundation/gtk/WidgetChildren.h"
 

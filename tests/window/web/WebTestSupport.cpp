@@ -1,11 +1,11 @@
 #include "window/web/WebTestSupport.h"
-#include "support/HeldClicks.h"
 
 #include <gdk/x11/gdkx.h>
 #include <glib/gstdio.h>
 
 #include <filesystem>
 
+#include "support/HeldClicks.h"
 #include "web/gtk/DownloadsBridge.h"
 #include "window/support/GtkTestSupport.h"
 

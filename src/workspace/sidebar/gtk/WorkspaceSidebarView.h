@@ -131,7 +131,7 @@ private:
     void installInteractions();
     const WorkspaceTabSummary* tabForKey(const std::string& key) const;
     const WorkspacePinSummary* pinForKey(const std::string& key) const;
-    // The tab or pin cell whose menu a secondary click at the point opens, if any.
+    // The tab or pin cell whose menu a secondary click at the point opens, if any, wired for that menu.
     SidebarTabCell* menuCellAt(double x, double y);
     // The menu of the panel itself at the point (the Saved heading's strip, empty space), if any.
     Glib::RefPtr<Gio::MenuModel> panelMenuAt(double x, double y);

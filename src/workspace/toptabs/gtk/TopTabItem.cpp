@@ -1,10 +1,9 @@
 #include "workspace/toptabs/gtk/TopTabItem.h"
 
-#include "foundation/gtk/ContextClick.h"
-
 #include <cmath>
 
 #include "foundation/Localization.h"
+#include "foundation/gtk/ContextClick.h"
 #include "foundation/gtk/PopoverTooltips.h"
 #include "workspace/chrome/TabSummaryTexts.h"
 #include "workspace/sidebar/SidebarRowContent.h"

@@ -1,11 +1,10 @@
 #include "workspace/toptabs/gtk/WorkspaceTopTabsView.h"
 
-#include "foundation/gtk/ContextClick.h"
-
 #include <algorithm>
 
 #include "base/BrowserShortcuts.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/ContextClick.h"
 #include "foundation/gtk/PopoverTooltips.h"
 #include "workspace/chrome/TabSummaryTexts.h"
 #include "workspace/chrome/gtk/ChromeDrawing.h"

@@ -1,9 +1,9 @@
 #include "ChromeInput.h"
-#include "support/HeldClicks.h"
 
 #include <chrono>
 
 #include "../../web/WebTestSupport.h"
+#include "support/HeldClicks.h"
 #include "window/support/GtkTestSupport.h"
 
 #include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
