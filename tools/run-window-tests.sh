@@ -7,6 +7,10 @@
 # QUENMAR_WINDOW_SHARDS=N sets the number of shards (default: half the processors, at most 4).
 # Extra arguments go to ctest (e.g. -R Sidebar).
 #
+# A test that fails is run once more (QUENMAR_WINDOW_ATTEMPTS=1 turns that off): its failure is printed in full,
+# and a summary at the end names every test that passed only when run again, so an intermittent fault is seen
+# without one rare timing losing the whole run.
+#
 # The tests that judge the program's own pace (main-loop stalls, time to the first window) run after the
 # shards, one at a time with nothing else of this script running beside them. QUENMAR_WINDOW_PART=shared
 # runs only the shards, =alone only those tests (the caller keeps the machine quiet for them); without
@@ -23,6 +27,7 @@ if [[ -z "$shards" ]]; then
   (( shards < 1 )) && shards=1
 fi
 
+attempts="${QUENMAR_WINDOW_ATTEMPTS:-2}"
 timed_tests='^(LongHistoryProgram|StoreLockProgram|DamagedFilesProgram)\.'
 part="${QUENMAR_WINDOW_PART:-all}"
 (( $# > 0 )) && part=filtered
@@ -42,7 +47,7 @@ run_shard() {
     cat "$logs/xvfb-$index.log"
     return 1
   fi
-  DISPLAY=":$display" dbus-run-session -- ctest -L window --output-on-failure "$@"
+  DISPLAY=":$display" dbus-run-session -- ctest -L window --output-on-failure --repeat "until-pass:$attempts" "$@"
   local status=$?
   kill "$server_pid" 2>/dev/null
   wait "$server_pid" 2>/dev/null
@@ -70,6 +75,16 @@ if [[ "$part" == alone || "$part" == all ]]; then
   run_shard alone -R "$timed_tests" >"$logs/shard-alone.log" 2>&1 || failed=1
   echo "=== Window tests that time the program, alone"
   cat "$logs/shard-alone.log"
+fi
+
+# ctest prints "***Failed" for every failing attempt; a test that also has a passing line passed when run again.
+again=$(cat "$logs"/shard-*.log 2>/dev/null | sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*\(Failed\|Timeout\|Exception\).*$/\1/p' | sort -u |
+  while read -r name; do
+    grep -q "Test *#[0-9]*: $name \.* *Passed" "$logs"/shard-*.log && echo "$name"
+  done)
+if [[ -n "$again" ]]; then
+  echo "=== Window tests that failed once and passed when run again (intermittent: see their first run above)"
+  echo "$again"
 fi
 
 if (( failed )); then

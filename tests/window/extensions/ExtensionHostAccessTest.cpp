@@ -83,9 +83,17 @@ function reloaded(tabId) {
 }
 const removals = [];
 chrome.permissions.onRemoved.addListener((removed) => removals.push(removed));
+// A reload made before a content script has reported could cut its report off, so the steps wait for it.
 let started = false;
-chrome.tabs.onUpdated.addListener(async (tabId, info, tab) => {
-  if (started || info.status !== "complete" || !tab.url || !tab.url.includes("/target.html")) return;
+let nextReport = null;
+const reportArrives = () => new Promise((resolve) => { nextReport = resolve; });
+chrome.runtime.onMessage.addListener((message, sender) => {
+  if (message !== "reported" || !sender.tab) return;
+  if (nextReport) nextReport();
+  nextReport = null;
+  if (!started) run(sender.tab.id);
+});
+async function run(tabId) {
   started = true;
   // Its content script's host came with the install; the extension gives it back first.
   const result = { givenBack: await chrome.permissions.remove(hosts) };
@@ -96,16 +104,19 @@ chrome.tabs.onUpdated.addListener(async (tabId, info, tab) => {
   result.contains = await chrome.permissions.contains(hosts);
   result.during = await inject(tabId);
   result.readDuring = await read(elsewhere + "?during");
+  const reportedDuring = reportArrives();
   await reloaded(tabId);
+  await reportedDuring;
   result.removed = await chrome.permissions.remove(hosts);
   result.after = await inject(tabId);
   await reloaded(tabId);
   result.removals = removals;
   report("/grant-report", result);
-});
+}
 report("/background-ready", true);
 )JS",
-            {{"content.js", "fetch(\"/content-report\", { method: \"POST\", body: JSON.stringify(location.search) });\n"}});
+            {{"content.js", "fetch(\"/content-report\", { method: \"POST\", body: JSON.stringify(location.search) })\n"
+              "  .then(() => chrome.runtime.sendMessage(\"reported\"));\n"}});
     server.route("/target.html", test::HttpResponse::page("Target"));
     const auto pid = harness.launch();
     ASSERT_TRUE(server.waitForRequest("/background-ready", 60)) << harness.output(pid);

@@ -172,8 +172,13 @@ TEST(StoreLockProgram, TheHistoryWindowOpensWhileTheHistoryIsLockedAndFillsOnceI
 
     // The list filled once the read got through: the seeded visit is found and opens.
     harness.runCommand("xdotool search --onlyvisible --name '^History$' windowraise windowfocus --sync key ctrl+f type --delay 40 'seeded'");
-    harness.runCommand("xdotool search --onlyvisible --name '^History$' windowfocus --sync key Down key Return");
-    EXPECT_TRUE(server.waitForRequest("/seeded", 20)) << harness.output(browser);
+    // The list fills and filters off the main thread, so Down finds no row until the listing is shown:
+    // the keys are pressed again until the visit opens.
+    EXPECT_TRUE(test::waitUntil([&] {
+        if (server.wasRequested("/seeded")) return true;
+        harness.runCommand("xdotool search --onlyvisible --name '^History$' windowfocus --sync key Down key Return");
+        return server.wasRequested("/seeded");
+    }, 20, 1)) << harness.output(browser);
     EXPECT_EQ(harness.terminate(browser), 0);
 }
 
