@@ -1,6 +1,6 @@
 // A long history must not make the running browser answer later than an empty one: the same start,
-// visits, quick-open search and sidebar history search run with no history and with 100,000 items, and
-// the long run's longest main-loop stall stays within the empty runs' longest plus 100 ms.
+// visits, quick-open search, sidebar history search and History window run with no history and with
+// 100,000 items, and the long run's longest main-loop stall stays within the empty runs' longest plus 100 ms.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -59,7 +59,8 @@ struct RunFigures {
 };
 
 // The steps of a session: start, visits typed into quick open, a quick-open search that opens a
-// visit from the history, the sidebar's history search, a last visit while that search stands.
+// visit from the history, the sidebar's history search, a last visit while that search stands, and the
+// History window's search.
 void runSession(std::size_t seededItems, RunFigures& figures) {
     test::LoopbackServer server;
     server.route("/start", page("Start Page"));
@@ -122,6 +123,18 @@ void runSession(std::size_t seededItems, RunFigures& figures) {
     keys("Return");
     ASSERT_TRUE(harness.waitForWindowTitle("Delta Page", 20)) << harness.output(browser);
     ASSERT_TRUE(visited("Delta Page")) << harness.output(browser);
+
+    // The History window lists the whole history and searches it; a row it found opens.
+    step("history window");
+    keys("ctrl+y");
+    const std::string historyWindow = "xdotool search --onlyvisible --name '^History$'";
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.runCommand(historyWindow).empty(); })) << harness.output(browser);
+    harness.runCommand(historyWindow + " windowfocus --sync type --delay 40 'quokka'");
+    // The listing is made off the main thread: Down finds no row until it is shown.
+    EXPECT_TRUE(test::waitUntil([&] {
+        if (server.requestsFor("/alpha").size() < 3u) harness.runCommand(historyWindow + " windowfocus --sync key Down key Return");
+        return server.requestsFor("/alpha").size() >= 3u;
+    }, test::kWaitSeconds, 1)) << "the History window's row did not open";
     figures.steps.back().until = unixNow();
 
     EXPECT_TRUE(harness.isRunning(browser));
