@@ -1,5 +1,5 @@
 // Content rules at the size extensions ship them: builds the WebKit lists of 30,000 declarativeNetRequest
-// rules, compiles them cold, loads the compiled copies, and times page loads of a loopback page of 60
+// rules, compiles them cold (in this process and in the program's helper), loads the compiled copies, and times page loads of a loopback page of 60
 // images and 10 scripts in a web view without and with them (the main thread's longest stall during the
 // compile, too). Then starts the program's extension engine with an extension that ships the rules, as a
 // start does, and times how long a page asked for at that moment is held: with the lists compiled by an
@@ -255,11 +255,11 @@ int main(int argc, char** argv) {
                 entries, texts->size(), bytes, millisecondsSince(start));
 
     const std::string record = "00000000-0000-4000-8000-00000000BE7C";
-    auto apply = [&](WebKitContentFilters& filters, const char* what) {
+    auto apply = [&](WebKitContentFilters& filters, const char* what, const std::string& store) {
         StallWatch watch;
         bool done = false;
         const auto began = SteadyClock::now();
-        filters.apply(record, folder, "bench", text, [&](Status status) {
+        filters.apply(record, store, "bench", text, [&](Status status) {
             if (!status) std::printf("compile failed: %s\n", status.error().message.c_str());
             done = true;
         });
@@ -275,10 +275,16 @@ int main(int argc, char** argv) {
     (void)medianLoad(view, page, 3);  // warm the web process
     {
         WebKitContentFilters cold(nullptr);
-        apply(cold, "cold compile");
+        apply(cold, "cold compile in this process", folder);
+    }
+    // The program compiles in the helper beside it; so do the starts below.
+    g_setenv("QUENMAR_CONTENT_RULES_COMPILER", QUENMAR_BUNDLE_DIR "/Contents/MacOS/quenmar-content-rules", TRUE);
+    {
+        WebKitContentFilters cold(nullptr);
+        apply(cold, "cold compile in the helper", folder + "/helper");
     }
     WebKitContentFilters cached(nullptr);
-    apply(cached, "cached load (a restart)");
+    apply(cached, "cached load (a restart)", folder);
     // Loads with and without the list take turns, so that drift in the machine's load falls on both.
     std::vector<double> without, with;
     for (int i = 0; i < loads; ++i) {

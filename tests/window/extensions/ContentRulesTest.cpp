@@ -211,12 +211,29 @@ TEST_F(ContentRules, EveryKindOfRuleCompilesInWebKit) {
     auto texts = std::make_shared<std::vector<std::string>>();
     for (const auto& made : content_rules::contentBlockerLists(pointers)) texts->push_back(made.dump());
     std::shared_ptr<const std::vector<std::string>> list = texts;
-    WebKitContentFilters filters(nullptr);
-    std::optional<Status> compiled;
-    filters.apply("00000000-0000-4000-8000-0000000000C1", temp.file("compiled"), "shapes", list, [&](Status status) { compiled = std::move(status); });
-    ASSERT_TRUE(test::waitUntil([&] { return compiled.has_value(); }, 60));
-    EXPECT_TRUE(compiled->ok()) << compiled->error().message << "\n" << list->front();
-    EXPECT_EQ(filters.compileCount(), list->size());
+    // A list WebKit refuses: its reason reaches the extension whichever way it was compiled.
+    auto refused = std::make_shared<const std::vector<std::string>>(
+        std::vector<std::string>{R"([{"trigger":{"url-filter":"(unclosed"},"action":{"type":"block"}}])"});
+    // In this process (no helper beside the tests), and in the helper beside the program.
+    std::vector<std::string> refusals;
+    for (const std::string compiler : {std::string(), test::ProgramHarness::builtBundle() + "/Contents/MacOS/quenmar-content-rules"}) {
+        SCOPED_TRACE(compiler.empty() ? "in this process" : compiler);
+        g_setenv("QUENMAR_CONTENT_RULES_COMPILER", compiler.c_str(), TRUE);
+        WebKitContentFilters filters(nullptr);
+        std::optional<Status> compiled, refusal;
+        const auto folder = temp.file("compiled-" + std::to_string(refusals.size()));
+        filters.apply("00000000-0000-4000-8000-0000000000C1", folder, "shapes", list, [&](Status status) { compiled = std::move(status); });
+        ASSERT_TRUE(test::waitUntil([&] { return compiled.has_value(); }, 60));
+        EXPECT_TRUE(compiled->ok()) << compiled->error().message << "\n" << list->front();
+        EXPECT_EQ(filters.compileCount(), list->size());
+        filters.apply("00000000-0000-4000-8000-0000000000C3", folder, "refused", refused, [&](Status status) { refusal = std::move(status); });
+        ASSERT_TRUE(test::waitUntil([&] { return refusal.has_value(); }, 60));
+        ASSERT_FALSE(refusal->ok());
+        EXPECT_FALSE(refusal->error().message.empty());
+        refusals.push_back(refusal->error().message);
+    }
+    g_unsetenv("QUENMAR_CONTENT_RULES_COMPILER");
+    EXPECT_EQ(refusals.front(), refusals.back());
 }
 
 // Rules together in a real view, judged by what reaches the server: an exclusion spares only its own rule

@@ -1,5 +1,7 @@
 #include "extensions/engine/gtk/WebKitContentFilters.h"
 
+#include "extensions/engine/gtk/ContentRulesCompilerProcess.h"
+
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -9,6 +11,7 @@ namespace quenmar {
 struct WebKitContentFilters::Request {
     WeakRef<WebKitContentFilters> owner;
     std::string recordId;
+    std::string folder;
     std::uint64_t sequence = 0;
     std::string identifier;  // of the first list; the others add their place
     GObjectPtr<WebKitUserContentFilterStore> store;
@@ -69,7 +72,7 @@ std::unique_ptr<WebKitContentFilters::Request> WebKitContentFilters::makeRequest
                                                                                  const std::string& digest, std::size_t count,
                                                                                  std::shared_ptr<const std::vector<std::string>> lists,
                                                                                  std::function<void(Status)> done) {
-    return std::unique_ptr<Request>(new Request{anchor_.ref(), recordId, extensions_[recordId].latest, filterPrefix(recordId) + digest.substr(0, 32),
+    return std::unique_ptr<Request>(new Request{anchor_.ref(), recordId, folder, extensions_[recordId].latest, filterPrefix(recordId) + digest.substr(0, 32),
                                                 GObjectPtr<WebKitUserContentFilterStore>::retain(storeFor(folder)), count, std::move(lists),
                                                 std::move(done), {}});
 }
@@ -98,6 +101,11 @@ void WebKitContentFilters::loadNext(std::unique_ptr<Request> owned) {
             auto* bytes = g_bytes_new_with_free_func(text.data(), text.size(), +[](gpointer lists) { delete static_cast<Lists*>(lists); },
                                                      new Lists(request->lists));
             const auto identifier = request->identifierOf(request->made.size());
+            if (const auto compiler = contentRulesCompilerPath()) {
+                compileInHelper(*compiler, std::move(request), bytes);
+                g_bytes_unref(bytes);
+                return;
+            }
             webkit_user_content_filter_store_save(
                 store, identifier.c_str(), bytes, nullptr,
                 +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -118,6 +126,33 @@ void WebKitContentFilters::loadNext(std::unique_ptr<Request> owned) {
             g_bytes_unref(bytes);
         },
         request);
+}
+
+void WebKitContentFilters::compileInHelper(const std::string& compiler, std::unique_ptr<Request> owned, GBytes* rules) {
+    auto* request = owned.release();
+    const auto identifier = request->identifierOf(request->made.size());
+    compileContentRulesInHelper(compiler, request->folder, identifier, rules, [request, identifier](std::optional<std::string> error) {
+        std::unique_ptr<Request> owned(request);
+        if (auto* self = owned->owner.get()) self->compiles_++;
+        if (error) return owned->done(failure(*error));
+        // Stored by the helper: loaded like a list an earlier run compiled.
+        auto* store = owned->store.get();
+        webkit_user_content_filter_store_load(
+            store, identifier.c_str(), nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Request> request(static_cast<Request*>(data));
+                GError* error = nullptr;
+                auto* filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+                if (!filter) {
+                    const std::string message = error ? error->message : "The compiled content rules could not be loaded.";
+                    if (error) g_error_free(error);
+                    return request->done(failure(message));
+                }
+                request->made.emplace_back(filter);
+                loadNext(std::move(request));
+            },
+            owned.release());
+    });
 }
 
 void WebKitContentFilters::compiled(Request& request) {

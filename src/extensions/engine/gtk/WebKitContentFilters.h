@@ -1,8 +1,9 @@
 #pragma once
-// Extensions' content rules as WebKit content filters: each list is compiled by a
-// WebKitUserContentFilterStore in the extension's folder (WebKit compiles off the main thread; a list
-// compiled before, named by its digest, is only loaded), and the filter goes into the content manager
-// of every tab the extension may touch: private tabs only with its private access.
+// Extensions' content rules as WebKit content filters: each list is compiled into a
+// WebKitUserContentFilterStore in the extension's folder, by the helper program when the build has it
+// (WebKit parses a list on the calling thread), and a list compiled before, named by its digest, is only
+// loaded; the filter goes into the content manager of every tab the extension may touch: private tabs
+// only with its private access.
 #include <webkit/webkit.h>
 
 #include <cstdint>
@@ -63,6 +64,8 @@ private:
                                          std::shared_ptr<const std::vector<std::string>> lists, std::function<void(Status)> done);
     // Loads the request's next list, or compiles it when no copy was kept; then the one after.
     static void loadNext(std::unique_ptr<Request> request);
+    // Compiles the request's next list in the helper program, then loads it and goes on.
+    static void compileInHelper(const std::string& compiler, std::unique_ptr<Request> request, GBytes* rules);
     void compiled(Request& request);
     void install(Extension& extension, std::vector<Filter> filters);
     static bool mayUse(const Extension& extension, const Tab& tab) { return !tab.isPrivate || extension.privateAccess; }
