@@ -94,25 +94,29 @@ protected:
         std::filesystem::create_directories(harness.dataDirectory() + "/Data");
         std::ofstream(harness.dataDirectory() + "/Data/saved.json") << nlohmann::json::array({link(1, "Recipes"), link(2, "Plans"), link(3, "News")}).dump();
     }
-    // Six pages in one window, the second selected; an empty list keeps the three-page session.
-    void seedSixPages() {
+    // Pages in one window, one of them selected.
+    void seedPages(const std::vector<std::string>& names, int selected) {
         nlohmann::json tabs = nlohmann::json::array();
-        for (const char* name : {"one", "two", "three", "four", "five", "six"}) {
-            const std::string title = std::string("Page ") + name;
-            server.route(std::string("/") + name, test::colouredPage(title));
-            tabs.push_back({{"url", server.url(std::string("/") + name)}, {"title", title}, {"isUnloaded", false}});
+        for (const auto& name : names) {
+            const std::string title = "Page " + name;
+            server.route("/" + name, test::colouredPage(title));
+            tabs.push_back({{"url", server.url("/" + name)}, {"title", title}, {"isUnloaded", false}});
         }
         std::filesystem::create_directories(harness.dataDirectory() + "/Data");
         test::writeText(harness.dataDirectory() + "/Data/session.json",
-                        nlohmann::json{{"windows", {{{"tabs", tabs}, {"selectedIndex", 1}, {"frame", "{{40, 40}, {1000, 700}}"}}}}, {"version", 2}}.dump());
+                        nlohmann::json{{"windows", {{{"tabs", tabs}, {"selectedIndex", selected}, {"frame", "{{40, 40}, {1000, 700}}"}}}}, {"version", 2}}.dump());
     }
+    // Three pages, or six; the second selected, and three saved links.
     void launch(bool sixPages = false) {
-        if (sixPages) seedSixPages();
+        if (sixPages) seedPages({"one", "two", "three", "four", "five", "six"}, 1);
         else test::seedThreePageSession(harness, server);
         seedSavedLinks();
+        launchShowing("Page two");
+    }
+    void launchShowing(const std::string& title) {
         browser = harness.launch();
-        ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
-        window = windowGeometry(harness, "Page two");
+        ASSERT_TRUE(harness.waitForWindowTitle(title, 30)) << harness.output(browser);
+        window = windowGeometry(harness, title);
         ASSERT_GT(window.width, 600) << harness.output(browser);
         ASSERT_TRUE(test::waitUntil([&] { return test::isPageGreen(test::loadShot(harness.screenshot("row-menu-tooltips-start")), window.x + window.width - 40, window.y + window.height / 2); }));
     }
@@ -315,6 +319,42 @@ TEST_F(RowMenuProgram, ASidebarRowLeftForAnotherWhileItsMenuWasOpenIsNoLongerHov
     EXPECT_TRUE(tabLooksHovered("row-menu-closed-over-fifth-row", readX, rowY(4)));
     moveTo(rowX, rowY(2));
     EXPECT_TRUE(test::waitUntil([&] { return tabLooksHovered("row-menu-back-on-third-row", readX, rowY(2)); }));
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+// Pin Tab from a row's menu moves the rows under a pointer resting where the menu's item was, below the last
+// row: once they stand in their new places no row shows its hover (the selected last row once kept the hover
+// it was given while the list still laid the rows out, with its close button).
+TEST_F(RowMenuProgram, AfterPinTabFromARowsMenuNoRowKeepsAHoverThePointerLeft) {
+    seedPages({"one", "two", "three", "four"}, 3);
+    launchShowing("Page four");
+    const auto rowY = [&](int index) { return window.y + 104 + 40 * index; };
+    const int rowX = window.x + 8 + 120;
+    // A close button is a dark cross at the row's right end (dark blue on the selected row).
+    const auto closeButtonShown = [&](const std::string& shotName, int row) {
+        const auto shot = test::loadShot(harness.screenshot(shotName));
+        for (int y = rowY(row) - 6; y <= rowY(row) + 6; ++y)
+            for (int x = window.x + 240; x <= window.x + 270; ++x)
+                if (const auto* p = test::pixel(shot, x, y); p && p[0] < 100 && p[1] < 120) return true;
+        return false;
+    };
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(rowX) + " " + std::to_string(rowY(2)));
+    const auto menu = clickForPopup("3");
+    ASSERT_TRUE(menu) << "the row menu never showed";
+    // Down the menu to its third item, Pin Tab, below the last row, and a click on it.
+    const int pointerY = menu->y + 94;
+    ASSERT_GT(pointerY, rowY(3) + 25);
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(menu->x + 30) + " " + std::to_string(menu->y + 10) + " sleep 0.1 mousemove --sync " +
+                       std::to_string(menu->x + 30) + " " + std::to_string(pointerY) + " sleep 0.2 click 1");
+    ASSERT_TRUE(test::waitUntil([&] { return tallPopups(harness, window).empty(); }));
+    // The pinned tab heads the list; the rows keep their places.
+    EXPECT_TRUE(test::waitUntil([&] { return closeButtonShown("row-menu-after-pin-pinned", 0) == false; }));
+    for (int row = 1; row < 4; ++row)
+        EXPECT_TRUE(test::waitUntil([&] { return !closeButtonShown("row-menu-after-pin-row-" + std::to_string(row), row); }))
+            << "row " << row << " still shows its close button after Pin Tab";
+    // The pointer back on the last row shows its close button.
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(rowX) + " " + std::to_string(rowY(3)) + " sleep 0.1 mousemove_relative 2 0");
+    EXPECT_TRUE(test::waitUntil([&] { return closeButtonShown("row-menu-after-pin-back-on-last-row", 3); }));
     EXPECT_EQ(harness.terminate(browser), 0);
 }
 

@@ -220,9 +220,9 @@ void SidebarSectionList::refreshHoverAfterLayout() {
     if (hoverAfterLayout_.connected()) return;
     auto clock = list_.get_frame_clock();
     if (!clock) return;
-    // After the window's layout handler, which puts the rows in their new places; a cell that shows its
-    // hover asks for one more layout, which the clock runs before this frame is painted.
-    hoverAfterLayout_ = clock->signal_layout().connect(
+    // Once the frame is painted: the list may lay its rows out more than once in a frame, and the places
+    // read after the first layout were not yet their last. A cell whose hover changes asks for one more frame.
+    hoverAfterLayout_ = clock->signal_paint().connect(
         [this] {
             hoverAfterLayout_.disconnect();
             const auto pointer = pointerOverWindow(list_);
@@ -234,10 +234,13 @@ void SidebarSectionList::refreshHoverAfterLayout() {
 
 void SidebarSectionList::setInsets(int top, int bottom) {
     if (top_->height == top && bottom_->height == bottom) return;
+    const bool rowsMove = top_->height != top;
     top_->height = top;
     bottom_->height = bottom;
     for (auto& [item, bound] : bound_)
         if (item->index < 0) apply(*item, bound);
+    // The rows move under a pointer that stays still (a tab pinned above them): no crossing event tells them.
+    if (rowsMove) refreshHoverAfterLayout();
 }
 
 void SidebarSectionList::select(std::optional<int> row) {
