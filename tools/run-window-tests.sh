@@ -4,7 +4,7 @@
 # Tests inside a shard run one at a time. Shards take every N-th test, so the slow real-program tests that sit
 # together in the list spread over all of them.
 #
-# QUENMAR_WINDOW_SHARDS=N sets the number of shards (default: half the processors, at most 4).
+# QUENMAR_WINDOW_SHARDS=N sets the number of shards (default: one per processor, at most 4).
 # Extra arguments go to ctest (e.g. -R Sidebar).
 #
 # A test that fails is run once more (QUENMAR_WINDOW_ATTEMPTS=1 turns that off): its failure is printed in full,
@@ -22,7 +22,8 @@ cd "$build"
 
 shards="${QUENMAR_WINDOW_SHARDS:-}"
 if [[ -z "$shards" ]]; then
-  shards=$(( $(nproc) / 2 ))
+  # The tests spend most of their time waiting for the program, so a shard per processor keeps them busy.
+  shards=$(nproc)
   (( shards > 4 )) && shards=4
   (( shards < 1 )) && shards=1
 fi
