@@ -1,10 +1,10 @@
 #include "extensions/engine/gtk/WebKitContentFilters.h"
 
-#include "extensions/engine/gtk/ContentRulesCompilerProcess.h"
-
 #include <algorithm>
 #include <set>
 #include <utility>
+
+#include "extensions/engine/gtk/ContentRulesCompilerProcess.h"
 
 namespace quenmar {
 
