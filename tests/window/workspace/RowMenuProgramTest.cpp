@@ -348,7 +348,7 @@ TEST_F(RowMenuProgram, AfterPinTabFromARowsMenuNoRowKeepsAHoverThePointerLeft) {
                        std::to_string(menu->x + 30) + " " + std::to_string(pointerY) + " sleep 0.2 click 1");
     ASSERT_TRUE(test::waitUntil([&] { return tallPopups(harness, window).empty(); }));
     // The pinned tab heads the list; the rows keep their places.
-    EXPECT_TRUE(test::waitUntil([&] { return closeButtonShown("row-menu-after-pin-pinned", 0) == false; }));
+    EXPECT_TRUE(test::waitUntil([&] { return !closeButtonShown("row-menu-after-pin-pinned", 0); }));
     for (int row = 1; row < 4; ++row)
         EXPECT_TRUE(test::waitUntil([&] { return !closeButtonShown("row-menu-after-pin-row-" + std::to_string(row), row); }))
             << "row " << row << " still shows its close button after Pin Tab";

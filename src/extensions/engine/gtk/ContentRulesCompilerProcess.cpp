@@ -94,7 +94,9 @@ std::optional<std::string> runCompiler(const std::string& compiler, const std::s
     bool sent = true;
     for (gsize offset = 0; offset < size && sent;) {
         if (!waitFor(ourInput.get(), POLLOUT)) sent = false;
-        else if (const auto wrote = ::send(ourInput.get(), data + offset, size - offset, MSG_NOSIGNAL); wrote > 0) offset += static_cast<gsize>(wrote);
+        // Not waiting inside send: a quit is looked at between the waits.
+        else if (const auto wrote = ::send(ourInput.get(), data + offset, size - offset, MSG_NOSIGNAL | MSG_DONTWAIT); wrote > 0)
+            offset += static_cast<gsize>(wrote);
         else if (wrote < 0 && errno != EINTR && errno != EAGAIN) sent = false;
     }
     ourInput.reset();
