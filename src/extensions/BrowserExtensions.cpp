@@ -11,10 +11,12 @@
 #include "extensions/ExtensionConfirmation.h"
 #include "extensions/ExtensionStoreFolder.h"
 #include "extensions/LocalExtensionImport.h"
+#include "foundation/AsciiText.h"
 #include "foundation/Dialogs.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/StringLists.h"
 
 namespace quenmar {
 namespace {
@@ -22,17 +24,6 @@ namespace {
 std::unique_ptr<BrowserExtensions>& sharedInstance() {
     static std::unique_ptr<BrowserExtensions> instance;
     return instance;
-}
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    return text;
-}
-
-std::vector<std::string> sortedUnique(std::vector<std::string> list) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    return list;
 }
 
 const char* const kPromotionalPrefix = "Error: [ipm]: No remote configuration. (";
@@ -224,8 +215,8 @@ ExtensionContextConfiguration BrowserExtensions::makeContext(const ExtensionReco
                                                             const nlohmann::json& manifest) const {
     ExtensionContextConfiguration context;
     context.recordId = record.id;
-    context.uniqueIdentifier = record.storeIdentifier.value_or(lowercase(record.id));
-    context.baseURL = "webkit-extension://" + lowercase(record.id) + "/";
+    context.uniqueIdentifier = record.storeIdentifier.value_or(asciiLowercase(record.id));
+    context.baseURL = "webkit-extension://" + asciiLowercase(record.id) + "/";
     context.packagePath = packagePath;
     context.manifest = manifest;
     // What the manifest declares; optional permissions wait for the user.
@@ -409,7 +400,7 @@ std::optional<nlohmann::json> BrowserExtensions::managementInfo(const std::strin
     if (!record) return std::nullopt;
     const auto context = engine_ ? engine_->context(id) : std::nullopt;
     nlohmann::json info = nlohmann::json::object();
-    info["id"] = record->storeIdentifier.value_or(lowercase(record->id));
+    info["id"] = record->storeIdentifier.value_or(asciiLowercase(record->id));
     info["name"] = record->name;
     info["shortName"] = record->name;
     info["version"] = context && !context->version.empty() ? context->version : record->version;

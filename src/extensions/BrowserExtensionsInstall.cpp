@@ -11,15 +11,10 @@
 #include "base/BrowserSettings.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
+#include "foundation/StringLists.h"
 
 namespace quenmar {
 namespace {
-
-std::vector<std::string> sortedUnique(std::vector<std::string> list) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    return list;
-}
 
 bool hasAnyKey(const nlohmann::json& manifest, std::initializer_list<const char*> keys) {
     return std::any_of(keys.begin(), keys.end(), [&](const char* key) { return manifest.contains(key); });

@@ -3,6 +3,7 @@
 
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ExtensionStoreFolder.h"
+#include "foundation/AsciiText.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Logger.h"
@@ -13,14 +14,8 @@ namespace {
 
 const char* const kChooseInSettings = "Choose your password manager in Settings.";
 
-Error missingExtension() { return extensionFailure(ExtensionFailureCode::missingExtension, "This extension is no longer installed."); }
 Error bundledExtension() { return extensionFailure(ExtensionFailureCode::bundledExtension, "Built-in extensions cannot be disabled or removed."); }
 Error unavailablePage() { return extensionFailure(ExtensionFailureCode::unavailablePage, "Enable this extension before opening its controls."); }
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 }  // namespace
 
@@ -156,7 +151,7 @@ DetachedSteps BrowserExtensions::runRemove(std::string id, Completion done) {
             }
             engine_->closeExtensionPages(id);
         }
-        engine_->removeData(record.storeIdentifier.value_or(lowercase(record.id)));
+        engine_->removeData(record.storeIdentifier.value_or(asciiLowercase(record.id)));
     }
 
     // The package leaves its folder name at once and is deleted once a load still reading it has ended.

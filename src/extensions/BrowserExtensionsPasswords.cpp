@@ -12,7 +12,6 @@
 namespace quenmar {
 namespace {
 
-Error missingExtension() { return extensionFailure(ExtensionFailureCode::missingExtension, "This extension is no longer installed."); }
 Error fileExists(const std::string& path) { return Error{"The file \"" + lastPathComponent(path) + "\" couldn't be saved because a file with the same name already exists.", 516}; }
 
 }  // namespace

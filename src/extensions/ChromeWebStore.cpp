@@ -6,6 +6,7 @@
 
 #include "base/BrowserSettings.h"
 #include "extensions/ExtensionFailure.h"
+#include "foundation/AsciiText.h"
 
 namespace quenmar {
 namespace {
@@ -20,11 +21,6 @@ struct AddressParts {
     std::string path;  // percent-encoded
 };
 
-std::string lowercase(std::string text) {
-    for (auto& c : text) c = static_cast<char>(g_ascii_tolower(c));
-    return text;
-}
-
 std::optional<AddressParts> splitAddress(const std::string& address) {
     gchar *scheme = nullptr, *user = nullptr, *password = nullptr, *host = nullptr, *path = nullptr;
     gint port = -1;
@@ -34,10 +30,10 @@ std::optional<AddressParts> splitAddress(const std::string& address) {
     std::optional<AddressParts> parts;
     if (ok && scheme) {
         parts = AddressParts{};
-        parts->scheme = lowercase(scheme);
+        parts->scheme = asciiLowercase(scheme);
         parts->hasUser = user != nullptr;
         parts->hasPassword = password != nullptr;
-        if (host && *host) parts->host = lowercase(host);
+        if (host && *host) parts->host = asciiLowercase(host);
         parts->port = port;
         parts->path = path ? path : "";
     }

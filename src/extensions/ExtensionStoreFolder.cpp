@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "extensions/ExtensionFailure.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
 
@@ -16,8 +17,6 @@ namespace quenmar {
 namespace {
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path) == 0 || errno == ENOENT ? 0 : -1; }
-
-Error systemError(const std::string& what, const std::string& path, int error) { return Error{what + " \"" + path + "\": " + std::strerror(error), error}; }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "extensions/CrxPackage.h"
 #include "extensions/ExtensionFailure.h"
+#include "foundation/AsciiText.h"
 #include "foundation/FileOperations.h"
 
 namespace quenmar {
@@ -26,10 +27,6 @@ const char* const kNoManifest = "Choose the folder that contains manifest.json."
 const char* const kWrongItem = "Choose a ZIP, CRX, or unpacked extension folder (archives up to 128 MB).";
 const char* const kNotZip = "This file is not a valid extension ZIP archive.";
 const char* const kContainsDestination = "This folder contains the browser's own data folder. Choose the extension's folder itself.";
-
-Error systemError(const std::string& what, const std::string& path, int error) {
-    return Error{what + " \"" + path + "\": " + std::strerror(error), error};
-}
 
 class Descriptor {
 public:
@@ -215,14 +212,9 @@ Result<std::string> importFolder(const std::string& itemPath, const std::string&
     return std::string(kImportedFolderName);
 }
 
-std::string lowercase(std::string text) {
-    for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return text;
-}
-
 Result<std::string> importArchive(const std::string& itemPath, std::uint64_t size, const std::string& destinationFolder, FileOperations& files,
                                   const LocalImportLimits& limits) {
-    const std::string extension = lowercase(pathExtension(lastPathComponent(itemPath)));
+    const std::string extension = asciiLowercase(pathExtension(lastPathComponent(itemPath)));
     if ((extension != "zip" && extension != "crx") || size > limits.archiveBytes) return invalidPackage(kWrongItem);
 
     Descriptor fd(::open(itemPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

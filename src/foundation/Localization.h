@@ -8,6 +8,10 @@ inline constexpr const char* kTextDomain = "quenmar";
 
 std::string localized(const char* text, const char* comment);
 
+// The contexts that texts of several files share.
+inline std::string workspaceText(const char* text) { return localized(text, "Workspace interface"); }
+inline std::string downloadsText(const char* text) { return localized(text, "Downloads list and controls"); }
+
 }  // namespace quenmar
 
 // xgettext --keyword=QM_TR:1,2c

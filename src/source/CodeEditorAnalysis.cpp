@@ -4,19 +4,16 @@
 #include <string>
 #include <unordered_map>
 
+#include "source/SourceCharacters.h"
+
 namespace quenmar {
 namespace {
 
+using namespace source_characters;
+
 constexpr std::int64_t kCancelCheckInterval = 1 << 16;
 
-bool isWhitespace(char16_t u) { return u == 9 || u == 10 || u == 13 || u == 32; }
-bool isASCIILetter(char16_t u) { return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'); }
-bool isDigit(char16_t u) { return u >= '0' && u <= '9'; }
-bool isNameCharacter(char16_t u) {
-    return isASCIILetter(u) || isDigit(u) || u == '-' || u == '.' || u == ':' || u == '_' || u >= 128;
-}
 bool isNumberCharacter(char16_t u) { return isDigit(u) || u == '+' || u == '-' || u == '.' || u == 'E' || u == 'e'; }
-char16_t asciiLower(char16_t u) { return (u >= 'A' && u <= 'Z') ? u + 32 : u; }
 
 bool matchesAt(std::u16string_view text, std::int64_t at, std::u16string_view pattern) {
     return at >= 0 && static_cast<std::size_t>(at) + pattern.size() <= text.size() &&

@@ -2,8 +2,12 @@
 
 #include <glib.h>
 
+#include "source/SourceCharacters.h"
+
 namespace quenmar {
 namespace {
+
+using namespace source_characters;
 
 bool isTrimmable(char16_t unit) {
     // Surrogates are never whitespace; every other unit is its own code point.
@@ -11,7 +15,6 @@ bool isTrimmable(char16_t unit) {
     return g_unichar_isspace(unit) || unit == 0x85;
 }
 
-char16_t asciiLower(char16_t unit) { return (unit >= 'A' && unit <= 'Z') ? unit + 32 : unit; }
 
 bool startsWithIgnoringASCIICase(std::u16string_view text, std::u16string_view lowerPrefix) {
     if (text.size() < lowerPrefix.size()) return false;

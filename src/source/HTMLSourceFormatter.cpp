@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "source/SourceCharacters.h"
+
 namespace quenmar {
 namespace {
 
-bool isWhitespace(char16_t u) { return u == 9 || u == 10 || u == 13 || u == 32; }
-bool isNameCharacter(char16_t u) {
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.' ||
-           u == ':' || u == '_' || u >= 128;
-}
-char16_t asciiLower(char16_t u) { return (u >= 'A' && u <= 'Z') ? u + 32 : u; }
+using namespace source_characters;
+
 
 template <std::size_t N>
 bool contains(const std::u16string_view (&set)[N], std::u16string_view name) {

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "source/SourceCharacters.h"
 #include "source/SourceText.h"
 
 namespace quenmar {
 namespace {
 
-bool isWhitespace(char16_t u) { return u == 9 || u == 10 || u == 13 || u == 32; }
+using namespace source_characters;
+
 
 // Structural characters and whitespace end a run of other characters (numbers, literals, stray text).
 constexpr bool endsPlainRun(char16_t u) {

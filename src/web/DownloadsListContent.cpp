@@ -8,7 +8,6 @@
 
 namespace quenmar {
 namespace {
-std::string tr(const char* text) { return QM_TR(text, "Downloads list and controls"); }
 
 std::string fill(const std::string& pattern, const std::vector<std::string>& values) {
     std::string result;
@@ -31,18 +30,18 @@ std::string formattedByteCount(std::int64_t bytes) {
 std::string downloadStatusText(const DownloadSnapshot& snapshot) {
     using Kind = BrowserDownloads::StateKind;
     switch (snapshot.state.kind) {
-        case Kind::waiting: return tr("Starting…");
+        case Kind::waiting: return downloadsText("Starting…");
         case Kind::downloading:
             if (snapshot.totalBytes >= 1) {
                 return fill(QM_TR("%@ of %@", "Downloaded bytes out of total bytes"),
                             {formattedByteCount(snapshot.completedBytes), formattedByteCount(snapshot.totalBytes)});
             }
             return fill(QM_TR("%@ downloaded", "Downloaded byte count"), {formattedByteCount(snapshot.completedBytes)});
-        case Kind::cancelling: return tr("Cancelling…");
+        case Kind::cancelling: return downloadsText("Cancelling…");
         case Kind::completed:
             if (snapshot.completedBytes >= 1) return fill(QM_TR("%@ · Completed", "Completed download size"), {formattedByteCount(snapshot.completedBytes)});
-            return tr("Completed");
-        case Kind::cancelled: return tr("Cancelled");
+            return downloadsText("Completed");
+        case Kind::cancelled: return downloadsText("Cancelled");
         case Kind::failed: return fill(QM_TR("Failed: %@", "Download failure and error description"), {snapshot.state.message});
     }
     return "";
@@ -80,11 +79,11 @@ std::vector<DownloadMenuEntry> downloadRowMenu(const DownloadSnapshot& snapshot,
         entries.push_back({"", "", false});
     }
     const bool reachable = snapshot.state.kind == BrowserDownloads::StateKind::completed && snapshot.destination && fileExists;
-    entries.push_back({tr("Open"), "open", reachable});
+    entries.push_back({downloadsText("Open"), "open", reachable});
     // The file manager's own wording on this desktop.
-    entries.push_back({tr("Show in Folder"), "reveal", reachable});
-    entries.push_back({tr("Copy URL Address"), "copyAddress", snapshot.sourceURL.has_value()});
-    entries.push_back({tr("Remove from List"), "remove", true});
+    entries.push_back({downloadsText("Show in Folder"), "reveal", reachable});
+    entries.push_back({downloadsText("Copy URL Address"), "copyAddress", snapshot.sourceURL.has_value()});
+    entries.push_back({downloadsText("Remove from List"), "remove", true});
     return entries;
 }
 

@@ -7,7 +7,6 @@
 namespace quenmar {
 namespace {
 
-std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
 
 TabMenuEntry item(const std::string& title, const char* action, TabMenuEntry::Target target = TabMenuEntry::Target::tabID) {
     TabMenuEntry entry;
@@ -61,7 +60,7 @@ TabContextMenuFlags makeTabContextMenuFlags(const TabMenuFacts& facts, Date now)
     flags.canCloseOthers = facts.tabCount > 1;
     flags.canCloseBelow = facts.index + 1 < facts.tabCount;
     flags.canMoveToNewWindow = facts.tabCount > 1;
-    flags.closeFollowingTitle = facts.isSidebarLayout ? tr("Close Tabs Below") : tr("Close Tabs to the Right");
+    flags.closeFollowingTitle = facts.isSidebarLayout ? workspaceText("Close Tabs Below") : workspaceText("Close Tabs to the Right");
     flags.hasTimer = facts.hasUnloadSchedule || facts.unloadsWhenSoundEnds;
     flags.isPlayingSound = facts.isPlayingAudio;
     if (facts.mediaProgress) flags.mediaRemaining = mediaRemaining(*facts.mediaProgress, now);
@@ -69,8 +68,8 @@ TabContextMenuFlags makeTabContextMenuFlags(const TabMenuFacts& facts, Date now)
     flags.isUnloaded = facts.isUnloaded;
     flags.closesAfterUnload = facts.closesAfterUnload;
     if (facts.hasPictureInPictureObserver) {
-        if (facts.isInPictureInPicture) flags.pictureInPictureTitle = tr("Exit Picture in Picture");
-        else if (facts.hasVideo) flags.pictureInPictureTitle = tr("Enter Picture in Picture");
+        if (facts.isInPictureInPicture) flags.pictureInPictureTitle = workspaceText("Exit Picture in Picture");
+        else if (facts.hasVideo) flags.pictureInPictureTitle = workspaceText("Enter Picture in Picture");
     }
     flags.offersSavedLinks = facts.offersSavedLinks;
     flags.isSavedLink = facts.hasURL && facts.offersSavedLinks && facts.isSavedLink;
@@ -87,12 +86,12 @@ std::vector<TabMenuEntry> scheduleMenu(const TabContextMenuFlags& flags, const c
     for (std::size_t i = 0; i < presets.size(); ++i) items.push_back(tagged(presets[i].title, action, static_cast<int>(i)));
     if (isUnload && flags.isPlayingSound) {
         const auto left = flags.mediaRemaining ? formatRemainingTime(*flags.mediaRemaining) : std::nullopt;
-        items.push_back(tagged(left ? formatted(tr("End of Video/Audio (%@ left)"), *left) : tr("End of Video/Audio"), action, -2));
+        items.push_back(tagged(left ? formatted(workspaceText("End of Video/Audio (%@ left)"), *left) : workspaceText("End of Video/Audio"), action, -2));
     }
-    items.push_back(tagged(tr("At a Specific Time…"), action, -3));
+    items.push_back(tagged(workspaceText("At a Specific Time…"), action, -3));
     if (isUnload) {
         items.push_back(separator());
-        auto closeAfter = item(tr("Close Tab After Unloading"), "toggleCloseTabAfterUnload", TabMenuEntry::Target::none);
+        auto closeAfter = item(workspaceText("Close Tab After Unloading"), "toggleCloseTabAfterUnload", TabMenuEntry::Target::none);
         closeAfter.checked = flags.closesAfterUnload;
         items.push_back(closeAfter);
     }
@@ -117,9 +116,9 @@ std::vector<TabMenuEntry> tabContextMenuEntries(const TabContextMenuFlags& flags
 
     std::vector<TabMenuEntry> page;
     if (offers.reload) {
-        page.push_back(bound(item(tr("Reload"), "reloadTab"), "reloadURL"));
-        page.push_back(submenu(tr("Reload and"), {bound(item(tr("Clear Cache"), "clearCacheAndReloadTab"), "clearCacheAndReload"),
-                                                 item(tr("Clear Cache & Cookies"), "clearAllAndReloadTab")}));
+        page.push_back(bound(item(workspaceText("Reload"), "reloadTab"), "reloadURL"));
+        page.push_back(submenu(workspaceText("Reload and"), {bound(item(workspaceText("Clear Cache"), "clearCacheAndReloadTab"), "clearCacheAndReload"),
+                                                 item(workspaceText("Clear Cache & Cookies"), "clearAllAndReloadTab")}));
     }
     group(std::move(page));
 
@@ -127,52 +126,52 @@ std::vector<TabMenuEntry> tabContextMenuEntries(const TabContextMenuFlags& flags
     if (flags.pictureInPictureTitle && offers.pictureInPicture)
         media.push_back(bound(item(*flags.pictureInPictureTitle, "togglePictureInPictureTab"), "togglePictureInPicture"));
     if (offers.toggleMute && (flags.isPlayingSound || flags.isMuted))
-        media.push_back(item(flags.isMuted ? tr("Unmute Tab") : tr("Mute Tab"), "toggleMuteTab"));
+        media.push_back(item(flags.isMuted ? workspaceText("Unmute Tab") : workspaceText("Mute Tab"), "toggleMuteTab"));
     // The page's capture, paused and resumed like the tab list's capture buttons.
-    if (flags.camera == CaptureState::active) media.push_back(item(tr("Pause Camera"), "toggleCameraTab"));
-    else if (flags.camera == CaptureState::muted) media.push_back(item(tr("Resume Camera"), "toggleCameraTab"));
-    if (flags.microphone == CaptureState::active) media.push_back(item(tr("Pause Microphone"), "toggleMicrophoneTab"));
-    else if (flags.microphone == CaptureState::muted) media.push_back(item(tr("Resume Microphone"), "toggleMicrophoneTab"));
+    if (flags.camera == CaptureState::active) media.push_back(item(workspaceText("Pause Camera"), "toggleCameraTab"));
+    else if (flags.camera == CaptureState::muted) media.push_back(item(workspaceText("Resume Camera"), "toggleCameraTab"));
+    if (flags.microphone == CaptureState::active) media.push_back(item(workspaceText("Pause Microphone"), "toggleMicrophoneTab"));
+    else if (flags.microphone == CaptureState::muted) media.push_back(item(workspaceText("Resume Microphone"), "toggleMicrophoneTab"));
     group(std::move(media));
 
     std::vector<TabMenuEntry> keep;
-    if (offers.togglePin) keep.push_back(item(flags.isPinnedTab ? tr("Unpin") : tr("Pin Tab"), "togglePin"));
-    if (offers.saveLink) keep.push_back(item(flags.isSavedLink ? tr("Remove from Saved") : tr("Save This Link"), "toggleSavedLinkTab"));
+    if (offers.togglePin) keep.push_back(item(flags.isPinnedTab ? workspaceText("Unpin") : workspaceText("Pin Tab"), "togglePin"));
+    if (offers.saveLink) keep.push_back(item(flags.isSavedLink ? workspaceText("Remove from Saved") : workspaceText("Save This Link"), "toggleSavedLinkTab"));
     group(std::move(keep));
 
     std::vector<TabMenuEntry> address;
-    if (offers.copyURL) address.push_back(item(tr("Copy URL"), "copyTabURL"));
-    if (offers.openInNewTab) address.push_back(item(tr("Open in New Tab"), "openPinInNewTab"));
+    if (offers.copyURL) address.push_back(item(workspaceText("Copy URL"), "copyTabURL"));
+    if (offers.openInNewTab) address.push_back(item(workspaceText("Open in New Tab"), "openPinInNewTab"));
     if (offers.scheduleOpen) {
-        address.push_back(submenu(tr("Auto Open"), scheduleMenu(flags, "scheduleOpen", false)));
-        if (flags.hasTimer) address.push_back(tagged(tr("Cancel Auto Open"), "scheduleOpen", -4));
+        address.push_back(submenu(workspaceText("Auto Open"), scheduleMenu(flags, "scheduleOpen", false)));
+        if (flags.hasTimer) address.push_back(tagged(workspaceText("Cancel Auto Open"), "scheduleOpen", -4));
     }
-    if (offers.duplicate) address.push_back(item(tr("Duplicate Tab"), "duplicateTab"));
-    if (offers.moveToNewWindow && flags.canMoveToNewWindow) address.push_back(item(tr("Move Tab to New Window"), "moveTabToNewWindow"));
-    if (offers.makeApp) address.push_back(item(tr("Make an App"), "makeAppFromTab"));
+    if (offers.duplicate) address.push_back(item(workspaceText("Duplicate Tab"), "duplicateTab"));
+    if (offers.moveToNewWindow && flags.canMoveToNewWindow) address.push_back(item(workspaceText("Move Tab to New Window"), "moveTabToNewWindow"));
+    if (offers.makeApp) address.push_back(item(workspaceText("Make an App"), "makeAppFromTab"));
     group(std::move(address));
 
     std::vector<TabMenuEntry> unload;
     if (offers.unload) {
         if (!flags.isUnloaded) {
-            unload.push_back(item(tr("Unload"), "unloadTab"));
-            unload.push_back(submenu(tr("Unload after"), scheduleMenu(flags, "scheduleUnload", true)));
+            unload.push_back(item(workspaceText("Unload"), "unloadTab"));
+            unload.push_back(submenu(workspaceText("Unload after"), scheduleMenu(flags, "scheduleUnload", true)));
         }
-        if (flags.hasTimer) unload.push_back(tagged(tr("Cancel Scheduled Unload"), "scheduleUnload", -4));
+        if (flags.hasTimer) unload.push_back(tagged(workspaceText("Cancel Scheduled Unload"), "scheduleUnload", -4));
     }
     group(std::move(unload));
 
     std::vector<TabMenuEntry> close;
     if (flags.canClose) {
-        auto closeItem = item(flags.isPinnedTab ? tr("Remove") : flags.closeMenuTitle.empty() ? tr("Close") : flags.closeMenuTitle,
+        auto closeItem = item(flags.isPinnedTab ? workspaceText("Remove") : flags.closeMenuTitle.empty() ? workspaceText("Close") : flags.closeMenuTitle,
                               "closeTabOrDeletePin");
         if (flags.representedKey.rfind("tab:", 0) == 0 && !flags.isPinnedTab) closeItem.commandID = "closeCurrentTab";
         close.push_back(closeItem);
-        if (offers.deleteBelow && flags.canDeleteBelow) close.push_back(item(tr("Delete Items Below"), "deleteItemsBelow"));
-        if (offers.closeOthers && flags.canCloseOthers) close.push_back(item(tr("Close Other Tabs"), "closeOtherTabs"));
+        if (offers.deleteBelow && flags.canDeleteBelow) close.push_back(item(workspaceText("Delete Items Below"), "deleteItemsBelow"));
+        if (offers.closeOthers && flags.canCloseOthers) close.push_back(item(workspaceText("Close Other Tabs"), "closeOtherTabs"));
         if (offers.closeBelow && flags.canCloseBelow)
-            close.push_back(item(flags.closeFollowingTitle.empty() ? tr("Close Tabs Below") : flags.closeFollowingTitle, "closeTabsBelow"));
-        if (offers.closeAll) close.push_back(item(tr("Close All Tabs"), "closeAllTabs", TabMenuEntry::Target::none));
+            close.push_back(item(flags.closeFollowingTitle.empty() ? workspaceText("Close Tabs Below") : flags.closeFollowingTitle, "closeTabsBelow"));
+        if (offers.closeAll) close.push_back(item(workspaceText("Close All Tabs"), "closeAllTabs", TabMenuEntry::Target::none));
     }
     group(std::move(close));
     return entries;

@@ -1,12 +1,17 @@
 # Steps the manual checks share; sourced by them. They expect $out, $installer, $program_pid and say().
 
-# await_window TITLE LOG: waits up to a minute for a visible window whose title holds TITLE; sets $window and,
-# once the window manager has placed it, the window's corner $origin_x and $origin_y.
+# await_window TITLE LOG: waits up to a minute for a visible window whose title holds TITLE, or else the program's
+# only window (an extension's first-run tab can be selected at once and retitle it); sets $window and, once the
+# window manager has placed it, the window's corner $origin_x and $origin_y.
 await_window() {
     window=
     for _ in $(seq 60); do
         window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
         [ -n "$window" ] && break
+        if [ "$(xdotool search --onlyvisible --classname '^quenmar$' 2>/dev/null | wc -l)" = 1 ]; then
+            window=$(xdotool search --onlyvisible --classname '^quenmar$')
+            break
+        fi
         sleep 1
     done
     [ -n "$window" ] || { say "the program showed no window; see $2"; return 1; }

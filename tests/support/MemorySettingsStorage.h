@@ -1,7 +1,9 @@
 #pragma once
 // A settings storage in memory, counting its writes.
 #include <map>
+#include <memory>
 
+#include "base/BrowserSettings.h"
 #include "base/BrowserSettingsStorage.h"
 
 namespace quenmar::test {
@@ -30,6 +32,12 @@ public:
 
     std::map<std::string, nlohmann::json> values;
     int writes = 0;
+};
+
+// The shared settings in memory for as long as it lives.
+struct OwnSettings {
+    OwnSettings() { BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<MemorySettingsStorage>())); }
+    ~OwnSettings() { BrowserSettings::setShared(nullptr); }
 };
 
 }  // namespace quenmar::test

@@ -1,5 +1,6 @@
 #include "support/ProgramHarness.h"
 
+#include "support/Command.h"
 #include "support/HeldClicks.h"
 
 #include <fcntl.h>
@@ -31,12 +32,6 @@ std::string run(const std::string& command) {
         ::pclose(pipe);
     }
     return result;
-}
-
-std::string shellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outputPath, int stdoutPipe = -1) {

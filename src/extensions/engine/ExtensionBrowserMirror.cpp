@@ -5,17 +5,13 @@
 #include "extensions/engine/ExtensionAccess.h"
 #include "extensions/engine/ExtensionMatchPattern.h"
 #include "extensions/engine/api/ApiArguments.h"
+#include "foundation/AsciiText.h"
 
 namespace quenmar {
 namespace {
 
 using nlohmann::json;
 using Kind = ExtensionBrowserChange::Kind;
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 json changedFields(const ExtensionTabState& before, const ExtensionTabState& after) {
     json info = json::object();
@@ -278,7 +274,7 @@ bool ExtensionBrowserMirror::openedWindow(std::int64_t windowId, const std::stri
 
 namespace api {
 
-std::string extensionBaseURL(const std::string& recordId) { return "webkit-extension://" + lowercase(recordId) + "/"; }
+std::string extensionBaseURL(const std::string& recordId) { return "webkit-extension://" + asciiLowercase(recordId) + "/"; }
 
 Result<std::string> extensionOpenableURL(const std::string& requested, const std::string& baseURL) {
     if (requested.empty() || requested == "about:blank") return requested;
@@ -291,7 +287,7 @@ Result<std::string> extensionOpenableURL(const std::string& requested, const std
         while (!path.empty() && path.front() == '/') path.erase(path.begin());
         return baseURL + path;
     }
-    const auto scheme = lowercase(requested.substr(0, colon));
+    const auto scheme = asciiLowercase(requested.substr(0, colon));
     if (scheme == "http" || scheme == "https") return requested;
     if (requested.rfind(baseURL, 0) == 0) return requested;
     return failure("This URL cannot be opened by an extension.");

@@ -4,14 +4,10 @@
 
 #include <algorithm>
 
+#include "foundation/AsciiText.h"
+
 namespace quenmar {
 namespace {
-
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 struct ParsedURL {
     std::string scheme, host, path;
@@ -21,8 +17,8 @@ std::optional<ParsedURL> parseURL(const std::string& url) {
     GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
     if (!uri) return std::nullopt;
     ParsedURL parsed;
-    parsed.scheme = lowercase(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
-    parsed.host = lowercase(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+    parsed.scheme = asciiLowercase(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
+    parsed.host = asciiLowercase(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
     parsed.path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
     if (parsed.path.empty()) parsed.path = "/";
     if (const char* query = g_uri_get_query(uri)) parsed.path += std::string("?") + query;
@@ -63,12 +59,12 @@ std::optional<ExtensionMatchPattern> ExtensionMatchPattern::parse(const std::str
     }
     const auto separator = text.find("://");
     if (separator == std::string::npos) return std::nullopt;
-    pattern.scheme_ = lowercase(text.substr(0, separator));
+    pattern.scheme_ = asciiLowercase(text.substr(0, separator));
     if (pattern.scheme_ != "*" && pattern.scheme_ != "http" && pattern.scheme_ != "https" && pattern.scheme_ != "file") return std::nullopt;
     const auto rest = text.substr(separator + 3);
     const auto slash = rest.find('/');
     if (slash == std::string::npos) return std::nullopt;
-    auto host = lowercase(rest.substr(0, slash));
+    auto host = asciiLowercase(rest.substr(0, slash));
     pattern.path_ = rest.substr(slash);
     if (const auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) host = host.substr(0, colon);
     if (host == "*") {

@@ -2,16 +2,12 @@
 
 #include "base/BrowserSettings.h"
 #include "extensions/ChromeWebStore.h"
+#include "foundation/AsciiText.h"
 #include "foundation/Localization.h"
 #include <glib.h>
 
 namespace quenmar {
 namespace {
-
-std::string lowercase(std::string text) {
-    for (auto& c : text) c = static_cast<char>(g_ascii_tolower(c));
-    return text;
-}
 
 std::optional<std::string> jsonText(const nlohmann::json& value) {
     try {
@@ -41,7 +37,7 @@ bool isChromeWebStorePage(const std::string& address, const ChromeWebStorePageOr
     gchar *scheme = nullptr, *userinfo = nullptr, *host = nullptr;
     gint port = -1;
     const bool ok = g_uri_split(address.c_str(), G_URI_FLAGS_ENCODED, &scheme, &userinfo, &host, &port, nullptr, nullptr, nullptr, nullptr);
-    const bool page = ok && scheme && lowercase(scheme) == "https" && !userinfo && host && lowercase(host) == origin.host && port == origin.port;
+    const bool page = ok && scheme && asciiLowercase(scheme) == "https" && !userinfo && host && asciiLowercase(host) == origin.host && port == origin.port;
     g_free(scheme), g_free(userinfo), g_free(host);
     return page;
 }

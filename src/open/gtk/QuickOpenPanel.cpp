@@ -17,7 +17,7 @@
 namespace quenmar {
 
 namespace {
-constexpr const char* kComment = "Website search and recent websites";
+constexpr const char* kQuickOpenComment = "Website search and recent websites";
 }
 
 struct QuickOpenWidgets {
@@ -57,18 +57,18 @@ void QuickOpenPanel::build() {
     o.searchIcon.set_pixel_size(22);
     o.searchIcon.set_opacity(0.7);
     o.searchField.set_name("quick-open-entry");
-    o.searchField.set_placeholder_text(QM_TR("Search or enter a website", kComment));
+    o.searchField.set_placeholder_text(QM_TR("Search or enter a website", kQuickOpenComment));
     o.searchField.add_css_class("quick-open-field");
     o.searchField.set_has_frame(false);
     o.returnHint.set_text("\u21B5");
     o.returnHint.add_css_class("quick-open-return");
-    o.sectionLabel.set_text(QM_TR("Recent websites", kComment));
+    o.sectionLabel.set_text(QM_TR("Recent websites", kQuickOpenComment));
     o.sectionLabel.set_xalign(0);
     o.sectionLabel.add_css_class("quick-open-section");
-    o.keyboardHint.set_text(QM_TR("\u2191\u2193 Navigate     \u21E5 Complete     \u21B5 Open", kComment));
+    o.keyboardHint.set_text(QM_TR("\u2191\u2193 Navigate     \u21E5 Complete     \u21B5 Open", kQuickOpenComment));
     o.keyboardHint.set_xalign(0);
     o.keyboardHint.add_css_class("quick-open-keys");
-    o.emptyLabel.set_text(QM_TR("Your recently opened websites will appear here.", kComment));
+    o.emptyLabel.set_text(QM_TR("Your recently opened websites will appear here.", kQuickOpenComment));
     o.emptyLabel.set_wrap(true);
     o.emptyLabel.set_lines(2);
     o.emptyLabel.set_justify(Gtk::Justification::CENTER);
@@ -79,7 +79,7 @@ void QuickOpenPanel::build() {
     w.list = Gtk::make_managed<QuickOpenResultsList>();
     w.list->set_name("quick-open-list");
     w.list->add_css_class("quick-open-list");
-    const auto accessibleName = QM_TR("Website suggestions and recent websites", kComment);
+    const auto accessibleName = QM_TR("Website suggestions and recent websites", kQuickOpenComment);
     gtk_accessible_update_property(GTK_ACCESSIBLE(w.list->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, accessibleName.c_str(), -1);
     w.list->showRows(w.results.rows);
     o.scroller.set_child(*w.list);
@@ -189,7 +189,7 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
     auto& results = w.results;
     index_.results(overlay_->searchField.get_text(), results);
     const bool empty = results.rows.empty();
-    overlay_->sectionLabel.set_text(results.showsRecentTitle ? QM_TR("Recent websites", kComment) : QM_TR("Suggestions", kComment));
+    overlay_->sectionLabel.set_text(results.showsRecentTitle ? QM_TR("Recent websites", kQuickOpenComment) : QM_TR("Suggestions", kQuickOpenComment));
     overlay_->emptyLabel.set_visible(empty);
     overlay_->scroller.set_visible(!empty);
     overlay_->keyboardHint.set_visible(!empty);
@@ -291,14 +291,14 @@ void QuickOpenPanel::showMenu(int row, double x, double y) {
     menu->append_section(section);
     for (auto action : quickOpenMenu(contextRow_->source)) {
         switch (action) {
-        case QuickOpenMenuAction::open: section->append(QM_TR("Open", kComment), "quickopen.open"); break;
-        case QuickOpenMenuAction::copyAddress: section->append(QM_TR("Copy Address", kComment), "quickopen.copy"); break;
-        case QuickOpenMenuAction::makeApp: section->append(QM_TR("Make an App", kComment), "quickopen.make-app"); break;
+        case QuickOpenMenuAction::open: section->append(QM_TR("Open", kQuickOpenComment), "quickopen.open"); break;
+        case QuickOpenMenuAction::copyAddress: section->append(QM_TR("Copy Address", kQuickOpenComment), "quickopen.copy"); break;
+        case QuickOpenMenuAction::makeApp: section->append(QM_TR("Make an App", kQuickOpenComment), "quickopen.make-app"); break;
         case QuickOpenMenuAction::separator:
             section = Gio::Menu::create();
             menu->append_section(section);
             break;
-        case QuickOpenMenuAction::removeFromRecents: section->append(QM_TR("Remove from Recents", kComment), "quickopen.remove"); break;
+        case QuickOpenMenuAction::removeFromRecents: section->append(QM_TR("Remove from Recents", kQuickOpenComment), "quickopen.remove"); break;
         }
     }
     w.menu.popup(*w.list, menu, Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));

@@ -13,7 +13,6 @@ namespace quenmar {
 
 namespace {
 
-constexpr const char* kComment = "Workspace interface";
 constexpr int kRowHeight = 30;
 constexpr int kIndentation = 16;
 // The private drag text: this outline's tag, then the dragged entry's id.
@@ -101,7 +100,7 @@ SavedLinksOutline::SavedLinksOutline()
     list_.set_selection_mode(Gtk::SelectionMode::NONE);
     list_.set_focus_on_click(false);
     list_.add_css_class("qm-saved-links");
-    gtk_accessible_update_property(GTK_ACCESSIBLE(list_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, QM_TR("Saved", kComment).c_str(), -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(list_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, workspaceText("Saved").c_str(), -1);
     for (const char* name : {"open-in-new-tab", "copy-url", "rename", "new-folder", "delete"}) {
         actions_->add_action(name, [this, name = std::string(name)] { runMenuAction(name); });
     }
@@ -316,8 +315,8 @@ void SavedLinksOutline::deleteEntry(const SavedLink& entry) {
         return;
     }
     AlertRequest request;
-    request.title = fill(QM_TR("Delete \u201C%@\u201D and everything in it?", kComment), entry.title);
-    request.buttons = {QM_TR("Delete", kComment), QM_TR("Cancel", kComment)};
+    request.title = fill(workspaceText("Delete \u201C%@\u201D and everything in it?"), entry.title);
+    request.buttons = {workspaceText("Delete"), workspaceText("Cancel")};
     request.style = AlertStyle::warning;
     request.parent = list_.get_root() ? dynamic_cast<Gtk::Window*>(list_.get_root()) : nullptr;
     std::weak_ptr<bool> alive = alive_;
@@ -334,11 +333,11 @@ Glib::RefPtr<Gio::MenuModel> SavedLinksOutline::contextMenu(std::optional<int> r
     menu->append_section(section);
     for (auto item : savedLinkMenu(node, !query_.empty(), static_cast<bool>(onNewFolder))) {
         switch (item) {
-        case SavedLinkMenuItem::openInNewTab: section->append(QM_TR("Open in New Tab", kComment), "savedlist.open-in-new-tab"); break;
-        case SavedLinkMenuItem::copyURL: section->append(QM_TR("Copy URL", kComment), "savedlist.copy-url"); break;
-        case SavedLinkMenuItem::rename: section->append(QM_TR("Rename", kComment), "savedlist.rename"); break;
-        case SavedLinkMenuItem::newFolder: section->append(QM_TR("New Folder", kComment), "savedlist.new-folder"); break;
-        case SavedLinkMenuItem::deleteEntry: section->append(QM_TR("Delete", kComment), "savedlist.delete"); break;
+        case SavedLinkMenuItem::openInNewTab: section->append(workspaceText("Open in New Tab"), "savedlist.open-in-new-tab"); break;
+        case SavedLinkMenuItem::copyURL: section->append(workspaceText("Copy URL"), "savedlist.copy-url"); break;
+        case SavedLinkMenuItem::rename: section->append(workspaceText("Rename"), "savedlist.rename"); break;
+        case SavedLinkMenuItem::newFolder: section->append(workspaceText("New Folder"), "savedlist.new-folder"); break;
+        case SavedLinkMenuItem::deleteEntry: section->append(workspaceText("Delete"), "savedlist.delete"); break;
         case SavedLinkMenuItem::separator:
             section = Gio::Menu::create();
             menu->append_section(section);

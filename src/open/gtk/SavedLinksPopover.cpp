@@ -8,7 +8,6 @@
 namespace quenmar {
 
 namespace {
-constexpr const char* kComment = "Workspace interface";
 }
 
 SavedLinksPopover::SavedLinksPopover() {
@@ -16,11 +15,11 @@ SavedLinksPopover::SavedLinksPopover() {
     PopoverTooltips::track(*this);
     set_autohide(true);
     set_position(Gtk::PositionType::BOTTOM);
-    title_.set_text(QM_TR("Saved", kComment));
+    title_.set_text(workspaceText("Saved"));
     title_.set_xalign(0);
     title_.set_hexpand(true);
     title_.add_css_class("heading");
-    auto* newFolder = makeSymbolButton("folder.badge.plus", QM_TR("New Folder", kComment));
+    auto* newFolder = makeSymbolButton("folder.badge.plus", workspaceText("New Folder"));
     newFolder->set_name("saved-links-new-folder");
     newFolder->signal_clicked().connect([this] { list_.createFolder(); });
     heading_.set_margin_start(10);
@@ -28,7 +27,7 @@ SavedLinksPopover::SavedLinksPopover() {
     heading_.set_margin_top(4);
     heading_.append(title_);
     heading_.append(*newFolder);
-    empty_.set_text(QM_TR("Links you save appear here.", kComment));
+    empty_.set_text(workspaceText("Links you save appear here."));
     empty_.set_wrap(true);
     empty_.set_justify(Gtk::Justification::CENTER);
     empty_.set_vexpand(true);

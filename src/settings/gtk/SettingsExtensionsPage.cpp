@@ -14,7 +14,7 @@
 namespace quenmar {
 namespace {
 
-const char* kComment = "Extensions settings";
+const char* kExtensionsComment = "Extensions settings";
 const char* kInstallComment = "Extension installation";
 
 std::string passwordAgentTitle(PasswordAgent agent) {
@@ -31,12 +31,12 @@ bool SettingsWindowController::canInstallExtensions() const {
 
 void SettingsWindowController::buildExtensionsPage(Gtk::Box& stack) {
     if (isGeneratedApp_) {
-        stack.append(*settingsDetailLabel(QM_TR("Manage extensions in Quenmar. Extensions do not run in generated apps.", kComment)));
+        stack.append(*settingsDetailLabel(QM_TR("Manage extensions in Quenmar. Extensions do not run in generated apps.", kExtensionsComment)));
         return;
     }
     stack.append(*settingsDetailLabel(QM_TR("Install compatible Chrome extensions to customize Quenmar. Some extensions use Chrome features "
                                             "that are not available in this browser.",
-                                            kComment)));
+                                            kExtensionsComment)));
     auto weak = anchor_.ref();
     const bool canInstall = canInstallExtensions() && !isInstallingExtension_;
     // The desktop's choosers pick files or folders, not both: one button for each.
@@ -51,7 +51,7 @@ void SettingsWindowController::buildExtensionsPage(Gtk::Box& stack) {
         weak.bind([](SettingsWindowController& self) { self.askForStoreLink(); }));
     linkButton->set_name("install-chrome-store-extension");
     for (auto* button : {fileButton, folderButton, linkButton}) button->set_sensitive(canInstall);
-    auto* storeButton = Gtk::make_managed<SettingsActionButton>(QM_TR("Install from Chrome Web Store", kComment), [this] {
+    auto* storeButton = Gtk::make_managed<SettingsActionButton>(QM_TR("Install from Chrome Web Store", kExtensionsComment), [this] {
         window_.activate_action("app.openChromeWebStore");
     });
     auto* storeControls = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
@@ -62,14 +62,14 @@ void SettingsWindowController::buildExtensionsPage(Gtk::Box& stack) {
     fileControls->append(*folderButton);
     fileControls->append(*fileButton);
     stack.append(*settingsCard({settingsRow(QM_TR("Chrome Web Store", kInstallComment), std::nullopt, nullptr, *storeControls),
-                                settingsRow(QM_TR("Add an extension", kComment), QM_TR("Choose an extension folder, ZIP, or CRX file.", kInstallComment),
+                                settingsRow(QM_TR("Add an extension", kExtensionsComment), QM_TR("Choose an extension folder, ZIP, or CRX file.", kInstallComment),
                                             nullptr, *fileControls)}));
     const auto* manager = extensions();
     if (!manager || !manager->runtimeEnabled()) {
-        stack.append(*settingsDetailLabel(QM_TR("Extensions are not available in this browser.", kComment)));
+        stack.append(*settingsDetailLabel(QM_TR("Extensions are not available in this browser.", kExtensionsComment)));
         return;
     }
-    auto* heading = Gtk::make_managed<Gtk::Label>(QM_TR("Installed extensions", kComment));
+    auto* heading = Gtk::make_managed<Gtk::Label>(QM_TR("Installed extensions", kExtensionsComment));
     heading->add_css_class("settings-section-title");
     heading->set_xalign(0);
     stack.append(*heading);
@@ -79,7 +79,7 @@ void SettingsWindowController::buildExtensionsPage(Gtk::Box& stack) {
         stack.append(*makeExtensionCard(snapshot));
         any = true;
     }
-    if (!any) stack.append(*settingsCard({settingsDetailLabel(QM_TR("No extensions installed yet.", kComment))}));
+    if (!any) stack.append(*settingsCard({settingsDetailLabel(QM_TR("No extensions installed yet.", kExtensionsComment))}));
 }
 
 Gtk::Widget* SettingsWindowController::makeExtensionCard(const ExtensionSnapshot& snapshot) {
@@ -151,18 +151,18 @@ Gtk::Widget* SettingsWindowController::makeExtensionCard(const ExtensionSnapshot
         });
     };
     if (snapshot.hasAction) {
-        auto* open = Gtk::make_managed<SettingsActionButton>(QM_TR("Open Extension", kComment), call(&BrowserExtensions::performAction));
+        auto* open = Gtk::make_managed<SettingsActionButton>(QM_TR("Open Extension", kExtensionsComment), call(&BrowserExtensions::performAction));
         open->set_name("extension-open-" + id);
         open->set_sensitive(canOpen);
         actions->append(*open);
     }
     if (snapshot.hasOptions) {
-        auto* options = Gtk::make_managed<SettingsActionButton>(QM_TR("Options…", kComment), call(&BrowserExtensions::openOptionsPage));
+        auto* options = Gtk::make_managed<SettingsActionButton>(QM_TR("Options…", kExtensionsComment), call(&BrowserExtensions::openOptionsPage));
         options->set_name("extension-options-" + id);
         options->set_sensitive(canOpen);
         actions->append(*options);
     }
-    auto* remove = Gtk::make_managed<SettingsActionButton>(QM_TR("Remove", kComment), weak.bind([id](SettingsWindowController& self) {
+    auto* remove = Gtk::make_managed<SettingsActionButton>(QM_TR("Remove", kExtensionsComment), weak.bind([id](SettingsWindowController& self) {
         if (auto* manager = self.extensions()) {
             manager->removeExtension(id, self.anchor_.ref().bind([](SettingsWindowController& live, Status status) {
                 if (!status) live.showError(status.error().message);

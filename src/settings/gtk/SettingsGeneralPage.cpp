@@ -10,7 +10,7 @@
 namespace quenmar {
 namespace {
 
-const char* kComment = "Settings window";
+const char* kGeneralComment = "Settings window";
 
 Gtk::Box* verticalStack(int spacing) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, spacing);
@@ -50,10 +50,10 @@ void SettingsWindowController::buildGeneralPage(Gtk::Box& stack) {
     borderControls->set_name("transparent-border-controls");
     transparentBorderControls_ = borderControls;
     if (!isGeneratedApp_) borderControls->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-    borderControls->append(*settingsRow(QM_TR("Transparent border", kComment), QM_TR("You can still drag the window from its edges.", kComment),
+    borderControls->append(*settingsRow(QM_TR("Transparent border", kGeneralComment), QM_TR("You can still drag the window from its edges.", kGeneralComment),
                                         nullptr, transparentBorderSwitch_));
     appearance->append(*borderControls);
-    stack.append(*settingsSection(QM_TR("Appearance", kComment), {appearance}));
+    stack.append(*settingsSection(QM_TR("Appearance", kGeneralComment), {appearance}));
 
     // Language.
     const char* languageComment = "Language preference";
@@ -66,7 +66,7 @@ void SettingsWindowController::buildGeneralPage(Gtk::Box& stack) {
     // Defaults.
     std::vector<Gtk::Widget*> defaults;
     auto* search = verticalStack(12);
-    search->append(*settingsRow(QM_TR("Default search engine", kComment), QM_TR("Used for searches from the address bar.", kComment), nullptr,
+    search->append(*settingsRow(QM_TR("Default search engine", kGeneralComment), QM_TR("Used for searches from the address bar.", kGeneralComment), nullptr,
                                 searchEnginePopup_));
     auto* editor = verticalStack(6);
     editor->set_name("custom-search-editor");
@@ -87,7 +87,7 @@ void SettingsWindowController::buildGeneralPage(Gtk::Box& stack) {
     defaults.push_back(search);
     std::vector<Gtk::Widget*> equalWidth = {&webContentLanguagePopup_, &searchEnginePopup_};
     if (!isGeneratedApp_) {
-        defaults.push_back(settingsRow(QM_TR("Default Browser", kComment), std::nullopt, &defaultBrowserExplanation_, defaultBrowserButton_));
+        defaults.push_back(settingsRow(QM_TR("Default Browser", kGeneralComment), std::nullopt, &defaultBrowserExplanation_, defaultBrowserButton_));
         auto* passwordPopup = makePasswordAgentPopup();
         defaults.push_back(settingsRow(QM_TR("AutoFill Password", "Default password manager setting"), std::nullopt, nullptr, *passwordPopup));
         equalWidth.push_back(&defaultBrowserButton_);
@@ -104,9 +104,9 @@ void SettingsWindowController::buildGeneralPage(Gtk::Box& stack) {
     auto* useDefault = Gtk::make_managed<SettingsActionButton>(QM_TR("Use Default", folderComment),
                                                                weak.bind([](SettingsWindowController& self) { self.useDefaultDownloadFolder(); }));
     useDefault->set_name("default-download-folder");
-    stack.append(*settingsSection(QM_TR("Downloads", kComment),
-                                  {settingsRow(QM_TR("Save downloaded files to", kComment), std::nullopt, &downloadPath_, *choose),
-                                   settingsRow(QM_TR("Default Downloads folder", kComment), std::nullopt, nullptr, *useDefault)}));
+    stack.append(*settingsSection(QM_TR("Downloads", kGeneralComment),
+                                  {settingsRow(QM_TR("Save downloaded files to", kGeneralComment), std::nullopt, &downloadPath_, *choose),
+                                   settingsRow(QM_TR("Default Downloads folder", kGeneralComment), std::nullopt, nullptr, *useDefault)}));
     equalWidth.push_back(choose);
     equalWidth.push_back(useDefault);
     // As wide as the interface language pop-up (160 at least).

@@ -13,7 +13,7 @@
 namespace quenmar {
 namespace {
 
-const char* kComment = "Privacy settings";
+const char* kPrivacyComment = "Privacy settings";
 // The represented values of a permission pop-up's items, in order; "default" only for a website.
 const char* kSiteChoices[] = {"default", "ask", "allow", "deny"};
 
@@ -60,7 +60,7 @@ SettingsActionPopup* makePermissionPopup(BrowserPermissionFeature feature, const
         if (current == kSiteChoices[i]) popup->selectItem(i - first);
     }
     popup->set_name(std::string("permission-") + rawValue(feature) + "-" + origin.value_or("default"));
-    const auto label = origin ? displayName(feature) + " — " + *origin : QM_TR("New websites", kComment);
+    const auto label = origin ? displayName(feature) + " — " + *origin : QM_TR("New websites", kPrivacyComment);
     setAccessibleLabel(*popup, label);
     popup->set_size_request(110, -1);
     return popup;
@@ -87,14 +87,14 @@ Gtk::Widget* makeSiteCard(const std::string& origin) {
 }  // namespace
 
 void SettingsWindowController::buildPrivacyPage(Gtk::Box& stack) {
-    stack.append(*settingsDetailLabel(QM_TR("Choose what websites can access. The system also needs to allow Quenmar to use these devices.", kComment)));
+    stack.append(*settingsDetailLabel(QM_TR("Choose what websites can access. The system also needs to allow Quenmar to use these devices.", kPrivacyComment)));
     std::vector<Gtk::Widget*> newWebsites;
     for (const auto feature : kAllPermissionFeatures) {
         newWebsites.push_back(settingsRow(displayName(feature), std::nullopt, nullptr, *makePermissionPopup(feature, std::nullopt)));
     }
-    stack.append(*settingsSection(QM_TR("For new websites", kComment), newWebsites));
+    stack.append(*settingsSection(QM_TR("For new websites", kPrivacyComment), newWebsites));
 
-    auto* heading = Gtk::make_managed<Gtk::Label>(QM_TR("Websites that requested access", kComment));
+    auto* heading = Gtk::make_managed<Gtk::Label>(QM_TR("Websites that requested access", kPrivacyComment));
     heading->add_css_class("settings-section-title");
     heading->set_xalign(0);
     stack.append(*heading);
@@ -104,10 +104,10 @@ void SettingsWindowController::buildPrivacyPage(Gtk::Box& stack) {
         for (const auto& [origin, site] : state->sites) origins.push_back(origin);
     }
     if (origins.empty()) {
-        stack.append(*settingsCard({settingsDetailLabel(QM_TR("Websites appear here when they request your camera, microphone, or location.", kComment))}));
+        stack.append(*settingsCard({settingsDetailLabel(QM_TR("Websites appear here when they request your camera, microphone, or location.", kPrivacyComment))}));
     }
     for (const auto& origin : sortedKeys(origins)) stack.append(*makeSiteCard(origin));
-    stack.append(*settingsDetailLabel(QM_TR("Changing a camera or microphone permission stops disallowed capture. Reload a website to apply changes to location access.", kComment)));
+    stack.append(*settingsDetailLabel(QM_TR("Changing a camera or microphone permission stops disallowed capture. Reload a website to apply changes to location access.", kPrivacyComment)));
 
     std::vector<std::string> hosts;
     // Exceptions that cannot be read are listed as none, as the certificate checks treat them.
@@ -124,8 +124,8 @@ void SettingsWindowController::buildPrivacyPage(Gtk::Box& stack) {
         setAccessibleLabel(*remove, fillObjectPlaceholders(QM_TR("Remove the certificate exception for %@", "Accessibility"), {host}));
         rows.push_back(settingsRow(host, std::nullopt, nullptr, *remove));
     }
-    stack.append(*settingsSection(QM_TR("Certificate exceptions", kComment), rows));
-    stack.append(*settingsDetailLabel(QM_TR("You chose to visit these websites although their certificates aren’t valid. Quenmar warns you again if a website’s certificate changes.", kComment)));
+    stack.append(*settingsSection(QM_TR("Certificate exceptions", kPrivacyComment), rows));
+    stack.append(*settingsDetailLabel(QM_TR("You chose to visit these websites although their certificates aren’t valid. Quenmar warns you again if a website’s certificate changes.", kPrivacyComment)));
 }
 
 }  // namespace quenmar

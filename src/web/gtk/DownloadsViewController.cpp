@@ -9,7 +9,6 @@
 
 namespace quenmar {
 namespace {
-std::string tr(const char* text) { return QM_TR(text, "Downloads list and controls"); }
 
 std::string fill(const std::string& pattern, const std::string& value) {
     const auto at = pattern.find("%@");
@@ -81,11 +80,11 @@ void DownloadRowView::configure(const DownloadSnapshot& snapshot) {
     action_.set_sensitive(button != DownloadRowButton::cancelDisabled);
     if (button == DownloadRowButton::reveal) {
         action_.set_icon_name("system-search-symbolic");
-        action_.set_tooltip_text(tr("Show in Folder"));
+        action_.set_tooltip_text(downloadsText("Show in Folder"));
         setAccessibleLabel(action_, fill(QM_TR("Show %@ in Folder", "Accessibility action with download filename"), snapshot.name));
     } else {
         action_.set_icon_name("process-stop-symbolic");
-        action_.set_tooltip_text(tr("Cancel download"));
+        action_.set_tooltip_text(downloadsText("Cancel download"));
         const auto name = snapshot.name.empty() ? QM_TR("download", "Fallback download name for accessibility") : snapshot.name;
         setAccessibleLabel(action_, fill(QM_TR("Cancel %@", "Accessibility action with download filename"), name));
     }
@@ -113,14 +112,14 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
     header->set_margin_start(16);
     header->set_margin_end(12);
     header->set_margin_top(16);
-    title_.set_text(tr("Downloads"));
+    title_.set_text(downloadsText("Downloads"));
     title_.add_css_class("heading");
     title_.set_hexpand(true);
     title_.set_xalign(0);
     header->append(title_);
-    clearButton_.set_label(tr("Clear"));
+    clearButton_.set_label(downloadsText("Clear"));
     clearButton_.set_has_frame(false);
-    clearButton_.set_tooltip_text(tr("Clear finished downloads from this list"));
+    clearButton_.set_tooltip_text(downloadsText("Clear finished downloads from this list"));
     clearButton_.signal_clicked().connect([this] { downloads_.clearFinished(); });
     header->append(clearButton_);
     append(*header);
@@ -134,9 +133,9 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
     scrollView_.set_child(tableHost_);
     table_.set_selection_mode(Gtk::SelectionMode::NONE);
     table_.add_css_class("background");
-    setAccessibleLabel(table_, tr("Downloaded files"));
+    setAccessibleLabel(table_, downloadsText("Downloaded files"));
     middle->set_child(scrollView_);
-    emptyLabel_.set_text(tr("Your downloads will appear here."));
+    emptyLabel_.set_text(downloadsText("Your downloads will appear here."));
     emptyLabel_.add_css_class("dim-label");
     emptyLabel_.set_halign(Gtk::Align::CENTER);
     emptyLabel_.set_valign(Gtk::Align::CENTER);
@@ -147,7 +146,7 @@ DownloadsViewController::DownloadsViewController(BrowserDownloads& downloads)
     separator->set_margin_start(12);
     separator->set_margin_end(12);
     append(*separator);
-    folderButton_.set_label(tr("Show Downloads Folder"));
+    folderButton_.set_label(downloadsText("Show Downloads Folder"));
     folderButton_.set_has_frame(false);
     folderButton_.set_halign(Gtk::Align::CENTER);
     folderButton_.set_margin_top(6);

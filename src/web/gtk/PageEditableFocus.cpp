@@ -9,7 +9,7 @@ constexpr const char* kEditableKey = "quenmar-page-focus-editable";
 
 // Every frame reports its own elements; a frame element taking the focus in its parent says nothing, as
 // the frame's own document reports what inside it has the focus.
-const char* kPageScript = R"JS((() => {
+const char* kEditableFocusScript = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quenmarEditableFocus;
   if (!handler) return;
   const post = (editable) => { try { handler.postMessage(editable); } catch (e) {} };
@@ -35,7 +35,7 @@ void received(WebKitUserContentManager*, JSCValue* body, gpointer view) {
 
 void configureEditableFocusReports(WebKitUserContentManager* manager) {
     webkit_user_content_manager_register_script_message_handler(manager, kEditableFocusHandler, kEditableFocusWorld);
-    auto* script = webkit_user_script_new_for_world(kPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    auto* script = webkit_user_script_new_for_world(kEditableFocusScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kEditableFocusWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);

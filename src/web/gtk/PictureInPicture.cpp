@@ -5,7 +5,7 @@
 namespace quenmar {
 namespace {
 
-const char* kPageScript = R"JS((() => {
+const char* kPictureInPictureScript = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quenmarPictureInPicture;
   if (!handler) return;
   const top = window === window.top;
@@ -109,7 +109,7 @@ void beep() {
 
 void configurePictureInPicture(WebKitUserContentManager* manager) {
     webkit_user_content_manager_register_script_message_handler(manager, kPictureInPictureHandler, kPictureInPictureWorld);
-    auto* script = webkit_user_script_new_for_world(kPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    auto* script = webkit_user_script_new_for_world(kPictureInPictureScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPictureInPictureWorld,
                                                     nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);

@@ -10,7 +10,6 @@
 namespace quenmar {
 namespace {
 
-std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
 
 std::string filled(const std::string& format, const std::string& value) {
     std::string text = format;
@@ -29,20 +28,20 @@ std::optional<std::string> countdownText(const WorkspaceTabSummary& tab, bool cl
     if (!tab.hasUnloadTimer) return std::nullopt;
     if (const auto remaining = finite(tab.unloadRemaining)) {
         if (auto time = formatRemainingTime(std::max(*remaining, 0.0)))
-            return filled(closes ? tr("Closes in %@") : tr("Unloads in %@"), *time);
+            return filled(closes ? workspaceText("Closes in %@") : workspaceText("Unloads in %@"), *time);
     }
     if (const auto media = finite(tab.mediaRemaining)) {
         if (auto time = formatRemainingTime(*media))
-            return filled(closes ? tr("Closes when the video or audio ends (%@ left)") : tr("Unloads when the video or audio ends (%@ left)"),
+            return filled(closes ? workspaceText("Closes when the video or audio ends (%@ left)") : workspaceText("Unloads when the video or audio ends (%@ left)"),
                           *time);
     }
-    return closes ? tr("Closes when the video or audio ends") : tr("Unloads when the video or audio ends");
+    return closes ? workspaceText("Closes when the video or audio ends") : workspaceText("Unloads when the video or audio ends");
 }
 
 std::optional<std::string> percentText(double fraction) {
     if (!std::isfinite(fraction)) return std::nullopt;
     const double percent = std::nearbyint(fraction * 100);  // the default rounding mode rounds halves to even
-    return filled(tr("%@%"), std::to_string(static_cast<long long>(percent)));
+    return filled(workspaceText("%@%"), std::to_string(static_cast<long long>(percent)));
 }
 
 std::optional<std::string> volumeText(const WorkspaceTabSummary& tab) {
@@ -52,11 +51,11 @@ std::optional<std::string> volumeText(const WorkspaceTabSummary& tab) {
     return percentText(v);
 }
 
-std::string volumeAccessibilityLabel(const std::string& title) { return filled(tr("Volume for %@"), title); }
+std::string volumeAccessibilityLabel(const std::string& title) { return filled(workspaceText("Volume for %@"), title); }
 
 std::string tabToolTip(const WorkspaceTabSummary& tab, bool closesAfterUnload, bool includesTitle) {
     std::vector<std::string> lines;
-    if (tab.isPrivate) lines.push_back(tr("Private tab"));
+    if (tab.isPrivate) lines.push_back(workspaceText("Private tab"));
     if (auto countdown = countdownText(tab, closesAfterUnload && !tab.isPinned)) lines.push_back(*countdown);
     if (includesTitle) lines.push_back(tab.title);
     lines.push_back(tab.detail);

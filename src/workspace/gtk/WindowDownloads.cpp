@@ -7,7 +7,7 @@
 
 namespace quenmar {
 namespace {
-constexpr double kFlightDuration = 0.7;
+constexpr double kDownloadFlightDuration = 0.7;
 
 std::string stringField(const nlohmann::json& info, const char* key) {
     return info.is_object() && info.contains(key) && info[key].is_string() ? info[key].get<std::string>() : "";
@@ -77,7 +77,7 @@ void WindowDownloads::showFlight(const std::string& fileName) {
     if (!page) page = Rect{0, 0, static_cast<double>(pageArea_.get_width()), static_cast<double>(pageArea_.get_height())};
     const auto start = downloadFlightStart(*page, FlightOverlay::pointerPosition(*w, pageArea_));
     // The flights are this object's own: no route is asked for after it has gone.
-    flights_.launch(DownloadFlightView::icon(fileName), DownloadFlightPath::kIconSize, [this, start] { return flightRoute(start); }, kFlightDuration);
+    flights_.launch(DownloadFlightView::icon(fileName), DownloadFlightPath::kIconSize, [this, start] { return flightRoute(start); }, kDownloadFlightDuration);
 }
 
 std::optional<FlightRoute> WindowDownloads::flightRoute(Point start) {

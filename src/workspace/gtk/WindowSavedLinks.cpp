@@ -8,7 +8,7 @@
 
 namespace quenmar {
 namespace {
-constexpr double kFlightDuration = 0.7;
+constexpr double kSavedLinkFlightDuration = 0.7;
 constexpr int kIconSize = 32;
 constexpr int kSymbolSize = 24;
 
@@ -49,7 +49,7 @@ void WindowSavedLinks::fly(const SavedLink& link, const std::string& tabID) {
     auto* tab = window_.tab(tabID);
     if (!w || !w->get_visible() || !tab || window_.isClosing() || !FlightOverlay::animationsEnabled()) return;
     // The flights are this object's own: no route is asked for after it has gone.
-    flights_.launch(flightIcon(*tab, *w), kIconSize, [this, id = link.id, tabID] { return flightRoute(id, tabID); }, kFlightDuration);
+    flights_.launch(flightIcon(*tab, *w), kIconSize, [this, id = link.id, tabID] { return flightRoute(id, tabID); }, kSavedLinkFlightDuration);
 }
 
 std::optional<FlightRoute> WindowSavedLinks::flightRoute(const std::string& linkID, const std::string& tabID) {

@@ -14,7 +14,6 @@
 namespace quenmar::sidebar {
 namespace {
 
-std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
 
 // Visits come newest first, so consecutive visits mostly share a day: one calendar computation per day.
 class DayCalendar {
@@ -30,7 +29,7 @@ public:
         if (cached_ && *visitedAt >= cached_->start && *visitedAt < cachedEnd_) return *cached_;
         const Date start = local_calendar::dayStart(*visitedAt);
         if (start == yesterdayStart_) {
-            cached_ = HistoryDay{"yesterday", tr("Yesterday"), start};
+            cached_ = HistoryDay{"yesterday", workspaceText("Yesterday"), start};
         } else {
             const auto format = QM_TR("%-d %b %Y", "Sidebar history: the date of a day heading (strftime format)");
             cached_ = HistoryDay{"day:" + std::to_string(local_calendar::unixSeconds(start)), local_calendar::format(start, format), start};
@@ -68,12 +67,12 @@ private:
 };
 
 const std::string& localFilesKey() {
-    static const std::string text = tr("Local Files");
+    static const std::string text = workspaceText("Local Files");
     return text;
 }
 
 const std::string& otherPagesKey() {
-    static const std::string text = tr("Other Pages");
+    static const std::string text = workspaceText("Other Pages");
     return text;
 }
 

@@ -12,10 +12,9 @@
 namespace quenmar::sidebar {
 namespace {
 
-std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
 
 std::string filled(const char* format, const std::string& value) {
-    std::string text = tr(format);
+    std::string text = workspaceText(format);
     if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, value);
     return text;
 }
@@ -44,11 +43,11 @@ RowContent tabRowContent(const WorkspaceTabSummary& t, bool closesAfterUnload) {
     RowContent c = baseContent("tab:" + t.id);
     c.name = t.title;
     c.privateIndicator = t.isPrivate;
-    if (t.isPrivate) c.nameHelp = tr("Private tab");
-    c.detail = t.detail.empty() ? tr("Search or enter a URL") : t.detail;
+    if (t.isPrivate) c.nameHelp = workspaceText("Private tab");
+    c.detail = t.detail.empty() ? workspaceText("Search or enter a URL") : t.detail;
     c.tooltip = tabToolTip(t, closesAfterUnload, false);
-    c.closeMenuTitle = tr("Close");
-    c.closeLabel = t.isPinned ? tr("Remove") : filled("Close %@", t.title);
+    c.closeMenuTitle = workspaceText("Close");
+    c.closeLabel = t.isPinned ? workspaceText("Remove") : filled("Close %@", t.title);
     c.canPin = true;
     c.isPinned = t.isPinned;
     c.pin = {t.isPinned ? "pin.fill" : "pin", "", filled(t.isPinned ? "Unpin %@" : "Pin %@", t.title)};
@@ -58,12 +57,12 @@ RowContent tabRowContent(const WorkspaceTabSummary& t, bool closesAfterUnload) {
     c.volumeText = volumeText(t);
     const bool silent = t.isMuted || t.volume <= 0;
     c.audio.symbol = silent ? "speaker.slash.fill" : (t.volume < 1 ? "speaker.wave.1.fill" : "speaker.wave.2.fill");
-    c.audio.description = t.isMuted ? tr("Muted") : tr("Playing sound");
+    c.audio.description = t.isMuted ? workspaceText("Muted") : workspaceText("Playing sound");
     c.audio.label = volumeAccessibilityLabel(t.title);
     c.isAdjustingVolume = t.isAdjustingVolume;
     if (t.isAdjustingVolume) c.privateIndicator = false;
     c.showsPictureInPicture = t.isInPictureInPicture || t.canEnterPictureInPicture;
-    c.pictureInPicture = {t.isInPictureInPicture ? "play.rectangle.fill" : "play.rectangle", tr("Picture in Picture"),
+    c.pictureInPicture = {t.isInPictureInPicture ? "play.rectangle.fill" : "play.rectangle", workspaceText("Picture in Picture"),
                           filled(t.isInPictureInPicture ? "Exit Picture in Picture for %@" : "Enter Picture in Picture for %@",
                                  t.title)};
     c.cameraState = t.cameraCapture;
@@ -90,11 +89,11 @@ RowContent pinRowContent(const WorkspacePinSummary& p, const std::optional<std::
     c.isHistory = true;
     c.name = p.title.empty() ? hostOrAddress(p.url) : p.title;
     c.detail = detail ? *detail : hostOrAddress(p.url);
-    c.closeMenuTitle = tr("Unpin");
+    c.closeMenuTitle = workspaceText("Unpin");
     c.closeLabel = filled("Unpin %@", c.name);
     c.tooltip = p.url.str();
     if (const auto time = p.openRemaining ? formatRemainingTime(std::max(*p.openRemaining, 0.0)) : std::nullopt) {
-        c.tooltip = tr("Opens in %@\n%@");
+        c.tooltip = workspaceText("Opens in %@\n%@");
         for (const auto& value : {*time, p.url.str()})
             if (const auto at = c.tooltip.find("%@"); at != std::string::npos) c.tooltip.replace(at, 2, value);
     }
@@ -111,7 +110,7 @@ RowContent visitRowContent(const WorkspaceRecentSummary& v) {
     const std::string path = displayPath(v.url);
     c.name = v.title.empty() ? path : v.title;
     c.detail = path;
-    c.closeMenuTitle = tr("Delete");
+    c.closeMenuTitle = workspaceText("Delete");
     // An untitled visit is named by what its row shows, not by an empty title.
     c.closeLabel = filled("Delete %@ from history", c.name);
     c.tooltip = v.url.str();
@@ -131,7 +130,7 @@ RowContent domainRowContent(const std::string& domain, const std::vector<Workspa
         }
     }
     c.detail = "(" + std::to_string(visits.size()) + ") " + domain;
-    c.closeMenuTitle = tr("Delete");
+    c.closeMenuTitle = workspaceText("Delete");
     c.closeLabel = filled("Delete history for %@", domain);
     for (const auto& visit : visits) {
         if (visit.favicon) {
@@ -172,8 +171,8 @@ std::string shortcutBadgeLabel(const std::string& digit) { return "Ctrl+" + digi
 
 ButtonLook liveVolumeLook(double value) {
     const double rounded = std::round(value * 100) / 100;
-    if (rounded <= 0) return {"speaker.slash.fill", tr("Muted"), ""};
-    return {rounded < 1 ? "speaker.wave.1.fill" : "speaker.wave.2.fill", tr("Playing sound"), ""};
+    if (rounded <= 0) return {"speaker.slash.fill", workspaceText("Muted"), ""};
+    return {rounded < 1 ? "speaker.wave.1.fill" : "speaker.wave.2.fill", workspaceText("Playing sound"), ""};
 }
 
 }  // namespace quenmar::sidebar

@@ -7,7 +7,6 @@
 namespace quenmar::sidebar {
 namespace {
 
-std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
 
 std::string replaced(std::string text, const std::string& placeholder, const std::string& value) {
     if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
@@ -28,7 +27,7 @@ std::string toolbarTooltip(ToolbarButton button, const ShortcutLookup& lookup) {
         {"Forward", {"goForwardAlternate", "goForward"}},
     };
     const auto& entry = entries[int(button)];
-    const std::string title = tr(entry.title);
+    const std::string title = workspaceText(entry.title);
     for (const char* command : entry.commands)
         if (auto binding = lookup ? lookup(command) : std::nullopt) return title + " (" + binding->displayString() + ")";
     return title;
@@ -61,14 +60,14 @@ DownloadsButtonState downloadsButtonState(bool isVisible, int activeCount, std::
     state.successTint = activeCount >= 1 || highlighted;
     const std::string suffix = state.progress ? downloadProgressSuffix(*state.progress) : std::string();
     state.tooltip = activeCount < 1
-                        ? tr("Downloads")
-                        : replaced(replaced(tr("Active downloads: %ld%@"), "%ld", std::to_string(activeCount)), "%@", suffix);
+                        ? workspaceText("Downloads")
+                        : replaced(replaced(workspaceText("Active downloads: %ld%@"), "%ld", std::to_string(activeCount)), "%@", suffix);
     return state;
 }
 
 std::optional<std::string> updateButtonText(const std::optional<std::string>& version) {
     if (!version) return std::nullopt;
-    return replaced(tr("Install Quenmar %@ and relaunch"), "%@", *version);
+    return replaced(workspaceText("Install Quenmar %@ and relaunch"), "%@", *version);
 }
 
 }  // namespace quenmar::sidebar

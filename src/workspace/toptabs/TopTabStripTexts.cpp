@@ -8,7 +8,6 @@
 namespace quenmar::toptabs {
 namespace {
 
-std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
 
 std::string filledOnce(std::string format, const std::string& marker, const std::string& value) {
     if (const auto at = format.find(marker); at != std::string::npos) format.replace(at, marker.size(), value);
@@ -29,14 +28,14 @@ std::string downloadProgressSuffix(double fraction) {
 }
 
 std::string downloadsTooltip(int activeCount, std::optional<double> progress) {
-    if (activeCount <= 0) return tr("Downloads");
-    const auto withCount = filledOnce(tr("Active downloads: %ld%@"), "%ld", std::to_string(activeCount));
+    if (activeCount <= 0) return workspaceText("Downloads");
+    const auto withCount = filledOnce(workspaceText("Active downloads: %ld%@"), "%ld", std::to_string(activeCount));
     return filledOnce(withCount, "%@", progress ? downloadProgressSuffix(*progress) : "");
 }
 
 std::optional<std::string> updateTooltip(const std::optional<std::string>& version) {
     if (!version) return std::nullopt;
-    return filledOnce(tr("Install Quenmar %@ and relaunch"), "%@", *version);
+    return filledOnce(workspaceText("Install Quenmar %@ and relaunch"), "%@", *version);
 }
 
 }  // namespace quenmar::toptabs

@@ -25,7 +25,7 @@ QMItemRef urlItem(const std::string& uuid, const std::string& content, std::opti
 }
 
 // Lets the store's queued changes land and their answers run on the main loop.
-void land(const HistoryStore& store) {
+void flushAndLand(const HistoryStore& store) {
     store.flush();
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -158,31 +158,31 @@ TEST(History, StoreOperationsWriteAndNotifyOnlyOnChange) {
     const HistoryStore store(dir.path(), FileOperations::system(), clock, center);
 
     store.update([&](HistoryList& list) { return store.insertVisit(urlItem("A", "https://a.example/page"), list); });
-    land(store);
+    flushAndLand(store);
     store.update([&](HistoryList& list) { return store.insertVisit(std::make_shared<QMItem>("F", "file", "/tmp/f.html"), list); });
-    land(store);
+    flushAndLand(store);
     EXPECT_EQ(notifications, 2);
     EXPECT_EQ(uuids(store.load()), (std::vector<std::string>{"F", "A"}));
 
     const auto url = *Url::parse("https://a.example/page");
     store.setTitle("   \n", url);
-    land(store);
+    flushAndLand(store);
     EXPECT_EQ(notifications, 2);
     store.setTitle("  Page  ", url);
-    land(store);
+    flushAndLand(store);
     EXPECT_EQ(notifications, 3);
     EXPECT_EQ(store.load().value()[1]->title, "  Page  ");
     const auto before = readText(dir.file("items.json"));
     store.setTitle("  Page  ", url);
-    land(store);
+    flushAndLand(store);
     EXPECT_EQ(notifications, 3);
     EXPECT_EQ(readText(dir.file("items.json")), before);
 
     store.remove({*Url::parse("file:///tmp/f.html"), *Url::parse("about:blank")});
-    land(store);
+    flushAndLand(store);
     EXPECT_EQ(notifications, 3);
     store.remove({url});
-    land(store);
+    flushAndLand(store);
     EXPECT_EQ(notifications, 4);
     EXPECT_EQ(uuids(store.load()), std::vector<std::string>{"F"});
     // What was written is what the windows share, without another read.
@@ -193,7 +193,7 @@ TEST(History, StoreOperationsWriteAndNotifyOnlyOnChange) {
     store.update([](HistoryList& list) {
         return SystemService::removeHistoryEntries(list, [](const QMItem& item) { return item.isHistoryEntry(std::nullopt); });
     });
-    land(store);
+    flushAndLand(store);
     EXPECT_EQ(notifications, 4);
 }
 
@@ -224,27 +224,27 @@ TEST(History, EditsStartFromTheWrittenListUntilTheFileChangesElsewhere) {
     NotificationCenter center;
     const HistoryStore store(dir.path(), FileOperations::system(), SystemClock::shared(), center);
     store.update([&](HistoryList& list) { return store.insertVisit(urlItem("A", "https://a.example/"), list); });
-    land(store);
+    flushAndLand(store);
     const auto written = store.cached();
     ASSERT_TRUE(written);
 
     // No second read of the file this writer wrote: the items held are the ones edited next.
     store.update([&](HistoryList& list) { return store.insertVisit(urlItem("B", "https://b.example/"), list); });
-    land(store);
+    flushAndLand(store);
     ASSERT_EQ(uuids(*store.cached()), (std::vector<std::string>{"B", "A"}));
     EXPECT_EQ(store.cached()->at(1).get(), written->at(0).get());
 
     // A retitled entry is a new item: a list a window holds keeps its own.
     const auto held = store.cached();
     store.setTitle("Retitled", *Url::parse("https://a.example/"));
-    land(store);
+    flushAndLand(store);
     EXPECT_EQ(store.cached()->at(1)->title, "Retitled");
     EXPECT_FALSE(held->at(1)->title);
 
     // Another writer's file is read before the next edit.
     writeText(dir.file("items.json"), R"([{"uuid":"C","type":"url","content":"https://c.example/","lastVisitedAt":0}])");
     store.update([&](HistoryList& list) { return store.insertVisit(urlItem("D", "https://d.example/"), list); });
-    land(store);
+    flushAndLand(store);
     EXPECT_EQ(uuids(*store.cached()), (std::vector<std::string>{"D", "C"}));
     EXPECT_EQ(uuids(store.load()), (std::vector<std::string>{"D", "C"}));
 }
@@ -256,7 +256,7 @@ TEST(History, NoDataDirectoryFailsToReadAndChangesNothing) {
     EXPECT_EQ(read.error().code, ENOENT);
     std::optional<Result<HistorySnapshot>> answer;
     store.loadInBackground([&](Result<HistorySnapshot> value) { answer = std::move(value); });
-    land(store);
+    flushAndLand(store);
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok());
     bool ran = false;

@@ -25,11 +25,11 @@ using test::TempDir;
 using test::writeText;
 using Op = test::FaultyFileOperations::Operation;
 
-const std::string kItemA = R"([{"uuid":"A","type":"url","content":"https://a.example/","lastVisitedAt":10}])";
+const std::string kOneItemList = R"([{"uuid":"A","type":"url","content":"https://a.example/","lastVisitedAt":10}])";
 
-HistoryList oneItem(const std::string& uuid) { return {std::make_shared<QMItem>(uuid, "url", "https://" + uuid + ".example/")}; }
+HistoryList listOfOne(const std::string& uuid) { return {std::make_shared<QMItem>(uuid, "url", "https://" + uuid + ".example/")}; }
 
-std::vector<std::string> uuids(const HistoryList& list) {
+std::vector<std::string> uuidsOf(const HistoryList& list) {
     std::vector<std::string> result;
     for (const auto& item : list) result.push_back(item->uuid());
     return result;
@@ -74,7 +74,7 @@ TEST(StoreBadInput, FileThatIsNoStoreIsSetAsideWithoutBeingReadAndSavingGoesOn) 
             ProtectedFile::Location location("items.json", dir.path());
             location.maxBytes = 1000;
             bad.make(location.file);
-            if (withBackup) writeText(location.backup, kItemA);
+            if (withBackup) writeText(location.backup, kOneItemList);
 
             const auto started = std::chrono::steady_clock::now();
             auto read = ProtectedFile::read<HistoryList>(location);
@@ -84,8 +84,8 @@ TEST(StoreBadInput, FileThatIsNoStoreIsSetAsideWithoutBeingReadAndSavingGoesOn) 
             EXPECT_EQ(read->has_value(), withBackup);
             EXPECT_EQ(kindAt(location.unreadable), bad.kind) << "the bad file itself is kept aside";
             if (withBackup) {
-                EXPECT_EQ(readText(location.file), kItemA);
-                EXPECT_EQ(readText(location.backup), kItemA);
+                EXPECT_EQ(readText(location.file), kOneItemList);
+                EXPECT_EQ(readText(location.backup), kOneItemList);
             } else {
                 EXPECT_EQ(kindAt(location.backup), 0u) << "nothing of it goes into a backup";
             }
@@ -95,13 +95,13 @@ TEST(StoreBadInput, FileThatIsNoStoreIsSetAsideWithoutBeingReadAndSavingGoesOn) 
             EXPECT_TRUE(noticeNames(notices, location.unreadable));
 
             auto saved = ProtectedFile::modify<HistoryList>(location, [] { return HistoryList{}; }, [](HistoryList& list) {
-                list = oneItem("NEW");
+                list = listOfOne("NEW");
                 return true;
             });
             ASSERT_TRUE(saved.ok()) << saved.error().message;
             auto reread = ProtectedFile::read<HistoryList>(location);
             ASSERT_TRUE(reread.ok() && reread->has_value());
-            EXPECT_EQ(uuids(**reread), std::vector<std::string>{"NEW"});
+            EXPECT_EQ(uuidsOf(**reread), std::vector<std::string>{"NEW"});
         }
     }
 }
@@ -115,9 +115,9 @@ TEST(StoreBadInput, ASaveLeavesAFileThatIsNoStoreAsItIs) {
         ProtectedFile::Location location("items.json", dir.path());
         location.maxBytes = 1000;
         bad.make(location.file);
-        writeText(location.backup, kItemA);
+        writeText(location.backup, kOneItemList);
         const auto saved = ProtectedFile::withLock<bool>(location, [&]() -> Result<bool> {
-            QM_TRY_STATUS(ProtectedFile::save(oneItem("NEW"), location));
+            QM_TRY_STATUS(ProtectedFile::save(listOfOne("NEW"), location));
             return true;
         });
         EXPECT_FALSE(saved.ok());
@@ -125,7 +125,7 @@ TEST(StoreBadInput, ASaveLeavesAFileThatIsNoStoreAsItIs) {
         if (bad.kind == S_IFREG) {
             EXPECT_EQ(readText(location.file).size(), 2002u);
         }
-        EXPECT_EQ(readText(location.backup), kItemA);
+        EXPECT_EQ(readText(location.backup), kOneItemList);
     }
 }
 
@@ -146,11 +146,11 @@ TEST(StoreBadInput, FullDiskKeepsTheStoredCopiesTellsOnceAndSavingResumes) {
     TempDir dir;
     test::FaultyFileOperations files;
     const ProtectedFile::Location location("session.json", dir.path(), files);
-    writeText(location.file, kItemA);
-    writeText(location.backup, kItemA);
+    writeText(location.file, kOneItemList);
+    writeText(location.backup, kOneItemList);
     auto saveItem = [&](const std::string& uuid) {
         return ProtectedFile::modify<HistoryList>(location, [] { return HistoryList{}; }, [&](HistoryList& list) {
-            list = oneItem(uuid);
+            list = listOfOne(uuid);
             return true;
         });
     };
@@ -159,11 +159,11 @@ TEST(StoreBadInput, FullDiskKeepsTheStoredCopiesTellsOnceAndSavingResumes) {
         SCOPED_TRACE(failing);
         files.failNext(Op::write, failing, 1, /*writeHalf=*/true, ENOSPC);
         EXPECT_FALSE(saveItem("LOST").ok());
-        EXPECT_EQ(readText(location.file), kItemA);
+        EXPECT_EQ(readText(location.file), kOneItemList);
     }
     auto read = ProtectedFile::read<HistoryList>(location);
     ASSERT_TRUE(read.ok() && read->has_value());
-    EXPECT_EQ(uuids(**read), std::vector<std::string>{"A"});
+    EXPECT_EQ(uuidsOf(**read), std::vector<std::string>{"A"});
     const auto notices = StorageNotices::shared().takePending();
     ASSERT_EQ(notices.size(), 1u) << "told once per run";
     EXPECT_TRUE(noticeNames(notices, dir.path()));
@@ -172,7 +172,7 @@ TEST(StoreBadInput, FullDiskKeepsTheStoredCopiesTellsOnceAndSavingResumes) {
     ASSERT_TRUE(saveItem("B").ok());
     read = ProtectedFile::read<HistoryList>(location);
     ASSERT_TRUE(read.ok() && read->has_value());
-    EXPECT_EQ(uuids(**read), std::vector<std::string>{"B"});
+    EXPECT_EQ(uuidsOf(**read), std::vector<std::string>{"B"});
     EXPECT_EQ(readText(location.backup), readText(location.file));
 }
 

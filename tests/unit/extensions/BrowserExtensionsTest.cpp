@@ -31,7 +31,7 @@ using test::writeText;
 
 const char* const kStoreLink = "https://chromewebstore.google.com/detail/fixture/";
 
-bool exists(const std::string& path) {
+bool pathExists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
@@ -180,8 +180,8 @@ TEST_F(BrowserExtensionsTest, InstallsFromAFolderAZipAndACrxFile) {
         EXPECT_TRUE(record.isEnabled);
         EXPECT_EQ(record.allowsPrivateTabs, false);
         EXPECT_FALSE(record.storeIdentifier);
-        EXPECT_TRUE(exists(store + "/" + record.id + "/" + cases[i].resourceName));
-        EXPECT_TRUE(exists(store + "/" + record.id + "/" + cases[i].resourceName + (cases[i].resourceName == "resources" ? "/manifest.json" : "")));
+        EXPECT_TRUE(pathExists(store + "/" + record.id + "/" + cases[i].resourceName));
+        EXPECT_TRUE(pathExists(store + "/" + record.id + "/" + cases[i].resourceName + (cases[i].resourceName == "resources" ? "/manifest.json" : "")));
         // The approval lists the name and what the extension may do.
         ASSERT_EQ(approvals.size(), i + 1);
         EXPECT_EQ(approvals.back().first, "Install Fixture?");
@@ -250,7 +250,7 @@ TEST_F(BrowserExtensionsTest, RefusedPackagesLeaveNothingBehind) {
         EXPECT_TRUE(engine.contexts.empty());
         EXPECT_FALSE(manager->isInstalling());
     }
-    EXPECT_FALSE(exists(store + "/installed.json"));
+    EXPECT_FALSE(pathExists(store + "/installed.json"));
 }
 
 TEST_F(BrowserExtensionsTest, CancellingMidwayStopsTheInstallation) {
@@ -449,7 +449,7 @@ TEST_F(BrowserExtensionsTest, LifeCycleTakesEffectAtOnceAndSurvivesARestart) {
         std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
         EXPECT_EQ(engine.removedData, std::vector<std::string>{lower});
         settle(*manager);
-        EXPECT_FALSE(exists(store + "/" + id));
+        EXPECT_FALSE(pathExists(store + "/" + id));
         EXPECT_EQ(storeEntriesBut({}), std::vector<std::string>{});
     }
     auto manager = makeManager();

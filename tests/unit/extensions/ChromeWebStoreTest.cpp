@@ -10,28 +10,28 @@
 namespace quenmar {
 namespace {
 
-const std::string kId = "abcdefghijklmnopabcdefghijklmnop";
+const std::string kStoreId = "abcdefghijklmnopabcdefghijklmnop";
 const char* const kHttps = "Paste an HTTPS extension detail link from the Chrome Web Store.";
 const char* const kNotExtension = "This Chrome Web Store link does not identify an extension.";
 
 TEST(ChromeWebStoreLinks, LinkRule) {
     const std::pair<std::string, const char*> cases[] = {
-        {"https://chromewebstore.google.com/detail/some-name/" + kId, nullptr},
-        {"https://chromewebstore.google.com/detail/" + kId, nullptr},
-        {"HTTPS://ChromeWebStore.Google.com/detail/name/" + kId + "?hl=de#reviews", nullptr},
-        {"https://chrome.google.com/webstore/detail/name/" + kId, nullptr},
-        {"http://chromewebstore.google.com/detail/name/" + kId, kHttps},
-        {"https://chromewebstore.google.com:443/detail/name/" + kId, kHttps},
-        {"https://user@chromewebstore.google.com/detail/name/" + kId, kHttps},
-        {"https://user:pw@chromewebstore.google.com/detail/name/" + kId, kHttps},
-        {"https://example.com/detail/name/" + kId, kHttps},
-        {"file:///detail/" + kId, kHttps},
+        {"https://chromewebstore.google.com/detail/some-name/" + kStoreId, nullptr},
+        {"https://chromewebstore.google.com/detail/" + kStoreId, nullptr},
+        {"HTTPS://ChromeWebStore.Google.com/detail/name/" + kStoreId + "?hl=de#reviews", nullptr},
+        {"https://chrome.google.com/webstore/detail/name/" + kStoreId, nullptr},
+        {"http://chromewebstore.google.com/detail/name/" + kStoreId, kHttps},
+        {"https://chromewebstore.google.com:443/detail/name/" + kStoreId, kHttps},
+        {"https://user@chromewebstore.google.com/detail/name/" + kStoreId, kHttps},
+        {"https://user:pw@chromewebstore.google.com/detail/name/" + kStoreId, kHttps},
+        {"https://example.com/detail/name/" + kStoreId, kHttps},
+        {"file:///detail/" + kStoreId, kHttps},
         {"not a link", kHttps},
         {"https://chrome.google.com/webstore/category/extensions", kNotExtension},
-        {"https://chrome.google.com/detail/name/" + kId, kNotExtension},
-        {"https://chromewebstore.google.com/webstore/detail/name/" + kId, kNotExtension},
-        {"https://chromewebstore.google.com/detail/name/" + kId.substr(1), kNotExtension},
-        {"https://chromewebstore.google.com/detail/name/" + kId.substr(1) + "q", kNotExtension},
+        {"https://chrome.google.com/detail/name/" + kStoreId, kNotExtension},
+        {"https://chromewebstore.google.com/webstore/detail/name/" + kStoreId, kNotExtension},
+        {"https://chromewebstore.google.com/detail/name/" + kStoreId.substr(1), kNotExtension},
+        {"https://chromewebstore.google.com/detail/name/" + kStoreId.substr(1) + "q", kNotExtension},
         {"https://chromewebstore.google.com/detail/name/ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP", kNotExtension},
         {"https://chromewebstore.google.com/detail/", kNotExtension},
     };
@@ -39,7 +39,7 @@ TEST(ChromeWebStoreLinks, LinkRule) {
         auto identifier = chromeWebStoreIdentifier(link);
         if (!message) {
             ASSERT_TRUE(identifier) << link << ": " << identifier.error().message;
-            EXPECT_EQ(*identifier, kId);
+            EXPECT_EQ(*identifier, kStoreId);
         } else {
             ASSERT_FALSE(identifier) << link;
             EXPECT_EQ(identifier.error().message, message) << link;
@@ -50,15 +50,15 @@ TEST(ChromeWebStoreLinks, LinkRule) {
 
 TEST(ChromeWebStoreLinks, IdentifierLetters) {
     EXPECT_FALSE(containsNonIdentifierLetters(""));
-    EXPECT_FALSE(containsNonIdentifierLetters(kId));
+    EXPECT_FALSE(containsNonIdentifierLetters(kStoreId));
     EXPECT_TRUE(containsNonIdentifierLetters("abq"));
     EXPECT_TRUE(containsNonIdentifierLetters("aB"));
 }
 
 TEST(ChromeWebStoreDownloadAddress, RequestAndHostRule) {
     const auto standard = ChromeWebStoreConfiguration::standard();
-    EXPECT_EQ(chromeWebStoreDownloadURL(kId, standard),
-              "https://clients2.google.com/service/update2/crx?response=redirect&prodversion=140.0.0.0&acceptformat=crx3&x=id%3D" + kId +
+    EXPECT_EQ(chromeWebStoreDownloadURL(kStoreId, standard),
+              "https://clients2.google.com/service/update2/crx?response=redirect&prodversion=140.0.0.0&acceptformat=crx3&x=id%3D" + kStoreId +
                   "%26installsource%3Dondemand%26uc");
     const std::pair<const char*, bool> cases[] = {
         {"https://clients2.google.com/service/update2/crx", true},
@@ -87,7 +87,7 @@ TEST(ChromeWebStoreDownloadAddress, SettingsMoveTheService) {
     EXPECT_TRUE(isChromeWebStoreDownloadURL("http://127.0.0.1:8123/content/x.crx", configuration));
     EXPECT_FALSE(isChromeWebStoreDownloadURL("http://127.0.0.1:8124/content/x.crx", configuration));
     EXPECT_FALSE(isChromeWebStoreDownloadURL("https://clients2.google.com/x", configuration));
-    EXPECT_EQ(chromeWebStoreDownloadURL(kId, configuration).rfind("http://127.0.0.1:8123/service/update2/crx?response=redirect&", 0), 0u);
+    EXPECT_EQ(chromeWebStoreDownloadURL(kStoreId, configuration).rfind("http://127.0.0.1:8123/service/update2/crx?response=redirect&", 0), 0u);
 
     storage->set(settings_key::extensionStoreDownloadOrigins, nlohmann::json::array({"http://127.0.0.1:8123", "http://localhost:9000", 7}));
     configuration = ChromeWebStoreConfiguration::fromSettings(settings);

@@ -17,24 +17,24 @@
 namespace quenmar {
 namespace {
 
-std::string uuid(char letter) { return std::string(8, static_cast<char>(std::toupper(letter))) + "-0000-4000-8000-000000000000"; }
+std::string uuidFor(char letter) { return std::string(8, static_cast<char>(std::toupper(letter))) + "-0000-4000-8000-000000000000"; }
 
 // Shown entries under their one-letter names; hidden ones: a second "A" (same page as A), a script link,
 // a link without address, a second "F" folder holding "E", an FTP link.
 std::string messyFile() {
     std::ostringstream json;
-    json << "[{\"id\":\"" << uuid('a') << "\",\"title\":\"A\",\"url\":\"https://alpha.example/\"},"
-         << "{\"id\":\"" << uuid('f') << "\",\"title\":\"F\",\"url\":\"https://folder.example/\",\"children\":["
-         << "{\"id\":\"" << uuid('b') << "\",\"title\":\"B\",\"url\":\"http://beta.example/page\"},"
-         << "{\"id\":\"" << uuid('A') << "\",\"title\":\"hidden-dup\",\"url\":\"https://alpha.example/\"},"
-         << "{\"id\":\"" << uuid('9') << "\",\"title\":\"hidden-script\",\"url\":\"javascript:alert(1)\"},"
-         << "{\"id\":\"" << uuid('c') << "\",\"title\":\"C\",\"url\":\"file:///tmp/gamma.txt\"}]},"
-         << "{\"id\":\"" << uuid('8') << "\",\"title\":\"hidden-no-address\"},"
-         << "{\"id\":\"" << uuid('e') << "\",\"title\":\"G\",\"children\":[]},"
-         << "{\"id\":\"" << uuid('d') << "\",\"title\":\"D\",\"url\":\"HTTPS://Delta.Example:443\",\"extra\":1},"
-         << "{\"id\":\"" << uuid('F') << "\",\"title\":\"hidden-folder\",\"children\":["
-         << "{\"id\":\"" << uuid('7') << "\",\"title\":\"hidden-child\",\"url\":\"https://e.example/\"}]},"
-         << "{\"id\":\"" << uuid('6') << "\",\"title\":\"hidden-ftp\",\"url\":\"ftp://files.example/x\"}]";
+    json << "[{\"id\":\"" << uuidFor('a') << "\",\"title\":\"A\",\"url\":\"https://alpha.example/\"},"
+         << "{\"id\":\"" << uuidFor('f') << "\",\"title\":\"F\",\"url\":\"https://folder.example/\",\"children\":["
+         << "{\"id\":\"" << uuidFor('b') << "\",\"title\":\"B\",\"url\":\"http://beta.example/page\"},"
+         << "{\"id\":\"" << uuidFor('A') << "\",\"title\":\"hidden-dup\",\"url\":\"https://alpha.example/\"},"
+         << "{\"id\":\"" << uuidFor('9') << "\",\"title\":\"hidden-script\",\"url\":\"javascript:alert(1)\"},"
+         << "{\"id\":\"" << uuidFor('c') << "\",\"title\":\"C\",\"url\":\"file:///tmp/gamma.txt\"}]},"
+         << "{\"id\":\"" << uuidFor('8') << "\",\"title\":\"hidden-no-address\"},"
+         << "{\"id\":\"" << uuidFor('e') << "\",\"title\":\"G\",\"children\":[]},"
+         << "{\"id\":\"" << uuidFor('d') << "\",\"title\":\"D\",\"url\":\"HTTPS://Delta.Example:443\",\"extra\":1},"
+         << "{\"id\":\"" << uuidFor('F') << "\",\"title\":\"hidden-folder\",\"children\":["
+         << "{\"id\":\"" << uuidFor('7') << "\",\"title\":\"hidden-child\",\"url\":\"https://e.example/\"}]},"
+         << "{\"id\":\"" << uuidFor('6') << "\",\"title\":\"hidden-ftp\",\"url\":\"ftp://files.example/x\"}]";
     return json.str();
 }
 
@@ -69,13 +69,13 @@ void expectHiddenKept(const SavedLinkTree& raw) {
 
 std::string idOf(char name) {
     switch (name) {
-    case 'A': return uuid('a');
-    case 'B': return uuid('b');
-    case 'C': return uuid('c');
-    case 'D': return uuid('d');
-    case 'F': return uuid('f');
-    case 'G': return uuid('e');
-    default: return uuid('0');
+    case 'A': return uuidFor('a');
+    case 'B': return uuidFor('b');
+    case 'C': return uuidFor('c');
+    case 'D': return uuidFor('d');
+    case 'F': return uuidFor('f');
+    case 'G': return uuidFor('e');
+    default: return uuidFor('0');
     }
 }
 
@@ -87,11 +87,11 @@ TEST(SavedLinkTree, ShowsOnlyTheFirstOfEachIdAndLinksOfWebAndFileSchemes) {
     std::string flat;
     for (const auto& link : flattenedLinks(raw)) flat += link.title;
     EXPECT_EQ(flat, "ABCD");
-    EXPECT_EQ(folderIDs(raw), (std::vector<std::string>{uuid('f'), uuid('e')}));
-    EXPECT_EQ(findSavedLink(uuid('a'), raw)->title, "A");
-    EXPECT_FALSE(findSavedLink(uuid('7'), raw)) << "inside a hidden folder";
-    EXPECT_EQ(locateSavedLink(uuid('c'), raw), (SavedLinkPlace{uuid('f'), 1})) << "counted among shown siblings";
-    EXPECT_EQ(locateSavedLink(uuid('d'), raw), (SavedLinkPlace{std::nullopt, 3}));
+    EXPECT_EQ(folderIDs(raw), (std::vector<std::string>{uuidFor('f'), uuidFor('e')}));
+    EXPECT_EQ(findSavedLink(uuidFor('a'), raw)->title, "A");
+    EXPECT_FALSE(findSavedLink(uuidFor('7'), raw)) << "inside a hidden folder";
+    EXPECT_EQ(locateSavedLink(uuidFor('c'), raw), (SavedLinkPlace{uuidFor('f'), 1})) << "counted among shown siblings";
+    EXPECT_EQ(locateSavedLink(uuidFor('d'), raw), (SavedLinkPlace{std::nullopt, 3}));
 }
 
 TEST(SavedLinkTree, MovesActOnShownEntriesAndKeepHiddenOnes) {
@@ -139,14 +139,14 @@ TEST(SavedLinkTree, FolderCannotMoveIntoAFolderInsideItself) {
 
 TEST(SavedLinkTree, InsertRenameAndRemoveByPageKeyTouchOnlyShownEntries) {
     auto raw = decodeTree(messyFile());
-    SavedLink added{uuid('5'), "N", Url::parse("https://new.example/"), std::nullopt};
+    SavedLink added{uuidFor('5'), "N", Url::parse("https://new.example/"), std::nullopt};
     EXPECT_TRUE(insertSavedLink(added, idOf('F'), 1, raw));
     EXPECT_FALSE(insertSavedLink(added, idOf('A'), 0, raw)) << "a link is no parent";
     EXPECT_EQ(shape(normalizeSavedLinks(raw)), "A F[B N C] G[] D");
 
     EXPECT_TRUE(renameSavedLink(idOf('A'), "Renamed", raw));
     EXPECT_EQ(raw[0].title, "Renamed");
-    EXPECT_FALSE(renameSavedLink(uuid('7'), "x", raw));
+    EXPECT_FALSE(renameSavedLink(uuidFor('7'), "x", raw));
 
     // The hidden twin of A holds the same page: once A is gone it shows, so it goes as well.
     EXPECT_TRUE(removeLinks(savedPageKey(*Url::parse("HTTPS://ALPHA.example:443")), raw));

@@ -8,8 +8,8 @@
 namespace quenmar {
 namespace {
 
-std::u16string u(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
-std::string a(const std::u16string& text) { return {text.begin(), text.end()}; }
+std::u16string u16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+std::string ascii(const std::u16string& text) { return {text.begin(), text.end()}; }
 
 TEST(JSONSourceFormatterTest, Cases) {
     struct Case { const char* source; const char* expected; };
@@ -22,7 +22,7 @@ TEST(JSONSourceFormatterTest, Cases) {
         {"[1]]\n[2]", "[\n  1\n]\n][\n2\n]"},
         {"\"open", "\"open"},
     };
-    for (const auto& c : cases) EXPECT_EQ(a(JSONSourceFormatter::format(u(c.source), u"  ")), c.expected) << c.source;
+    for (const auto& c : cases) EXPECT_EQ(ascii(JSONSourceFormatter::format(u16(c.source), u"  ")), c.expected) << c.source;
 }
 
 TEST(HTMLSourceFormatterTest, HTMLCases) {
@@ -45,14 +45,14 @@ TEST(HTMLSourceFormatterTest, HTMLCases) {
         {"stray less-than", "<p>a < b</p>", "<p>a < b</p>"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(a(HTMLSourceFormatter::format(u(c.source), true, u"  ")), c.expected) << c.name;
+        EXPECT_EQ(ascii(HTMLSourceFormatter::format(u16(c.source), true, u"  ")), c.expected) << c.name;
     }
 }
 
 TEST(HTMLSourceFormatterTest, XMLCases) {
-    EXPECT_EQ(a(HTMLSourceFormatter::format(u("<?xml version=\"1.0\"?><a><b>text</b><c><d/></c><br></a>"), false, u"  ")),
+    EXPECT_EQ(ascii(HTMLSourceFormatter::format(u16("<?xml version=\"1.0\"?><a><b>text</b><c><d/></c><br></a>"), false, u"  ")),
               "<?xml version=\"1.0\"?>\n<a>\n  <b>text</b>\n  <c>\n    <d/>\n  </c>\n  <br>\n  </a>");
-    EXPECT_EQ(a(HTMLSourceFormatter::format(u("<r><![CDATA[ x < y ]]></r>"), false, u"  ")),
+    EXPECT_EQ(ascii(HTMLSourceFormatter::format(u16("<r><![CDATA[ x < y ]]></r>"), false, u"  ")),
               "<r>\n  <![CDATA[ x < y ]]>\n</r>");
 }
 
@@ -65,7 +65,7 @@ TEST(SourceFormatterLimitsTest, DeepNestingPrintsInLinearSize) {
     auto printedJSON = JSONSourceFormatter::format(json, u"  ");
     EXPECT_LE(printedJSON.size(), 2 * depth * (2 * kSourceFormatterMaxIndentDepth + 2));
     // Shallow lines keep their exact indentation.
-    EXPECT_EQ(a(printedJSON.substr(0, 11)), "[\n  [\n    [");
+    EXPECT_EQ(ascii(printedJSON.substr(0, 11)), "[\n  [\n    [");
     std::string objects;
     for (std::size_t k = 0; k < depth; ++k) objects += "{\"k\":[";
     for (std::size_t k = 0; k < depth; ++k) objects += "]}";
@@ -78,7 +78,7 @@ TEST(SourceFormatterLimitsTest, DeepNestingPrintsInLinearSize) {
     for (std::size_t k = 0; k < depth; ++k) html += u"<div>";
     auto printedHTML = HTMLSourceFormatter::format(html, true, u"  ");
     EXPECT_LE(printedHTML.size(), depth * (2 * kSourceFormatterMaxIndentDepth + 7));
-    EXPECT_EQ(a(printedHTML.substr(0, 15)), "<div>\n  <div>\n ");
+    EXPECT_EQ(ascii(printedHTML.substr(0, 15)), "<div>\n  <div>\n ");
 }
 
 TEST(PageSourceTest, DetectsAndFormatsTheBody) {

@@ -5,16 +5,16 @@
 
 namespace quenmar {
 namespace {
-using Status = BrowserPasskeyAuthorization::Status;
-using State = BrowserPasskeyAuthorizationClient::State;
+using PasskeyStatus = BrowserPasskeyAuthorization::Status;
+using PasskeyState = BrowserPasskeyAuthorizationClient::State;
 
 class FakeClient : public BrowserPasskeyAuthorizationClient {
 public:
-    State* state_;
+    PasskeyState* state_;
     int* requests_;
     std::function<void(Result)>* pending_;
-    FakeClient(State* state, int* requests, std::function<void(Result)>* pending) : state_(state), requests_(requests), pending_(pending) {}
-    State state() const override { return *state_; }
+    FakeClient(PasskeyState* state, int* requests, std::function<void(Result)>* pending) : state_(state), requests_(requests), pending_(pending) {}
+    PasskeyState state() const override { return *state_; }
     void requestAuthorization(std::function<void(Result)> completion) override {
         ++*requests_;
         *pending_ = std::move(completion);
@@ -22,34 +22,34 @@ public:
 };
 
 struct Fixture {
-    State state = State::notDetermined;
+    PasskeyState state = PasskeyState::notDetermined;
     int requests = 0;
-    std::function<void(Status)> pending;
+    std::function<void(PasskeyStatus)> pending;
     BrowserPasskeyAuthorization authorization{[] { return true; }, [] { return true; },
                                               [this] { return std::make_unique<FakeClient>(&state, &requests, &pending); }};
 };
 
 TEST(BrowserPasskeyAuthorization, UnavailableWithoutSupportOrInApps) {
-    EXPECT_EQ(BrowserPasskeyAuthorization::shared().status(false), Status::unavailable);
-    Status answered = Status::authorized;
-    BrowserPasskeyAuthorization::shared().requestAuthorization(false, [&](Status status) { answered = status; });
-    EXPECT_EQ(answered, Status::unavailable);
+    EXPECT_EQ(BrowserPasskeyAuthorization::shared().status(false), PasskeyStatus::unavailable);
+    PasskeyStatus answered = PasskeyStatus::authorized;
+    BrowserPasskeyAuthorization::shared().requestAuthorization(false, [&](PasskeyStatus status) { answered = status; });
+    EXPECT_EQ(answered, PasskeyStatus::unavailable);
     Fixture fixture;
-    EXPECT_EQ(fixture.authorization.status(true), Status::unavailable);
+    EXPECT_EQ(fixture.authorization.status(true), PasskeyStatus::unavailable);
 }
 
 TEST(BrowserPasskeyAuthorization, OneSystemRequestServesEveryWaiter) {
     Fixture fixture;
     std::vector<int> order;
-    fixture.authorization.requestAuthorization(false, [&](Status status) { order.push_back(status == Status::authorized ? 1 : -1); });
-    fixture.authorization.requestAuthorization(false, [&](Status status) { order.push_back(status == Status::authorized ? 2 : -2); });
+    fixture.authorization.requestAuthorization(false, [&](PasskeyStatus status) { order.push_back(status == PasskeyStatus::authorized ? 1 : -1); });
+    fixture.authorization.requestAuthorization(false, [&](PasskeyStatus status) { order.push_back(status == PasskeyStatus::authorized ? 2 : -2); });
     EXPECT_EQ(fixture.requests, 1);
     EXPECT_TRUE(fixture.authorization.isRequesting());
-    fixture.pending(Status::authorized);
+    fixture.pending(PasskeyStatus::authorized);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_FALSE(fixture.authorization.isRequesting());
     // The system still says "not determined": the answer of this run is kept.
-    EXPECT_EQ(fixture.authorization.status(false), Status::authorized);
+    EXPECT_EQ(fixture.authorization.status(false), PasskeyStatus::authorized);
 }
 
 class FakeWindow : public PasskeyPromptWindow {
@@ -123,8 +123,8 @@ TEST(BrowserPasskeyLoginPrompt, AcceptingAsksTheSystemOrOpensSettings) {
         window->answer(true);
         EXPECT_EQ(fixture.requests, 1);
     }
-    fixture.pending(Status::denied);
-    fixture.state = State::denied;
+    fixture.pending(PasskeyStatus::denied);
+    fixture.state = PasskeyState::denied;
     BrowserPasskeyLoginPrompt prompt(fixture.authorization, [&] { ++settingsOpened; });
     auto window = std::make_shared<FakeWindow>();
     prompt.offerIfNeeded(window, false, [] { return true; });

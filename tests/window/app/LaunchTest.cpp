@@ -9,13 +9,13 @@
 namespace quenmar {
 namespace {
 using test::HttpResponse;
-constexpr auto page = &HttpResponse::page;
+constexpr auto pageResponse = &HttpResponse::page;
 using test::LoopbackServer;
 using test::ProgramHarness;
 
 TEST(Launch, OpensTheGivenAddressAndQuitsCleanlyOnSigterm) {
     LoopbackServer server;
-    server.route("/hello", page("Hello Quenmar"));
+    server.route("/hello", pageResponse("Hello Quenmar"));
     ProgramHarness harness;
     const pid_t pid = harness.launch({server.url("/hello")});
 
@@ -29,8 +29,8 @@ TEST(Launch, OpensTheGivenAddressAndQuitsCleanlyOnSigterm) {
 
 TEST(Launch, SecondLaunchHandsItsAddressToTheRunningBrowser) {
     LoopbackServer server;
-    server.route("/first", page("First Page"));
-    server.route("/second", page("Second Page"));
+    server.route("/first", pageResponse("First Page"));
+    server.route("/second", pageResponse("Second Page"));
     ProgramHarness harness;
     const pid_t browser = harness.launch({server.url("/first")});
     ASSERT_TRUE(harness.waitForWindowTitle("First Page", 30)) << harness.output(browser);
@@ -45,7 +45,7 @@ TEST(Launch, SecondLaunchHandsItsAddressToTheRunningBrowser) {
 
 TEST(Launch, WebContentLanguageReachesPages) {
     LoopbackServer server;
-    server.route("/lang", page("Language"));
+    server.route("/lang", pageResponse("Language"));
     ProgramHarness harness;
     harness.writeDefaults({{"browser.webContentLanguage", "de"}});
     const pid_t pid = harness.launch({server.url("/lang")});
@@ -57,7 +57,7 @@ TEST(Launch, WebContentLanguageReachesPages) {
 
 TEST(Launch, RenamedBundleRunsAsSingleSiteAppWithItsOwnSettings) {
     LoopbackServer server;
-    server.route("/app", page("App Page"));
+    server.route("/app", pageResponse("App Page"));
     ProgramHarness harness;
     // The browser's own defaults ask for French; the app's settings file asks for German and must win.
     harness.writeDefaults({{"browser.webContentLanguage", "fr"}});

@@ -86,7 +86,7 @@ MenuWalk walkMenubar(Gtk::Application& application) {
     return walk;
 }
 
-std::vector<std::shared_ptr<WorkspaceController>> workspaces() {
+std::vector<std::shared_ptr<WorkspaceController>> openWorkspaces() {
     std::vector<std::shared_ptr<WorkspaceController>> found;
     for (const auto& controller : QMWindowController::openWindowControllers())
         if (auto workspace = std::dynamic_pointer_cast<WorkspaceController>(controller)) found.push_back(workspace);
@@ -155,7 +155,7 @@ std::string snapshot(const Observed& observed) {
         }
         g_object_unref(window);
     }
-    for (const auto& workspace : workspaces()) {
+    for (const auto& workspace : openWorkspaces()) {
         out << "workspace tabs=" << workspace->tabs().size() << " selected=" << (workspace->selectedTab() ? workspace->selectedTab()->id : "")
             << " quickOpen=" << workspace->quickOpen().isVisible() << "\n";
         if (auto* tab = workspace->selectedTab()) {
@@ -172,7 +172,7 @@ std::string snapshot(const Observed& observed) {
 }
 
 bool anyPageLoading() {
-    for (const auto& workspace : workspaces()) {
+    for (const auto& workspace : openWorkspaces()) {
         for (const auto& tab : workspace->tabs()) {
             if (tab->webView().view() && webkit_web_view_is_loading(tab->webView().view())) return true;
         }
@@ -182,7 +182,7 @@ bool anyPageLoading() {
 
 // A window asked for a new size that it does not have yet.
 bool anyResizePending() {
-    for (const auto& workspace : workspaces()) {
+    for (const auto& workspace : openWorkspaces()) {
         if (!workspace->isWindowLoaded() || !workspace->window().get_visible()) continue;
         int width = 0, height = 0;
         workspace->window().get_default_size(width, height);
@@ -239,10 +239,10 @@ protected:
 
     // The front workspace window shows the test page in one of at least two tabs, with nothing else open.
     std::shared_ptr<WorkspaceController> baseline(Gtk::Application& application) {
-        if (workspaces().empty()) application.activate_action("newWorkspace");
-        auto front = workspaces().front();
+        if (openWorkspaces().empty()) application.activate_action("newWorkspace");
+        auto front = openWorkspaces().front();
         if (auto* active = application.get_active_window()) {
-            for (const auto& workspace : workspaces())
+            for (const auto& workspace : openWorkspaces())
                 if (static_cast<Gtk::Window*>(&workspace->window()) == active) front = workspace;
         }
         front->showWindow();
@@ -342,12 +342,12 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
         if (isApp) {
             // The test process is no bundle, so the app finds no manifest: its window says the app is broken,
             // and a new window is an ordinary one at its quick-open panel.
-            ASSERT_FALSE(workspaces().empty());
-            EXPECT_EQ(workspaces().front()->pageArea().tutorialText(), "This app is broken, please recreate it again using Quenmar!");
+            ASSERT_FALSE(openWorkspaces().empty());
+            EXPECT_EQ(openWorkspaces().front()->pageArea().tutorialText(), "This app is broken, please recreate it again using Quenmar!");
             std::set<GtkWindow*> kept;
-            for (const auto& workspace : workspaces()) kept.insert(GTK_WINDOW(workspace->window().gobj()));
+            for (const auto& workspace : openWorkspaces()) kept.insert(GTK_WINDOW(workspace->window().gobj()));
             application->activate_action("newWorkspace");
-            auto plainWindow = workspaces().back();
+            auto plainWindow = openWorkspaces().back();
             EXPECT_FALSE(kept.count(GTK_WINDOW(plainWindow->window().gobj())));
             EXPECT_TRUE(test::waitUntil([&] { return plainWindow->quickOpen().isVisible(); }));
             EXPECT_TRUE(plainWindow->selectedTab() && !plainWindow->selectedTab()->url());
@@ -386,7 +386,7 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
                 continue;
             }
             std::set<GtkWindow*> kept;
-            for (const auto& workspace : workspaces()) kept.insert(GTK_WINDOW(workspace->window().gobj()));
+            for (const auto& workspace : openWorkspaces()) kept.insert(GTK_WINDOW(workspace->window().gobj()));
             const auto before = settle(observed);
             GVariant* parameter = item.target ? g_variant_new_string(item.target->c_str()) : nullptr;
             if (item.action == "app.terminate") {

@@ -13,7 +13,7 @@ namespace quenmar {
 namespace {
 using test::ProgramHarness;
 
-std::string trimmed(std::string text) {
+std::string withoutTrailingSpace(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
 }
@@ -23,14 +23,14 @@ TEST(WindowMenuProgram, MinimizeAndFullScreenReachTheWindowManager) {
     server.route("/page", test::HttpResponse::page("Window Page"));
     ProgramHarness harness;
     // Minimising and full screen are the window manager's to carry out: start one on the harness's display.
-    const auto managerOutput = trimmed(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!"));
+    const auto managerOutput = withoutTrailingSpace(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!"));
     const pid_t manager = static_cast<pid_t>(std::stol(managerOutput));
     ASSERT_TRUE(test::waitUntil(
         [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
 
     const pid_t browser = harness.launch({server.url("/page")});
     ASSERT_TRUE(harness.waitForWindowTitle("Window Page", 30)) << harness.output(browser);
-    const auto window = trimmed(harness.runCommand("xdotool search --onlyvisible --name 'Window Page' 2>/dev/null | head -n 1"));
+    const auto window = withoutTrailingSpace(harness.runCommand("xdotool search --onlyvisible --name 'Window Page' 2>/dev/null | head -n 1"));
     ASSERT_FALSE(window.empty());
     auto state = [&] { return harness.runCommand("xprop -id " + window + " _NET_WM_STATE WM_STATE 2>/dev/null"); };
     auto has = [&](const std::string& text) { return state().find(text) != std::string::npos; };

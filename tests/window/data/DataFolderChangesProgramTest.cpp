@@ -19,9 +19,9 @@ namespace {
 using test::HttpResponse;
 using test::ProgramHarness;
 
-std::string quote(const std::string& text) { return "'" + text + "'"; }
+std::string singleQuoted(const std::string& text) { return "'" + text + "'"; }
 
-bool holds(const std::string& path, const std::string& text) { return test::readText(path).find(text) != std::string::npos; }
+bool fileHolds(const std::string& path, const std::string& text) { return test::readText(path).find(text) != std::string::npos; }
 
 std::string activate(const ProgramHarness& harness, const std::string& action) {
     return harness.runCommand("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar/window/1"
@@ -46,11 +46,11 @@ TEST(DataFolderChangesProgram, AHistoryFileRewrittenInPlaceDuringVisitsIsNeverRe
     for (int page = 0; page < 8; ++page) server.route("/page" + std::to_string(page), HttpResponse::page("Page " + std::to_string(page)));
     ProgramHarness harness;
     const auto data = harness.dataDirectory() + "/Data";
-    harness.runCommand("mkdir -p " + quote(data));
+    harness.runCommand("mkdir -p " + singleQuoted(data));
     // About 48 MB: reading and decoding it takes long enough for the rewrites to land in the middle.
     test::writeText(data + "/original.json", historyText(300'000, "seeded-"));
     test::writeText(data + "/other.json", historyText(1'000, "other-"));
-    harness.runCommand("cp " + quote(data + "/original.json") + " " + quote(data + "/items.json"));
+    harness.runCommand("cp " + singleQuoted(data + "/original.json") + " " + singleQuoted(data + "/items.json"));
 
     const pid_t browser = harness.launch({server.url("/page0")});
     ASSERT_TRUE(harness.waitForWindowTitle("Page 0", 60)) << harness.output(browser);
@@ -62,7 +62,7 @@ TEST(DataFolderChangesProgram, AHistoryFileRewrittenInPlaceDuringVisitsIsNeverRe
         std::string path;
         ~MarkerRemoval() { std::filesystem::remove(path); }
     } removal{marker};
-    harness.runCommand("cd " + quote(data) + " && (while [ -e rewriting ]; do cp other.json items.json; cp original.json items.json; done; "
+    harness.runCommand("cd " + singleQuoted(data) + " && (while [ -e rewriting ]; do cp other.json items.json; cp original.json items.json; done; "
                        "touch stopped) >/dev/null 2>&1 &");
     for (int page = 1; page < 8; ++page) {
         const auto title = "Page " + std::to_string(page);
@@ -94,22 +94,22 @@ TEST(DataFolderChangesProgram, ADeletedDataFolderIsWrittenAgainWithEverythingThe
     ASSERT_TRUE(harness.waitForWindowTitle("Page Alpha", 30)) << harness.output(browser);
     activate(harness, "togglePin");
     activate(harness, "toggleSavedLinkTab");
-    ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/pins.json", server.url("/alpha")); })) << harness.output(browser);
-    ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/saved.json", server.url("/alpha")); })) << harness.output(browser);
+    ASSERT_TRUE(test::waitUntil([&] { return fileHolds(data + "/pins.json", server.url("/alpha")); })) << harness.output(browser);
+    ASSERT_TRUE(test::waitUntil([&] { return fileHolds(data + "/saved.json", server.url("/alpha")); })) << harness.output(browser);
 
-    harness.runCommand("rm -rf " + quote(data));
+    harness.runCommand("rm -rf " + singleQuoted(data));
     EXPECT_EQ(harness.waitForExit(harness.launch({server.url("/beta")}), 30), 0);
     ASSERT_TRUE(harness.waitForWindowTitle("Page Beta", 30)) << harness.output(browser);
     activate(harness, "togglePin");
     activate(harness, "toggleSavedLinkTab");
-    ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/pins.json", server.url("/beta")); })) << harness.output(browser);
-    ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/saved.json", server.url("/beta")); })) << harness.output(browser);
+    ASSERT_TRUE(test::waitUntil([&] { return fileHolds(data + "/pins.json", server.url("/beta")); })) << harness.output(browser);
+    ASSERT_TRUE(test::waitUntil([&] { return fileHolds(data + "/saved.json", server.url("/beta")); })) << harness.output(browser);
     EXPECT_EQ(harness.terminate(browser), 0);
 
     // The earlier pin and link were still shown; they are still stored.
     for (const char* store : {"/pins.json", "/pins.backup.json", "/saved.json", "/saved.backup.json"}) {
-        EXPECT_TRUE(holds(data + store, server.url("/alpha"))) << store << ": " << test::readText(data + store);
-        EXPECT_TRUE(holds(data + store, server.url("/beta"))) << store << ": " << test::readText(data + store);
+        EXPECT_TRUE(fileHolds(data + store, server.url("/alpha"))) << store << ": " << test::readText(data + store);
+        EXPECT_TRUE(fileHolds(data + store, server.url("/beta"))) << store << ": " << test::readText(data + store);
     }
 }
 
@@ -142,7 +142,7 @@ TEST(DataFolderChangesProgram, AReadOnlyDataFolderIsToldOnceAndWhatIsKeptMeanwhi
 
     const pid_t browser = harness.launch({server.url("/alpha")});
     ASSERT_TRUE(harness.waitForWindowTitle("Page Alpha", 30)) << harness.output(browser);
-    ASSERT_TRUE(test::waitUntil([&] { return holds(data + "/items.json", server.url("/alpha")); })) << harness.output(browser);
+    ASSERT_TRUE(test::waitUntil([&] { return fileHolds(data + "/items.json", server.url("/alpha")); })) << harness.output(browser);
     ReadOnlyFolder folder(data);
     ASSERT_TRUE(folder.readOnly());
 
@@ -151,15 +151,15 @@ TEST(DataFolderChangesProgram, AReadOnlyDataFolderIsToldOnceAndWhatIsKeptMeanwhi
     const std::string notice = "Quenmar can’t save your data";
     ASSERT_TRUE(harness.waitForWindowTitle(notice, 30)) << harness.output(browser);
     harness.screenshot("read-only-data-folder");
-    harness.runCommand("xdotool search --onlyvisible --name " + quote(notice) + " windowfocus --sync key Return");
+    harness.runCommand("xdotool search --onlyvisible --name " + singleQuoted(notice) + " windowfocus --sync key Return");
     ASSERT_TRUE(test::waitUntil([&] { return !harness.waitForWindowTitle(notice, 0.1); })) << "the alert closes";
-    EXPECT_FALSE(holds(data + "/pins.json", server.url("/alpha")));
-    EXPECT_FALSE(holds(data + "/saved.json", server.url("/alpha")));
+    EXPECT_FALSE(fileHolds(data + "/pins.json", server.url("/alpha")));
+    EXPECT_FALSE(fileHolds(data + "/saved.json", server.url("/alpha")));
 
     // Writable again: the pin and the link kept in memory reach the disk without anything else being done.
     folder.makeWritable();
-    EXPECT_TRUE(test::waitUntil([&] { return holds(data + "/pins.json", server.url("/alpha")); }, 30)) << harness.output(browser);
-    EXPECT_TRUE(test::waitUntil([&] { return holds(data + "/saved.json", server.url("/alpha")); }, 30)) << harness.output(browser);
+    EXPECT_TRUE(test::waitUntil([&] { return fileHolds(data + "/pins.json", server.url("/alpha")); }, 30)) << harness.output(browser);
+    EXPECT_TRUE(test::waitUntil([&] { return fileHolds(data + "/saved.json", server.url("/alpha")); }, 30)) << harness.output(browser);
     EXPECT_EQ(harness.terminate(browser), 0);
     EXPECT_EQ(harness.output(browser).find(notice), harness.output(browser).rfind(notice)) << "told once";
 }

@@ -216,7 +216,7 @@ TEST_F(ContentRules, EveryKindOfRuleCompilesInWebKit) {
         std::vector<std::string>{R"([{"trigger":{"url-filter":"(unclosed"},"action":{"type":"block"}}])"});
     // In this process (no helper beside the tests), and in the helper beside the program.
     std::vector<std::string> refusals;
-    for (const std::string compiler : {std::string(), test::ProgramHarness::builtBundle() + "/Contents/MacOS/quenmar-content-rules"}) {
+    for (const std::string& compiler : {std::string(), test::ProgramHarness::builtBundle() + "/Contents/MacOS/quenmar-content-rules"}) {
         SCOPED_TRACE(compiler.empty() ? "in this process" : compiler);
         g_setenv("QUENMAR_CONTENT_RULES_COMPILER", compiler.c_str(), TRUE);
         WebKitContentFilters filters(nullptr);

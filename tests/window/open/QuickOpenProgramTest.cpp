@@ -15,16 +15,16 @@
 namespace quenmar {
 namespace {
 using test::HttpResponse;
-constexpr auto page = &HttpResponse::page;
+constexpr auto pageResponse = &HttpResponse::page;
 
 class QuickOpenProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        server.route("/alpha", page("Alpha Zebrafish Notes"));
-        server.route("/start", page("Start Page"));
-        server.route("/saved", page("Saved Page"));
-        server.route("/search", page("search"));
-        for (const char* path : {"/after-escape", "/after-click", "/lost-escape", "/lost-click"}) server.route(path, page(std::string(path + 1) + " Page"));
+        server.route("/alpha", pageResponse("Alpha Zebrafish Notes"));
+        server.route("/start", pageResponse("Start Page"));
+        server.route("/saved", pageResponse("Saved Page"));
+        server.route("/search", pageResponse("search"));
+        for (const char* path : {"/after-escape", "/after-click", "/lost-escape", "/lost-click"}) server.route(path, pageResponse(std::string(path + 1) + " Page"));
         harness.writeDefaults({{"browser.searchEngine", "custom"}, {"browser.customSearchURLTemplate", server.url("/search?q=%s")}});
     }
     void keys(const std::string& keys) { harness.runCommand("xdotool key --delay 60 " + keys); }

@@ -23,7 +23,7 @@
 namespace quenmar {
 namespace {
 using test::HttpResponse;
-constexpr auto page = &HttpResponse::page;
+constexpr auto pageResponse = &HttpResponse::page;
 
 double unixNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
@@ -79,7 +79,7 @@ bool contains(const std::string& path, const std::string& text) { return test::r
 
 TEST(StoreLockProgram, PagesAndTabsGoOnWhileAnotherProcessHoldsTheHistoryLock) {
     test::LoopbackServer server;
-    for (const char* name : {"Alpha", "Beta", "Gamma"}) server.route(std::string("/") + name, page(std::string("Page ") + name));
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) server.route(std::string("/") + name, pageResponse(std::string("Page ") + name));
     test::ProgramHarness harness;
     const std::string stalls = harness.home() + "/stalls.log";
     harness.setEnvironment("QUENMAR_MAIN_LOOP_STALLS", stalls);
@@ -138,7 +138,7 @@ TEST(StoreLockProgram, PagesAndTabsGoOnWhileAnotherProcessHoldsTheHistoryLock) {
 
 TEST(StoreLockProgram, TheHistoryWindowOpensWhileTheHistoryIsLockedAndFillsOnceItIsFree) {
     test::LoopbackServer server;
-    server.route("/seeded", page("Seeded page"));
+    server.route("/seeded", pageResponse("Seeded page"));
     test::ProgramHarness harness;
     const std::string stalls = harness.home() + "/stalls.log";
     harness.setEnvironment("QUENMAR_MAIN_LOOP_STALLS", stalls);

@@ -106,11 +106,6 @@ private:
 };
 
 // Settings of this test alone, kept until its windows have gone.
-struct OwnSettings {
-    OwnSettings() { BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<MemorySettingsStorage>())); }
-    ~OwnSettings() { BrowserSettings::setShared(nullptr); }
-};
-
 class TabLayoutProtocolTest : public ::testing::Test {
 protected:
     void SetUp() override {

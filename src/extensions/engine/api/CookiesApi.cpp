@@ -9,17 +9,13 @@
 
 #include "extensions/engine/ExtensionBrowserMirror.h"
 #include "extensions/engine/api/ApiArguments.h"
+#include "foundation/AsciiText.h"
 
 namespace quenmar {
 
 using nlohmann::json;
 
 namespace {
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string withoutLeadingDot(const std::string& domain) { return !domain.empty() && domain.front() == '.' ? domain.substr(1) : domain; }
 
@@ -46,14 +42,14 @@ std::optional<Address> parseAddress(const std::string& url) {
     const auto colon = url.find("://");
     if (colon == std::string::npos) return std::nullopt;
     Address address;
-    address.scheme = lowercase(url.substr(0, colon));
+    address.scheme = asciiLowercase(url.substr(0, colon));
     if (address.scheme != "http" && address.scheme != "https") return std::nullopt;
     const auto hostStart = colon + 3;
     const auto hostEnd = url.find_first_of("/?#", hostStart);
     auto authority = url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
     if (const auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
     if (const auto port = authority.rfind(':'); port != std::string::npos && authority.find(']') == std::string::npos) authority = authority.substr(0, port);
-    address.host = lowercase(authority);
+    address.host = asciiLowercase(authority);
     if (address.host.empty()) return std::nullopt;
     address.path = "/";
     if (hostEnd != std::string::npos && url[hostEnd] == '/') address.path = url.substr(hostEnd, url.find_first_of("?#", hostEnd) - hostEnd);
@@ -80,16 +76,16 @@ bool sameCookie(const ExtensionCookie& a, const ExtensionCookie& b) {
 }
 
 using CookieKey = std::tuple<std::string, std::string, std::string>;
-CookieKey keyOf(const ExtensionCookie& cookie) { return {cookie.name, lowercase(cookie.domain), cookie.path}; }
+CookieKey keyOf(const ExtensionCookie& cookie) { return {cookie.name, asciiLowercase(cookie.domain), cookie.path}; }
 
 // The address whose host access decides over the cookie.
 std::string accessURL(const ExtensionCookie& cookie) {
-    return (cookie.secure ? "https://" : "http://") + lowercase(withoutLeadingDot(cookie.domain)) + cookie.path;
+    return (cookie.secure ? "https://" : "http://") + asciiLowercase(withoutLeadingDot(cookie.domain)) + cookie.path;
 }
 
 // Whether the browser would send the cookie to the address.
 bool sentTo(const Address& address, const ExtensionCookie& cookie) {
-    const auto host = lowercase(withoutLeadingDot(cookie.domain));
+    const auto host = asciiLowercase(withoutLeadingDot(cookie.domain));
     const bool hostOnly = cookie.domain.empty() || cookie.domain.front() != '.';
     if (hostOnly ? address.host != host : !domainMatches(address.host, host)) return false;
     return pathMatches(address.path, cookie.path) && (!cookie.secure || address.scheme == "https");
@@ -242,7 +238,7 @@ Result<ExtensionCookie> CookiesApi::cookieToSet(const ExtensionApiContext& conte
         std::any_of(cookie.value.begin(), cookie.value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
         return refused("the name or value holds characters a cookie cannot.");
     if (const auto domain = text("domain"); domain && !domain->empty()) {
-        const auto bare = lowercase(withoutLeadingDot(*domain));
+        const auto bare = asciiLowercase(withoutLeadingDot(*domain));
         if (!domainMatches(address->host, bare)) return refused("the domain \"" + *domain + "\" does not match the url.");
         cookie.domain = "." + bare;
     } else {
@@ -321,11 +317,11 @@ Result<json> CookiesApi::matching(const ExtensionApiContext& context, const std:
     const auto session = flag("session");
     auto list = json::array();
     for (const auto& cookie : cookies) {
-        const auto host = lowercase(withoutLeadingDot(cookie.domain));
+        const auto host = asciiLowercase(withoutLeadingDot(cookie.domain));
         // Only the hosts the extension may reach.
         if (!ExtensionBrowserMirror::hasHostAccessTo(context, accessURL(cookie))) continue;
         if (name && cookie.name != *name) continue;
-        if (domain && !domainMatches(host, lowercase(withoutLeadingDot(*domain)))) continue;
+        if (domain && !domainMatches(host, asciiLowercase(withoutLeadingDot(*domain)))) continue;
         if (path && cookie.path != *path) continue;
         if (secure && cookie.secure != *secure) continue;
         if (session && cookie.expirationDate.has_value() == *session) continue;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "extensions/engine/api/PackageResource.h"
+#include "foundation/AsciiText.h"
 
 namespace quenmar {
 namespace {
@@ -11,11 +12,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uint64_t kCatalogLimit = 4 * 1024 * 1024;
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@'; }
 
@@ -34,7 +30,7 @@ std::string resolvePlaceholders(const std::string& message, const std::map<std::
         if (end != std::string::npos && end > start + 1) {
             const std::string name = message.substr(start + 1, end - start - 1);
             if (std::all_of(name.begin(), name.end(), isNameCharacter)) {
-                if (auto found = placeholders.find(lowercase(name)); found != placeholders.end()) {
+                if (auto found = placeholders.find(asciiLowercase(name)); found != placeholders.end()) {
                     out += found->second;
                     index = end + 1;
                     continue;
@@ -67,7 +63,7 @@ std::string canonicalLocale(const std::string& locale) {
 }
 
 bool isRightToLeftLocale(const std::string& locale) {
-    const std::string language = lowercase(canonicalLocale(locale).substr(0, canonicalLocale(locale).find('_')));
+    const std::string language = asciiLowercase(canonicalLocale(locale).substr(0, canonicalLocale(locale).find('_')));
     for (const char* rtl : {"ar", "dv", "fa", "he", "iw", "ks", "ku", "ps", "sd", "ug", "ur", "yi"})
         if (language == rtl) return true;
     return false;
@@ -79,7 +75,7 @@ ExtensionMessages ExtensionMessages::fromCatalogs(const std::vector<json>& catal
     for (const auto& catalog : catalogs) {
         if (!catalog.is_object()) continue;
         for (const auto& [name, entry] : catalog.items()) {
-            const std::string key = lowercase(name);
+            const std::string key = asciiLowercase(name);
             if (messages.templates_.count(key) || !entry.is_object()) continue;
             auto text = entry.find("message");
             if (text == entry.end() || !text->is_string()) continue;
@@ -87,7 +83,7 @@ ExtensionMessages ExtensionMessages::fromCatalogs(const std::vector<json>& catal
             if (auto list = entry.find("placeholders"); list != entry.end() && list->is_object()) {
                 for (const auto& [placeholder, value] : list->items()) {
                     if (value.is_object() && value.contains("content") && value["content"].is_string())
-                        placeholders[lowercase(placeholder)] = value["content"].get<std::string>();
+                        placeholders[asciiLowercase(placeholder)] = value["content"].get<std::string>();
                 }
             }
             messages.templates_[key] = resolvePlaceholders(text->get<std::string>(), placeholders);
@@ -142,7 +138,7 @@ ExtensionMessages ExtensionMessages::load(const std::string& packagePath, const 
 }
 
 const std::string* ExtensionMessages::find(const std::string& name) const {
-    auto found = templates_.find(lowercase(name));
+    auto found = templates_.find(asciiLowercase(name));
     return found == templates_.end() ? nullptr : &found->second;
 }
 

@@ -41,6 +41,7 @@
 #include "extensions/engine/gtk/WebKitContentFilters.h"
 #include "extensions/engine/gtk/TabRequestObserver.h"
 #include "extensions/runtime/BrowserExtensionRuntime.h"
+#include "foundation/AsciiText.h"
 #include "foundation/EmbeddedResources.h"
 #include "foundation/Logger.h"
 #include "foundation/Scheduler.h"
@@ -56,11 +57,6 @@ WebExtensionEngine* sharedEngine = nullptr;
 constexpr const char* kGeneratedBackgroundPage = "_generated_background_page.html";
 // How long after its document ended an idle content script waits for the page's load at most.
 constexpr int kIdleDelayMilliseconds = 200;
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string resourceText(const char* name) {
     const auto text = embeddedResource(std::string("extensions/engine/") + name);
@@ -487,7 +483,7 @@ Status WebExtensionEngine::start(const ExtensionContextConfiguration& configurat
     if (extensions_.count(configuration.recordId)) return failure("The extension is already loaded.");
     auto extension = std::make_unique<Extension>();
     extension->configuration = configuration;
-    extension->uuid = lowercase(configuration.recordId);
+    extension->uuid = asciiLowercase(configuration.recordId);
     extension->channel = "quenmar-" + randomToken();
     auto* channels = &extension->channels;
     extension->ports = std::make_unique<ExtensionPorts>([channels](const std::string& token, const nlohmann::json& event) {
@@ -841,7 +837,7 @@ void WebExtensionEngine::uninstall(Binding& binding) {
     }
     binding.scripts.clear();
     removeContentScripts(binding);
-    resourceGuard_->detach(lowercase(binding.recordId), manager);
+    resourceGuard_->detach(asciiLowercase(binding.recordId), manager);
 }
 
 void WebExtensionEngine::installInTabs(Extension& extension) {
@@ -970,7 +966,7 @@ bool WebExtensionEngine::hasAccessToPrivateData(const std::string& recordId) con
     return found != extensions_.end() && found->second->configuration.hasAccessToPrivateData;
 }
 
-std::string WebExtensionEngine::contentWorldName(const std::string& recordId) const { return "quenmar-content-" + lowercase(recordId); }
+std::string WebExtensionEngine::contentWorldName(const std::string& recordId) const { return "quenmar-content-" + asciiLowercase(recordId); }
 
 void WebExtensionEngine::sendToTab(const std::string& recordId, std::int64_t tabId, std::optional<std::int64_t> frameId, const nlohmann::json& message,
                                    const nlohmann::json& sender, ExtensionApiReply reply) {

@@ -16,7 +16,6 @@
 namespace quenmar {
 namespace {
 
-std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
 
 Gtk::Button* toolbarButton(const char* symbol, const std::string& text) {
     auto* button = makeSymbolButton(symbol, text);
@@ -42,9 +41,9 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
     set_overflow(Gtk::Overflow::HIDDEN);
     performTitleBarDoubleClick = [](Gtk::Window& window) { workspace_window_dragging::performTitleBarDoubleClick(window); };
 
-    styleHeading(savedHeading_, tr("Saved"));
-    styleHeading(historyHeading_, tr("History"));
-    newFolderButton_ = toolbarButton("folder.badge.plus", tr("New Folder"));
+    styleHeading(savedHeading_, workspaceText("Saved"));
+    styleHeading(historyHeading_, workspaceText("History"));
+    newFolderButton_ = toolbarButton("folder.badge.plus", workspaceText("New Folder"));
     newFolderButton_->signal_clicked().connect([this] { savedList_->createFolder(); });
     savedScroll_.set_child(savedList_->outlineView());
     savedList_->onContentChange = [this] { queue_allocate(); };
@@ -52,8 +51,8 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
     buildClearMenu();
 
     searchBar_.add_css_class("qm-sidebar-glass");
-    g_object_set(searchField_.gobj(), "placeholder-text", tr("Search tabs and history").c_str(), nullptr);
-    setAccessibleLabel(searchField_, tr("Search tabs and history"));
+    g_object_set(searchField_.gobj(), "placeholder-text", workspaceText("Search tabs and history").c_str(), nullptr);
+    setAccessibleLabel(searchField_, workspaceText("Search tabs and history"));
     searchField_.set_hexpand(true);
     searchField_.set_valign(Gtk::Align::CENTER);
     searchField_.add_css_class("qm-sidebar-search");
@@ -128,15 +127,15 @@ bool WorkspaceSidebarView::isTitleBandPoint(double x, double y) {
 }
 
 void WorkspaceSidebarView::buildToolbar() {
-    sidebarToggleButton_ = toolbarButton("sidebar.left", tr("Hide Sidebar"));
-    newButton_ = toolbarButton("plus", tr("New Tab"));
+    sidebarToggleButton_ = toolbarButton("sidebar.left", workspaceText("Hide Sidebar"));
+    newButton_ = toolbarButton("plus", workspaceText("New Tab"));
     newButton_->set_name("sidebar-new-tab");
-    updateButton_ = toolbarButton("arrow.up.circle.fill", tr("Install update"));
+    updateButton_ = toolbarButton("arrow.up.circle.fill", workspaceText("Install update"));
     downloadsButton_ = Gtk::make_managed<SidebarDownloadButton>();
     updateButton_->add_css_class("qm-sidebar-success");
     updateButton_->set_name("sidebar-update");
-    backButton_ = toolbarButton("chevron.left", tr("Back"));
-    forwardButton_ = toolbarButton("chevron.right", tr("Forward"));
+    backButton_ = toolbarButton("chevron.left", workspaceText("Back"));
+    forwardButton_ = toolbarButton("chevron.right", workspaceText("Forward"));
     updateButton_->set_visible(false);
     downloadsButton_->set_visible(false);
     backButton_->set_sensitive(false);
@@ -167,16 +166,16 @@ void WorkspaceSidebarView::buildClearMenu() {
     auto ages = Gio::Menu::create();
     for (auto [title, days] : std::initializer_list<std::pair<const char*, int>>{
              {"Older than 1 day", 1}, {"Older than 3 days", 3}, {"Older than 7 days", 7}, {"Older than 30 days", 30}})
-        ages->append(tr(title), "sidebar.clear-history(" + std::to_string(days) + ")");
+        ages->append(workspaceText(title), "sidebar.clear-history(" + std::to_string(days) + ")");
     menu->append_section(ages);
     auto all = Gio::Menu::create();
-    all->append(tr("All History"), "sidebar.clear-history(0)");
+    all->append(workspaceText("All History"), "sidebar.clear-history(0)");
     menu->append_section(all);
     clearHistoryButton_.set_menu_model(menu);
-    clearHistoryButton_.set_label(tr("Clear"));
+    clearHistoryButton_.set_label(workspaceText("Clear"));
     clearHistoryButton_.set_has_frame(false);
     clearHistoryButton_.add_css_class("qm-sidebar-heading");
-    setTooltipText(clearHistoryButton_, tr("Clear History"));
+    setTooltipText(clearHistoryButton_, workspaceText("Clear History"));
     clearHistoryButton_.set_sensitive(false);
 }
 

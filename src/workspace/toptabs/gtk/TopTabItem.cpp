@@ -14,7 +14,6 @@
 namespace quenmar {
 namespace {
 
-std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
 
 std::string filled(const std::string& format, const std::string& value) {
     std::string out = format;
@@ -22,7 +21,6 @@ std::string filled(const std::string& format, const std::string& value) {
     return out;
 }
 
-std::string iconFor(std::string_view symbol) { return topTabIconName(symbol); }
 
 void symbolButton(Gtk::Button& button, const char* name, std::string_view symbol) {
     setUpSymbolButton(button, name, symbol, 12);
@@ -31,7 +29,7 @@ void symbolButton(Gtk::Button& button, const char* name, std::string_view symbol
 }
 
 void setSymbol(Gtk::Button& button, std::string_view symbol) {
-    if (auto* image = dynamic_cast<Gtk::Image*>(button.get_child())) image->set_from_icon_name(iconFor(symbol));
+    if (auto* image = dynamic_cast<Gtk::Image*>(button.get_child())) image->set_from_icon_name(topTabIconName(symbol));
 }
 
 void setAccessible(Gtk::Accessible& widget, Gtk::Accessible::Property property, const std::string& text) {
@@ -107,15 +105,15 @@ void TopTabItem::build() {
     title_.add_css_class("qm-sidebar-name");
     detail_.add_css_class("qm-sidebar-detail");
     privateIndicator_.set_name("private-tab-indicator");
-    privateIndicator_.set_from_icon_name(iconFor("lock.fill"));
+    privateIndicator_.set_from_icon_name(topTabIconName("lock.fill"));
     privateIndicator_.set_pixel_size(10);
-    setLabel(privateIndicator_, tr("Private tab"));
+    setLabel(privateIndicator_, workspaceText("Private tab"));
     privateIndicator_.set_parent(*this);
     badge_.add_css_class("qm-shortcut-hint");
     badge_.set_parent(*this);
 
     symbolButton(close_, "top-tab-close", "xmark");
-    setLabel(close_, tr("Close Tab"));
+    setLabel(close_, workspaceText("Close Tab"));
     // Closing removes this item: not while its own button is still handling the click.
     close_.signal_clicked().connect([this] {
         Glib::signal_idle().connect_once(sigc::track_obj([this] {
@@ -158,20 +156,20 @@ void TopTabItem::update(const WorkspaceTabSummary& summary, bool isSelected, boo
     isSelected_ = isSelected;
     closesAfterUnload_ = closesAfterUnload;
     title_.set_text(summary.title);
-    detail_.set_text(summary.detail.empty() ? tr("Search or enter a URL") : summary.detail);
+    detail_.set_text(summary.detail.empty() ? workspaceText("Search or enter a URL") : summary.detail);
     if (auto texture = faviconTexture(summary.favicon)) {
         icon_.set(texture);
         icon_.remove_css_class("qm-top-tab-default-icon");
     } else {
-        icon_.set_from_icon_name(iconFor("globe"));
+        icon_.set_from_icon_name(topTabIconName("globe"));
         icon_.add_css_class("qm-top-tab-default-icon");
     }
     if (summary.isLoading) spinner_.start(); else spinner_.stop();
     countdown_.setFraction(summary.countdown);
 
     const auto content = sidebar::tabRowContent(summary);
-    setLabel(close_, summary.isPinned ? tr("Remove") : filled(tr("Close %@"), summary.title));
-    audio_.setIconName(iconFor(content.audio.symbol));
+    setLabel(close_, summary.isPinned ? workspaceText("Remove") : filled(workspaceText("Close %@"), summary.title));
+    audio_.setIconName(topTabIconName(content.audio.symbol));
     audio_.setText(content.volumeText);
     setLabel(audio_, content.audio.label);
     setSymbol(camera_, content.camera.symbol);
@@ -370,7 +368,7 @@ void TopTabItem::showActionsList() {
     auto* list = Gtk::make_managed<Gtk::ListBox>();
     list->set_selection_mode(Gtk::SelectionMode::NONE);
     list->set_activate_on_single_click(true);
-    auto* heading = Gtk::make_managed<Gtk::Label>(tr("Tab Actions"));
+    auto* heading = Gtk::make_managed<Gtk::Label>(workspaceText("Tab Actions"));
     heading->add_css_class("dim-label");
     heading->set_xalign(0);
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
@@ -476,7 +474,7 @@ void TopTabItem::size_allocate_vfunc(int width, int height, int) {
         for (auto a : layout_.actionsMenu) labels.push_back(buttonFor(a).get_tooltip_text());
         setLabel(actions_, toptabs::actionsButtonTooltip(labels));
         const auto standIn = toptabs::actionsButtonStandIn(layout_.actionsMenu, summary_.cameraCapture, summary_.microphoneCapture);
-        Glib::ustring icon = iconFor("ellipsis");
+        Glib::ustring icon = topTabIconName("ellipsis");
         if (standIn == toptabs::Accessory::audio) {
             icon = audio_.image().get_icon_name();
         } else if (standIn) {
@@ -484,7 +482,7 @@ void TopTabItem::size_allocate_vfunc(int width, int height, int) {
         }
         setActionsIcon(icon);
     } else {
-        setActionsIcon(iconFor("ellipsis"));
+        setActionsIcon(topTabIconName("ellipsis"));
     }
     if (actionsPopover_) actionsPopover_->present();
 }

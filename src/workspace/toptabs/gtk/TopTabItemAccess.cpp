@@ -7,7 +7,6 @@
 namespace quenmar {
 namespace {
 
-std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
 
 void setText(TopTabItem& item, GtkAccessibleProperty property, const std::string& text) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(item.gobj()), property, text.c_str(), -1);
@@ -51,8 +50,8 @@ TopTabItemAccess::TopTabItemAccess(TopTabItem& item) : item_(item), actions_(Gio
 void TopTabItemAccess::update(const WorkspaceTabSummary& summary, bool isSelected) {
     setText(item_, GTK_ACCESSIBLE_PROPERTY_LABEL, summary.title);
     std::string help;
-    if (summary.isPinned) help = tr("Pinned");
-    if (summary.isPrivate) help += (help.empty() ? "" : ", ") + tr("Private tab");
+    if (summary.isPinned) help = workspaceText("Pinned");
+    if (summary.isPrivate) help += (help.empty() ? "" : ", ") + workspaceText("Private tab");
     setText(item_, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, help);
     gtk_accessible_update_state(GTK_ACCESSIBLE(item_.gobj()), GTK_ACCESSIBLE_STATE_SELECTED, gboolean(isSelected), -1);
 

@@ -17,8 +17,6 @@
 namespace quenmar {
 namespace {
 
-std::string tr(const char* text) { return QM_TR(text, "Workspace interface"); }
-std::string iconFor(std::string_view symbol) { return topTabIconName(symbol); }
 
 void setTooltip(Gtk::Widget& widget, const std::string& text) {
     widget.set_tooltip_text(text);
@@ -55,14 +53,14 @@ WorkspaceTopTabsView::WorkspaceTopTabsView() {
     set_name("workspace-top-tabs");
     add_css_class("qm-top-tab-strip");
     set_overflow(Gtk::Overflow::HIDDEN);
-    toolbarButton(back_, "top-tabs-back", tr("Back"), "chevron.left", onGoBack, *this);
-    toolbarButton(forward_, "top-tabs-forward", tr("Forward"), "chevron.right", onGoForward, *this);
-    toolbarButton(saved_, "top-tabs-saved", tr("Saved"), "folder", onShowSaved, *this);
-    toolbarButton(downloads_, "top-tabs-downloads", tr("Downloads"), "arrow.down.circle", onShowDownloads, *this);
-    toolbarButton(update_, "top-tabs-update", tr("Install update"), "arrow.up.circle.fill", onInstallUpdate, *this);
-    toolbarButton(newTab_, "top-tabs-new-tab", tr("New Tab"), "plus", onNewTab, *this);
+    toolbarButton(back_, "top-tabs-back", workspaceText("Back"), "chevron.left", onGoBack, *this);
+    toolbarButton(forward_, "top-tabs-forward", workspaceText("Forward"), "chevron.right", onGoForward, *this);
+    toolbarButton(saved_, "top-tabs-saved", workspaceText("Saved"), "folder", onShowSaved, *this);
+    toolbarButton(downloads_, "top-tabs-downloads", workspaceText("Downloads"), "arrow.down.circle", onShowDownloads, *this);
+    toolbarButton(update_, "top-tabs-update", workspaceText("Install update"), "arrow.up.circle.fill", onInstallUpdate, *this);
+    toolbarButton(newTab_, "top-tabs-new-tab", workspaceText("New Tab"), "plus", onNewTab, *this);
     static std::function<void()> none;
-    toolbarButton(overflow_, "top-tabs-more", tr("More Tabs"), "chevron.down", none, *this);
+    toolbarButton(overflow_, "top-tabs-more", workspaceText("More Tabs"), "chevron.down", none, *this);
     overflow_.signal_clicked().connect([this] { showOverflowList(); });
     toolbarButton(extensions_, "top-tabs-extensions", QM_TR("Extensions", "Settings page"), "puzzlepiece.extension",
                   onShowExtensions, *this);
@@ -135,9 +133,9 @@ void WorkspaceTopTabsView::updateShortcutTooltips() {
         for (const char* command : commands) out.push_back(shortcuts.binding(command));
         return out;
     };
-    setTooltip(newTab_, toptabs::toolbarTooltip(tr("New Tab"), bindings({"newBrowserTab"})));
-    setTooltip(back_, toptabs::toolbarTooltip(tr("Back"), bindings({"goBackAlternate", "goBack"})));
-    setTooltip(forward_, toptabs::toolbarTooltip(tr("Forward"), bindings({"goForwardAlternate", "goForward"})));
+    setTooltip(newTab_, toptabs::toolbarTooltip(workspaceText("New Tab"), bindings({"newBrowserTab"})));
+    setTooltip(back_, toptabs::toolbarTooltip(workspaceText("Back"), bindings({"goBackAlternate", "goBack"})));
+    setTooltip(forward_, toptabs::toolbarTooltip(workspaceText("Forward"), bindings({"goForwardAlternate", "goForward"})));
     updateShortcutBadges();
 }
 
@@ -400,7 +398,7 @@ void WorkspaceTopTabsView::showOverflowList() {
         PopoverTooltips::quietWhilePopoverOpen(overflow_);
     }
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
-    auto* heading = Gtk::make_managed<Gtk::Label>(tr("More Tabs"));
+    auto* heading = Gtk::make_managed<Gtk::Label>(workspaceText("More Tabs"));
     heading->add_css_class("dim-label");
     heading->set_xalign(0);
     box->append(*heading);
@@ -417,7 +415,7 @@ void WorkspaceTopTabsView::showOverflowList() {
         if (auto texture = faviconTexture(tab.favicon))
             image->set(texture);
         else
-            image->set_from_icon_name(iconFor(tab.isPrivate ? "lock" : "globe"));
+            image->set_from_icon_name(topTabIconName(tab.isPrivate ? "lock" : "globe"));
         row->append(*image);
         auto* label = Gtk::make_managed<Gtk::Label>(tab.title);
         label->set_xalign(0);

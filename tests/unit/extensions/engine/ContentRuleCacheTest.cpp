@@ -94,7 +94,9 @@ TEST(ContentRuleCache, SplitListsDecideEveryRequestAsTheWholeListDid) {
     for (const std::size_t max : {1000u, 44u, 20u, 10u, 7u, 1u}) {
         const auto parts = splitList(list, max);
         ASSERT_FALSE(parts.empty());
-        if (max >= list.size()) EXPECT_EQ(parts.size(), 1u);
+        if (max >= list.size()) {
+            EXPECT_EQ(parts.size(), 1u);
+        }
         std::size_t total = 0;
         for (const auto& part : parts) total += part.size();
         EXPECT_LE(total, 2 * list.size()) << "copies of the allows at most double the list, max " << max;

@@ -14,7 +14,7 @@
 namespace quenmar {
 namespace {
 
-const std::string kBase = "webkit-extension://abc/";
+const std::string kExtensionBase = "webkit-extension://abc/";
 
 nlohmann::json sharingManifest() {
     return {{"manifest_version", 3},
@@ -31,7 +31,7 @@ TEST(ExtensionResourceAccess, EachAskerGetsWhatIsItsOwnOrSharedWithIt) {
     auto ask = [](std::string path, bool document, std::string view) {
         ExtensionResourceAsk made;
         made.packagePath = path;
-        made.requestURL = kBase + path;
+        made.requestURL = kExtensionBase + path;
         made.document = document;
         made.viewURL = std::move(view);
         return made;
@@ -49,30 +49,30 @@ TEST(ExtensionResourceAccess, EachAskerGetsWhatIsItsOwnOrSharedWithIt) {
         // A restored or reopened tab asks as nobody known: only what every site may have.
         {"a restored tab of a private page", ask("secret.html", true, ""), Access::refused},
         {"a restored tab of the manifest", ask("manifest.json", true, ""), Access::refused},
-        {"the extension's own page reloads", ask("secret.html", true, kBase + "secret.html"), Access::own},
-        {"an extension page frames its own page", ask("secret.html", true, kBase + "options.html"), Access::own},
+        {"the extension's own page reloads", ask("secret.html", true, kExtensionBase + "secret.html"), Access::own},
+        {"an extension page frames its own page", ask("secret.html", true, kExtensionBase + "options.html"), Access::own},
         {"a window a site opens", with(ask("page.html", true, ""), [](auto& a) { a.openerURL = "http://site.test/a"; }), Access::shared},
         {"a window a site opens on a private page", with(ask("secret.html", true, ""), [](auto& a) { a.openerURL = "http://site.test/a"; }),
          Access::refused},
-        {"a window the extension opens", with(ask("secret.html", true, ""), [](auto& a) { a.openerURL = kBase + "popup.html"; }), Access::own},
+        {"a window the extension opens", with(ask("secret.html", true, ""), [](auto& a) { a.openerURL = kExtensionBase + "popup.html"; }), Access::own},
         {"a window nobody is known to have opened", ask("page.html", true, ""), Access::refused},
-        {"the site sends its shared window on", with(ask("secret.html", true, kBase + "page.html"), [](auto& a) { a.sharedWith = "http://site.test/a"; }),
+        {"the site sends its shared window on", with(ask("secret.html", true, kExtensionBase + "page.html"), [](auto& a) { a.sharedWith = "http://site.test/a"; }),
          Access::refused},
-        {"the site's shared window reloads", with(ask("page.html", true, kBase + "page.html"), [](auto& a) { a.sharedWith = "http://site.test/a"; }),
+        {"the site's shared window reloads", with(ask("page.html", true, kExtensionBase + "page.html"), [](auto& a) { a.sharedWith = "http://site.test/a"; }),
          Access::shared},
         {"a site's image of a shared file", ask("img/a.png", false, "http://site.test/a"), Access::shared},
         {"a private file past the content rule", with(ask("common.js", false, "http://site.test/a"), [](auto& a) { a.guarded = true; }), Access::own},
-        {"a private file before the rule is in place", with(ask("common.js", false, kBase + "options.html"), [](auto& a) { a.guardPending = true; }),
+        {"a private file before the rule is in place", with(ask("common.js", false, kExtensionBase + "options.html"), [](auto& a) { a.guardPending = true; }),
          Access::wait},
-        {"a private file in a view without the rule", ask("common.js", false, kBase + "options.html"), Access::refused},
+        {"a private file in a view without the rule", ask("common.js", false, kExtensionBase + "options.html"), Access::refused},
     };
-    for (const auto& test : cases) EXPECT_EQ(decideExtensionResourceAccess(sharingManifest(), kBase, test.ask), test.expected) << test.name;
+    for (const auto& test : cases) EXPECT_EQ(decideExtensionResourceAccess(sharingManifest(), kExtensionBase, test.ask), test.expected) << test.name;
 
     // A page shared with every site comes back in a restored tab as a site would see it.
     auto everySite = sharingManifest();
     everySite["web_accessible_resources"][0]["matches"] = {"<all_urls>"};
-    EXPECT_EQ(decideExtensionResourceAccess(everySite, kBase, ask("page.html", true, "")), Access::shared);
-    EXPECT_EQ(decideExtensionResourceAccess(everySite, kBase, ask("secret.html", true, "")), Access::refused);
+    EXPECT_EQ(decideExtensionResourceAccess(everySite, kExtensionBase, ask("page.html", true, "")), Access::shared);
+    EXPECT_EQ(decideExtensionResourceAccess(everySite, kExtensionBase, ask("secret.html", true, "")), Access::refused);
 }
 
 // A tab holds an extension's page as its own only when the extension opened it there; the address the
@@ -89,10 +89,10 @@ TEST(ExtensionResourceAccess, TabsHoldOnlyThePagesTheirExtensionOpened) {
     auto load = [&](const void* tab, const std::string& path) {
         ExtensionResourceAsk ask;
         ask.packagePath = path;
-        ask.requestURL = kBase + path;
+        ask.requestURL = kExtensionBase + path;
         ask.document = true;
         pages.describeAsker(tab, ask);
-        const auto access = decideExtensionResourceAccess(manifest, kBase, ask);
+        const auto access = decideExtensionResourceAccess(manifest, kExtensionBase, ask);
         pages.decided(tab, ask.requestURL, access);
         pages.committed(tab, ask.requestURL);  // shown: the page or its error
         return access;
@@ -101,19 +101,19 @@ TEST(ExtensionResourceAccess, TabsHoldOnlyThePagesTheirExtensionOpened) {
     // A site sends its tab to the private page: refused, and the error it shows proves nothing later.
     pages.committed(siteTab, "http://site.test/a");
     EXPECT_EQ(load(siteTab, "secret.html"), Access::refused);
-    EXPECT_FALSE(pages.keepsInSession(siteTab, kBase + "secret.html", false));
+    EXPECT_FALSE(pages.keepsInSession(siteTab, kExtensionBase + "secret.html", false));
     EXPECT_EQ(load(siteTab, "secret.html"), Access::refused);  // reloaded
     EXPECT_EQ(load(siteTab, "manifest.json"), Access::refused);
     // The shared page loads for the site but is not the extension's to keep.
     pages.committed(siteTab, "http://site.test/a");
     EXPECT_EQ(load(siteTab, "page.html"), Access::shared);
-    EXPECT_FALSE(pages.keepsInSession(siteTab, kBase + "page.html", false));
+    EXPECT_FALSE(pages.keepsInSession(siteTab, kExtensionBase + "page.html", false));
 
     // tabs.create: the ticket makes the first load the extension's own; reloads and its links stay so.
-    pages.expectOwnLoad(ownTab, kBase + "secret.html#top");
-    EXPECT_TRUE(pages.keepsInSession(ownTab, kBase + "secret.html", false));  // not loaded yet
+    pages.expectOwnLoad(ownTab, kExtensionBase + "secret.html#top");
+    EXPECT_TRUE(pages.keepsInSession(ownTab, kExtensionBase + "secret.html", false));  // not loaded yet
     EXPECT_EQ(load(ownTab, "secret.html"), Access::own);
-    EXPECT_TRUE(pages.keepsInSession(ownTab, kBase + "secret.html", false));
+    EXPECT_TRUE(pages.keepsInSession(ownTab, kExtensionBase + "secret.html", false));
     EXPECT_EQ(load(ownTab, "secret.html"), Access::own);
     EXPECT_EQ(load(ownTab, "options.html"), Access::own);
     // The person goes to a site there, which sends the tab back to a private page.
@@ -121,20 +121,20 @@ TEST(ExtensionResourceAccess, TabsHoldOnlyThePagesTheirExtensionOpened) {
     EXPECT_EQ(load(ownTab, "secret.html"), Access::refused);
 
     // Restored from the session: kept while not loaded, judged as a site's load, dropped once refused.
-    EXPECT_TRUE(pages.keepsInSession(restoredTab, kBase + "secret.html", true));
-    EXPECT_TRUE(pages.keepsInSession(nullptr, kBase + "secret.html", true));
-    EXPECT_FALSE(pages.keepsInSession(nullptr, kBase + "secret.html", false));
+    EXPECT_TRUE(pages.keepsInSession(restoredTab, kExtensionBase + "secret.html", true));
+    EXPECT_TRUE(pages.keepsInSession(nullptr, kExtensionBase + "secret.html", true));
+    EXPECT_FALSE(pages.keepsInSession(nullptr, kExtensionBase + "secret.html", false));
     EXPECT_EQ(load(restoredTab, "secret.html"), Access::refused);
-    EXPECT_FALSE(pages.keepsInSession(restoredTab, kBase + "secret.html", true));
+    EXPECT_FALSE(pages.keepsInSession(restoredTab, kExtensionBase + "secret.html", true));
     pages.forget(restoredTab);
-    EXPECT_TRUE(pages.keepsInSession(restoredTab, kBase + "secret.html", true));
+    EXPECT_TRUE(pages.keepsInSession(restoredTab, kExtensionBase + "secret.html", true));
     // A ticket is for its own address only.
-    pages.expectOwnLoad(restoredTab, kBase + "options.html");
+    pages.expectOwnLoad(restoredTab, kExtensionBase + "options.html");
     EXPECT_EQ(load(restoredTab, "secret.html"), Access::refused);
 }
 
 TEST(ExtensionResourceAccess, TheContentRuleLetsOnlySharedFilesPastOtherOrigins) {
-    const auto rules = nlohmann::json::parse(extensionResourceRules(sharingManifest(), kBase));
+    const auto rules = nlohmann::json::parse(extensionResourceRules(sharingManifest(), kExtensionBase));
     ASSERT_EQ(rules.size(), 3u);
     EXPECT_EQ(rules[0]["action"]["type"], "block");
     EXPECT_EQ(rules[0]["trigger"]["unless-frame-url"], nlohmann::json({"^webkit-extension://abc/"}));
@@ -145,15 +145,15 @@ TEST(ExtensionResourceAccess, TheContentRuleLetsOnlySharedFilesPastOtherOrigins)
                 return true;
         return false;
     };
-    EXPECT_TRUE(passes(kBase + "page.html"));
-    EXPECT_TRUE(passes(kBase + "page.html?x=1#top"));
-    EXPECT_TRUE(passes(kBase + "img/a.png"));
-    EXPECT_TRUE(passes(kBase + "img/deep/a.png?v=2"));
+    EXPECT_TRUE(passes(kExtensionBase + "page.html"));
+    EXPECT_TRUE(passes(kExtensionBase + "page.html?x=1#top"));
+    EXPECT_TRUE(passes(kExtensionBase + "img/a.png"));
+    EXPECT_TRUE(passes(kExtensionBase + "img/deep/a.png?v=2"));
     // A wildcard stays out of the query, and a shared name is not a prefix.
-    EXPECT_FALSE(passes(kBase + "secret.html?img/a.png"));
-    EXPECT_FALSE(passes(kBase + "img/secret.html?.png"));
-    EXPECT_FALSE(passes(kBase + "page.html.secret"));
-    EXPECT_FALSE(passes(kBase + "PAGE.HTML"));
+    EXPECT_FALSE(passes(kExtensionBase + "secret.html?img/a.png"));
+    EXPECT_FALSE(passes(kExtensionBase + "img/secret.html?.png"));
+    EXPECT_FALSE(passes(kExtensionBase + "page.html.secret"));
+    EXPECT_FALSE(passes(kExtensionBase + "PAGE.HTML"));
     EXPECT_FALSE(passes("webkit-extension://other/page.html"));
 }
 

@@ -10,8 +10,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kRecord = "5B3A4C1E-0000-4000-8000-0000000000D1";
-constexpr const char* kIdentifier = "permissionsextension";
+constexpr const char* kPermissionsRecord = "5B3A4C1E-0000-4000-8000-0000000000D1";
+constexpr const char* kPermissionsIdentifier = "permissionsextension";
 
 class ScriptedPrompt final : public ExtensionPermissionPrompt {
 public:
@@ -26,7 +26,7 @@ public:
 class PermissionsApiTest : public ::testing::Test {
 protected:
     PermissionsApiTest() {
-        auto extension = test::context(kRecord, kIdentifier,
+        auto extension = test::context(kPermissionsRecord, kPermissionsIdentifier,
                                        {{"manifest_version", 3},
                                         {"permissions", {"storage"}},
                                         {"host_permissions", {"https://required.example/*"}},
@@ -40,7 +40,7 @@ protected:
         });
     }
     Result<json> call(const std::string& method, json arguments) {
-        return test::callAndWait(api, test::caller(kRecord, kIdentifier), method, std::move(arguments));
+        return test::callAndWait(api, test::caller(kPermissionsRecord, kPermissionsIdentifier), method, std::move(arguments));
     }
 
     struct Change {

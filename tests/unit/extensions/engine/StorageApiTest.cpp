@@ -17,8 +17,8 @@ namespace {
 using nlohmann::json;
 using test::callAndWait;
 
-constexpr const char* kRecord = "5B3A4C1E-0000-4000-8000-000000000001";
-constexpr const char* kIdentifier = "abcdefghijklmnopabcdefghijklmnop";
+constexpr const char* kStorageRecord = "5B3A4C1E-0000-4000-8000-000000000001";
+constexpr const char* kStorageIdentifier = "abcdefghijklmnopabcdefghijklmnop";
 
 class StorageApiTest : public ::testing::Test {
 protected:
@@ -27,10 +27,10 @@ protected:
     void reopen(json manifest = {{"manifest_version", 3}, {"permissions", {"storage"}}}) {
         api.reset();
         api = std::make_unique<StorageApi>(folder.path(), MainLoopScheduler::shared(), events, files);
-        api->extensionLoaded(test::context(kRecord, kIdentifier, manifest));
+        api->extensionLoaded(test::context(kStorageRecord, kStorageIdentifier, manifest));
     }
     Result<json> call(const std::string& method, json arguments, ExtensionCaller::Surface surface = ExtensionCaller::Surface::Background) {
-        return callAndWait(*api, test::caller(kRecord, kIdentifier, surface), method, arguments);
+        return callAndWait(*api, test::caller(kStorageRecord, kStorageIdentifier, surface), method, arguments);
     }
     json value(const std::string& method, json arguments) {
         auto result = call(method, std::move(arguments));
@@ -78,7 +78,7 @@ TEST_F(StorageApiTest, ChangesCarryOldAndNewValuesAndOnlyRealChanges) {
     EXPECT_EQ(changed[1].arguments, json::array({{{"a", {{"oldValue", 1}, {"newValue", 2}}}, {"b", {{"newValue", 3}}}}, "local"}));
     EXPECT_EQ(changed[2].arguments, json::array({{{"b", {{"oldValue", 3}}}}, "local"}));
     EXPECT_EQ(changed[3].arguments, json::array({{{"a", {{"oldValue", 2}}}}, "local"}));
-    EXPECT_EQ(changed[0].recordId, kRecord);
+    EXPECT_EQ(changed[0].recordId, kStorageRecord);
     EXPECT_EQ(events.named("storage.local.onChanged").size(), 4u);
     EXPECT_TRUE(events.named("storage.sync.onChanged").empty());
 }
@@ -91,14 +91,14 @@ TEST_F(StorageApiTest, LocalAndSyncSurviveARestartAndSessionDoesNot) {
     EXPECT_EQ(value("local.get", json::array({nullptr})), json({{"kept", "local"}}));
     EXPECT_EQ(value("sync.get", json::array({nullptr})), json({{"kept", "sync"}}));
     EXPECT_EQ(value("session.get", json::array({nullptr})), json::object());
-    const auto stored = test::readText(api->folderFor(kIdentifier) + "/local.json");
+    const auto stored = test::readText(api->folderFor(kStorageIdentifier) + "/local.json");
     EXPECT_EQ(json::parse(stored), json({{"kept", "local"}}));
 }
 
 TEST_F(StorageApiTest, AFailedWriteFailsTheCallAndKeepsTheValuesForTheNextWrite) {
     using Operation = test::FaultyFileOperations::Operation;
     const auto stored = [&](const char* file) {
-        const auto text = test::readText(api->folderFor(kIdentifier) + "/" + file);
+        const auto text = test::readText(api->folderFor(kStorageIdentifier) + "/" + file);
         return text.empty() ? json::object() : json::parse(text);
     };
     struct Case {
@@ -143,8 +143,8 @@ TEST_F(StorageApiTest, AFailedWriteFailsTheCallAndKeepsTheValuesForTheNextWrite)
 
 TEST_F(StorageApiTest, SessionEndsWhenTheExtensionUnloads) {
     value("session.set", json::array({{{"a", 1}}}));
-    api->extensionUnloaded(kRecord);
-    api->extensionLoaded(test::context(kRecord, kIdentifier, {{"permissions", {"storage"}}}));
+    api->extensionUnloaded(kStorageRecord);
+    api->extensionLoaded(test::context(kStorageRecord, kStorageIdentifier, {{"permissions", {"storage"}}}));
     EXPECT_EQ(value("session.get", json::array({nullptr})), json::object());
 }
 
@@ -248,9 +248,9 @@ TEST_F(StorageApiTest, RemoveDataDropsFilesAndValuesOfThatExtensionOnly) {
     test::waitUntil([&] { return std::filesystem::exists(api->folderFor("other") + "/local.json"); });
 
     bool done = false;
-    api->removeData(kIdentifier, [&] { done = true; });
+    api->removeData(kStorageIdentifier, [&] { done = true; });
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
-    EXPECT_FALSE(std::filesystem::exists(api->folderFor(kIdentifier)));
+    EXPECT_FALSE(std::filesystem::exists(api->folderFor(kStorageIdentifier)));
     EXPECT_EQ(value("local.get", json::array({nullptr})), json::object());
     EXPECT_TRUE(std::filesystem::exists(api->folderFor("other") + "/local.json"));
     reopen();
@@ -258,7 +258,7 @@ TEST_F(StorageApiTest, RemoveDataDropsFilesAndValuesOfThatExtensionOnly) {
 }
 
 TEST_F(StorageApiTest, AnUnreadableFileIsSetAsideNotOverwritten) {
-    const std::string extensionFolder = api->folderFor(kIdentifier);
+    const std::string extensionFolder = api->folderFor(kStorageIdentifier);
     api.reset();
     std::filesystem::create_directories(extensionFolder);
     test::writeText(extensionFolder + "/local.json", "{not json");
@@ -283,9 +283,9 @@ TEST_F(StorageApiTest, CallsBeforeTheFilesAreReadWaitForThem) {
     api = std::make_unique<StorageApi>(folder.path(), MainLoopScheduler::shared(), events);
     // No extensionLoaded: the first call starts the read and a set made meanwhile applies on top of it.
     std::vector<std::string> order;
-    api->call(test::caller(kRecord, kIdentifier), "local.set", json::array({{{"b", 2}}}), [&](Result<json>) { order.push_back("set"); });
+    api->call(test::caller(kStorageRecord, kStorageIdentifier), "local.set", json::array({{{"b", 2}}}), [&](Result<json>) { order.push_back("set"); });
     std::optional<json> got;
-    api->call(test::caller(kRecord, kIdentifier), "local.get", json::array({nullptr}), [&](Result<json> reply) {
+    api->call(test::caller(kStorageRecord, kStorageIdentifier), "local.get", json::array({nullptr}), [&](Result<json> reply) {
         order.push_back("get");
         got = *reply;
     });

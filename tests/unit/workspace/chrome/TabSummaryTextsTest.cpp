@@ -9,8 +9,8 @@
 namespace quenmar {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfiniteSeconds = std::numeric_limits<double>::infinity();
 
 using Opt = std::optional<std::string>;
 
@@ -34,9 +34,9 @@ TEST(CountdownText, TheFirstConditionThatHoldsPicksTheWording) {
         {"nothing known", [](auto& t) { t.hasUnloadTimer = true; }, "Unloads when the video or audio ends",
          "Closes when the video or audio ends"},
         // Times that are no number count as unknown: never formatted.
-        {"deadline not a number", [](auto& t) { t.hasUnloadTimer = true; t.unloadRemaining = kNaN; t.mediaRemaining = 5; },
+        {"deadline not a number", [](auto& t) { t.hasUnloadTimer = true; t.unloadRemaining = kNotANumber; t.mediaRemaining = 5; },
          "Unloads when the video or audio ends (0:05 left)", "Closes when the video or audio ends (0:05 left)"},
-        {"infinite media", [](auto& t) { t.hasUnloadTimer = true; t.mediaRemaining = kInf; }, "Unloads when the video or audio ends",
+        {"infinite media", [](auto& t) { t.hasUnloadTimer = true; t.mediaRemaining = kInfiniteSeconds; }, "Unloads when the video or audio ends",
          "Closes when the video or audio ends"},
     };
     for (const auto& c : cases) {
@@ -57,8 +57,8 @@ TEST(VolumeText, ShownOnlyBetweenSilentAndFullOrWhileAdjusting) {
     const std::vector<Case> cases = {
         {1.0, false, false, std::nullopt},  {0.35, false, false, "35%"}, {0.5, true, false, std::nullopt},
         {0.5, true, true, "0%"},            {1.0, false, true, "100%"},  {0.0, false, false, std::nullopt},
-        {0.125, false, false, "12%"},       {0.135, false, false, "14%"}, {kNaN, false, true, std::nullopt},
-        {kInf, false, true, std::nullopt},  {kNaN, true, true, "0%"},
+        {0.125, false, false, "12%"},       {0.135, false, false, "14%"}, {kNotANumber, false, true, std::nullopt},
+        {kInfiniteSeconds, false, true, std::nullopt},  {kNotANumber, true, true, "0%"},
     };
     for (const auto& c : cases) {
         WorkspaceTabSummary tab;
@@ -106,7 +106,7 @@ TEST(CountdownBar, WidthIsTheClampedShareOfTheRoom) {
         std::optional<double> fraction;
         double width;
     };
-    const std::vector<Case> cases = {{std::nullopt, 0}, {1.4, 200}, {-0.2, 0}, {0.25, 50}, {kNaN, 0}, {1.0, 200}};
+    const std::vector<Case> cases = {{std::nullopt, 0}, {1.4, 200}, {-0.2, 0}, {0.25, 50}, {kNotANumber, 0}, {1.0, 200}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(countdownBarWidth(c.fraction, 200), c.width) << c.fraction.value_or(-99);
     EXPECT_DOUBLE_EQ(countdownBarWidth(0.5, -10), 0);
 }

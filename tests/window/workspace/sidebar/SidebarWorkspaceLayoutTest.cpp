@@ -14,11 +14,6 @@
 namespace quenmar::test {
 namespace {
 
-struct OwnSettings {
-    OwnSettings() { BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<MemorySettingsStorage>())); }
-    ~OwnSettings() { BrowserSettings::setShared(nullptr); }
-};
-
 std::vector<std::string> rowNames(SidebarSectionList& list) {
     std::vector<std::string> names;
     for (const auto& row : list.rows()) names.push_back(row.content.name);

@@ -17,11 +17,6 @@
 namespace quenmar::test {
 namespace {
 
-struct OwnSettings {
-    OwnSettings() { BrowserSettings::setShared(std::make_unique<BrowserSettings>(std::make_shared<MemorySettingsStorage>())); }
-    ~OwnSettings() { BrowserSettings::setShared(nullptr); }
-};
-
 class TopTabsWindowSwitchTest : public ::testing::Test {
 protected:
     void SetUp() override {
