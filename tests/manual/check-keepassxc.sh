@@ -379,10 +379,20 @@ start_program "${plain}?second"
 give_consent "the program asks again before starting KeePassXC's proxy in a second run"
 fill_login second-run-filled
 check "KeePassXC-Browser fills the plain page in a second run" "$([ -n "$filled" ]; echo $?)" "page saw: $(last_fields)"
+# The list of logins the extension shows under the user name field: choosing its entry fills the page.
+clear_fields
+from=$(fields_seen)
+click_at 410 122
+sleep 2
+click_at 370 147
+wait_filled "$from"
+import -window root "$out/second-run-filled-from-list.png"
+check "KeePassXC-Browser fills the plain page from its list under the field in a second run" "$([ -n "$filled" ]; echo $?)" \
+    "page saw: $(last_fields)"
 find_window "New key association request" 1
 check "no new association in the second run" "$([ -z "$found" ] && [ "$(associations_asked)" -eq 1 ]; echo $?)" \
     "$(associations_asked) association requests in all, window ${found:-none}"
 
 say "native messages: $messages"
-say "screenshots: $out/consent.png $out/popup-first.png $out/association-named.png $out/popup-connected.png $out/plain-filled-by-icon.png $out/popup-logins.png $out/filled.png $out/second-run-filled.png"
+say "screenshots: $out/consent.png $out/popup-first.png $out/association-named.png $out/popup-connected.png $out/plain-filled-by-icon.png $out/popup-logins.png $out/filled.png $out/second-run-filled.png $out/second-run-filled-from-list.png"
 [ "$failures" -eq 0 ]
