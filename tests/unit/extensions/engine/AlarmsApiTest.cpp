@@ -10,8 +10,8 @@ namespace {
 using nlohmann::json;
 using test::callAndWait;
 
-constexpr const char* kRecord = "5B3A4C1E-0000-4000-8000-00000000000A";
-constexpr const char* kIdentifier = "alarmsextension";
+constexpr const char* kAlarmsRecord = "5B3A4C1E-0000-4000-8000-00000000000A";
+constexpr const char* kAlarmsIdentifier = "alarmsextension";
 
 double nowMilliseconds(const ManualScheduler& scheduler) {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(scheduler.now().time_since_epoch()).count());
@@ -21,10 +21,10 @@ class AlarmsApiTest : public ::testing::Test {
 protected:
     AlarmsApiTest() { load(3); }
     void load(int manifestVersion) {
-        api.extensionLoaded(test::context(kRecord, kIdentifier, {{"manifest_version", manifestVersion}, {"permissions", {"alarms"}}}));
+        api.extensionLoaded(test::context(kAlarmsRecord, kAlarmsIdentifier, {{"manifest_version", manifestVersion}, {"permissions", {"alarms"}}}));
     }
     Result<json> call(const std::string& method, json arguments) {
-        return callAndWait(api, test::caller(kRecord, kIdentifier), method, std::move(arguments));
+        return callAndWait(api, test::caller(kAlarmsRecord, kAlarmsIdentifier), method, std::move(arguments));
     }
     std::vector<std::string> firedNames() const {
         std::vector<std::string> names;
@@ -49,7 +49,7 @@ TEST_F(AlarmsApiTest, DelayedAlarmFiresOnceAtItsTime) {
     EXPECT_TRUE(firedNames().empty());
     scheduler.advance(1);
     EXPECT_EQ(firedNames(), std::vector<std::string>{"once"});
-    EXPECT_EQ(events.events[0].recordId, kRecord);
+    EXPECT_EQ(events.events[0].recordId, kAlarmsRecord);
     EXPECT_EQ(events.events[0].arguments[0]["scheduledTime"], start + 120000);
     scheduler.advance(600);
     EXPECT_EQ(firedNames().size(), 1u);
@@ -130,7 +130,7 @@ TEST_F(AlarmsApiTest, CreateReplacesClearStopsAndGetAllLists) {
 TEST_F(AlarmsApiTest, AlarmsOutliveAReloadAndMissedOnesFireOnLoad) {
     ASSERT_TRUE(call("create", json::array({"missed", {{"delayInMinutes", 1}}})).ok());
     ASSERT_TRUE(call("create", json::array({"later", {{"delayInMinutes", 10}}})).ok());
-    api.extensionUnloaded(kRecord);
+    api.extensionUnloaded(kAlarmsRecord);
     scheduler.advance(120);
     EXPECT_TRUE(firedNames().empty());
     load(3);
@@ -143,7 +143,7 @@ TEST_F(AlarmsApiTest, AlarmsOutliveAReloadAndMissedOnesFireOnLoad) {
 TEST_F(AlarmsApiTest, RemovedDataTakesTheAlarmsWith) {
     ASSERT_TRUE(call("create", json::array({"a", {{"delayInMinutes", 1}}})).ok());
     bool done = false;
-    api.removeData(kIdentifier, [&] { done = true; });
+    api.removeData(kAlarmsIdentifier, [&] { done = true; });
     EXPECT_TRUE(done);
     scheduler.advance(120);
     EXPECT_TRUE(firedNames().empty());
@@ -158,7 +158,7 @@ TEST_F(AlarmsApiTest, ExtensionsDoNotSeeEachOthersAlarms) {
     EXPECT_EQ(*callAndWait(api, test::caller(otherRecord, "other"), "clear", json::array({"mine"})), false);
     scheduler.advance(60);
     ASSERT_EQ(events.events.size(), 1u);
-    EXPECT_EQ(events.events[0].recordId, kRecord);
+    EXPECT_EQ(events.events[0].recordId, kAlarmsRecord);
 }
 
 }  // namespace

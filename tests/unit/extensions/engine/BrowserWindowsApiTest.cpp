@@ -13,7 +13,7 @@ namespace {
 using nlohmann::json;
 using Kind = ExtensionBrowserChange::Kind;
 
-constexpr const char* kRecord = "7C1D2E3F-0000-4000-8000-0000000000AB";
+constexpr const char* kWindowsRecord = "7C1D2E3F-0000-4000-8000-0000000000AB";
 constexpr const char* kPrivateRecord = "7C1D2E3F-0000-4000-8000-0000000000CD";
 
 ExtensionTabState tab(std::int64_t id, std::int64_t windowId, std::size_t index, std::string url = "http://site.test/", bool active = false) {
@@ -184,17 +184,17 @@ protected:
         browser->picture.tabs[2].incognito = true;
         browser->picture.focusedWindowId = 1;
         browser->picture.lastFocusedWindowId = 1;
-        for (const auto* record : {kRecord, kPrivateRecord}) {
+        for (const auto* record : {kWindowsRecord, kPrivateRecord}) {
             auto context = test::context(record, record, {{"manifest_version", 3}});
             context.grantedOrigins = {"http://granted.test/*"};
             tabs.extensionLoaded(context);
             windows.extensionLoaded(context);
         }
     }
-    Result<json> tabsCall(const std::string& method, json arguments, const char* record = kRecord) {
+    Result<json> tabsCall(const std::string& method, json arguments, const char* record = kWindowsRecord) {
         return test::callAndWait(tabs, test::caller(record, record), method, std::move(arguments));
     }
-    Result<json> windowsCall(const std::string& method, json arguments, const char* record = kRecord) {
+    Result<json> windowsCall(const std::string& method, json arguments, const char* record = kWindowsRecord) {
         return test::callAndWait(windows, test::caller(record, record), method, std::move(arguments));
     }
     static std::vector<std::int64_t> ids(const json& list) {
@@ -219,17 +219,17 @@ TEST_F(BrowserWindowsApiTest, QueriesSeePrivateTabsOnlyWithPrivateAccessAndPages
         std::vector<std::int64_t> expected;
     };
     const std::vector<Case> cases = {
-        {"everything", json::object(), kRecord, {10, 11}},
+        {"everything", json::object(), kWindowsRecord, {10, 11}},
         {"everything, private access", json::object(), kPrivateRecord, {10, 11, 20}},
-        {"active", {{"active", true}}, kRecord, {10}},
-        {"inactive", {{"active", false}}, kRecord, {11}},
-        {"current window", {{"currentWindow", true}}, kRecord, {10, 11}},
+        {"active", {{"active", true}}, kWindowsRecord, {10}},
+        {"inactive", {{"active", false}}, kWindowsRecord, {11}},
+        {"current window", {{"currentWindow", true}}, kWindowsRecord, {10, 11}},
         {"other windows", {{"currentWindow", false}}, kPrivateRecord, {20}},
         {"window by id", {{"windowId", 2}}, kPrivateRecord, {20}},
-        {"address pattern on a granted page", {{"url", "http://granted.test/*"}}, kRecord, {10}},
-        {"address pattern on a page without access", {{"url", "http://other.test/*"}}, kRecord, {}},
-        {"title on a page without access", {{"title", "Title 11"}}, kRecord, {}},
-        {"title on a granted page", {{"title", "Title*"}}, kRecord, {10}},
+        {"address pattern on a granted page", {{"url", "http://granted.test/*"}}, kWindowsRecord, {10}},
+        {"address pattern on a page without access", {{"url", "http://other.test/*"}}, kWindowsRecord, {}},
+        {"title on a page without access", {{"title", "Title 11"}}, kWindowsRecord, {}},
+        {"title on a granted page", {{"title", "Title*"}}, kWindowsRecord, {10}},
     };
     for (const auto& c : cases) {
         auto result = tabsCall("query", json::array({c.filter}), c.record);
@@ -294,7 +294,7 @@ TEST_F(BrowserWindowsApiTest, EventsLeaveOutPrivateWindowsAndUnreadableFields) {
             if (event.recordId == record) out.push_back(event.name + " " + (event.arguments[0].is_object() ? event.arguments[0]["id"] : event.arguments[0]).dump());
         return out;
     };
-    EXPECT_EQ(eventsFor(kRecord), (std::vector<std::string>{"tabs.onUpdated 10", "windows.onFocusChanged -1"}));
+    EXPECT_EQ(eventsFor(kWindowsRecord), (std::vector<std::string>{"tabs.onUpdated 10", "windows.onFocusChanged -1"}));
     const auto full = eventsFor(kPrivateRecord);
     EXPECT_NE(std::find(full.begin(), full.end(), "windows.onFocusChanged 2"), full.end());
     EXPECT_NE(std::find(full.begin(), full.end(), "tabs.onCreated 21"), full.end());
@@ -305,7 +305,7 @@ TEST_F(BrowserWindowsApiTest, EventsLeaveOutPrivateWindowsAndUnreadableFields) {
     picture.tabs.back().incognito = true;
     picture.focusedWindowId = 3;
     browser->changed();
-    EXPECT_TRUE(eventsFor(kRecord).empty());
+    EXPECT_TRUE(eventsFor(kWindowsRecord).empty());
 }
 
 TEST_F(BrowserWindowsApiTest, WindowsOpenOnePageAndCloseOnlyTheirOwn) {

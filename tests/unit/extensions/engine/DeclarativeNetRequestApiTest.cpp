@@ -16,8 +16,8 @@ namespace {
 using nlohmann::json;
 using test::callAndWait;
 
-constexpr const char* kRecord = "7C1D2E3F-0000-4000-8000-0000000000D1";
-constexpr const char* kIdentifier = "rulesextension";
+constexpr const char* kRulesRecord = "7C1D2E3F-0000-4000-8000-0000000000D1";
+constexpr const char* kRulesIdentifier = "rulesextension";
 
 // Keeps what would reach the tabs: the last list per extension, and the errors for its log.
 class RecordingSink final : public ContentRuleSink {
@@ -94,21 +94,21 @@ protected:
     // A fresh namespace over the same folders: what a restart finds.
     void start() {
         if (api) {
-            api->extensionUnloaded(kRecord);
+            api->extensionUnloaded(kRulesRecord);
             api->waitForWrites();
         }
         api = std::make_unique<DeclarativeNetRequestApi>([this](const std::string& id) { return joinPath(temp.file("storage"), id); },
                                                          MainLoopScheduler::shared(), files);
         api->setSink(&sink);
-        const auto context = test::context(kRecord, kIdentifier, manifest, temp.file("package"));
+        const auto context = test::context(kRulesRecord, kRulesIdentifier, manifest, temp.file("package"));
         compilesBefore = sink.compiles;
         loadsBefore = sink.loads;
         api->extensionPrepared(context, api->prepare(context));
         api->extensionLoaded(context);
-        ASSERT_TRUE(test::waitUntil([&] { return sink.lists.count(kRecord) > 0; }));
+        ASSERT_TRUE(test::waitUntil([&] { return sink.lists.count(kRulesRecord) > 0; }));
     }
     Result<json> call(const std::string& method, json arguments) {
-        return callAndWait(*api, test::caller(kRecord, kIdentifier), method, std::move(arguments));
+        return callAndWait(*api, test::caller(kRulesRecord, kRulesIdentifier), method, std::move(arguments));
     }
 
     // Whether the last start compiled its lists or only loaded those of an earlier one.
@@ -124,16 +124,16 @@ protected:
 };
 
 TEST_F(DeclarativeNetRequestApiTest, StaticRulesetsApplyAndARuleFiltersCannotCarryOutIsLoggedAndSkipped) {
-    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2"}));
-    ASSERT_EQ(sink.errors[kRecord].size(), 1u);
-    EXPECT_NE(sink.errors[kRecord][0].find("Rule with id 3"), std::string::npos) << sink.errors[kRecord][0];
-    EXPECT_NE(sink.errors[kRecord][0].find("redirect"), std::string::npos);
-    EXPECT_EQ(sink.folders[kRecord], joinPath(joinPath(temp.file("storage"), kIdentifier), DeclarativeNetRequestApi::kCompiledFolder));
+    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2"}));
+    ASSERT_EQ(sink.errors[kRulesRecord].size(), 1u);
+    EXPECT_NE(sink.errors[kRulesRecord][0].find("Rule with id 3"), std::string::npos) << sink.errors[kRulesRecord][0];
+    EXPECT_NE(sink.errors[kRulesRecord][0].find("redirect"), std::string::npos);
+    EXPECT_EQ(sink.folders[kRulesRecord], joinPath(joinPath(temp.file("storage"), kRulesIdentifier), DeclarativeNetRequestApi::kCompiledFolder));
     EXPECT_EQ(*call("getEnabledRulesets", json::array()), json({"ads"}));
     EXPECT_EQ(*call("getAvailableStaticRuleCount", json::array()), 30000 - 2);
 
     ASSERT_TRUE(call("updateEnabledRulesets", json::array({{{"enableRulesetIds", {"extra"}}, {"disableRulesetIds", {"ads"}}}})).ok());
-    EXPECT_EQ(sink.filters(kRecord), std::vector<std::string>{"extra"});
+    EXPECT_EQ(sink.filters(kRulesRecord), std::vector<std::string>{"extra"});
     EXPECT_EQ(*call("getEnabledRulesets", json::array()), json({"extra"}));
     auto unknown = call("updateEnabledRulesets", json::array({{{"enableRulesetIds", {"nope"}}}}));
     ASSERT_FALSE(unknown.ok());
@@ -141,7 +141,7 @@ TEST_F(DeclarativeNetRequestApiTest, StaticRulesetsApplyAndARuleFiltersCannotCar
 
     // The choice of rulesets outlives a restart.
     start();
-    EXPECT_EQ(sink.filters(kRecord), std::vector<std::string>{"extra"});
+    EXPECT_EQ(sink.filters(kRulesRecord), std::vector<std::string>{"extra"});
 }
 
 TEST_F(DeclarativeNetRequestApiTest, DynamicRulesAreCheckedKeptAcrossARestartAndSessionRulesAreNot) {
@@ -156,21 +156,21 @@ TEST_F(DeclarativeNetRequestApiTest, DynamicRulesAreCheckedKeptAcrossARestartAnd
     ASSERT_FALSE(duplicate.ok());
     EXPECT_EQ(duplicate.error().message, "Rule with id 10 does not have a unique ID.");
     ASSERT_TRUE(call("updateSessionRules", json::array({{{"addRules", {imageRule(20, "session")}}}})).ok());
-    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2", "dyn", "session", "keep"}));
+    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "dyn", "session", "keep"}));
     EXPECT_EQ(*call("getDynamicRules", json::array({{{"ruleIds", {12}}}})), json::array({imageRule(12, "keep", "allow")}));
 
     start();
-    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2", "dyn", "keep"}));
+    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "dyn", "keep"}));
     EXPECT_EQ(*call("getSessionRules", json::array()), json::array());
 
     ASSERT_TRUE(call("updateDynamicRules", json::array({{{"removeRuleIds", {10}}}})).ok());
-    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2", "keep"}));
+    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "keep"}));
 }
 
 TEST_F(DeclarativeNetRequestApiTest, AFailedWriteFailsTheCallAndKeepsTheRulesForTheNextWrite) {
     using Operation = test::FaultyFileOperations::Operation;
     const auto stored = [&] {
-        const auto text = test::readText(joinPath(joinPath(temp.file("storage"), kIdentifier), DeclarativeNetRequestApi::kStoredRulesFile));
+        const auto text = test::readText(joinPath(joinPath(temp.file("storage"), kRulesIdentifier), DeclarativeNetRequestApi::kStoredRulesFile));
         return text.empty() ? json::object() : json::parse(text);
     };
     files.failNext(Operation::write, DeclarativeNetRequestApi::kStoredRulesFile, 1, false, EROFS);
@@ -179,7 +179,7 @@ TEST_F(DeclarativeNetRequestApiTest, AFailedWriteFailsTheCallAndKeepsTheRulesFor
     EXPECT_NE(refused.error().message.find("Internal error while updating dynamic rules"), std::string::npos) << refused.error().message;
     // The rules stay in force, unsaved.
     EXPECT_EQ(*call("getDynamicRules", json::array()), json::array({imageRule(10, "dyn")}));
-    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2", "dyn"}));
+    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "dyn"}));
     EXPECT_FALSE(stored().contains("dynamicRules"));
 
     files.failNext(Operation::rename, DeclarativeNetRequestApi::kStoredRulesFile);
@@ -203,15 +203,15 @@ TEST_F(DeclarativeNetRequestApiTest, AListTheCompilerRefusesLeavesTheRulesAsTheT
     sink.refuseNext = true;
     ASSERT_FALSE(call("updateDynamicRules", json::array({{{"addRules", {imageRule(11, "broken")}}}})).ok());
     EXPECT_EQ(*call("getDynamicRules", json::array()), json::array({imageRule(10, "dyn")}));
-    ASSERT_TRUE(test::waitUntil([&] { return sink.filters(kRecord).size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return sink.filters(kRulesRecord).size() == 3; }));
     start();
-    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad2", "dyn"}));
+    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "dyn"}));
 }
 
 TEST_F(DeclarativeNetRequestApiTest, UnloadingTakesTheRulesAwayAndTheSameRulesKeepTheirDigest) {
     const auto first = sink.digests.back();
-    api->extensionUnloaded(kRecord);
-    EXPECT_FALSE(sink.lists.count(kRecord));
+    api->extensionUnloaded(kRulesRecord);
+    EXPECT_FALSE(sink.lists.count(kRulesRecord));
     EXPECT_FALSE(call("getDynamicRules", json::array()).ok());
     start();
     EXPECT_EQ(sink.digests.back(), first);
@@ -250,17 +250,17 @@ TEST_F(DeclarativeNetRequestApiTest, AStartLoadsTheListsCompiledBeforeUnlessWhat
         EXPECT_EQ(startCompiled(), step.compiles) << step.change;
         EXPECT_EQ(startLoaded(), !step.compiles) << step.change;
         // Either way the tabs have the rules in force, and calls see them.
-        EXPECT_EQ(sink.filters(kRecord), step.after) << step.change;
+        EXPECT_EQ(sink.filters(kRulesRecord), step.after) << step.change;
         EXPECT_TRUE(call("getDynamicRules", json::array()).ok()) << step.change;
     }
-    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad22", "extra"}));
+    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad22", "extra"}));
     EXPECT_EQ(*call("getAvailableStaticRuleCount", json::array()), 30000 - 3) << "the rules are read after the lists are loaded";
 
     // Lists that went missing are compiled again.
     sink.compiled.clear();
     start();
     EXPECT_TRUE(sink.compiles > compilesBefore);
-    EXPECT_EQ(sink.filters(kRecord), (std::vector<std::string>{"ad1", "ad22", "extra"}));
+    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad22", "extra"}));
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kRecord = "5B3A4C1E-0000-4000-8000-0000000000C1";
-constexpr const char* kIdentifier = "i18nextension";
+constexpr const char* kI18nRecord = "5B3A4C1E-0000-4000-8000-0000000000C1";
+constexpr const char* kI18nIdentifier = "i18nextension";
 
 void writeCatalog(const test::TempDir& package, const std::string& locale, const json& catalog) {
     std::filesystem::create_directories(package.file("_locales/" + locale));
@@ -34,7 +34,7 @@ protected:
         test::writeText(package.file("manifest.json"), manifest.dump());
     }
 
-    ExtensionMessages load(const std::string& locale) { return ExtensionMessages::load(package.path(), manifest, locale, kIdentifier); }
+    ExtensionMessages load(const std::string& locale) { return ExtensionMessages::load(package.path(), manifest, locale, kI18nIdentifier); }
 
     test::TempDir package;
     json manifest = {{"name", "__MSG_colour__ helper"}, {"default_locale", "fr"}, {"action", {{"default_title", "__MSG_greeting__"}}}};
@@ -54,7 +54,7 @@ TEST_F(I18nTest, EachMessageComesFromTheClosestLocale) {
         {"onlyDefault", {}, "par défaut"},
         {"missing", {}, ""},
         {"@@ui_locale", {}, "en_GB"},
-        {"@@extension_id", {}, kIdentifier},
+        {"@@extension_id", {}, kI18nIdentifier},
         {"@@bidi_dir", {}, "ltr"},
         {"@@bidi_start_edge", {}, "left"},
     };
@@ -71,7 +71,7 @@ TEST_F(I18nTest, MessagesAreReadFromAnArchivedPackageToo) {
     const std::string archive = archiveFolder.file("runtime.zip");
     const auto made = test::runCommand("cd " + test::shellQuote(package.path()) + " && zip -q -X -r " + test::shellQuote(archive) + " .");
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const auto messages = ExtensionMessages::load(archive, manifest, "en_GB", kIdentifier);
+    const auto messages = ExtensionMessages::load(archive, manifest, "en_GB", kI18nIdentifier);
     EXPECT_TRUE(messages.problems().empty());
     EXPECT_EQ(messages.message("colour"), "colour");
     EXPECT_EQ(messages.message("onlyDefault"), "par défaut");
@@ -120,19 +120,19 @@ TEST_F(I18nTest, LocaleNamesCannotLeaveThePackage) {
     test::TempDir outside;
     writeCatalog(outside, "x", {{"stolen", {{"message", "secret"}}}});
     const json sneaky = {{"default_locale", "../../" + lastPathComponent(outside.path()) + "/_locales/x"}};
-    const auto messages = ExtensionMessages::load(package.path(), sneaky, "../x", kIdentifier);
+    const auto messages = ExtensionMessages::load(package.path(), sneaky, "../x", kI18nIdentifier);
     EXPECT_EQ(messages.message("stolen"), "");
 }
 
 TEST_F(I18nTest, TheNamespaceCarriesTheTableAndAnswersCalls) {
     I18nApi api("en-GB", {"en-GB", "en", "fr"});
-    const auto extension = test::context(kRecord, kIdentifier, manifest, package.path());
+    const auto extension = test::context(kI18nRecord, kI18nIdentifier, manifest, package.path());
     api.extensionLoaded(extension);
     const json bootstrap = api.bootstrap(extension);
     EXPECT_EQ(bootstrap["uiLanguage"], "en-GB");
     EXPECT_EQ(bootstrap["messages"]["greeting"], "Hello, $1! You have $2 $$ left.");
 
-    const auto who = test::caller(kRecord, kIdentifier, ExtensionCaller::Surface::ContentScript);
+    const auto who = test::caller(kI18nRecord, kI18nIdentifier, ExtensionCaller::Surface::ContentScript);
     EXPECT_EQ(*test::callAndWait(api, who, "getMessage", json::array({"greeting", {"Bo", "2"}})), "Hello, Bo! You have 2 $ left.");
     EXPECT_EQ(*test::callAndWait(api, who, "getMessage", json::array({"greeting", "Bo"})), "Hello, Bo! You have  $ left.");
     EXPECT_EQ(*test::callAndWait(api, who, "getUILanguage", json::array()), "en-GB");
