@@ -169,7 +169,7 @@ DetachedSteps BrowserExtensions::runRemove(std::string id, Completion done) {
         }, [](Status) {});
     };
     if (auto pending = pendingLoads_.find(id); pending != pendingLoads_.end()) {
-        pending->second->cancelled->store(true);
+        pending->second->cancelled->cancel();
         pending->second->afterEnd.push_back(deleteFiles);
     } else {
         deleteFiles();
