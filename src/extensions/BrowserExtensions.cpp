@@ -12,6 +12,7 @@
 #include "extensions/ExtensionStoreFolder.h"
 #include "extensions/LocalExtensionImport.h"
 #include "foundation/AsciiText.h"
+#include "foundation/Checks.h"
 #include "foundation/Dialogs.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
@@ -106,6 +107,7 @@ bool BrowserExtensions::hasPendingLoad(const std::string& id) const {
 }
 
 ExtensionRecord* BrowserExtensions::findRecord(const std::string& id) {
+    QM_ASSERT_MAIN_THREAD();
     auto it = std::find_if(records_.begin(), records_.end(), [&](const ExtensionRecord& record) { return record.id == id; });
     return it == records_.end() ? nullptr : &*it;
 }
@@ -119,6 +121,7 @@ bool BrowserExtensions::isBundledPasswordsRecord(const ExtensionRecord& record) 
 }
 
 StepAwaiter<Status> BrowserExtensions::saveRecords() {
+    QM_ASSERT_MAIN_THREAD();
     return nextStep<Status>([this](std::function<void(Status)> done) {
         if (installedMetadataError_) return done(*installedMetadataError_);
         // Encoded now, so the file holds the records as they are at this call; the worker keeps writes in order.

@@ -9,6 +9,7 @@
 #include "extensions/ExtensionStoreFolder.h"
 #include "extensions/LocalExtensionImport.h"
 #include "base/BrowserSettings.h"
+#include "foundation/Checks.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/StringLists.h"
@@ -226,6 +227,7 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
     if (record.isEnabled) {
         if (auto loaded = engine_->load(context); !loaded) co_return finish(loaded.error());
     }
+    QM_ASSERT_MAIN_THREAD();
     records_.push_back(record);
     auto step9 = saveRecords();
     Status saved = co_await step9;
