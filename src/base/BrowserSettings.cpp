@@ -7,6 +7,7 @@
 
 #include "base/UrlText.h"
 #include "base/UserDefaults.h"
+#include "foundation/Checks.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Localization.h"
@@ -40,7 +41,10 @@ BrowserSettings& BrowserSettings::shared() {
     return *instance;
 }
 
-void BrowserSettings::setShared(std::unique_ptr<BrowserSettings> settings) { sharedInstance() = std::move(settings); }
+void BrowserSettings::setShared(std::unique_ptr<BrowserSettings> settings) {
+    QM_ASSERT_MAIN_THREAD();
+    sharedInstance() = std::move(settings);
+}
 
 void BrowserSettings::postChange() const { NotificationCenter::defaultCenter().post(kBrowserSettingsDidChange, this); }
 
@@ -51,6 +55,7 @@ SearchEngine BrowserSettings::searchEngine() const {
 }
 
 void BrowserSettings::setSearchEngine(SearchEngine engine) {
+    QM_ASSERT_MAIN_THREAD();
     if (searchEngine() == engine) return;
     storage_->set(settings_key::searchEngine, std::string(search_engine::rawValue(engine)));
     postChange();
@@ -71,6 +76,7 @@ std::string BrowserSettings::customSearchURLTemplate() const {
 }
 
 void BrowserSettings::setCustomSearchURLTemplate(const std::string& templateText) {
+    QM_ASSERT_MAIN_THREAD();
     const std::string trimmed = url_text::trimmed(templateText);
     if (!search_engine::customTemplateHost(trimmed)) return;
     if (trimmed == customSearchURLTemplate()) return;
@@ -83,6 +89,7 @@ BrowserTabLayout BrowserSettings::tabLayout() const {
 }
 
 void BrowserSettings::setTabLayout(BrowserTabLayout layout) {
+    QM_ASSERT_MAIN_THREAD();
     if (tabLayout() == layout) return;
     storage_->set(settings_key::tabLayout, std::string(rawValue(layout)));
     postChange();
@@ -94,6 +101,7 @@ bool BrowserSettings::closeTabAfterUnload() const { return storage_->boolean(set
 void BrowserSettings::setCloseTabAfterUnload(bool value) { setBool(settings_key::closeTabAfterUnload, value); }
 
 void BrowserSettings::setBool(const char* key, bool value) {
+    QM_ASSERT_MAIN_THREAD();
     if (storage_->boolean(key) == value) return;
     storage_->set(key, value);
     postChange();
@@ -111,6 +119,7 @@ std::string BrowserSettings::downloadDirectory() const {
 }
 
 void BrowserSettings::setDownloadDirectory(const std::string& fileUrlOrPath) {
+    QM_ASSERT_MAIN_THREAD();
     std::string path;
     if (!fileUrlOrPath.empty() && fileUrlOrPath.front() == '/') {
         path = fileUrlOrPath;
@@ -136,6 +145,7 @@ std::set<std::string> BrowserSettings::openSavedFolders() const {
 }
 
 void BrowserSettings::setOpenSavedFolders(const std::set<std::string>& folders) {
+    QM_ASSERT_MAIN_THREAD();
     std::set<std::string> canonical;
     for (const auto& folder : folders) {
         if (auto uuid = canonicalUuid(folder)) canonical.insert(*uuid);
@@ -151,7 +161,10 @@ void BrowserSettings::setOpenSavedFolders(const std::set<std::string>& folders) 
 }
 
 std::optional<std::string> BrowserSettings::windowFrame() const { return storage_->string(settings_key::windowFrame); }
-void BrowserSettings::setWindowFrame(const std::string& frame) { storage_->set(settings_key::windowFrame, frame); }
+void BrowserSettings::setWindowFrame(const std::string& frame) {
+    QM_ASSERT_MAIN_THREAD();
+    storage_->set(settings_key::windowFrame, frame);
+}
 
 namespace {
 std::optional<std::string> nonEmpty(std::optional<std::string> text) {
@@ -178,7 +191,10 @@ std::optional<std::string> BrowserSettings::extensionStorePageOrigin() const {
 }
 
 bool BrowserSettings::alwaysOnTop() { return UserDefaults::standard().boolean(settings_key::alwaysOnTop); }
-void BrowserSettings::setAlwaysOnTop(bool value) { UserDefaults::standard().set(settings_key::alwaysOnTop, value); }
+void BrowserSettings::setAlwaysOnTop(bool value) {
+    QM_ASSERT_MAIN_THREAD();
+    UserDefaults::standard().set(settings_key::alwaysOnTop, value);
+}
 
 BrowserLanguage BrowserSettings::language(const char* key) const {
     const auto stored = storage_->string(key);
@@ -190,6 +206,7 @@ BrowserLanguage BrowserSettings::interfaceLanguage() const { return language(set
 BrowserLanguage BrowserSettings::webContentLanguage() const { return language(settings_key::webContentLanguage); }
 
 void BrowserSettings::setLanguage(BrowserLanguage language, const std::string& key, BrowserLanguage current) {
+    QM_ASSERT_MAIN_THREAD();
     if (language == current) return;
     if (language == BrowserLanguage::system) {
         storage_->set(key, std::nullopt);

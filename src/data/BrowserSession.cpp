@@ -4,6 +4,7 @@
 
 #include "data/QMItem.h"
 #include "data/StoreWriter.h"
+#include "foundation/Checks.h"
 #include "foundation/JsonConventions.h"
 
 namespace quenmar {
@@ -127,6 +128,7 @@ Result<bool> writeBrowserSession(const std::string& dataFolder, const BrowserSes
 }
 
 void saveBrowserSession(const std::string& dataFolder, BrowserSession session, std::function<void(const Error&)> failed, FileOperations& files) {
+    QM_ASSERT_MAIN_THREAD();
     auto writer = sharedStoreWriter<BrowserSession>(ProtectedFile::Location("session.json", dataFolder, files), nullptr, BrowserSession::makeDefault);
     writer->update([session = std::move(session)](BrowserSession& stored) { return BrowserSession::update(stored, session); },
                    [failed = std::move(failed)](const Result<bool>& written) {

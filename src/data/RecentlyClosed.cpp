@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "foundation/Checks.h"
 #include "foundation/Localization.h"
 
 namespace quenmar {
@@ -20,11 +21,13 @@ RecentlyClosed& RecentlyClosed::shared() {
 }
 
 void RecentlyClosed::append(RecentlyClosedEntry entry) {
+    QM_ASSERT_MAIN_THREAD();
     entries_.push_back(std::move(entry));
     if (entries_.size() > capacity) entries_.erase(entries_.begin(), entries_.end() - capacity);
 }
 
 std::optional<RecentlyClosedEntry> RecentlyClosed::popLast() {
+    QM_ASSERT_MAIN_THREAD();
     if (entries_.empty()) return std::nullopt;
     auto entry = std::move(entries_.back());
     entries_.pop_back();
@@ -53,6 +56,7 @@ std::optional<RecentlyClosedEntry> RecentlyClosed::windowEntry(const std::option
 }
 
 void RecentlyClosed::discardUnavailable(RecentlyClosedWindows& windows, const RecentlyClosedWorkspace* excluding) {
+    QM_ASSERT_MAIN_THREAD();
     std::set<const void*> liveStores;
     for (const auto& workspace : windows.openWorkspaces()) {
         if (!workspace || workspace.get() == excluding) continue;
@@ -67,6 +71,7 @@ void RecentlyClosed::discardUnavailable(RecentlyClosedWindows& windows, const Re
 }
 
 void RecentlyClosed::reopenLast(RecentlyClosedWindows& windows) {
+    QM_ASSERT_MAIN_THREAD();
     discardUnavailable(windows);
     auto entry = popLast();
     if (!entry) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data/ProtectedFile.h"
+#include "foundation/Checks.h"
 #include "foundation/Result.h"
 #include "foundation/Scheduler.h"
 #include "foundation/SequencedWorker.h"
@@ -54,6 +55,12 @@ public:
                 bool reusesUnchangedFile = false)
         : location_(std::move(location)), repair_(std::move(repair)), makeDefault_(std::move(makeDefault)),
           reusesUnchangedFile_(reusesUnchangedFile) {}
+
+    // Whether this writer repairs with a function of the same type (or neither repairs) and reuses alike.
+    bool isMadeWith(const ProtectedFile::RepairHook<T>& repair, bool reusesUnchangedFile) const {
+        if (reusesUnchangedFile != reusesUnchangedFile_ || bool(repair) != bool(repair_)) return false;
+        return !repair || repair.target_type() == repair_.target_type();
+    }
 
     // Any thread: the value as last read or written by this process; nothing before the first answer.
     Snapshot current() const {
@@ -352,6 +359,8 @@ private:
 
 // The one writer of a store file in this process (one per file and file-operations object), made on
 // first use and kept for the life of the process; the quit path waits for it through waitForStoreWrites.
+// The first caller's repair function and options stay: a later caller must ask for the same ones (the
+// same repair function type, or none, and the same reuse), else the check fails.
 template <typename T>
 std::shared_ptr<StoreWriter<T>> sharedStoreWriter(const ProtectedFile::Location& location, ProtectedFile::RepairHook<T> repair,
                                                   std::function<T()> makeDefault, bool reusesUnchangedFile = false) {
@@ -360,7 +369,10 @@ std::shared_ptr<StoreWriter<T>> sharedStoreWriter(const ProtectedFile::Location&
     std::lock_guard lock(*mutex);
     const auto key = std::make_pair(location.file, location.files);
     for (const auto& [known, writer] : *writers) {
-        if (known == key) return writer;
+        if (known == key) {
+            QM_INVARIANT(writer->isMadeWith(repair, reusesUnchangedFile));
+            return writer;
+        }
     }
     auto writer = std::make_shared<StoreWriter<T>>(location, std::move(repair), std::move(makeDefault), reusesUnchangedFile);
     writers->emplace_back(key, writer);

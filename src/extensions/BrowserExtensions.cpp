@@ -12,6 +12,7 @@
 #include "extensions/ExtensionStoreFolder.h"
 #include "extensions/LocalExtensionImport.h"
 #include "foundation/AsciiText.h"
+#include "foundation/Checks.h"
 #include "foundation/Dialogs.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
@@ -32,7 +33,7 @@ const char* const kPromotionalWarning = "Extension promotional messages are unav
 }  // namespace
 
 void ExtensionOperation::cancel() {
-    flag->store(true);
+    flag->cancel();
     if (auto step = std::move(cancelRunningStep)) step();
 }
 
@@ -102,10 +103,11 @@ std::set<std::string> BrowserExtensions::installedStoreIdentifiers() const {
 
 bool BrowserExtensions::hasPendingLoad(const std::string& id) const {
     auto it = pendingLoads_.find(id);
-    return it != pendingLoads_.end() && !it->second->cancelled->load();
+    return it != pendingLoads_.end() && !it->second->cancelled->isCancelled();
 }
 
 ExtensionRecord* BrowserExtensions::findRecord(const std::string& id) {
+    QM_ASSERT_MAIN_THREAD();
     auto it = std::find_if(records_.begin(), records_.end(), [&](const ExtensionRecord& record) { return record.id == id; });
     return it == records_.end() ? nullptr : &*it;
 }
@@ -119,6 +121,7 @@ bool BrowserExtensions::isBundledPasswordsRecord(const ExtensionRecord& record) 
 }
 
 StepAwaiter<Status> BrowserExtensions::saveRecords() {
+    QM_ASSERT_MAIN_THREAD();
     return nextStep<Status>([this](std::function<void(Status)> done) {
         if (installedMetadataError_) return done(*installedMetadataError_);
         // Encoded now, so the file holds the records as they are at this call; the worker keeps writes in order.
@@ -283,7 +286,7 @@ DetachedSteps BrowserExtensions::runRestore(std::function<void()> done) {
 void BrowserExtensions::loadContext(const ExtensionRecord& record, Completion done) {
     if (engine_ && engine_->hasContext(record.id)) return done(success());
     if (auto it = pendingLoads_.find(record.id); it != pendingLoads_.end()) {
-        if (!it->second->cancelled->load()) {
+        if (!it->second->cancelled->isCancelled()) {
             it->second->waiters.push_back(std::move(done));
         } else {
             // A load being cancelled: start afresh once it has ended.
@@ -298,24 +301,24 @@ void BrowserExtensions::loadContext(const ExtensionRecord& record, Completion do
     pendingLoads_[record.id] = load;
     runLoad(record, load->cancelled, [this, id = record.id, load](Status status) {
         if (auto it = pendingLoads_.find(id); it != pendingLoads_.end() && it->second->token == load->token) pendingLoads_.erase(it);
-        if (status && load->cancelled->load() && engine_ && !engine_->hasContext(id)) status = cancellationFailure();
+        if (status && load->cancelled->isCancelled() && engine_ && !engine_->hasContext(id)) status = cancellationFailure();
         for (auto& waiter : load->waiters) waiter(status);
         for (auto& next : load->afterEnd) next();
     });
 }
 
 void BrowserExtensions::cancelPendingLoad(const std::string& id) {
-    if (auto it = pendingLoads_.find(id); it != pendingLoads_.end()) it->second->cancelled->store(true);
+    if (auto it = pendingLoads_.find(id); it != pendingLoads_.end()) it->second->cancelled->cancel();
 }
 
-DetachedSteps BrowserExtensions::runLoad(ExtensionRecord record, CancellationFlag cancelled, Completion done) {
-    if (isCancelled(cancelled)) co_return done(cancellationFailure());
+DetachedSteps BrowserExtensions::runLoad(ExtensionRecord record, CancellationRef cancelled, Completion done) {
+    if (cancelled->isCancelled()) co_return done(cancellationFailure());
     const std::string resourcePath = joinPath(joinPath(directory_, record.id), record.resourceName);
     auto step3 = onFileWorker<ExtensionPackageInfo>(
         cancelled, [resourcePath](const std::atomic<bool>&) { return readExtensionPackage(resourcePath); });
     auto package = co_await step3;
     if (!package) co_return done(package.error());
-    if (isCancelled(cancelled)) co_return done(cancellationFailure());
+    if (cancelled->isCancelled()) co_return done(cancellationFailure());
     if (!findRecord(record.id)) co_return done(success());
 
     // A package whose version changed on disk since it was last loaded is an update.
@@ -352,7 +355,7 @@ DetachedSteps BrowserExtensions::runLoad(ExtensionRecord record, CancellationFla
     });
     auto prepared = co_await step5;
     if (!prepared) co_return done(prepared.error());
-    if (isCancelled(cancelled)) co_return done(cancellationFailure());
+    if (cancelled->isCancelled()) co_return done(cancellationFailure());
     const ExtensionRecord* current = findRecord(record.id);
     if (!current) co_return done(success());
     auto context = makeContext(*current, *prepared, manifest);

@@ -52,9 +52,9 @@ struct ExtensionSnapshot {
 class ExtensionOperation {
 public:
     void cancel();
-    bool isCancelled() const { return flag->load(); }
+    bool isCancelled() const { return flag->isCancelled(); }
 
-    CancellationFlag flag = makeCancellationFlag();
+    CancellationRef flag = Cancellation::make();
     std::function<void()> cancelRunningStep;
 };
 
@@ -171,13 +171,13 @@ public:
 private:
     struct PendingLoad {
         std::string token;
-        CancellationFlag cancelled = makeCancellationFlag();
+        CancellationRef cancelled = Cancellation::make();
         std::vector<Completion> waiters;
         std::vector<std::function<void()>> afterEnd;
     };
 
     template <typename T>
-    StepAwaiter<Result<T>> onFileWorker(CancellationFlag cancelled, std::function<Result<T>(const std::atomic<bool>&)> work) {
+    StepAwaiter<Result<T>> onFileWorker(CancellationRef cancelled, std::function<Result<T>(const std::atomic<bool>&)> work) {
         return nextStep<Result<T>>([this, cancelled, work = std::move(work)](std::function<void(Result<T>)> done) {
             worker_.run<T>(cancelled, work, std::move(done));
         });
@@ -208,7 +208,7 @@ private:
     StepAwaiter<Status> loadRecord(const ExtensionRecord& record);
 
     DetachedSteps runRestore(std::function<void()> done);
-    DetachedSteps runLoad(ExtensionRecord record, CancellationFlag cancelled, Completion done);
+    DetachedSteps runLoad(ExtensionRecord record, CancellationRef cancelled, Completion done);
     DetachedSteps runPipeline(std::string source, WindowSource window, std::optional<std::string> storeIdentifier, bool asksApproval,
                               bool enables, std::shared_ptr<ExtensionOperation> operation, Completion done);
     DetachedSteps runLocalInstall(std::string path, const void* window, std::shared_ptr<ExtensionOperation> operation, Completion done);

@@ -9,6 +9,7 @@
 #include "extensions/ExtensionStoreFolder.h"
 #include "extensions/LocalExtensionImport.h"
 #include "base/BrowserSettings.h"
+#include "foundation/Checks.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/StringLists.h"
@@ -157,7 +158,7 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
                                              bool enables, std::shared_ptr<ExtensionOperation> operation, Completion done) {
     const auto cancelled = operation->flag;
     if (auto duplicate = duplicateCheck(storeIdentifier)) co_return done(*duplicate);
-    if (isCancelled(cancelled)) co_return done(cancellationFailure());
+    if (cancelled->isCancelled()) co_return done(cancellationFailure());
 
     const std::string id = makeUuid();
     const std::string folder = joinPath(directory_, id);
@@ -182,7 +183,7 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
     });
     auto package = co_await step6;
     if (!package) co_return finish(package.error());
-    if (isCancelled(cancelled)) co_return finish(cancellationFailure());
+    if (cancelled->isCancelled()) co_return finish(cancellationFailure());
     if (auto duplicate = duplicateCheck(storeIdentifier)) co_return finish(*duplicate);
 
     ExtensionRecord record;
@@ -206,10 +207,10 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
         });
         const bool approved = co_await step7;
         operation->cancelRunningStep = nullptr;
-        if (!approved && isCancelled(cancelled)) co_return finish(cancellationFailure());
+        if (!approved && cancelled->isCancelled()) co_return finish(cancellationFailure());
         if (!approved) co_return finish(extensionFailure(ExtensionFailureCode::cancelled, "Extension installation was cancelled."));
     }
-    if (isCancelled(cancelled)) co_return finish(cancellationFailure());
+    if (cancelled->isCancelled()) co_return finish(cancellationFailure());
     if (auto duplicate = duplicateCheck(storeIdentifier)) co_return finish(*duplicate);
 
     const nlohmann::json manifest = package->manifest;
@@ -218,7 +219,7 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
     });
     auto prepared = co_await step8;
     if (!prepared) co_return finish(prepared.error());
-    if (isCancelled(cancelled)) co_return finish(cancellationFailure());
+    if (cancelled->isCancelled()) co_return finish(cancellationFailure());
     if (auto duplicate = duplicateCheck(storeIdentifier)) co_return finish(*duplicate);
 
     auto context = makeContext(record, *prepared, manifest);
@@ -226,6 +227,7 @@ DetachedSteps BrowserExtensions::runPipeline(std::string source, WindowSource wi
     if (record.isEnabled) {
         if (auto loaded = engine_->load(context); !loaded) co_return finish(loaded.error());
     }
+    QM_ASSERT_MAIN_THREAD();
     records_.push_back(record);
     auto step9 = saveRecords();
     Status saved = co_await step9;

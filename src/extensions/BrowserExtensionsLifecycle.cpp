@@ -4,6 +4,7 @@
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ExtensionStoreFolder.h"
 #include "foundation/AsciiText.h"
+#include "foundation/Checks.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Logger.h"
@@ -130,6 +131,7 @@ DetachedSteps BrowserExtensions::runRemove(std::string id, Completion done) {
     operationIDs_.insert(id);
     const auto index = static_cast<std::size_t>(found - records_.data());
     const ExtensionRecord record = *found;
+    QM_ASSERT_MAIN_THREAD();
     records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(index));
     const auto putBack = [&] { records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(std::min(index, records_.size())), record); };
     auto step7 = saveRecords();
@@ -169,7 +171,7 @@ DetachedSteps BrowserExtensions::runRemove(std::string id, Completion done) {
         }, [](Status) {});
     };
     if (auto pending = pendingLoads_.find(id); pending != pendingLoads_.end()) {
-        pending->second->cancelled->store(true);
+        pending->second->cancelled->cancel();
         pending->second->afterEnd.push_back(deleteFiles);
     } else {
         deleteFiles();

@@ -6,6 +6,7 @@
 #include "extensions/BundledPasswordsPackage.h"
 #include "extensions/ExtensionStoreFolder.h"
 #include "extensions/LocalExtensionImport.h"
+#include "foundation/Checks.h"
 #include "foundation/FileOperations.h"
 #include "foundation/JsonConventions.h"
 
@@ -302,6 +303,7 @@ StepAwaiter<Status> BrowserExtensions::syncBundledPasswordsState() {
 DetachedSteps BrowserExtensions::runSyncBundledPasswordsState(Completion done) {
     const bool wanted = selectedPasswordAgent_ == PasswordAgent::applePasswords;
     std::vector<std::string> changed;
+    QM_ASSERT_MAIN_THREAD();
     for (auto& record : records_) {
         if (record.storeIdentifier == passwordsStoreIdentifier_ && record.isEnabled != wanted) {
             record.isEnabled = wanted;

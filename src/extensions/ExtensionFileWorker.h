@@ -1,7 +1,7 @@
 #pragma once
 // The extension manager's file work (copies, removals, package reads and writes) runs here, on a sequenced
 // worker in submission order; results come back to the main loop through the scheduler. A cancellation
-// flag reaches work that is queued or running: queued work is skipped, running work may look at the flag,
+// reaches work that is queued or running: queued work is skipped, running work may look at the flag,
 // and a result that arrives after cancellation is replaced by the cancellation failure.
 #include <atomic>
 #include <functional>
@@ -14,11 +14,6 @@
 #include "foundation/SequencedWorker.h"
 
 namespace quenmar {
-
-using CancellationFlag = std::shared_ptr<std::atomic<bool>>;
-
-inline CancellationFlag makeCancellationFlag() { return std::make_shared<std::atomic<bool>>(false); }
-inline bool isCancelled(const CancellationFlag& flag) { return flag && flag->load(); }
 
 // What a cancelled operation reports; callers that cancelled stay silent on this code.
 inline Error cancellationFailure() {
@@ -34,16 +29,16 @@ public:
     ExtensionFileWorker& operator=(const ExtensionFileWorker&) = delete;
 
     template <typename T>
-    void run(CancellationFlag cancelled, std::function<Result<T>(const std::atomic<bool>& cancelled)> work,
+    void run(CancellationRef cancelled, std::function<Result<T>(const std::atomic<bool>& cancelled)> work,
              std::function<void(Result<T>)> completion) {
-        if (!cancelled) cancelled = makeCancellationFlag();
+        if (!cancelled) cancelled = Cancellation::make();
         worker_.postWithPlainReply(
             [cancelled, work = std::move(work)]() -> std::optional<Result<T>> {
-                if (cancelled->load()) return std::nullopt;
-                return work(*cancelled);
+                if (cancelled->isCancelled()) return std::nullopt;
+                return work(cancelled->flag());
             },
             [cancelled, completion = std::move(completion)](std::optional<Result<T>> result) {
-                if (cancelled->load() || !result) completion(cancellationFailure());
+                if (cancelled->isCancelled() || !result) completion(cancellationFailure());
                 else completion(std::move(*result));
             },
             nullptr, AtQuit::finish);

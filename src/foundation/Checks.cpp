@@ -1,5 +1,6 @@
 #include "foundation/Checks.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -16,17 +17,42 @@ const std::thread::id mainThread = std::this_thread::get_id();
 
 bool isMainThread() { return std::this_thread::get_id() == mainThread; }
 
+namespace {
+#ifdef NDEBUG
+std::atomic<bool> stopAtFailure{false};
+#else
+std::atomic<bool> stopAtFailure{true};
+#endif
+
+struct ReportedPlaces {
+    std::mutex mutex;
+    std::set<std::pair<std::string, int>> places;
+};
+// Never destroyed: a check may fail while the process's statics go.
+ReportedPlaces& reportedPlaces() {
+    static auto* instance = new ReportedPlaces;
+    return *instance;
+}
+}  // namespace
+
+void setStopsAtFailure(bool stops) { stopAtFailure = stops; }
+bool stopsAtFailure() { return stopAtFailure; }
+
+void forgetReportsForTesting() {
+    auto& reported = reportedPlaces();
+    std::lock_guard lock(reported.mutex);
+    reported.places.clear();
+}
+
 void failed(const char* what, const char* file, int line) {
     const auto report = std::string("check failed: ") + what + " at " + file + ":" + std::to_string(line);
-#ifdef NDEBUG
-    static auto* mutex = new std::mutex;
-    static auto* reported = new std::set<std::pair<std::string, int>>;
-    std::lock_guard lock(*mutex);
-    if (reported->emplace(file, line).second) Logger::system(report);
-#else
-    Logger::system(report);
-    std::abort();
-#endif
+    if (stopAtFailure) {
+        Logger::system(report);
+        std::abort();
+    }
+    auto& reported = reportedPlaces();
+    std::lock_guard lock(reported.mutex);
+    if (reported.places.emplace(file, line).second) Logger::system(report);
 }
 
 }  // namespace quenmar::checks

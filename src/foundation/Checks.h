@@ -1,6 +1,6 @@
 #pragma once
-// Checks of what the code relies on. Debug builds stop at a failed check (abort, after a line naming the
-// file and line); release builds print that line once per place and go on.
+// Checks of what the code relies on. Debug builds and test programs stop at a failed check (abort, after a
+// line naming the file and line); the released program prints that line once per place and goes on.
 #include <thread>
 
 namespace quenmar::checks {
@@ -8,6 +8,11 @@ namespace quenmar::checks {
 // The thread that started the process (its static constructors run there).
 bool isMainThread();
 [[gnu::cold]] void failed(const char* what, const char* file, int line);
+// Test programs turn stopping on for every build type: a check that fails in a test is a fault found.
+void setStopsAtFailure(bool stops);
+bool stopsAtFailure();
+// Forgets which places have reported, so that a test can see a report again.
+void forgetReportsForTesting();
 
 }  // namespace quenmar::checks
 

@@ -49,6 +49,11 @@ TaskId MainLoopScheduler::post(std::function<void()> task) {
     return g_idle_add_full(G_PRIORITY_DEFAULT, runMainLoopTask, data, freeMainLoopTask);
 }
 
+TaskId MainLoopScheduler::postAtIdlePriority(std::function<void()> task) {
+    auto* data = new MainLoopTask{std::move(task)};
+    return g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, runMainLoopTask, data, freeMainLoopTask);
+}
+
 TaskId MainLoopScheduler::postAfter(double seconds, std::function<void()> task) {
     if (!(seconds > 0)) return post(std::move(task));
     auto* data = new MainLoopTask{std::move(task)};

@@ -58,6 +58,8 @@ public:
     TaskId postAfter(double seconds, std::function<void()> task) override;
     void cancel(TaskId id) override;
     const Clock& clock() const override { return SystemClock::shared(); }
+    // After drawing and input: for deliveries that may keep coming, which must not hold back frames.
+    TaskId postAtIdlePriority(std::function<void()> task);
     static MainLoopScheduler& shared();
 };
 

@@ -5,9 +5,9 @@
 
 
 #include "data/GeneratedAppBundle.h"
+#include "foundation/BackgroundWork.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"
-#include "settings/BackgroundWork.h"
 #include "settings/SettingsPages.h"
 
 namespace quenmar {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/BrowserAddress.h"
+#include "foundation/Checks.h"
 
 namespace quenmar {
 
@@ -105,11 +106,13 @@ SessionRestorePlan planSessionRestore(const BrowserSessionWindow& record, const 
 }
 
 void SessionSaveScheduler::request() {
+    QM_ASSERT_MAIN_THREAD();
     if (suspended_) return;
     task_.schedule(delaySeconds, [this] { saveNow(); });
 }
 
 void SessionSaveScheduler::saveNow() {
+    QM_ASSERT_MAIN_THREAD();
     if (suspended_) return;
     if (save_) save_();
 }

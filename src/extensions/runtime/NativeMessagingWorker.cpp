@@ -59,10 +59,6 @@ ssize_t writeWithoutBrokenPipeSignal(int fd, const char* bytes, std::size_t coun
     return written;
 }
 
-struct WeakWorker {
-    std::weak_ptr<NativeMessagingWorker> value;
-};
-
 }  // namespace
 
 // What the main loop and the host's thread share; everything but the descriptors under the mutex.
@@ -116,14 +112,16 @@ struct NativeMessagingWorker::Channel {
         events.push_back(std::move(event));
         if (deliveryScheduled) return;
         deliveryScheduled = true;
-        // Below painting: a host that streams cannot hold back the window's frames.
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            [](gpointer data) -> gboolean {
-                auto self = static_cast<WeakWorker*>(data)->value.lock();
-                return self && self->deliver() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-            },
-            new WeakWorker{owner}, [](gpointer data) { delete static_cast<WeakWorker*>(data); });
+        scheduleDelivery(owner);
+    }
+
+    // Below painting: a host that streams cannot hold back the window's frames. Posted again while
+    // deliveries remain after the turn's budget.
+    static void scheduleDelivery(std::weak_ptr<NativeMessagingWorker> worker) {
+        MainLoopScheduler::shared().postAtIdlePriority([worker] {
+            auto self = worker.lock();
+            if (self && self->deliver()) scheduleDelivery(worker);
+        });
     }
 };
 

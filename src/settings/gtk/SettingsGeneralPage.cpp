@@ -1,10 +1,10 @@
 // The General page: appearance, languages, search engine with its custom template, the default browser
 // and password manager rows, and the download folder.
 #include "base/UrlText.h"
+#include "extensions/list/gtk/ExtensionsListStyle.h"
+#include "foundation/BackgroundWork.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Localization.h"
-#include "settings/BackgroundWork.h"
-#include "extensions/list/gtk/ExtensionsListStyle.h"
 #include "settings/gtk/SettingsWindowController.h"
 
 namespace quenmar {

@@ -1,7 +1,7 @@
 #include "source/gtk/PageSourceWindow.h"
 
+#include "foundation/BackgroundWork.h"
 #include "foundation/Localization.h"
-#include "settings/BackgroundWork.h"
 
 namespace quenmar {
 

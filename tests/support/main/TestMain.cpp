@@ -1,9 +1,11 @@
-// The main of every test program: a GLib or GTK critical logged while a test runs fails that test, so that
-// a fault the program only logs cannot pass unseen.
+// The main of every test program: a GLib or GTK critical logged while a test runs fails that test, and a
+// failed check stops the program whatever the build type, so that a fault the program only logs cannot pass
+// unseen.
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include "app/GraphicsRenderer.h"
+#include "foundation/Checks.h"
 #include "support/LoggedWarnings.h"
 
 namespace {
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     // many seconds of software rendering on every new window.
     quenmar::chooseGraphicsRenderer();
     g_log_set_writer_func(failOnCritical, nullptr, nullptr);
+    quenmar::checks::setStopsAtFailure(true);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -274,6 +274,31 @@ TEST(StoreWriter, NothingQueuedIsLostWhenTheProgramEnds) {
     runMainLoopAnswers();
 }
 
+TEST(StoreWriter, TheSharedWriterOfAFileIsAskedForWithTheOptionsItWasMadeWith) {
+    TempDir dir;
+    const ProtectedFile::Location shared("options.json", dir.path());
+    const auto makeDefault = [] { return Numbers{}; };
+    const ProtectedFile::RepairHook<Numbers> repair = [](Numbers&, const std::string&) { return false; };
+    auto first = sharedStoreWriter<Numbers>(shared, repair, makeDefault);
+    EXPECT_EQ(sharedStoreWriter<Numbers>(shared, repair, makeDefault), first);
+
+    const ProtectedFile::RepairHook<Numbers> otherRepair = [](Numbers& value, const std::string&) { return value.empty(); };
+    struct Mismatch {
+        const char* what;
+        ProtectedFile::RepairHook<Numbers> repair;
+        bool reusesUnchangedFile;
+    };
+    const Mismatch mismatches[] = {
+        {"no repair", nullptr, false},
+        {"another repair", otherRepair, false},
+        {"reuse of an unchanged file", repair, true},
+    };
+    for (const auto& mismatch : mismatches) {
+        SCOPED_TRACE(mismatch.what);
+        EXPECT_DEATH(sharedStoreWriter<Numbers>(shared, mismatch.repair, makeDefault, mismatch.reusesUnchangedFile), "check failed");
+    }
+}
+
 TEST(StoreWriter, PinsAreReadOnceForEveryWindowAndChangesAreSeenAtOnce) {
     TempDir dir;
     test::FaultyFileOperations files;

@@ -379,6 +379,12 @@ TEST(ExtensionZIPOverlay, MalformedArchivesAreRefusedWhileParsing) {
          "ZIP64 or truncated ZIP extra field"},
         {"extra field data too long", [] { return buildArchive({{.name = "a", .content = "x", .localExtra = std::string("\x55\x54\x09\x00xx", 6)}}).bytes; },
          "ZIP64 or truncated ZIP extra field"},
+        {"central extra field data one byte longer than its record",
+         [] { return buildArchive({{.name = "a", .content = "x", .centralExtra = std::string("\x55\x54\x03\x00xy", 6)}}).bytes; },
+         "ZIP64 or truncated ZIP extra field"},
+        {"local extra field data one byte longer than its record",
+         [] { return buildArchive({{.name = "a", .content = "x", .localExtra = std::string("\x55\x54\x03\x00xy", 6)}}).bytes; },
+         "ZIP64 or truncated ZIP extra field"},
         {"ZIP64 size", [] { return buildArchive({{.name = "a", .content = "x", .uncompressedSize = 0xFFFFFFFF}}).bytes; },
          "invalid local entry offset or ZIP64 entry"},
         {"local offset into the directory", [&] { auto b = valid.bytes; put32(b, valid.centralOffsets[1] + 42, valid.centralOffsets[0]); return b; },
@@ -386,6 +392,14 @@ TEST(ExtensionZIPOverlay, MalformedArchivesAreRefusedWhileParsing) {
         {"local offset at no header", [&] { auto b = valid.bytes; put32(b, valid.centralOffsets[1] + 42, 3); return b; },
          "invalid local entry offset or ZIP64 entry"},
         {"huge compressed size", [] { return buildArchive({{.name = "a", .content = "x", .compressedSize = 0x7FFFFFFF}}).bytes; },
+         "inconsistent or truncated local entry"},
+        {"data one byte into the central directory",
+         [] {
+             auto b = buildArchive({{.name = "a", .content = "x"}});
+             put32(b.bytes, b.localOffsets[0] + 18, 2);
+             put32(b.bytes, b.centralOffsets[0] + 20, 2);
+             return b.bytes;
+         },
          "inconsistent or truncated local entry"},
         {"local name differs", [] { return buildArchive({{.name = "a.js", .content = "x", .localName = "b.js"}}).bytes; },
          "inconsistent or truncated local entry"},
@@ -418,6 +432,10 @@ TEST(ExtensionZIPOverlay, EdgeArchivesThatParse) {
               "(read) descriptor");
     // A comment that ends exactly at the end of the file.
     EXPECT_EQ(readFailure(buildArchive({{.name = "a", .content = "x"}}, "a comment").bytes, "a"), "(read) x");
+    // Extra fields whose data ends exactly at the end of their records.
+    const std::string fittingExtra("\x55\x54\x02\x00xy", 6);
+    EXPECT_EQ(readFailure(buildArchive({{.name = "a", .content = "x", .centralExtra = fittingExtra, .localExtra = fittingExtra}}).bytes, "a"),
+              "(read) x");
     // Names that merely look odd.
     EXPECT_EQ(readFailure(buildArchive({{.name = "a..b/.hidden", .content = "x"}}).bytes, "a..b/.hidden"), "(read) x");
 }

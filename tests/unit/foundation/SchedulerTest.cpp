@@ -1,5 +1,6 @@
 #include "foundation/Scheduler.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -48,6 +49,15 @@ TEST(ScheduledTask, RearmingReplacesThePendingTask) {
     scheduler.advance(0.2);
     EXPECT_EQ(saves, 1);
     EXPECT_FALSE(save.isPending());
+}
+
+// Idle-priority work (a host's stream of messages) must let ordinary work, drawing among it, go first.
+TEST(MainLoopScheduler, IdlePriorityTasksWaitForOrdinaryOnes) {
+    std::vector<const char*> order;
+    MainLoopScheduler::shared().postAtIdlePriority([&] { order.push_back("idle"); });
+    MainLoopScheduler::shared().post([&] { order.push_back("ordinary"); });
+    while (order.size() < 2) g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(order, (std::vector<const char*>{"ordinary", "idle"}));
 }
 
 }  // namespace quenmar

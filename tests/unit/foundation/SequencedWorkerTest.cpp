@@ -220,7 +220,7 @@ TEST(SequencedWorker, QuitJoinsEveryWorkerAfterItsRunningTaskAndQueuedWrites) {
     EXPECT_TRUE(revived);
 }
 
-TEST(Checks, AFailedCheckStopsDebugBuildsAndIsReportedInReleaseBuilds) {
+TEST(Checks, AFailedCheckStopsTestProgramsAndIsReportedOncePerPlaceOtherwise) {
     bool checked = false;
     auto invariantHolds = [&] {
         checked = true;
@@ -234,14 +234,22 @@ TEST(Checks, AFailedCheckStopsDebugBuildsAndIsReportedInReleaseBuilds) {
     std::thread other([&] { workerIsMain = checks::isMainThread(); });
     other.join();
     EXPECT_FALSE(workerIsMain);
-#ifdef NDEBUG
-    testing::internal::CaptureStderr();
-    QM_INVARIANT(1 + 1 == 3);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("check failed: 1 + 1 == 3"), std::string::npos);
-#else
+
+    // The test main stops at failed checks whatever the build type.
+    ASSERT_TRUE(checks::stopsAtFailure());
     EXPECT_DEATH(QM_INVARIANT(1 + 1 == 3), "check failed: 1 \\+ 1 == 3");
     EXPECT_DEATH(std::thread([] { QM_ASSERT_MAIN_THREAD(); }).join(), "check failed: main thread");
-#endif
+
+    // The released program's way: one report per place, and on.
+    checks::setStopsAtFailure(false);
+    checks::forgetReportsForTesting();
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) QM_INVARIANT(1 + 1 == 3);
+    const std::string reports = testing::internal::GetCapturedStderr();
+    checks::setStopsAtFailure(true);
+    const auto first = reports.find("check failed: 1 + 1 == 3");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(reports.find("check failed: 1 + 1 == 3", first + 1), std::string::npos);
 }
 
 }  // namespace

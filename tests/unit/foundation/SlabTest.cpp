@@ -74,4 +74,58 @@ TEST(Slab, RequestsTooLargeOrTooStrictlyAlignedForABlockComeFromTheHeap) {
     }
 }
 
+TEST(Slab, RequestsUpToAQuarterBlockAndPlainAlignmentAreServedFromTheArenasBlock) {
+    const struct {
+        const char* name;
+        std::size_t size;
+        std::size_t alignment;
+        bool inBlock;
+    } cases[] = {
+        {"a quarter block", SlabArena::kBlockSize / 4, 1, true},
+        {"a byte over a quarter block", SlabArena::kBlockSize / 4 + 1, 1, false},
+        {"the plainest strict alignment", 16, alignof(std::max_align_t), true},
+        {"twice that alignment", 16, 2 * alignof(std::max_align_t), false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        SlabArena arena;
+        // The block that the arena serves from now.
+        void* marker = arena.allocate(1, 1);
+        void* memory = arena.allocate(each.size, each.alignment);
+        EXPECT_EQ(blockOf(memory) == blockOf(marker), each.inBlock);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % each.alignment, 0u);
+        SlabArena::deallocate(memory, each.size, each.alignment);
+        SlabArena::deallocate(marker, 1, 1);
+    }
+}
+
+TEST(Slab, ABlockIsFilledSideBySideToItsLastByteAndNoFurther) {
+    for (const std::size_t over : {0, 1}) {
+        SCOPED_TRACE(over ? "one byte over the block's end" : "exactly to the block's end");
+        SlabArena arena;
+        std::vector<std::pair<void*, std::size_t>> taken;
+        taken.emplace_back(arena.allocate(1, 1), 1);
+        char* const block = static_cast<char*>(blockOf(taken.front().first));
+        ASSERT_GT(static_cast<char*>(taken.front().first), block);  // after the block's header
+        for (int quarter = 0; quarter < 3; ++quarter) {
+            auto* previous = static_cast<char*>(taken.back().first);
+            const std::size_t previousSize = taken.back().second;
+            taken.emplace_back(arena.allocate(SlabArena::kBlockSize / 4, 1), SlabArena::kBlockSize / 4);
+            EXPECT_EQ(taken.back().first, previous + previousSize);
+        }
+        char* const end = static_cast<char*>(taken.back().first) + taken.back().second;
+        const std::size_t room = static_cast<std::size_t>(block + SlabArena::kBlockSize - end);
+        void* last = arena.allocate(room + over, 1);
+        taken.emplace_back(last, room + over);
+        if (over == 0) {
+            EXPECT_EQ(last, end);
+        } else {
+            EXPECT_NE(blockOf(last), block);
+            EXPECT_GT(static_cast<char*>(last), static_cast<char*>(blockOf(last)));
+        }
+        static_cast<char*>(last)[room + over - 1] = 1;
+        for (const auto& [memory, size] : taken) SlabArena::deallocate(memory, size, 1);
+    }
+}
+
 }  // namespace quenmar

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "data/gtk/FaviconServices.h"
+#include "foundation/BackgroundWork.h"
 #include "foundation/MainLoopStallLog.h"
 #include "open/HistoryList.h"
-#include "settings/BackgroundWork.h"
 #include "workspace/sidebar/gtk/WorkspaceSidebarView.h"
 
 namespace quenmar {
