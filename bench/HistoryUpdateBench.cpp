@@ -29,6 +29,7 @@
 #include "HistoryKillCheck.h"
 #include "data/HistoryChanges.h"
 #include "data/HistoryStore.h"
+#include "open/StoreHistorySource.h"
 #include "data/ProtectedFile.h"
 #include "data/StoreWriter.h"
 #include "foundation/JsonConventions.h"
@@ -199,19 +200,10 @@ ListenerFigures visitsWithListeners(const std::string& folder, int visits, int f
     row.append(*sidebar);
     row.append(content);
     window.set_child(row);
-    auto source = SidebarHistoryFeed::sharedHistory();
-    source.load = [&store](std::function<void(HistorySnapshot)> done) {
-        store.loadInBackground([done = std::move(done)](const Result<HistorySnapshot>& read) { done(SystemService::historyOrEmpty(read)); });
-    };
+    StoreHistorySource history(store, NotificationCenter::defaultCenter());
     std::optional<SidebarHistoryFeed> feed;
-    if (which.sidebar) feed.emplace(*sidebar, source);
-    QuickOpenHistoryIndex quickOpenHistory({[&store](std::function<void(HistorySnapshot)> done) {
-                                                store.loadInBackground([done = std::move(done)](const Result<HistorySnapshot>& read) {
-                                                    done(SystemService::historyOrEmpty(read));
-                                                });
-                                            },
-                                            [&store] { return store.cached(); },
-                                            [&store](const HistorySnapshot& list) { return store.changesSince(list); }});
+    if (which.sidebar) feed.emplace(*sidebar, history);
+    QuickOpenHistoryIndex quickOpenHistory(history);
     QuickOpenPanel quickOpen;
     quickOpen.historyIndex = &quickOpenHistory;
     quickOpen.attach(content);
@@ -219,10 +211,7 @@ ListenerFigures visitsWithListeners(const std::string& folder, int visits, int f
     if (which.sidebar) sidebar->searchField().set_text("site1");
     if (which.quickOpen) quickOpen.show(std::nullopt);
     auto controller = HistoryWindowController::shared();
-    controller->loadItems = [&store](std::function<void(HistorySnapshot)> done) {
-        store.loadInBackground([done = std::move(done)](const Result<HistorySnapshot>& read) { done(SystemService::historyOrEmpty(read)); });
-    };
-    controller->loadChanges = [&store](const HistorySnapshot& list) { return store.changesSince(list); };
+    controller->setHistory(history);
     if (which.historyWindow) controller->window()->present();
     // Visits once quick open's history is prepared whole, as some seconds after a start.
     const auto preparing = SteadyClock::now() + std::chrono::seconds(60);
@@ -249,6 +238,7 @@ ListenerFigures visitsWithListeners(const std::string& folder, int visits, int f
         turns.push_back(longestTurn);
     }
     controller->window()->hide();
+    controller->setHistory(StoreHistorySource::shared());
     quickOpen.hide();
     return {summary(cpu), summary(outsideFrames), summary(turns)};
 }

@@ -21,6 +21,7 @@
 #include "data/HistoryStore.h"
 #include "data/SystemService.h"
 #include "foundation/JsonConventions.h"
+#include "data/HistorySource.h"
 #include "open/HistoryList.h"
 #include "open/gtk/HistoryWindowController.h"
 
@@ -76,6 +77,20 @@ double untilPainted(Gtk::Window& window, SteadyClock::time_point start) {
     return millisecondsSince(start);
 }
 
+// The loaded list, unchanging.
+class FixedHistory final : public HistorySource {
+public:
+    explicit FixedHistory(HistorySnapshot list) : list_(std::move(list)) {}
+    void load(std::function<void(HistorySnapshot)> done) override { done(list_); }
+    HistorySnapshot cached() const override { return nullptr; }
+    std::optional<HistoryChanges> changesSince(const HistorySnapshot&) const override { return std::nullopt; }
+    void remove(const std::vector<Url>&) override {}
+    void clear(std::optional<int>) override {}
+
+private:
+    HistorySnapshot list_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +144,8 @@ int main(int argc, char** argv) {
 
     auto controller = HistoryWindowController::shared();
     const auto history = std::make_shared<const HistoryList>(loaded);
-    controller->loadItems = [&history](std::function<void(HistorySnapshot)> done) { done(history); };
+    static FixedHistory fixed(history);
+    controller->setHistory(fixed);
     const auto listed = [&] { return !controller->isListing() && !controller->listing().rows->empty(); };
     start = SteadyClock::now();
     longestTurn = longestFrame = 0;

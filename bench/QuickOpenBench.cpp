@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <cstdio>
 #include <string>
@@ -24,6 +25,7 @@
 #include "data/ProtectedFile.h"
 #include "foundation/JsonConventions.h"
 #include "open/QuickOpenHistoryIndex.h"
+#include "open/StoreHistorySource.h"
 #include "open/gtk/QuickOpenPanel.h"
 
 using namespace quenmar;
@@ -131,25 +133,27 @@ int main(int argc, char** argv) {
     // As at the browser's start: nothing read yet. The panel is made with the window, which starts
     // reading the history and preparing it on the index's thread.
     const HistoryStore store(folder);
-    QuickOpenHistoryIndex index({[&store](std::function<void(HistorySnapshot)> done) {
-                                     store.loadInBackground([done = std::move(done)](const Result<HistorySnapshot>& read) {
-                                         done(SystemService::historyOrEmpty(read));
-                                     });
-                                 },
-                                 [&store] { return store.cached(); }, [&store](const HistorySnapshot& list) { return store.changesSince(list); }});
+    // Declared first: the index it watches goes before it.
+    struct PartWatch final : QuickOpenHistoryObserver {
+        std::function<void()> changed;
+        void quickOpenHistoryDidChange() override { changed(); }
+    } partWatch;
+    StoreHistorySource history(store, NotificationCenter::defaultCenter());
+    QuickOpenHistoryIndex index(history);
     std::vector<std::pair<double, std::size_t>> parts;
     const auto started = SteadyClock::now();
     double historyRead = 0;
     std::optional<SteadyClock::time_point> readyAt;
     std::size_t firstPart = 0;
-    auto partToken = index.observe([&] {
+    partWatch.changed = [&] {
         if (historyRead == 0 && store.cached()) historyRead = millisecondsSince(started);
         parts.emplace_back(millisecondsSince(started), index.current()->size());
         if (!readyAt && index.current()->size() > 0) {
             readyAt = SteadyClock::now();
             firstPart = index.current()->size();
         }
-    });
+    };
+    index.addObserver(partWatch);
 
     Gtk::Window window;
     window.set_title("Quick open bench");

@@ -148,21 +148,19 @@ void HistoryStore::remove(const std::vector<Url>& urls) const {
 
 namespace SystemService {
 
-namespace {
 // One store for the process, so that every window shares its writer and what it last read.
-const HistoryStore& sharedStore() {
+const HistoryStore& sharedHistoryStore() {
     static const auto* store = new HistoryStore(dataDirectory("Data"));
     return *store;
 }
-}  // namespace
 
-Result<HistoryList> loadHistory() { return sharedStore().load(); }
-HistorySnapshot cachedHistory() { return sharedStore().cached(); }
-std::optional<HistoryChanges> sharedHistoryChangesSince(const HistorySnapshot& list) { return sharedStore().changesSince(list); }
-void loadHistoryInBackground(std::function<void(Result<HistorySnapshot>)> done) { sharedStore().loadInBackground(std::move(done)); }
-void updateHistory(const HistoryTransform& transform) { sharedStore().update(transform); }
-void setHistoryTitle(const std::string& title, const Url& url) { sharedStore().setTitle(title, url); }
-void removeHistory(const std::vector<Url>& urls) { sharedStore().remove(urls); }
+Result<HistoryList> loadHistory() { return sharedHistoryStore().load(); }
+HistorySnapshot cachedHistory() { return sharedHistoryStore().cached(); }
+std::optional<HistoryChanges> sharedHistoryChangesSince(const HistorySnapshot& list) { return sharedHistoryStore().changesSince(list); }
+void loadHistoryInBackground(std::function<void(Result<HistorySnapshot>)> done) { sharedHistoryStore().loadInBackground(std::move(done)); }
+void updateHistory(const HistoryTransform& transform) { sharedHistoryStore().update(transform); }
+void setHistoryTitle(const std::string& title, const Url& url) { sharedHistoryStore().setTitle(title, url); }
+void removeHistory(const std::vector<Url>& urls) { sharedHistoryStore().remove(urls); }
 
 HistorySnapshot historyOrEmpty(const Result<HistorySnapshot>& read) {
     if (read) return *read;

@@ -64,7 +64,9 @@ private:
 };
 
 namespace SystemService {
-// The process's history, in the shared data directory.
+// The process's history store, in the shared data directory; it posts on the default center.
+const HistoryStore& sharedHistoryStore();
+// The process's history.
 Result<HistoryList> loadHistory();
 // The shared history as last read or written, without touching the disk; nothing before that.
 HistorySnapshot cachedHistory();

@@ -212,12 +212,6 @@ bool clearHistory(std::vector<QMItemRef>& items, std::optional<int> days, Date n
     return SystemService::removeHistoryEntries(items, [&](const QMItem& item) { return item.isHistoryEntry(cutoff); });
 }
 
-void clearSharedHistory(std::optional<int> days) {
-    if (days && *days < 1) return;
-    const Date now = SystemClock::shared().now();
-    SystemService::updateHistory([days, now](HistoryList& list) { return clearHistory(list, days, now); });
-}
-
 RowLayout::RowLayout(const std::vector<HistoryRow>& rows) {
     tops_.reserve(rows.size() + 1);
     double y = 0;

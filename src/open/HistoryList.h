@@ -77,8 +77,6 @@ std::string clipboardText(const std::vector<Url>& urls);
 // Removes page entries last visited before now minus the days (every page entry without days);
 // reports whether it removed anything. Days below 1 remove nothing.
 bool clearHistory(std::vector<QMItemRef>& items, std::optional<int> days, Date now);
-// The same on the shared history, queued to its writer; the days count back from now.
-void clearSharedHistory(std::optional<int> days);
 
 // Fixed row heights: where rows stand in the list, top down.
 class RowLayout {

@@ -2,10 +2,11 @@
 
 #include <utility>
 
+#include "open/StoreHistorySource.h"
+
 namespace quenmar {
 namespace {
 
-constexpr const char* kPrepared = "QuickOpenHistoryPrepared";
 // The most recent items come first, then parts eight times as large: the copies made for showing
 // them cost a fraction of preparing the whole.
 constexpr std::size_t kFirstPart = 250;
@@ -22,35 +23,20 @@ struct QuickOpenHistoryIndex::Job {
     CancellationRef cancellation = Cancellation::make();
 };
 
-QuickOpenHistoryIndex::Source QuickOpenHistoryIndex::sharedHistory() {
-    Source source;
-    source.load = [](std::function<void(HistorySnapshot)> done) {
-        // An unreadable history offers no matches; quick open still opens pins and saved links.
-        SystemService::loadHistoryInBackground(
-            [done = std::move(done)](const Result<HistorySnapshot>& read) { done(SystemService::historyOrEmpty(read)); });
-    };
-    source.cached = [] { return SystemService::cachedHistory(); };
-    source.changesSince = [](const HistorySnapshot& list) { return SystemService::sharedHistoryChangesSince(list); };
-    return source;
-}
-
 QuickOpenHistoryIndex& QuickOpenHistoryIndex::shared() {
-    static auto* index = new QuickOpenHistoryIndex(sharedHistory());
+    static auto* index = new QuickOpenHistoryIndex(StoreHistorySource::shared());
     return *index;
 }
 
-QuickOpenHistoryIndex::QuickOpenHistoryIndex(Source source, NotificationCenter& center, Scheduler& scheduler)
-    : source_(std::move(source)), scheduler_(scheduler), current_(std::make_shared<const QuickOpenHistory>()), worker_(scheduler) {
-    historyObservation_ = center.addObserver(kSystemServiceHistoryDidChange, [this](const Notification&) { historyChanged(); });
+QuickOpenHistoryIndex::QuickOpenHistoryIndex(HistorySource& history, Scheduler& scheduler)
+    : history_(history), scheduler_(scheduler), current_(std::make_shared<const QuickOpenHistory>()), worker_(scheduler) {
+    history_.addObserver(*this);
 }
 
 QuickOpenHistoryIndex::~QuickOpenHistoryIndex() {
+    history_.removeObserver(*this);
     *alive_ = false;
     worker_.cancelPending();
-}
-
-ObserverToken QuickOpenHistoryIndex::observe(std::function<void()> changed) {
-    return prepared_.addObserver(kPrepared, [changed = std::move(changed)](const Notification&) { changed(); });
 }
 
 void QuickOpenHistoryIndex::prepare(const QuickOpenSearchSettings& settings) {
@@ -65,7 +51,8 @@ void QuickOpenHistoryIndex::prepare(const QuickOpenSearchSettings& settings) {
     }
     if (loading_) return;
     loading_ = true;
-    source_.load([this, alive = std::weak_ptr<bool>(alive_)](HistorySnapshot list) {
+    // An unreadable history offers no matches; quick open still opens pins and saved links.
+    history_.load([this, alive = std::weak_ptr<bool>(alive_)](HistorySnapshot list) {
         if (!alive.lock()) return;
         loading_ = false;
         target_ = list ? std::move(list) : std::make_shared<const HistoryList>();
@@ -76,13 +63,13 @@ void QuickOpenHistoryIndex::prepare(const QuickOpenSearchSettings& settings) {
     });
 }
 
-void QuickOpenHistoryIndex::historyChanged() {
+void QuickOpenHistoryIndex::historyDidChange() {
     // Nothing is prepared until a panel first wants it; that first read takes in this change too.
     if (!settings_ || !target_) return;
     auto job = std::make_shared<Job>();
     job->settings = *settings_;
-    job->to = source_.cached();
-    if (auto changes = source_.changesSince(target_); changes && changes->list == job->to) {
+    job->to = history_.cached();
+    if (auto changes = history_.changesSince(target_); changes && changes->list == job->to) {
         job->from = target_;
         job->changes = std::move(changes->changes);
     }
@@ -130,7 +117,7 @@ void QuickOpenHistoryIndex::publish(std::shared_ptr<const QuickOpenHistory> hist
     scheduler_.post([this, alive = std::weak_ptr<bool>(alive_), history = std::move(history)] {
         if (!alive.lock()) return;
         release(std::exchange(current_, history));
-        prepared_.post(kPrepared);
+        observers_.forEach([](QuickOpenHistoryObserver& observer) { observer.quickOpenHistoryDidChange(); });
     });
 }
 

@@ -7,7 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "data/HistoryStore.h"
+#include "data/HistorySource.h"
+#include "data/ObserverList.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
 #include "foundation/SequencedWorker.h"
@@ -15,22 +16,22 @@
 
 namespace quenmar {
 
-class QuickOpenHistoryIndex {
+// Told on the main loop whenever the index's prepared history has changed.
+class QuickOpenHistoryObserver {
 public:
-    struct Source {
-        // Answers on the main loop.
-        std::function<void(std::function<void(HistorySnapshot)>)> load;
-        // The latest list, without touching the disk; nothing before the first read.
-        std::function<HistorySnapshot()> cached;
-        std::function<std::optional<HistoryChanges>(const HistorySnapshot&)> changesSince;
-    };
-    static Source sharedHistory();
+    virtual void quickOpenHistoryDidChange() = 0;
+
+protected:
+    ~QuickOpenHistoryObserver() = default;
+};
+
+class QuickOpenHistoryIndex final : private HistoryObserver {
+public:
     // The process's index, of the shared history.
     static QuickOpenHistoryIndex& shared();
 
-    // Follows the history's change notices posted on the center.
-    explicit QuickOpenHistoryIndex(Source source, NotificationCenter& center = NotificationCenter::defaultCenter(),
-                                   Scheduler& scheduler = MainLoopScheduler::shared());
+    // Follows the history as its observer; the history outlives the index.
+    explicit QuickOpenHistoryIndex(HistorySource& history, Scheduler& scheduler = MainLoopScheduler::shared());
     ~QuickOpenHistoryIndex();
     QuickOpenHistoryIndex(const QuickOpenHistoryIndex&) = delete;
     QuickOpenHistoryIndex& operator=(const QuickOpenHistoryIndex&) = delete;
@@ -39,8 +40,9 @@ public:
     void prepare(const QuickOpenSearchSettings& settings);
     // The latest prepared history, perhaps only its first part or a list behind the latest; empty before.
     const std::shared_ptr<const QuickOpenHistory>& current() const { return current_; }
-    // Runs on the main loop whenever current() has changed.
-    [[nodiscard]] ObserverToken observe(std::function<void()> changed);
+    // An observer stays registered until it is removed, which it must be before it goes.
+    void addObserver(QuickOpenHistoryObserver& observer) { observers_.add(observer); }
+    void removeObserver(QuickOpenHistoryObserver& observer) { observers_.remove(observer); }
     // Lets go of a history on the index's thread: freeing a long one takes the main thread milliseconds.
     void release(std::shared_ptr<const QuickOpenHistory> history);
     // Blocks until the work handed over so far is done and its results are posted (tests, benches).
@@ -48,16 +50,15 @@ public:
 
 private:
     struct Job;
-    void historyChanged();
+    void historyDidChange() override;
     void post(std::shared_ptr<Job> job);
     // The worker's side.
     void run(const Job& job);
     void publish(std::shared_ptr<const QuickOpenHistory> history);
 
-    Source source_;
+    HistorySource& history_;
     Scheduler& scheduler_;
-    NotificationCenter prepared_;
-    ObserverToken historyObservation_;
+    ObserverList<QuickOpenHistoryObserver> observers_;
     std::optional<QuickOpenSearchSettings> settings_;
     // The list the work handed over leads to.
     HistorySnapshot target_;

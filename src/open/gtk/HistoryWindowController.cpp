@@ -8,6 +8,7 @@
 #include "foundation/Scheduler.h"
 #include "foundation/SequencedWorker.h"
 #include "open/BrowserPageOpener.h"
+#include "open/StoreHistorySource.h"
 
 namespace quenmar {
 namespace {
@@ -52,24 +53,25 @@ std::shared_ptr<HistoryWindowController> HistoryWindowController::shared() {
     return instance;
 }
 
-HistoryWindowController::HistoryWindowController() {
-    // The history read at launch or by another window is shared; a first read happens off the main thread.
-    loadItems = [](std::function<void(HistorySnapshot)> done) {
-        if (auto cached = SystemService::cachedHistory()) return done(std::move(cached));
-        // A history that cannot be read shows as an empty list; the file is left as it is.
-        SystemService::loadHistoryInBackground(
-            [done = std::move(done)](const Result<HistorySnapshot>& read) { done(SystemService::historyOrEmpty(read)); });
-    };
-    loadChanges = [](const HistorySnapshot& list) { return SystemService::sharedHistoryChangesSince(list); };
-    deleteURLs = [](const std::vector<Url>& urls) { SystemService::removeHistory(urls); };
-    clearHistory = [](std::optional<int> days) { history_list::clearSharedHistory(days); };
+HistoryWindowController::HistoryWindowController() : history_(&StoreHistorySource::shared()) {
     onOpen = [](const Url& url) {
         if (auto* opener = BrowserPageOpener::installed()) opener->openInBrowserWindow(url);
     };
     favicon = cachedFavicon;
 }
 
-HistoryWindowController::~HistoryWindowController() { surfaceState_.disconnect(); }
+HistoryWindowController::~HistoryWindowController() {
+    if (observesHistory_) history_->removeObserver(*this);
+    surfaceState_.disconnect();
+}
+
+void HistoryWindowController::setHistory(HistorySource& history) {
+    if (observesHistory_) {
+        history_->removeObserver(*this);
+        history.addObserver(*this);
+    }
+    history_ = &history;
+}
 
 void HistoryWindowController::showHistory() {
     auto controller = shared();
@@ -156,11 +158,9 @@ std::unique_ptr<Gtk::Window> HistoryWindowController::makeWindow() {
 void HistoryWindowController::addActions(Gtk::Window& window) {
     auto group = Gio::SimpleActionGroup::create();
     group->add_action_with_parameter("clear", Glib::VARIANT_TYPE_INT32, [this](const Glib::VariantBase& value) {
-        if (clearHistory) clearHistory(Glib::VariantBase::cast_dynamic<Glib::Variant<gint32>>(value).get());
+        history_->clear(Glib::VariantBase::cast_dynamic<Glib::Variant<gint32>>(value).get());
     });
-    group->add_action("clearAll", [this] {
-        if (clearHistory) clearHistory(std::nullopt);
-    });
+    group->add_action("clearAll", [this] { history_->clear(std::nullopt); });
     const auto pages = Glib::VariantType("as");
     group->add_action_with_parameter("openPages", pages, [this](const Glib::VariantBase& value) { openPages(pagesOf(value)); });
     group->add_action_with_parameter("copy", pages, [this](const Glib::VariantBase& value) { copy(pagesOf(value)); });
@@ -186,15 +186,15 @@ void HistoryWindowController::addActions(Gtk::Window& window) {
 void HistoryWindowController::setupWindow() {
     QMWindowController::setupWindow();
     std::weak_ptr<QMWindowController> weak = weak_from_this();
-    historyObservation_ = NotificationCenter::defaultCenter().addObserver(kSystemServiceHistoryDidChange, [weak](const Notification&) {
-        auto controller = std::static_pointer_cast<HistoryWindowController>(weak.lock());
-        if (!controller) return;
-        auto* window = controller->isWindowLoaded() ? controller->window() : nullptr;
-        if (window && window->get_visible() && !controller->isMinimized()) controller->reloadHistory();
-        else controller->needsReload_ = true;
-    });
+    if (!std::exchange(observesHistory_, true)) history_->addObserver(*this);
     watchMinimizing();
     reloadHistory();
+}
+
+void HistoryWindowController::historyDidChange() {
+    auto* window = isWindowLoaded() ? this->window() : nullptr;
+    if (window && window->get_visible() && !isMinimized()) reloadHistory();
+    else needsReload_ = true;
 }
 
 void HistoryWindowController::watchMinimizing() {
@@ -228,20 +228,22 @@ std::string HistoryWindowController::query() const { return url_text::trimmed(se
 void HistoryWindowController::reloadHistory() {
     needsReload_ = false;
     const auto generation = ++reloadGeneration_;
-    if (!loadItems) return fill(nullptr);
     std::weak_ptr<QMWindowController> weak = weak_from_this();
-    loadItems([weak, generation](HistorySnapshot items) {
+    auto loaded = [weak, generation](HistorySnapshot items) {
         auto controller = std::static_pointer_cast<HistoryWindowController>(weak.lock());
         if (!controller || generation != controller->reloadGeneration_) return;
         controller->fill(items);
-    });
+    };
+    // The history read at launch or by another window is shared; a first read happens off the main thread.
+    if (auto cached = history_->cached()) return loaded(std::move(cached));
+    history_->load(std::move(loaded));
 }
 
 void HistoryWindowController::fill(const HistorySnapshot& items) {
     const auto anchor = history_list::scrollAnchor(*listing_.rows, *listing_.layout, table_.visibleTop());
     const double pageSize = table_.pageSize();
     // A visit changes a few items of a long history: the rows of the others stay as they are.
-    auto changes = given_ && items && loadChanges ? loadChanges(given_) : std::nullopt;
+    auto changes = given_ && items ? history_->changesSince(given_) : std::nullopt;
     if (changes && changes->list != items) changes.reset();
     releaseInBackground(std::exchange(given_, items));
     list(Request::reload, [items, changes = std::move(changes), now = SystemClock::shared().now(), query = query(), selected = selectedURLs(), anchor,
@@ -384,7 +386,7 @@ void HistoryWindowController::deletePages(const std::vector<Url>& targets) {
     // The reload that follows the change selects the next remaining page, whenever the change arrives;
     // the note goes to the model before any reload asked for later.
     listingWork().post([model = model_, targets] { model->noteDeletion(targets); });
-    if (deleteURLs) deleteURLs(targets);
+    history_->remove(targets);
 }
 
 void HistoryWindowController::focusSearch() {

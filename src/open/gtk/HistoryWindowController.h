@@ -13,27 +13,23 @@
 
 #include "base/gtk/FrameAutosave.h"
 #include "base/gtk/QMWindowController.h"
-#include "data/HistoryStore.h"
+#include "data/HistorySource.h"
 #include "foundation/NotificationCenter.h"
 #include "open/HistoryWindowModel.h"
 #include "open/gtk/HistoryTableView.h"
 
 namespace quenmar {
 
-class HistoryWindowController : public QMWindowController {
+class HistoryWindowController : public QMWindowController, private HistoryObserver {
 public:
     static std::shared_ptr<HistoryWindowController> shared();
     // The application's Show History command.
     static void showHistory();
     ~HistoryWindowController() override;
 
-    // The stored history is reached only through these. loadItems answers through its callback, at once
-    // or later on the main loop; the window fills when the answer arrives.
-    std::function<void(std::function<void(HistorySnapshot)>)> loadItems;
-    // The changes from a list loadItems gave to its latest; nothing when unknown (the list is read whole).
-    std::function<std::optional<HistoryChanges>(const HistorySnapshot&)> loadChanges;
-    std::function<void(const std::vector<Url>&)> deleteURLs;
-    std::function<void(std::optional<int> days)> clearHistory;
+    // The stored history is reached only through the source, the shared history unless set; the window
+    // observes it while it is set up. The source outlives the window.
+    void setHistory(HistorySource& history);
     std::function<void(const Url&)> onOpen;
     std::function<Glib::RefPtr<Gdk::Texture>(const Url&)> favicon;
 
@@ -71,6 +67,7 @@ private:
     void list(Request request, std::function<HistoryListing(HistoryWindowModel&)> work);
     void listed(Request request, std::uint64_t generation, std::optional<HistoryListing> listing);
     void show(HistoryListing listing);
+    void historyDidChange() override;
     void searchChanged();
     bool searchKeyPressed(guint keyval, Gdk::ModifierType state);
     bool isMinimized();
@@ -90,7 +87,8 @@ private:
     HistoryTableView table_;
     Gtk::SearchEntry searchField_;
     Gtk::MenuButton clearButton_;
-    ObserverToken historyObservation_;
+    HistorySource* history_;
+    bool observesHistory_ = false;
     bool needsReload_ = false;
     // Only the answer of the latest reload fills the window.
     std::uint64_t reloadGeneration_ = 0;

@@ -1,6 +1,7 @@
 #include "open/gtk/QuickOpenPanel.h"
 
 #include "base/BrowserSettings.h"
+#include "data/HistoryStore.h"
 #include "data/PinnedSites.h"
 #include "data/SystemService.h"
 #include "data/gtk/CreateAppWindowController.h"
@@ -34,7 +35,12 @@ struct QuickOpenWidgets {
 QuickOpenPanel::QuickOpenPanel() : widgets_(std::make_unique<QuickOpenWidgets>()) {}
 
 QuickOpenPanel::~QuickOpenPanel() {
+    if (historyIndex) historyIndex->removeObserver(*this);
     startPreparing_.disconnect();
+}
+
+void QuickOpenPanel::quickOpenHistoryDidChange() {
+    if (isVisible()) historyPrepared();
 }
 
 bool QuickOpenPanel::isVisible() const { return overlay_ && overlay_->get_visible(); }
@@ -127,9 +133,7 @@ void QuickOpenPanel::observeSources() {
         },
         Glib::PRIORITY_LOW);
     // A hidden panel takes in what changed only when it is shown again.
-    observations_.push_back(historyIndex->observe([this] {
-        if (isVisible()) historyPrepared();
-    }));
+    historyIndex->addObserver(*this);
     auto& center = NotificationCenter::defaultCenter();
     auto reload = [this](const Notification&) {
         if (!isVisible()) return;

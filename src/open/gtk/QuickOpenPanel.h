@@ -18,7 +18,7 @@ namespace quenmar {
 
 class QuickOpenOverlay;
 
-class QuickOpenPanel {
+class QuickOpenPanel final : private QuickOpenHistoryObserver {
 public:
     QuickOpenPanel();
     ~QuickOpenPanel();
@@ -48,6 +48,7 @@ private:
     void observeSources();
     void reloadSources();
     void historyPrepared();
+    void quickOpenHistoryDidChange() override;
     QuickOpenSearchSettings searchSettings() const;
     void rebuild(bool preservingSelection);
     void select(int row);

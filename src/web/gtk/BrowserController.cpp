@@ -15,20 +15,6 @@
 namespace quenmar {
 namespace {
 
-std::string certificateDER(GTlsCertificate* certificate) {
-    if (!certificate) return {};
-    GByteArray* bytes = nullptr;
-    g_object_get(certificate, "certificate", &bytes, nullptr);
-    if (!bytes) return {};
-    std::string der(reinterpret_cast<const char*>(bytes->data), bytes->len);
-    g_byte_array_unref(bytes);
-    return der;
-}
-
-std::optional<std::string> digestOf(GTlsCertificate* certificate) {
-    return BrowserCertificateExceptions::certificateDigest(certificateDER(certificate));
-}
-
 // A menu item that runs a callback.
 WebKitContextMenuItem* callbackItem(const std::string& label, std::function<void()> callback) {
     // The menu keeps its actions by name: items sharing one would all run the last.
@@ -43,9 +29,6 @@ WebKitContextMenuItem* callbackItem(const std::string& label, std::function<void
     g_object_unref(action);
     return item;
 }
-
-// Dialog requests name their parent as the Gtk::Window wrapping the page's window.
-const void* parentOf(GtkWindow* window) { return window ? static_cast<Gtk::Window*>(Glib::wrap(window)) : nullptr; }
 
 }  // namespace
 
@@ -83,14 +66,18 @@ BrowserController::~BrowserController() {
     webView_.onContextMenu = nullptr;
 }
 
-void BrowserController::clearOwnerCallbacks() {
-    createWindow = nullptr;
-    createSeparateWindow = nullptr;
-    openBackgroundTab = openPrivateTab = openOutsideExtension = nullptr;
-    allowsNewTabs = [] { return false; };
-    didReceiveResponse = nullptr;
-    didStart = didCommit = didFinish = didClose = willPresentDialog = willReturnVideoToPage = nullptr;
-    didFail = nullptr;
+BrowserPageDelegate& BrowserController::delegate() {
+    static BrowserPageDelegate none;
+    return delegate_ ? *delegate_ : none;
+}
+
+GtkWindow* BrowserController::window() const {
+    auto* root = gtk_widget_get_root(webView_.widget());
+    return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+const void* BrowserController::dialogParent(GtkWindow* window) {
+    return window ? static_cast<Gtk::Window*>(Glib::wrap(window)) : nullptr;
 }
 
 void BrowserController::connect(const char* signal, GCallback callback) {
@@ -170,13 +157,13 @@ void BrowserController::decideNavigation(WebKitNavigationPolicyDecision* decisio
         return;
     case NavigationActionKind::download: webkit_policy_decision_download(policy); return;
     case NavigationActionKind::openLink: {
-        if (result.tryBackgroundTab && openBackgroundTab && openBackgroundTab(*facts.url)) {
+        if (result.tryBackgroundTab && delegate().openBackgroundTab(*facts.url)) {
             webkit_policy_decision_ignore(policy);
             return;
         }
-        if (result.tryNewPage && createWindow) {
+        if (result.tryNewPage) {
             NewPageRequest page{webView_.siblingConfiguration(), std::nullopt, std::nullopt};
-            if (auto* view = createWindow(page)) {
+            if (auto* view = delegate().createWindow(page)) {
                 webkit_policy_decision_ignore(policy);
                 webkit_web_view_load_request(view, request);
                 return;
@@ -218,32 +205,8 @@ void BrowserController::decideResponse(WebKitResponsePolicyDecision* decision) {
         }));
         return;
     }
-    if (mainDocument && didReceiveResponse) didReceiveResponse(response);
+    if (mainDocument) delegate().pageDidReceiveResponse(response);
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
-}
-
-void BrowserController::askExternalApplication(const std::string& url) {
-    auto parsed = Url::parse(url);
-    std::string scheme = parsed ? parsed->scheme() : url.substr(0, url.find(':'));
-    GAppInfo* application = g_app_info_get_default_for_uri_scheme(scheme.c_str());
-    if (!application) return;
-    g_object_unref(application);
-    std::optional<std::string> host;
-    if (auto current = webView_.uri()) {
-        if (auto page = Url::parse(*current); page && !page->host().empty()) host = page->host();
-    }
-    auto texts = externalApplicationPrompt(host, scheme);
-    if (willPresentDialog) willPresentDialog();
-    auto* parent = window();
-    if (!parent) return;
-    AlertRequest alert;
-    alert.title = texts.title;
-    alert.detail = texts.detail;
-    alert.buttons = {QM_TR("Open", "Browser dialogs and context menus"), QM_TR("Cancel", "Browser dialogs and context menus")};
-    alert.parent = parentOf(parent);
-    Dialogs::shared().showAlert(alert, [url](int button) {
-        if (button == 0) g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
-    });
 }
 
 // MARK: Life cycle
@@ -258,20 +221,20 @@ void BrowserController::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpoin
         if (!controller->recovery_->isAutomaticNavigation()) controller->failedNavigationURL_.reset();
         controller->lastError_.reset();
         controller->failedCertificate_.reset();
-        if (controller->didStart) controller->didStart();
+        controller->delegate().pageDidStart();
         break;
     case WEBKIT_LOAD_COMMITTED:
         controller->recovery_->reset();
         controller->failedNavigationURL_.reset();
         controller->permissionGate_.didCommit(controller->topLevelOriginKey());
         if (!controller->checkCommittedCertificate()) break;
-        if (controller->didCommit) controller->didCommit();
+        controller->delegate().pageDidCommit();
         break;
     case WEBKIT_LOAD_FINISHED:
         // WebKitGTK also ends failed loads with this event.
         if (controller->lastError_) break;
         controller->recovery_->reset();
-        if (controller->didFinish) controller->didFinish();
+        controller->delegate().pageDidFinish();
         break;
     default: break;
     }
@@ -294,186 +257,17 @@ void BrowserController::fail(PageLoadError error) {
     failedNavigationURL_ = error.failingURL;
     lastError_ = error;
     recovery_->recordFailure(error);
-    if (didFail) didFail(error);
+    delegate().pageDidFail(error);
 }
-
-gboolean BrowserController::loadFailedWithTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* certificate,
-                                                    GTlsCertificateFlags errors, gpointer self) {
-    auto* controller = static_cast<BrowserController*>(self);
-    auto url = Url::parse(uri ? uri : "");
-    auto* session = controller->webView_.session();
-    std::optional<BrowserCertificateExceptions::ChallengeResult> result;
-    if (url && !url->host().empty()) {
-        result = controller->certificateExceptions_.evaluate(url->host(), url->port() < 0 ? 443 : url->port(),
-                                                             dataStoreRef(session), [&] { return digestOf(certificate); });
-    }
-    if (result && result->outcome == BrowserCertificateExceptions::Outcome::useCredential) {
-        webkit_network_session_allow_tls_certificate_for_host(session, certificate, url->host().c_str());
-        controller->load(uri);
-        return TRUE;
-    }
-    bool refused = result && result->outcome == BrowserCertificateExceptions::Outcome::refuse;
-    PageLoadError error{error_domain::url,
-                        refused ? url_error::serverCertificateUntrusted : certificateErrorCode(errors),
-                        QM_TR("The certificate for this server is invalid.", "Page loading error"),
-                        uri ? std::optional<std::string>(uri) : std::nullopt, certificateDER(certificate)};
-    controller->failedCertificate_ = GObjectPtr<GTlsCertificate>::retain(certificate);
-    controller->fail(std::move(error));
-    return TRUE;
-}
-
-// An allowance given to the session cannot be withdrawn: a page whose certificate is no longer accepted is
-// stopped as soon as it commits.
-bool BrowserController::checkCommittedCertificate() {
-    auto uri = webView_.uri();
-    if (!uri || !BrowserCertificateExceptions::hostKey(*uri)) return true;
-    GTlsCertificate* certificate = nullptr;
-    GTlsCertificateFlags errors = GTlsCertificateFlags(0);
-    if (!webkit_web_view_get_tls_info(webView_.view(), &certificate, &errors) || !certificate) return true;
-    auto url = Url::parse(*uri);
-    if (!url) return true;
-    // The engine may report an allowed certificate without errors; a certificate the user accepted once and
-    // then replaced or removed is refused either way.
-    auto result = certificateExceptions_.evaluate(url->host(), url->port() < 0 ? 443 : url->port(),
-                                                  dataStoreRef(webView_.session()), [&] { return digestOf(certificate); });
-    if (result.outcome == BrowserCertificateExceptions::Outcome::useCredential) return true;
-    if (result.outcome != BrowserCertificateExceptions::Outcome::refuse && errors == 0) return true;
-    webkit_web_view_stop_loading(webView_.view());
-    failedCertificate_ = GObjectPtr<GTlsCertificate>::retain(certificate);
-    fail(PageLoadError{error_domain::url, url_error::serverCertificateUntrusted,
-                       QM_TR("The certificate for this server is invalid.", "Page loading error"), uri,
-                       certificateDER(certificate)});
-    return false;
-}
-
-GTlsCertificate* BrowserController::unacceptedCertificate(const PageLoadError& error) const {
-    if (!error.isCertificateError() || !failedCertificate_ || !failedNavigationURL_) return nullptr;
-    if (!BrowserCertificateExceptions::hostKey(*failedNavigationURL_)) return nullptr;
-    auto digest = digestOf(failedCertificate_.get());
-    if (digest && certificateExceptions_.isAccepted(*digest, *failedNavigationURL_, dataStoreRef(webView_.session())))
-        return nullptr;
-    return failedCertificate_.get();
-}
-
-void BrowserController::confirmCertificateException(GTlsCertificate* certificate) {
-    if (!failedNavigationURL_ || !certificate) return;
-    auto url = *failedNavigationURL_;
-    auto parsed = Url::parse(url);
-    if (!parsed || parsed->host().empty()) return;
-    bool persistent = webView_.isPersistent();
-    AlertRequest alert;
-    alert.title = fillPlaceholders(
-        QM_TR("Are you sure you want to visit “%s”?", "Certificate warning confirmation title; server hostname"),
-        {parsed->host()});
-    alert.detail =
-        QM_TR("Your connection to this website isn’t private, so passwords and other information you send could be "
-              "seen or changed by others. Continue only if you trust this website, for example a router on your own "
-              "network.",
-              "Certificate warning confirmation") +
-        "\n\n" +
-        (persistent ? QM_TR("Quenmar will remember this certificate. You can remove it in Settings → Privacy.",
-                            "Certificate warning confirmation in an ordinary tab")
-                    : QM_TR("Quenmar will forget this certificate when you close your private tabs.",
-                            "Certificate warning confirmation in a private tab"));
-    alert.buttons = {QM_TR("Visit Website", "Certificate warning confirmation button"),
-                     QM_TR("Cancel", "Browser dialogs and context menus")};
-    alert.style = AlertStyle::warning;
-    if (willPresentDialog) willPresentDialog();
-    auto* parent = window();
-    if (!parent) return;
-    alert.parent = parentOf(parent);
-    auto kept = GObjectPtr<GTlsCertificate>::retain(certificate);
-    Dialogs::shared().showAlert(alert, [this, weak = anchor_.ref(), kept, url, host = parsed->host()](int button) {
-        if (button != 0 || !weak || failedNavigationURL_ != url) return;
-        auto digest = digestOf(kept.get());
-        if (!digest) return;
-        certificateExceptions_.accept(*digest, url, dataStoreRef(webView_.session()));
-        webkit_network_session_allow_tls_certificate_for_host(webView_.session(), kept.get(), host.c_str());
-        load(url);
-    });
-}
-
-void BrowserController::showCertificate(GTlsCertificate* certificate) {
-    auto* parent = window();
-    if (!parent || !certificate) return;
-    gchar* subject = g_tls_certificate_get_subject_name(certificate);
-    gchar* issuer = g_tls_certificate_get_issuer_name(certificate);
-    AlertRequest alert;
-    alert.title = subject ? subject : "";
-    alert.detail = fillPlaceholders(QM_TR("Issued by: %s\nSHA-256: %s", "Certificate details"),
-                                    {issuer ? issuer : "", digestOf(certificate).value_or("")});
-    alert.parent = parentOf(parent);
-    g_free(subject);
-    g_free(issuer);
-    Dialogs::shared().showAlert(alert, [](int) {});
-}
-
 void BrowserController::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
     auto* controller = static_cast<BrowserController*>(self);
     controller->recovery_->reset();
-    if (controller->didFail) controller->didFail(webContentProcessTerminatedError());
+    controller->delegate().pageDidFail(webContentProcessTerminatedError());
 }
 
 void BrowserController::leaveFullscreen(WebKitWebView*, gpointer self) {
     auto* controller = static_cast<BrowserController*>(self);
-    if (controller->willReturnVideoToPage) controller->willReturnVideoToPage();
-}
-
-// MARK: Website data
-
-void BrowserController::clearWebsiteData(bool cachesOnly, const std::optional<std::string>& url,
-                                         std::function<void()> completion) {
-    auto types = cachesOnly ? WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
-                                                     WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE |
-                                                     WEBKIT_WEBSITE_DATA_DOM_CACHE)
-                            : WEBKIT_WEBSITE_DATA_ALL;
-    struct Job {
-        WeakRef<BrowserController> controller;
-        std::optional<std::string> url;
-        std::string host;
-        WebKitWebsiteDataTypes types;
-        std::function<void()> completion;
-        void finish() {
-            if (auto* live = controller.get()) {
-                if (url) live->load(*url);
-                else webkit_web_view_reload_bypass_cache(live->webView_.view());
-            }
-            if (completion) completion();
-            delete this;
-        }
-    };
-    auto target = url ? url : webView_.uri();
-    auto* job = new Job{anchor_.ref(), url, {}, types, std::move(completion)};
-    if (auto parsed = target ? Url::parse(*target) : std::nullopt) job->host = parsed->host();
-    if (job->host.empty()) return job->finish();
-    auto* manager = webkit_network_session_get_website_data_manager(webView_.session());
-    webkit_website_data_manager_fetch(
-        manager, types, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* job = static_cast<Job*>(data);
-            auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(source);
-            GList* records = webkit_website_data_manager_fetch_finish(manager, result, nullptr);
-            GList* matching = nullptr;
-            for (GList* node = records; node; node = node->next) {
-                auto* record = static_cast<WebKitWebsiteData*>(node->data);
-                if (websiteDataRecordMatchesHost(webkit_website_data_get_name(record), job->host))
-                    matching = g_list_prepend(matching, record);
-            }
-            if (!matching) {
-                g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-                return job->finish();
-            }
-            webkit_website_data_manager_remove(
-                manager, job->types, matching, nullptr,
-                [](GObject* source, GAsyncResult* result, gpointer data) {
-                    webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-                    static_cast<Job*>(data)->finish();
-                },
-                job);
-            g_list_free(matching);
-            g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-        },
-        job);
+    controller->delegate().pageWillReturnVideo();
 }
 
 // MARK: New pages and context menu
@@ -486,28 +280,26 @@ GtkWidget* BrowserController::create(WebKitWebView*, WebKitNavigationAction*, gp
 }
 
 WebKitWebView* BrowserController::openNewPage(const NewPageRequest& request) {
-    return createWindow ? createWindow(request) : nullptr;
+    return delegate().createWindow(request);
 }
 
 void BrowserController::close(WebKitWebView*, gpointer self) {
     auto* controller = static_cast<BrowserController*>(self);
-    if (controller->didClose) controller->didClose();
+    controller->delegate().pageDidClose();
 }
 
 void BrowserController::openFromContextMenu(const std::string& url, ContextMenuDestination destination) {
     switch (newWindowRoute(destination)) {
     case NewWindowRoute::privateTab:
-        if (openPrivateTab) openPrivateTab(url);
+        delegate().openPrivateTab(url);
         return;
     case NewWindowRoute::backgroundTabThenPage:
-        if (openBackgroundTab && openBackgroundTab(url)) return;
+        if (delegate().openBackgroundTab(url)) return;
         break;
     case NewWindowRoute::separateWindowThenPage:
-        if (createSeparateWindow) {
-            if (auto* view = createSeparateWindow(webView_.siblingConfiguration())) {
-                webkit_web_view_load_uri(view, url.c_str());
-                return;
-            }
+        if (auto* view = delegate().createSeparateWindow(webView_.siblingConfiguration())) {
+            webkit_web_view_load_uri(view, url.c_str());
+            return;
         }
         break;
     case NewWindowRoute::page: break;
@@ -543,7 +335,7 @@ void BrowserController::adjustContextMenu(WebKitContextMenu* menu, WebKitHitTest
         webkit_context_menu_insert(menu, window, index);
         remove.push_back(item);
         int at = index;
-        if (allowsNewTabs()) {
+        if (delegate().allowsNewTabs()) {
             webkit_context_menu_insert(menu,
                                        callbackItem(link ? QM_TR("Open Link in New Tab", "Browser dialogs and context menus")
                                                          : QM_TR("Open Image in New Tab", "Browser dialogs and context menus"),
@@ -561,175 +353,6 @@ void BrowserController::adjustContextMenu(WebKitContextMenu* menu, WebKitHitTest
     }
     g_list_free(items);
     for (auto* item : remove) webkit_context_menu_remove(menu, item);
-}
-
-// MARK: Page dialogs
-
-gboolean BrowserController::scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
-    auto* controller = static_cast<BrowserController*>(self);
-    auto type = webkit_script_dialog_get_dialog_type(dialog);
-    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
-    std::string host;
-    if (auto uri = controller->webView_.uri()) {
-        if (auto parsed = Url::parse(*uri)) host = parsed->host();
-    }
-    std::string title = host.empty() ? QM_TR("Webpage", "Browser dialogs and context menus") : host;
-    std::string message = webkit_script_dialog_get_message(dialog);
-    if (controller->willPresentDialog) controller->willPresentDialog();
-    auto* parent = controller->window();
-    if (!parent) return TRUE;  // answered at once: alert done, confirm false, prompt nothing
-    webkit_script_dialog_ref(dialog);
-    // The engine takes the answer only after this handler has returned, so it is given from the main loop
-    // even when the dialog answers at once.
-    auto finish = [dialog] {
-        g_idle_add_once(
-            [](gpointer data) {
-                auto* answered = static_cast<WebKitScriptDialog*>(data);
-                webkit_script_dialog_close(answered);
-                webkit_script_dialog_unref(answered);
-            },
-            dialog);
-    };
-    const std::string ok = QM_TR("OK", "Browser dialogs and context menus");
-    const std::string cancel = QM_TR("Cancel", "Browser dialogs and context menus");
-    switch (type) {
-    case WEBKIT_SCRIPT_DIALOG_ALERT:
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
-        AlertRequest alert;
-        alert.title = title;
-        alert.detail = message;
-        alert.buttons = {ok};
-        alert.parent = parentOf(parent);
-        if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
-            Dialogs::shared().showAlert(alert, [finish](int) { finish(); });
-            break;
-        }
-        alert.buttons.push_back(cancel);
-        Dialogs::shared().showAlert(alert, [dialog, finish](int button) {
-            webkit_script_dialog_confirm_set_confirmed(dialog, button == 0);
-            finish();
-        });
-        break;
-    }
-    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
-        const char* defaultText = webkit_script_dialog_prompt_get_default_text(dialog);
-        TextPromptRequest prompt{title, message, defaultText ? defaultText : "", ok, parentOf(parent)};
-        Dialogs::shared().promptText(prompt, [dialog, finish](std::optional<std::string> text) {
-            // Without a text the page's prompt() returns null.
-            if (text) webkit_script_dialog_prompt_set_text(dialog, text->c_str());
-            finish();
-        });
-        break;
-    }
-    default: finish(); break;
-    }
-    return TRUE;
-}
-
-gboolean BrowserController::runFileChooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer self) {
-    auto* controller = static_cast<BrowserController*>(self);
-    if (controller->willPresentDialog) controller->willPresentDialog();
-    return FALSE;  // the engine's own chooser honours the page's multiple and folder choices
-}
-
-gboolean BrowserController::print(WebKitWebView*, WebKitPrintOperation*, gpointer self) {
-    auto* controller = static_cast<BrowserController*>(self);
-    if (controller->willPresentDialog) controller->willPresentDialog();
-    return FALSE;
-}
-
-gboolean BrowserController::authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) {
-    auto* controller = static_cast<BrowserController*>(self);
-    auto scheme = webkit_authentication_request_get_scheme(request);
-    if (scheme != WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC && scheme != WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST &&
-        scheme != WEBKIT_AUTHENTICATION_SCHEME_DEFAULT)
-        return FALSE;  // the engine's default handling
-    std::string host = webkit_authentication_request_get_host(request);
-    const char* realm = webkit_authentication_request_get_realm(request);
-    std::string space = host + ":" + std::to_string(webkit_authentication_request_get_port(request)) + ":" +
-                        (realm ? realm : "");
-    int& failures = controller->signInFailures_[space];
-    failures = webkit_authentication_request_is_retry(request) ? failures + 1 : 0;
-    if (failures >= 3) {
-        webkit_authentication_request_cancel(request);
-        return TRUE;
-    }
-    CredentialsRequest prompt;
-    prompt.title = fillPlaceholders(QM_TR("Sign in to %s", "Authentication dialog title with website host"), {host});
-    prompt.detail = failures < 1 ? QM_TR("This website requires a username and password.", "Browser dialogs and context menus")
-                                 : QM_TR("The username or password was not accepted.", "Browser dialogs and context menus");
-    if (controller->willPresentDialog) controller->willPresentDialog();
-    auto* parent = controller->window();
-    if (!parent) {
-        webkit_authentication_request_cancel(request);
-        return TRUE;
-    }
-    prompt.parent = parentOf(parent);
-    auto kept = GObjectPtr<WebKitAuthenticationRequest>::retain(request);
-    Dialogs::shared().promptCredentials(prompt, [kept](std::optional<Credentials> credentials) {
-        if (!credentials) {
-            webkit_authentication_request_cancel(kept.get());
-            return;
-        }
-        // Kept in memory for this run only, never in a keyring.
-        auto* credential = webkit_credential_new(credentials->user.c_str(), credentials->password.c_str(),
-                                                 WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-        webkit_authentication_request_authenticate(kept.get(), credential);
-        webkit_credential_free(credential);
-    });
-    return TRUE;
-}
-
-// MARK: Permissions
-
-gboolean BrowserController::permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
-    auto* controller = static_cast<BrowserController*>(self);
-    std::vector<BrowserPermissionFeature> features;
-    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        if (webkit_user_media_permission_is_for_display_device(media)) {
-            webkit_permission_request_deny(request);
-            return TRUE;
-        }
-        if (webkit_user_media_permission_is_for_video_device(media)) features.push_back(BrowserPermissionFeature::camera);
-        if (webkit_user_media_permission_is_for_audio_device(media))
-            features.push_back(BrowserPermissionFeature::microphone);
-        if (features.empty()) {
-            webkit_permission_request_deny(request);
-            return TRUE;
-        }
-    } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
-        features.push_back(BrowserPermissionFeature::location);
-    } else {
-        return FALSE;  // other requests: the engine's default (denied)
-    }
-    // The requesting frame's origin is not reported here; the page's origin stands for it.
-    auto top = controller->topLevelOriginKey();
-    PermissionGate::Request gateRequest{features, top, top, controller->webView_.isPersistent(),
-                                        controller->window() != nullptr};
-    auto kept = GObjectPtr<WebKitPermissionRequest>::retain(request);
-    controller->permissionGate_.request(
-        gateRequest,
-        [weak = controller->anchor_.ref()]() -> std::optional<std::string> {
-            auto* live = weak.get();
-            return live ? live->topLevelOriginKey() : std::nullopt;
-        },
-        controller->willPresentDialog,
-        [kept](bool grant) {
-            if (grant) webkit_permission_request_allow(kept.get());
-            else webkit_permission_request_deny(kept.get());
-        },
-        parentOf(controller->window()));
-    return TRUE;
-}
-
-void BrowserController::stopWithdrawnCaptures() {
-    for (auto feature : permissionGate_.permissionsDidChange()) {
-        if (feature == BrowserPermissionFeature::camera)
-            webkit_web_view_set_camera_capture_state(webView_.view(), WEBKIT_MEDIA_CAPTURE_STATE_NONE);
-        else if (feature == BrowserPermissionFeature::microphone)
-            webkit_web_view_set_microphone_capture_state(webView_.view(), WEBKIT_MEDIA_CAPTURE_STATE_NONE);
-    }
 }
 
 }  // namespace quenmar

@@ -1,7 +1,7 @@
 #pragma once
 // The navigation and page-interface delegate of one tab's web view: loads pages, decides navigations and
 // responses, answers dialogs, sign-in, certificate and permission requests, and reports the page's life
-// cycle to its owner through the callbacks below.
+// cycle to its owner's delegate.
 #include <webkit/webkit.h>
 
 #include <functional>
@@ -32,6 +32,30 @@ struct NewPageRequest {
     bool awaitsReadyToShow = false;
 };
 
+// What the owner of a page's controller answers and hears. The defaults answer no and do nothing.
+class BrowserPageDelegate {
+public:
+    virtual ~BrowserPageDelegate() = default;
+    // A page or link asks for a new window; the new page's view, or null to refuse.
+    virtual WebKitWebView* createWindow(const NewPageRequest&) { return nullptr; }
+    // The context menu's "Open Link in New Window": a separate browser window.
+    virtual WebKitWebView* createSeparateWindow(const WebViewConfiguration&) { return nullptr; }
+    // False when the owner opens no such tab.
+    virtual bool openBackgroundTab(const std::string& /*url*/) { return false; }
+    virtual bool openPrivateTab(const std::string& /*url*/) { return false; }
+    virtual bool openOutsideExtension(const std::string& /*url*/) { return false; }
+    virtual bool allowsNewTabs() { return false; }
+    virtual void pageDidReceiveResponse(WebKitURIResponse*) {}
+    virtual void pageDidStart() {}
+    virtual void pageDidCommit() {}
+    virtual void pageDidFinish() {}
+    virtual void pageDidFail(const PageLoadError&) {}
+    virtual void pageDidClose() {}
+    // The page is about to show a dialog, or its video comes back from full screen: bring it forward.
+    virtual void pageWillPresentDialog() {}
+    virtual void pageWillReturnVideo() {}
+};
+
 class BrowserController {
 public:
     explicit BrowserController(QMWebView& webView);
@@ -41,28 +65,9 @@ public:
 
     void load(const std::string& url);
 
-    // Owner's callbacks.
-    // Back to none: no new tabs, nothing reported (the owner lets the page go).
-    void clearOwnerCallbacks();
-    std::function<WebKitWebView*(const NewPageRequest&)> createWindow;
-    std::function<WebKitWebView*(const WebViewConfiguration&)> createSeparateWindow;
-    std::function<bool(const std::string& url)> openBackgroundTab;
-    std::function<bool(const std::string& url)> openPrivateTab;
-    std::function<bool(const std::string& url)> openOutsideExtension;
-    std::function<bool()> allowsNewTabs = [] { return false; };
-    std::function<void(WebKitURIResponse*)> didReceiveResponse;
-    std::function<void()> didStart;
-    std::function<void()> didCommit;
-    std::function<void()> didFinish;
-    std::function<void(const PageLoadError&)> didFail;
-    std::function<void()> didClose;
-    std::function<void()> willPresentDialog;
-    std::function<void()> willReturnVideoToPage;
-    // The window a dialog of the page is shown over; none when the page is not in a window.
-    std::function<GtkWindow*()> window = [this]() -> GtkWindow* {
-        auto* root = gtk_widget_get_root(webView_.widget());
-        return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
-    };
+    // The owner's answers and the page's life cycle go to the delegate, set once by the owner; without
+    // one (the owner let the page go) no new tabs open and nothing is reported.
+    void setDelegate(std::unique_ptr<BrowserPageDelegate> delegate) { delegate_ = std::move(delegate); }
 
     const std::optional<std::string>& failedNavigationURL() const { return failedNavigationURL_; }
     const std::optional<std::string>& requestedNavigationURL() const { return requestedNavigationURL_; }
@@ -115,6 +120,11 @@ private:
     std::optional<std::string> topLevelOriginKey() const;
     void stopWithdrawnCaptures();
     void connect(const char* signal, GCallback callback);
+    BrowserPageDelegate& delegate();
+    // The window a dialog of the page is shown over; none when the page is not in a window.
+    GtkWindow* window() const;
+    // Dialog requests name their parent as the Gtk::Window wrapping the page's window.
+    static const void* dialogParent(GtkWindow* window);
 
     QMWebView& webView_;
     std::vector<SignalConnection> connections_;
@@ -128,6 +138,7 @@ private:
     // Sign-in failures per protection space, for the retry limit.
     std::map<std::string, int> signInFailures_;
     std::unique_ptr<BrowserNavigationRecovery> recovery_;
+    std::unique_ptr<BrowserPageDelegate> delegate_;
     WeakAnchor<BrowserController> anchor_{this};
 };
 

@@ -189,6 +189,8 @@ private:
     bool showingOfflineCopy(const WorkspaceTab& tab) const { return app_.offlineCopy().showingCopy(tab); }
     void openAddress(const std::string& url, bool followsSelectedTabPrivacy, bool shows);
     void wireTab(WorkspaceTab& tab);
+    // The window's answers to one tab's page.
+    class TabPageDelegate;
     void pageDidStart(WorkspaceTab& tab);
     void pageDidReceiveResponse(WorkspaceTab& tab, WebKitURIResponse* response);
     void pageDidFinish(WorkspaceTab& tab);

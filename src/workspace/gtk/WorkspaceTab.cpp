@@ -81,7 +81,7 @@ void WorkspaceTab::detachFromWindow() {
     onWebViewMade = nullptr;
     audioObserver.reset();
     if (faviconLoader_) faviconLoader_->cancel();
-    if (browser_) browser_->clearOwnerCallbacks();
+    if (browser_) browser_->setDelegate(nullptr);
 }
 
 void WorkspaceTab::loadFavicon() {

@@ -15,6 +15,81 @@
 
 namespace quenmar {
 
+// MARK: Page delegate
+
+// Every answer finds its window and tab anew: either may be gone, or the tab in another window. Then it
+// does nothing and answers no (false, null).
+class WorkspaceController::TabPageDelegate final : public BrowserPageDelegate {
+public:
+    TabPageDelegate(WeakRef<WorkspaceController> window, std::string tabID) : window_(std::move(window)), tabID_(std::move(tabID)) {}
+
+    WebKitWebView* createWindow(const NewPageRequest& request) override {
+        auto [c, t] = find();
+        return t ? c->windowRequests_.createWindow(*t, request) : nullptr;
+    }
+    WebKitWebView* createSeparateWindow(const WebViewConfiguration& configuration) override {
+        auto [c, t] = find();
+        if (!t || c->isApp_ || !c->makeNewWindow) return nullptr;
+        auto window = c->makeNewWindow(false, configuration);
+        if (!window) return nullptr;
+        window->showWindow();
+        return window->webView();
+    }
+    bool openBackgroundTab(const std::string& url) override {
+        auto [c, t] = find();
+        if (!t || c->isPopup_ || c->isApp_) return false;
+        c->openBackgroundTab(url, false, t);
+        return true;
+    }
+    bool openPrivateTab(const std::string& url) override {
+        auto [c, t] = find();
+        if (!t || c->isPopup_ || c->isApp_ || url.empty()) return false;
+        c->openBackgroundTab(url, true, t);
+        return true;
+    }
+    bool allowsNewTabs() override {
+        auto [c, t] = find();
+        return t && !c->isPopup_ && !c->isApp_;
+    }
+    void pageDidReceiveResponse(WebKitURIResponse* response) override {
+        if (auto [c, t] = find(); t) c->pageDidReceiveResponse(*t, response);
+    }
+    void pageDidStart() override {
+        if (auto [c, t] = find(); t) c->pageDidStart(*t);
+    }
+    // pageDidCommit: the new address arrives through the URL observation.
+    void pageDidFinish() override {
+        if (auto [c, t] = find(); t) c->pageDidFinish(*t);
+    }
+    void pageDidFail(const PageLoadError& error) override {
+        if (auto [c, t] = find(); t) c->pageDidFail(*t, error);
+    }
+    void pageDidClose() override {
+        auto [c, t] = find();
+        if (!t) return;
+        // May end this delegate: nothing of it is used afterwards.
+        if (c->isApp_ || (c->isPopup_ && c->tabs().size() == 1)) c->window().close();
+        else c->closeTab(t->id, false);
+    }
+    void pageWillPresentDialog() override { bringForward(); }
+    void pageWillReturnVideo() override { bringForward(); }
+
+private:
+    std::pair<WorkspaceController*, WorkspaceTab*> find() const {
+        WorkspaceController* controller = window_.get();
+        return {controller, controller ? controller->tab(tabID_) : nullptr};
+    }
+    void bringForward() {
+        auto [c, t] = find();
+        if (!t) return;
+        c->selectTab(*t);
+        c->window().present();
+    }
+
+    WeakRef<WorkspaceController> window_;
+    std::string tabID_;
+};
+
 // MARK: Wiring
 
 void WorkspaceController::wireTab(WorkspaceTab& tab) {
@@ -67,49 +142,7 @@ void WorkspaceController::wireTab(WorkspaceTab& tab) {
     tab.audioObserver = WebViewAudioObserver::make(tab.webView(), with([](C& c, T& t, bool playing) {
         c.schedules().audioStateDidChange(t, playing);  // may unload a tab that waits for its sound to end
     }));
-    browser.didStart = with([](C& c, T& t) { c.pageDidStart(t); });
-    browser.didReceiveResponse = with([](C& c, T& t, WebKitURIResponse* response) { c.pageDidReceiveResponse(t, response); });
-    browser.didCommit = nullptr;  // the new address arrives through the URL observation
-    browser.didFinish = with([](C& c, T& t) { c.pageDidFinish(t); });
-    browser.didFail = with([](C& c, T& t, const PageLoadError& error) { c.pageDidFail(t, error); });
-    browser.allowsNewTabs = with([](C& c, T&) { return !c.isPopup_ && !c.isApp_; });
-    browser.openBackgroundTab = with([](C& c, T& t, const std::string& url) {
-        if (c.isPopup_ || c.isApp_) return false;
-        c.openBackgroundTab(url, false, &t);
-        return true;
-    });
-    browser.openPrivateTab = with([](C& c, T& t, const std::string& url) {
-        if (c.isPopup_ || c.isApp_ || url.empty()) return false;
-        c.openBackgroundTab(url, true, &t);
-        return true;
-    });
-    browser.createWindow = with([](C& c, T& t, const NewPageRequest& request) { return c.windowRequests_.createWindow(t, request); });
-    browser.createSeparateWindow = with([](C& c, T&, const WebViewConfiguration& configuration) -> WebKitWebView* {
-        if (c.isApp_ || !c.makeNewWindow) return nullptr;
-        auto window = c.makeNewWindow(false, configuration);
-        if (!window) return nullptr;
-        window->showWindow();
-        return window->webView();
-    });
-    browser.openOutsideExtension = with([](C& c, T& t, const std::string& url) {
-        if (c.isApp_) return false;
-        auto& opened = c.makeTab(t.makeSiblingConfiguration(), 0, true);
-        opened.address = url;
-        if (&t == c.selectedTab()) c.selectTab(opened);
-        if (!url.empty()) webkit_web_view_load_uri(opened.webView().view(), url.c_str());
-        c.refreshPresentation(true);
-        return true;
-    });
-    auto bringForward = [](C& c, T& t) {
-        c.selectTab(t);
-        c.window().present();
-    };
-    browser.willReturnVideoToPage = with(bringForward);
-    browser.willPresentDialog = with(bringForward);
-    browser.didClose = with([](C& c, T& t) {
-        if (c.isApp_ || (c.isPopup_ && c.tabs().size() == 1)) c.window().close();
-        else c.closeTab(t.id, false);
-    });
+    browser.setDelegate(std::make_unique<TabPageDelegate>(weakSelf, id));
 }
 
 }  // namespace quenmar

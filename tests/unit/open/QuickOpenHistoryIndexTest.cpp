@@ -21,17 +21,41 @@ HistorySnapshot pages(int count) {
     return std::make_shared<const HistoryList>(std::move(list));
 }
 
+// Hears the index's announcements while it lives.
+class QuickOpenAnnouncements final : public QuickOpenHistoryObserver {
+public:
+    QuickOpenAnnouncements(QuickOpenHistoryIndex& index, std::function<void()> heard) : index_(index), heard_(std::move(heard)) {
+        index_.addObserver(*this);
+    }
+    ~QuickOpenAnnouncements() { index_.removeObserver(*this); }
+    void quickOpenHistoryDidChange() override { heard_(); }
+
+private:
+    QuickOpenHistoryIndex& index_;
+    std::function<void()> heard_;
+};
+
 // A history that changes as the test says, with the change log the store keeps, and a scheduler the
 // test turns: what the index hands back to the main loop arrives only then.
 class QuickOpenHistoryIndexTest : public ::testing::Test {
 protected:
-    QuickOpenHistoryIndex::Source source() {
-        return {[this](std::function<void(HistorySnapshot)> done) {
-                    ++loads;
-                    done(list);
-                },
-                [this] { return list; }, [this](const HistorySnapshot& from) { return log.since(from); }};
-    }
+    // The history as the index reads it: the fixture's list and change log.
+    class History final : public HistorySource {
+    public:
+        explicit History(QuickOpenHistoryIndexTest& test) : test_(test) {}
+        void load(std::function<void(HistorySnapshot)> done) override {
+            ++test_.loads;
+            done(test_.list);
+        }
+        HistorySnapshot cached() const override { return test_.list; }
+        std::optional<HistoryChanges> changesSince(const HistorySnapshot& from) const override { return test_.log.since(from); }
+        void remove(const std::vector<Url>&) override {}
+        void clear(std::optional<int>) override {}
+        void announce() { notifyObservers(); }
+
+    private:
+        QuickOpenHistoryIndexTest& test_;
+    };
     // A change to the list as the history writer makes it: logged, sealed, announced.
     void change(const std::function<void(HistoryList&)>& edit) {
         HistoryList next = *list;
@@ -40,7 +64,7 @@ protected:
         auto after = std::make_shared<const HistoryList>(std::move(next));
         log.seal(list, after);
         list = after;
-        center.post(kSystemServiceHistoryDidChange);
+        history.announce();
     }
     // Lets the worker finish and the main loop take what it handed back.
     void settle() {
@@ -60,9 +84,9 @@ protected:
     HistorySnapshot list = pages(3);
     HistoryChangeLog log;
     int loads = 0;
-    NotificationCenter center;
+    History history{*this};
     ManualScheduler scheduler;
-    QuickOpenHistoryIndex index{source(), center, scheduler};
+    QuickOpenHistoryIndex index{history, scheduler};
 };
 
 TEST_F(QuickOpenHistoryIndexTest, NothingIsReadOrPreparedUntilAPanelAsks) {
@@ -72,7 +96,7 @@ TEST_F(QuickOpenHistoryIndexTest, NothingIsReadOrPreparedUntilAPanelAsks) {
     EXPECT_EQ(index.current()->size(), 0u);
 
     int announced = 0;
-    auto token = index.observe([&] { ++announced; });
+    QuickOpenAnnouncements token(index, [&] { ++announced; });
     index.prepare({});
     settle();
     EXPECT_EQ(loads, 1);
@@ -98,7 +122,7 @@ TEST_F(QuickOpenHistoryIndexTest, FollowsTheChangeRecordsKeepingWhatDidNotChange
 
     // Changes it no longer knows the way to (an unlogged list): the latest list is prepared whole.
     list = pages(2);
-    center.post(kSystemServiceHistoryDidChange);
+    history.announce();
     settle();
     EXPECT_EQ(titles(""), (std::vector<std::string>{"Page 0", "Page 1"}));
 }
@@ -106,7 +130,7 @@ TEST_F(QuickOpenHistoryIndexTest, FollowsTheChangeRecordsKeepingWhatDidNotChange
 TEST_F(QuickOpenHistoryIndexTest, ALongHistoryComesMostRecentFirstThenWhole) {
     list = pages(20'000);
     std::vector<std::pair<std::size_t, bool>> seen;
-    auto token = index.observe([&] { seen.emplace_back(index.current()->size(), index.current()->isComplete()); });
+    QuickOpenAnnouncements token(index, [&] { seen.emplace_back(index.current()->size(), index.current()->isComplete()); });
     index.prepare({});
     settle();
     ASSERT_GE(seen.size(), 2u);

@@ -7,7 +7,9 @@
 #include "support/HeldClicks.h"
 #include "open/HistoryList.h"
 #include "foundation/Scheduler.h"
+#include "open/StoreHistorySource.h"
 #include "open/gtk/HistoryWindowController.h"
+#include "foundation/WeakReference.h"
 #include "../support/GtkTestSupport.h"
 #include "support/Wait.h"
 // After the C++ toolkit headers: X11 defines macros they use as names.
@@ -71,6 +73,32 @@ std::vector<std::string> menuLabels(const Glib::RefPtr<Gio::MenuModel>& model) {
     return labels;
 }
 
+// A history the test holds, read by the shared window for as long as the test runs.
+class HistoryWindowTestHistory final : public HistorySource {
+public:
+    explicit HistoryWindowTestHistory(HistoryWindowController& window) : window_(window) { window_.setHistory(*this); }
+    ~HistoryWindowTestHistory() override { window_.setHistory(StoreHistorySource::shared()); }
+
+    std::function<HistorySnapshot()> list;
+    std::function<void(const std::vector<Url>&)> removed;
+
+    void load(std::function<void(HistorySnapshot)> done) override { done(list ? list() : nullptr); }
+    HistorySnapshot cached() const override { return nullptr; }
+    std::optional<HistoryChanges> changesSince(const HistorySnapshot&) const override { return std::nullopt; }
+    void remove(const std::vector<Url>& urls) override {
+        if (removed) removed(urls);
+    }
+    void clear(std::optional<int>) override {}
+    void announce() { notifyObservers(); }
+    void announceAfter(double seconds) {
+        MainLoopScheduler::shared().postAfter(seconds, anchor_.ref().bind([](HistoryWindowTestHistory& history) { history.announce(); }));
+    }
+
+private:
+    HistoryWindowController& window_;
+    WeakAnchor<HistoryWindowTestHistory> anchor_{this};
+};
+
 TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     ASSERT_TRUE(test::ensureGtk());
     const Date now = std::chrono::system_clock::now();
@@ -84,12 +112,13 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     std::vector<std::vector<Url>> deleted;
     std::vector<Url> opened;
     auto controller = HistoryWindowController::shared();
-    controller->loadItems = [&](std::function<void(HistorySnapshot)> done) { done(std::make_shared<const HistoryList>(stored)); };
-    controller->deleteURLs = [&](const std::vector<Url>& urls) {
+    HistoryWindowTestHistory history(*controller);
+    history.list = [&] { return std::make_shared<const HistoryList>(stored); };
+    history.removed = [&](const std::vector<Url>& urls) {
         deleted.push_back(urls);
         std::erase_if(stored, [&](const QMItemRef& item) { return std::find(urls.begin(), urls.end(), *Url::parse(item->content())) != urls.end(); });
         // The change is announced only after the deletion call has returned.
-        MainLoopScheduler::shared().postAfter(0.2, [] { NotificationCenter::defaultCenter().post(kSystemServiceHistoryDidChange); });
+        history.announceAfter(0.2);
     };
     controller->onOpen = [&](const Url& url) { opened.push_back(url); };
     controller->favicon = nullptr;
@@ -142,7 +171,7 @@ TEST(HistoryWindow, DayHeadingsKeysAndALateChange) {
     window->close();
     ASSERT_TRUE(waitUntil([&] { return !window->get_visible(); }));
     stored.erase(stored.begin());
-    NotificationCenter::defaultCenter().post(kSystemServiceHistoryDidChange);
+    history.announce();
     EXPECT_TRUE(controller->needsReload());
     EXPECT_EQ(controller->listing().visitCount, 4u);
     HistoryWindowController::showHistory();
@@ -167,9 +196,8 @@ TEST(HistoryWindow, ALongHistoryReachesItsLastRowAndTheLatestSearchWins) {
     for (int i = 0; i < kPages; ++i) stored.push_back(page(address(i), "Page number " + std::to_string(i), now - std::chrono::minutes(10 * i)));
     auto history = std::make_shared<const HistoryList>(stored);
     auto controller = HistoryWindowController::shared();
-    controller->loadItems = [&history](std::function<void(HistorySnapshot)> done) { done(history); };
-    controller->loadChanges = [](const HistorySnapshot&) -> std::optional<HistoryChanges> { return std::nullopt; };
-    controller->deleteURLs = nullptr;
+    HistoryWindowTestHistory held(*controller);
+    held.list = [&history] { return history; };
     controller->onOpen = nullptr;
     controller->favicon = nullptr;
     const auto keys = [](const std::vector<HistoryRow>& rows) {
@@ -240,7 +268,7 @@ TEST(HistoryWindow, ALongHistoryReachesItsLastRowAndTheLatestSearchWins) {
     auto changed = stored;
     changed.erase(changed.begin() + 29'995);
     history = std::make_shared<const HistoryList>(changed);
-    NotificationCenter::defaultCenter().post(kSystemServiceHistoryDidChange);
+    held.announce();
     controller->searchField().set_text("number 2999");
     ASSERT_TRUE(waitUntil([&] { return !controller->isListing(); }));
     EXPECT_EQ(controller->listing().visitCount, static_cast<std::size_t>(kPages - 1));
@@ -251,7 +279,7 @@ TEST(HistoryWindow, ALongHistoryReachesItsLastRowAndTheLatestSearchWins) {
 
     controller->searchField().set_text("");
     ASSERT_TRUE(waitUntil([&] { return !controller->isListing(); }));
-    controller->loadItems = [](std::function<void(HistorySnapshot)> done) { done(nullptr); };
+    held.list = nullptr;
     window->close();
     test::settleMainLoop();
 }

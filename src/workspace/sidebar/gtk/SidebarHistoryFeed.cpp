@@ -12,41 +12,35 @@
 
 namespace quenmar {
 
-SidebarHistoryFeed::Source SidebarHistoryFeed::sharedHistory() {
-    Source source;
-    source.load = [](std::function<void(HistorySnapshot)> done) {
-        // The panel lists nothing from a history it cannot read.
-        SystemService::loadHistoryInBackground(
-            [done = std::move(done)](const Result<HistorySnapshot>& read) { done(SystemService::historyOrEmpty(read)); });
-    };
-    source.remove = [](const std::vector<Url>& urls) { SystemService::removeHistory(urls); };
-    source.clear = [](std::optional<int> days) { history_list::clearSharedHistory(days); };
+SidebarHistoryFeed::Rows SidebarHistoryFeed::standardRows() {
+    Rows rows;
     // Parsing every address, grouping tens of thousands of visits and matching them take longer than a frame.
-    source.group = [](HistorySnapshot history, sidebar::SearchMatcher search, std::function<void(SidebarHistoryRows)> done) {
+    rows.group = [](HistorySnapshot history, sidebar::SearchMatcher search, std::function<void(SidebarHistoryRows)> done) {
         runInBackground<SidebarHistoryRows>(
             [history = std::move(history), search = std::move(search)] {
                 return SidebarHistorySection::listRows(sidebar::searchHistory(*history, search, SystemClock::shared().now()));
             },
             std::move(done));
     };
-    source.icon = [](const Url& url) -> WorkspaceImage { return favicons::cachedIcon(url); };
-    return source;
+    rows.icon = [](const Url& url) -> WorkspaceImage { return favicons::cachedIcon(url); };
+    return rows;
 }
 
-SidebarHistoryFeed::SidebarHistoryFeed(WorkspaceSidebarView& panel, Source source, NotificationCenter& center)
-    : panel_(panel), source_(std::move(source)) {
+SidebarHistoryFeed::SidebarHistoryFeed(WorkspaceSidebarView& panel, HistorySource& history, Rows rows)
+    : panel_(panel), history_(history), rows_(std::move(rows)) {
     const auto self = anchor_.ref();
     panel_.onSearchChange = self.bind([](SidebarHistoryFeed& feed) { feed.searchChanged(); });
-    panel_.onDeleteHistoryURL = [remove = source_.remove](const Url& url) { remove({url}); };
-    panel_.onDeleteHistoryDomain = source_.remove;
-    panel_.onDeleteHistoryBelow = source_.remove;
-    panel_.onClearHistory = source_.clear;
-    panel_.historySection().iconLookup = source_.icon;
-    historyObservation_ = center.addObserver(kSystemServiceHistoryDidChange,
-                                             self.bind([](SidebarHistoryFeed& feed, const Notification&) { feed.historyChanged(); }));
+    panel_.onDeleteHistoryURL = self.bind([](SidebarHistoryFeed& feed, const Url& url) { feed.history_.remove({url}); });
+    const auto removeAll = self.bind([](SidebarHistoryFeed& feed, const std::vector<Url>& urls) { feed.history_.remove(urls); });
+    panel_.onDeleteHistoryDomain = removeAll;
+    panel_.onDeleteHistoryBelow = removeAll;
+    panel_.onClearHistory = self.bind([](SidebarHistoryFeed& feed, std::optional<int> days) { feed.history_.clear(days); });
+    panel_.historySection().iconLookup = rows_.icon;
+    history_.addObserver(*this);
 }
 
 SidebarHistoryFeed::~SidebarHistoryFeed() {
+    history_.removeObserver(*this);
     anchor_.cut();
     pendingRefresh_.disconnect();
 }
@@ -58,7 +52,7 @@ void SidebarHistoryFeed::searchChanged() {
     if (std::exchange(showsHistory_, false)) panel_.applyHistory(SidebarHistoryRows());
 }
 
-void SidebarHistoryFeed::historyChanged() {
+void SidebarHistoryFeed::historyDidChange() {
     if (!panel_.isSearching() || pendingRefresh_.connected()) return;
     // A page load changes the history several times in a row (visit, title): one refresh takes them all.
     pendingRefresh_ = Glib::signal_idle().connect([this] {
@@ -74,7 +68,8 @@ void SidebarHistoryFeed::refresh() {
         return;
     }
     isWorking_ = true;
-    source_.load(anchor_.ref().bind([](SidebarHistoryFeed& feed, HistorySnapshot history) { feed.loaded(std::move(history)); }));
+    // The panel lists nothing from a history it cannot read.
+    history_.load(anchor_.ref().bind([](SidebarHistoryFeed& feed, HistorySnapshot history) { feed.loaded(std::move(history)); }));
 }
 
 void SidebarHistoryFeed::loaded(HistorySnapshot history) {
@@ -83,8 +78,8 @@ void SidebarHistoryFeed::loaded(HistorySnapshot history) {
         return;
     }
     if (!history) history = std::make_shared<const HistoryList>();
-    source_.group(std::move(history), panel_.search(),
-                  anchor_.ref().bind([](SidebarHistoryFeed& feed, SidebarHistoryRows rows) { feed.grouped(std::move(rows)); }));
+    rows_.group(std::move(history), panel_.search(),
+                anchor_.ref().bind([](SidebarHistoryFeed& feed, SidebarHistoryRows rows) { feed.grouped(std::move(rows)); }));
 }
 
 void SidebarHistoryFeed::grouped(SidebarHistoryRows rows) {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "data/HistoryStore.h"
-#include "foundation/NotificationCenter.h"
+#include "data/HistorySource.h"
 #include "foundation/WeakReference.h"
+#include "open/StoreHistorySource.h"
 #include "workspace/sidebar/SidebarHistory.h"
 #include "workspace/sidebar/gtk/SidebarHistorySection.h"
 
@@ -19,39 +19,34 @@ namespace quenmar {
 
 class WorkspaceSidebarView;
 
-class SidebarHistoryFeed {
+class SidebarHistoryFeed final : private HistoryObserver {
 public:
-    // The history the feed reads and changes.
-    struct Source {
-        // Answers on the main loop, at once or later.
-        std::function<void(std::function<void(HistorySnapshot)>)> load;
-        std::function<void(const std::vector<Url>&)> remove;
-        // Older than the days; all of it without.
-        std::function<void(std::optional<int> days)> clear;
+    // How the feed makes and draws the section's rows.
+    struct Rows {
         // Summarises, groups and finds the search's rows on another thread; answers on the main loop.
         std::function<void(HistorySnapshot, sidebar::SearchMatcher, std::function<void(SidebarHistoryRows)>)> group;
         std::function<WorkspaceImage(const Url&)> icon;
     };
-    // The process's shared history.
-    static Source sharedHistory();
+    // Grouped off the main thread, with the cached favicons.
+    static Rows standardRows();
 
-    // Sets the panel's history callbacks; the panel outlives the feed.
-    explicit SidebarHistoryFeed(WorkspaceSidebarView& panel, Source source = sharedHistory(),
-                                NotificationCenter& center = NotificationCenter::defaultCenter());
+    // Sets the panel's history callbacks and observes the history; the panel and the history outlive the feed.
+    explicit SidebarHistoryFeed(WorkspaceSidebarView& panel, HistorySource& history = StoreHistorySource::shared(),
+                                Rows rows = standardRows());
     ~SidebarHistoryFeed();
     SidebarHistoryFeed(const SidebarHistoryFeed&) = delete;
     SidebarHistoryFeed& operator=(const SidebarHistoryFeed&) = delete;
 
 private:
     void searchChanged();
-    void historyChanged();
+    void historyDidChange() override;
     void refresh();
     void loaded(HistorySnapshot history);
     void grouped(SidebarHistoryRows rows);
 
     WorkspaceSidebarView& panel_;
-    Source source_;
-    ObserverToken historyObservation_;
+    HistorySource& history_;
+    Rows rows_;
     sigc::connection pendingRefresh_;
     // One load and grouping at a time; a change meanwhile asks for another once it is done.
     bool isWorking_ = false;

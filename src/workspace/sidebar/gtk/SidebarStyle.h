@@ -9,6 +9,7 @@
 #include <utility>
 #include <string>
 
+#include "base/gtk/PointerAndPlacement.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/gtk/MenuPerOpening.h"
 #include "foundation/gtk/WidgetChildren.h"
@@ -28,18 +29,6 @@ inline void unparentChildren(Gtk::Widget& widget) {
 }
 inline void unparentChildrenOnDestroy(Gtk::Widget& widget) {
     widget.signal_destroy().connect([&widget] { unparentChildren(widget); });
-}
-
-// Gives a child a frame reckoned with y upwards in a parent of the given height (never below the
-// child's minimum size).
-inline void allocateFlipped(Gtk::Widget& widget, const Rect& frame, int parentHeight) {
-    int minW = 0, natW = 0, minH = 0, natH = 0, b1 = 0, b2 = 0;
-    widget.measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
-    widget.measure(Gtk::Orientation::VERTICAL, -1, minH, natH, b1, b2);
-    const int y = int(std::lround(parentHeight - frame.y - frame.height));
-    widget.size_allocate(Gtk::Allocation(int(std::lround(frame.x)), y, std::max(int(std::lround(frame.width)), minW),
-                                         std::max(int(std::lround(frame.height)), minH)),
-                         -1);
 }
 
 // Where the pointer is now, in the widget's coordinates; nothing while it is not over the widget's

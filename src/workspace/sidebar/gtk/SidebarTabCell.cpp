@@ -1,4 +1,5 @@
 #include "workspace/sidebar/gtk/SidebarTabCell.h"
+#include "base/gtk/PointerAndPlacement.h"
 #include "foundation/gtk/TooltipText.h"
 #include "foundation/gtk/PopoverTooltips.h"
 
@@ -82,12 +83,7 @@ SidebarTabCell::SidebarTabCell() {
     cameraButton_.signal_clicked().connect(call(onToggleCamera));
     microphoneButton_.signal_clicked().connect(call(onToggleMicrophone));
 
-    auto motion = Gtk::EventControllerMotion::create();
-    motion->signal_enter().connect([this](double, double) { setHovered(true); });
-    motion->signal_leave().connect([this] { setHovered(false); });
-    // After a menu held the pointer GTK may still count it inside and send no enter when it comes back.
-    motion->signal_motion().connect([this](double, double) { setHovered(true); });
-    add_controller(motion);
+    trackHover(*this, [this](bool hovered) { setHovered(hovered); });
     auto middle = Gtk::GestureClick::create();
     middle->set_button(2);
     // Closing removes the row: not while the button is still held on it, nor inside the gesture's own handler.
@@ -259,9 +255,6 @@ void SidebarTabCell::measure_vfunc(Gtk::Orientation orientation, int, int& minim
     natural = orientation == Gtk::Orientation::VERTICAL ? 40 : 200;
 }
 
-void SidebarTabCell::place(Gtk::Widget& widget, const Rect& frame, int height) {
-    if (widget.get_visible()) allocateFlipped(widget, frame, height);
-}
 
 void SidebarTabCell::size_allocate_vfunc(int width, int height, int) {
     sidebar::CellLayoutInput in;
@@ -283,20 +276,20 @@ void SidebarTabCell::size_allocate_vfunc(int width, int height, int) {
     Rect name = layout_.name, detail = layout_.detail;
     if (layout_.nameFade.masked) name.width *= layout_.nameFade.end;
     if (layout_.detailFade.masked) detail.width *= layout_.detailFade.end;
-    place(symbol_, layout_.symbol, height);
-    place(spinner_, layout_.symbol, height);
-    place(name_, name, height);
-    place(detail_, detail, height);
-    place(privateIndicator_, layout_.privateIndicator, height);
-    place(closeButton_, layout_.close, height);
-    place(pinButton_, layout_.pin, height);
-    place(cameraButton_, layout_.camera, height);
-    place(microphoneButton_, layout_.microphone, height);
-    place(audioButton_, layout_.audio, height);
-    place(pictureInPictureButton_, layout_.pictureInPicture, height);
-    place(disclosure_, layout_.disclosure, height);
-    place(shortcutHint_, layout_.badge, height);
-    place(countdownBar_, layout_.countdown, height);
+    placeIfShown(symbol_, layout_.symbol, height);
+    placeIfShown(spinner_, layout_.symbol, height);
+    placeIfShown(name_, name, height);
+    placeIfShown(detail_, detail, height);
+    placeIfShown(privateIndicator_, layout_.privateIndicator, height);
+    placeIfShown(closeButton_, layout_.close, height);
+    placeIfShown(pinButton_, layout_.pin, height);
+    placeIfShown(cameraButton_, layout_.camera, height);
+    placeIfShown(microphoneButton_, layout_.microphone, height);
+    placeIfShown(audioButton_, layout_.audio, height);
+    placeIfShown(pictureInPictureButton_, layout_.pictureInPicture, height);
+    placeIfShown(disclosure_, layout_.disclosure, height);
+    placeIfShown(shortcutHint_, layout_.badge, height);
+    placeIfShown(countdownBar_, layout_.countdown, height);
     if (volume_ && layout_.volumeControl) allocateFlipped(*volume_, *layout_.volumeControl, height);
     if (auto* menu = menu_.menu()) menu->present();
 }

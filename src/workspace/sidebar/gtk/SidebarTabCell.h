@@ -72,7 +72,6 @@ private:
     void setHovered(bool hovered);
     void syncHoverRow();
     void updateAccessoryVisibility();
-    void place(Gtk::Widget& widget, const Rect& frame, int height);
     void setSymbolButton(Gtk::Button& button, const sidebar::ButtonLook& look);
     void setVolumeControlShown(bool shown);
     void showLiveVolume(double value);

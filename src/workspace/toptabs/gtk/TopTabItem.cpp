@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/gtk/PointerAndPlacement.h"
 #include "foundation/Localization.h"
 #include "foundation/gtk/ContextClick.h"
 #include "foundation/gtk/PopoverTooltips.h"
@@ -53,12 +54,7 @@ TopTabItem::TopTabItem(std::string id) : id_(std::move(id)) {
     build();
     unparentChildrenOnDestroy(*this);
 
-    auto motion = Gtk::EventControllerMotion::create();
-    motion->signal_enter().connect([this](double, double) { applyHover(true); });
-    motion->signal_leave().connect([this] { applyHover(false); });
-    // After a menu held the pointer GTK may still count it inside and send no enter when it comes back.
-    motion->signal_motion().connect([this](double, double) { applyHover(true); });
-    add_controller(motion);
+    trackHover(*this, [this](bool hovered) { applyHover(hovered); });
 
     // The press's whole life comes from the drag gesture; the click gesture only counts clicks.
     auto clicks = Gtk::GestureClick::create();

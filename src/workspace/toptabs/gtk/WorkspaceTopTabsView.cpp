@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/BrowserShortcuts.h"
+#include "base/gtk/PointerAndPlacement.h"
 #include "foundation/Localization.h"
 #include "foundation/gtk/ContextClick.h"
 #include "foundation/gtk/PopoverTooltips.h"
@@ -37,13 +38,6 @@ void toolbarButton(Gtk::Button& button, const char* name, const std::string& lab
 }
 
 double nowSeconds() { return double(g_get_monotonic_time()) / G_USEC_PER_SEC; }
-
-// Child visibility queues no resize from inside the strip's layout (see TopTabItem::size_allocate_vfunc); a
-// button's own visibility says whether it is offered at all.
-void allocateButton(Gtk::Button& button, const std::optional<Rect>& frame, int height) {
-    button.set_child_visible(frame.has_value());
-    if (frame) allocateFlipped(button, *frame, height);
-}
 
 }  // namespace
 
@@ -514,14 +508,14 @@ void WorkspaceTopTabsView::size_allocate_vfunc(int width, int height, int) {
     layout_ = toptabs::layoutStrip(in);
     if (reorder_ && !reorder_->survivesLayout(layout_.tabFrames, layout_.visibleIndices)) endReordering(false);
 
-    allocateButton(back_, layout_.back, height);
-    allocateButton(forward_, layout_.forward, height);
-    allocateButton(saved_, layout_.saved, height);
-    allocateButton(downloads_, layout_.downloads, height);
-    allocateButton(update_, layout_.update, height);
-    allocateButton(overflow_, layout_.overflow, height);
-    allocateButton(newTab_, layout_.newTab, height);
-    allocateButton(extensions_, layout_.extensions, height);
+    placeOrLeaveOut(back_, layout_.back, height);
+    placeOrLeaveOut(forward_, layout_.forward, height);
+    placeOrLeaveOut(saved_, layout_.saved, height);
+    placeOrLeaveOut(downloads_, layout_.downloads, height);
+    placeOrLeaveOut(update_, layout_.update, height);
+    placeOrLeaveOut(overflow_, layout_.overflow, height);
+    placeOrLeaveOut(newTab_, layout_.newTab, height);
+    placeOrLeaveOut(extensions_, layout_.extensions, height);
 
     if (reorder_) {
         // The visible places show the order a drop would give: the separators follow it.

@@ -23,27 +23,32 @@ QMItemRef visit(const std::string& address, const std::string& title, Date at) {
 }
 
 // The history as the test sets it; groupings wait until the test lets them finish.
-struct HeldHistory {
+class HeldHistory final : public HistorySource {
+public:
     HistoryList items;
     int loads = 0;
     std::vector<std::function<void()>> groupings;
     std::vector<std::vector<Url>> removed;
 
-    SidebarHistoryFeed::Source source() {
-        SidebarHistoryFeed::Source source;
-        source.load = [this](std::function<void(HistorySnapshot)> done) {
-            ++loads;
-            done(std::make_shared<const HistoryList>(items));
-        };
-        source.group = [this](HistorySnapshot history, sidebar::SearchMatcher search, std::function<void(SidebarHistoryRows)> done) {
+    void load(std::function<void(HistorySnapshot)> done) override {
+        ++loads;
+        done(std::make_shared<const HistoryList>(items));
+    }
+    HistorySnapshot cached() const override { return nullptr; }
+    std::optional<HistoryChanges> changesSince(const HistorySnapshot&) const override { return std::nullopt; }
+    void remove(const std::vector<Url>& urls) override { removed.push_back(urls); }
+    void clear(std::optional<int>) override {}
+    void announce() { notifyObservers(); }
+
+    SidebarHistoryFeed::Rows rows() {
+        SidebarHistoryFeed::Rows rows;
+        rows.group = [this](HistorySnapshot history, sidebar::SearchMatcher search, std::function<void(SidebarHistoryRows)> done) {
             groupings.push_back([history, search, done] {
                 done(SidebarHistorySection::listRows(sidebar::searchHistory(*history, search, std::chrono::system_clock::now())));
             });
         };
-        source.remove = [this](const std::vector<Url>& urls) { removed.push_back(urls); };
-        source.clear = [](std::optional<int>) {};
-        source.icon = [](const Url&) { return WorkspaceImage(); };
-        return source;
+        rows.icon = [](const Url&) { return WorkspaceImage(); };
+        return rows;
     }
     // Lets the oldest waiting grouping finish.
     void finishGrouping() {
@@ -69,7 +74,7 @@ protected:
         window->set_resizable(false);
         panel = Gtk::make_managed<WorkspaceSidebarView>();
         window->set_child(*panel);
-        feed = std::make_unique<SidebarHistoryFeed>(*panel, history.source(), center);
+        feed = std::make_unique<SidebarHistoryFeed>(*panel, history, history.rows());
         ASSERT_TRUE(xdotool("mousemove 1200 1000"));
         window->present();
         ASSERT_TRUE(waitUntil([&] { return window->get_mapped() && !xidOf(*window).empty(); }, 5));
@@ -105,10 +110,9 @@ protected:
     }
     // Several changes of the history in one turn of the main loop, as a page load makes them.
     void changeHistory(int times) {
-        for (int i = 0; i < times; ++i) center.post(kSystemServiceHistoryDidChange);
+        for (int i = 0; i < times; ++i) history.announce();
     }
 
-    NotificationCenter center;
     HeldHistory history;
     std::unique_ptr<Gtk::Window> window;
     WorkspaceSidebarView* panel = nullptr;
