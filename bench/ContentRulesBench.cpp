@@ -26,9 +26,10 @@
 #include "extensions/engine/api/ContentRuleTranslation.h"
 #include "extensions/engine/api/DeclarativeNetRequestApi.h"
 #include "extensions/engine/api/gtk/SystemExtensionHost.h"
-#include "extensions/engine/gtk/ExtensionApiModules.h"
+#include "extensions/engine/api/gtk/ExtensionApiModules.h"
+#include "extensions/engine/api/gtk/ExtensionEngineApis.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
-#include "extensions/engine/gtk/WebKitContentFilters.h"
+#include "extensions/engine/api/gtk/WebKitContentFilters.h"
 #include "extensions/runtime/BrowserExtensionRuntime.h"
 #include "web/DocumentGate.h"
 #include "workspace/gtk/WorkspaceExtensionWindowHost.h"
@@ -194,7 +195,7 @@ StartTimes median(std::vector<StartTimes> times) {
 // are read, the engine (new, as in a new process) loads the extension, and its rules hold pages until the
 // tabs have them. What a page asked for at the start waits is the time until nobody holds them.
 StartTimes startOnce(BrowserExtensionHost& host, const std::string& package) {
-    auto made = std::make_unique<WebExtensionEngine>([&host](ExtensionEventSink& events) { return makeExtensionApiModules(events, host); });
+    auto made = makeWebExtensionEngine([&host](ExtensionEventSink& events) { return makeExtensionApiModules(events, host); });
     auto& engine = *made;
     BrowserExtensionRuntime runtime(std::move(made), BrowserExtensionRuntime::Options());
     engine.setRuntime(&runtime);

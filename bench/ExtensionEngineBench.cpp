@@ -14,7 +14,8 @@
 
 #include "BenchFolder.h"
 #include "extensions/engine/api/gtk/SystemExtensionHost.h"
-#include "extensions/engine/gtk/ExtensionApiModules.h"
+#include "extensions/engine/api/gtk/ExtensionApiModules.h"
+#include "extensions/engine/api/gtk/ExtensionEngineApis.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "extensions/runtime/BrowserExtensionRuntime.h"
 #include "workspace/gtk/WorkspaceExtensionWindowHost.h"
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     }
     ExtensionWindowHost::install(std::make_unique<WorkspaceExtensionWindowHost>());
     const auto host = makeSystemExtensionHost();
-    auto made = std::make_unique<WebExtensionEngine>([&host](ExtensionEventSink& events) { return makeExtensionApiModules(events, *host); });
+    auto made = makeWebExtensionEngine([&host](ExtensionEventSink& events) { return makeExtensionApiModules(events, *host); });
     auto& engine = *made;
     // Loads and unloads go through the runtime, as in the browser.
     BrowserExtensionRuntime runtime(std::move(made), BrowserExtensionRuntime::Options());

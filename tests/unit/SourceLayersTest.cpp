@@ -17,13 +17,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> listedLayers(const fs::path& file) {
-    std::vector<std::string> layers;
+std::vector<std::string> listedLines(const fs::path& file) {
+    std::vector<std::string> lines;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line.front() != '#') layers.push_back(line);
+        if (!line.empty() && line.front() != '#') lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> listedLayers(const fs::path& file) {
+    std::vector<std::string> layers;
+    for (const auto& line : listedLines(file))
+        if (line.find(' ') == std::string::npos) layers.push_back(line);
     return layers;
 }
+
+// "lower below upper": no file under the folder `lower` (outside `upper` when it lies inside) includes a
+// header of the folder `upper`.
+struct FolderRule {
+    std::string lower;
+    std::string upper;
+    bool operator==(const FolderRule&) const = default;
+};
+
+std::vector<FolderRule> listedFolderRules(const fs::path& file) {
+    std::vector<FolderRule> rules;
+    for (const auto& line : listedLines(file)) {
+        const auto at = line.find(" below ");
+        if (at != std::string::npos) rules.push_back({line.substr(0, at), line.substr(at + 7)});
+    }
+    return rules;
+}
+
+bool isUnder(const std::string& path, const std::string& folder) { return path.rfind(folder + "/", 0) == 0; }
 
 std::set<std::string> topFolders(const fs::path& sourceRoot) {
     std::set<std::string> folders;
@@ -35,7 +61,8 @@ std::set<std::string> topFolders(const fs::path& sourceRoot) {
 bool isUnderGtkFolder(const std::string& path) { return path.rfind("gtk/", 0) == 0 || path.find("/gtk/") != std::string::npos; }
 
 // "file:line includes path: why" for every include of a file under `sourceRoot` that goes against `layers`.
-std::vector<std::string> layerViolations(const fs::path& sourceRoot, const std::vector<std::string>& layers) {
+std::vector<std::string> layerViolations(const fs::path& sourceRoot, const std::vector<std::string>& layers,
+                                         const std::vector<FolderRule>& rules = {}) {
     std::map<std::string, std::size_t> rank;
     for (std::size_t i = 0; i < layers.size(); ++i) rank[layers[i]] = i;
     static const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
@@ -68,6 +95,12 @@ std::vector<std::string> layerViolations(const fs::path& sourceRoot, const std::
                 violations.push_back(where + targetLayer + "/ lies above " + layer + "/");
             } else if (isUnderGtkFolder(target) && !isUnderGtkFolder(relative)) {
                 violations.push_back(where + "a file outside a gtk/ folder includes a gtk/ header");
+            } else {
+                for (const auto& rule : rules)
+                    if (isUnder(relative, rule.lower) && !isUnder(relative, rule.upper) && isUnder(target, rule.upper)) {
+                        violations.push_back(where + rule.upper + "/ lies above " + rule.lower + "/");
+                        break;
+                    }
             }
         }
     }
@@ -79,7 +112,17 @@ const fs::path kSourceDir = QUENMAR_SOURCE_DIR;
 TEST(SourceLayers, EveryIncludeFollowsTheListedOrder) {
     const auto layers = listedLayers(kSourceDir / "tools/layers.txt");
     ASSERT_FALSE(layers.empty());
-    for (const auto& violation : layerViolations(kSourceDir / "src", layers)) ADD_FAILURE() << "src/" << violation;
+    const auto rules = listedFolderRules(kSourceDir / "tools/layers.txt");
+    for (const auto& violation : layerViolations(kSourceDir / "src", layers, rules)) ADD_FAILURE() << "src/" << violation;
+}
+
+TEST(SourceLayers, TheListedFolderRulesNameFoldersThatExist) {
+    const auto rules = listedFolderRules(kSourceDir / "tools/layers.txt");
+    EXPECT_EQ(rules, (std::vector<FolderRule>{{"extensions/engine", "extensions/runtime"}, {"extensions/engine", "extensions/engine/api"}}));
+    for (const auto& rule : rules) {
+        EXPECT_TRUE(fs::is_directory(kSourceDir / "src" / rule.lower)) << rule.lower;
+        EXPECT_TRUE(fs::is_directory(kSourceDir / "src" / rule.upper)) << rule.upper;
+    }
 }
 
 TEST(SourceLayers, ListAndReadmeNameEveryTopFolder) {
@@ -108,12 +151,21 @@ TEST(SourceLayers, NamesTheFileAndLineOfEveryWrongInclude) {
     write("high/gtk/HighView.cpp", "#include \"low/gtk/View.h\"\n#include \"high/High.h\"\n");
     write("stray/Stray.cpp", "#include \"low/Low.h\"\n");
     write("main.cpp", "#include \"high/High.h\"\n");
-    EXPECT_EQ(layerViolations(root, {"low", "high"}), (std::vector<std::string>{
-                                                          "high/High.cpp:3 includes Near.h: name a header by its path from src/",
-                                                          "low/Up.cpp:3 includes high/High.h: high/ lies above low/",
-                                                          "low/Widgets.cpp:1 includes low/gtk/View.h: a file outside a gtk/ folder includes a gtk/ header",
-                                                          "stray/Stray.cpp:1 includes low/Low.h: stray/ is not listed in the layers",
-                                                      }));
+    // Inside one top folder: the core sits below its api/ and beside, not on, its runtime/.
+    write("high/core/Core.cpp", "#include \"high/core/api/Api.h\"\n#include \"high/runtime/Runtime.h\"\n#include \"high/core/Near.h\"\n");
+    write("high/core/gtk/View.cpp", "#include \"high/core/api/gtk/ApiView.h\"\n");
+    write("high/core/api/Api.cpp", "#include \"high/core/Core.h\"\n#include \"high/core/api/Api.h\"\n");
+    write("high/runtime/Runtime.cpp", "#include \"high/core/Core.h\"\n");
+    EXPECT_EQ(layerViolations(root, {"low", "high"}, {{"high/core", "high/runtime"}, {"high/core", "high/core/api"}}),
+              (std::vector<std::string>{
+                  "high/High.cpp:3 includes Near.h: name a header by its path from src/",
+                  "high/core/Core.cpp:1 includes high/core/api/Api.h: high/core/api/ lies above high/core/",
+                  "high/core/Core.cpp:2 includes high/runtime/Runtime.h: high/runtime/ lies above high/core/",
+                  "high/core/gtk/View.cpp:1 includes high/core/api/gtk/ApiView.h: high/core/api/ lies above high/core/",
+                  "low/Up.cpp:3 includes high/High.h: high/ lies above low/",
+                  "low/Widgets.cpp:1 includes low/gtk/View.h: a file outside a gtk/ folder includes a gtk/ header",
+                  "stray/Stray.cpp:1 includes low/Low.h: stray/ is not listed in the layers",
+              }));
 }
 
 }  // namespace

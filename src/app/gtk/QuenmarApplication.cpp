@@ -3,7 +3,8 @@
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ExtensionEngine.h"
 #include "extensions/engine/api/gtk/SystemExtensionHost.h"
-#include "extensions/engine/gtk/ExtensionApiModules.h"
+#include "extensions/engine/api/gtk/ExtensionApiModules.h"
+#include "extensions/engine/api/gtk/ExtensionEngineApis.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "extensions/runtime/BrowserExtensionRuntime.h"
 
@@ -168,7 +169,7 @@ void QuenmarApplication::startExtensionManager() {
         extensionEngine_ = std::make_unique<NullExtensionEngine>();
     } else {
         extensionHost_ = makeSystemExtensionHost();
-        auto made = std::make_unique<WebExtensionEngine>(
+        auto made = makeWebExtensionEngine(
             [host = extensionHost_.get()](ExtensionEventSink& events) { return makeExtensionApiModules(events, *host); });
         engine = made.get();
         engine->openURLInBrowser = [this](const std::string& url) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "extensions/ExtensionPackageReader.h"
-#include "extensions/engine/api/MatchPatternCoverage.h"
+#include "extensions/engine/MatchPatternCoverage.h"
 
 namespace quenmar {
 

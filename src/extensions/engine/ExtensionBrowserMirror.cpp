@@ -4,7 +4,7 @@
 
 #include "extensions/engine/ExtensionAccess.h"
 #include "extensions/engine/ExtensionMatchPattern.h"
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 #include "foundation/AsciiText.h"
 
 namespace quenmar {

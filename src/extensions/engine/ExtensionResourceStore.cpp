@@ -10,7 +10,7 @@
 
 #include "extensions/BrowserExtensionCompatibility.h"
 #include "extensions/engine/ExtensionMatchPattern.h"
-#include "extensions/engine/api/ExtensionMessages.h"
+#include "extensions/engine/ExtensionMessages.h"
 
 namespace quenmar {
 namespace {

@@ -1,6 +1,7 @@
 #include "extensions/runtime/BrowserExtensionRuntime.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "extensions/BrowserExtensions.h"
 #include "extensions/ExtensionFailure.h"
@@ -158,6 +159,25 @@ Status BrowserExtensionRuntime::performAction(const std::string& recordId) {
 std::set<std::string> BrowserExtensionRuntime::compatibilityNotes(const std::string& recordId) const {
     auto it = compatibilityNotes_.find(recordId);
     return it == compatibilityNotes_.end() ? std::set<std::string>() : it->second;
+}
+
+std::optional<nlohmann::json> BrowserExtensionRuntime::managementInfo(const std::string& recordId) const {
+    return owner_ ? owner_->managementInfo(recordId, std::chrono::system_clock::now()) : std::nullopt;
+}
+
+std::optional<std::string> BrowserExtensionRuntime::storeIdentifier(const std::string& recordId) const {
+    return owner_ ? owner_->storeIdentifier(recordId) : std::nullopt;
+}
+
+std::optional<std::string> BrowserExtensionRuntime::recordName(const std::string& recordId) const {
+    if (owner_)
+        for (const auto& record : owner_->records())
+            if (record.id == recordId) return record.name;
+    return std::nullopt;
+}
+
+bool BrowserExtensionRuntime::isBundledPasswords(const std::string& recordId) const {
+    return owner_ && owner_->isBundledPasswordsExtension(recordId);
 }
 
 bool BrowserExtensionRuntime::recordCompatibilityNote(const std::string& recordId, const std::string& key) {

@@ -12,13 +12,14 @@
 
 #include "extensions/ExtensionEngine.h"
 #include "extensions/runtime/BrowserExtensionNativeMessaging.h"
-#include "extensions/runtime/ExtensionContextRunner.h"
+#include "extensions/engine/ExtensionContextRunner.h"
+#include "extensions/engine/ExtensionRuntimeHost.h"
 
 namespace quenmar {
 
 class BrowserExtensions;
 
-class BrowserExtensionRuntime final : public ExtensionEngine {
+class BrowserExtensionRuntime final : public ExtensionEngine, public ExtensionRuntimeHost {
 public:
     struct Options {
         // None: the standard host manifest folders.
@@ -43,14 +44,19 @@ public:
     ExtensionContextRunner& runner() { return *runner_; }
 
     // Records a compatibility note for a running extension; false when it was there already.
-    bool recordCompatibilityNote(const std::string& recordId, const std::string& key);
+    bool recordCompatibilityNote(const std::string& recordId, const std::string& key) override;
     // The context's problems changed.
-    void errorsChanged();
+    void errorsChanged() override;
     // Native messaging in the name of a loaded extension; refused when it is not loaded.
     void sendNativeMessage(const std::string& recordId, const nlohmann::json& message, std::optional<std::string> hostName,
-                           BrowserExtensionNativeMessaging::Reply reply);
+                           BrowserExtensionNativeMessaging::Reply reply) override;
     void connectNative(const std::string& recordId, std::shared_ptr<ExtensionMessagePort> port,
-                       std::function<void(std::optional<Error>)> completion);
+                       std::function<void(std::optional<Error>)> completion) override;
+    // ExtensionRuntimeHost: the manager's answers.
+    std::optional<nlohmann::json> managementInfo(const std::string& recordId) const override;
+    std::optional<std::string> storeIdentifier(const std::string& recordId) const override;
+    std::optional<std::string> recordName(const std::string& recordId) const override;
+    bool isBundledPasswords(const std::string& recordId) const override;
     // The application is quitting: host processes end first, then the sessions close.
     void applicationWillTerminate();
     std::size_t nativeSessionCount() const { return nativeMessaging_ ? nativeMessaging_->sessionCount() : 0; }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "extensions/engine/ExtensionMessagePort.h"
 #include "foundation/Result.h"
 
 namespace quenmar {
@@ -16,22 +17,6 @@ public:
     virtual ~ExtensionContext() = default;
     // The extension's display name; empty when it has none.
     virtual std::string displayName() const = 0;
-};
-
-// A connection that an extension opened with connectNative().
-class ExtensionMessagePort {
-public:
-    using MessageHandler = std::function<void(std::optional<nlohmann::json> message, std::optional<Error> error)>;
-    using DisconnectHandler = std::function<void(std::optional<Error> error)>;
-
-    virtual ~ExtensionMessagePort() = default;
-    virtual std::optional<std::string> applicationIdentifier() const = 0;
-    virtual bool isDisconnected() const = 0;
-    virtual void setMessageHandler(MessageHandler handler) = 0;
-    virtual void setDisconnectHandler(DisconnectHandler handler) = 0;
-    // completion reports when the extension has taken the message, or the error.
-    virtual void sendMessage(const nlohmann::json& message, std::function<void(std::optional<Error>)> completion) = 0;
-    virtual void disconnect(std::optional<Error> error) = 0;
 };
 
 // Who an extension is for native messaging: its record and its store identifier.

@@ -14,7 +14,7 @@
 #include "base/BrowserSettings.h"
 #include "extensions/engine/api/ContentRuleTranslation.h"
 #include "extensions/engine/api/DeclarativeNetRequestApi.h"
-#include "extensions/engine/gtk/WebKitContentFilters.h"
+#include "extensions/engine/api/gtk/WebKitContentFilters.h"
 #include "support/Command.h"
 #include "support/LoopbackServer.h"
 #include "support/MemorySettingsStorage.h"

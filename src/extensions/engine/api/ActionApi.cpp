@@ -1,7 +1,7 @@
 #include "extensions/engine/api/ActionApi.h"
 
-#include "extensions/engine/api/ApiArguments.h"
-#include "extensions/engine/api/PackageResource.h"
+#include "extensions/engine/ApiArguments.h"
+#include "extensions/engine/PackageResource.h"
 
 namespace quenmar {
 namespace {

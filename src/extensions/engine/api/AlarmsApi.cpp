@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 
 namespace quenmar {
 namespace {

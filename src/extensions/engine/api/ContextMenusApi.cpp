@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 #include "extensions/engine/api/ContextMenuMatching.h"
 
 namespace quenmar {

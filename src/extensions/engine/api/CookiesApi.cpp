@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "extensions/engine/ExtensionBrowserMirror.h"
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 #include "foundation/AsciiText.h"
 
 namespace quenmar {

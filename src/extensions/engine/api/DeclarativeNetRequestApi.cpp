@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "data/StoredJson.h"
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 #include "extensions/engine/api/ContentRuleTranslation.h"
-#include "extensions/engine/api/PackageResource.h"
+#include "extensions/engine/PackageResource.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Logger.h"
 #include "foundation/StorageNotices.h"

@@ -1,6 +1,6 @@
 #include "extensions/engine/api/I18nApi.h"
 
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 
 namespace quenmar {
 

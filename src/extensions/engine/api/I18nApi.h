@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "extensions/engine/ExtensionApi.h"
-#include "extensions/engine/api/ExtensionMessages.h"
+#include "extensions/engine/ExtensionMessages.h"
 
 namespace quenmar {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 
 namespace quenmar {
 

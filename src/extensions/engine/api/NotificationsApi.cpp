@@ -1,8 +1,8 @@
 #include "extensions/engine/api/NotificationsApi.h"
 
 #include "extensions/ExtensionPackageReader.h"
-#include "extensions/engine/api/ApiArguments.h"
-#include "extensions/engine/api/ExtensionMessages.h"
+#include "extensions/engine/ApiArguments.h"
+#include "extensions/engine/ExtensionMessages.h"
 
 namespace quenmar {
 

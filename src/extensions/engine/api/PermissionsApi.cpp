@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "extensions/ExtensionPackageReader.h"
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 
 namespace quenmar {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 
 namespace quenmar {
 

@@ -1,6 +1,6 @@
 #include "extensions/engine/api/ScriptInjection.h"
 
-#include "extensions/engine/api/PackageResource.h"
+#include "extensions/engine/PackageResource.h"
 
 namespace quenmar {
 namespace {

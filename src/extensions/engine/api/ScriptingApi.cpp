@@ -1,6 +1,6 @@
 #include "extensions/engine/api/ScriptingApi.h"
 
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 #include "extensions/engine/api/ScriptInjection.h"
 
 namespace quenmar {

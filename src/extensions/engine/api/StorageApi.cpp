@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "data/StoredJson.h"
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Logger.h"
 #include "foundation/StorageNotices.h"

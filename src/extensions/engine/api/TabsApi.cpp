@@ -2,7 +2,7 @@
 
 #include "extensions/engine/ExtensionFrameChannels.h"
 #include "extensions/engine/ExtensionMatchPattern.h"
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 #include "extensions/engine/api/ScriptInjection.h"
 
 namespace quenmar {

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "extensions/engine/ExtensionBrowserMirror.h"
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 #include "foundation/Logger.h"
 
 namespace quenmar {

@@ -1,6 +1,6 @@
 #include "extensions/engine/api/WindowsApi.h"
 
-#include "extensions/engine/api/ApiArguments.h"
+#include "extensions/engine/ApiArguments.h"
 
 namespace quenmar {
 namespace {

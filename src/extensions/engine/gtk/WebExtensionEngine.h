@@ -19,33 +19,34 @@
 
 #include "extensions/ExtensionEngine.h"
 #include "extensions/engine/ExtensionApiRegistry.h"
+#include "extensions/engine/ExtensionContextRunner.h"
 #include "extensions/engine/ExtensionFrameChannels.h"
 #include "extensions/engine/ExtensionMatchPattern.h"
 #include "extensions/engine/ExtensionResourceStore.h"
+#include "extensions/engine/ExtensionRuntimeHost.h"
 #include "extensions/engine/ExtensionTabPages.h"
 #include "extensions/engine/InternalBridge.h"
-#include "extensions/engine/gtk/ExtensionScheme.h"
-#include "extensions/runtime/ExtensionContextRunner.h"
+#include "extensions/engine/gtk/ExtensionApiHooks.h"
+#include "extensions/engine/gtk/LoadedExtension.h"
 #include "foundation/GObjectPtr.h"
 
 namespace quenmar {
 
-class BrowserExtensionRuntime;
-class ExtensionCommandKeys;
-class ExtensionContextMenus;
+class ExtensionActionPopups;
+class ExtensionBackgroundPages;
+class ExtensionMessageRouter;
+class ExtensionPackageLoader;
 class ExtensionPageWindows;
-class PasswordPopups;
-class ExtensionPermissionDialog;
-class WebKitContentFilters;
-class WebRequestApi;
-struct WebRequestObservation;
 class ExtensionResourceGuard;
+class ExtensionScriptBindings;
+class ExtensionTabAttachment;
+class PasswordPopups;
 
 class WebExtensionEngine final : public ExtensionContextRunner, public ExtensionEventSink {
 public:
     using ModuleFactory = std::function<std::vector<std::unique_ptr<ExtensionApi>>(ExtensionEventSink&)>;
-    // makeModules: every API namespace besides the engine's own (makeExtensionApiModules).
-    explicit WebExtensionEngine(const ModuleFactory& makeModules);
+    // apis: the namespaces besides the engine's own and what they add to it (makeWebExtensionEngine).
+    explicit WebExtensionEngine(std::unique_ptr<ExtensionApiHooks> apis);
     ~WebExtensionEngine() override;
 
     static WebExtensionEngine* shared();
@@ -54,7 +55,7 @@ public:
     // Whether the front browser window's current tab is private; none without one.
     std::function<std::optional<bool>()> currentTabPrivacy;
     // The runtime that keeps the contexts, their notes and native messaging.
-    void setRuntime(BrowserExtensionRuntime* runtime) { runtime_ = runtime; }
+    void setRuntime(ExtensionRuntimeHost* runtime) { runtime_ = runtime; }
     // Loads during start-up tell their background pages runtime.onStartup, later ones runtime.onInstalled.
     void startupFinished() { startingUp_ = false; }
 
@@ -124,83 +125,54 @@ public:
     // ExtensionEventSink
     void dispatchEvent(const std::string& recordId, const std::string& eventName, const nlohmann::json& arguments) override;
 
-    struct Binding;
-    struct Extension;
-    struct Tab;
-    struct PreparedPackage;
     // Loads whose package is still being read.
-    std::size_t pendingLoadCount() const { return pendingLoads_; }
+    std::size_t pendingLoadCount() const;
     // Runs the work once no package is being read any more: every extension started so far has its
     // content scripts in the tabs (or has failed). Background pages start after.
     void whenPackagesRead(std::function<void()> work);
 
-private:
-    friend struct Binding;
-    void install(Extension& extension, WebKitUserContentManager* manager, WebKitWebView* view, std::optional<std::int64_t> tabId,
-                 bool isPrivate, bool background);
-    void uninstall(Binding& binding);
-    void installInTabs(Extension& extension);
-    void addContentScripts(Extension& extension, Binding& binding);
-    void removeContentScripts(Binding& binding);
+    // For the API composition: what the namespaces' toolkit side reports back.
+    // A problem of the extension's, shown in the extensions list.
+    void addError(const std::string& recordId, const std::string& text);
     // A grant was made, taken back or ended: content scripts and cross-origin reads follow at once.
-    void hostAccessChanged(Extension& extension);
-    void received(Binding& binding, bool fromContentWorld, JSCValue* value, WebKitScriptMessageReply* reply);
-    void handleCall(Binding& binding, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
-                    const nlohmann::json& arguments, ExtensionApiReply reply);
-    std::optional<ExtensionSchemeSource> schemeSource(const ExtensionSchemeRequest& request);
-    void packagePrepared(const std::string& recordId, std::uint64_t token, PreparedPackage& job);
-    void handlePortCall(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const std::string& name,
-                        const nlohmann::json& args, ExtensionApiReply reply);
-    void sendRuntimeMessage(Extension& extension, const ExtensionCaller& caller, const std::string& frame, const nlohmann::json& args,
-                            ExtensionApiReply reply);
-    // runtime.getBackgroundPage: the background lives in a web process of its own, so an extension page gets
-    // a copy of the background's global data (what popups read from it), taken by the background itself.
-    void backgroundPageCopy(Extension& extension, const ExtensionCaller& caller, ExtensionApiReply reply);
-    // The documents of a web view went away (navigated or closed); their ports end.
-    void dropDocuments(Extension& extension, const void* view);
-    void startBackground(Extension& extension);
-    void backgroundLoaded(Extension& extension);
-    void forgetView(WebKitWebView* view);
-    static void weakTabGone(gpointer self, GObject* gone);
-    void viewCommitted(WebKitWebView* view);
-    // One step of a tab's request, to the webRequest listeners that want it.
-    void deliverRequest(const WebRequestObservation& request);
-    Extension* find(const std::string& recordId);
-    std::string pageScript(const Extension& extension, bool background) const;
-    std::string contentScript(const Extension& extension, const ContentScriptEntry& entry) const;
-    std::string contentBridge(const Extension& extension) const;
-
+    void hostAccessChanged(const std::string& recordId);
+    // The extension's action changed: an open popup for another tab closes.
+    void actionUpdated(const std::string& recordId);
     // A keyboard command of the extension in the front browser window: the action's popup or onCommand.
     void runCommand(const std::string& recordId, const std::string& name);
     // The tab shown in the view as the extension's events hand it over; null when it may not see it.
     nlohmann::json tabArgument(const std::string& recordId, WebKitWebView* view);
-    // sender.tab of a content script's message or port: the whole tab, as extensions route answers by its
-    // fields; its id alone when the mirror does not show it.
-    nlohmann::json senderTab(const ExtensionCaller& caller);
-    // The popup page of the action for the current tab; empty when clicking reports onClicked instead,
-    // nothing when the action is disabled there.
-    std::optional<std::string> currentPopup(const std::string& recordId);
-    void actionUpdated(const std::string& recordId);
+    // Whether the extension is running and may see a request of a tab (private ones with private access).
+    bool seesRequests(const std::string& recordId, bool isPrivate) const;
+    // Posts an event to one document of the extension; false when that document is gone.
+    bool postToDocument(const std::string& recordId, const std::string& document, const nlohmann::json& event);
 
-    // Made before the namespaces that put rules into it, gone after them.
-    std::unique_ptr<WebKitContentFilters> contentFilters_;
+private:
+    friend class ExtensionActionPopups;
+    friend class ExtensionBackgroundPages;
+    friend class ExtensionMessageRouter;
+    friend class ExtensionPackageLoader;
+    friend class ExtensionScriptBindings;
+    friend class ExtensionTabAttachment;
+    LoadedExtension* find(const std::string& recordId);
+    void errorsChanged();
+
+    // Made before the namespaces, gone after them (content rules outlive the namespace that fills them).
+    std::unique_ptr<ExtensionApiHooks> apis_;
     std::unique_ptr<ExtensionApiRegistry> registry_;
-    WebRequestApi* webRequest_ = nullptr;  // in the registry
-    std::unique_ptr<ExtensionContextMenus> contextMenus_;
-    std::unique_ptr<ExtensionCommandKeys> commandKeys_;
-    std::unique_ptr<ExtensionPermissionDialog> permissionPrompt_;
     std::unique_ptr<InternalBridge::Delegate> bridgeDelegate_;
     std::unique_ptr<InternalBridge> internalBridge_;
-    BrowserExtensionRuntime* runtime_ = nullptr;
+    ExtensionRuntimeHost* runtime_ = nullptr;
     bool startingUp_ = true;
-    std::map<std::string, std::unique_ptr<Extension>> extensions_;
-    std::map<WebKitWebView*, std::unique_ptr<Tab>> tabs_;
+    LoadedExtensions extensions_;
     std::unique_ptr<ExtensionResourceGuard> resourceGuard_;
     ExtensionTabPages tabPages_;
-    std::int64_t nextTabId_ = 1;
-    std::uint64_t nextLoadToken_ = 1;
-    std::size_t pendingLoads_ = 0;
-    std::vector<std::function<void()>> afterPackagesRead_;
+    std::unique_ptr<ExtensionMessageRouter> router_;
+    std::unique_ptr<ExtensionScriptBindings> scripts_;
+    std::unique_ptr<ExtensionTabAttachment> tabs_;
+    std::unique_ptr<ExtensionBackgroundPages> backgrounds_;
+    std::unique_ptr<ExtensionPackageLoader> packages_;
+    std::unique_ptr<ExtensionActionPopups> popups_;
     // Last made, first gone: its pages' views leave their bindings while the engine still exists.
     std::unique_ptr<ExtensionPageWindows> pages_;
     std::unique_ptr<PasswordPopups> passwordPopups_;

@@ -11,7 +11,7 @@
 #include "extensions/engine/ExtensionMatchPattern.h"
 #include "extensions/engine/ExtensionResourceStore.h"
 #include "extensions/engine/InternalBridge.h"
-#include "extensions/engine/api/ExtensionMessages.h"
+#include "extensions/engine/ExtensionMessages.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
 

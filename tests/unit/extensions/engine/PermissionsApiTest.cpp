@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
-#include "extensions/engine/api/MatchPatternCoverage.h"
+#include "extensions/engine/MatchPatternCoverage.h"
 
 namespace quenmar {
 namespace {

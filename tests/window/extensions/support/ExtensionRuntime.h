@@ -11,7 +11,8 @@
 #include "extensions/BrowserExtensions.h"
 #include "extensions/engine/api/StandardExtensionApis.h"
 #include "extensions/engine/api/gtk/SystemExtensionHost.h"
-#include "extensions/engine/gtk/ExtensionApiModules.h"
+#include "extensions/engine/api/gtk/ExtensionApiModules.h"
+#include "extensions/engine/api/gtk/ExtensionEngineApis.h"
 #include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "extensions/runtime/BrowserExtensionRuntime.h"
 #include "foundation/Scheduler.h"
@@ -29,7 +30,7 @@ public:
     explicit ExtensionRuntime(const std::string& dataDirectory, const std::function<void(BrowserExtensions::Options&)>& configure = nullptr) {
         ExtensionWindowHost::install(std::make_unique<WorkspaceExtensionWindowHost>());
         host_ = makeSystemExtensionHost();
-        auto engine = std::make_unique<WebExtensionEngine>([&](ExtensionEventSink& events) {
+        auto engine = makeWebExtensionEngine([&](ExtensionEventSink& events) {
             StandardExtensionApiServices services{dataDirectory + "/" + kExtensionStorageFolderName,
                                                   MainLoopScheduler::shared(),
                                                   MainLoopScheduler::shared(),

@@ -1,4 +1,4 @@
-#include "extensions/engine/api/MatchPatternCoverage.h"
+#include "extensions/engine/MatchPatternCoverage.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "extensions/engine/api/PackageResource.h"
+#include "extensions/engine/PackageResource.h"
 
 #include "extensions/ExtensionZIPOverlay.h"
 #include "foundation/FileOperations.h"

@@ -1,4 +1,4 @@
-#include "extensions/engine/gtk/ExtensionPermissionDialog.h"
+#include "extensions/engine/api/gtk/ExtensionPermissionDialog.h"
 
 #include <gtkmm.h>
 

@@ -1,4 +1,4 @@
-#include "extensions/engine/gtk/ContentRulesCompilerProcess.h"
+#include "extensions/engine/api/gtk/ContentRulesCompilerProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "extensions/engine/gtk/ExtensionApiModules.h"
+#include "extensions/engine/api/gtk/ExtensionApiModules.h"
 
 #include "base/BrowserLanguage.h"
 #include "base/BrowserSettings.h"

@@ -1,10 +1,10 @@
-#include "extensions/engine/gtk/WebKitContentFilters.h"
+#include "extensions/engine/api/gtk/WebKitContentFilters.h"
 
 #include <algorithm>
 #include <set>
 #include <utility>
 
-#include "extensions/engine/gtk/ContentRulesCompilerProcess.h"
+#include "extensions/engine/api/gtk/ContentRulesCompilerProcess.h"
 
 namespace quenmar {
 

@@ -1,4 +1,4 @@
-#include "extensions/engine/gtk/ExtensionContextMenus.h"
+#include "extensions/engine/api/gtk/ExtensionContextMenus.h"
 
 #include <jsc/jsc.h>
 

@@ -1,9 +1,9 @@
-#include "extensions/engine/api/ExtensionMessages.h"
+#include "extensions/engine/ExtensionMessages.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "extensions/engine/api/PackageResource.h"
+#include "extensions/engine/PackageResource.h"
 #include "foundation/AsciiText.h"
 
 namespace quenmar {

@@ -1,4 +1,4 @@
-#include "extensions/engine/gtk/TabRequestObserver.h"
+#include "extensions/engine/api/gtk/TabRequestObserver.h"
 
 #include <libsoup/soup.h>
 

@@ -1,4 +1,4 @@
-#include "extensions/engine/gtk/ExtensionCommandKeys.h"
+#include "extensions/engine/api/gtk/ExtensionCommandKeys.h"
 
 #include "base/BrowserShortcuts.h"
 #include "base/gtk/ShortcutAccelerators.h"
