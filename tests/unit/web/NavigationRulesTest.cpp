@@ -9,7 +9,7 @@
 namespace quenmar {
 namespace {
 
-using Kind = NavigationActionKind;
+using NavigationKind = NavigationActionKind;
 
 TEST(NavigationPolicy, DecidesInOrder) {
     auto link = [](std::string url) {
@@ -20,48 +20,48 @@ TEST(NavigationPolicy, DecidesInOrder) {
         return facts;
     };
     NavigationActionFacts none;
-    EXPECT_EQ(decideNavigationAction(none).kind, Kind::cancel);
-    EXPECT_EQ(decideNavigationAction(link("mailto:a@b.test")).kind, Kind::externalApplication);
-    EXPECT_EQ(decideNavigationAction(link("MAILTO:a@b.test")).kind, Kind::externalApplication);
-    EXPECT_EQ(decideNavigationAction(link("about:blank")).kind, Kind::allow);
-    EXPECT_EQ(decideNavigationAction(link("data:text/plain,x")).kind, Kind::allow);
+    EXPECT_EQ(decideNavigationAction(none).kind, NavigationKind::cancel);
+    EXPECT_EQ(decideNavigationAction(link("mailto:a@b.test")).kind, NavigationKind::externalApplication);
+    EXPECT_EQ(decideNavigationAction(link("MAILTO:a@b.test")).kind, NavigationKind::externalApplication);
+    EXPECT_EQ(decideNavigationAction(link("about:blank")).kind, NavigationKind::allow);
+    EXPECT_EQ(decideNavigationAction(link("data:text/plain,x")).kind, NavigationKind::allow);
 
     auto rewrite = decideNavigationAction(link("http://0.0.0.0:8080/a?b=1"));
-    EXPECT_EQ(rewrite.kind, Kind::loopbackRewrite);
+    EXPECT_EQ(rewrite.kind, NavigationKind::loopbackRewrite);
     EXPECT_EQ(rewrite.rewrittenURL, "http://127.0.0.1:8080/a?b=1");
     EXPECT_EQ(decideNavigationAction(link("http://[::]:8080/x")).rewrittenURL, "http://[::1]:8080/x");
     // Ports of other protocols fail the tab's load rather than leaving a blank page; a frame's load is the engine's.
     for (const char* url : {"http://127.0.0.1:1/", "https://a.test:25/", "http://0.0.0.0:6000/", "HTTP://a.test:10080"})
-        EXPECT_EQ(decideNavigationAction(link(url)).kind, Kind::restrictedPort) << url;
+        EXPECT_EQ(decideNavigationAction(link(url)).kind, NavigationKind::restrictedPort) << url;
     for (const char* url : {"http://a.test:8080/", "http://a.test:80/", "https://a.test/", "file:///tmp/x:25"})
-        EXPECT_NE(decideNavigationAction(link(url)).kind, Kind::restrictedPort) << url;
+        EXPECT_NE(decideNavigationAction(link(url)).kind, NavigationKind::restrictedPort) << url;
     auto restrictedFrame = link("http://a.test:25/");
     restrictedFrame.targetsMainFrame = false;
-    EXPECT_EQ(decideNavigationAction(restrictedFrame).kind, Kind::allow);
+    EXPECT_EQ(decideNavigationAction(restrictedFrame).kind, NavigationKind::allow);
     auto subframe = link("http://0.0.0.0:8080/");
     subframe.targetsMainFrame = false;
-    EXPECT_EQ(decideNavigationAction(subframe).kind, Kind::allow);
+    EXPECT_EQ(decideNavigationAction(subframe).kind, NavigationKind::allow);
 
     auto download = link("http://a.test/f");
     download.shouldDownload = true;
     download.commandModifier = true;
-    EXPECT_EQ(decideNavigationAction(download).kind, Kind::download);
+    EXPECT_EQ(decideNavigationAction(download).kind, NavigationKind::download);
 
     auto middle = link("http://a.test/");
     middle.middleButton = true;
     auto decision = decideNavigationAction(middle);
-    EXPECT_EQ(decision.kind, Kind::openLink);
+    EXPECT_EQ(decision.kind, NavigationKind::openLink);
     EXPECT_TRUE(decision.tryBackgroundTab);
     EXPECT_TRUE(decision.tryNewPage);
 
     auto command = link("http://a.test/");
     command.commandModifier = true;
     decision = decideNavigationAction(command);
-    EXPECT_EQ(decision.kind, Kind::openLink);
+    EXPECT_EQ(decision.kind, NavigationKind::openLink);
     EXPECT_FALSE(decision.tryBackgroundTab);
 
     command.targetsMainFrame = false;  // a subframe (or a new window) is navigated as asked
-    EXPECT_EQ(decideNavigationAction(command).kind, Kind::allow);
+    EXPECT_EQ(decideNavigationAction(command).kind, NavigationKind::allow);
 }
 
 TEST(NavigationPolicy, AttachmentsDownload) {

@@ -10,7 +10,7 @@
 namespace quenmar {
 namespace {
 
-const Date kNow = Date(std::chrono::seconds(1'000'000'000));
+const Date kMenuNow = Date(std::chrono::seconds(1'000'000'000));
 
 TabMenuFacts loadedTab(std::size_t index, std::size_t count) {
     TabMenuFacts facts;
@@ -47,14 +47,14 @@ const TabMenuEntry* find(const std::vector<TabMenuEntry>& entries, const std::st
 }
 
 TEST(TabMenuItems, AMiddleTabOfAWindowWithOthers) {
-    const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(loadedTab(1, 3), kNow));
+    const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(loadedTab(1, 3), kMenuNow));
     EXPECT_EQ(titles(entries), (std::vector<std::string>{"Reload", "Reload and>", "-", "Pin Tab", "-", "Copy URL", "Duplicate Tab",
                                                          "Move Tab to New Window", "Make an App", "-", "Unload", "Unload after>", "-",
                                                          "Close", "Close Other Tabs", "Close Tabs Below", "Close All Tabs"}));
     EXPECT_EQ(find(entries, "Reload")->action, "reloadTab");
     EXPECT_EQ(find(entries, "Clear Cache & Cookies")->action, "clearAllAndReloadTab");
     EXPECT_EQ(find(entries, "Close All Tabs")->target, TabMenuEntry::Target::none);
-    EXPECT_EQ(makeTabContextMenuFlags(loadedTab(1, 3), kNow).representedKey, "tab:4F1A");
+    EXPECT_EQ(makeTabContextMenuFlags(loadedTab(1, 3), kMenuNow).representedKey, "tab:4F1A");
 }
 
 TEST(TabMenuItems, FlagsDecideWhichItemsShow) {
@@ -92,7 +92,7 @@ TEST(TabMenuItems, FlagsDecideWhichItemsShow) {
     for (const auto& c : cases) {
         auto facts = loadedTab(1, 3);
         c.change(facts);
-        const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(facts, kNow));
+        const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(facts, kMenuNow));
         for (const auto& title : c.present) EXPECT_TRUE(has(entries, title)) << c.name << ": " << title;
         for (const auto& title : c.absent) EXPECT_FALSE(has(entries, title)) << c.name << ": " << title;
     }
@@ -101,9 +101,9 @@ TEST(TabMenuItems, FlagsDecideWhichItemsShow) {
 TEST(TabMenuItems, TheSoundItemShowsTheTimeLeftAtMenuTime) {
     auto facts = loadedTab(0, 2);
     facts.isPlayingAudio = true;
-    facts.mediaProgress = MediaProgress{125, 300, kNow - std::chrono::seconds(5)};
+    facts.mediaProgress = MediaProgress{125, 300, kMenuNow - std::chrono::seconds(5)};
     facts.closesAfterUnload = true;
-    const auto flags = makeTabContextMenuFlags(facts, kNow);
+    const auto flags = makeTabContextMenuFlags(facts, kMenuNow);
     ASSERT_TRUE(flags.mediaRemaining);
     EXPECT_DOUBLE_EQ(*flags.mediaRemaining, 120);
     const auto entries = tabContextMenuEntries(flags);
@@ -172,10 +172,10 @@ TEST(TabMenuItems, APlayingScheduledPinnedTab) {
     facts.isPinned = true;
     facts.isPlayingAudio = true;
     facts.hasUnloadSchedule = true;
-    facts.mediaProgress = MediaProgress{75.4, 300, kNow};
+    facts.mediaProgress = MediaProgress{75.4, 300, kMenuNow};
     facts.hasPictureInPictureObserver = true;
     facts.hasVideo = true;
-    const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(facts, kNow));
+    const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(facts, kMenuNow));
     EXPECT_EQ(titles(entries), (std::vector<std::string>{"Reload", "Reload and>", "-", "Enter Picture in Picture", "Mute Tab", "-", "Unpin",
                                                          "-", "Copy URL", "Duplicate Tab", "Move Tab to New Window", "Make an App", "-",
                                                          "Unload", "Unload after>", "Cancel Scheduled Unload", "-", "Remove",
@@ -190,8 +190,8 @@ TEST(TabMenuItems, APlayingScheduledPinnedTab) {
     EXPECT_EQ(find(entries, "Enter Picture in Picture")->commandID, "togglePictureInPicture");
     EXPECT_EQ(find(entries, "Remove")->commandID, "");
     facts.isPinned = false;
-    EXPECT_EQ(find(tabContextMenuEntries(makeTabContextMenuFlags(facts, kNow)), "Close")->commandID, "closeCurrentTab");
-    auto notATab = makeTabContextMenuFlags(facts, kNow);
+    EXPECT_EQ(find(tabContextMenuEntries(makeTabContextMenuFlags(facts, kMenuNow)), "Close")->commandID, "closeCurrentTab");
+    auto notATab = makeTabContextMenuFlags(facts, kMenuNow);
     notATab.representedKey = "pin:4F1A";
     EXPECT_EQ(find(tabContextMenuEntries(notATab), "Close")->commandID, "");
 }
@@ -211,7 +211,7 @@ TEST(TabMenuItems, ScheduleItemsDecodeToRequests) {
     auto facts = loadedTab(0, 1);
     facts.isPlayingAudio = true;
     facts.hasUnloadSchedule = true;
-    const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(facts, kNow));
+    const auto entries = tabContextMenuEntries(makeTabContextMenuFlags(facts, kMenuNow));
     using R = SidebarScheduleRequest;
     const std::vector<std::pair<std::string, R>> chosen = {
         {"1 Minute", R::after(60)},       {"5 Minutes", R::after(300)},   {"10 Minutes", R::after(600)},
