@@ -63,7 +63,15 @@ TopTabItem::TopTabItem(std::string id) : id_(std::move(id)) {
     add_controller(clicks);
     auto drag = Gtk::GestureDrag::create();
     drag->set_button(GDK_BUTTON_PRIMARY);
-    drag->signal_drag_begin().connect([this](double x, double y) {
+    drag->signal_drag_begin().connect([this, gesture = drag.get()](double x, double y) {
+        // A press on the tab's own buttons (close, audio) is theirs: the tab neither selects nor drags, also when
+        // the button takes the click only at its release.
+        for (auto* widget = pick(x, y, Gtk::PickFlags::DEFAULT); widget && widget != this; widget = widget->get_parent()) {
+            if (dynamic_cast<Gtk::Button*>(widget)) {
+                gesture->set_state(Gtk::EventSequenceState::DENIED);
+                return;
+            }
+        }
         pressStart_ = {x, y};
         pressed(x, y);
     });

@@ -154,7 +154,12 @@ TEST_F(WorkspaceTopTabsLayoutTest, TheStripsGesturesReachTheActions) {
     ASSERT_TRUE(xdotool(moveTo(third, third.get_width() / 2.0, 20)));
     ASSERT_TRUE(waitUntil([&] { return third.closeButton().get_child_visible() && third.closeButton().get_mapped(); }, 5));
     auto& close = third.closeButton();
-    ASSERT_TRUE(xdotool(moveTo(close, close.get_width() / 2.0, close.get_height() / 2.0) + " click 1"));
+    // Aimed once it stands still and clicked once it shows the pointer over it: on a busy machine the strip
+    // may still be laying out the hovered tab, and a click aimed before lands on the tab.
+    ASSERT_TRUE(waitUntilStill(close));
+    ASSERT_TRUE(xdotool(moveTo(close, close.get_width() / 2.0, close.get_height() / 2.0)));
+    ASSERT_TRUE(waitUntil([&] { return (close.get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT; }, 5));
+    ASSERT_TRUE(xdotool("click 1"));
     EXPECT_TRUE(waitUntil([&] { return actions.calls.size() == 4; }, 5));
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"select First", "reselect Second", "new", "close Third"}));
 }
