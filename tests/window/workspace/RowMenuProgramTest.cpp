@@ -358,5 +358,42 @@ TEST_F(RowMenuProgram, AfterPinTabFromARowsMenuNoRowKeepsAHoverThePointerLeft) {
     EXPECT_EQ(harness.terminate(browser), 0);
 }
 
+// A row closed with its close button: the row below moves up under the still pointer and shows the hover
+// there; once the pointer leaves the list at a bound, without passing over the row, it shows it no longer.
+TEST_F(RowMenuProgram, TheRowThatMovesUnderThePointerAfterACloseDropsItsHoverWhenThePointerLeaves) {
+    seedPages({"one", "two", "three"}, 2);
+    launchShowing("Page three");
+    const auto rowY = [&](int index) { return window.y + 104 + 40 * index; };
+    const int closeX = window.x + 255;
+    // The cross of a close button under the pointer is grey on a lighter ground: any grey or dark pixel where
+    // a close button goes (the rows' grounds are lighter, the selected row's blue is too blue).
+    const auto closeButtonShown = [&](const std::string& shotName, int row) {
+        const auto shot = test::loadShot(harness.screenshot(shotName));
+        for (int y = rowY(row) - 6; y <= rowY(row) + 6; ++y)
+            for (int x = window.x + 240; x <= window.x + 270; ++x)
+                if (const auto* p = test::pixel(shot, x, y); p && p[0] < 135 && p[1] < 135 && p[2] < 135) return true;
+        return false;
+    };
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(window.x + 128) + " " + std::to_string(rowY(1)) +
+                       " sleep 0.3 mousemove --sync " + std::to_string(closeX) + " " + std::to_string(rowY(1)));
+    ASSERT_TRUE(test::waitUntil([&] { return closeButtonShown("row-close-hovered", 1); }));
+    // The selected row is drawn blue; closing the row above it moves it up.
+    const auto selectedRowAt = [&](const std::string& shotName, int row) {
+        const auto shot = test::loadShot(harness.screenshot(shotName));
+        // Below the row's texts and left of where the close button's tooltip shows.
+        const auto* p = test::pixel(shot, window.x + 190, rowY(row) + 14);
+        return p && p[2] > 200 && p[0] < 180;
+    };
+    ASSERT_TRUE(selectedRowAt("row-close-before", 2));
+    harness.runCommand("xdotool click 1");
+    ASSERT_TRUE(test::waitUntil([&] { return selectedRowAt("row-close-after", 1); })) << "the row was not closed";
+    ASSERT_TRUE(test::waitUntil([&] { return closeButtonShown("row-close-moved-up", 1); }))
+        << "the row that moved up under the pointer shows no hover";
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(window.x + 500) + " " + std::to_string(rowY(1)));
+    EXPECT_TRUE(test::waitUntil([&] { return !closeButtonShown("row-close-pointer-left", 1); }))
+        << "the row kept its hover after the pointer left the list";
+    EXPECT_EQ(harness.terminate(browser), 0);
+}
+
 }  // namespace
 }  // namespace quenmar

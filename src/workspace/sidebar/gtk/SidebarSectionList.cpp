@@ -55,6 +55,15 @@ SidebarSectionList::SidebarSectionList(int rowHeight, const std::string& accessi
     selection_->set_autoselect(false);
     selection_->set_can_unselect(true);
     selection_->set_selected(GTK_INVALID_LIST_POSITION);
+    // A row that took the hover from a layout under a still pointer heard no enter, so it hears no leave
+    // either: the list's own motion and leave tell its rows where the pointer went.
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_motion().connect([this](double, double) { refreshHoverAfterLayout(); });
+    motion->signal_leave().connect([this] {
+        for (auto& [item, bound] : bound_)
+            if (bound.cell && bound.cell->get_visible()) bound.cell->refreshHover(std::nullopt);
+    });
+    list_.add_controller(motion);
     factory_ = Gtk::SignalListItemFactory::create();
     factory_->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
         auto* row = Gtk::make_managed<SidebarTabRow>();
