@@ -43,7 +43,6 @@ public:
     // False when the owner opens no such tab.
     virtual bool openBackgroundTab(const std::string& /*url*/) { return false; }
     virtual bool openPrivateTab(const std::string& /*url*/) { return false; }
-    virtual bool openOutsideExtension(const std::string& /*url*/) { return false; }
     virtual bool allowsNewTabs() { return false; }
     virtual void pageDidReceiveResponse(WebKitURIResponse*) {}
     virtual void pageDidStart() {}
