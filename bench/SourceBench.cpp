@@ -1,8 +1,9 @@
 // Time and peak memory of the source analysis and the printers on adversarial and real inputs, each case
 // in a child process of its own so that its peak memory is its own. Then the JSON printer beside `jq .` on
-// minified documents of 6, 32 and 100 MB (what servers send): one shaped like an API's answer, and the
-// JSON file given (default: a real multi-megabyte file when present) with its whitespace taken out. Each
-// program reads the file and writes the printed text, UTF-8 encoded, to /dev/null; the runs alternate,
+// minified documents of 6, 32 and 100 MB (what servers send): one shaped like an API's answer, one of posts
+// whose text is mostly not ASCII (accents, CJK, emoji, \u escapes), and the JSON file given (default: a real
+// multi-megabyte file when present) with its whitespace taken out. Each program, a fresh process, reads the
+// file and writes the printed text, UTF-8 encoded, into a file; the runs alternate,
 // and the medians of their CPU seconds are compared. The run fails unless the printer, and the page source
 // as the view prepares it, each take at most half of jq's CPU and a peak memory of at most three times the input.
 //   taskset -c 5 build/bench/quenmar_source_bench [file.json [runs]]
@@ -73,13 +74,13 @@ Figures inChild(const std::function<double()>& work) {
     return figures;
 }
 
-// Runs a program with its output sent to /dev/null.
-Figures program(const std::vector<std::string>& argv) {
+// Runs a program with its output written to the file (/dev/null by default), as a fresh process.
+Figures program(const std::vector<std::string>& argv, const std::string& output = "/dev/null") {
     auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        std::FILE* null = std::fopen("/dev/null", "w");
-        if (null) dup2(fileno(null), 1);
+        std::FILE* out = std::fopen(output.c_str(), "w");
+        if (out) dup2(fileno(out), 1);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -139,6 +140,39 @@ std::string apiRecords(std::size_t size) {
             k % 977 + 17, word, kWords[(k + 3) % 8], k % 12 + 1, k % 28 + 1, k % 60, k * 31 % 100000, k % 4000, k % 90,
             k % 10, k % 3 ? "\"C++\"" : "null", kWords[(k + 5) % 8]);
         out.append(record, static_cast<std::size_t>(length));
+    }
+    out += "]}";
+    return out;
+}
+
+// A minified answer of about `size` bytes whose text is mostly not ASCII, as a social or messaging API sends:
+// posts in several languages with accents, CJK, Cyrillic, Hangul, emoji (surrogate pairs in UTF-16) and the
+// \u escapes servers write for some characters, quotes and line breaks.
+std::string multilingualPosts(std::size_t size) {
+    static const char* const kTexts[] = {
+        "Café crème brûlée à la française, déjà vu à Noël",
+        "Grüße aus München — schöne Straße, Äpfel und Öl",
+        "東京の天気は晴れです。明日は雨が降るでしょう",
+        "你好，世界！今天天气很好，我们去公园散步吧",
+        "🎉🚀🙂 launch day 🔥👍🏽 thank you all ❤️",
+        "\\u00e9t\\u00e9 \\u00e0 Montr\\u00e9al \\ud83c\\udf41 \\u2014 \\\"quoted\\\"\\nnext line \\u6771\\u4eac",
+        "Привет, мир! Как дела? Всё хорошо",
+        "한국어 텍스트 예시입니다 😀 감사합니다",
+    };
+    static const char* const kNames[] = {"Zoë", "José", "山田太郎", "李小龙", "Ærøskøbing 🐟", "Владимир", "김민지", "N\\u00f8rgaard"};
+    static const char* const kLocales[] = {"fr", "de", "ja", "zh", "en", "fr-CA", "ru", "ko"};
+    std::string out = "{\"data\":[";
+    std::string record;
+    for (unsigned k = 0; out.size() < size; ++k) {
+        const auto pick = [&](unsigned step) { return k * step % 8; };
+        record.clear();
+        if (k) record += ',';
+        record += "{\"id\":\"" + std::to_string(1700000000000000000ULL + k * 7919ULL) + "\",\"author\":{\"name\":\"" + kNames[pick(3)] +
+                  "\",\"locale\":\"" + kLocales[pick(3)] + "\",\"verified\":" + (k % 7 ? "false" : "true") + "},\"text\":\"" +
+                  kTexts[pick(1)] + " " + kTexts[pick(5)] + "\",\"lang\":\"" + kLocales[pick(1)] + "\",\"tags\":[\"" + kNames[pick(7)] +
+                  "\",\"#" + kLocales[pick(5)] + "\"],\"reactions\":{\"❤️\":" + std::to_string(k % 97) + ",\"😂\":" +
+                  std::to_string(k % 13) + "},\"reply_to\":" + (k % 4 || k == 0 ? "null" : std::to_string(k - 1)) + "}";
+        out += record;
     }
     out += "]}";
     return out;
@@ -221,7 +255,10 @@ int main(int argc, char** argv) {
         // In a process of its own, so that the measured programs, started by a small parent, start small.
         const std::string source = argv[2];
         const std::size_t size = std::strtoul(argv[3], nullptr, 10) * 1'000'000;
-        return writeFile(argv[4], source == "api" ? apiRecords(size) : repeatedToSize(minified(readFile(source)), size)) ? 0 : 1;
+        const std::string document = source == "api"     ? apiRecords(size)
+                                     : source == "posts" ? multilingualPosts(size)
+                                                         : repeatedToSize(minified(readFile(source)), size);
+        return writeFile(argv[4], document) ? 0 : 1;
     }
     if (argc == 3 && std::string(argv[1]) == "--print") {
         // The printer from the received bytes to the encoded text.
@@ -285,7 +322,7 @@ int main(int argc, char** argv) {
     printerCase("HTML printer: 10 MB single-line inline script", [] { return singleLineScript(10'000'000, true); }, false);
 
     // Names and sources of the documents compared; none is held here, see --write.
-    std::vector<std::pair<std::string, std::string>> documents = {{"API answer", "api"}};
+    std::vector<std::pair<std::string, std::string>> documents = {{"API answer", "api"}, {"multilingual posts", "posts"}};
     struct stat fileStatus {};
     if (stat(jsonPath.c_str(), &fileStatus) == 0 && fileStatus.st_size > 0) {
         const auto fileSize = static_cast<std::size_t>(fileStatus.st_size);
@@ -317,7 +354,7 @@ int main(int argc, char** argv) {
     const std::string& folder = scratch.path();
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
-    std::printf("\nminified JSON printed and UTF-8 encoded, whole processes, median CPU seconds of %d alternating runs and peak\n"
+    std::printf("\nminified JSON printed and UTF-8 encoded into a file, whole processes, median CPU seconds of %d alternating runs and peak\n"
                 "memory / input. printer: JSONSourceFormatter from the bytes to UTF-8; page source: PageSource::prepare, the\n"
                 "text the source view's editor takes (UTF-8 with its UTF-16 offsets). Goal for both: CPU at most 0.5 of\n"
                 "jq's, peak at most 3x the input.\n",
@@ -328,6 +365,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, source] : documents) {
         for (const std::size_t megabytes : {6, 32, 100}) {
             const std::string path = folder + "/" + std::to_string(megabytes) + ".json";
+            const std::string printedPath = folder + "/printed.txt";
             struct stat written {};
             if (!program({self, "--write", source, std::to_string(megabytes), path}).ok || stat(path.c_str(), &written) != 0) return 1;
             const auto input = static_cast<double>(written.st_size);
@@ -335,9 +373,9 @@ int main(int argc, char** argv) {
             long printerPeak = 0, jqPeak = 0, pagePeak = 0;
             bool ok = true;
             for (int run = 0; run < runs; ++run) {
-                const Figures printer = program({self, "--print", path});
-                const Figures jq = program({"jq", ".", path});
-                const Figures page = program({self, "--prepare", path});
+                const Figures printer = program({self, "--print", path}, printedPath);
+                const Figures jq = program({"jq", ".", path}, printedPath);
+                const Figures page = program({self, "--prepare", path}, printedPath);
                 ok = ok && printer.ok && jq.ok && page.ok;
                 printerCPU.push_back(printer.cpuSeconds);
                 jqCPU.push_back(jq.cpuSeconds);
@@ -357,6 +395,7 @@ int main(int argc, char** argv) {
                         !ok ? "a run failed" : met ? "both meet the goal" : "MISSES the goal");
             std::fflush(stdout);
             std::remove(path.c_str());
+            std::remove(printedPath.c_str());
         }
     }
     return goalsMet ? 0 : 1;

@@ -6,12 +6,14 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/GraphicsRenderer.h"
 #include "base/LaunchMode.h"
 #include "app/ProgramEntry.h"
 #include "data/SettingsAddressResolver.h"
+#include "app/gtk/DisplayLossReport.h"
 #include "app/gtk/QuenmarApplication.h"
 #include "foundation/Localization.h"
 #include "foundation/Logger.h"
@@ -35,12 +37,12 @@ int main(int argc, char* argv[]) {
 
     // Without a display the toolkit and WebKit fail deep inside; say so and stop before either is used.
     if (!gtk_init_check()) {
-        std::string message = QM_TR("Quenmar can’t open the display “%1”.", "Printed at start: the display's name, such as :0");
         const char* display = g_getenv("DISPLAY");
-        message.replace(message.find("%1"), 2, display ? display : "");
+        const auto message = displayUnavailableMessage(display ? std::optional<std::string>(display) : std::nullopt);
         std::fprintf(stderr, "%s\n", message.c_str());
         return 1;
     }
+    reportDisplayLoss();
 
     if (!private_webkit::setPreferredLanguages(preparation.webContentLanguages)) {
         Logger::system("WebKit could not apply the web content language preference.");

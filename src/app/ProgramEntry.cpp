@@ -3,6 +3,7 @@
 #include "base/BrowserSettings.h"
 #include "base/JSONSettingsStorage.h"
 #include "base/LaunchMode.h"
+#include "foundation/Localization.h"
 
 namespace quenmar {
 
@@ -40,6 +41,28 @@ std::string gettextLanguageVariable(const std::vector<std::string>& languages) {
         value += browser_language::gettextLocaleName(code);
     }
     return value;
+}
+
+namespace {
+
+std::string namingTheDisplay(std::string message, const std::string& display) {
+    if (const auto at = message.find("%1"); at != std::string::npos) message.replace(at, 2, display);
+    return message;
+}
+
+}  // namespace
+
+std::string displayUnavailableMessage(const std::optional<std::string>& display) {
+    if (!display || display->empty()) {
+        return QM_TR("Quenmar can’t start: no display is set (DISPLAY is empty).", "Printed at start when no display is set");
+    }
+    return namingTheDisplay(QM_TR("Quenmar can’t open the display “%1”.", "Printed at start: the display's name, such as :0"), *display);
+}
+
+std::string displayLostMessage(const std::optional<std::string>& display) {
+    if (!display || display->empty()) return QM_TR("Quenmar lost its display and has quit.", "Printed when the display went away");
+    return namingTheDisplay(QM_TR("Quenmar lost the display “%1” and has quit.", "Printed when the display went away: its name, such as :0"),
+                            *display);
 }
 
 }  // namespace quenmar

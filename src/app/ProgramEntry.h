@@ -1,6 +1,7 @@
 #pragma once
 // What the program does before the main loop starts: choose the settings storage of its mode and
 // apply the interface and web-content languages.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,10 @@ LaunchPreparation prepareLaunch(const std::optional<std::string>& executable, co
 
 // LANGUAGE for gettext from the interface languages ("de:en").
 std::string gettextLanguageVariable(const std::vector<std::string>& languages);
+
+// What the program prints when it has no display for its windows: at start (`display`: DISPLAY's value,
+// when set), and when the display goes away under it (the toolkit ends the process then without a word).
+std::string displayUnavailableMessage(const std::optional<std::string>& display);
+std::string displayLostMessage(const std::optional<std::string>& display);
 
 }  // namespace quenmar

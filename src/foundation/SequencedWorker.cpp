@@ -32,6 +32,9 @@ struct SequencedWorker::State {
     std::condition_variable idle;
     std::deque<Task> tasks;
     CancellationRef running;
+    // Raised for every reply posted before the worker went or dropped its pending work, including replies
+    // already waiting on the main loop; replaced by a fresh one when the worker goes on.
+    CancellationRef replies = Cancellation::make();
     bool stopping = false;
     std::thread thread;
 
@@ -43,6 +46,7 @@ struct SequencedWorker::State {
             return task.atQuit == AtQuit::drop;
         });
         if (cancelReplies && running) running->cancel();
+        if (cancelReplies) replies->cancel();
     }
 
     static void loop(const std::shared_ptr<State>& state) {
@@ -145,6 +149,13 @@ void SequencedWorker::cancelPending() {
     for (auto& task : state_->tasks) task.cancellation->cancel();
     state_->tasks.clear();
     if (state_->running) state_->running->cancel();
+    state_->replies->cancel();
+    state_->replies = Cancellation::make();
+}
+
+CancellationRef SequencedWorker::repliesToken() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->replies;
 }
 
 void SequencedWorker::waitUntilIdle() {

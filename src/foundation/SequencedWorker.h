@@ -1,7 +1,8 @@
 #pragma once
 // The one way to run work off the main thread. A worker runs its tasks on a thread of its own, one after
 // another in the order they were posted; a task's reply goes back to the main loop (the scheduler) and
-// reaches its owner only while the owner lives and the task was not cancelled. At quit every worker is
+// reaches its owner only while the owner and the worker live and neither the task nor the worker's pending
+// work was cancelled. At quit every worker is
 // joined: the running task ends, queued writes (AtQuit::finish) still run, and everything else is dropped.
 #include <atomic>
 #include <chrono>
@@ -78,14 +79,16 @@ public:
     template <class Work, class Reply>
     void postWithPlainReply(Work work, Reply reply, CancellationRef cancellation = nullptr, AtQuit atQuit = AtQuit::drop) {
         if (!cancellation) cancellation = Cancellation::make();
+        // Raised when the worker goes or drops its pending work, even after this reply is on the loop.
+        auto replies = repliesToken();
         post(
-            [replies = replies_, cancellation, work = std::move(work), reply = std::move(reply)]() mutable {
+            [scheduler = replies_, replies, cancellation, work = std::move(work), reply = std::move(reply)]() mutable {
                 using Value = std::invoke_result_t<Work&>;
                 auto delivery = std::make_shared<Value>(work());
-                // Checked on the main loop, where cancelling happens.
-                replies->post([cancellation, delivery, reply = std::move(reply)]() mutable {
+                // Checked on the main loop, where cancelling and the worker's end happen.
+                scheduler->post([replies, cancellation, delivery, reply = std::move(reply)]() mutable {
                     QM_ASSERT_MAIN_THREAD();
-                    if (!cancellation->isCancelled()) reply(std::move(*delivery));
+                    if (!cancellation->isCancelled() && !replies->isCancelled()) reply(std::move(*delivery));
                 });
             },
             atQuit, cancellation);
@@ -106,6 +109,9 @@ public:
     struct State;
 
 private:
+    // The token every reply posted from now on checks before it runs.
+    CancellationRef repliesToken() const;
+
     Scheduler* replies_;
     std::shared_ptr<State> state_;
 };

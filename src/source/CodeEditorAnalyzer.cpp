@@ -21,10 +21,11 @@ CodeEditorAnalysis analyzeText(const CodeEditorText& text, CodeEditorLanguage la
 
 }  // namespace
 
-CodeEditorAnalyzer::CodeEditorAnalyzer(Post post) : post_(std::move(post)) {
+CodeEditorAnalyzer::CodeEditorAnalyzer(Post post, Analyze analyze) : post_(std::move(post)), analyze_(std::move(analyze)) {
     if (!post_) {
         post_ = [](std::function<void()> task) { MainLoopScheduler::shared().post(std::move(task)); };
     }
+    if (!analyze_) analyze_ = analyzeText;
 }
 
 CodeEditorAnalyzer::~CodeEditorAnalyzer() { cancel(); }
@@ -37,10 +38,11 @@ void CodeEditorAnalyzer::schedule(std::shared_ptr<const CodeEditorText> text, Co
     auto cancellation = Cancellation::make();
     current_ = cancellation;
     worker_.post(
-        [post = post_, cancellation, text = std::move(text), language, notBefore, generation, done = std::move(done)]() mutable {
+        [post = post_, analyze = analyze_, cancellation, text = std::move(text), language, notBefore, generation,
+         done = std::move(done)]() mutable {
             // A newer analysis cancels this one, which ends the wait at once.
             if (!cancellation->sleepUntil(notBefore)) return;
-            CodeEditorAnalysis analysis = analyzeText(*text, language, cancellation->flag());
+            CodeEditorAnalysis analysis = analyze(*text, language, cancellation->flag());
             if (cancellation->isCancelled()) return;
             post([analysis = std::move(analysis), generation, done = std::move(done), cancellation]() mutable {
                 QM_ASSERT_MAIN_THREAD();

@@ -221,6 +221,9 @@ Utf16CharacterOffsets Utf16CharacterOffsets::ofValidUtf8(std::string_view bytes)
     Utf16CharacterOffsets offsets;
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
+    // Counted first: a text full of emoji has a pair every few bytes, and a list grown by doubling would
+    // hold up to twice their room, and three times it while it moves.
+    offsets.pairStarts_.reserve(static_cast<std::size_t>(std::count_if(s, s + n, [](unsigned char b) { return b >= 0xF0; })));
     std::int64_t units = 0;
     std::size_t i = 0;
     while (i < n) {

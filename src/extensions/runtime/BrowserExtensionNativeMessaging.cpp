@@ -298,10 +298,6 @@ void BrowserExtensionNativeMessaging::connectionStarted(const std::string& sessi
 
 void BrowserExtensionNativeMessaging::requestConsent(const BrowserNativeMessagingHost& host,
                                                      const std::shared_ptr<Session>& session, Continue next) {
-    auto owner = owner_.lock();
-    if (host.isTrustedApplePasswordManager && owner && owner->isBundledPasswordsExtension(*session->context)) {
-        return next(success());
-    }
     const ConsentKey key{session->identifier, session->context.get(), host.name, host.executablePath};
     session->consentKey = key;
     if (approved_.contains(key)) return next(success());
@@ -334,7 +330,7 @@ void BrowserExtensionNativeMessaging::requestConsent(const BrowserNativeMessagin
                 auto question = consents_.find(key);
                 if (question == consents_.end() || question->second.token != token) return;  // withdrawn
                 auto waiters = std::move(question->second.waiters);
-                const bool allowed = answer && !question->second.cancelled;
+                const bool allowed = answer;
                 consents_.erase(question);
                 if (allowed) approved_.insert(key);
                 for (auto& waiter : waiters) waiter.second(allowed);

@@ -75,7 +75,6 @@ private:
     };
     struct Consent {
         std::uint64_t token = 0;
-        bool cancelled = false;
         std::function<void()> withdraw;
         // Sessions waiting for the answer, in the order they asked.
         std::vector<std::pair<std::string, std::function<void(bool allowed)>>> waiters;

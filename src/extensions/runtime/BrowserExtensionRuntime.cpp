@@ -38,11 +38,6 @@ public:
         QM_TRY(auto identity, manager->nativeMessagingStoreIdentifier(native->recordId));
         return NativeMessagingIdentity{identity.first, identity.second};
     }
-    bool isBundledPasswordsExtension(const ExtensionContext& context) override {
-        auto* manager = runtime_.owner();
-        const auto* native = dynamic_cast<const RuntimeNativeContext*>(&context);
-        return manager && native && manager->isBundledPasswordsExtension(native->recordId);
-    }
 
 private:
     const BrowserExtensionRuntime& runtime_;

@@ -103,10 +103,6 @@ Result<std::string> BrowserNativeMessagingHost::readManifestData(const std::stri
     return bytes;
 }
 
-bool isTrustedApplePasswordManager(const std::string&, const std::string&, const std::string&) {
-    return false;
-}
-
 std::vector<std::string> BrowserNativeMessagingHost::defaultSearchDirectories(const std::string& homeFolder) {
     return {
         homeFolder + "/.config/quenmar/NativeMessagingHosts",
@@ -188,7 +184,6 @@ Result<BrowserNativeMessagingHost> BrowserNativeMessagingHost::resolve(
     host.manifestPath = manifestPath;
     host.executablePath = executablePath;
     host.extensionOrigin = origin;
-    host.isTrustedApplePasswordManager = quenmar::isTrustedApplePasswordManager(hostName, manifestPath, executablePath);
     return host;
 }
 

@@ -15,8 +15,6 @@ struct BrowserNativeMessagingHost {
     std::string manifestPath;    // the manifest that was found, symbolic links resolved
     std::string executablePath;  // the program, standardised and with symbolic links resolved
     std::string extensionOrigin; // "chrome-extension://<id>/"
-    // The system password-manager helper has no counterpart on this platform: always false.
-    bool isTrustedApplePasswordManager = false;
 
     bool operator==(const BrowserNativeMessagingHost&) const = default;
 
@@ -38,10 +36,6 @@ struct BrowserNativeMessagingHost {
 
     static Result<std::string> readManifestData(const std::string& path);
 };
-
-// The system password-manager helper has no counterpart on this platform: never trusted.
-bool isTrustedApplePasswordManager(const std::string& hostName, const std::string& manifestPath,
-                                   const std::string& executablePath);
 
 // Whether the whole text matches the regular expression.
 bool fullyMatches(const std::string& text, const std::string& pattern);

@@ -32,7 +32,6 @@ public:
     virtual ~NativeMessagingOwner() = default;
     // Fails with the manager's reason when the extension may not use native messaging.
     virtual Result<NativeMessagingIdentity> nativeMessagingStoreIdentifier(const ExtensionContext& context) = 0;
-    virtual bool isBundledPasswordsExtension(const ExtensionContext& context) = 0;
 };
 
 struct NativeMessagingApprovalRequest {

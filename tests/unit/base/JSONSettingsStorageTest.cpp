@@ -131,10 +131,8 @@ TEST(JSONSettingsStorage, FileThatIsNoSettingsIsNeverReadAndIsKeptBeside) {
         c.make(path);
         struct stat before {};
         ASSERT_EQ(::lstat(path.c_str(), &before), 0);
-        const auto started = std::chrono::steady_clock::now();
+        // A pipe or /dev/zero read endlessly would hang here, which the test's own time limit reports.
         JSONSettingsStorage storage(path);
-        // A guard against reading on endlessly, not a speed limit: generous and stretched like every deadline.
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), test::scaledSeconds(test::kWaitSeconds));
         EXPECT_TRUE(storage.values().empty());
 
         struct stat kept {};

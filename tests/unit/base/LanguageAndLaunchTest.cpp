@@ -102,5 +102,13 @@ TEST_F(ProgramEntryTest, BrowserKeepsTheDefaults) {
     EXPECT_FALSE(FileOperations::system().exists(dir.file("org.quenmar.Quenmar/Data/Apps")));
 }
 
+TEST(DisplayMessages, NameTheDisplayOrSayThatNoneIsSet) {
+    EXPECT_EQ(displayUnavailableMessage(":9917"), "Quenmar can’t open the display “:9917”.");
+    EXPECT_EQ(displayUnavailableMessage(std::nullopt), "Quenmar can’t start: no display is set (DISPLAY is empty).");
+    EXPECT_EQ(displayUnavailableMessage(""), "Quenmar can’t start: no display is set (DISPLAY is empty).");
+    EXPECT_EQ(displayLostMessage(":41"), "Quenmar lost the display “:41” and has quit.");
+    EXPECT_EQ(displayLostMessage(std::nullopt), "Quenmar lost its display and has quit.");
+}
+
 }  // namespace
 }  // namespace quenmar

@@ -285,38 +285,53 @@ TEST(ProtectedFile, NestedOperationOnTheSameStoreDoesNotWaitOnItself) {
     EXPECT_EQ(*result, 1);
 }
 
-void ignoreAlarm(int) {}
+// The write end of the pipe that tells the lock's holder a signal reached this process.
+int alarmsHeard = -1;
+void noteAlarm(int) { (void)!::write(alarmsHeard, "a", 1); }
 
 TEST(ProtectedFile, LockWaitInterruptedBySignalIsRepeated) {
     TempDir dir;
     const ProtectedFile::Location location("items.json", dir.path());
     int ready[2];
+    int alarms[2];
     ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(alarms), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
         const int fd = ::open(location.lock.c_str(), O_RDWR | O_CREAT, 0600);
         ::flock(fd, LOCK_EX);
         (void)!::write(ready[1], "x", 1);
-        ::usleep(400'000);
+        // Holds the lock until signals have interrupted the reader's wait a few times.
+        char heard[3];
+        for (std::size_t got = 0; got < sizeof heard;) {
+            const auto count = ::read(alarms[0], heard + got, sizeof heard - got);
+            if (count <= 0) break;
+            got += static_cast<std::size_t>(count);
+        }
+        (void)!::write(ready[1], "r", 1);
         ::_exit(0);
     }
     char byte;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
 
+    alarmsHeard = alarms[1];
     struct sigaction action {}, previous {};
-    action.sa_handler = ignoreAlarm;  // no SA_RESTART: the waiting flock returns EINTR
+    action.sa_handler = noteAlarm;  // no SA_RESTART: the waiting flock returns EINTR
     ::sigaction(SIGALRM, &action, &previous);
-    itimerval timer{{0, 0}, {0, 100'000}};
+    itimerval timer{{0, 50'000}, {0, 50'000}};
     ::setitimer(ITIMER_REAL, &timer, nullptr);
-    const auto start = std::chrono::steady_clock::now();
     auto read = ProtectedFile::read<HistoryList>(location);
-    const auto waited = std::chrono::steady_clock::now() - start;
+    itimerval stop{};
+    ::setitimer(ITIMER_REAL, &stop, nullptr);
     ::sigaction(SIGALRM, &previous, nullptr);
+    // The holder told it let go before the read came back: the read waited through the signals.
+    const int flags = ::fcntl(ready[0], F_GETFL);
+    ::fcntl(ready[0], F_SETFL, flags | O_NONBLOCK);
+    const bool releasedFirst = ::read(ready[0], &byte, 1) == 1 && byte == 'r';
     ::waitpid(holder, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    for (int fd : {ready[0], ready[1], alarms[0], alarms[1]}) ::close(fd);
     EXPECT_TRUE(read.ok());
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_TRUE(releasedFirst);
 }
 
 // Appends `count` items, one protected update each; the child's exit code tells whether all succeeded.

@@ -76,10 +76,8 @@ TEST(StoreBadInput, FileThatIsNoStoreIsSetAsideWithoutBeingReadAndSavingGoesOn) 
             bad.make(location.file);
             if (withBackup) writeText(location.backup, kOneItemList);
 
-            const auto started = std::chrono::steady_clock::now();
+            // A pipe or /dev/zero read endlessly would hang here, which the test's own time limit reports.
             auto read = ProtectedFile::read<HistoryList>(location);
-            // A guard against reading on endlessly, not a speed limit: generous and stretched like every deadline.
-            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), test::scaledSeconds(test::kWaitSeconds));
             ASSERT_TRUE(read.ok()) << read.error().message;
             EXPECT_EQ(read->has_value(), withBackup);
             EXPECT_EQ(kindAt(location.unreadable), bad.kind) << "the bad file itself is kept aside";

@@ -147,6 +147,32 @@ TEST(SequencedWorker, CancellingDropsQueuedWorkAndTheRunningTasksReply) {
     EXPECT_EQ(replies, 1);
 }
 
+// A reply already waiting on the main loop when its worker goes or drops its pending work never runs:
+// owners whose replies capture themselves rely on it.
+TEST(SequencedWorker, RepliesWaitingOnTheLoopAreDroppedWithTheirWorker) {
+    ManualScheduler loop;
+    int delivered = 0;
+    auto worker = std::make_unique<SequencedWorker>(loop);
+    worker->postWithPlainReply([] { return 1; }, [&](int) { ++delivered; });
+    worker->postWithPlainReply([] { return 2; }, [&](int) { ++delivered; }, nullptr, AtQuit::finish);
+    worker->waitUntilIdle();
+    worker.reset();
+    EXPECT_EQ(loop.pendingCount(), 2u);
+    loop.runDue();
+    EXPECT_EQ(delivered, 0);
+
+    SequencedWorker going(loop);
+    going.postWithPlainReply([] { return 3; }, [&](int) { ++delivered; });
+    going.waitUntilIdle();
+    going.cancelPending();
+    // Work posted after the cancel still answers.
+    going.postWithPlainReply([] { return 4; }, [&](int value) { delivered += value; });
+    going.waitUntilIdle();
+    EXPECT_EQ(loop.pendingCount(), 2u);
+    loop.runDue();
+    EXPECT_EQ(delivered, 4);
+}
+
 TEST(SequencedWorker, ACancelledSleepEndsAtOnce) {
     auto cancellation = Cancellation::make();
     std::thread canceller([cancellation] { cancellation->cancel(); });

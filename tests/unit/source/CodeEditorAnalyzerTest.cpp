@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -57,71 +58,99 @@ std::shared_ptr<const CodeEditorText> bigJSON(int items) {
     return shared(std::move(text));
 }
 
+// An analysis that tells when it has started and then holds the worker until it is let go or cancelled.
+struct HeldAnalysis {
+    std::atomic<bool> started = false;
+    std::atomic<bool> released = false;
+    std::atomic<bool> sawCancellation = false;
+    // Tokens of the real analysis made once held no more; partial when it was cancelled.
+    std::atomic<std::size_t> tokens = 0;
+
+    CodeEditorAnalyzer::Analyze analyze() {
+        return [this](const CodeEditorText& text, CodeEditorLanguage language, const std::atomic<bool>& cancelled) {
+            started = true;
+            // A guard against a hang, not a measure: the test fails on the flags below when it runs out.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::scaledSeconds(test::kWaitSeconds));
+            while (!released && !cancelled && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+            sawCancellation = cancelled.load();
+            auto analysis = CodeEditorAnalysis::analyze(text.utf16(), language, &cancelled);
+            tokens = analysis.tokens.size();
+            return analysis;
+        };
+    }
+};
+
 TEST(CodeEditorAnalyzerTest, OnlyTheNewestResultArrives) {
     PostedTasks posted;
-    CodeEditorAnalyzer analyzer(posted.poster());
+    auto analyzer = std::make_unique<CodeEditorAnalyzer>(posted.poster());
     std::vector<std::uint64_t> delivered;
     std::int64_t deliveredLength = -1;
     auto done = [&](CodeEditorAnalysis analysis, std::uint64_t generation) {
         delivered.push_back(generation);
         deliveredLength = analysis.length;
     };
-    analyzer.schedule(bigJSON(400000), CodeEditorLanguage::json, 0, 1, done);
+    analyzer->schedule(bigJSON(400000), CodeEditorLanguage::json, 0, 1, done);
     auto small = shared("[\n1\n]");
-    analyzer.schedule(small, CodeEditorLanguage::json, 0, 2, done);
+    analyzer->schedule(small, CodeEditorLanguage::json, 0, 2, done);
     ASSERT_TRUE(posted.waitUntil([&] { return !delivered.empty(); }));
-    posted.runFor(0.2);
+    // Once the analyzer has gone its worker has nothing left: whatever it posted is on the list now.
+    analyzer.reset();
+    posted.waitUntil([] { return true; });
     EXPECT_EQ(delivered, (std::vector<std::uint64_t>{2}));
     EXPECT_EQ(deliveredLength, 5);
 }
 
-TEST(CodeEditorAnalyzerTest, CancelDropsTheResultAndDelayWaits) {
+TEST(CodeEditorAnalyzerTest, CancelDropsTheResultAndEndsTheDelay) {
     PostedTasks posted;
-    CodeEditorAnalyzer analyzer(posted.poster());
+    auto analyzer = std::make_unique<CodeEditorAnalyzer>(posted.poster());
     int deliveries = 0;
     auto done = [&](CodeEditorAnalysis, std::uint64_t) { ++deliveries; };
-    analyzer.schedule(shared("[1]"), CodeEditorLanguage::json, 0.3, 1, done);
-    posted.runFor(0.1);
+    // Far longer than the test: only the cancel can end the wait, and the analyzer's end waits for it.
+    analyzer->schedule(shared("[1]"), CodeEditorLanguage::json, 3600, 1, done);
+    posted.waitUntil([] { return true; });
     EXPECT_EQ(deliveries, 0);
-    analyzer.cancel();
-    posted.runFor(0.4);
+    analyzer->cancel();
+    analyzer.reset();
+    posted.waitUntil([] { return true; });
     EXPECT_EQ(deliveries, 0);
 }
 
 // One page's long analysis does not hold back another page's.
 TEST(CodeEditorAnalyzerTest, EditorsDoNotWaitForEachOther) {
     PostedTasks posted;
-    CodeEditorAnalyzer slow(posted.poster());
+    HeldAnalysis held;
+    CodeEditorAnalyzer slow(posted.poster(), held.analyze());
     CodeEditorAnalyzer quick(posted.poster());
     bool slowDone = false;
     bool quickDone = false;
-    slow.schedule(bigJSON(350000), CodeEditorLanguage::json, 0, 1, [&](CodeEditorAnalysis, std::uint64_t) { slowDone = true; });
-    quick.schedule(shared("[1]"), CodeEditorLanguage::json, 0, 1,
-                   [&](CodeEditorAnalysis, std::uint64_t) { quickDone = true; });
+    slow.schedule(shared("[1]"), CodeEditorLanguage::json, 0, 1, [&](CodeEditorAnalysis, std::uint64_t) { slowDone = true; });
+    ASSERT_TRUE(posted.waitUntil([&] { return held.started.load(); }));
+    quick.schedule(shared("[1]"), CodeEditorLanguage::json, 0, 1, [&](CodeEditorAnalysis, std::uint64_t) { quickDone = true; });
     ASSERT_TRUE(posted.waitUntil([&] { return quickDone; }));
     EXPECT_FALSE(slowDone);
+    held.released = true;
+    ASSERT_TRUE(posted.waitUntil([&] { return slowDone; }));
+    EXPECT_FALSE(held.sawCancellation);
 }
 
-TEST(CodeEditorAnalyzerTest, DestroyingCancelsPromptly) {
-    // Compared with the same analysis run to its end in this process, so a busy machine slows both sides.
+// Destroying the analyzer raises the running analysis's flag before it waits for the worker: the analysis
+// sees the flag partway through, stops short of its whole work, and its result is never delivered.
+TEST(CodeEditorAnalyzerTest, DestroyingCancelsTheRunningAnalysis) {
     const auto text = bigJSON(400000);  // just under the analysis limit
-    const auto timed = [](const std::function<void()>& body) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    const double whole = timed([&] { (void)CodeEditorAnalysis::analyze(text->utf16(), CodeEditorLanguage::json, nullptr); });
+    const auto whole = CodeEditorAnalysis::analyze(text->utf16(), CodeEditorLanguage::json, nullptr).tokens.size();
 
     PostedTasks posted;
-    const double destroying = timed([&] {
-        CodeEditorAnalyzer analyzer(posted.poster());
+    HeldAnalysis held;
+    {
+        CodeEditorAnalyzer analyzer(posted.poster(), held.analyze());
         analyzer.schedule(text, CodeEditorLanguage::json, 0, 1, [](CodeEditorAnalysis, std::uint64_t) {
             ADD_FAILURE() << "delivered after destruction";
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    });
-    EXPECT_LT(destroying, 20e-3 + whole / 2) << "the analysis ran on after its analyzer was destroyed";
-    posted.runFor(0.1);
+        ASSERT_TRUE(posted.waitUntil([&] { return held.started.load(); }));
+    }
+    EXPECT_TRUE(held.sawCancellation) << "the analysis ran on without seeing its analyzer go";
+    EXPECT_LT(held.tokens.load(), whole);
+    posted.waitUntil([] { return true; });
 }
 
 }  // namespace

@@ -56,6 +56,33 @@ TEST(WorkspaceSessionRecords, WindowRecordKeepsSavableTabsTitlesAndSelection) {
     EXPECT_FALSE(full->selectsEmptyTab) << "a private selected tab is not an empty tab";
 }
 
+// Which tabs go into the session: only what a later start can open again on the person's behalf.
+TEST(WorkspaceSessionRecords, WhichTabsAreSaved) {
+    struct Case {
+        const char* label;
+        SessionTabFacts tab;
+        bool saved;
+    };
+    auto extensionPage = [](bool ownPage) {
+        auto tab = page("webkit-extension://0c3e2d4a-1111-4222-8333-944455556666/options.html");
+        tab.isExtensionsOwnPage = ownPage;
+        return tab;
+    };
+    auto privatePage = page("https://a.example/");
+    privatePage.isPersistent = false;
+    const std::vector<Case> cases = {
+        {"a web page", page("https://a.example/"), true},
+        {"a private tab's page", privatePage, false},
+        {"an empty tab", SessionTabFacts{}, false},
+        {"an extension's page its extension opened", extensionPage(true), true},
+        {"an extension's page a site asked for", extensionPage(false), false},
+    };
+    for (const auto& c : cases) {
+        const auto saved = savableTabIndices({c.tab});
+        EXPECT_EQ(saved.size() == 1, c.saved) << c.label;
+    }
+}
+
 TEST(WorkspaceSessionRecords, WindowsWithoutRecords) {
     SessionWindowFacts onlyUnsavable;
     onlyUnsavable.tabs = {page("about:blank"), SessionTabFacts{}};

@@ -94,14 +94,40 @@ TEST(ContentRuleTranslation, WhatContentFiltersCannotDoIsRefusedNamingTheRule) {
 }
 
 TEST(ContentRuleTranslation, TriggersCarryTypesInitiatorsAndParty) {
-    auto image = content_rules::translateRule(blockRule({{"urlFilter", "a"}, {"resourceTypes", {"image", "script", "xmlhttprequest"}},
-                                                        {"initiatorDomains", {"site.test"}}, {"domainType", "thirdParty"}}));
+    auto image = content_rules::translateRule(blockRule({{"urlFilter", "a"}, {"resourceTypes", {"image", "script", "xmlhttprequest"}}}));
     ASSERT_TRUE(image.ok());
     ASSERT_EQ(image->size(), 1u);
-    const auto& trigger = (*image)[0]["trigger"];
-    EXPECT_EQ(trigger["resource-type"], json({"fetch", "image", "script"}));
-    EXPECT_EQ(trigger["if-domain"], json({"*site.test"}));
-    EXPECT_EQ(trigger["load-type"], json({"third-party"}));
+    EXPECT_EQ((*image)[0]["trigger"]["resource-type"], json({"fetch", "image", "script"}));
+
+    // Each condition on the party or the initiator becomes the one trigger key that says it; the others stay away.
+    struct TriggerCase {
+        json condition;
+        const char* key;
+        json value;
+    };
+    const std::vector<TriggerCase> cases = {
+        {{{"domainType", "thirdParty"}}, "load-type", json({"third-party"})},
+        {{{"domainType", "firstParty"}}, "load-type", json({"first-party"})},
+        {{{"initiatorDomains", {"site.test"}}}, "if-domain", json({"*site.test"})},
+        {{{"domains", {"site.test"}}}, "if-domain", json({"*site.test"})},
+        {{{"excludedInitiatorDomains", {"site.test", "b.test"}}}, "unless-domain", json({"*site.test", "*b.test"})},
+        {{{"excludedDomains", {"site.test"}}}, "unless-domain", json({"*site.test"})},
+    };
+    for (const auto& c : cases) {
+        auto condition = c.condition;
+        condition["urlFilter"] = "a";
+        condition["resourceTypes"] = {"image"};
+        auto translated = content_rules::translateRule(blockRule(condition));
+        ASSERT_TRUE(translated.ok()) << c.condition.dump();
+        ASSERT_EQ(translated->size(), 1u) << c.condition.dump();
+        const auto& trigger = (*translated)[0]["trigger"];
+        EXPECT_EQ(trigger.value(c.key, json()), c.value) << c.condition.dump();
+        for (const char* other : {"load-type", "if-domain", "unless-domain"}) {
+            if (std::string(other) != c.key) {
+                EXPECT_FALSE(trigger.contains(other)) << c.condition.dump() << " " << other;
+            }
+        }
+    }
 
     // No types: everything but the top document; an excluded type is left out.
     auto plain = content_rules::translateRule(blockRule({{"urlFilter", "a"}, {"excludedResourceTypes", {"image"}}}));

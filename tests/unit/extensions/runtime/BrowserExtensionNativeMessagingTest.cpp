@@ -31,7 +31,6 @@ struct FakeOwner : NativeMessagingOwner {
         if (found == identities.end()) return Error{"This extension is no longer installed.", 1};
         return found->second;
     }
-    bool isBundledPasswordsExtension(const ExtensionContext&) override { return false; }
 };
 
 // The extension's end of a port; it takes each message at once unless told to hold them.
@@ -163,6 +162,21 @@ TEST_F(NativeMessagingSessions, RefusedConsentIsAskedAgainNextTime) {
     ASSERT_TRUE(allowed->value->ok());
     EXPECT_EQ(allowed->value->value(), "y");
     EXPECT_EQ(dialogs.alerts().size(), 2u);
+}
+
+// With nobody to ask (no window to put the question in), nothing is allowed and no host starts.
+TEST_F(NativeMessagingSessions, WithNobodyToAskTheConnectionIsRefused) {
+    hosts.install("com.example.echo", "echo");
+    messaging = std::make_unique<BrowserExtensionNativeMessaging>(owner, hosts.folders(), NativeMessagingApproval(), timer);
+    auto refused = sendOneShot("x", "com.example.echo");
+    ASSERT_TRUE(wait(refused));
+    expectError(refused->value, makeError(F::denied));
+    auto port = openPort("com.example.echo");
+    ASSERT_TRUE(test::waitUntil([&] { return port->disconnected; }));
+    ASSERT_TRUE(port->disconnectError.has_value());
+    EXPECT_EQ(port->disconnectError->code, makeError(F::denied).code) << port->disconnectError->message;
+    EXPECT_EQ(hosts.hostPid(), 0);
+    EXPECT_TRUE(dialogs.alerts().empty());
 }
 
 TEST_F(NativeMessagingSessions, ConsentIsPerContextHostAndProgram) {

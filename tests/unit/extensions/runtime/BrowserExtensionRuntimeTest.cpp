@@ -68,7 +68,6 @@ struct AllowingOwner : NativeMessagingOwner {
     Result<NativeMessagingIdentity> nativeMessagingStoreIdentifier(const ExtensionContext& context) override {
         return NativeMessagingIdentity{context.displayName(), test::kExtensionID};
     }
-    bool isBundledPasswordsExtension(const ExtensionContext&) override { return false; }
 };
 
 struct EchoPort : ExtensionMessagePort {

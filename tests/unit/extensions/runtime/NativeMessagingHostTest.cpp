@@ -58,7 +58,6 @@ TEST(NativeMessagingHost, ResolvesAnInstalledHost) {
     EXPECT_EQ(host->manifestPath, hosts.hostsFolder() + "/com.example.echo.json");
     EXPECT_EQ(host->executablePath, program);
     EXPECT_EQ(host->extensionOrigin, kExtensionOrigin);
-    EXPECT_FALSE(host->isTrustedApplePasswordManager);
 
     auto again = BrowserNativeMessagingHost::resolve("com.example.echo", kExtensionID, hosts.folders());
     ASSERT_TRUE(again.ok());

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <csignal>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "NativeHostFixture.h"
 #include "extensions/runtime/BrowserNativeMessagingSession.h"
@@ -22,6 +25,17 @@ bool processAlive(int pid) {
     const auto stat = test::readText("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// Waits for the condition without turning the main loop, so that no timer of the program (the grace period
+// before SIGKILL) can be what made it hold.
+bool holdsWithoutTheMainLoop(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::scaledSeconds(test::kWaitSeconds));
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // A connection to one test host, with what it delivered.
@@ -300,8 +314,8 @@ TEST(NativeMessagingProcess, QuitKillsEveryHostAndLaunchesNoMore) {
 
     ApplicationExitReset reset;
     NativeMessagingWorker::terminateAllForApplicationExit();
-    // Killed at once, well before the grace period a closed session gives.
-    EXPECT_TRUE(test::waitUntil([&] { return !processAlive(pid); }, 0.5));
+    // Killed at once: the grace period a closed session gives would need the main loop's timer.
+    EXPECT_TRUE(holdsWithoutTheMainLoop([&] { return !processAlive(pid); }));
     ASSERT_TRUE(running.waitEnded());
 
     Connection late(hosts, "com.example.stubborn");
@@ -315,16 +329,19 @@ TEST(NativeMessagingProcess, ProcessesAHostStartedEndWithItsSession) {
         const char* label;
         const char* mode;
         std::function<void(Connection&)> end;
+        // Killed before the call returns, without waiting for the grace period's timer.
+        bool atOnce;
     };
     const Case cases[] = {
-        {"the session is closed", "forkchild", [](Connection& connection) { connection.session->close(); }},
-        {"the browser quits", "forkchild", [](Connection&) { NativeMessagingWorker::terminateAllForApplicationExit(); }},
+        {"the session is closed", "forkchild", [](Connection& connection) { connection.session->close(); }, false},
+        {"the browser quits", "forkchild", [](Connection&) { NativeMessagingWorker::terminateAllForApplicationExit(); }, true},
         {"the browser quits while the host is asked to end", "forkchild",
          [](Connection& connection) {
              connection.session->close();
              NativeMessagingWorker::terminateAllForApplicationExit();
-         }},
-        {"the host exits on its own", "forkchildthenexit", [](Connection&) {}},
+         },
+         true},
+        {"the host exits on its own", "forkchildthenexit", [](Connection&) {}, false},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.label);
@@ -341,8 +358,9 @@ TEST(NativeMessagingProcess, ProcessesAHostStartedEndWithItsSession) {
         ASSERT_NE(child, 0);
 
         item.end(connection);
-        // The child ignores SIGTERM: only the end of the group after the grace period stops it.
-        EXPECT_TRUE(test::waitUntil([&] { return !processAlive(host) && !processAlive(child); }, 5))
+        // The child ignores SIGTERM: only the group's SIGKILL, at once or after the grace period, stops it.
+        const auto groupEnded = [&] { return !processAlive(host) && !processAlive(child); };
+        EXPECT_TRUE(item.atOnce ? holdsWithoutTheMainLoop(groupEnded) : test::waitUntil(groupEnded))
             << "host " << processAlive(host) << ", child " << processAlive(child);
         EXPECT_TRUE(connection.waitEnded());
         EXPECT_TRUE(test::waitUntil([&] { return ::kill(host, 0) != 0; })) << "the host was left a zombie";
