@@ -14,7 +14,6 @@ std::vector<std::size_t> savableTabIndices(const std::vector<SessionTabFacts>& t
         if (!tab.isPersistent || !tab.url) continue;
         const auto url = Url::parse(*tab.url);
         if (!url || !BrowserSession::isSavable(*url)) continue;
-        if (url->scheme() == "webkit-extension" && !tab.isExtensionsOwnPage) continue;
         result.push_back(i);
     }
     return result;

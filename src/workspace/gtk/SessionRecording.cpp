@@ -2,24 +2,11 @@
 
 #include <webkit/webkit.h>
 
-#include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "workspace/WorkspaceSessionRecords.h"
 #include "workspace/gtk/SessionSaves.h"
 #include "workspace/gtk/WorkspacePageState.h"
 
 namespace quenmar {
-
-namespace {
-
-bool isExtensionsOwnPage(WorkspaceTab& tab, const std::optional<std::string>& url) {
-    if (!url || url->rfind("webkit-extension:", 0) != 0) return false;
-    const bool restoredThere = tab.restoredAddress == url;
-    auto* engine = WebExtensionEngine::shared();
-    if (!engine) return restoredThere;
-    return engine->keepsInSession(tab.hasWebView() ? tab.webView().view() : nullptr, *url, restoredThere);
-}
-
-}  // namespace
 
 SessionRecording::SessionRecording(WorkspaceWindowContext& window, PinnedTabs& pins, WindowFrameMemory& frame)
     : window_(window), pins_(pins), frame_(frame) {}
@@ -54,7 +41,6 @@ std::optional<BrowserSessionWindow> SessionRecording::sessionWindow() {
         tabFacts.restoredTitle = tab.restoredTitle;
         tabFacts.pinnedSiteID = tab.pinnedSiteID;
         tabFacts.isUnloaded = tab.isUnloaded;
-        tabFacts.isExtensionsOwnPage = isExtensionsOwnPage(tab, tabFacts.url);
         if (&tab == window_.selectedTab()) facts.selectedIndex = i;
         facts.tabs.push_back(std::move(tabFacts));
     }
@@ -64,10 +50,7 @@ std::optional<BrowserSessionWindow> SessionRecording::sessionWindow() {
 std::vector<std::pair<WorkspaceTab*, Url>> SessionRecording::sessionTabs() {
     const auto& tabs = window_.tabList().tabs();
     std::vector<SessionTabFacts> facts;
-    for (const auto& tab : tabs) {
-        facts.push_back({tab->url(), !tab->isPrivate(), std::nullopt, std::nullopt, std::nullopt, false});
-        facts.back().isExtensionsOwnPage = isExtensionsOwnPage(*tab, facts.back().url);
-    }
+    for (const auto& tab : tabs) facts.push_back({tab->url(), !tab->isPrivate(), std::nullopt, std::nullopt, std::nullopt, false});
     std::vector<std::pair<WorkspaceTab*, Url>> result;
     for (auto index : savableTabIndices(facts)) result.emplace_back(tabs[index].get(), *Url::parse(*facts[index].url));
     return result;
@@ -95,7 +78,6 @@ void SessionRecording::restoreWindow(const BrowserSessionWindow& record, const s
         tab.pendingURL = stored.url.str();
         tab.pendingInteractionState = i < interactionStates.size() ? interactionStates[i] : nullptr;
         tab.restoredTitle = stored.title;
-        tab.restoredAddress = stored.url.str();
         tab.favicon = nullptr;
         if (!tab.isPrivate()) tab.favicon = cachedWorkspaceIcon(stored.url);
         list.setUnloaded(tab, stored.isUnloaded.value_or(false));

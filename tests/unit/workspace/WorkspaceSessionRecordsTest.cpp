@@ -56,6 +56,17 @@ TEST(WorkspaceSessionRecords, WindowRecordKeepsSavableTabsTitlesAndSelection) {
     EXPECT_FALSE(full->selectsEmptyTab) << "a private selected tab is not an empty tab";
 }
 
+// Whoever sent the tab there: brought back, the address loads as a site's would (a refused page shows its
+// refusal again), so the tab is never lost.
+TEST(WorkspaceSessionRecords, AnExtensionsAddressIsKept) {
+    SessionWindowFacts window;
+    window.tabs = {page("https://site.example/"), page("webkit-extension://0a1b2c3d-0000-4000-8000-000000000001/secret.html")};
+    const auto made = makeSessionWindow(window);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->tabs.size(), 2u);
+    EXPECT_EQ(made->tabs[1].url.str(), "webkit-extension://0a1b2c3d-0000-4000-8000-000000000001/secret.html");
+}
+
 TEST(WorkspaceSessionRecords, WindowsWithoutRecords) {
     SessionWindowFacts onlyUnsavable;
     onlyUnsavable.tabs = {page("about:blank"), SessionTabFacts{}};
