@@ -28,7 +28,8 @@ struct SessionWindowFacts {
     bool isPopup = false;
     bool hasWindow = true;
     bool isFullScreen = false;
-    std::string frame;  // "{{x, y}, {w, h}}"
+    bool isMaximized = false;
+    std::string frame;  // "{{x, y}, {w, h}}", the frame a maximised or full-screen window returns to
     std::vector<SessionTabFacts> tabs;
     std::optional<std::size_t> selectedIndex;  // into tabs
 };

@@ -19,8 +19,9 @@ void SessionRecording::observeWindow() {
     });
     shown->property_default_width().signal_changed().connect(changed);
     shown->property_default_height().signal_changed().connect(changed);
-    // The session leaves out the frame while the window is full screen.
+    // The session keeps whether the window covers the screen.
     shown->property_fullscreened().signal_changed().connect(changed);
+    shown->property_maximized().signal_changed().connect(changed);
 }
 
 std::optional<BrowserSessionWindow> SessionRecording::sessionWindow() {
@@ -30,6 +31,7 @@ std::optional<BrowserSessionWindow> SessionRecording::sessionWindow() {
     facts.isApp = window_.isAppWindow();
     facts.isPopup = window_.isPopupWindow();
     facts.isFullScreen = shown->is_fullscreen();
+    facts.isMaximized = shown->is_maximized();
     facts.frame = rectToString(frame_.current(*shown));
     const auto& tabs = window_.tabList().tabs();
     for (std::size_t i = 0; i < tabs.size(); ++i) {
@@ -59,7 +61,12 @@ std::vector<std::pair<WorkspaceTab*, Url>> SessionRecording::sessionTabs() {
 void SessionRecording::restoreWindow(const BrowserSessionWindow& record, const std::vector<PageStateRef>& interactionStates) {
     if (window_.isAppWindow() || window_.isPopupWindow() || record.tabs.empty()) return;
     const auto restoring = SessionSaves::hold();
-    if (auto* shown = window_.hostWindow(); shown && record.frame) frame_.restore(*shown, *record.frame);
+    if (auto* shown = window_.hostWindow()) {
+        // The frame first: it is the one the window returns to when it leaves the state.
+        if (record.frame) frame_.restore(*shown, *record.frame);
+        if (record.state == BrowserWindowState::maximized) shown->maximize();
+        else if (record.state == BrowserWindowState::fullScreen) shown->fullscreen();
+    }
 
     auto& list = window_.tabList();
     std::vector<RestoreTabSlot> slotsBefore;

@@ -48,10 +48,17 @@ TEST(WorkspaceSessionRecords, WindowRecordKeepsSavableTabsTitlesAndSelection) {
     EXPECT_EQ(made->frame, "{{10, 20}, {800, 600}}");
     EXPECT_FALSE(made->selectsEmptyTab);
 
+    EXPECT_FALSE(made->state);
+
+    // A window that covers the screen keeps the frame it returns to; full screen wins over maximised.
+    window.isMaximized = true;
+    EXPECT_EQ(makeSessionWindow(window)->state, BrowserWindowState::maximized);
+    EXPECT_EQ(makeSessionWindow(window)->frame, "{{10, 20}, {800, 600}}");
     window.isFullScreen = true;
     window.selectedIndex = 0;  // the private tab
     const auto full = makeSessionWindow(window);
-    EXPECT_FALSE(full->frame) << "no frame in full screen";
+    EXPECT_EQ(full->frame, "{{10, 20}, {800, 600}}");
+    EXPECT_EQ(full->state, BrowserWindowState::fullScreen);
     EXPECT_EQ(full->selectedIndex, 0);
     EXPECT_FALSE(full->selectsEmptyTab) << "a private selected tab is not an empty tab";
 }

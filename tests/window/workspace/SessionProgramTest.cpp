@@ -179,5 +179,41 @@ TEST(SessionProgram, ClosingTheLastWindowThroughTheWindowManagerKeepsItsTabsForT
     ::kill(manager, SIGTERM);
 }
 
+// A maximised window comes back maximised, and leaves that state for the frame it had before.
+TEST(SessionProgram, AMaximisedWindowComesBackMaximisedWithTheFrameItReturnsTo) {
+    test::LoopbackServer server;
+    server.route("/wide", page("Page wide"));
+    test::ProgramHarness harness;
+    const auto manager = startWindowManager(harness);
+    const pid_t browser = harness.launch({server.url("/wide")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Page wide", 30)) << harness.output(browser);
+    auto window = browserWindow(harness, "Page wide");
+    ASSERT_FALSE(window.empty());
+    auto state = [&] { return harness.runCommand("xprop -id " + window + " _NET_WM_STATE 2>/dev/null"); };
+    const auto sessionPath = harness.dataDirectory() + "/Data/session.json";
+    ASSERT_TRUE(test::waitUntil([&] { return test::readText(sessionPath).find("/wide") != std::string::npos; }));
+    const auto ordinaryFrame = readSession(harness)["windows"][0]["frame"];
+
+    // A double click on the empty part of the sidebar's top strip, which stands for the title bar.
+    harness.runCommand("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool mousemove --window " + window +
+                       " 180 48 click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(test::waitUntil([&] { return state().find("MAXIMIZED_VERT") != std::string::npos; }, 20)) << state();
+    harness.runCommand("xdotool key --clearmodifiers ctrl+q");
+    ASSERT_EQ(harness.waitForExit(browser, 30), 0) << harness.output(browser);
+    const auto written = readSession(harness);
+    ASSERT_EQ(written["windows"].size(), 1u) << written.dump();
+    EXPECT_EQ(written["windows"][0]["state"], "maximized") << written.dump();
+    EXPECT_EQ(written["windows"][0]["frame"], ordinaryFrame) << "the frame it returns to, not the screen's";
+
+    const pid_t again = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Page wide", 30)) << harness.output(again);
+    window = browserWindow(harness, "Page wide");
+    ASSERT_TRUE(test::waitUntil([&] { return state().find("MAXIMIZED_VERT") != std::string::npos; }, 20)) << state();
+    harness.screenshot("session-maximised-restored");
+    EXPECT_EQ(harness.terminate(again), 0);
+    EXPECT_EQ(readSession(harness)["windows"][0]["state"], "maximized");
+    ::kill(manager, SIGTERM);
+}
+
 }  // namespace
 }  // namespace quenmar
