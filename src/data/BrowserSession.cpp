@@ -44,12 +44,29 @@ BrowserSessionTab JsonCoding<BrowserSessionTab>::decode(const nlohmann::json& js
     return tab;
 }
 
+namespace {
+
+constexpr const char* kMaximizedState = "maximized";
+constexpr const char* kFullScreenState = "fullScreen";
+
+// A state this version does not know reads as an ordinary window.
+std::optional<BrowserWindowState> windowStateOf(const nlohmann::json& window) {
+    const auto found = window.find("state");
+    if (found == window.end() || !found->is_string()) return std::nullopt;
+    if (*found == kMaximizedState) return BrowserWindowState::maximized;
+    if (*found == kFullScreenState) return BrowserWindowState::fullScreen;
+    return std::nullopt;
+}
+
+}  // namespace
+
 OrderedJson JsonCoding<BrowserSessionWindow>::encode(const BrowserSessionWindow& window) {
     OrderedJson json = OrderedJson::object();
     json["tabs"] = JsonCoding<std::vector<BrowserSessionTab>>::encode(window.tabs);
     json["selectedIndex"] = window.selectedIndex;
     if (window.frame) json["frame"] = *window.frame;
     if (window.selectsEmptyTab) json["selectsEmptyTab"] = *window.selectsEmptyTab;
+    if (window.state) json["state"] = *window.state == BrowserWindowState::maximized ? kMaximizedState : kFullScreenState;
     return json;
 }
 
@@ -61,6 +78,7 @@ BrowserSessionWindow JsonCoding<BrowserSessionWindow>::decode(const nlohmann::js
     window.selectedIndex = requiredInteger(json, "selectedIndex");
     window.frame = optionalString(json, "frame");
     window.selectsEmptyTab = optionalBool(json, "selectsEmptyTab");
+    window.state = windowStateOf(json);
     return window;
 }
 
@@ -93,6 +111,7 @@ std::optional<BrowserSessionWindow> cleanSessionWindow(const BrowserSessionWindo
     BrowserSessionWindow cleaned;
     cleaned.frame = window.frame;
     cleaned.selectsEmptyTab = window.selectsEmptyTab;
+    cleaned.state = window.state;
     std::vector<std::int64_t> positions;
     for (std::int64_t position = 0; position < count; ++position) {
         if (!BrowserSession::isSavable(ordered[position].url)) continue;

@@ -22,11 +22,15 @@ struct BrowserSessionTab {
     bool operator==(const BrowserSessionTab&) const = default;
 };
 
+// How a window covered the screen; the frame is the one it returns to.
+enum class BrowserWindowState { maximized, fullScreen };
+
 struct BrowserSessionWindow {
     std::vector<BrowserSessionTab> tabs;
     std::int64_t selectedIndex = 0;
-    std::optional<std::string> frame;  // "{{x, y}, {w, h}}"; absent in full screen
+    std::optional<std::string> frame;  // "{{x, y}, {w, h}}"
     std::optional<bool> selectsEmptyTab;
+    std::optional<BrowserWindowState> state;  // absent for an ordinary window, and in files written before
     bool operator==(const BrowserSessionWindow&) const = default;
 };
 

@@ -17,6 +17,24 @@ void Dialogs::setShared(Dialogs* dialogs) { installed() = dialogs; }
 
 bool Dialogs::hasShared() { return installed() != nullptr; }
 
+std::function<void()> Dialogs::showPageDialog(const PageDialogRequest& request, std::function<void(PageDialogAnswer)> done) {
+    const auto& alert = request.alert;
+    if (request.promptText) {
+        TextPromptRequest prompt{alert.title, alert.detail, *request.promptText, alert.buttons.empty() ? "" : alert.buttons.front(), alert.parent};
+        promptText(prompt, [done = std::move(done)](std::optional<std::string> text) {
+            PageDialogAnswer answer;
+            answer.button = text ? 0 : 1;
+            answer.text = std::move(text);
+            done(std::move(answer));
+        });
+    } else if (!alert.checkboxTitle.empty()) {
+        showAlertWithCheckbox(alert, [done = std::move(done)](int button, bool on) { done({button, std::nullopt, on}); });
+    } else {
+        showAlert(alert, [done = std::move(done)](int button) { done({button, std::nullopt, false}); });
+    }
+    return {};
+}
+
 void ScriptedDialogs::showAlertWithCheckbox(const AlertRequest& request, std::function<void(int, bool)> done) {
     bool on = request.checkboxOn;
     if (!checkboxAnswers_.empty()) {

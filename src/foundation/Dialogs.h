@@ -44,6 +44,17 @@ struct Credentials {
     std::string password;
 };
 
+// A dialog a page asks for (alert, confirm, prompt). The first button answers yes, any other no.
+struct PageDialogRequest {
+    AlertRequest alert;                     // title, detail, buttons, optional check box, parent
+    std::optional<std::string> promptText;  // a text field holding this text: the dialog is a prompt
+};
+struct PageDialogAnswer {
+    int button = -1;                  // -1 when dismissed without a choice
+    std::optional<std::string> text;  // a prompt's text, for its first button
+    bool checkboxOn = false;
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -64,6 +75,10 @@ public:
         showAlert(request, std::move(done));
         return {};
     }
+    // A page's dialog: it leaves the rest of its window usable, and its asker may take it back (the answer
+    // is a function that closes it without calling done). Without an implementation of its own it is an
+    // alert, an alert with a check box or a text prompt, which stays until answered.
+    virtual std::function<void()> showPageDialog(const PageDialogRequest& request, std::function<void(PageDialogAnswer)> done);
     // done receives the credentials, or nothing when cancelled. Without an implementation: cancelled.
     virtual void promptCredentials(const CredentialsRequest& request, std::function<void(std::optional<Credentials>)> done) {
         done(std::nullopt);

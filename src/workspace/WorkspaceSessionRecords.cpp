@@ -14,7 +14,6 @@ std::vector<std::size_t> savableTabIndices(const std::vector<SessionTabFacts>& t
         if (!tab.isPersistent || !tab.url) continue;
         const auto url = Url::parse(*tab.url);
         if (!url || !BrowserSession::isSavable(*url)) continue;
-        if (url->scheme() == "webkit-extension" && !tab.isExtensionsOwnPage) continue;
         result.push_back(i);
     }
     return result;
@@ -31,7 +30,9 @@ std::optional<BrowserSessionWindow> makeSessionWindow(const SessionWindowFacts& 
         record.tabs.push_back({*Url::parse(*tab.url), title, tab.pinnedSiteID, tab.isUnloaded});
     }
     if (record.tabs.empty()) return std::nullopt;
-    if (!window.isFullScreen) record.frame = window.frame;
+    record.frame = window.frame;
+    if (window.isFullScreen) record.state = BrowserWindowState::fullScreen;
+    else if (window.isMaximized) record.state = BrowserWindowState::maximized;
     if (window.selectedIndex && *window.selectedIndex < window.tabs.size()) {
         const auto& selected = window.tabs[*window.selectedIndex];
         if (selected.isPersistent && !selected.url) record.selectsEmptyTab = true;

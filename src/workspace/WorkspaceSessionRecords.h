@@ -21,8 +21,6 @@ struct SessionTabFacts {
     std::optional<std::string> restoredTitle;
     std::optional<std::string> pinnedSiteID;
     bool isUnloaded = false;
-    // For an extension's page: its extension opened it here (a site's or a refused address is never kept).
-    bool isExtensionsOwnPage = false;
 };
 
 struct SessionWindowFacts {
@@ -30,13 +28,15 @@ struct SessionWindowFacts {
     bool isPopup = false;
     bool hasWindow = true;
     bool isFullScreen = false;
-    std::string frame;  // "{{x, y}, {w, h}}"
+    bool isMaximized = false;
+    std::string frame;  // "{{x, y}, {w, h}}", the frame a maximised or full-screen window returns to
     std::vector<SessionTabFacts> tabs;
     std::optional<std::size_t> selectedIndex;  // into tabs
 };
 
-// The tabs kept in the session and in a closed window's entry: persistent, with a savable address; an
-// extension's page only when it is the extension's own.
+// The tabs kept in the session and in a closed window's entry: persistent, with a savable address. An
+// extension's address is kept whoever sent the tab there: brought back, it loads as a site's would, so a
+// page a site was refused shows its refusal again.
 std::vector<std::size_t> savableTabIndices(const std::vector<SessionTabFacts>& tabs);
 
 // The window's record, or nothing for app and popup windows and windows with nothing to save.

@@ -51,13 +51,4 @@ std::optional<std::string> ExtensionTabPages::shownURL(const void* tab) const {
     return known->second.committed;
 }
 
-bool ExtensionTabPages::keepsInSession(const void* tab, const std::string& url, bool restoredThere) const {
-    const auto known = tab ? tabs_.find(tab) : tabs_.end();
-    if (known == tabs_.end()) return restoredThere;
-    const auto decision = known->second.decisions.find(withoutFragment(url));
-    if (decision == known->second.decisions.end())
-        return restoredThere || (known->second.ticket && *known->second.ticket == withoutFragment(url));
-    return decision->second == ExtensionResourceAccess::own || (restoredThere && decision->second == ExtensionResourceAccess::shared);
-}
-
 }  // namespace quenmar

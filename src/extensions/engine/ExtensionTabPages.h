@@ -1,5 +1,5 @@
 #pragma once
-// What the engine knows of the extension pages in each tab, for the scheme handler and the session. A tab
+// What the engine knows of the extension pages in each tab, for the scheme handler. A tab
 // holds an extension's page as its own only when the extension opened it there (a ticket given when it
 // asks the browser to load the address) or navigated there from a page it holds as its own; the address a
 // tab merely shows (brought back from the session, reopened, or refused and shown as an error) proves
@@ -25,10 +25,6 @@ public:
     void forget(const void* tab);
     // The address of the document the tab shows; nothing before its first commit was seen.
     std::optional<std::string> shownURL(const void* tab) const;
-
-    // Whether the session may keep the tab's extension page: its extension opened it (or is opening it),
-    // or the session itself brought it back and it was not refused.
-    bool keepsInSession(const void* tab, const std::string& url, bool restoredThere) const;
 
 private:
     struct Tab {

@@ -63,6 +63,8 @@ BrowserController::BrowserController(QMWebView& webView)
 
 BrowserController::~BrowserController() {
     anchor_.cut();
+    // The page's dialog goes with it.
+    withdrawPageDialog();
     webView_.onContextMenu = nullptr;
 }
 
@@ -215,6 +217,8 @@ void BrowserController::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpoin
     auto* controller = static_cast<BrowserController*>(self);
     switch (event) {
     case WEBKIT_LOAD_STARTED:
+        // The page is left: its dialog goes.
+        controller->withdrawPageDialog();
         controller->recovery_->cancelScheduledRetry();
         controller->recovery_->clearPendingRequests();
         // An automatic retry keeps showing the failed address until it commits.
@@ -224,6 +228,7 @@ void BrowserController::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpoin
         controller->delegate().pageDidStart();
         break;
     case WEBKIT_LOAD_COMMITTED:
+        controller->dialogSeries_.pageChanged();
         controller->recovery_->reset();
         controller->failedNavigationURL_.reset();
         controller->permissionGate_.didCommit(controller->topLevelOriginKey());

@@ -19,6 +19,7 @@
 #include "web/NavigationPolicy.h"
 #include "web/PageLoadError.h"
 #include "web/PermissionGate.h"
+#include "web/ScriptDialogSeries.h"
 #include "web/gtk/QMWebView.h"
 
 namespace quenmar {
@@ -118,6 +119,8 @@ private:
     WebKitWebView* openNewPage(const NewPageRequest& request);
     std::optional<std::string> topLevelOriginKey() const;
     void stopWithdrawnCaptures();
+    // Closes the page's dialog, answered as cancelled: the page navigates or goes.
+    void withdrawPageDialog();
     void connect(const char* signal, GCallback callback);
     BrowserPageDelegate& delegate();
     // The window a dialog of the page is shown over; none when the page is not in a window.
@@ -136,6 +139,9 @@ private:
     ObserverToken permissionObserver_;
     // Sign-in failures per protection space, for the retry limit.
     std::map<std::string, int> signInFailures_;
+    // The page's dialogs: how many in a row, and the one shown, which goes with the page.
+    ScriptDialogSeries dialogSeries_;
+    std::function<void()> withdrawDialog_;
     std::unique_ptr<BrowserNavigationRecovery> recovery_;
     std::unique_ptr<BrowserPageDelegate> delegate_;
     WeakAnchor<BrowserController> anchor_{this};

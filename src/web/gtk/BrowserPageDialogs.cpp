@@ -45,6 +45,8 @@ gboolean BrowserController::scriptDialog(WebKitWebView*, WebKitScriptDialog* dia
     auto* controller = static_cast<BrowserController*>(self);
     auto type = webkit_script_dialog_get_dialog_type(dialog);
     if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+    // A page that was told to stop showing dialogs gets its answer at once, as if cancelled.
+    if (controller->dialogSeries_.isStopped()) return TRUE;
     std::string host;
     if (auto uri = controller->webView_.uri()) {
         if (auto parsed = Url::parse(*uri)) host = parsed->host();
@@ -54,6 +56,8 @@ gboolean BrowserController::scriptDialog(WebKitWebView*, WebKitScriptDialog* dia
     controller->delegate().pageWillPresentDialog();
     auto* parent = controller->window();
     if (!parent) return TRUE;  // answered at once: alert done, confirm false, prompt nothing
+    // One dialog at a time: an earlier one still shown goes first.
+    controller->withdrawPageDialog();
     webkit_script_dialog_ref(dialog);
     // The engine takes the answer only after this handler has returned, so it is given from the main loop
     // even when the dialog answers at once.
@@ -68,38 +72,50 @@ gboolean BrowserController::scriptDialog(WebKitWebView*, WebKitScriptDialog* dia
     };
     const std::string ok = QM_TR("OK", "Browser dialogs and context menus");
     const std::string cancel = QM_TR("Cancel", "Browser dialogs and context menus");
-    switch (type) {
-    case WEBKIT_SCRIPT_DIALOG_ALERT:
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
-        AlertRequest alert;
-        alert.title = title;
-        alert.detail = message;
-        alert.buttons = {ok};
-        alert.parent = dialogParent(parent);
-        if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
-            Dialogs::shared().showAlert(alert, [finish](int) { finish(); });
-            break;
-        }
-        alert.buttons.push_back(cancel);
-        Dialogs::shared().showAlert(alert, [dialog, finish](int button) {
-            webkit_script_dialog_confirm_set_confirmed(dialog, button == 0);
-            finish();
-        });
-        break;
-    }
-    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+    PageDialogRequest request;
+    request.alert.title = title;
+    request.alert.detail = message;
+    request.alert.buttons = {ok};
+    request.alert.parent = dialogParent(parent);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT) request.alert.buttons.push_back(cancel);
+    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
         const char* defaultText = webkit_script_dialog_prompt_get_default_text(dialog);
-        TextPromptRequest prompt{title, message, defaultText ? defaultText : "", ok, dialogParent(parent)};
-        Dialogs::shared().promptText(prompt, [dialog, finish](std::optional<std::string> text) {
+        request.promptText = defaultText ? defaultText : "";
+    }
+    if (controller->dialogSeries_.willShow()) {
+        request.alert.checkboxTitle = QM_TR("Prevent this page from creating additional dialogs", "Browser dialogs and context menus");
+        request.alert.checkboxOn = false;
+    }
+    auto answered = std::make_shared<bool>(false);
+    auto withdraw = Dialogs::shared().showPageDialog(
+        request, [weak = controller->anchor_.ref(), dialog, type, finish, answered](PageDialogAnswer answer) {
+            if (*answered) return;
+            *answered = true;
+            if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, answer.button == 0);
             // Without a text the page's prompt() returns null.
-            if (text) webkit_script_dialog_prompt_set_text(dialog, text->c_str());
+            if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && answer.text) webkit_script_dialog_prompt_set_text(dialog, answer.text->c_str());
+            if (auto* live = weak.get()) {
+                live->dialogSeries_.answered(answer.checkboxOn);
+                live->withdrawDialog_ = nullptr;
+            }
             finish();
         });
-        break;
-    }
-    default: finish(); break;
+    // Withdrawn, the dialog is answered as cancelled: confirm false, prompt nothing.
+    if (!*answered) {
+        controller->withdrawDialog_ = [finish, answered, withdraw] {
+            if (*answered) return;
+            *answered = true;
+            if (withdraw) withdraw();
+            finish();
+        };
     }
     return TRUE;
+}
+
+void BrowserController::withdrawPageDialog() {
+    auto withdraw = std::move(withdrawDialog_);
+    withdrawDialog_ = nullptr;
+    if (withdraw) withdraw();
 }
 
 gboolean BrowserController::runFileChooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer self) {

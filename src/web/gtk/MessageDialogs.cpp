@@ -32,6 +32,44 @@ void finish(Gtk::MessageDialog* dialog) {
 
 int answer(int response) { return response >= 0 ? response : -1; }
 
+// Keys that are the window's shortcuts (its own actions and the application's, as its menus carry them),
+// pressed while a page's dialog has the keyboard, go to the window: the page's dialog never keeps the
+// person from closing or leaving its tab.
+void forwardWindowShortcuts(Gtk::Window& dialog, Gtk::Window& parent) {
+    // The window may go first: it is held weakly.
+    std::shared_ptr<GWeakRef> window(new GWeakRef, [](GWeakRef* ref) {
+        g_weak_ref_clear(ref);
+        delete ref;
+    });
+    g_weak_ref_init(window.get(), parent.gobj());
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [window](guint keyval, guint, Gdk::ModifierType state) {
+            const auto modifiers = state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK);
+            if (modifiers == Gdk::ModifierType(0)) return false;
+            auto* live = static_cast<GtkWindow*>(g_weak_ref_get(window.get()));
+            if (!live) return false;
+            bool handled = false;
+            if (auto* application = gtk_window_get_application(live)) {
+                const auto accel = Gtk::Accelerator::name(keyval, state & (modifiers | Gdk::ModifierType::SHIFT_MASK));
+                char** actions = gtk_application_get_actions_for_accel(application, accel.c_str());
+                for (char** action = actions; action && *action && !handled; ++action) {
+                    char* name = nullptr;
+                    GVariant* target = nullptr;
+                    if (!g_action_parse_detailed_name(*action, &name, &target, nullptr)) continue;
+                    handled = gtk_widget_activate_action_variant(GTK_WIDGET(live), name, target);
+                    g_free(name);
+                    if (target) g_variant_unref(target);
+                }
+                g_strfreev(actions);
+            }
+            g_object_unref(live);
+            return handled;
+        },
+        false);
+    dialog.add_controller(keys);
+}
+
 }  // namespace
 
 void MessageDialogs::install() {
@@ -71,6 +109,50 @@ void MessageDialogs::showAlertWithCheckbox(const AlertRequest& request, std::fun
         done(answer(response), on);
     });
     dialog->present();
+}
+
+std::function<void()> MessageDialogs::showPageDialog(const PageDialogRequest& request, std::function<void(PageDialogAnswer)> done) {
+    const auto& alert = request.alert;
+    auto* dialog = makeDialog(alert.title, alert.detail, alert.buttons, alert.style, alert.parent);
+    // Over its window, not modal to it: the window's tabs and keys stay the person's.
+    dialog->set_modal(false);
+    // The window title names the dialog for window lists and assistive tools.
+    dialog->set_title(alert.title);
+    if (alert.parent) forwardWindowShortcuts(*dialog, *static_cast<Gtk::Window*>(const_cast<void*>(alert.parent)));
+    Gtk::Entry* field = nullptr;
+    if (request.promptText) {
+        field = Gtk::make_managed<Gtk::Entry>();
+        field->set_text(*request.promptText);
+        field->set_activates_default(true);
+        dialog->get_message_area()->append(*field);
+    }
+    Gtk::CheckButton* box = nullptr;
+    if (!alert.checkboxTitle.empty()) {
+        box = Gtk::make_managed<Gtk::CheckButton>(alert.checkboxTitle);
+        box->set_active(alert.checkboxOn);
+        dialog->get_message_area()->append(*box);
+    }
+    auto shown = std::make_shared<Gtk::MessageDialog*>(dialog);
+    dialog->signal_response().connect([shown, field, box, done = std::move(done)](int response) {
+        auto* answered = *shown;
+        if (!answered) return;
+        *shown = nullptr;
+        PageDialogAnswer result{answer(response), std::nullopt, box && box->get_active()};
+        if (field && result.button == 0) result.text = std::string(field->get_text());
+        finish(answered);
+        done(std::move(result));
+    });
+    dialog->present();
+    // Return answers the first button, even with a check box first in line.
+    if (field) field->grab_focus();
+    else if (auto* first = dialog->get_widget_for_response(0)) first->grab_focus();
+    // Taking it back closes it without an answer.
+    return [shown] {
+        auto* withdrawn = *shown;
+        if (!withdrawn) return;
+        *shown = nullptr;
+        finish(withdrawn);
+    };
 }
 
 void MessageDialogs::promptText(const TextPromptRequest& request, std::function<void(std::optional<std::string>)> done) {

@@ -2,24 +2,11 @@
 
 #include <webkit/webkit.h>
 
-#include "extensions/engine/gtk/WebExtensionEngine.h"
 #include "workspace/WorkspaceSessionRecords.h"
 #include "workspace/gtk/SessionSaves.h"
 #include "workspace/gtk/WorkspacePageState.h"
 
 namespace quenmar {
-
-namespace {
-
-bool isExtensionsOwnPage(WorkspaceTab& tab, const std::optional<std::string>& url) {
-    if (!url || url->rfind("webkit-extension:", 0) != 0) return false;
-    const bool restoredThere = tab.restoredAddress == url;
-    auto* engine = WebExtensionEngine::shared();
-    if (!engine) return restoredThere;
-    return engine->keepsInSession(tab.hasWebView() ? tab.webView().view() : nullptr, *url, restoredThere);
-}
-
-}  // namespace
 
 SessionRecording::SessionRecording(WorkspaceWindowContext& window, PinnedTabs& pins, WindowFrameMemory& frame)
     : window_(window), pins_(pins), frame_(frame) {}
@@ -32,8 +19,9 @@ void SessionRecording::observeWindow() {
     });
     shown->property_default_width().signal_changed().connect(changed);
     shown->property_default_height().signal_changed().connect(changed);
-    // The session leaves out the frame while the window is full screen.
+    // The session keeps whether the window covers the screen.
     shown->property_fullscreened().signal_changed().connect(changed);
+    shown->property_maximized().signal_changed().connect(changed);
 }
 
 std::optional<BrowserSessionWindow> SessionRecording::sessionWindow() {
@@ -43,6 +31,7 @@ std::optional<BrowserSessionWindow> SessionRecording::sessionWindow() {
     facts.isApp = window_.isAppWindow();
     facts.isPopup = window_.isPopupWindow();
     facts.isFullScreen = shown->is_fullscreen();
+    facts.isMaximized = shown->is_maximized();
     facts.frame = rectToString(frame_.current(*shown));
     const auto& tabs = window_.tabList().tabs();
     for (std::size_t i = 0; i < tabs.size(); ++i) {
@@ -54,7 +43,6 @@ std::optional<BrowserSessionWindow> SessionRecording::sessionWindow() {
         tabFacts.restoredTitle = tab.restoredTitle;
         tabFacts.pinnedSiteID = tab.pinnedSiteID;
         tabFacts.isUnloaded = tab.isUnloaded;
-        tabFacts.isExtensionsOwnPage = isExtensionsOwnPage(tab, tabFacts.url);
         if (&tab == window_.selectedTab()) facts.selectedIndex = i;
         facts.tabs.push_back(std::move(tabFacts));
     }
@@ -64,10 +52,7 @@ std::optional<BrowserSessionWindow> SessionRecording::sessionWindow() {
 std::vector<std::pair<WorkspaceTab*, Url>> SessionRecording::sessionTabs() {
     const auto& tabs = window_.tabList().tabs();
     std::vector<SessionTabFacts> facts;
-    for (const auto& tab : tabs) {
-        facts.push_back({tab->url(), !tab->isPrivate(), std::nullopt, std::nullopt, std::nullopt, false});
-        facts.back().isExtensionsOwnPage = isExtensionsOwnPage(*tab, facts.back().url);
-    }
+    for (const auto& tab : tabs) facts.push_back({tab->url(), !tab->isPrivate(), std::nullopt, std::nullopt, std::nullopt, false});
     std::vector<std::pair<WorkspaceTab*, Url>> result;
     for (auto index : savableTabIndices(facts)) result.emplace_back(tabs[index].get(), *Url::parse(*facts[index].url));
     return result;
@@ -76,7 +61,12 @@ std::vector<std::pair<WorkspaceTab*, Url>> SessionRecording::sessionTabs() {
 void SessionRecording::restoreWindow(const BrowserSessionWindow& record, const std::vector<PageStateRef>& interactionStates) {
     if (window_.isAppWindow() || window_.isPopupWindow() || record.tabs.empty()) return;
     const auto restoring = SessionSaves::hold();
-    if (auto* shown = window_.hostWindow(); shown && record.frame) frame_.restore(*shown, *record.frame);
+    if (auto* shown = window_.hostWindow()) {
+        // The frame first: it is the one the window returns to when it leaves the state.
+        if (record.frame) frame_.restore(*shown, *record.frame);
+        if (record.state == BrowserWindowState::maximized) shown->maximize();
+        else if (record.state == BrowserWindowState::fullScreen) shown->fullscreen();
+    }
 
     auto& list = window_.tabList();
     std::vector<RestoreTabSlot> slotsBefore;
@@ -95,7 +85,6 @@ void SessionRecording::restoreWindow(const BrowserSessionWindow& record, const s
         tab.pendingURL = stored.url.str();
         tab.pendingInteractionState = i < interactionStates.size() ? interactionStates[i] : nullptr;
         tab.restoredTitle = stored.title;
-        tab.restoredAddress = stored.url.str();
         tab.favicon = nullptr;
         if (!tab.isPrivate()) tab.favicon = cachedWorkspaceIcon(stored.url);
         list.setUnloaded(tab, stored.isUnloaded.value_or(false));

@@ -1,5 +1,7 @@
 #include "workspace/gtk/SessionSaves.h"
 
+#include <algorithm>
+
 #include "base/LaunchMode.h"
 #include "data/SystemService.h"
 #include "foundation/Logger.h"
@@ -18,6 +20,8 @@ SessionSaveScheduler& saver() {
 }
 
 bool savesEnded = false;
+// The record of the last browser window, closed while no other one was open.
+std::optional<BrowserSessionWindow> lastClosedWindow;
 
 void writeSession() {
     auto folder = SystemService::dataDirectory("Data");
@@ -47,9 +51,18 @@ void SessionSaves::end() {
 
 std::shared_ptr<void> SessionSaves::hold() { return std::make_shared<SessionSaveScheduler::Suspension>(saver()); }
 
+void SessionSaves::lastWindowClosing(std::optional<BrowserSessionWindow> record) { lastClosedWindow = std::move(record); }
+
 BrowserSession SessionSaves::makeSession() {
     const auto windows = workspace_windows::open();
     BrowserSession session{{}, BrowserSession::currentVersion};
+    const bool browserWindowOpen =
+        std::any_of(windows.begin(), windows.end(), [](const auto& window) { return !window->isApp() && !window->isPopup(); });
+    if (!browserWindowOpen) {
+        if (lastClosedWindow) session.windows.push_back(*lastClosedWindow);
+        return session;
+    }
+    lastClosedWindow.reset();
     for (auto index : sessionWindowOrder(windows.size(), workspace_windows::frontToBack(windows)))
         if (auto record = windows[index]->session().sessionWindow()) session.windows.push_back(std::move(*record));
     return session;

@@ -16,7 +16,12 @@ public:
     // While a restore spreads over several turns of the loop: nothing is saved until the hold is dropped,
     // so that a session half rebuilt never replaces the whole one.
     static std::shared_ptr<void> hold();
-    // The records of the open browser windows, in the order the file keeps them.
+    // A browser window is closing and no other browser window stays open: its record (nothing when it had
+    // nothing to save) stays the session until another browser window opens, so that closing the last
+    // window, which quits the program, keeps its tabs for the next start.
+    static void lastWindowClosing(std::optional<BrowserSessionWindow> record);
+    // The records of the open browser windows, in the order the file keeps them; with none open, the
+    // last one closed.
     static BrowserSession makeSession();
 };
 

@@ -22,6 +22,7 @@
 #include "workspace/PresentationBuilder.h"
 #include "workspace/gtk/WorkspacePageState.h"
 #include "workspace/WorkspaceWindowRules.h"
+#include "workspace/gtk/OpenWorkspaces.h"
 #include "workspace/gtk/WindowActions.h"
 
 namespace quenmar {
@@ -150,8 +151,15 @@ bool WorkspaceController::windowShouldClose() {
     switcher_.hide();
     media_.stopPolling();
     if (onClose) onClose(*this);
+    // Closing the last browser window quits: its tabs are the session to restore.
+    auto record = session_.sessionWindow();
     const bool closes = QMWindowController::windowShouldClose();
     if (!closes) return false;
+    const auto others = workspace_windows::open();
+    if (!isApp_ && !isPopup_ && std::none_of(others.begin(), others.end(), [this](const auto& other) {
+            return other.get() != this && !other->isApp() && !other->isPopup();
+        }))
+        SessionSaves::lastWindowClosing(std::move(record));
     // The window has left the open list.
     recentlyClosed_.windowWillClose();
     // A pending automatic retry must not load into a closed window.

@@ -53,8 +53,6 @@ public:
     std::optional<PageLoadError> loadError;
     std::optional<std::string> pendingURL;
     std::optional<std::string> restoredTitle;
-    // The address the saved session put into the tab.
-    std::optional<std::string> restoredAddress;
     // The page state to restore with pendingURL (a restored or reopened tab); nothing loads the URL afresh.
     PageStateRef pendingInteractionState;
     std::optional<std::string> inferredHTTPSURL;

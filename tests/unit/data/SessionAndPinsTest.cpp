@@ -67,6 +67,7 @@ TEST(BrowserSession, ReadingCleansAndReordersOlderSessions) {
         EXPECT_EQ(window.selectedIndex, c.expectedIndex);
         EXPECT_EQ(window.frame, "{{1, 2}, {300, 400}}");
         EXPECT_FALSE(window.selectsEmptyTab);
+        EXPECT_FALSE(window.state) << "files without a window state hold ordinary windows";
     }
 }
 
@@ -74,12 +75,16 @@ TEST(BrowserSession, CurrentSessionRoundTripsByteForByte) {
     TempDir dir;
     const std::string stored =
         R"({"windows":[{"tabs":[{"url":"https://a.example/x?y=1#z","title":"A \"quoted\" title ü","pinnedSiteID":"0E5C4F40-8D3A-4C4B-9A0B-3C2D1E0F9A8B","isUnloaded":true},)"
-        R"({"url":"file:///tmp/page.html"}],"selectedIndex":1,"frame":"{{10, 20.5}, {800, 600}}","selectsEmptyTab":true},)"
-        R"({"tabs":[{"url":"http://b.example/","isUnloaded":false}],"selectedIndex":0}],"version":2})";
+        R"({"url":"file:///tmp/page.html"}],"selectedIndex":1,"frame":"{{10, 20.5}, {800, 600}}","selectsEmptyTab":true,"state":"maximized"},)"
+        R"({"tabs":[{"url":"http://b.example/","isUnloaded":false}],"selectedIndex":0,"state":"fullScreen"},)"
+        R"({"tabs":[{"url":"http://c.example/","isUnloaded":false}],"selectedIndex":0}],"version":2})";
     writeText(dir.file("session.json"), stored);
     const auto session = loadBrowserSession(dir.path()).value();
     ASSERT_TRUE(session);
     EXPECT_EQ(encodeStored(*session), stored);
+    EXPECT_EQ(session->windows[0].state, BrowserWindowState::maximized);
+    EXPECT_EQ(session->windows[1].state, BrowserWindowState::fullScreen);
+    EXPECT_FALSE(session->windows[2].state);
 
     // Writing the same session again changes nothing; a different one is written with version 2.
     auto written = writeBrowserSession(dir.path(), *session);
@@ -91,6 +96,20 @@ TEST(BrowserSession, CurrentSessionRoundTripsByteForByte) {
     ASSERT_TRUE(writeBrowserSession(dir.path(), changed).ok());
     EXPECT_EQ(readText(dir.file("session.json")), encodeStored(changed));
     EXPECT_EQ(readText(dir.file("session.backup.json")), encodeStored(changed));
+}
+
+TEST(BrowserSession, AWindowStateThisVersionDoesNotKnowReadsAsAnOrdinaryWindow) {
+    for (const std::string state : {R"("minimized")", R"(true)", R"("")"}) {
+        SCOPED_TRACE(state);
+        TempDir dir;
+        writeText(dir.file("session.json"),
+                  R"({"windows":[{"tabs":[{"url":"https://a.example/"}],"selectedIndex":0,"frame":"{{1, 2}, {300, 400}}","state":)" + state + "}],\"version\":2}");
+        const auto read = loadBrowserSession(dir.path());
+        ASSERT_TRUE(read.ok());
+        ASSERT_TRUE(*read);
+        EXPECT_FALSE((*read)->windows.at(0).state);
+        EXPECT_EQ((*read)->windows.at(0).frame, "{{1, 2}, {300, 400}}");
+    }
 }
 
 TEST(BrowserSession, MissingRequiredKeysMakeTheFileUndecodable) {

@@ -48,10 +48,17 @@ TEST(WorkspaceSessionRecords, WindowRecordKeepsSavableTabsTitlesAndSelection) {
     EXPECT_EQ(made->frame, "{{10, 20}, {800, 600}}");
     EXPECT_FALSE(made->selectsEmptyTab);
 
+    EXPECT_FALSE(made->state);
+
+    // A window that covers the screen keeps the frame it returns to; full screen wins over maximised.
+    window.isMaximized = true;
+    EXPECT_EQ(makeSessionWindow(window)->state, BrowserWindowState::maximized);
+    EXPECT_EQ(makeSessionWindow(window)->frame, "{{10, 20}, {800, 600}}");
     window.isFullScreen = true;
     window.selectedIndex = 0;  // the private tab
     const auto full = makeSessionWindow(window);
-    EXPECT_FALSE(full->frame) << "no frame in full screen";
+    EXPECT_EQ(full->frame, "{{10, 20}, {800, 600}}");
+    EXPECT_EQ(full->state, BrowserWindowState::fullScreen);
     EXPECT_EQ(full->selectedIndex, 0);
     EXPECT_FALSE(full->selectsEmptyTab) << "a private selected tab is not an empty tab";
 }
@@ -63,24 +70,29 @@ TEST(WorkspaceSessionRecords, WhichTabsAreSaved) {
         SessionTabFacts tab;
         bool saved;
     };
-    auto extensionPage = [](bool ownPage) {
-        auto tab = page("webkit-extension://0c3e2d4a-1111-4222-8333-944455556666/options.html");
-        tab.isExtensionsOwnPage = ownPage;
-        return tab;
-    };
     auto privatePage = page("https://a.example/");
     privatePage.isPersistent = false;
     const std::vector<Case> cases = {
         {"a web page", page("https://a.example/"), true},
         {"a private tab's page", privatePage, false},
         {"an empty tab", SessionTabFacts{}, false},
-        {"an extension's page its extension opened", extensionPage(true), true},
-        {"an extension's page a site asked for", extensionPage(false), false},
+        {"an extension's page", page("webkit-extension://0c3e2d4a-1111-4222-8333-944455556666/options.html"), true},
     };
     for (const auto& c : cases) {
         const auto saved = savableTabIndices({c.tab});
         EXPECT_EQ(saved.size() == 1, c.saved) << c.label;
     }
+}
+
+// Whoever sent the tab there: brought back, the address loads as a site's would (a refused page shows its
+// refusal again), so the tab is never lost.
+TEST(WorkspaceSessionRecords, AnExtensionsAddressIsKept) {
+    SessionWindowFacts window;
+    window.tabs = {page("https://site.example/"), page("webkit-extension://0a1b2c3d-0000-4000-8000-000000000001/secret.html")};
+    const auto made = makeSessionWindow(window);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->tabs.size(), 2u);
+    EXPECT_EQ(made->tabs[1].url.str(), "webkit-extension://0a1b2c3d-0000-4000-8000-000000000001/secret.html");
 }
 
 TEST(WorkspaceSessionRecords, WindowsWithoutRecords) {

@@ -1,7 +1,7 @@
-// An extension address a site asked for and was refused is never kept for later: a site sends its tab to
+// An extension address a site asked for and was refused is never trusted later: a site sends its tab to
 // the extension's private page (by script, by a link, by a window it opens on a click), the browser quits
-// and starts again, and the restored tabs are shown: the private page never runs. A session that holds
-// such an address anyway (written before) is judged again at load, as if a site had asked.
+// and starts again, and the restored tabs are shown: the tabs are kept, showing the refusal again, and the
+// private page never runs. An address the session holds is judged again at load, as if a site had asked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,11 +129,12 @@ TEST_F(ExtensionSessionTrust, APrivatePageASiteAskedForNeverComesBackAfterAResta
     ASSERT_TRUE(test::waitUntil([&] { return !showing("Opener"); }, 60)) << harness.screenshot("trust-opened");
     EXPECT_FALSE(server.wasRequested("/secret-loaded")) << requestLog();
 
-    // Quit with the keyboard; the session keeps the sites' tabs, never the refused addresses.
+    // Quit with the keyboard; the session keeps the tabs the sites sent away, at the refused addresses.
     keys("Quenmar|Site|Link|Opener|Script", "ctrl+q");
     ASSERT_EQ(harness.waitForExit(pid, 60), 0) << harness.output(pid);
     const auto saved = sessionText();
-    EXPECT_EQ(saved.find("webkit-extension://"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("secret.html"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("manifest.json"), std::string::npos) << saved;
 
     // Start again and show every restored tab: the private page never runs.
     pid = harness.launch();
@@ -145,8 +146,8 @@ TEST_F(ExtensionSessionTrust, APrivatePageASiteAskedForNeverComesBackAfterAResta
     EXPECT_TRUE(harness.terminate(pid).has_value());
 }
 
-// A session written before (or by hand) with refused addresses: they load as a site's would. The private
-// page and the manifest are refused and leave the session; a page shared with every site comes back.
+// A session with extension addresses: they load as a site's would. The private page and the manifest are
+// refused and their tabs stay, showing it; a page shared with every site comes back.
 TEST_F(ExtensionSessionTrust, ARestoredExtensionAddressIsJudgedAsASitesLoad) {
     const auto uuid = install();
     auto pid = harness.launch();
@@ -171,8 +172,8 @@ TEST_F(ExtensionSessionTrust, ARestoredExtensionAddressIsJudgedAsASitesLoad) {
     EXPECT_FALSE(server.wasRequested("/secret-loaded")) << requestLog();
     ASSERT_EQ(harness.terminate(pid), 0);
     const auto written = sessionText();
-    EXPECT_EQ(written.find("secret.html"), std::string::npos) << written;
-    EXPECT_EQ(written.find("manifest.json"), std::string::npos) << written;
+    EXPECT_NE(written.find(secret), std::string::npos) << written;
+    EXPECT_NE(written.find(manifest), std::string::npos) << written;
     EXPECT_NE(written.find(shared), std::string::npos) << written;
 }
 

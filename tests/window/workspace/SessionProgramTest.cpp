@@ -1,6 +1,7 @@
 // The running browser's session: windows rebuilt from session.json at launch (only selected tabs load),
 // written back at termination, and written 1.0 s after the last change so that a kill loses at most that.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -17,6 +19,23 @@ constexpr auto page = &HttpResponse::page;
 nlohmann::json readSession(const test::ProgramHarness& harness) {
     const auto text = test::readText(harness.dataDirectory() + "/Data/session.json");
     return nlohmann::json::parse(text, nullptr, false);
+}
+
+std::string trimmedLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// Closing and maximising are the window manager's to carry out: one runs on the harness's display.
+pid_t startWindowManager(const test::ProgramHarness& harness) {
+    const auto manager = static_cast<pid_t>(std::stol(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!")));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
+    return manager;
+}
+
+std::string browserWindow(const test::ProgramHarness& harness, const std::string& title) {
+    return trimmedLine(harness.runCommand("xdotool search --onlyvisible --name '" + title + "' 2>/dev/null | head -n 1"));
 }
 
 std::vector<std::string> tabURLs(const nlohmann::json& window) {
@@ -123,6 +142,77 @@ TEST(SessionProgram, ChangesAreSavedOneSecondAfterTheLastAndAKillLosesAtMostThat
     test::letTimePass(1.5);  // the other tab keeps waiting
     EXPECT_EQ(server.requestsFor("/first").size(), firstRequests);
     EXPECT_EQ(harness.terminate(again), 0);
+}
+
+// On this desktop closing the last window is how people quit: its tabs come back at the next start, and
+// the program ends as it would for Ctrl+Q.
+TEST(SessionProgram, ClosingTheLastWindowThroughTheWindowManagerKeepsItsTabsForTheNextStart) {
+    test::LoopbackServer server;
+    for (const char* name : {"one", "two", "three"}) server.route(std::string("/") + name, page(std::string("Page ") + name));
+    test::ProgramHarness harness;
+    const auto manager = startWindowManager(harness);
+    const auto sessionPath = harness.dataDirectory() + "/Data/session.json";
+    const std::vector<std::string> urls{server.url("/one"), server.url("/two"), server.url("/three")};
+    const pid_t browser = harness.launch(urls);
+    for (const char* name : {"/one", "/two", "/three"}) ASSERT_TRUE(server.waitForRequest(name, 30)) << harness.output(browser);
+    ASSERT_TRUE(test::waitUntil([&] { return test::readText(sessionPath).find("/three") != std::string::npos; })) << harness.output(browser);
+    const auto window = browserWindow(harness, "Page ");
+    ASSERT_FALSE(window.empty()) << testing::PrintToString(harness.windowTitles());
+    harness.screenshot("session-before-window-manager-close");
+
+    // The window manager's close (Alt+F4 under openbox sends the window its delete request), as its ✕ does.
+    harness.runCommand("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool key --clearmodifiers alt+F4");
+    ASSERT_EQ(harness.waitForExit(browser, 30), 0) << harness.output(browser);
+    const auto written = readSession(harness);
+    ASSERT_TRUE(written.is_object()) << test::readText(sessionPath);
+    ASSERT_EQ(written["windows"].size(), 1u) << written.dump();
+    EXPECT_EQ(tabURLs(written["windows"][0]), urls);
+
+    // The next start brings them back.
+    const pid_t again = harness.launch();
+    ASSERT_TRUE(test::waitUntil([&] { return browserWindow(harness, "Page ") != ""; }, 30)) << harness.output(again);
+    harness.screenshot("session-after-window-manager-close");
+    EXPECT_EQ(harness.terminate(again), 0);
+    const auto rewritten = readSession(harness);
+    ASSERT_EQ(rewritten["windows"].size(), 1u) << rewritten.dump();
+    EXPECT_EQ(tabURLs(rewritten["windows"][0]), urls);
+    ::kill(manager, SIGTERM);
+}
+
+// A maximised window comes back maximised, and leaves that state for the frame it had before.
+TEST(SessionProgram, AMaximisedWindowComesBackMaximisedWithTheFrameItReturnsTo) {
+    test::LoopbackServer server;
+    server.route("/wide", page("Page wide"));
+    test::ProgramHarness harness;
+    const auto manager = startWindowManager(harness);
+    const pid_t browser = harness.launch({server.url("/wide")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Page wide", 30)) << harness.output(browser);
+    auto window = browserWindow(harness, "Page wide");
+    ASSERT_FALSE(window.empty());
+    auto state = [&] { return harness.runCommand("xprop -id " + window + " _NET_WM_STATE 2>/dev/null"); };
+    const auto sessionPath = harness.dataDirectory() + "/Data/session.json";
+    ASSERT_TRUE(test::waitUntil([&] { return test::readText(sessionPath).find("/wide") != std::string::npos; }));
+    const auto ordinaryFrame = readSession(harness)["windows"][0]["frame"];
+
+    // A double click on the empty part of the sidebar's top strip, which stands for the title bar.
+    harness.runCommand("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool mousemove --window " + window +
+                       " 180 48 click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(test::waitUntil([&] { return state().find("MAXIMIZED_VERT") != std::string::npos; }, 20)) << state();
+    harness.runCommand("xdotool key --clearmodifiers ctrl+q");
+    ASSERT_EQ(harness.waitForExit(browser, 30), 0) << harness.output(browser);
+    const auto written = readSession(harness);
+    ASSERT_EQ(written["windows"].size(), 1u) << written.dump();
+    EXPECT_EQ(written["windows"][0]["state"], "maximized") << written.dump();
+    EXPECT_EQ(written["windows"][0]["frame"], ordinaryFrame) << "the frame it returns to, not the screen's";
+
+    const pid_t again = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Page wide", 30)) << harness.output(again);
+    window = browserWindow(harness, "Page wide");
+    ASSERT_TRUE(test::waitUntil([&] { return state().find("MAXIMIZED_VERT") != std::string::npos; }, 20)) << state();
+    harness.screenshot("session-maximised-restored");
+    EXPECT_EQ(harness.terminate(again), 0);
+    EXPECT_EQ(readSession(harness)["windows"][0]["state"], "maximized");
+    ::kill(manager, SIGTERM);
 }
 
 }  // namespace

@@ -65,10 +65,6 @@ public:
     // The extension itself is about to load the address into the tab (tabs.create, tabs.update,
     // windows.create): the tab's page is the extension's own.
     void expectOwnPage(WebKitWebView* tab, const std::string& url) { tabPages_.expectOwnLoad(tab, url); }
-    // Whether the session may keep the tab's extension page (ExtensionTabPages::keepsInSession).
-    bool keepsInSession(WebKitWebView* tab, const std::string& url, bool restoredThere) const {
-        return tabPages_.keepsInSession(tab, url, restoredThere);
-    }
     std::size_t backgroundViewCount() const;
     // Background pages that have finished loading.
     std::size_t readyBackgroundCount() const;

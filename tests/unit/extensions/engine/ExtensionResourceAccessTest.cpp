@@ -101,33 +101,24 @@ TEST(ExtensionResourceAccess, TabsHoldOnlyThePagesTheirExtensionOpened) {
     // A site sends its tab to the private page: refused, and the error it shows proves nothing later.
     pages.committed(siteTab, "http://site.test/a");
     EXPECT_EQ(load(siteTab, "secret.html"), Access::refused);
-    EXPECT_FALSE(pages.keepsInSession(siteTab, kExtensionBase + "secret.html", false));
     EXPECT_EQ(load(siteTab, "secret.html"), Access::refused);  // reloaded
     EXPECT_EQ(load(siteTab, "manifest.json"), Access::refused);
     // The shared page loads for the site but is not the extension's to keep.
     pages.committed(siteTab, "http://site.test/a");
     EXPECT_EQ(load(siteTab, "page.html"), Access::shared);
-    EXPECT_FALSE(pages.keepsInSession(siteTab, kExtensionBase + "page.html", false));
 
     // tabs.create: the ticket makes the first load the extension's own; reloads and its links stay so.
     pages.expectOwnLoad(ownTab, kExtensionBase + "secret.html#top");
-    EXPECT_TRUE(pages.keepsInSession(ownTab, kExtensionBase + "secret.html", false));  // not loaded yet
     EXPECT_EQ(load(ownTab, "secret.html"), Access::own);
-    EXPECT_TRUE(pages.keepsInSession(ownTab, kExtensionBase + "secret.html", false));
     EXPECT_EQ(load(ownTab, "secret.html"), Access::own);
     EXPECT_EQ(load(ownTab, "options.html"), Access::own);
     // The person goes to a site there, which sends the tab back to a private page.
     pages.committed(ownTab, "http://site.test/b");
     EXPECT_EQ(load(ownTab, "secret.html"), Access::refused);
 
-    // Restored from the session: kept while not loaded, judged as a site's load, dropped once refused.
-    EXPECT_TRUE(pages.keepsInSession(restoredTab, kExtensionBase + "secret.html", true));
-    EXPECT_TRUE(pages.keepsInSession(nullptr, kExtensionBase + "secret.html", true));
-    EXPECT_FALSE(pages.keepsInSession(nullptr, kExtensionBase + "secret.html", false));
+    // Restored from the session: judged as a site's load.
     EXPECT_EQ(load(restoredTab, "secret.html"), Access::refused);
-    EXPECT_FALSE(pages.keepsInSession(restoredTab, kExtensionBase + "secret.html", true));
     pages.forget(restoredTab);
-    EXPECT_TRUE(pages.keepsInSession(restoredTab, kExtensionBase + "secret.html", true));
     // A ticket is for its own address only.
     pages.expectOwnLoad(restoredTab, kExtensionBase + "options.html");
     EXPECT_EQ(load(restoredTab, "secret.html"), Access::refused);
