@@ -37,6 +37,8 @@ struct TextPromptRequest {
 struct CredentialsRequest {
     std::string title;
     std::string detail;
+    // What the site calls the protected area; chosen by the site, so shown as plain text.
+    std::string realm;
     const void* parent = nullptr;
 };
 struct Credentials {

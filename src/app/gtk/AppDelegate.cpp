@@ -51,7 +51,7 @@ void AppDelegate::addActions() {
     }
     if (!isGeneratedApp_) {
         add("showHistory", [] { HistoryWindowController::showHistory(); });
-        add("makeApp", [] { CreateAppWindowController::show(nullptr); });
+        add("makeApp", [this] { CreateAppWindowController::show(hooks_.frontTabItem ? hooks_.frontTabItem() : nullptr); });
         // No update framework to ask on this system: the item keeps its place and shortcut, greyed out.
         auto checkForUpdates = Gio::SimpleAction::create("checkForUpdates");
         checkForUpdates->signal_activate().connect([this](const Glib::VariantBase&) { updater_.checkForUpdates(); });

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/AppUpdater.h"
+#include "data/QMItem.h"
 #include "foundation/NotificationCenter.h"
 
 namespace quenmar {
@@ -20,6 +21,8 @@ public:
         // Recently closed tabs and windows: reopen the newest; the reopen item's title and whether it is enabled.
         std::function<void()> reopenLastClosedTab;
         std::function<std::pair<std::string, bool>()> reopenItemState;
+        // What Make an App starts from: the front window's tab; nothing without one.
+        std::function<std::shared_ptr<QMItem>()> frontTabItem;
     };
 
     AppDelegate(Gtk::Application& application, bool isGeneratedApp, Hooks hooks);

@@ -38,6 +38,7 @@
 #include "web/DocumentGate.h"
 #include "web/gtk/DownloadsBridge.h"
 #include "web/gtk/MessageDialogs.h"
+#include "workspace/gtk/TabMenus.h"
 #include "workspace/gtk/WorkspaceController.h"
 #include "workspace/gtk/WorkspaceExtensionWindowHost.h"
 #include "workspace/gtk/WorkspacePageOpener.h"
@@ -146,6 +147,12 @@ void QuenmarApplication::on_startup() {
                                                                      auto state = RecentlyClosed::shared().validateReopenItem(
                                                                          workspace_windows::recentlyClosedWindows());
                                                                      return std::pair{state.title, state.enabled};
+                                                                 },
+                                                                 [this]() -> QMItemRef {
+                                                                     for (const auto& workspace : workspaceWindowsFrontToBack())
+                                                                         if (workspace->isWindowLoaded() && workspace->selectedTab())
+                                                                             return TabMenus::appItemForTab(*workspace->selectedTab());
+                                                                     return nullptr;
                                                                  }});
     // Windows made for reopened tabs and windows are ordinary browser windows.
     WorkspaceController::browserWindowFactory = [this] {

@@ -121,6 +121,28 @@ public:
 private:
     GWeakRef ref_;
 };
+bool sameAccelerator(const Glib::ustring& a, const char* b) {
+    guint keyA = 0, keyB = 0;
+    GdkModifierType modsA{}, modsB{};
+    return gtk_accelerator_parse(a.c_str(), &keyA, &modsA) && gtk_accelerator_parse(b, &keyB, &modsB) &&
+           gdk_keyval_to_lower(keyA) == gdk_keyval_to_lower(keyB) && modsA == modsB;
+}
+
+// The navigation keys every browser on this desktop answers, beside the table's own: they are not
+// the commands' bindings, so neither the menus nor the Settings page show them. A key that any action
+// already has (a binding the user recorded) stays that action's.
+void addDesktopAlternates(Walked& walked) {
+    static const std::pair<const char*, const char*> alternates[] = {
+        {"goBack:", "<Alt>Left"}, {"goForward:", "<Alt>Right"}, {"reloadURL:", "F5"}};
+    for (const auto& [selector, accel] : alternates) {
+        const auto action = walked.actionForSelector.find(selector);
+        if (action == walked.actionForSelector.end()) continue;
+        bool taken = false;
+        for (const auto& [name, list] : walked.accelerators)
+            for (const auto& other : list) taken = taken || sameAccelerator(other, accel);
+        if (!taken) walked.accelerators[action->second].push_back(accel);
+    }
+}
 }  // namespace
 
 std::optional<std::string> selectorForAction(const std::string& actionName) {
@@ -151,6 +173,7 @@ void apply(const Glib::RefPtr<Gio::Menu>& menu, Gtk::Application& application, B
         auto& list = walked.accelerators[action->second];
         for (const auto& accel : commandAccelerators(command.id, shortcuts)) list.push_back(accel);
     }
+    addDesktopAlternates(walked);
     for (const auto& [action, list] : walked.accelerators) application.set_accels_for_action(action, list);
 }
 

@@ -9,6 +9,7 @@
 #include "data/GeneratedAppBundle.h"
 #include "data/gtk/AppIconImages.h"
 #include "foundation/FileOperations.h"
+#include "foundation/gtk/WindowEscape.h"
 #include "foundation/JsonConventions.h"
 #include "foundation/Localization.h"
 #include "foundation/Logger.h"
@@ -63,6 +64,7 @@ std::unique_ptr<Gtk::Window> CreateAppWindowController::makeWindow() {
     window->set_default_size(700, 647);
     window->set_resizable(false);
     window->add_css_class("create-app-window");
+    closeOnEscape(*window);
 
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
     content->set_margin(20);

@@ -45,6 +45,8 @@ void QuickOpenPanel::quickOpenHistoryDidChange() {
 
 bool QuickOpenPanel::isVisible() const { return overlay_ && overlay_->get_visible(); }
 
+Gtk::Widget* QuickOpenPanel::view() const { return overlay_; }
+
 void QuickOpenPanel::hide() {
     if (overlay_) overlay_->set_visible(false);
 }

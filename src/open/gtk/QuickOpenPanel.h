@@ -31,6 +31,8 @@ public:
     void show(const std::optional<std::string>& text);
     void hide();
     bool isVisible() const;
+    // The panel's view over the content once attached; its visibility is the panel's.
+    Gtk::Widget* view() const;
 
     // The item of the selected row: what the window opens.
     const QMItemRef& selectedItem() const { return selectedItem_; }

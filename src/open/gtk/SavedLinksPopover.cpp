@@ -34,6 +34,9 @@ SavedLinksPopover::SavedLinksPopover() {
     empty_.add_css_class("dim-label");
     scroll_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     scroll_.set_vexpand(true);
+    // At least the rows' share of the size below, and more for a row that needs it (a name being edited).
+    scroll_.set_propagate_natural_height(true);
+    scroll_.set_max_content_height(420);
     scroll_.set_child(list_.outlineView());
     content_.append(heading_);
     content_.append(empty_);
@@ -61,6 +64,8 @@ void SavedLinksPopover::updateSize() {
     content_.set_size_request(kSavedPopoverWidth, savedPopoverHeight(list_.rootCount(), list_.rowCount()));
     empty_.set_visible(!hasRows);
     scroll_.set_visible(hasRows);
+    // Its button lays out no popovers of its own: an open popover takes its new size only when presented.
+    if (get_visible()) present();
 }
 
 void SavedLinksPopover::toggle(Gtk::Widget& button) {

@@ -7,6 +7,8 @@
 #include "foundation/Localization.h"
 #include "settings/gtk/SettingsWindowController.h"
 
+#include <algorithm>
+
 namespace quenmar {
 namespace {
 
@@ -161,7 +163,28 @@ void SettingsWindowController::selectSearchEngine() {
     if (index >= search_engine::allCases.size()) return;
     const auto engine = search_engine::allCases[index];
     settings().setSearchEngine(engine);
-    if (engine == SearchEngine::custom) customSearchURLField_.grab_focus();
+    if (engine != SearchEngine::custom) return;
+    customSearchURLField_.grab_focus();
+    revealCustomSearchEditor();
+}
+
+void SettingsWindowController::revealCustomSearchEditor() {
+    // The editor has only just been shown: it is scrolled to in a later frame, once the page has laid it out.
+    scrollView_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        auto* editor = customSearchEditor_;
+        auto* page = scrollView_.get_child();
+        if (!editor || !page || !editor->get_visible()) return false;
+        if (editor->get_height() <= 0) return true;  // not laid out yet
+        double x = 0, top = 0;
+        if (!editor->translate_coordinates(*page, 0, 0, x, top)) return false;
+        auto adjustment = scrollView_.get_vadjustment();
+        const double bottom = top + editor->get_height() + 12;
+        if (bottom > adjustment->get_value() + adjustment->get_page_size())
+            adjustment->set_value(std::min(bottom - adjustment->get_page_size(), top));
+        else if (top < adjustment->get_value())
+            adjustment->set_value(top);
+        return false;
+    });
 }
 
 void SettingsWindowController::saveCustomSearchURL() {

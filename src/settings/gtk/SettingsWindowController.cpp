@@ -7,6 +7,7 @@
 #include "foundation/FileOperations.h"
 #include "foundation/Dialogs.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/WindowEscape.h"
 #include "settings/gtk/SettingsShortcutRecorderButton.h"
 #include "web/BrowserCertificateExceptions.h"
 #include "web/BrowserPermissions.h"
@@ -111,6 +112,7 @@ void SettingsWindowController::buildWindow() {
     window_.set_hide_on_close(true);
     window_.set_size_request(780, 600);
     window_.set_default_size(860, 600);
+    closeOnEscape(window_);
     frameAutosave_ = std::make_unique<FrameAutosave>(window_, "QuenmarSettings", UserDefaults::standard());
 
     auto* root = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);

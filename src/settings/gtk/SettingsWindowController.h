@@ -101,6 +101,7 @@ private:
     void syncGeneralControls();
     void selectLanguage(Gtk::DropDown& popup);
     void selectSearchEngine();
+    void revealCustomSearchEditor();
     void updateCustomSearchStatus();
     bool isEditingCustomSearchURL();
     void chooseDownloadFolder();

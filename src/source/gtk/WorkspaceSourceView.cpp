@@ -41,6 +41,8 @@ WorkspaceSourceView::WorkspaceSourceView()
     stripContent_.set_center_widget(modeButtons_);
     stripContent_.set_end_widget(statusField_);
     stripContent_.set_valign(Gtk::Align::START);
+    // Across the whole strip, so that the status stands at its right end, clear of the segment.
+    stripContent_.set_hexpand(true);
     strip_.append(stripContent_);
     strip_.add_css_class("quenmar-source-strip");
     setCentreLine(20);

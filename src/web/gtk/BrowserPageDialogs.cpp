@@ -150,6 +150,8 @@ gboolean BrowserController::authenticate(WebKitWebView*, WebKitAuthenticationReq
     prompt.title = fillPlaceholders(QM_TR("Sign in to %s", "Authentication dialog title with website host"), {host});
     prompt.detail = failures < 1 ? QM_TR("This website requires a username and password.", "Browser dialogs and context menus")
                                  : QM_TR("The username or password was not accepted.", "Browser dialogs and context menus");
+    if (realm && *realm)
+        prompt.realm = fillPlaceholders(QM_TR("The site says: “%s”", "Authentication dialog line with the site's realm"), {realm});
     controller->delegate().pageWillPresentDialog();
     auto* parent = controller->window();
     if (!parent) {

@@ -187,9 +187,20 @@ void MessageDialogs::promptCredentials(const CredentialsRequest& request,
     password->set_property("placeholder-text", Glib::ustring(QM_TR("Password", "Browser dialogs and context menus")));
     password->set_property("activates-default", true);
     auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+    if (!request.realm.empty()) {
+        auto* realm = Gtk::make_managed<Gtk::Label>();
+        realm->set_text(request.realm);  // plain text: the site chose it
+        realm->set_wrap(true);
+        realm->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        realm->set_max_width_chars(40);
+        realm->set_justify(Gtk::Justification::CENTER);
+        stack->append(*realm);
+    }
     stack->append(*user);
     stack->append(*password);
     dialog->get_message_area()->append(*stack);
+    // The title stands clear of the dialog's top edge, which a window manager's frame draws right above it.
+    dialog->get_message_area()->set_margin_top(18);
     dialog->signal_response().connect([dialog, user, password, done = std::move(done)](int response) {
         std::optional<Credentials> credentials;
         if (response == 0) credentials = Credentials{user->get_text(), password->get_text()};

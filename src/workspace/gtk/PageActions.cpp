@@ -84,6 +84,23 @@ void PageActions::installActions(Gtk::ApplicationWindow& w) {
         if (auto* tab = a.window_.tab(id)) a.clearWebsiteDataAndReload(*tab, false);
     });
     addForTab("togglePictureInPictureTab", [](PageActions& a, const std::string& id) { a.togglePictureInPicture(id); });
+    installPointerNavigation(w);
+}
+
+void PageActions::installPointerNavigation(Gtk::ApplicationWindow& w) {
+    // The pointer's back and forward buttons (8 and 9) anywhere in the window, before the page sees them.
+    GtkEventController* buttons = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(buttons, GTK_PHASE_CAPTURE);
+    g_signal_connect(buttons, "event", G_CALLBACK(+[](GtkEventControllerLegacy* controller, GdkEvent* event, gpointer) -> gboolean {
+        const auto type = gdk_event_get_event_type(event);
+        if (type != GDK_BUTTON_PRESS && type != GDK_BUTTON_RELEASE) return FALSE;
+        const auto button = gdk_button_event_get_button(event);
+        if (button != 8 && button != 9) return FALSE;
+        auto* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+        if (type == GDK_BUTTON_PRESS) gtk_widget_activate_action(window, button == 8 ? "win.goBack" : "win.goForward", nullptr);
+        return TRUE;
+    }), nullptr);
+    gtk_widget_add_controller(GTK_WIDGET(w.gobj()), buttons);
 }
 
 WebKitWebView* PageActions::selectedView() {

@@ -49,6 +49,7 @@ public:
     std::string currentAddressText();
 
 private:
+    void installPointerNavigation(Gtk::ApplicationWindow& window);
     WebKitWebView* selectedView();
     bool showsSource() { return window_.pageArea().isShowingSource(); }
     void findInPage(bool backwards);

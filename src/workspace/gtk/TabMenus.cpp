@@ -101,13 +101,16 @@ void TabMenus::copyTabURL(const std::string& tabID) {
     if (tab && tab->url() && w) w->get_clipboard()->set_text(*tab->url());
 }
 
+QMItemRef TabMenus::appItemForTab(const WorkspaceTab& tab) {
+    // A tab still waiting for its page offers the address it was given.
+    const auto address = Url::parse(tab.url().value_or(tab.address));
+    if (!address) return nullptr;
+    return tab.openedItem ? tab.openedItem : std::make_shared<QMItem>(makeUuid(), "url", address->str());
+}
+
 void TabMenus::makeAppFromTab(const std::string& tabID) {
     auto* tab = window_.tab(tabID);
-    // A tab still waiting for its page offers the address it was given.
-    const auto address = tab ? Url::parse(tab->url().value_or(tab->address)) : std::nullopt;
-    if (!address) return;
-    auto item = tab->openedItem ? tab->openedItem : std::make_shared<QMItem>(makeUuid(), "url", address->str());
-    CreateAppWindowController::show(item);
+    if (auto item = tab ? appItemForTab(*tab) : nullptr) CreateAppWindowController::show(item);
 }
 
 }  // namespace quenmar

@@ -21,6 +21,8 @@ public:
     Glib::RefPtr<Gio::Menu> makeContextMenu(const std::string& tabID);
     // Closes every tab but the kept one, or only those below it (nothing in an app window).
     void closeOtherTabs(const std::string& keptID, bool below);
+    // What Make an App starts from for the tab: its item or its address; nothing while it has no address.
+    static QMItemRef appItemForTab(const WorkspaceTab& tab);
 
 private:
     void closeAllTabs();

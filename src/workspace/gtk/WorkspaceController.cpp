@@ -73,6 +73,7 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
     window->set_title(QM_TR("Window", "Workspace window"));
     pageArea_.attach(workspaceContent_);
     quickOpen_.attach(workspaceContent_);
+    pageArea_.keepTutorialClearOf(*quickOpen_.view());
     quickOpen_.onChoose = [this](const QMItemRef& item) { return openChosenItem(item); };
     // Back to the page, unless the tab has none yet.
     quickOpen_.onCancel = [this] {

@@ -54,7 +54,23 @@ void WorkspacePageArea::wireSourceStrip() {
 
 void WorkspacePageArea::setTutorialVisible(bool visible) {
     tutorialWanted_ = visible;
-    tutorial_.set_visible(visible && !isShowingSource());
+    updateTutorial();
+}
+
+WorkspacePageArea::~WorkspacePageArea() {
+    coverShown_.disconnect();
+    coverGone_.disconnect();
+}
+
+void WorkspacePageArea::keepTutorialClearOf(Gtk::Widget& cover) {
+    cover_ = &cover;
+    coverShown_ = cover.property_visible().signal_changed().connect([this] { updateTutorial(); });
+    coverGone_ = cover.signal_destroy().connect([this] { cover_ = nullptr; });
+    updateTutorial();
+}
+
+void WorkspacePageArea::updateTutorial() {
+    tutorial_.set_visible(tutorialWanted_ && !isShowingSource() && !(cover_ && cover_->get_visible()));
 }
 
 void WorkspacePageArea::showSource(bool alignsWithWindowButtons) {
@@ -70,7 +86,7 @@ void WorkspacePageArea::showSource(bool alignsWithWindowButtons) {
 
 void WorkspacePageArea::showPage() {
     stack_.set_visible_child("page");
-    tutorial_.set_visible(tutorialWanted_);
+    updateTutorial();
 }
 
 void WorkspacePageArea::addHidden(WorkspaceTab& tab) {

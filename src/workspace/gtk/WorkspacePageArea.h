@@ -15,6 +15,7 @@ namespace quenmar {
 class WorkspacePageArea {
 public:
     WorkspacePageArea();
+    ~WorkspacePageArea();
     WorkspacePageArea(const WorkspacePageArea&) = delete;
     WorkspacePageArea& operator=(const WorkspacePageArea&) = delete;
 
@@ -32,6 +33,8 @@ public:
     std::string tutorialText() const { return tutorial_.get_text(); }
     void setTutorialVisible(bool visible);
     bool isTutorialVisible() const { return tutorial_.get_visible(); }
+    // The hint steps aside while the widget laid over the area shows (the quick-open panel covers it).
+    void keepTutorialClearOf(Gtk::Widget& cover);
 
     // The window's one source view, shown in place of the pages.
     PageSourceView& sourceView() { return source_; }
@@ -43,12 +46,15 @@ public:
 
 private:
     void wireSourceStrip();
+    void updateTutorial();
 
     Gtk::Stack stack_;
     Gtk::Box pages_{Gtk::Orientation::VERTICAL};
     PageSourceView source_;
     Gtk::Label tutorial_;
     bool tutorialWanted_ = true;
+    Gtk::Widget* cover_ = nullptr;
+    sigc::connection coverShown_, coverGone_;
 };
 
 }  // namespace quenmar

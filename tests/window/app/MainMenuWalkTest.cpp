@@ -20,6 +20,7 @@
 #include "base/gtk/ShortcutMenus.h"
 #include "app/gtk/QuenmarApplication.h"
 #include "data/SystemService.h"
+#include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Dialogs.h"
 #include "support/LoopbackServer.h"
 #include "web/gtk/WebViewConfiguration.h"
@@ -408,6 +409,20 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
             g_action_group_activate_action(group, name.c_str(), parameter);
             const bool changed = before != settle(observed);
             dialogWatch.disconnect();
+            if (item.action == "app.makeApp") {
+                // The window starts from the front tab's address, and Escape closes it.
+                std::shared_ptr<CreateAppWindowController> maker;
+                for (const auto& controller : QMWindowController::openWindowControllers())
+                    if (auto found = std::dynamic_pointer_cast<CreateAppWindowController>(controller)) maker = found;
+                EXPECT_TRUE(maker && maker->isWindowLoaded()) << "Make an App showed no window";
+                if (maker && maker->isWindowLoaded()) {
+                    EXPECT_EQ(maker->urlEntry().text(), server.url("/menu-page"));
+                    auto& window = *maker->window();
+                    EXPECT_TRUE(test::waitForPaint(window));
+                    EXPECT_TRUE(test::pressKeys(window, "Escape"));
+                    EXPECT_TRUE(test::waitUntil([&] { return !window.get_visible(); }, 5)) << "Escape left Make an App open";
+                }
+            }
             const bool alreadyInEffect = stateMatches(*application, item);
             (changed || alreadyInEffect || sawModalDialog ? handled : idle).push_back(item.path);
             closeWindowsOtherThan(kept);

@@ -351,6 +351,23 @@ TEST(SavedLinksPopoverWindow, SizesToTheLibraryAndOpeningALinkClosesIt) {
         ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
         EXPECT_EQ(opened[0], "https://two.example/");
         EXPECT_FALSE(popover.get_visible());
+
+        // A new folder's row, with its name editor, grows the open popover to hold it.
+        popover.toggle(button);
+        ASSERT_TRUE(waitUntil([&] { return popover.get_mapped() && test::waitForPaint(popover); }));
+        const int before = popover.get_child()->get_height();
+        Gtk::Widget* newFolder = nullptr;
+        for (auto* widget = popover.get_child()->get_first_child(); widget && !newFolder; widget = widget->get_next_sibling())
+            for (auto* part = widget->get_first_child(); part; part = part->get_next_sibling())
+                if (part->get_name() == "saved-links-new-folder") newFolder = part;
+        ASSERT_TRUE(newFolder);
+        ASSERT_TRUE(test::clickWidget(*newFolder));
+        ASSERT_TRUE(waitUntil([&] { return popover.list().rowCount() == 3; }));
+        EXPECT_TRUE(waitUntil([&] { return popover.get_child()->get_height() >= before + 30; }, 5))
+            << "the popover stayed " << popover.get_child()->get_height() << " high";
+        ASSERT_TRUE(test::waitForPaint(popover));
+        test::screenshotDisplay("saved-popover-new-folder");
+        popover.popdown();
     }
     window.destroy();
     test::settleMainLoop();

@@ -200,6 +200,15 @@ TEST_F(SettingsWindowTest, CustomSearchTemplateIsTrimmedOrRefused) {
     ASSERT_TRUE(waitUntil([&] { return settings.customSearchEditor()->get_visible(); }));
     EXPECT_EQ(settings.customSearchURLStatus().get_text().raw(), customSearchStatusText(""));
     EXPECT_TRUE(settings.customSearchURLField().has_focus() || settings.window().get_focus()->is_ancestor(settings.customSearchURLField()));
+    // The editor that took the keyboard is scrolled into the window's view.
+    const auto editorInView = [&] {
+        auto& scroll = settings.scrollView();
+        auto& editor = *settings.customSearchEditor();
+        double x = 0, top = 0;
+        return editor.get_height() > 0 && editor.translate_coordinates(scroll, 0, 0, x, top) && top >= 0 &&
+               top + editor.get_height() <= scroll.get_height();
+    };
+    EXPECT_TRUE(waitUntil(editorInView, 5)) << "the custom search editor is out of view";
     // Typed with blanks and saved with Return.
     settings.customSearchURLField().set_text("");
     ASSERT_TRUE(test::pressKeys(settings.window(), "space space"));
@@ -324,6 +333,7 @@ TEST_F(SettingsShortcutsTest, RecordsClearsAndRefusesWithRealKeys) {
     EXPECT_FALSE(error->get_visible());
     EXPECT_EQ(history->get_label().raw(), "Ctrl+Y");
     EXPECT_FALSE(settings.shortcutReset("showHistory")->get_sensitive());
+    EXPECT_TRUE(settings.window().get_visible()) << "the Escape that ended the recording closed the window too";
 
     // Delete clears it; the menu loses the key too.
     ASSERT_TRUE(click(*history));
@@ -345,6 +355,12 @@ TEST_F(SettingsShortcutsTest, RecordsClearsAndRefusesWithRealKeys) {
     ASSERT_TRUE(waitUntil([&] { return settings.shortcutRecorder("showHistory")->get_label().raw() == "Ctrl+Y"; }));
     EXPECT_EQ(menuAccel(0), std::nullopt);
     EXPECT_EQ(menuAccel(1), std::optional<std::string>("<Control>y"));
+
+    // With nothing being recorded, Escape closes the window.
+    ASSERT_TRUE(test::pressKeys(settings.window(), "Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !settings.recordingShortcutID(); }));
+    ASSERT_TRUE(test::pressKeys(settings.window(), "Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !settings.window().get_visible(); }, 5)) << "Escape left the Settings window open";
 }
 
 TEST_F(SettingsShortcutsTest, SearchFiltersByTitleOrGroup) {

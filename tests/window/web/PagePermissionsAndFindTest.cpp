@@ -3,6 +3,8 @@
 
 #include "base/BrowserSettings.h"
 #include "web/BrowserPermissions.h"
+#include "web/gtk/MessageDialogs.h"
+#include "window/support/GtkTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "window/web/WebTestSupport.h"
 
@@ -128,6 +130,7 @@ TEST(SignInTest, CredentialsComeFromOurDialogAndThreeFailuresCancel) {
     ASSERT_EQ(dialogs.credentialRequests().size(), asked + 2);
     EXPECT_EQ(dialogs.credentialRequests()[asked].title, "Sign in to 127.0.0.1");
     EXPECT_EQ(dialogs.credentialRequests()[asked].detail, "This website requires a username and password.");
+    EXPECT_EQ(dialogs.credentialRequests()[asked].realm, "The site says: \u201CTest\u201D");
     EXPECT_EQ(dialogs.credentialRequests()[asked + 1].detail, "The username or password was not accepted.");
 
     LoopbackServer other;
@@ -140,6 +143,52 @@ TEST(SignInTest, CredentialsComeFromOurDialogAndThreeFailuresCancel) {
     waitUntil([&] { return isIdle(tab.webView().view()) && dialogs.credentialRequests().size() >= asked + 3; });
     letTimePass(1.0);  // no fourth question follows
     EXPECT_EQ(dialogs.credentialRequests().size(), asked + 3);  // the fourth challenge is cancelled unasked
+}
+
+// The real sign-in dialog names the host in its title, clear of the dialog's top edge, and shows the
+// site's realm as the site wrote it: plain text, never markup.
+TEST(SignInTest, TheDialogShowsHostAndRealmAsPlainText) {
+    ensureWebEnvironment();
+    Gtk::Window parent;
+    parent.set_default_size(500, 400);
+    parent.present();
+    ASSERT_TRUE(waitForPaint(parent));
+    MessageDialogs dialogs;
+    CredentialsRequest request;
+    request.title = "Sign in to 127.0.0.1";
+    request.detail = "This website requires a username and password.";
+    request.realm = "The site says: \u201C<b>Staff</b> & co\u201D";
+    request.parent = &parent;
+    std::optional<std::optional<Credentials>> answer;
+    dialogs.promptCredentials(request, [&](std::optional<Credentials> credentials) { answer = credentials; });
+    Gtk::MessageDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* window : Gtk::Window::list_toplevels())
+            if (auto* shown = dynamic_cast<Gtk::MessageDialog*>(window); shown && shown->get_mapped()) dialog = shown;
+        return dialog && waitForPaint(*dialog);
+    }));
+    screenshotDisplay("sign-in-dialog");
+    std::vector<Gtk::Label*> labels;
+    std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_mapped()) labels.push_back(label);
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) collect(*child);
+    };
+    collect(*dialog);
+    Gtk::Label* title = nullptr;
+    Gtk::Label* realm = nullptr;
+    for (auto* label : labels) {
+        if (label->get_text().raw() == request.title) title = label;
+        if (label->get_text().raw() == request.realm) realm = label;
+    }
+    ASSERT_TRUE(title) << "the title with the host does not show";
+    ASSERT_TRUE(realm) << "the realm does not show as the site wrote it";
+    EXPECT_FALSE(realm->get_use_markup());
+    double x = 0, y = 0;
+    ASSERT_TRUE(title->translate_coordinates(*dialog, 0, 0, x, y));
+    EXPECT_GE(y, 12) << "the title touches the dialog's top edge";
+    ASSERT_TRUE(pressKeys(*dialog, "Escape"));
+    EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 5));
+    EXPECT_FALSE(answer && *answer) << "Escape signed in";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // symbol key answers with Shift as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,46 @@ TEST_F(WindowShortcutKeys, SearchTabsAndHistoryFocusesTheSidebarSearchAndIsOffWi
     EXPECT_TRUE(waitUntil([&] { return !search->get_enabled(); }, 5)) << "the top tabs have no search";
 }
 
+// The desktop's own navigation keys and the pointer's side buttons go back, forward and reload beside the
+// table's keys, which stay as they are.
+TEST_F(WindowShortcutKeys, AltArrowsSideButtonsAndF5NavigateBesideTheTableKeys) {
+    server.route("/second", {200, "text/html", "<title>Second</title><body>second</body>"});
+    auto& window = loadedWindow();
+    auto& tab = *window.selectedTab();
+    auto* view = tab.webView().view();
+    webkit_web_view_load_uri(view, server.url("/second").c_str());
+    ASSERT_TRUE(waitForLoad(tab, server.url("/second")));
+    const auto at = [&](const std::string& path) {
+        const char* uri = webkit_web_view_get_uri(view);
+        return uri && uri == server.url(path) && !webkit_web_view_is_loading(view);
+    };
+    ASSERT_TRUE(waitForPaint(window.window()));
+    EXPECT_TRUE(press(window, "alt+Left", [&] { return at("/page"); })) << "Alt+Left did not go back";
+    EXPECT_TRUE(press(window, "alt+Right", [&] { return at("/second"); })) << "Alt+Right did not go forward";
+    const auto requested = [&] {
+        std::size_t n = 0;
+        for (const auto& request : server.requests()) n += request.path == "/second";
+        return n;
+    };
+    const auto before = requested();
+    EXPECT_TRUE(press(window, "F5", [&] { return requested() > before && at("/second"); })) << "F5 did not reload";
+
+    auto& page = *Glib::wrap(tab.webView().widget());
+    ASSERT_TRUE(pointAtWidget(page, "click 8"));
+    EXPECT_TRUE(waitUntil([&] { return at("/page"); }, 5)) << "the back button of the pointer did nothing";
+    ASSERT_TRUE(pointAtWidget(page, "click 9"));
+    EXPECT_TRUE(waitUntil([&] { return at("/second"); }, 5)) << "the forward button of the pointer did nothing";
+
+    // The menu still shows the table's keys, and the alternates are the actions' later keys.
+    for (const auto& [action, alternate] :
+         {std::pair{"win.goBack", "<Alt>Left"}, std::pair{"win.goForward", "<Alt>Right"}, std::pair{"win.reloadURL", "F5"}}) {
+        const auto accels = testApplication().get_accels_for_action(action);
+        ASSERT_GE(accels.size(), 2u) << action;
+        EXPECT_NE(accels.front(), alternate) << action;
+        EXPECT_NE(std::find(accels.begin(), accels.end(), Glib::ustring(alternate)), accels.end()) << action;
+    }
+}
+
 TEST_F(WindowShortcutKeys, ZoomInAnswersTheEqualsKeyWithAndWithoutShift) {
     auto& window = loadedWindow();
     auto* view = window.selectedTab()->webView().view();
@@ -161,6 +202,14 @@ TEST_F(WindowShortcutKeys, SourceCodeShowsInTheWindowAndItsBackButtonOrTheKeyRet
     EXPECT_EQ(source.backButton().get_tooltip_text(), "Web View (Ctrl+I)");
     ASSERT_TRUE(waitForPaint(window.window()));
     screenshotDisplay("source-view-in-the-window");
+    // The status stands at the strip's right end, well apart from the segment in the middle.
+    double statusRight = 0, statusLeft = 0, segmentRight = 0, y = 0;
+    auto& status = source.statusField();
+    ASSERT_TRUE(status.translate_coordinates(source.strip(), status.get_width(), 0, statusRight, y));
+    ASSERT_TRUE(status.translate_coordinates(source.strip(), 0, 0, statusLeft, y));
+    ASSERT_TRUE(source.modeButtons().translate_coordinates(source.strip(), source.modeButtons().get_width(), 0, segmentRight, y));
+    EXPECT_GE(statusRight, source.strip().get_width() - 20) << "of " << source.strip().get_width();
+    EXPECT_GT(statusLeft - segmentRight, 100) << "the status sits against the segment";
 
     // The strip is the window's title bar: a double click there runs this desktop's action.
     auto settings = Gtk::Settings::get_default();

@@ -71,6 +71,11 @@ protected:
 TEST_F(WorkspaceWindowTest, NewSelectCloseReorderDuplicateAndMoveTabs) {
     ASSERT_EQ(window->tabs().size(), 1u);
     EXPECT_TRUE(window->pageArea().isTutorialVisible());
+    // The quick-open panel covers the hint while it shows: the hint steps aside and comes back after it.
+    window->quickOpen().show(std::nullopt);
+    EXPECT_FALSE(window->pageArea().isTutorialVisible()) << "the hint shows half hidden under the quick-open panel";
+    window->quickOpen().hide();
+    EXPECT_TRUE(window->pageArea().isTutorialVisible());
     window->open(server.url("/a"));
     ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/a")));
     EXPECT_EQ(window->tabs().size(), 1u);  // the empty tab was reused

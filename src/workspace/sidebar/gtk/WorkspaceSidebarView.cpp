@@ -50,6 +50,11 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
     buildToolbar();
     buildClearMenu();
 
+    noResults_.set_text(workspaceText("No Results"));
+    noResults_.add_css_class("dim-label");
+    noResults_.set_wrap(true);
+    noResults_.set_justify(Gtk::Justification::CENTER);
+    noResults_.set_can_target(false);
     searchBar_.add_css_class("qm-sidebar-glass");
     g_object_set(searchField_.gobj(), "placeholder-text", workspaceText("Search tabs and history").c_str(), nullptr);
     setAccessibleLabel(searchField_, workspaceText("Search tabs and history"));
@@ -72,7 +77,7 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
     for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{
              &tabs_.scrollView(), &pinned_.scrollView(), sidebarToggleButton_, backButton_, forwardButton_, updateButton_,
              downloadsButton_, newButton_, &savedHeading_, newFolderButton_, &savedScroll_, &historyHeading_,
-             &clearHistoryButton_, &history_.scrollView(), &searchBar_, &extensionsGlass_, extensionsButton_})
+             &clearHistoryButton_, &history_.scrollView(), &noResults_, &searchBar_, &extensionsGlass_, extensionsButton_})
         child->set_parent(*this);
     // The layout pass shows and hides the sections (as child visibility) by their content.
     pinned_.scrollView().set_child_visible(false);
@@ -403,6 +408,11 @@ void WorkspaceSidebarView::size_allocate_vfunc(int width, int height, int) {
     place(historyHeading_, l.historyHeading, l.historyHeadingShown);
     place(clearHistoryButton_, l.clearButton, l.historyHeadingShown && hover_.clearButtonShown);
     place(history_.scrollView(), l.history.frame, l.history.shown);
+    const auto c = counts();
+    const bool nothingMatched = isSearching_ && c.pins == 0 && c.tabs == 0 && c.savedRows == 0 && c.historyRows == 0;
+    const double listsBottom = l.searchBar.y + l.searchBar.height + 8;
+    place(noResults_, Rect{16, listsBottom, std::max(width - 32.0, 0.0), std::max(l.toolbar.sidebarToggle.y - 8 - listsBottom, 0.0)},
+          nothingMatched);
     place(searchBar_, l.searchBar, true);
     place(extensionsGlass_, l.extensionsButton, true);
     place(*extensionsButton_, l.extensionsButton, true);

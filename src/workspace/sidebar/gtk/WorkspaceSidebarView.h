@@ -87,6 +87,8 @@ public:
     Gtk::Label& savedHeading() { return savedHeading_; }
     SidebarScrollView& savedScrollView() { return savedScroll_; }
     Gtk::Label& historyHeading() { return historyHeading_; }
+    // Says that a search matched nothing, in place of the empty lists.
+    Gtk::Label& noResultsLabel() { return noResults_; }
     Gtk::Widget& searchBar() { return searchBar_; }
     Gtk::SearchEntry& searchField() { return searchField_; }
     Gtk::Widget& extensionsButton() { return *extensionsButton_; }
@@ -149,7 +151,7 @@ private:
     std::unique_ptr<SavedLinksList> savedList_;
     SidebarSectionList pinned_{44, "Pinned"}, tabs_{40, "Tabs"}, history_{44, "History"};
     SidebarScrollView savedScroll_;
-    Gtk::Label savedHeading_, historyHeading_;
+    Gtk::Label savedHeading_, historyHeading_, noResults_;
     Gtk::Button* newFolderButton_ = nullptr;
     Gtk::MenuButton clearHistoryButton_;
     Gtk::Button *sidebarToggleButton_ = nullptr, *newButton_ = nullptr, *updateButton_ = nullptr,

@@ -207,9 +207,22 @@ TEST_F(SidebarSearchAndDragTest, TypedQueryListsHistoryByDayAndSiteAndTheHeading
         30));
 
     // Blanks count as no search: the history rows go and the section hides.
+    EXPECT_FALSE(panel->noResultsLabel().get_child_visible()) << "something matched";
     clearSearch();
     ASSERT_TRUE(waitUntil([&] { return panel->historySection().rows().empty() && searchChanges == 2; }, 10));
     EXPECT_EQ(panel->tabsList().count(), 6);
+    EXPECT_FALSE(panel->noResultsLabel().get_child_visible()) << "no search";
+
+    // A search that matches nothing says so where the lists were, and the text goes with the search.
+    type("zzqx");
+    ASSERT_TRUE(waitUntil([&] { return panel->noResultsLabel().get_child_visible() && panel->noResultsLabel().get_mapped(); }, 10))
+        << "the empty sidebar does not say that nothing matched";
+    EXPECT_EQ(std::string(panel->noResultsLabel().get_text()), "No Results");
+    EXPECT_EQ(panel->tabsList().count(), 0);
+    EXPECT_GT(panel->noResultsLabel().get_height(), 0);
+    EXPECT_FALSE(screenshotDisplay("sidebar-search-no-results").empty());
+    clearSearch();
+    EXPECT_TRUE(waitUntil([&] { return !panel->noResultsLabel().get_child_visible(); }, 10));
 }
 
 TEST_F(SidebarSearchAndDragTest, DraggingATabReordersItAndOtherListsOrASearchRefuse) {
