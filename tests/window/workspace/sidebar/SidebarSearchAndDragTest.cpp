@@ -121,6 +121,8 @@ protected:
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(xdotool(moveTo(*target, 60, 6) + " sleep 0.3 " + moveTo(*target, 60, 8) + " sleep 0.3 mouseup 1"));
         ASSERT_TRUE(waitUntil([&] { return !panel->tabDragAndDrop().isDragging(); }, 10));
+        // The drop frame goes with the drag.
+        EXPECT_TRUE(waitUntil([&] { return !panel->tabDragAndDrop().showsDropHighlight(); }, 5)) << "the drop frame stays";
     }
 
     std::unique_ptr<Gtk::Window> window;
@@ -229,6 +231,7 @@ TEST_F(SidebarSearchAndDragTest, DraggingATabReordersItAndOtherListsOrASearchRef
     ASSERT_NE(pinCell, nullptr);
     ASSERT_TRUE(xdotool(moveTo(*pinCell, 60, 10) + " sleep 0.3 " + moveTo(*pinCell, 60, 12) + " sleep 0.3 mouseup 1"));
     ASSERT_TRUE(waitUntil([&] { return !panel->tabDragAndDrop().isDragging(); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return !panel->pinDragAndDrop().showsDropHighlight() && !panel->tabDragAndDrop().showsDropHighlight(); }, 5));
     // A following drag inside the tab list still works: the refused drop was handled and called nothing.
     dragTab(4, 1);
     ASSERT_TRUE(waitUntil([&] { return tabMoves.size() == 2; }, 10));
