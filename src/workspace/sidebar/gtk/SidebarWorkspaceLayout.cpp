@@ -20,6 +20,7 @@ SidebarWorkspaceLayout::SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> s
     splitView_.onSidebarVisibilityChange = [this](bool visible) { sidebarVisibilityChanged(visible); };
 
     auto& panel = splitView_.sidebar();
+    panel.setWindowButtons(&chrome_.windowControls());
     connectPanelToWindowActions(panel);
     connectPanelOpening(panel, [this] { return actions_; });
     historyFeed_ = std::make_unique<SidebarHistoryFeed>(panel);
