@@ -214,6 +214,45 @@ TEST_F(SidebarSearchAndDragTest, TypedQueryListsHistoryByDayAndSiteAndTheHeading
     EXPECT_EQ(panel->tabsList().count(), 6);
 }
 
+// The search bar floats over the end of a long list: a row under it takes no hover from a pointer resting
+// on the bar when the rows come back after a search.
+TEST_F(SidebarSearchAndDragTest, ARowUnderTheSearchBarTakesNoHoverFromIt) {
+    for (int i = 0; i < 14; ++i) {
+        WorkspaceTabSummary tab;
+        tab.id = makeUuid();
+        tab.title = "Number " + std::to_string(i);
+        panel->allTabs.push_back(tab);
+    }
+    panel->applyTabs();
+    show();
+    type("number");
+    ASSERT_TRUE(waitUntil([&] { return panel->tabsList().count() == 14; }, 10));
+    clearSearch();
+    ASSERT_TRUE(waitUntil([&] { return panel->tabsList().count() == 20; }, 10));
+    // The pointer still rests on the search field; let the rows settle under it.
+    waitForSettledRows();
+    ASSERT_TRUE(waitForPaint(*panel));
+    for (int row = 0; row < panel->tabsList().count(); ++row)
+        if (auto* cell = panel->tabsList().cellAt(row)) EXPECT_FALSE(cell->isHovered()) << "row " << row << " is hovered under the search bar";
+    screenshotDisplay("sidebar-rows-under-search-bar");
+}
+
+// A long title runs on under the hover buttons and fades out before them; a short one is drawn whole.
+TEST_F(SidebarSearchAndDragTest, ALongTitleFadesOutBeforeTheHoverButtons) {
+    panel->allTabs[1].title = "A title far too long to fit beside the close button of its row in the sidebar";
+    panel->applyTabs();
+    show();
+    for (const auto& [row, fades] : {std::pair{1, true}, std::pair{2, false}}) {
+        auto* cell = panel->tabsList().cellAt(row);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(xdotool(moveTo(*cell, 60, cell->get_height() / 2.0)));
+        ASSERT_TRUE(waitUntil([&] { return cell->isHovered() && cell->closeButton().get_visible(); }, 5)) << row;
+        ASSERT_TRUE(waitForPaint(*cell));
+        EXPECT_EQ(cell->fadesOut(cell->nameLabel()), fades) << row;
+        if (fades) screenshotDisplay("sidebar-long-title-fade");
+    }
+}
+
 TEST_F(SidebarSearchAndDragTest, DraggingATabReordersItAndOtherListsOrASearchRefuse) {
     show();
     const auto id = [&](int row) { return panel->allTabs[std::size_t(row)].id; };
