@@ -253,6 +253,48 @@ TEST_F(SidebarSearchAndDragTest, ALongTitleFadesOutBeforeTheHoverButtons) {
     }
 }
 
+// A history row's menu copies its address, opens it and deletes what the list shows below it; the last
+// row has nothing below to delete.
+TEST_F(SidebarSearchAndDragTest, HistoryRowMenusCopyTheAddressAndDeleteWhatFollows) {
+    const Date now = std::chrono::system_clock::now();
+    panel->applyHistory({visit("https://alpha.example/one", "Plum one", now - std::chrono::minutes(1)),
+                         visit("https://alpha.example/two", "Plum two", now - std::chrono::minutes(2)),
+                         visit("https://beta.example/x", "Plum bee", now - std::chrono::minutes(3))},
+                        now);
+    std::vector<std::string> copied, deleted;
+    panel->onCopyURL = [&](const Url& url) { copied.push_back(url.str()); };
+    panel->onDeleteHistoryBelow = [&](const std::vector<Url>& urls) {
+        for (const auto& url : urls) deleted.push_back(url.str());
+    };
+    show();
+    type("plum");
+    // The first site's row, its two visits, the second site's row and its visit.
+    ASSERT_TRUE(waitUntil([&] { return panel->historySection().rows().size() == 5 && panel->historyList().cellAt(4); }, 10));
+    ASSERT_TRUE(waitForPaint(*panel));
+    const auto openMenu = [&](int row) -> Gtk::PopoverMenu* {
+        auto* cell = dynamic_cast<SidebarTabCell*>(panel->historyList().cellAt(row));
+        if (!cell || !xdotool(moveTo(*cell, 60, cell->get_height() / 2.0) + " click 3")) return nullptr;
+        if (!waitUntil([&] { return cell->contextMenu() && cell->contextMenu()->get_visible(); }, 10)) return nullptr;
+        return waitForPaint(*cell->contextMenu()) ? cell->contextMenu() : nullptr;
+    };
+
+    auto* menu = openMenu(1);
+    ASSERT_NE(menu, nullptr);
+    for (const char* text : {"Copy URL", "Open in New Tab", "Delete Items Below"})
+        EXPECT_TRUE(drawnLabel(*menu, text)) << text;
+    screenshotDisplay("sidebar-history-row-menu");
+    ASSERT_TRUE(clickMenuItem(*menu, "Delete Items Below", [&] { return !deleted.empty(); }));
+    EXPECT_EQ(deleted, (std::vector<std::string>{"https://alpha.example/two", "https://beta.example/x"}));
+
+    ASSERT_TRUE(waitUntil([&] { return !menu->get_visible(); }, 10));
+    menu = openMenu(4);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(drawnLabel(*menu, "Copy URL"));
+    EXPECT_FALSE(drawnLabel(*menu, "Delete Items Below")) << "nothing follows the last row";
+    ASSERT_TRUE(clickMenuItem(*menu, "Copy URL", [&] { return !copied.empty(); }));
+    EXPECT_EQ(copied, (std::vector<std::string>{"https://beta.example/x"}));
+}
+
 TEST_F(SidebarSearchAndDragTest, DraggingATabReordersItAndOtherListsOrASearchRefuse) {
     show();
     const auto id = [&](int row) { return panel->allTabs[std::size_t(row)].id; };
