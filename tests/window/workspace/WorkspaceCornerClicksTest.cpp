@@ -1,8 +1,9 @@
 // What the real pointer reaches in a browser window's top corners: the sidebar's hide button right of the
-// window's own buttons.
+// window's own buttons, and a page's own control in its top-right corner while the tabs show.
 #include <gtest/gtest.h>
 
 #include "base/BrowserSettings.h"
+#include "support/LoopbackServer.h"
 #include "window/support/GtkTestSupport.h"
 #include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
 #include "../web/WebTestSupport.h"
@@ -12,11 +13,19 @@ namespace {
 
 class WorkspaceCornerClicks : public ::testing::Test {
 protected:
+    void SetUp() override {
+        // A square control fixed to the page's top-right corner that records its clicks in the title.
+        server.route("/corner", {200, "text/html",
+                                 "<title>Corner</title><body style='margin:0'>"
+                                 "<button id='corner' style='position:fixed;top:0;right:0;width:40px;height:40px;margin:0' "
+                                 "onclick=\"document.title = 'clicked'\">in</button></body>"});
+    }
     void TearDown() override {
         movePointerOffTheWindows();
         BrowserSettings::shared().setTabLayout(BrowserTabLayout::sidebar);
     }
 
+    LoopbackServer server;
     TestWindows windows;
 };
 
@@ -49,6 +58,28 @@ TEST_F(WorkspaceCornerClicks, TheSidebarsHideButtonHidesTheSidebarAndLeavesTheWi
     EXPECT_FALSE(window.window().is_maximized());
     EXPECT_EQ(window.window().get_width(), width);
     EXPECT_EQ(window.window().get_height(), height);
+}
+
+TEST_F(WorkspaceCornerClicks, WhileTheTabsShowThePagesTopRightCornerTakesTheClick) {
+    for (const auto kind : {BrowserTabLayout::sidebar, BrowserTabLayout::top}) {
+        const char* name = kind == BrowserTabLayout::sidebar ? "sidebar" : "top tabs";
+        BrowserSettings::shared().setTabLayout(kind);
+        auto& window = windows.make();
+        window.open(server.url("/corner"));
+        ASSERT_TRUE(waitForLoad(*window.selectedTab(), server.url("/corner"))) << name;
+        window.window().present();
+        ASSERT_TRUE(waitForPaint(window.window())) << name;
+        ASSERT_TRUE(window.layout().areTabsVisible()) << name;
+        auto* view = window.selectedTab()->webView().view();
+        ASSERT_TRUE(clickElement(view, "#corner", 1, false)) << name;
+        EXPECT_TRUE(waitUntil([&] { return evaluate(view, "document.title") == std::optional<std::string>("clicked"); }, 10))
+            << name << ": the click did not reach the page";
+        EXPECT_FALSE(window.windowChrome().isMenuVisible()) << name;
+        screenshotDisplay(std::string("page-corner-click-") + (kind == BrowserTabLayout::sidebar ? "sidebar" : "top"));
+        if (auto* menu = window.windowChrome().menu()) menu->popdown();
+        window.window().close();
+        test::settleMainLoop();
+    }
 }
 
 }  // namespace

@@ -136,6 +136,12 @@ void SidebarWorkspaceLayout::setReadyUpdateVersion(const std::optional<std::stri
 
 // MARK: Anchors
 
+std::optional<WorkspaceAnchor> SidebarWorkspaceLayout::menuAnchor() const {
+    auto& button = const_cast<WorkspaceChromeView&>(chrome_).menuButton();
+    if (areTabsVisible() || !button.get_mapped() || button.get_width() <= 0) return std::nullopt;
+    return boundsAnchor(button);
+}
+
 std::optional<WorkspaceAnchor> SidebarWorkspaceLayout::downloadsAnchor() const {
     auto& panel = const_cast<WorkspaceSidebarView&>(splitView_.sidebar());
     if (areTabsVisible() && panel.downloadsButton().get_visible() && panel.downloadsButton().get_mapped())
