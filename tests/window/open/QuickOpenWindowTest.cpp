@@ -14,7 +14,7 @@ namespace quenmar::test {
 namespace {
 
 Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
-    if (root.get_name() == name) return &root;
+    if (std::string(root.get_name()) == name) return &root;
     for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
         if (auto* found = findNamed(*child, name)) return found;
     return nullptr;

@@ -44,8 +44,8 @@ TEST_F(WorkspaceCornerClicks, TheSidebarsHideButtonHidesTheSidebarAndLeavesTheWi
 
     // It stands clear of the window's buttons, right of them.
     graphene_rect_t toggleBounds, buttonsBounds;
-    ASSERT_TRUE(gtk_widget_compute_bounds(toggle.gobj(), GTK_WIDGET(window.window().gobj()), &toggleBounds));
-    ASSERT_TRUE(gtk_widget_compute_bounds(buttons.gobj(), GTK_WIDGET(window.window().gobj()), &buttonsBounds));
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(toggle.gobj()), GTK_WIDGET(window.window().gobj()), &toggleBounds));
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(buttons.gobj()), GTK_WIDGET(window.window().gobj()), &buttonsBounds));
     EXPECT_FALSE(graphene_rect_intersection(&toggleBounds, &buttonsBounds, nullptr))
         << "hide button at x " << toggleBounds.origin.x << ", window buttons from x " << buttonsBounds.origin.x << " width "
         << buttonsBounds.size.width;
