@@ -109,7 +109,7 @@ void QuickOpenPanel::build() {
     listKeys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     listKeys->signal_key_pressed().connect([this](guint keyval, guint, Gdk::ModifierType) { return handleKey(keyval, true); }, false);
     w.list->add_controller(listKeys);
-    o.searchField.signal_changed().connect([this] { rebuild(false); });
+    textEdited_ = o.searchField.signal_changed().connect([this] { rebuild(false); });
 
     // The row menu: for the row under the pointer, else for the selected row.
     w.actions = Gio::SimpleActionGroup::create();
@@ -243,7 +243,9 @@ void QuickOpenPanel::completeSelection() {
     // Not an edit: the rows stay until the next keystroke.
     auto& field = overlay_->searchField;
     const auto content = selectedItem_->content();
+    textEdited_.block();
     field.set_text(content);
+    textEdited_.unblock();
     field.grab_focus();
     field.set_position(-1);
     field.select_region(-1, -1);

@@ -69,6 +69,8 @@ private:
     QuickOpenRowRef contextRow_;
     std::vector<ObserverToken> observations_;
     sigc::connection startPreparing_;
+    // Rebuilds the rows on an edit of the field; held off while a completion fills it.
+    sigc::connection textEdited_;
 };
 
 }  // namespace quenmar

@@ -1,5 +1,6 @@
 #include "workspace/gtk/WindowMenu.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -68,6 +69,7 @@ void WindowMenu::install(Gtk::ApplicationWindow& w) {
     pageArea_.add_overlay(chrome_.view());
     const auto weak = anchor_.ref();
     chrome_.onMenu = weak.bind([](WindowMenu& m) { m.showWorkspaceMenu(); });
+    chrome_.onMenuClosed = weak.bind([](WindowMenu& m) { m.window_.layout().setWorkspaceMenuOpen(false); });
     auto size = Gio::SimpleAction::create("changeScreenSize", Glib::VARIANT_TYPE_STRING);
     size->signal_activate().connect(weak.bind([](WindowMenu& m, const Glib::VariantBase& value) {
         const std::string text = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
@@ -137,7 +139,17 @@ Glib::RefPtr<Gio::Menu> WindowMenu::makeWorkspaceMenu() {
 }
 
 void WindowMenu::showWorkspaceMenu() {
-    if (window_.hostWindow()) chrome_.showMenu(makeWorkspaceMenu());
+    if (!window_.hostWindow()) return;
+    auto& layout = window_.layout();
+    if (const auto anchor = layout.menuAnchor(); anchor && anchor->widget) {
+        chrome_.showMenu(makeWorkspaceMenu(), *anchor->widget, anchor->rect);
+        layout.setWorkspaceMenuOpen(true);
+    } else if (layout.hasOwnMenuButton()) {
+        // The tabs show, and no button floats over the page: the menu hangs from the page's top-right corner.
+        chrome_.showMenu(makeWorkspaceMenu(), pageArea_, Gdk::Rectangle(std::max(0, pageArea_.get_width() - 1), 0, 1, 1));
+    } else {
+        chrome_.showMenu(makeWorkspaceMenu());
+    }
 }
 
 void WindowMenu::toggleTabSidebar() {

@@ -72,7 +72,8 @@ std::unique_ptr<Gtk::Window> WorkspaceController::makeWindow() {
     if (isPopup_) letMenuBarShrink(*window);
     window->set_title(QM_TR("Window", "Workspace window"));
     pageArea_.attach(workspaceContent_);
-    quickOpen_.attach(workspaceContent_);
+    // Over the window's whole content, sidebar and tab strip included: it dims all of it.
+    quickOpen_.attach(windowOverlay_);
     pageArea_.keepTutorialClearOf(*quickOpen_.view());
     quickOpen_.onChoose = [this](const QMItemRef& item) { return openChosenItem(item); };
     // Back to the page, unless the tab has none yet.

@@ -54,6 +54,9 @@ void WorkspaceController::applyTabLayout() {
     layoutKind_ = kind;
     layout_->attach(workspaceContent_);
     hostView_.setContent(layout_->view());
+    // With tabs shown nothing floats over the page's corner; with them hidden the arrangement's own button
+    // opens the menu.
+    windowChrome_.setMenuButtonShown(!layout_->hasOwnMenuButton());
     old.reset();
     layout_->setActions(layoutActions_.get());
     if (auto* sidebar = dynamic_cast<SidebarWorkspaceLayout*>(layout_.get())) {

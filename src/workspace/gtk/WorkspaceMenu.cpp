@@ -31,6 +31,9 @@ WorkspaceWindowChrome::WorkspaceWindowChrome() {
         if (onMenu) onMenu();
     });
     box_.append(menuButton_);
+    menu_.onClosed = [this] {
+        if (onMenuClosed) onMenuClosed();
+    };
 
     // Transient: a click outside closes it.
     downloadsPopover_.set_name("workspace-downloads-popover");
@@ -48,8 +51,16 @@ WorkspaceWindowChrome::~WorkspaceWindowChrome() {
     downloadsPopover_.unparent();
 }
 
-void WorkspaceWindowChrome::showMenu(const Glib::RefPtr<Gio::MenuModel>& model) {
-    menu_.popup(menuButton_, model);
+void WorkspaceWindowChrome::showMenu(const Glib::RefPtr<Gio::MenuModel>& model) { menu_.popup(menuButton_, model); }
+
+void WorkspaceWindowChrome::showMenu(const Glib::RefPtr<Gio::MenuModel>& model, Gtk::Widget& anchor, const Gdk::Rectangle& rect) {
+    menu_.popup(anchor, model, rect);
+}
+
+Gdk::Rectangle WorkspaceWindowChrome::inBox(Gtk::Widget& anchor, const Gdk::Rectangle& rect) {
+    double x = rect.get_x(), y = rect.get_y();
+    if (&anchor != &box_ && !anchor.translate_coordinates(box_, rect.get_x(), rect.get_y(), x, y)) x = y = 0;
+    return Gdk::Rectangle(int(x), int(y), std::max(1, rect.get_width()), std::max(1, rect.get_height()));
 }
 
 void WorkspaceWindowChrome::updateDownloads(bool hasDownloads, int activeCount, std::optional<double> progress, bool hasUnviewed) {
@@ -78,9 +89,7 @@ void WorkspaceWindowChrome::popUpDownloads(Gtk::Widget& anchor, const Gdk::Recta
         downloadsPopover_.set_child(*list);
         downloadsList_ = list;
     }
-    double x = rect.get_x(), y = rect.get_y();
-    if (&anchor != &box_ && !anchor.translate_coordinates(box_, rect.get_x(), rect.get_y(), x, y)) x = y = 0;
-    downloadsPopover_.set_pointing_to(Gdk::Rectangle(int(x), int(y), std::max(1, rect.get_width()), std::max(1, rect.get_height())));
+    downloadsPopover_.set_pointing_to(inBox(anchor, rect));
     downloadsList_->reload();
     downloadsPopover_.popup();
     downloadsList_->didAppear();

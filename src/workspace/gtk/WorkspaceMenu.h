@@ -23,8 +23,14 @@ public:
     Gtk::Button& menuButton() { return menuButton_; }
     Gtk::Button& downloadsButton() { return downloadsButton_; }
 
-    // Drops the menu from the menu button; the menu closes by itself when an item is chosen.
+    // Drops the menu from the menu button, or from a rectangle of another widget of the window (an
+    // arrangement's own button), which must stay mapped while it is open; the menu closes by itself when an
+    // item is chosen.
     void showMenu(const Glib::RefPtr<Gio::MenuModel>& menu);
+    void showMenu(const Glib::RefPtr<Gio::MenuModel>& menu, Gtk::Widget& anchor, const Gdk::Rectangle& rect);
+    // The corner's menu button, for windows whose arrangement floats no menu button of its own. Hidden, it
+    // takes no clicks from the page below it.
+    void setMenuButtonShown(bool shown) { menuButton_.set_visible(shown); }
     bool isMenuVisible() const { return menu_.isOpen(); }
     // The menu of the latest opening until it has gone after closing.
     Gtk::PopoverMenu* menu() { return menu_.menu(); }
@@ -40,11 +46,15 @@ public:
     DownloadsViewController* downloadsList() { return downloadsList_; }
 
     std::function<void()> onMenu;
+    // The workspace menu closed, however it was opened.
+    std::function<void()> onMenuClosed;
     std::function<void()> onDownloads;
     std::function<void()> onDownloadsPopoverClosed;
 
 private:
     void popUpDownloads(Gtk::Widget& anchor, const Gdk::Rectangle& rect);
+    // The rectangle of the widget in the box's coordinates.
+    Gdk::Rectangle inBox(Gtk::Widget& anchor, const Gdk::Rectangle& rect);
 
     Gtk::Box box_{Gtk::Orientation::HORIZONTAL, 4};
     Gtk::Button downloadsButton_;

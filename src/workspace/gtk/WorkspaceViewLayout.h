@@ -46,6 +46,13 @@ public:
     // downloads button.
     virtual std::optional<WorkspaceAnchor> downloadsAnchor() const = 0;
     virtual std::optional<WorkspaceAnchor> downloadFlightTarget() const = 0;
+    // Whether the arrangement floats its own workspace menu button over the page (shown only while the tabs
+    // are hidden); the window's corner button stands in for it otherwise.
+    virtual bool hasOwnMenuButton() const { return false; }
+    // That button while it is on screen, where the workspace menu drops from; nothing otherwise.
+    virtual std::optional<WorkspaceAnchor> menuAnchor() const { return std::nullopt; }
+    // The workspace menu hangs from that button: it stays on screen while the menu is open.
+    virtual void setWorkspaceMenuOpen(bool) {}
     // The extensions button, where the extensions list and extension popups open; nothing when it is not
     // on screen.
     virtual std::optional<WorkspaceAnchor> extensionsAnchor() const = 0;

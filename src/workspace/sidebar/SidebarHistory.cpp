@@ -114,14 +114,23 @@ WorkspaceImage firstFavicon(const std::vector<WorkspaceRecentSummary>& visits) {
 }
 
 std::optional<WorkspaceRecentSummary> recentSummary(const QMItem& item, WorkspaceImage favicon) {
-    const std::string address = item.urlString();
-    auto url = Url::parse(address);
+    // A local file is stored by its path.
+    auto url = item.type() == "file" ? Url::fromFilePath(item.content()) : Url::parse(item.urlString());
     if (!url) return std::nullopt;
+    const std::string address = item.type() == "file" ? url->str() : item.urlString();
     WorkspaceRecentSummary summary{*url, item.title.value_or(""), std::move(favicon), "", item.lastVisitedAt};
     summary.detail = url->host().empty() ? address : url->host();
     if (summary.title.find_first_not_of(" \t\r\n") == std::string::npos) summary.title = summary.detail;
     return summary;
 }
+
+namespace {
+// Web pages, local files and other pages one can go back to; a script or inline data is no place.
+bool isRecentPage(const Url& url) {
+    const auto scheme = url.scheme();
+    return scheme != "javascript" && scheme != "data" && scheme != "blob";
+}
+}  // namespace
 
 std::vector<WorkspaceRecentSummary> recentVisits(const HistoryList& history) {
     std::vector<WorkspaceRecentSummary> visits;
@@ -129,7 +138,7 @@ std::vector<WorkspaceRecentSummary> recentVisits(const HistoryList& history) {
     for (const auto& item : history) {
         if (!item) continue;
         auto summary = recentSummary(*item);
-        if (summary && summary->url.isWeb()) visits.push_back(std::move(*summary));
+        if (summary && isRecentPage(summary->url)) visits.push_back(std::move(*summary));
     }
     return visits;
 }

@@ -33,7 +33,8 @@ WorkspaceImage firstFavicon(const std::vector<WorkspaceRecentSummary>& visits);
 // A history item as the sidebar lists it: titled by its stored title, else its host, else its address
 // text. Nothing for an item whose address does not parse.
 std::optional<WorkspaceRecentSummary> recentSummary(const QMItem& item, WorkspaceImage favicon = nullptr);
-// The history's web pages (http and https) in stored order, without icons. It touches nothing shared,
+// The history's pages (web pages, local files and other addresses, not scripts or inline data) in stored
+// order, without icons. It touches nothing shared,
 // so a long history can be summarised off the main thread.
 std::vector<WorkspaceRecentSummary> recentVisits(const HistoryList& history);
 

@@ -33,6 +33,13 @@ std::vector<std::string> labels(Gtk::PopoverMenu* menu) {
     return result;
 }
 
+// The separators the open menu draws between its groups.
+int shownSeparators(GtkWidget* widget) {
+    int count = GTK_IS_SEPARATOR(widget) && gtk_widget_get_mapped(widget) ? 1 : 0;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) count += shownSeparators(child);
+    return count;
+}
+
 bool contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -100,7 +107,21 @@ TEST_F(WindowWiring, TheTopStripsTabMenuClosesTabsToTheRight) {
     const auto shown = labels(first->contextMenu());
     EXPECT_TRUE(contains(shown, "Close Tabs to the Right"));
     EXPECT_FALSE(contains(shown, "Close Tabs Below"));
+    // Its groups stand apart as in the sidebar's menu of the same tab.
+    ASSERT_TRUE(waitForPaint(*first->contextMenu()));
+    const int topSeparators = shownSeparators(GTK_WIDGET(first->contextMenu()->gobj()));
+    screenshotDisplay("top-tab-menu-groups");
     first->contextMenu()->popdown();
+    BrowserSettings::shared().setTabLayout(BrowserTabLayout::sidebar);
+    std::vector<SidebarTabCell*> rows;
+    ASSERT_TRUE(waitUntil([&] { return (rows = visibleTabCells(window.layout().view())).size() == 2; }));
+    ASSERT_TRUE(pointAtWidget(*rows.front(), "click 3"));
+    ASSERT_TRUE(waitUntil([&] { return rows.front()->contextMenu() && rows.front()->contextMenu()->get_visible(); }));
+    ASSERT_TRUE(waitForPaint(*rows.front()->contextMenu()));
+    const int sidebarSeparators = shownSeparators(GTK_WIDGET(rows.front()->contextMenu()->gobj()));
+    rows.front()->contextMenu()->popdown();
+    EXPECT_GE(sidebarSeparators, 4);
+    EXPECT_EQ(topSeparators, sidebarSeparators);
 }
 
 TEST_F(WindowWiring, ADoubleClickOnATopTabSelectsItAndEditsItsAddress) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "base/BrowserSettings.h"
+#include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
 #include "window/support/GtkTestSupport.h"
 #include "window/workspace/chrome/ChromeInput.h"
 #include "../web/WebTestSupport.h"
@@ -54,8 +55,19 @@ TEST(WorkspaceMenuState, ShowTabsAndTransparentBorderAreCheckedWhileInEffect) {
     auto& window = windows.make();
     window.showWindow();
     ASSERT_TRUE(waitForPaint(window.window()));
+    auto* layout = dynamic_cast<SidebarWorkspaceLayout*>(&window.layout());
+    ASSERT_TRUE(layout);
+    // With the tabs shown no button floats over the page: the menu comes from the window's action (the menu
+    // bar's way). With them hidden the pointer at the page's top brings the floating button, which opens it.
     auto openMenu = [&]() -> GtkWidget* {
-        if (!xdotool(pointAt(GTK_WIDGET(window.windowChrome().menuButton().gobj())) + " click 1")) return nullptr;
+        if (window.layout().areTabsVisible()) {
+            window.windowMenu().showWorkspaceMenu();
+        } else {
+            auto& chrome = layout->chrome();
+            if (!xdotool(moveTo(chrome, chrome.get_width() / 2.0, 12))) return nullptr;
+            if (!waitUntil([&] { return chrome.floatingControls().get_visible() && chrome.menuButton().get_sensitive(); }, 5)) return nullptr;
+            if (!xdotool(pointAt(GTK_WIDGET(chrome.menuButton().gobj())) + " click 1")) return nullptr;
+        }
         if (!waitUntil([&] { return window.windowChrome().isMenuVisible(); }, 5)) return nullptr;
         if (!waitForPaint(*window.windowChrome().menu())) return nullptr;
         return GTK_WIDGET(window.windowChrome().menu()->gobj());
@@ -63,6 +75,7 @@ TEST(WorkspaceMenuState, ShowTabsAndTransparentBorderAreCheckedWhileInEffect) {
 
     // The tabs show: "Show Tabs" keeps its title and is checked.
     ASSERT_TRUE(window.layout().areTabsVisible());
+    EXPECT_FALSE(window.windowChrome().menuButton().get_visible()) << "a button covers the page's corner";
     auto* menu = openMenu();
     ASSERT_TRUE(menu);
     auto* showTabs = menuRow(menu, "Show Tabs");

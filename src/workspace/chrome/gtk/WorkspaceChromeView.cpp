@@ -170,15 +170,16 @@ void WorkspaceChromeView::measure_vfunc(Gtk::Orientation orientation, int, int& 
 
 void WorkspaceChromeView::size_allocate_vfunc(int width, int height, int) {
     const Rect content = chrome::contentFrame(Rect{0, 0, double(width), double(height)}, state_);
+    // The window's buttons first: the sidebar's toolbar is placed from their frame.
+    int minW = 0, natW = 0, minH = 0, natH = 0, b1 = 0, b2 = 0;
+    windowControls_.measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
+    windowControls_.measure(Gtk::Orientation::VERTICAL, -1, minH, natH, b1, b2);
+    windowControls_.size_allocate(Gtk::Allocation(int(content.x) + 4, int(kWindowButtonsCentreY) - natH / 2, natW, natH), -1);
     if (content_ && content_->get_visible()) content_->size_allocate(allocationOf(content, height), -1);
     const auto f = frames();
     allocateAt(menuGlass_, allocationOf(f.menuGlass, height));
     allocateAt(sidebarGlass_, allocationOf(f.sidebarGlass, height));
     allocateAt(updateGlass_, allocationOf(f.updateGlass, height));
-    int minW = 0, natW = 0, minH = 0, natH = 0, b1 = 0, b2 = 0;
-    windowControls_.measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
-    windowControls_.measure(Gtk::Orientation::VERTICAL, -1, minH, natH, b1, b2);
-    windowControls_.size_allocate(Gtk::Allocation(int(content.x) + 4, int(kWindowButtonsCentreY) - natH / 2, natW, natH), -1);
 }
 
 void WorkspaceChromeView::drawRing(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height) {

@@ -110,4 +110,16 @@ Gdk::Rectangle windowButtonsFrame(Gtk::Widget& view, bool ignoresFullScreen) {
                           static_cast<int>(frame.height));
 }
 
+Gdk::Rectangle windowButtonsFrame(Gtk::Widget& view, Gtk::Widget* buttons, bool ignoresFullScreen) {
+    graphene_rect_t r;
+    if (!buttons || !buttons->get_visible() || !gtk_widget_compute_bounds(buttons->gobj(), view.gobj(), &r))
+        return windowButtonsFrame(view, ignoresFullScreen);
+    const double height = view.get_height();
+    auto* window = dynamic_cast<Gtk::Window*>(view.get_root());
+    const Rect frame = quenmar::windowButtonsFrame(Point{0, height}, Rect{r.origin.x, height - r.origin.y - r.size.height, r.size.width, r.size.height},
+                                                   Rect{0, 0, double(view.get_width()), height}, ignoresFullScreen,
+                                                   window && window->is_fullscreen());
+    return Gdk::Rectangle(int(frame.x), int(height - frame.y - frame.height), int(frame.width), int(frame.height));
+}
+
 }  // namespace quenmar::workspace_window_dragging

@@ -25,5 +25,8 @@ void moveWindowOnDrag(Gtk::Widget& area, Gtk::PropagationPhase phase, std::funct
 // The buttons' frame in the view (GTK coordinates): this window keeps its buttons in the title bar, so
 // it is the fixed frame from the content's top-left corner.
 Gdk::Rectangle windowButtonsFrame(Gtk::Widget& view, bool ignoresFullScreen);
+// The frame of the real buttons (a laid-out widget) while they sit in the view's top band; the fixed
+// frame above otherwise.
+Gdk::Rectangle windowButtonsFrame(Gtk::Widget& view, Gtk::Widget* buttons, bool ignoresFullScreen);
 
 }  // namespace quenmar::workspace_window_dragging

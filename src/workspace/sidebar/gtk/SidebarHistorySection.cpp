@@ -103,13 +103,21 @@ void SidebarHistorySection::wireCell(SidebarTabCell& cell, int row) {
     const std::string key = grouping_.rowKey(rows_[std::size_t(row)]);
     cell.onClose = [this, key] { deleteRow(key); };
     cell.onPin = nullptr;
+    // Only history's own items: the copy and opening of the row's address, and the deletion of what follows.
+    SidebarCellMenuActions menu;
     if (addressOf(key)) {
         cell.onOpenInNewTab = [this, key] {
             if (auto address = addressOf(key); address && actions_.onOpenInNewTab) actions_.onOpenInNewTab(*address);
         };
+        menu.onCopyURL = [this, key] {
+            if (auto address = addressOf(key); address && actions_.onCopyURL) actions_.onCopyURL(*address);
+        };
     } else {
         cell.onOpenInNewTab = nullptr;
     }
+    menu.onDeleteBelow = [this, key] { deleteBelow(key); };
+    menu.canDeleteBelow = canDeleteBelow(key);
+    cell.menuActions = std::move(menu);
 }
 
 const sidebar::HistoryRow* SidebarHistorySection::rowWithKey(const std::string& rowKey) const {

@@ -17,6 +17,7 @@ SidebarRowDragAndDrop::SidebarRowDragAndDrop(SidebarSectionList& list, sidebar::
     dragSource_->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) {
         drag_ = nullptr;
         payload_.clear();
+        clearDropHighlight();
         settleRows();
     });
     list_.listView().add_controller(dragSource_);
@@ -29,6 +30,7 @@ SidebarRowDragAndDrop::SidebarRowDragAndDrop(SidebarSectionList& list, sidebar::
     };
     dropTarget_->signal_drag_enter().connect(motion, false);
     dropTarget_->signal_drag_motion().connect(motion, false);
+    dropTarget_->signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::Drop>&) { clearDropHighlight(); });
     dropTarget_->signal_drop().connect(sigc::mem_fun(*this, &SidebarRowDragAndDrop::drop), false);
     list_.listView().add_controller(dropTarget_);
 }
@@ -60,6 +62,12 @@ void SidebarRowDragAndDrop::settleRows() {
     gtk_widget_trigger_tooltip_query(GTK_WIDGET(list_.listView().gobj()));
 }
 
+void SidebarRowDragAndDrop::clearDropHighlight() {
+    // The drop target marks the list while a drag is over it, and no leave follows a drop: the mark would
+    // stay around the list.
+    list_.listView().unset_state_flags(Gtk::StateFlags::DROP_ACTIVE);
+}
+
 bool SidebarRowDragAndDrop::isOwnDrag(const Glib::RefPtr<Gdk::Drop>& drop) const {
     // A drop from another program has no local drag; one from another list or window is not ours.
     if (!drop || !drag_) return false;
@@ -84,6 +92,7 @@ bool SidebarRowDragAndDrop::drop(const Glib::RefPtr<Gdk::Drop>& drop, double x, 
         taken = target && source_.reorder && source_.reorder(*id, *target);
     }
     drop->finish(taken ? Gdk::DragAction::MOVE : Gdk::DragAction(0));
+    clearDropHighlight();
     return taken;
 }
 

@@ -28,6 +28,10 @@ public:
 
     bool isDragging() const { return drag_ != nullptr; }
     int startedDrags() const { return startedDrags_; }
+    // The list shows the frame of a drag over it.
+    bool showsDropHighlight() const {
+        return (list_.listView().get_state_flags() & Gtk::StateFlags::DROP_ACTIVE) == Gtk::StateFlags::DROP_ACTIVE;
+    }
 
 private:
     Glib::RefPtr<Gdk::ContentProvider> prepare(double x, double y);
@@ -35,6 +39,7 @@ private:
     std::optional<int> gapAt(double x, double y);
     bool drop(const Glib::RefPtr<Gdk::Drop>& drop, double x, double y);
     void settleRows();
+    void clearDropHighlight();
 
     SidebarSectionList& list_;
     sidebar::DragKind kind_;

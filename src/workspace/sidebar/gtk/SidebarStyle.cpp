@@ -19,8 +19,10 @@ void ensureSidebarStyle() {
         ".qm-sidebar listview, .qm-sidebar scrolledwindow { background: none; }\n"
         // No theme shadow on a pressed row: a press whose release went to a menu leaves the row pressed.
         ".qm-sidebar listview > row { padding: 0; min-height: 0; background: none; outline: none; box-shadow: none; }\n"
-        // The switcher's panel is sized from the row height: its rows take no padding either.
-        "#tab-switcher listview > row { padding: 0; min-height: 0; }\n"
+        // The switcher's panel is sized from the row height: its rows take no padding either; its rows draw
+        // the sidebar's capsule, not the theme's full-width selection.
+        "#tab-switcher listview, #tab-switcher scrolledwindow { background: none; }\n"
+        "#tab-switcher listview > row { padding: 0; min-height: 0; background: none; outline: none; box-shadow: none; }\n"
         ".qm-sidebar-heading { font-size: 11px; font-weight: 600; color: @qm_secondaryText; }\n"
         ".qm-sidebar-day-header { font-size: 11px; font-weight: 600; color: @qm_secondaryText; padding: 0 16px; }\n"
         ".qm-sidebar-name { font-size: 13px; font-weight: 500; color: @qm_text; }\n"

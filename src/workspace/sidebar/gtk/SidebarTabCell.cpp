@@ -234,7 +234,14 @@ void SidebarTabCell::refreshHover() {
 void SidebarTabCell::refreshHover(const std::optional<std::pair<double, double>>& pointerOverWindow) {
     if (!get_native() || !get_mapped()) return;
     const auto pointer = windowPointInWidget(*this, pointerOverWindow);
-    setHovered(liesInside(*this, pointer));
+    bool over = liesInside(*this, pointer);
+    // What lies over the row there (the search bar floating over the list) has the pointer, not the row.
+    if (over) {
+        auto* top = dynamic_cast<Gtk::Widget*>(get_native());
+        auto* picked = top ? top->pick(pointerOverWindow->first, pointerOverWindow->second, Gtk::PickFlags::DEFAULT) : nullptr;
+        over = picked && (picked == this || picked->is_ancestor(*this) || is_ancestor(*picked));
+    }
+    setHovered(over);
 }
 
 void SidebarTabCell::updateAccessoryVisibility() {
@@ -292,6 +299,47 @@ void SidebarTabCell::size_allocate_vfunc(int width, int height, int) {
     placeIfShown(countdownBar_, layout_.countdown, height);
     if (volume_ && layout_.volumeControl) allocateFlipped(*volume_, *layout_.volumeControl, height);
     if (auto* menu = menu_.menu()) menu->present();
+}
+
+bool SidebarTabCell::fadesOut(const Gtk::Label& label) const {
+    const auto& fade = &label == &name_ ? layout_.nameFade : layout_.detailFade;
+    const double full = (&label == &name_ ? layout_.name : layout_.detail).width;
+    if (!fade.masked || !label.get_visible() || !label.get_child_visible() || full <= 0) return false;
+    int width = 0, height = 0;
+    auto layout = const_cast<Gtk::Label&>(label).create_pango_layout(label.get_text());  // measuring only
+    layout->get_pixel_size(width, height);
+    return width > fade.start * full;
+}
+
+void SidebarTabCell::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    for (auto* child = get_first_child(); child; child = child->get_next_sibling()) {
+        if ((child == &name_ || child == &detail_) && fadesOut(*static_cast<Gtk::Label*>(child))) snapshotFaded(*static_cast<Gtk::Label*>(child), snapshot);
+        else snapshot_child(*child, snapshot);
+    }
+}
+
+void SidebarTabCell::snapshotFaded(Gtk::Label& label, const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    // The text runs on under the accessories and fades out before them; this toolkit has no mask for a
+    // widget, so the text is drawn here with a colour that fades, in place of the label's ellipsis.
+    const auto& fade = &label == &name_ ? layout_.nameFade : layout_.detailFade;
+    const double full = (&label == &name_ ? layout_.name : layout_.detail).width;
+    const auto at = label.get_allocation();
+    auto layout = label.create_pango_layout(label.get_text());
+    int textWidth = 0, textHeight = 0;
+    layout->get_pixel_size(textWidth, textHeight);
+    const auto colour = label.get_style_context()->get_color();
+    const double alpha = colour.get_alpha() * label.get_opacity();
+    const double left = at.get_x(), width = full;
+    auto cairo = snapshot->append_cairo(Gdk::Rectangle(at.get_x(), at.get_y(), int(std::ceil(width)), at.get_height()));
+    auto gradient = Cairo::LinearGradient::create(left, 0, left + width, 0);
+    gradient->add_color_stop_rgba(0, colour.get_red(), colour.get_green(), colour.get_blue(), alpha);
+    gradient->add_color_stop_rgba(fade.start, colour.get_red(), colour.get_green(), colour.get_blue(), alpha);
+    gradient->add_color_stop_rgba(fade.end, colour.get_red(), colour.get_green(), colour.get_blue(), 0);
+    cairo->rectangle(left, at.get_y(), width, at.get_height());
+    cairo->clip();
+    cairo->set_source(gradient);
+    cairo->move_to(left, at.get_y() + (at.get_height() - textHeight) / 2.0);
+    layout->show_in_cairo_context(cairo);
 }
 
 double SidebarTabCell::volumeTextWidth() const {

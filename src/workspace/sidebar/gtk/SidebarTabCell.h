@@ -62,13 +62,17 @@ public:
     void refreshHover();
     // The same from a reading of the pointer over the cell's window (see pointerOverWindow).
     void refreshHover(const std::optional<std::pair<double, double>>& pointerOverWindow);
+    // Whether the label's text runs past where it starts to fade and is drawn fading out.
+    bool fadesOut(const Gtk::Label& label) const;
 
 protected:
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
                        int& naturalBaseline) const override;
     void size_allocate_vfunc(int width, int height, int baseline) override;
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
+    void snapshotFaded(Gtk::Label& label, const Glib::RefPtr<Gtk::Snapshot>& snapshot);
     void setHovered(bool hovered);
     void syncHoverRow();
     void updateAccessoryVisibility();

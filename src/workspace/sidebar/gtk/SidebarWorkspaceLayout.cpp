@@ -20,6 +20,7 @@ SidebarWorkspaceLayout::SidebarWorkspaceLayout(std::unique_ptr<SavedLinksList> s
     splitView_.onSidebarVisibilityChange = [this](bool visible) { sidebarVisibilityChanged(visible); };
 
     auto& panel = splitView_.sidebar();
+    panel.setWindowButtons(&chrome_.windowControls());
     connectPanelToWindowActions(panel);
     connectPanelOpening(panel, [this] { return actions_; });
     historyFeed_ = std::make_unique<SidebarHistoryFeed>(panel);
@@ -134,6 +135,12 @@ void SidebarWorkspaceLayout::updateDownloads(bool hasDownloads, int activeCount,
 void SidebarWorkspaceLayout::setReadyUpdateVersion(const std::optional<std::string>& version) { chrome_.setUpdateVersion(version); }
 
 // MARK: Anchors
+
+std::optional<WorkspaceAnchor> SidebarWorkspaceLayout::menuAnchor() const {
+    auto& button = const_cast<WorkspaceChromeView&>(chrome_).menuButton();
+    if (areTabsVisible() || !button.get_mapped() || button.get_width() <= 0) return std::nullopt;
+    return boundsAnchor(button);
+}
 
 std::optional<WorkspaceAnchor> SidebarWorkspaceLayout::downloadsAnchor() const {
     auto& panel = const_cast<WorkspaceSidebarView&>(splitView_.sidebar());

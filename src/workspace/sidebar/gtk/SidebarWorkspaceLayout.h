@@ -34,6 +34,9 @@ public:
     void setReadyUpdateVersion(const std::optional<std::string>& version) override;
     void resetHover() override { chrome_.resetHover(); }
 
+    bool hasOwnMenuButton() const override { return true; }
+    std::optional<WorkspaceAnchor> menuAnchor() const override;
+    void setWorkspaceMenuOpen(bool open) override { chrome_.setMenuOpen(open); }
     std::optional<WorkspaceAnchor> downloadsAnchor() const override;
     std::optional<WorkspaceAnchor> downloadFlightTarget() const override;
     std::optional<WorkspaceAnchor> extensionsAnchor() const override;

@@ -385,7 +385,8 @@ void WorkspaceSidebarView::place(Gtk::Widget& widget, const Rect& frame, bool sh
 }
 
 void WorkspaceSidebarView::size_allocate_vfunc(int width, int height, int) {
-    const auto buttons = workspace_window_dragging::windowButtonsFrame(*this, usesStableToolbarGeometry);
+    // The toolbar starts right of the real buttons, whose width follows the theme.
+    const auto buttons = workspace_window_dragging::windowButtonsFrame(*this, windowButtons_, usesStableToolbarGeometry);
     // The helper answers in GTK coordinates; the layout reckons with y upwards.
     sidebar::ToolbarInput toolbar{Rect{double(buttons.get_x()), double(height - buttons.get_y() - buttons.get_height()),
                                        double(buttons.get_width()), double(buttons.get_height())},

@@ -35,6 +35,11 @@ public:
     std::optional<std::string> selectedTabID;
     bool showsTabShortcutHints = false;
     bool usesStableToolbarGeometry = false;
+    // The window's own buttons, laid out before the panel by their owner; the toolbar starts right of them.
+    void setWindowButtons(Gtk::Widget* buttons) {
+        windowButtons_ = buttons;
+        queue_allocate();
+    }
     // Both list what the search lets through.
     void applyPins();
     void applyTabs();
@@ -174,6 +179,7 @@ private:
     sidebar::SectionLayout layout_;
     sidebar::HeadingHover hover_;
     sigc::connection insetsIdle_;
+    Gtk::Widget* windowButtons_ = nullptr;  // not owned
 };
 
 }  // namespace quenmar

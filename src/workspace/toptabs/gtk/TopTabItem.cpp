@@ -326,7 +326,13 @@ bool offersPictureInPicture(const Glib::RefPtr<Gio::MenuModel>& model) {
 void TopTabItem::showContextMenu(double x, double y) {
     auto base = onMenu ? onMenu() : Glib::RefPtr<Gio::MenuModel>();
     auto menu = Gio::Menu::create();
-    if (base && base->get_n_items() > 0) menu->append_section(base);
+    // The tab menu's own sections, taken over one by one: a section nested in a section draws no separators.
+    if (base)
+        for (int i = 0; i < base->get_n_items(); ++i) {
+            GMenuItem* item = g_menu_item_new_from_model(base->gobj(), i);
+            g_menu_append_item(menu->gobj(), item);
+            g_object_unref(item);
+        }
     toptabs::ItemState state;
     state.camera = summary_.cameraCapture;
     state.microphone = summary_.microphoneCapture;

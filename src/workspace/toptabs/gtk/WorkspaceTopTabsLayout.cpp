@@ -175,6 +175,12 @@ void WorkspaceTopTabsLayout::setReadyUpdateVersion(const std::optional<std::stri
 
 // MARK: Anchors
 
+std::optional<WorkspaceAnchor> WorkspaceTopTabsLayout::menuAnchor() const {
+    auto& button = const_cast<WorkspaceChromeView&>(chrome_).menuButton();
+    if (tabsVisible_ || !button.get_mapped() || button.get_width() <= 0) return std::nullopt;
+    return boundsAnchor(button);
+}
+
 std::optional<WorkspaceAnchor> WorkspaceTopTabsLayout::downloadsAnchor() const {
     auto& strip = const_cast<WorkspaceTopTabsView&>(strip_);
     if (tabsVisible_)

@@ -449,17 +449,8 @@ void WorkspaceTopTabsView::setUsesStableToolbarGeometry(bool stable) {
 }
 
 Gdk::Rectangle WorkspaceTopTabsView::windowButtonsFrame() {
-    graphene_rect_t r;
-    const double height = get_height();
-    if (!windowButtons_ || !windowButtons_->get_visible() ||
-        !gtk_widget_compute_bounds(windowButtons_->gobj(), gobj(), &r))
-        return workspace_window_dragging::windowButtonsFrame(*this, usesStableToolbarGeometry_);
     // The buttons' own frame while they sit in the strip; the fixed one otherwise.
-    auto* window = dynamic_cast<Gtk::Window*>(get_root());
-    const Rect frame = quenmar::windowButtonsFrame(Point{0, height}, Rect{r.origin.x, height - r.origin.y - r.size.height, r.size.width, r.size.height},
-                                                   Rect{0, 0, double(get_width()), height}, usesStableToolbarGeometry_,
-                                                   window && window->is_fullscreen());
-    return Gdk::Rectangle(int(frame.x), int(height - frame.y - frame.height), int(frame.width), int(frame.height));
+    return workspace_window_dragging::windowButtonsFrame(*this, windowButtons_, usesStableToolbarGeometry_);
 }
 
 bool WorkspaceTopTabsView::contains_vfunc(double x, double y) const {

@@ -104,6 +104,27 @@ TEST(SidebarHistoryDays, SummaryOfAStoredItem) {
     EXPECT_FALSE(recentSummary(broken));
 }
 
+// Every page of the history is searched, grouped by site: local files and pages without a host under
+// their own names; scripts and inline data are no pages.
+TEST(SidebarHistoryDays, SearchListsLocalFilesAndOtherPages) {
+    HistoryList history;
+    const auto add = [&](const char* kind, const char* content, const char* title) {
+        auto item = std::make_shared<QMItem>("U" + std::to_string(history.size()), kind, content);
+        item->title = title;
+        history.push_back(item);
+    };
+    add("url", "https://news.example/a", "Plan news");
+    add("file", "/tmp/plan.txt", "Plan notes");
+    add("url", "about:plan", "Plan about");
+    add("url", "javascript:plan()", "Plan script");
+    add("url", "data:text/plain,plan", "Plan data");
+    const auto found = searchHistory(history, SearchMatcher("plan"), Date{} + std::chrono::hours(24 * 365 * 50));
+    std::vector<std::string> domains;
+    for (const auto& row : found.rows)
+        if (row.kind == HistoryRow::Kind::domain) domains.push_back(found.grouping.groups()[row.index].domain);
+    EXPECT_EQ(domains, (std::vector<std::string>{"news.example", "Local Files", "Other Pages"}));
+}
+
 class SidebarHistoryGrouping : public ::testing::Test {
 protected:
     test::TimeZone zone{"America/New_York"};

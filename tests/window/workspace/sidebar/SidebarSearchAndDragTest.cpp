@@ -121,6 +121,8 @@ protected:
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(xdotool(moveTo(*target, 60, 6) + " sleep 0.3 " + moveTo(*target, 60, 8) + " sleep 0.3 mouseup 1"));
         ASSERT_TRUE(waitUntil([&] { return !panel->tabDragAndDrop().isDragging(); }, 10));
+        // The drop frame goes with the drag.
+        EXPECT_TRUE(waitUntil([&] { return !panel->tabDragAndDrop().showsDropHighlight(); }, 5)) << "the drop frame stays";
     }
 
     std::unique_ptr<Gtk::Window> window;
@@ -225,6 +227,87 @@ TEST_F(SidebarSearchAndDragTest, TypedQueryListsHistoryByDayAndSiteAndTheHeading
     EXPECT_TRUE(waitUntil([&] { return !panel->noResultsLabel().get_child_visible(); }, 10));
 }
 
+// The search bar floats over the end of a long list: a row under it takes no hover from a pointer resting
+// on the bar when the rows come back after a search.
+TEST_F(SidebarSearchAndDragTest, ARowUnderTheSearchBarTakesNoHoverFromIt) {
+    for (int i = 0; i < 14; ++i) {
+        WorkspaceTabSummary tab;
+        tab.id = makeUuid();
+        tab.title = "Number " + std::to_string(i);
+        panel->allTabs.push_back(tab);
+    }
+    panel->applyTabs();
+    show();
+    type("number");
+    ASSERT_TRUE(waitUntil([&] { return panel->tabsList().count() == 14; }, 10));
+    clearSearch();
+    ASSERT_TRUE(waitUntil([&] { return panel->tabsList().count() == 20; }, 10));
+    // The pointer still rests on the search field; let the rows settle under it.
+    waitForSettledRows();
+    ASSERT_TRUE(waitForPaint(*panel));
+    for (int row = 0; row < panel->tabsList().count(); ++row)
+        if (auto* cell = panel->tabsList().cellAt(row)) EXPECT_FALSE(cell->isHovered()) << "row " << row << " is hovered under the search bar";
+    screenshotDisplay("sidebar-rows-under-search-bar");
+}
+
+// A long title runs on under the hover buttons and fades out before them; a short one is drawn whole.
+TEST_F(SidebarSearchAndDragTest, ALongTitleFadesOutBeforeTheHoverButtons) {
+    panel->allTabs[1].title = "A title far too long to fit beside the close button of its row in the sidebar";
+    panel->applyTabs();
+    show();
+    for (const auto& [row, fades] : {std::pair{1, true}, std::pair{2, false}}) {
+        auto* cell = panel->tabsList().cellAt(row);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(xdotool(moveTo(*cell, 60, cell->get_height() / 2.0)));
+        ASSERT_TRUE(waitUntil([&] { return cell->isHovered() && cell->closeButton().get_visible(); }, 5)) << row;
+        ASSERT_TRUE(waitForPaint(*cell));
+        EXPECT_EQ(cell->fadesOut(cell->nameLabel()), fades) << row;
+        if (fades) screenshotDisplay("sidebar-long-title-fade");
+    }
+}
+
+// A history row's menu copies its address, opens it and deletes what the list shows below it; the last
+// row has nothing below to delete.
+TEST_F(SidebarSearchAndDragTest, HistoryRowMenusCopyTheAddressAndDeleteWhatFollows) {
+    const Date now = std::chrono::system_clock::now();
+    panel->applyHistory({visit("https://alpha.example/one", "Plum one", now - std::chrono::minutes(1)),
+                         visit("https://alpha.example/two", "Plum two", now - std::chrono::minutes(2)),
+                         visit("https://beta.example/x", "Plum bee", now - std::chrono::minutes(3))},
+                        now);
+    std::vector<std::string> copied, deleted;
+    panel->onCopyURL = [&](const Url& url) { copied.push_back(url.str()); };
+    panel->onDeleteHistoryBelow = [&](const std::vector<Url>& urls) {
+        for (const auto& url : urls) deleted.push_back(url.str());
+    };
+    show();
+    type("plum");
+    // The first site's row, its two visits, the second site's row and its visit.
+    ASSERT_TRUE(waitUntil([&] { return panel->historySection().rows().size() == 5 && panel->historyList().cellAt(4); }, 10));
+    ASSERT_TRUE(waitForPaint(*panel));
+    const auto openMenu = [&](int row) -> Gtk::PopoverMenu* {
+        auto* cell = dynamic_cast<SidebarTabCell*>(panel->historyList().cellAt(row));
+        if (!cell || !xdotool(moveTo(*cell, 60, cell->get_height() / 2.0) + " click 3")) return nullptr;
+        if (!waitUntil([&] { return cell->contextMenu() && cell->contextMenu()->get_visible(); }, 10)) return nullptr;
+        return waitForPaint(*cell->contextMenu()) ? cell->contextMenu() : nullptr;
+    };
+
+    auto* menu = openMenu(1);
+    ASSERT_NE(menu, nullptr);
+    for (const char* text : {"Copy URL", "Open in New Tab", "Delete Items Below"})
+        EXPECT_TRUE(drawnLabel(*menu, text)) << text;
+    screenshotDisplay("sidebar-history-row-menu");
+    ASSERT_TRUE(clickMenuItem(*menu, "Delete Items Below", [&] { return !deleted.empty(); }));
+    EXPECT_EQ(deleted, (std::vector<std::string>{"https://alpha.example/two", "https://beta.example/x"}));
+
+    ASSERT_TRUE(waitUntil([&] { return !menu->get_visible(); }, 10));
+    menu = openMenu(4);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(drawnLabel(*menu, "Copy URL"));
+    EXPECT_FALSE(drawnLabel(*menu, "Delete Items Below")) << "nothing follows the last row";
+    ASSERT_TRUE(clickMenuItem(*menu, "Copy URL", [&] { return !copied.empty(); }));
+    EXPECT_EQ(copied, (std::vector<std::string>{"https://beta.example/x"}));
+}
+
 TEST_F(SidebarSearchAndDragTest, DraggingATabReordersItAndOtherListsOrASearchRefuse) {
     show();
     const auto id = [&](int row) { return panel->allTabs[std::size_t(row)].id; };
@@ -242,6 +325,7 @@ TEST_F(SidebarSearchAndDragTest, DraggingATabReordersItAndOtherListsOrASearchRef
     ASSERT_NE(pinCell, nullptr);
     ASSERT_TRUE(xdotool(moveTo(*pinCell, 60, 10) + " sleep 0.3 " + moveTo(*pinCell, 60, 12) + " sleep 0.3 mouseup 1"));
     ASSERT_TRUE(waitUntil([&] { return !panel->tabDragAndDrop().isDragging(); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return !panel->pinDragAndDrop().showsDropHighlight() && !panel->tabDragAndDrop().showsDropHighlight(); }, 5));
     // A following drag inside the tab list still works: the refused drop was handled and called nothing.
     dragTab(4, 1);
     ASSERT_TRUE(waitUntil([&] { return tabMoves.size() == 2; }, 10));

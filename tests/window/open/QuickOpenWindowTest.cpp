@@ -1,0 +1,109 @@
+// Quick open in a real browser window with the real keyboard: Tab completes the selected row's address
+// without touching the rows, and the panel dims the window's whole content, the sidebar included.
+#include <gtest/gtest.h>
+
+#include "base/BrowserSettings.h"
+#include "open/gtk/QuickOpenCell.h"
+#include "open/gtk/QuickOpenResultsList.h"
+#include "support/LoopbackServer.h"
+#include "window/support/GtkTestSupport.h"
+#include "workspace/sidebar/gtk/SidebarWorkspaceLayout.h"
+#include "../web/WebTestSupport.h"
+
+namespace quenmar::test {
+namespace {
+
+Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
+    if (std::string(root.get_name()) == name) return &root;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* found = findNamed(*child, name)) return found;
+    return nullptr;
+}
+
+class QuickOpenWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* path : {"/one", "/two"}) server.route(path, {200, "text/html", std::string("<title>Quick ") + (path + 1) + "</title>page"});
+        BrowserSettings::shared().setTabLayout(BrowserTabLayout::sidebar);
+    }
+    void TearDown() override { movePointerOffTheWindows(); }
+    WorkspaceController& loadedWindow() {
+        auto& window = windows.make();
+        for (const char* path : {"/one", "/two"}) {
+            window.open(server.url(path));
+            EXPECT_TRUE(waitForLoad(*window.selectedTab(), server.url(path)));
+        }
+        window.window().present();
+        EXPECT_TRUE(waitForPaint(window.window()));
+        return window;
+    }
+    // The rows the list shows now, by identity.
+    static std::vector<const void*> shownRows(QuickOpenResultsList& list) {
+        std::vector<const void*> rows;
+        for (std::size_t i = 0; i < list.rowCount(); ++i) {
+            auto* cell = list.cellShowing(int(i));
+            rows.push_back(cell ? cell->row().get() : nullptr);
+        }
+        return rows;
+    }
+
+    LoopbackServer server;
+    TestWindows windows;
+};
+
+TEST_F(QuickOpenWindow, TabPutsTheSelectedAddressInTheFieldAndLeavesTheRowsUntilTheNextKey) {
+    auto& window = loadedWindow();
+    window.quickOpen().show(std::string());
+    ASSERT_TRUE(waitUntil([&] { return window.quickOpen().isVisible(); }));
+    auto* list = dynamic_cast<QuickOpenResultsList*>(findNamed(window.window(), "quick-open-list"));
+    auto* field = dynamic_cast<Gtk::Entry*>(findNamed(window.window(), "quick-open-entry"));
+    ASSERT_TRUE(list && field);
+    ASSERT_TRUE(waitForPaint(*field));
+
+    // The typed words: a suggestion and both visits of the loopback site.
+    ASSERT_TRUE(pressKeys(window.window(), "q u i c k"));
+    ASSERT_TRUE(waitUntil([&] { return std::string(field->get_text()) == "quick" && list->rowCount() >= 3 && list->cellShowing(2); }, 10))
+        << "rows: " << list->rowCount();
+    ASSERT_TRUE(pressKeys(window.window(), "Down Down"));
+    ASSERT_TRUE(waitUntil([&] { return list->selectedRow() == 2; }));
+    const auto rows = shownRows(*list);
+    const std::string chosen = window.quickOpen().selectedItem()->content();
+
+    ASSERT_TRUE(pressKeys(window.window(), "Tab"));
+    ASSERT_TRUE(waitUntil([&] { return std::string(field->get_text()) == chosen; })) << field->get_text();
+    settleMainLoop();
+    screenshotDisplay("quick-open-after-tab");
+    EXPECT_EQ(shownRows(*list), rows) << "the rows changed without a keystroke";
+    EXPECT_EQ(list->selectedRow(), 2);
+    EXPECT_EQ(field->get_position(), int(g_utf8_strlen(chosen.c_str(), -1))) << "the insertion point is not at the end";
+
+    // The next keystroke is an edit: the rows follow the text again.
+    ASSERT_TRUE(pressKeys(window.window(), "BackSpace"));
+    EXPECT_TRUE(waitUntil([&] { return shownRows(*list) != rows; }, 10));
+    window.quickOpen().hide();
+}
+
+TEST_F(QuickOpenWindow, ThePanelDimsTheSidebarToo) {
+    auto& window = loadedWindow();
+    auto* layout = dynamic_cast<SidebarWorkspaceLayout*>(&window.layout());
+    ASSERT_TRUE(layout && layout->areTabsVisible());
+    auto& panel = layout->panel();
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(panel.gobj(), GTK_WIDGET(window.window().gobj()), &bounds));
+    const double x = bounds.origin.x + bounds.size.width / 2, y = bounds.origin.y + bounds.size.height / 2;
+    const auto inSidebar = [&] {
+        auto* picked = window.window().pick(x, y);
+        return picked && (picked == &panel || picked->is_ancestor(panel));
+    };
+    ASSERT_TRUE(inSidebar());
+    window.quickOpen().show(std::string());
+    ASSERT_TRUE(waitUntil([&] { return window.quickOpen().isVisible(); }));
+    ASSERT_TRUE(waitForPaint(window.window()));
+    screenshotDisplay("quick-open-over-sidebar");
+    EXPECT_FALSE(inSidebar()) << "the sidebar lies above the panel's dimming";
+    window.quickOpen().hide();
+    EXPECT_TRUE(waitUntil([&] { return inSidebar(); }));
+}
+
+}  // namespace
+}  // namespace quenmar::test
