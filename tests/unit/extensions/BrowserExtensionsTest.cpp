@@ -729,8 +729,8 @@ TEST_F(BrowserExtensionsTest, NativeMessagingEligibilityAndManagementInfo) {
                                            {"00000000-0000-4000-8000-000000000005", notFromStore},
                                            {"00000000-0000-4000-8000-000000000006", notFromStore},
                                            {"00000000-0000-4000-8000-000000000007", "This extension did not request native messaging permission."},
-                                           // The permission is looked at before the store.
-                                           {"00000000-0000-4000-8000-000000000008", "This extension did not request native messaging permission."},
+                                           // The store identifier is looked at before the permission.
+                                           {"00000000-0000-4000-8000-000000000008", notFromStore},
                                            {"00000000-0000-4000-8000-000000000009", "Enable this extension before opening its controls."}}) {
         SCOPED_TRACE(c.id);
         const auto result = manager->nativeMessagingStoreIdentifier(c.id);
