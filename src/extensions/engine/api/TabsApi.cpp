@@ -12,6 +12,10 @@ using nlohmann::json;
 
 std::string noTab(const json& id) { return "No tab with id: " + (id.is_number() ? std::to_string(id.get<std::int64_t>()) : id.dump()) + "."; }
 
+void recordNote(const ExtensionApiContext& context, const std::string& key) {
+    if (context.recordNote) context.recordNote(key);
+}
+
 bool flagDiffers(const json& filter, const char* key, bool value) {
     auto it = filter.find(key);
     return it != filter.end() && it->is_boolean() && it->get<bool>() != value;
@@ -167,7 +171,10 @@ Result<json> TabsApi::create(const ExtensionCaller& caller, const ExtensionApiCo
     const auto base = api::extensionBaseURL(context.recordId);
     QM_TRY(auto url, api::extensionOpenableURL(info.value("url", std::string()), base));
     // The extension's own pages belong to ordinary browsing.
-    if (window->incognito && url.rfind(base, 0) == 0) return failure("Extension pages cannot open inside this browsing session.");
+    if (window->incognito && url.rfind(base, 0) == 0) {
+        recordNote(context, "privateExtensionTabs");
+        return failure("Extension pages cannot open inside this browsing session.");
+    }
     ExtensionNewTab request;
     request.url = url;
     request.windowId = window->id;
@@ -190,7 +197,10 @@ Result<json> TabsApi::update(const ExtensionCaller& caller, const ExtensionApiCo
     if (properties.contains("url") && properties["url"].is_string()) {
         const auto base = api::extensionBaseURL(context.recordId);
         QM_TRY(auto url, api::extensionOpenableURL(properties["url"].get<std::string>(), base));
-        if (tab.incognito && url.rfind(base, 0) == 0) return failure("Extension pages cannot open inside this browsing session.");
+        if (tab.incognito && url.rfind(base, 0) == 0) {
+            recordNote(context, "privateExtensionTabs");
+            return failure("Extension pages cannot open inside this browsing session.");
+        }
         update.url = url;
     }
     auto flag = [&](const char* key) -> std::optional<bool> {
