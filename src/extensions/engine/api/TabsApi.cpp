@@ -180,11 +180,12 @@ Result<json> TabsApi::create(const ExtensionCaller& caller, const ExtensionApiCo
     request.windowId = window->id;
     if (info.contains("index") && info["index"].is_number_integer()) request.index = static_cast<std::size_t>(std::max<std::int64_t>(0, info["index"].get<std::int64_t>()));
     request.active = info.value("active", info.value("selected", true));
-    request.pinned = info.value("pinned", false);
     request.muted = info.value("muted", false);
     QM_TRY(auto id, mirror_->host().createTab(request));
     const auto* tab = mirror_->refresh().tab(id);
     if (!tab) return failure("The browser could not create the requested tab.");
+    // Pinned sites are the person's own: the tab opens all the same, unpinned.
+    if (info.contains("pinned") && info["pinned"] == true) recordNote(context, "tabPresentation");
     return ExtensionBrowserMirror::tabJSON(context, *tab);
 }
 
@@ -209,9 +210,11 @@ Result<json> TabsApi::update(const ExtensionCaller& caller, const ExtensionApiCo
     };
     update.active = flag("active");
     if (!update.active) update.active = flag("highlighted");
-    update.pinned = flag("pinned");
     update.muted = flag("muted");
+    const auto pinned = flag("pinned");
     QM_TRY_STATUS(mirror_->host().updateTab(tab.id, update));
+    // Nor does an extension pin or unpin one of the person's tabs.
+    if (pinned && *pinned != tab.pinned) recordNote(context, "tabPresentation");
     const auto* now = mirror_->refresh().tab(tab.id);
     if (!now) return json();
     return ExtensionBrowserMirror::tabJSON(context, *now);
