@@ -794,7 +794,9 @@ TEST(ExtensionPermissionSummary, ListsPermissionsThenWebsites) {
         record.storeIdentifier = store;
         const auto detail = installationApproval(record, {}).detail;
         EXPECT_EQ(detail.find(promise) != std::string::npos, promised) << detail;
-        if (!promised) EXPECT_NE(detail.find("No website access or additional permissions requested."), std::string::npos) << detail;
+        if (!promised) {
+            EXPECT_NE(detail.find("No website access or additional permissions requested."), std::string::npos) << detail;
+        }
     }
 }
 
