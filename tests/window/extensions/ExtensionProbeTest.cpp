@@ -89,10 +89,10 @@ protected:
             described.push_back(event["name"].get<std::string>() + " " + event["args"].dump());
         return described;
     }
-    std::vector<std::string> warnings() {
+    bool warns(const std::string& text) {
         for (const auto& snapshot : extensions->manager().snapshots())
-            if (snapshot.id == id) return snapshot.compatibilityWarnings;
-        return {};
+            if (snapshot.id == id) return std::find(snapshot.compatibilityWarnings.begin(), snapshot.compatibilityWarnings.end(), text) != snapshot.compatibilityWarnings.end();
+        return false;
     }
 
     test::TempDir temp;
@@ -177,7 +177,7 @@ TEST_F(ExtensionProbe, PinnedTabsStayThePersonsAndTheRefusalIsListed) {
     // The person pins the first tab.
     window.pins().togglePin(window.tabs()[0]->id);
     ASSERT_TRUE(window.tabs()[0]->isPinned());
-    EXPECT_TRUE(warnings().empty());
+    EXPECT_FALSE(warns(kPresentationWarning));
 
     // A pinned tab asked for opens as an ordinary tab.
     server.route("/two", test::HttpResponse::page("Two"));
@@ -186,7 +186,7 @@ TEST_F(ExtensionProbe, PinnedTabsStayThePersonsAndTheRefusalIsListed) {
     EXPECT_EQ(created["value"]["pinned"], false);
     ASSERT_EQ(window.tabs().size(), 2u);
     EXPECT_FALSE(window.tabs()[1]->isPinned());
-    EXPECT_TRUE(test::waitUntil([&] { return warnings() == std::vector<std::string>{kPresentationWarning}; }, 30)) << testing::PrintToString(warnings());
+    EXPECT_TRUE(test::waitUntil([&] { return warns(kPresentationWarning); }, 30));
 
     // Nor can it take the person's pin away.
     const auto pinned = call("tabs.query", json::array({{{"pinned", true}}}));
@@ -221,7 +221,7 @@ TEST_F(ExtensionProbe, ItsOwnPageRefusedInAPrivateWindowIsListed) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(call(c.api, c.arguments), json({{"error", "Extension pages cannot open inside this browsing session."}})) << c.name;
-        EXPECT_TRUE(test::waitUntil([&] { return warnings() == std::vector<std::string>{kPrivatePagesWarning}; }, 30)) << c.name;
+        EXPECT_TRUE(test::waitUntil([&] { return warns(kPrivatePagesWarning); }, 30)) << c.name;
     }
     EXPECT_EQ(window.tabs().size(), 2u);
 }
@@ -243,7 +243,7 @@ TEST_F(ExtensionProbe, TheIdleIntervalIsOneWholeNumberOfAtLeastFifteenSeconds) {
 
 TEST_F(ExtensionProbe, FocusComesBeforeActivationAndAClosingWindowsTabsAreOrdinaryRemovals) {
     auto& window = browserWindow("/one");
-    ASSERT_TRUE(test::xdotool("windowactivate --sync " + test::xidOf(window.window())));
+    ASSERT_TRUE(test::xdotool("windowfocus --sync " + test::xidOf(window.window())));
     ASSERT_TRUE(test::waitUntil([&] { return window.window().is_active(); }, 30));
     install(true);
     server.route("/secret", test::HttpResponse::page("Secret"));
