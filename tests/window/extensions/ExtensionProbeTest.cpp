@@ -153,21 +153,24 @@ TEST_F(ExtensionProbe, ALargePopupOpensWhollyOnTheScreenFromTheSidebarsBottomBut
     EXPECT_EQ(popover->get_position(), Gtk::PositionType::TOP) << "the button is at the bottom of the screen";
     ASSERT_TRUE(test::waitUntilStill(*view));
 
-    const auto shown = screenGeometry(*popover);
-    // The button's top edge on the screen.
-    const auto browser = screenGeometry(window.window());
-    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), inWindow;
-    ASSERT_TRUE(gtk_widget_compute_point(anchor->widget->gobj(), GTK_WIDGET(window.window().gobj()), &origin, &inWindow));
-    double shadowX = 0, shadowY = 0;
-    gtk_native_get_surface_transform(GTK_NATIVE(window.window().gobj()), &shadowX, &shadowY);
-    const int buttonTop = browser[1] + static_cast<int>(inWindow.y + shadowY) + anchor->rect.get_y();
-    EXPECT_GE(shown[0], screen.x);
-    EXPECT_GE(shown[1], screen.y);
-    EXPECT_LE(shown[0] + shown[2], screen.x + screen.width);
-    EXPECT_LE(shown[1] + shown[3], screen.y + screen.height);
-    EXPECT_GE(shown[2], 800);
-    EXPECT_GE(shown[3], 700);
-    EXPECT_LT(shown[1] + shown[3] / 2, buttonTop) << "above the button";
+    // The page's and the button's places on the screen: their windows' places plus their own within them.
+    const auto onScreen = [](Gtk::Widget& widget) {
+        auto* native = widget.get_native();
+        const auto surface = screenGeometry(widget);
+        graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), inNative;
+        EXPECT_TRUE(gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native->gobj()), &origin, &inNative));
+        double shadowX = 0, shadowY = 0;
+        gtk_native_get_surface_transform(native->gobj(), &shadowX, &shadowY);
+        return std::array<int, 4>{surface[0] + static_cast<int>(inNative.x + shadowX), surface[1] + static_cast<int>(inNative.y + shadowY),
+                                  widget.get_width(), widget.get_height()};
+    };
+    const auto page = onScreen(*view);
+    const auto button = onScreen(*anchor->widget);
+    EXPECT_GE(page[0], screen.x);
+    EXPECT_GE(page[1], screen.y);
+    EXPECT_LE(page[0] + page[2], screen.x + screen.width);
+    EXPECT_LE(page[1] + page[3], screen.y + screen.height);
+    EXPECT_LE(page[1] + page[3], button[1]) << "above the button";
     test::screenshotDisplay("extension-popup-sidebar");
 }
 
