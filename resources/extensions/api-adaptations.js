@@ -148,6 +148,11 @@ function quenmarAdapt(api) {
   }
 
   if (permissions.has("idle")) {
+    // The rule of idle.queryState: one argument, a whole number of seconds, at least 15.
+    const checkInterval = (args) => {
+      if (args.length !== 1 || !Number.isInteger(args[0]) || args[0] < 15)
+        throw new TypeError("idle.setDetectionInterval requires an integer interval of at least 15 seconds.");
+    };
     if (missing(api, "idle")) api.idle = {};
     const idle = api.idle;
     if (missing(idle, "IdleState")) idle.IdleState = { ACTIVE: "active", IDLE: "idle", LOCKED: "locked" };
@@ -186,16 +191,16 @@ function quenmarAdapt(api) {
         }
       });
       idle.onStateChanged = changed.event;
-      idle.setDetectionInterval = (seconds) => {
-        if (!Number.isInteger(seconds) || seconds < 15) throw new TypeError("Idle interval must be at least 15 seconds");
-        threshold = seconds;
+      idle.setDetectionInterval = (...args) => {
+        checkInterval(args);
+        threshold = args[0];
       };
     } else if (typeof idle.setDetectionInterval === "function") {
-      // The browser's own idle events keep the same lower bound for the interval.
+      // Refused at once, as the call returns nothing to reject.
       const original = idle.setDetectionInterval;
-      idle.setDetectionInterval = function setDetectionInterval(seconds) {
-        if (!Number.isInteger(seconds) || seconds < 15) throw new TypeError("Idle interval must be at least 15 seconds");
-        return Reflect.apply(original, idle, [seconds]);
+      idle.setDetectionInterval = function setDetectionInterval(...args) {
+        checkInterval(args);
+        return Reflect.apply(original, idle, args);
       };
       quenmarRetained.add(idle.setDetectionInterval);
     }

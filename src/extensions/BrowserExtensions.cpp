@@ -380,15 +380,15 @@ Result<std::pair<std::string, std::string>> BrowserExtensions::nativeMessagingSt
     if (!context || !context->isLoaded) return unavailable;
     const auto* record = findRecord(id);
     if (!record) return unavailable;
-    // The permission first: an extension that never asked for native messaging is told that, wherever it came from.
+    // Hosts name the extensions they answer by store identifier: without one nothing else matters.
+    if (!record->storeIdentifier || !isValidStoreIdentifier(*record->storeIdentifier)) {
+        return invalidPackage("Native messaging requires an extension installed from the Chrome Web Store.");
+    }
     const auto lists = [&](const std::vector<std::string>& list) { return std::find(list.begin(), list.end(), "nativeMessaging") != list.end(); };
     if (!lists(record->permissions) && !lists(record->optionalPermissions.value_or(std::vector<std::string>{}))) {
         return invalidPackage("This extension did not request native messaging permission.");
     }
     if (!engine_->isPermissionGranted(id, "nativeMessaging")) return invalidPackage("Native messaging permission has been revoked or expired.");
-    if (!record->storeIdentifier || !isValidStoreIdentifier(*record->storeIdentifier)) {
-        return invalidPackage("Native messaging requires an extension installed from the Chrome Web Store.");
-    }
     return std::pair{record->id, *record->storeIdentifier};
 }
 

@@ -23,7 +23,12 @@ std::string permissionSummary(const std::vector<std::string>& permissions, const
 ApprovalText installationApproval(const ExtensionRecord& record, const std::vector<std::string>& engineErrors) {
     ApprovalText text;
     text.title = "Install " + displayableText(record.name) + "?";
-    text.detail = "This extension will be able to:\n\n" + permissionSummary(record.permissions, record.websiteAccess) +
+    // Hosts answer only extensions they name by store identifier: a package without one (a folder, a ZIP)
+    // never connects to an installed app, so the person is not told it might.
+    auto permissions = record.permissions;
+    if (!record.storeIdentifier || !isValidStoreIdentifier(*record.storeIdentifier))
+        std::erase(permissions, std::string("nativeMessaging"));
+    text.detail = "This extension will be able to:\n\n" + permissionSummary(permissions, record.websiteAccess) +
                   "\n\nChrome extension compatibility varies. Install packages only from developers you trust.";
     std::string errors;
     for (const auto& error : engineErrors) {

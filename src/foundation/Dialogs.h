@@ -31,6 +31,7 @@ struct TextPromptRequest {
     std::string defaultText;
     std::string confirmTitle;  // empty means "OK"
     const void* parent = nullptr;
+    std::string placeholder;  // shown in the empty field: an example of what to type
 };
 
 // A user name and password sign-in.

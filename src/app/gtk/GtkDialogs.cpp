@@ -78,6 +78,7 @@ void GtkDialogs::promptText(const TextPromptRequest& request, std::function<void
     auto& dialog = **holder;
     auto* entry = Gtk::make_managed<Gtk::Entry>();
     entry->set_text(request.defaultText);
+    entry->set_placeholder_text(request.placeholder);
     entry->set_size_request(400, -1);
     entry->set_activates_default(true);
     dialog.get_message_area()->append(*entry);

@@ -45,6 +45,9 @@ struct ExtensionApiContext {
     // What the extension holds from moment to moment, grants made while it runs included; shared by every
     // copy of the context. Without it, the sets above are all it holds.
     std::shared_ptr<ExtensionAccess> access;
+    // Records a known limitation the extension ran into (a compatibility note key); the extensions list
+    // shows it as a warning. Unset where nothing keeps notes.
+    std::function<void(const std::string& key)> recordNote;
 };
 
 using ExtensionApiReply = std::function<void(Result<nlohmann::json>)>;

@@ -1,6 +1,7 @@
 #include "extensions/engine/ExtensionBrowserMirror.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "extensions/engine/ExtensionAccess.h"
 #include "extensions/engine/ExtensionMatchPattern.h"
@@ -103,21 +104,31 @@ std::vector<ExtensionBrowserChange> diffBrowserSnapshots(const ExtensionBrowserS
         }
         if (!info.empty()) changes.push_back({.kind = Kind::tabUpdated, .tab = tab, .changeInfo = std::move(info)});
     }
+    std::vector<ExtensionBrowserChange> activations;
     for (const auto& tab : after.tabs) {
         if (!tab.active) continue;
         const auto* old = before.tab(tab.id);
         if (old && old->active && old->windowId == tab.windowId) continue;
-        changes.push_back({.kind = Kind::tabActivated, .tab = tab});
+        activations.push_back({.kind = Kind::tabActivated, .tab = tab});
     }
-    for (const auto& tab : before.tabs)
-        if (!after.tab(tab.id)) changes.push_back({.kind = Kind::tabRemoved, .tab = tab, .windowClosing = !after.window(tab.windowId)});
-    for (const auto& window : before.windows)
-        if (!after.window(window.id)) changes.push_back({.kind = Kind::windowRemoved, .window = window});
+    std::optional<ExtensionBrowserChange> focus;
     if (before.focusedWindowId != after.focusedWindowId) {
         const auto* focused = after.focusedWindowId ? after.window(*after.focusedWindowId) : nullptr;
-        changes.push_back({.kind = Kind::focusChanged, .focusedWindowId = focused ? after.focusedWindowId : std::nullopt,
-                           .focusIncognito = focused && focused->incognito});
+        focus = ExtensionBrowserChange{.kind = Kind::focusChanged, .focusedWindowId = focused ? after.focusedWindowId : std::nullopt,
+                                       .focusIncognito = focused && focused->incognito};
     }
+    // Switching to a tab of the key window's other group (ordinary or private) moves the focus to that
+    // group first, then activates the tab. A window that is new this time reports its tab first.
+    const bool focusLeads = focus && focus->focusedWindowId && before.window(*focus->focusedWindowId) &&
+                            std::any_of(activations.begin(), activations.end(), [&](const auto& change) { return change.tab.windowId == *focus->focusedWindowId; });
+    if (focusLeads) changes.push_back(*std::exchange(focus, std::nullopt));
+    changes.insert(changes.end(), activations.begin(), activations.end());
+    // A tab that goes with its window is reported closed like any other: windows.onRemoved tells the rest.
+    for (const auto& tab : before.tabs)
+        if (!after.tab(tab.id)) changes.push_back({.kind = Kind::tabRemoved, .tab = tab});
+    for (const auto& window : before.windows)
+        if (!after.window(window.id)) changes.push_back({.kind = Kind::windowRemoved, .window = window});
+    if (focus) changes.push_back(*focus);
     return changes;
 }
 
@@ -182,7 +193,7 @@ void ExtensionBrowserMirror::report(const ExtensionApiContext& context, const Ex
         case Kind::tabActivated:
             return send("tabs.onActivated", json::array({{{"tabId", change.tab.id}, {"windowId", change.tab.windowId}}}));
         case Kind::tabRemoved:
-            return send("tabs.onRemoved", json::array({change.tab.id, {{"windowId", change.tab.windowId}, {"isWindowClosing", change.windowClosing}}}));
+            return send("tabs.onRemoved", json::array({change.tab.id, {{"windowId", change.tab.windowId}, {"isWindowClosing", false}}}));
         case Kind::focusChanged: {
             // A private window the extension may not see is focus on no window.
             const auto id = change.focusedWindowId && maySee(recordId, change.focusIncognito) ? *change.focusedWindowId : kExtensionWindowIdNone;

@@ -28,13 +28,13 @@ struct ExtensionBrowserChange {
     std::int64_t oldWindowId = 0; // tabDetached
     std::size_t oldIndex = 0;     // tabDetached
     nlohmann::json changeInfo;    // tabUpdated: every field that changed
-    bool windowClosing = false;   // tabRemoved
     std::optional<std::int64_t> focusedWindowId;  // focusChanged; nothing: no browser window has focus
     bool focusIncognito = false;
 };
 
 // In the order the events go out: new windows, new and moved tabs, updates, activations, removals,
-// closed windows, then focus.
+// closed windows, then focus; focus goes before the activations when it moves to a window that already
+// was there and one of them is in it.
 std::vector<ExtensionBrowserChange> diffBrowserSnapshots(const ExtensionBrowserSnapshot& before, const ExtensionBrowserSnapshot& after);
 
 class ExtensionBrowserMirror {

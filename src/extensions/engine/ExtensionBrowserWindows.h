@@ -67,14 +67,12 @@ struct ExtensionNewTab {
     std::int64_t windowId = 0;
     std::optional<std::size_t> index;
     bool active = true;
-    bool pinned = false;
     bool muted = false;
 };
 
 struct ExtensionTabUpdate {
     std::optional<std::string> url;
     std::optional<bool> active;
-    std::optional<bool> pinned;
     std::optional<bool> muted;
 };
 

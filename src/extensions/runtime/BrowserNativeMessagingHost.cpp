@@ -107,8 +107,11 @@ std::vector<std::string> BrowserNativeMessagingHost::defaultSearchDirectories(co
     return {
         homeFolder + "/.config/quenmar/NativeMessagingHosts",
         homeFolder + "/.config/google-chrome/NativeMessagingHosts",
+        homeFolder + "/.config/chromium/NativeMessagingHosts",
         "/etc/quenmar/native-messaging-hosts",
         "/etc/opt/chrome/native-messaging-hosts",
+        // Where Debian's packages put the hosts they ship for Chromium.
+        "/etc/chromium/native-messaging-hosts",
     };
 }
 

@@ -218,6 +218,7 @@ void SettingsWindowController::askForStoreLink() {
     TextPromptRequest prompt;
     prompt.title = QM_TR("Install from Chrome Web Store…", kInstallComment);
     prompt.detail = QM_TR("Chrome Web Store extension URL", kInstallComment);
+    prompt.placeholder = std::string("https://") + kChromeWebStoreHost + "/detail/\u2026";
     prompt.confirmTitle = QM_TR("Download Extension", kInstallComment);
     prompt.parent = &window_;
     Dialogs::shared().promptText(prompt, anchor_.ref().bind([](SettingsWindowController& self, std::optional<std::string> text) {

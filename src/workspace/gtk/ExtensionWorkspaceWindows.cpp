@@ -256,7 +256,6 @@ Result<std::int64_t> ExtensionWorkspaceWindows::createTab(const ExtensionNewTab&
     if (!tab) return failure("The browser could not create the requested tab.");
     if (request.index && *request.index < group.size()) controller->moveTab(tab->id, static_cast<long>(controller->tabList().indexOf(*group[*request.index])));
     if (request.muted && !tab->mutesAudio) controller->media().toggleMute(tab->id);
-    if (request.pinned && !tab->isPinned()) controller->pins().togglePin(tab->id);
     if (request.active) controller->selectTab(*tab);
     engine->expectOwnPage(tab->webView().view(), request.url);
     const auto id = engine->tabIdOf(tab->webView().view());
@@ -276,7 +275,6 @@ Status ExtensionWorkspaceWindows::updateTab(std::int64_t tabId, const ExtensionT
         webkit_web_view_load_uri(tab->webView().view(), update.url->c_str());
     }
     if (update.muted && *update.muted != tab->mutesAudio) controller.media().toggleMute(id);
-    if (update.pinned && controller.tab(id) && *update.pinned != controller.tab(id)->isPinned()) controller.pins().togglePin(id);
     if (update.active && *update.active && controller.tab(id)) controller.selectTab(*controller.tab(id));
     return success();
 }

@@ -187,7 +187,7 @@ TEST_F(BrowserExtensionsTest, InstallsFromAFolderAZipAndACrxFile) {
         EXPECT_EQ(approvals.back().first, "Install Fixture?");
         EXPECT_EQ(approvals.back().second,
                   "This extension will be able to:\n\n"
-                  "\u2022 idle\n\u2022 Connect to installed apps, with your permission\n\u2022 storage\n\u2022 tabs\n"
+                  "\u2022 idle\n\u2022 storage\n\u2022 tabs\n"
                   "\u2022 Read and change data on all websites\n\u2022 Read and change data on https://*.example.com/*"
                   "\n\nChrome extension compatibility varies. Install packages only from developers you trust.");
         // Loaded at once, with the identity and grants the record asks for.
@@ -729,8 +729,8 @@ TEST_F(BrowserExtensionsTest, NativeMessagingEligibilityAndManagementInfo) {
                                            {"00000000-0000-4000-8000-000000000005", notFromStore},
                                            {"00000000-0000-4000-8000-000000000006", notFromStore},
                                            {"00000000-0000-4000-8000-000000000007", "This extension did not request native messaging permission."},
-                                           // The permission is looked at before the store.
-                                           {"00000000-0000-4000-8000-000000000008", "This extension did not request native messaging permission."},
+                                           // The store identifier is looked at before the permission.
+                                           {"00000000-0000-4000-8000-000000000008", notFromStore},
                                            {"00000000-0000-4000-8000-000000000009", "Enable this extension before opening its controls."}}) {
         SCOPED_TRACE(c.id);
         const auto result = manager->nativeMessagingStoreIdentifier(c.id);
@@ -786,6 +786,18 @@ TEST(ExtensionPermissionSummary, ListsPermissionsThenWebsites) {
     EXPECT_EQ(text.title, "Install TabTool?");
     EXPECT_NE(text.detail.find("trust.\n\nWebKit reported:\nBad pattern\nMissing icon"), std::string::npos);
     EXPECT_EQ(installationApproval(record, {}).detail.find("WebKit reported"), std::string::npos);
+    // Native messaging is promised only to a package that can have it: one with a store identifier.
+    record.permissions = {"nativeMessaging"};
+    const std::string promise = "Connect to installed apps, with your permission";
+    for (const auto& [store, promised] : std::vector<std::pair<std::optional<std::string>, bool>>{
+             {std::nullopt, false}, {std::string(31, 'c') + "q", false}, {std::string(32, 'c'), true}}) {
+        record.storeIdentifier = store;
+        const auto detail = installationApproval(record, {}).detail;
+        EXPECT_EQ(detail.find(promise) != std::string::npos, promised) << detail;
+        if (!promised) {
+            EXPECT_NE(detail.find("No website access or additional permissions requested."), std::string::npos) << detail;
+        }
+    }
 }
 
 }  // namespace

@@ -464,7 +464,7 @@ TEST(RuntimePackagePreparationTest, CompatibilityScriptAdaptsTheApi) {
     EXPECT_EQ(checks["getAllFrames"], json::array());
     EXPECT_EQ(checks["getFrame"]["url"], "about:blank");
     EXPECT_EQ(checks["staticRules"], 30000);
-    EXPECT_EQ(checks["idleInterval"], "Idle interval must be at least 15 seconds");
+    EXPECT_EQ(checks["idleInterval"], "idle.setDetectionInterval requires an integer interval of at least 15 seconds.");
     const auto& sent = checks["sent"];
     const auto sentText = sent.dump();
     // An update that changes nothing is not sent; the other sends only the difference.

@@ -63,7 +63,8 @@ TEST(ExtensionApprovalDialog, ShowsNameAndPermissionsAndOnlyTheInstallButtonInst
         auto* box = findWidget<Gtk::TextView>(*alert, [](Gtk::TextView&) { return true; });
         ASSERT_NE(box, nullptr);
         const auto detail = box->get_buffer()->get_text().raw();
-        EXPECT_EQ(detail.rfind("This extension will be able to:\n\n\u2022 Connect to installed apps, with your permission\n\u2022 storage\n", 0), 0u) << detail;
+        // A folder never gets native messaging: the dialog does not promise it.
+        EXPECT_EQ(detail.rfind("This extension will be able to:\n\n\u2022 storage\n", 0), 0u) << detail;
         EXPECT_NE(detail.find("\u2022 Read and change data on https://site15.example/*"), std::string::npos);
         test::letTimePass(0.3);  // the alert's text has laid out for the screenshot
         if (installs) test::screenshotDisplay("extension-approval");

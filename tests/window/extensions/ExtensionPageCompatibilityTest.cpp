@@ -53,8 +53,8 @@ TEST(ExtensionPageCompatibility, OptionsPagesAreAdaptedBeforeTheirScriptsRun) {
         };
         return { adaptedFirst: globalThis.adaptedFirst, ten: interval(10), fraction: interval(20.5), thirty: interval(30) };)");
     EXPECT_EQ(result["adaptedFirst"], true) << result.dump();
-    EXPECT_EQ(result["ten"], "TypeError: Idle interval must be at least 15 seconds") << result.dump();
-    EXPECT_EQ(result["fraction"], "TypeError: Idle interval must be at least 15 seconds") << result.dump();
+    EXPECT_EQ(result["ten"], "TypeError: idle.setDetectionInterval requires an integer interval of at least 15 seconds.") << result.dump();
+    EXPECT_EQ(result["fraction"], "TypeError: idle.setDetectionInterval requires an integer interval of at least 15 seconds.") << result.dump();
     EXPECT_EQ(result["thirty"], "accepted") << result.dump();
 }
 

@@ -91,6 +91,8 @@ TEST_F(ExtensionsListWindow, HeightsForNoOneAndTwelveExtensions) {
     source->changed();
     ASSERT_TRUE(test::waitUntil([&] { return list().rows().size() == 12 && list().get_height() == 420; })) << list().get_height();
     EXPECT_TRUE(row(0).separator().get_visible());
+    // The line under a row takes no room of its own: every row of one line of buttons is 104 high.
+    for (std::size_t index = 0; index < 12; ++index) EXPECT_EQ(row(index).get_height(), 104) << index;
     auto adjustment = list().scrollView().get_vadjustment();
     EXPECT_GT(adjustment->get_upper(), adjustment->get_page_size()) << "the list scrolls";
 

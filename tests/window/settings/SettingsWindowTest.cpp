@@ -491,6 +491,7 @@ TEST_F(SettingsExtensionsTest, StoreLinksThatAreNotDetailPagesAreRefused) {
         ASSERT_TRUE(click("install-chrome-store-extension"));
         ASSERT_TRUE(waitUntil([&] { return dialogs.alerts().size() == asked + 1; })) << item.link;
         EXPECT_EQ(dialogs.prompts().back().title, "Install from Chrome Web Store…");
+        EXPECT_EQ(dialogs.prompts().back().placeholder, "https://chromewebstore.google.com/detail/…");
         if (!item.message.empty()) {
             EXPECT_EQ(dialogs.alerts().back().title, item.message);
         }

@@ -48,6 +48,14 @@ bool isNumberArgument(const json& value) { return value.is_number(); }
 
 }  // namespace
 
+Result<double> BrowserExtensionHost::idleInterval(const std::string& api, const json& arguments) {
+    const auto refusal = [&] { return invalidArgument(api + " requires an integer interval of at least 15 seconds."); };
+    if (!arguments.is_array() || arguments.size() != 1 || !isNumberArgument(arguments[0])) return refusal();
+    const double interval = arguments[0].get<double>();
+    if (!std::isfinite(interval) || interval < 15 || std::floor(interval) != interval) return refusal();
+    return interval;
+}
+
 BrowserExtensionHost::BrowserExtensionHost(std::unique_ptr<BrowserExtensionNotificationCenter> notifications,
                                            std::function<double()> idleSeconds, std::function<bool()> isLocked)
     : notifications_(std::move(notifications)), idleSeconds_(std::move(idleSeconds)), isLocked_(std::move(isLocked)) {}
@@ -158,11 +166,9 @@ void BrowserExtensionHost::handle(const std::string& api, const json& arguments,
     const auto alive = anchor_.ref();
 
     if (api == "idle.queryState") {
-        const std::string refusal = "idle.queryState requires an integer interval of at least 15 seconds.";
-        if (args.size() != 1 || !isNumberArgument(args[0])) return done(invalidArgument(refusal));
-        const double interval = args[0].get<double>();
-        if (!std::isfinite(interval) || interval < 15 || std::floor(interval) != interval) return done(invalidArgument(refusal));
-        auto state = idleState(interval);
+        auto interval = idleInterval(api, args);
+        if (!interval) return done(interval.error());
+        auto state = idleState(*interval);
         if (!state) return done(state.error());
         return done(json(*state));
     }

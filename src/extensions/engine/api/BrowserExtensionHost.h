@@ -38,6 +38,9 @@ public:
     static Result<ExtensionNotificationContent> makeContent(const nlohmann::json& options, const std::string& extensionName,
                                                             const ExtensionNotificationContent* previous);
 
+    // The detection interval of an idle call (`api` its full name): exactly one argument, a whole number of
+    // seconds of at least 15; the refusal otherwise.
+    static Result<double> idleInterval(const std::string& api, const nlohmann::json& arguments);
     // "active", "idle" or "locked" for an interval already checked.
     Result<std::string> idleState(double intervalSeconds) const;
     BrowserExtensionNotificationCenter& notifications() { return *notifications_; }

@@ -1,8 +1,5 @@
 #include "extensions/engine/api/IdleApi.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "extensions/engine/ApiArguments.h"
 
 namespace quenmar {
@@ -15,11 +12,6 @@ IdleApi::IdleApi(BrowserExtensionHost& host, Scheduler& scheduler, ExtensionEven
 IdleApi::~IdleApi() = default;
 
 bool IdleApi::isAvailable(const ExtensionApiContext& context) const { return api::manifestListsPermission(context.manifest, "idle"); }
-
-int IdleApi::clampInterval(double seconds) {
-    if (!std::isfinite(seconds)) return kDefaultIntervalSeconds;
-    return static_cast<int>(std::clamp(std::floor(seconds), double(kMinimumIntervalSeconds), double(kMaximumIntervalSeconds)));
-}
 
 void IdleApi::extensionLoaded(const ExtensionApiContext& context) {
     if (!isAvailable(context)) return;
@@ -52,9 +44,11 @@ void IdleApi::poll() {
 }
 
 void IdleApi::call(const ExtensionCaller& caller, const std::string& method, const json& arguments, ExtensionApiReply reply) {
-    const json& first = api::argument(arguments, 0);
-    if (!first.is_number()) return reply(api::invocationError("idle." + method, "the interval must be a number of seconds."));
-    const int interval = clampInterval(first.get<double>());
+    if (method != "queryState" && method != "setDetectionInterval") return reply(failure("idle." + method + " is not a function."));
+    // The same rule as the internal bridge's: one whole number of seconds, at least 15.
+    auto checked = BrowserExtensionHost::idleInterval("idle." + method, arguments);
+    if (!checked) return reply(checked.error());
+    const double interval = *checked;
     if (method == "queryState") {
         auto state = host_.idleState(interval);
         if (!state) return reply(state.error());
@@ -66,7 +60,6 @@ void IdleApi::call(const ExtensionCaller& caller, const std::string& method, con
         if (found != watches_.end()) found->second.interval = interval;
         return reply(json());
     }
-    reply(failure("idle." + method + " is not a function."));
 }
 
 }  // namespace quenmar

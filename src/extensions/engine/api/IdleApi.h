@@ -13,8 +13,6 @@ namespace quenmar {
 class IdleApi final : public ExtensionApi {
 public:
     static constexpr int kDefaultIntervalSeconds = 60;
-    static constexpr int kMinimumIntervalSeconds = 15;
-    static constexpr int kMaximumIntervalSeconds = 14400;
     static constexpr double kPollSeconds = 1;
 
     IdleApi(BrowserExtensionHost& host, Scheduler& scheduler, ExtensionEventSink& events);
@@ -34,10 +32,9 @@ public:
 
 private:
     struct Watch {
-        int interval = kDefaultIntervalSeconds;
+        double interval = kDefaultIntervalSeconds;
         std::string lastState;
     };
-    static int clampInterval(double seconds);
     void schedulePoll();
 
     BrowserExtensionHost& host_;

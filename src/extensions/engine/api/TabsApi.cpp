@@ -12,6 +12,10 @@ using nlohmann::json;
 
 std::string noTab(const json& id) { return "No tab with id: " + (id.is_number() ? std::to_string(id.get<std::int64_t>()) : id.dump()) + "."; }
 
+void recordNote(const ExtensionApiContext& context, const std::string& key) {
+    if (context.recordNote) context.recordNote(key);
+}
+
 bool flagDiffers(const json& filter, const char* key, bool value) {
     auto it = filter.find(key);
     return it != filter.end() && it->is_boolean() && it->get<bool>() != value;
@@ -167,17 +171,21 @@ Result<json> TabsApi::create(const ExtensionCaller& caller, const ExtensionApiCo
     const auto base = api::extensionBaseURL(context.recordId);
     QM_TRY(auto url, api::extensionOpenableURL(info.value("url", std::string()), base));
     // The extension's own pages belong to ordinary browsing.
-    if (window->incognito && url.rfind(base, 0) == 0) return failure("Extension pages cannot open inside this browsing session.");
+    if (window->incognito && url.rfind(base, 0) == 0) {
+        recordNote(context, "privateExtensionTabs");
+        return failure("Extension pages cannot open inside this browsing session.");
+    }
     ExtensionNewTab request;
     request.url = url;
     request.windowId = window->id;
     if (info.contains("index") && info["index"].is_number_integer()) request.index = static_cast<std::size_t>(std::max<std::int64_t>(0, info["index"].get<std::int64_t>()));
     request.active = info.value("active", info.value("selected", true));
-    request.pinned = info.value("pinned", false);
     request.muted = info.value("muted", false);
     QM_TRY(auto id, mirror_->host().createTab(request));
     const auto* tab = mirror_->refresh().tab(id);
     if (!tab) return failure("The browser could not create the requested tab.");
+    // Pinned sites are the person's own: the tab opens all the same, unpinned.
+    if (info.contains("pinned") && info["pinned"] == true) recordNote(context, "tabPresentation");
     return ExtensionBrowserMirror::tabJSON(context, *tab);
 }
 
@@ -190,7 +198,10 @@ Result<json> TabsApi::update(const ExtensionCaller& caller, const ExtensionApiCo
     if (properties.contains("url") && properties["url"].is_string()) {
         const auto base = api::extensionBaseURL(context.recordId);
         QM_TRY(auto url, api::extensionOpenableURL(properties["url"].get<std::string>(), base));
-        if (tab.incognito && url.rfind(base, 0) == 0) return failure("Extension pages cannot open inside this browsing session.");
+        if (tab.incognito && url.rfind(base, 0) == 0) {
+            recordNote(context, "privateExtensionTabs");
+            return failure("Extension pages cannot open inside this browsing session.");
+        }
         update.url = url;
     }
     auto flag = [&](const char* key) -> std::optional<bool> {
@@ -199,9 +210,11 @@ Result<json> TabsApi::update(const ExtensionCaller& caller, const ExtensionApiCo
     };
     update.active = flag("active");
     if (!update.active) update.active = flag("highlighted");
-    update.pinned = flag("pinned");
     update.muted = flag("muted");
+    const auto pinned = flag("pinned");
     QM_TRY_STATUS(mirror_->host().updateTab(tab.id, update));
+    // Nor does an extension pin or unpin one of the person's tabs.
+    if (pinned && *pinned != tab.pinned) recordNote(context, "tabPresentation");
     const auto* now = mirror_->refresh().tab(tab.id);
     if (!now) return json();
     return ExtensionBrowserMirror::tabJSON(context, *now);

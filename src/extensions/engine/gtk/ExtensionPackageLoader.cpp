@@ -90,6 +90,9 @@ std::unique_ptr<LoadedExtension> ExtensionPackageLoader::start(const ExtensionCo
     extension->access = loadedAccess(MainLoopScheduler::shared().clock(), extension->apiContext.grantedPermissions,
                                      extension->apiContext.grantedOrigins);
     extension->apiContext.access = extension->access;
+    extension->apiContext.recordNote = [engine = &engine_, id = configuration.recordId](const std::string& key) {
+        if (engine->runtime_) engine->runtime_->recordCompatibilityNote(id, key);
+    };
     extension->contentScripts = contentScriptEntries(configuration.manifest);
     // The background page: the manifest's own page, or one made for its scripts or service worker.
     std::map<std::string, std::string> generated;

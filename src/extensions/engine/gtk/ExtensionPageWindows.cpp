@@ -1,17 +1,21 @@
 #include "extensions/engine/gtk/ExtensionPageWindows.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "extensions/ExtensionFailure.h"
 #include "extensions/engine/gtk/PopupQuestionWatch.h"
 #include "extensions/engine/gtk/ExtensionWindowHost.h"
 #include "extensions/engine/gtk/PopupSizeWatch.h"
+#include "extensions/engine/gtk/ScreenRoom.h"
 #include "extensions/list/gtk/PopoverAnchor.h"
 
 namespace quenmar {
 namespace {
 
 constexpr const char* kUnavailablePageText = "Enable this extension before opening its controls.";
+// What a popover adds around its page: the arrow, frame and shadow.
+constexpr int kPopoverChrome = 40;
 }  // namespace
 
 struct ExtensionPageWindows::Page {
@@ -26,6 +30,9 @@ struct ExtensionPageWindows::Page {
     std::vector<SignalConnection> signals;
     std::unique_ptr<PopupSizeWatch> sizeWatch;
     std::unique_ptr<PopupQuestionWatch> questions;
+    Gdk::Rectangle pointing;  // the button, in its widget's coordinates
+    int preferredWidth = kExtensionPopupMinimumWidth;
+    int preferredHeight = kExtensionPopupMinimumHeight;
     bool dismissed = false;
 
     ~Page() {
@@ -122,9 +129,9 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
     page->attachment->attach(*parent);
     page->attachment->onAnchorDestroyed = [this, target = page.get()] { dismiss(*target); };
     popover.set_pointing_to(pointing);
-    popover.set_position(Gtk::PositionType::BOTTOM);
-    gtk_widget_set_size_request(GTK_WIDGET(view), kExtensionPopupMinimumWidth, kExtensionPopupMinimumHeight);
+    page->pointing = pointing;
     gtk_popover_set_child(popover.gobj(), GTK_WIDGET(view));
+    placePopup(*page);
     // Escape closes the popup before the page sees it; a click elsewhere closes it as any popover.
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -152,8 +159,19 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
 
 void ExtensionPageWindows::sizePopup(Page& page, int width, int height) {
     if (page.dismissed) return;
-    const auto [popupWidth, popupHeight] = extensionPopupSize(width, height);
-    gtk_widget_set_size_request(GTK_WIDGET(page.view.get()), popupWidth, popupHeight);
+    page.preferredWidth = width;
+    page.preferredHeight = height;
+    placePopup(page);
+}
+
+void ExtensionPageWindows::placePopup(Page& page) {
+    auto* anchor = page.attachment ? page.attachment->anchor() : nullptr;
+    const auto room = anchor ? screenRoomAround(*anchor, page.pointing) : std::nullopt;
+    // Off any screen there is nothing to fit: below the button, within the page's own limits.
+    const auto placement = room ? extensionPopupPlacement(page.preferredWidth, page.preferredHeight, room->above, room->below, room->screenWidth, kPopoverChrome)
+                                : extensionPopupPlacement(page.preferredWidth, page.preferredHeight, 0, INT_MAX / 2, INT_MAX / 2, 0);
+    page.popover->set_position(placement.above ? Gtk::PositionType::TOP : Gtk::PositionType::BOTTOM);
+    gtk_widget_set_size_request(GTK_WIDGET(page.view.get()), placement.width, placement.height);
 }
 
 WebKitWebView* ExtensionPageWindows::currentTabView() {

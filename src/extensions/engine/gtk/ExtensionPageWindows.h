@@ -50,6 +50,8 @@ private:
     Page* popupOf(const std::string& recordId) const;
     void watchClose(Page& page);
     void sizePopup(Page& page, int width, int height);
+    // Sizes the popup's page and turns it toward the side of its button with room for it.
+    void placePopup(Page& page);
     // Takes the page off screen and forgets it on the next turn of the loop (not inside its own signals).
     void dismiss(Page& page);
 

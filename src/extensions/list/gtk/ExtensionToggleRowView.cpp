@@ -78,6 +78,7 @@ ExtensionToggleRowView::ExtensionToggleRowView() {
         actionButtons_.emplace_back(action, button);
         put(*button, 0, 0);
     }
+    separator_.add_css_class("extension-row-separator");
     put(separator_, 0, 0);
 }
 

@@ -16,6 +16,8 @@ void installExtensionsListStyle() {
         ".extension-info { min-width: 18px; min-height: 18px; padding: 0; color: @qm_secondaryText; }"
         ".extension-action { min-height: 20px; padding: 0 8px; font-size: 11px; }"
         "switch.extension-switch { min-width: 0; min-height: 0; }"
+        // The theme's separators in popovers have margins that would push the row 6 points taller.
+        "separator.extension-row-separator { margin: 0; }"
         "switch.extension-switch > slider { min-width: 18px; min-height: 18px; }"
         ".extensions-title { font-size: 14px; font-weight: 600; color: @qm_text; }"
         ".extensions-empty { font-size: 12px; color: @qm_secondaryText; }"

@@ -262,7 +262,10 @@ TEST_F(BrowserExtensionHostTest, IdleEventsFollowEachExtensionsInterval) {
     api.extensionLoaded(test::context("REC-ONE", "ext-one", {{"permissions", {"idle"}}}));
     api.extensionLoaded(test::context("REC-TWO", "ext-two", {{"permissions", {"idle"}}}));
     api.extensionLoaded(test::context("REC-NONE", "ext-none", {{"permissions", json::array()}}));
-    ASSERT_TRUE(test::callAndWait(api, test::caller("REC-TWO", "ext-two"), "setDetectionInterval", json::array({5})).ok());  // raised to 15
+    const auto refused = test::callAndWait(api, test::caller("REC-TWO", "ext-two"), "setDetectionInterval", json::array({5}));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "idle.setDetectionInterval requires an integer interval of at least 15 seconds.");
+    ASSERT_TRUE(test::callAndWait(api, test::caller("REC-TWO", "ext-two"), "setDetectionInterval", json::array({15})).ok());
 
     idleSeconds = 20;
     scheduler.advance(1);
@@ -281,7 +284,7 @@ TEST_F(BrowserExtensionHostTest, IdleEventsFollowEachExtensionsInterval) {
     scheduler.advance(1);
     EXPECT_EQ(events.events.size(), 6u);
     EXPECT_EQ(events.events.back().arguments, json::array({"active"}));
-    EXPECT_EQ(*test::callAndWait(api, test::caller("REC-ONE", "ext-one"), "queryState", json::array({1})), "active");
+    EXPECT_EQ(*test::callAndWait(api, test::caller("REC-ONE", "ext-one"), "queryState", json::array({15})), "active");
 
     api.extensionUnloaded("REC-ONE");
     api.extensionUnloaded("REC-TWO");

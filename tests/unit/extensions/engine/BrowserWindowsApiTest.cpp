@@ -39,7 +39,7 @@ std::string describe(const ExtensionBrowserChange& change) {
         case Kind::windowCreated: return "window+" + std::to_string(change.window.id);
         case Kind::windowRemoved: return "window-" + std::to_string(change.window.id);
         case Kind::tabCreated: return "tab+" + std::to_string(change.tab.id);
-        case Kind::tabRemoved: return "tab-" + std::to_string(change.tab.id) + (change.windowClosing ? " closing" : "");
+        case Kind::tabRemoved: return "tab-" + std::to_string(change.tab.id);
         case Kind::tabDetached: return "detach " + std::to_string(change.tab.id) + " from " + std::to_string(change.oldWindowId);
         case Kind::tabAttached: return "attach " + std::to_string(change.tab.id) + " to " + std::to_string(change.tab.windowId);
         case Kind::tabMoved: return "move " + std::to_string(change.tab.id) + " " + std::to_string(change.fromIndex) + ">" + std::to_string(change.tab.index);
@@ -55,6 +55,12 @@ TEST(BrowserSnapshotDiff, EachChangeBecomesItsEvents) {
     one.windows = {window(1)};
     one.tabs = {tab(10, 1, 0, "http://a.test/", true), tab(11, 1, 1), tab(12, 1, 2)};
     one.focusedWindowId = 1;
+    // The same browser window's private group, holding the focus.
+    ExtensionBrowserSnapshot privateFront = one;
+    privateFront.windows.push_back(window(3, true));
+    privateFront.tabs.push_back(tab(30, 3, 0, "http://p.test/", true));
+    privateFront.tabs[0].active = false;
+    privateFront.focusedWindowId = 3;
 
     struct Case {
         const char* name;
@@ -120,13 +126,37 @@ TEST(BrowserSnapshotDiff, EachChangeBecomesItsEvents) {
              s.tabs.clear();
              s.focusedWindowId.reset();
          },
-         {"tab-10 closing", "tab-11 closing", "tab-12 closing", "window-1", "focus none"}},
+         {"tab-10", "tab-11", "tab-12", "window-1", "focus none"}},
+
     };
     for (const auto& c : cases) {
         auto two = one;
         c.change(two);
         std::vector<std::string> described;
         for (const auto& change : diffBrowserSnapshots(one, two)) described.push_back(describe(change));
+        EXPECT_EQ(described, c.expected) << c.name;
+    }
+    // From a private tab in front to the ordinary group of the same browser window.
+    const std::vector<Case> fromPrivate = {
+        {"selecting an ordinary tab moves the focus first",
+         [](auto& s) {
+             s.tabs[0].active = true;
+             s.focusedWindowId = 1;
+         },
+         {"focus 1", "activate 10"}},
+        {"the private group closes",
+         [](auto& s) {
+             s.windows.pop_back();
+             s.tabs.pop_back();
+             s.focusedWindowId = 1;
+         },
+         {"tab-30", "window-3", "focus 1"}},
+    };
+    for (const auto& c : fromPrivate) {
+        auto two = privateFront;
+        c.change(two);
+        std::vector<std::string> described;
+        for (const auto& change : diffBrowserSnapshots(privateFront, two)) described.push_back(describe(change));
         EXPECT_EQ(described, c.expected) << c.name;
     }
 }

@@ -204,8 +204,10 @@ TEST(NativeMessagingHost, DefaultFoldersFollowTheHomeFolder) {
     const auto folders = BrowserNativeMessagingHost::defaultSearchDirectories("/home/someone");
     EXPECT_EQ(folders, (std::vector<std::string>{"/home/someone/.config/quenmar/NativeMessagingHosts",
                                                  "/home/someone/.config/google-chrome/NativeMessagingHosts",
+                                                 "/home/someone/.config/chromium/NativeMessagingHosts",
                                                  "/etc/quenmar/native-messaging-hosts",
-                                                 "/etc/opt/chrome/native-messaging-hosts"}));
+                                                 "/etc/opt/chrome/native-messaging-hosts",
+                                                 "/etc/chromium/native-messaging-hosts"}));
 }
 
 TEST(NativeMessagingHost, ResolvesOffTheMainLoop) {
