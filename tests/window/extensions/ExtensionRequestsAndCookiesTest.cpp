@@ -196,7 +196,8 @@ const settle = async (count) => { for (let tries = 0; changes.length < count && 
   await chrome.cookies.set({ url, name: "kept", value: "stays" });
   result.got = await chrome.cookies.get({ url, name: "flavour" });
   result.removed = await chrome.cookies.remove({ url, name: "flavour" });
-  result.afterRemoval = (await chrome.cookies.get({ url, name: "flavour" })) || "none";
+  result.afterRemoval = String(await chrome.cookies.get({ url, name: "flavour" }));
+  result.afterRemovalByCallback = await new Promise((answer) => chrome.cookies.get({ url, name: "flavour" }, (...values) => answer(values.map(String))));
   try {
     await chrome.cookies.set({ url: origin.replace("127.0.0.1", "localhost") + "/", name: "foreign", value: "no" });
     result.foreign = "set";
@@ -226,7 +227,9 @@ TEST_F(ExtensionRequestsAndCookies, CookiesSetReadRemovedAndReportedOnTheTabsSes
     EXPECT_EQ(report["got"]["value"], "oat") << report.dump();
     EXPECT_EQ(report["got"]["session"], false);
     EXPECT_EQ(report["removed"]["name"], "flavour");
-    EXPECT_EQ(report["afterRemoval"], "none");
+    // Nothing found is null, as other browsers answer.
+    EXPECT_EQ(report["afterRemoval"], "null");
+    EXPECT_EQ(report["afterRemovalByCallback"], json::array({"null"}));
     EXPECT_EQ(report["foreign"], "No host permissions for cookies at url: \"http://localhost:" + std::to_string(server.port()) + "/\".");
     EXPECT_EQ(report["changes"], (json::array({"+flavour=oat explicit", "+kept=stays explicit", "-flavour=oat explicit"}))) << report.dump();
 
