@@ -88,7 +88,9 @@ std::pair<std::function<void(Status)>, std::function<void(Status)>> bothDone(std
             }};
 }
 
-Error notSaved(const Error& error) { return failure("Internal error while updating dynamic rules: " + error.message, error.code); }
+Error notSaved(const Error& error) {
+    return failure("Internal error while updating dynamic rules: " + api::failureReasonWithoutPath(error) + ".", error.code);
+}
 
 }  // namespace
 
@@ -392,7 +394,7 @@ void DeclarativeNetRequestApi::updateRules(const std::string& recordId, bool dyn
     auto attempted = current;
     auto [saved, applied] = bothDone([this, recordId, dynamic, previous, attempted, reply = std::move(reply)](Status saved, Status applied) {
         if (applied) return saved ? reply(json()) : reply(notSaved(saved.error()));
-        // The compiler refused the list: the rules go back to what the tabs still have.
+        // The list was not taken: the rules go back to what the tabs still have.
         auto found = extensions_.find(recordId);
         if (found != extensions_.end()) {
             auto& rules = dynamic ? found->second.dynamicRules : found->second.sessionRules;
@@ -403,7 +405,8 @@ void DeclarativeNetRequestApi::updateRules(const std::string& recordId, bool dyn
                 applyRules(recordId, [](Status) {});
             }
         }
-        reply(applied.error());
+        // A folder that takes no writes fails the compiled list too; the failed save is the reason.
+        reply(saved ? applied.error() : notSaved(saved.error()));
     });
     if (dynamic) store(recordId, std::move(saved));
     else saved(success());
@@ -433,8 +436,8 @@ void DeclarativeNetRequestApi::updateEnabledRulesets(const std::string& recordId
         return reply(failure("The number of enabled static rules exceeds the limit."));
     }
     auto [saved, applied] = bothDone([reply = std::move(reply)](Status saved, Status applied) {
-        if (!applied) reply(failure("Invalid call to declarativeNetRequest.updateEnabledRulesets(). Failed to apply rules."));
-        else if (!saved) reply(failure("Internal error while updating enabled rulesets: " + saved.error().message, saved.error().code));
+        if (!saved) reply(failure("Internal error while updating enabled rulesets: " + api::failureReasonWithoutPath(saved.error()) + ".", saved.error().code));
+        else if (!applied) reply(failure("Invalid call to declarativeNetRequest.updateEnabledRulesets(). Failed to apply rules."));
         else reply(json());
     });
     store(recordId, std::move(saved));
@@ -469,7 +472,7 @@ void DeclarativeNetRequestApi::store(const std::string& recordId, std::function<
                     Logger::print("Unable to save the content rules of extension " + extension.uniqueIdentifier + ": " + written.error().message);
                 }
             }
-            if (!written && StorageNotices::isOutOfSpace(written.error().code)) StorageNotices::shared().diskFull(joinPath(folder, kStoredRulesFile));
+            if (!written) StorageNotices::shared().writeFailed(joinPath(folder, kStoredRulesFile), written.error().code);
             done(std::move(written));
         });
 }

@@ -7,6 +7,7 @@
 
 #include "ApiTestSupport.h"
 #include "foundation/FileOperations.h"
+#include "foundation/StorageNotices.h"
 #include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
 
@@ -176,7 +177,7 @@ TEST_F(DeclarativeNetRequestApiTest, AFailedWriteFailsTheCallAndKeepsTheRulesFor
     files.failNext(Operation::write, DeclarativeNetRequestApi::kStoredRulesFile, 1, false, EROFS);
     auto refused = call("updateDynamicRules", json::array({{{"addRules", {imageRule(10, "dyn")}}}}));
     ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().message.find("Internal error while updating dynamic rules"), std::string::npos) << refused.error().message;
+    EXPECT_EQ(refused.error().message, "Internal error while updating dynamic rules: Read-only file system.");
     // The rules stay in force, unsaved.
     EXPECT_EQ(*call("getDynamicRules", json::array()), json::array({imageRule(10, "dyn")}));
     EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "dyn"}));
@@ -196,6 +197,18 @@ TEST_F(DeclarativeNetRequestApiTest, AFailedWriteFailsTheCallAndKeepsTheRulesFor
     ASSERT_FALSE(call("updateDynamicRules", json::array({{{"removeRuleIds", {10}}}})).ok());
     start();
     EXPECT_EQ(*call("getDynamicRules", json::array()), json::array({imageRule(11, "more")}));
+
+    // A folder that takes no writes fails the compiled list as well: the failed save is the reason given,
+    // and the person is told.
+    StorageNotices::shared().reset();
+    files.failNext(Operation::write, DeclarativeNetRequestApi::kStoredRulesFile, 2, false, EROFS);
+    sink.refuseNext = true;
+    auto both = call("updateDynamicRules", json::array({{{"addRules", {imageRule(13, "both")}}}}));
+    ASSERT_FALSE(both.ok());
+    EXPECT_EQ(both.error().message, "Internal error while updating dynamic rules: Read-only file system.");
+    EXPECT_EQ(*call("getDynamicRules", json::array()), json::array({imageRule(11, "more")}));
+    EXPECT_EQ(StorageNotices::shared().takePending().size(), 1u);
+    StorageNotices::shared().reset();
 }
 
 TEST_F(DeclarativeNetRequestApiTest, AListTheCompilerRefusesLeavesTheRulesAsTheTabsHaveThem) {
