@@ -3,7 +3,8 @@
 // images and 10 scripts in a web view without and with them (the main thread's longest stall during the
 // compile, too). Then starts the program's extension engine with an extension that ships the rules, as a
 // start does, and times how long a page asked for at that moment is held: with the lists compiled by an
-// earlier start (the median of several starts), with none (cold), and the same for 150,000 rules.
+// earlier start (the median of several starts), with none (cold), and the same for 150,000 rules. Between
+// the two: how long a call that changes one dynamic or session rule beside the shipped rules takes.
 // Run under a display:
 //   xvfb-run -a build/bench/quenmar_content_rules_bench [rules [loads]]
 #include <gtk/gtk.h>
@@ -251,7 +252,8 @@ int main(int argc, char** argv) {
             bytes += texts->back().size();
         }
     }
-    std::shared_ptr<const std::vector<std::string>> text = texts;
+    std::vector<ContentRuleList> text;
+    for (std::size_t i = 0; i < texts->size(); ++i) text.push_back({"bench-" + std::to_string(i), std::make_shared<const std::string>((*texts)[i])});
     std::printf("rules %d -> %zu content-filter entries in %zu lists, %zu bytes; lists built in %.0f ms (worker thread in the browser)\n", count,
                 entries, texts->size(), bytes, millisecondsSince(start));
 
@@ -260,7 +262,7 @@ int main(int argc, char** argv) {
         StallWatch watch;
         bool done = false;
         const auto began = SteadyClock::now();
-        filters.apply(record, store, "bench", text, [&](Status status) {
+        filters.apply(record, store, text, [&](Status status) {
             if (!status) std::printf("compile failed: %s\n", status.error().message.c_str());
             done = true;
         });
@@ -300,6 +302,49 @@ int main(int argc, char** argv) {
     std::printf("page of 60 images and 10 scripts (6 of the images blocked), median of %d loads: %.1f ms without rules, %.1f ms with %d rules (%+.1f ms)\n",
                 loads, withoutMedian, withMedian, count, withMedian - withoutMedian);
     g_object_unref(view);
+
+    // Calls that change a few rules beside the shipped ones, answered once the tabs have them.
+    {
+        const auto package = writePackage(folder + "/package-updates", count);
+        WebKitContentFilters sink(nullptr);
+        DeclarativeNetRequestApi api([&](const std::string& id) { return folder + "/update-store/" + id; }, MainLoopScheduler::shared());
+        api.setSink(&sink);
+        ExtensionApiContext context;
+        context.recordId = "00000000-0000-4000-8000-0000000DE1AA";
+        context.uniqueIdentifier = "benchupdates";
+        context.packagePath = package;
+        std::ifstream manifest(package + "/manifest.json");
+        context.manifest = json::parse(manifest);
+        ExtensionCaller caller;
+        caller.recordId = context.recordId;
+        caller.uniqueIdentifier = context.uniqueIdentifier;
+        auto callAndTime = [&](const std::string& method, const json& arguments) {
+            bool answered = false;
+            const auto began = SteadyClock::now();
+            api.call(caller, method, arguments, [&](Result<json> reply) {
+                if (!reply) std::printf("%s failed: %s\n", method.c_str(), reply.error().message.c_str());
+                answered = true;
+            });
+            turnUntil([&] { return answered; });
+            return millisecondsSince(began);
+        };
+        api.extensionPrepared(context, api.prepare(context));
+        api.extensionLoaded(context);
+        (void)callAndTime("getDynamicRules", json::array());  // answered once the shipped rules are in force
+        for (const char* kind : {"dynamic", "session"}) {
+            const std::string method = std::string("update") + (kind[0] == 'd' ? "Dynamic" : "Session") + "Rules";
+            std::vector<double> times;
+            for (int i = 0; i < 7; ++i) {
+                const int id = 1000000 + i;
+                const json rule = {{"id", id}, {"action", {{"type", "block"}}}, {"condition", {{"urlFilter", "||updated" + std::to_string(id) + ".test^"}}}};
+                times.push_back(callAndTime(method, json::array({{{"addRules", {rule}}, {"removeRuleIds", i == 0 ? json::array() : json::array({id - 1})}}})));
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("update one %s rule beside %d static: %.0f ms (median of %zu calls, slowest %.0f ms)\n", kind, count, times[times.size() / 2],
+                        times.size(), times.back());
+        }
+        api.extensionUnloaded(context.recordId);
+    }
 
     // Starts of the program's engine with an extension that ships the rules.
     ExtensionWindowHost::install(std::make_unique<WorkspaceExtensionWindowHost>());

@@ -341,9 +341,47 @@ Status writeReplacements(Preparation& preparation, const std::string& copy) {
     return success();
 }
 
+// Every entry under a folder with its kind, size and modification time, in a stable order: what tells
+// a copy made before from one that needs making, without reading the files (rule lists run to tens of
+// megabytes). Links are listed, not followed.
+Result<std::string> folderListing(const std::string& root) {
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const auto path = it->path().string();
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) return failure("Cannot read \"" + path + "\": " + std::strerror(errno), errno);
+        const char kind = S_ISREG(info.st_mode) ? 'f' : S_ISDIR(info.st_mode) ? 'd' : 'o';
+        std::string line = path.substr(root.size()) + '\0' + kind;
+        if (kind != 'd')
+            line += '\0' + std::to_string(info.st_size) + '\0' + std::to_string(info.st_mtim.tv_sec) + '.' + std::to_string(info.st_mtim.tv_nsec);
+        lines.push_back(std::move(line));
+    }
+    if (error) return failure("Cannot read \"" + root + "\": " + error.message(), error.value());
+    std::sort(lines.begin(), lines.end());
+    std::string listing;
+    for (const auto& line : lines) listing += line + '\n';
+    return listing;
+}
+
 Result<std::string> prepareFolder(const std::string& packagePath, const json& manifest, const PreparationOptions& options) {
     Preparation preparation(options, manifest);
     const auto folder = parentPath(packagePath);
+    const auto destination = joinPath(folder, kRuntimeFolderName);
+    const auto cachePath = joinPath(folder, kRuntimeFolderCacheName);
+
+    QM_TRY(auto sourceListing, folderListing(packagePath));
+    QM_TRY(auto manifestText, serialized(manifest));
+    const auto currentFingerprint = fingerprint(sourceListing, manifestText, scriptIdentity(preparation.digests()), kPreparationRevision);
+    if (const auto cacheBytes = readFile(cachePath, kCacheRecordLimit)) {
+        if (const auto record = decodeCacheRecord(*cacheBytes); record && record->fingerprint == currentFingerprint) {
+            if (const auto copy = folderListing(destination); copy && sha256Hex(*copy) == record->archiveDigest) {
+                if (preparation.isCancelled()) return cancelledError();
+                return destination;
+            }
+        }
+    }
+
     const PackageSource source(packagePath);
     QM_TRY_STATUS(preparation.derive(source));
 
@@ -359,10 +397,14 @@ Result<std::string> prepareFolder(const std::string& packagePath, const json& ma
     const auto copy = joinPath(workFolder, *copyName);
     if (auto status = writeReplacements(preparation, copy); !status) return fail(status.error());
     if (preparation.isCancelled()) return fail(cancelledError());
-    const auto destination = joinPath(folder, kRuntimeFolderName);
+    // The record goes first: a record beside a copy it was not made for would never match anyway.
+    (void)preparation.files().removeFile(cachePath);
     if (auto status = removeExisting(destination); !status) return fail(status.error());
     if (auto status = preparation.files().rename(copy, destination); !status) return fail(status.error());
     removeTree(workFolder);
+    // Without a record the next start makes the copy again; this one is whole either way.
+    if (const auto copyListing = folderListing(destination))
+        (void)writeFileAtomically(preparation.files(), cachePath, encodeCacheRecord({currentFingerprint, sha256Hex(*copyListing)}));
     return destination;
 }
 

@@ -26,6 +26,8 @@ namespace BrowserExtensionCompatibility {
 inline constexpr const char* kRuntimeArchiveName = "runtime.zip";
 inline constexpr const char* kRuntimeCacheName = "runtime-cache.json";
 inline constexpr const char* kRuntimeFolderName = "runtime-resources";
+// The cache record of "runtime-resources", whose archive digest stands for the copy's file list.
+inline constexpr const char* kRuntimeFolderCacheName = "runtime-resources-cache.json";
 inline constexpr int kPreparationRevision = 18;
 
 // Expected SHA-256 digests (64 lower-case hex digits) of the known upstream files that gated patches
@@ -53,7 +55,9 @@ struct PreparedArchive {
 
 // Prepares the installed package at packagePath (".../extension.zip" or ".../resources") with its
 // manifest (a JSON object) and returns the path of "runtime.zip" or "runtime-resources" in the same
-// folder. A ZIP package whose cache record still matches is returned without rewriting anything.
+// folder. A package whose cache record still matches is returned without rewriting anything: for a ZIP
+// package the record holds the archive's digest, for a folder the digest of both folders' file lists
+// (names, sizes, modification times), so an edit of either makes a new copy.
 Result<std::string> preparePackage(const std::string& packagePath, const nlohmann::json& manifest,
                                    const PreparationOptions& options = PreparationOptions());
 

@@ -39,27 +39,27 @@ Status FaultyFileOperations::writeFile(const std::string& path, const std::strin
 }
 
 Status FaultyFileOperations::rename(const std::string& from, const std::string& to) {
-    if (shouldFail(Operation::rename, from + " -> " + to)) return injected(from);
+    if (const auto* failure = shouldFail(Operation::rename, from + " -> " + to)) return injected(from, failure->errorCode);
     return PosixFileOperations::rename(from, to);
 }
 
 Status FaultyFileOperations::removeFile(const std::string& path) {
-    if (shouldFail(Operation::remove, path)) return injected(path);
+    if (const auto* failure = shouldFail(Operation::remove, path)) return injected(path, failure->errorCode);
     return PosixFileOperations::removeFile(path);
 }
 
 Status FaultyFileOperations::createDirectories(const std::string& path) {
-    if (shouldFail(Operation::createDirectories, path)) return injected(path);
+    if (const auto* failure = shouldFail(Operation::createDirectories, path)) return injected(path, failure->errorCode);
     return PosixFileOperations::createDirectories(path);
 }
 
 Status FaultyFileOperations::syncDirectory(const std::string& path) {
-    if (shouldFail(Operation::syncDirectory, path)) return injected(path);
+    if (const auto* failure = shouldFail(Operation::syncDirectory, path)) return injected(path, failure->errorCode);
     return PosixFileOperations::syncDirectory(path);
 }
 
 Result<std::vector<std::string>> FaultyFileOperations::listDirectory(const std::string& path) {
-    if (shouldFail(Operation::list, path)) return injected(path);
+    if (const auto* failure = shouldFail(Operation::list, path)) return injected(path, failure->errorCode);
     return PosixFileOperations::listDirectory(path);
 }
 

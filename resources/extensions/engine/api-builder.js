@@ -60,12 +60,15 @@
       lastError = undefined;
     }
   };
+  // Calls that answer null for nothing found, where the transports hand over nothing as undefined.
+  const answersNull = new Set(["cookies.get"]);
   const invoke = (name, args) => {
     let callback;
     if (args.length && typeof args[args.length - 1] === "function") callback = args.pop();
     // Functions travel as their source (scripting.executeScript's func).
-    const pending = transport.call(name, JSON.parse(JSON.stringify(args, (key, value) =>
+    let pending = transport.call(name, JSON.parse(JSON.stringify(args, (key, value) =>
       (value === undefined ? null : typeof value === "function" ? String(value) : value))));
+    if (answersNull.has(name)) pending = pending.then((value) => (value === undefined ? null : value));
     if (!callback) return pending;
     pending.then((value) => withLastError(undefined, callback, value === undefined ? [] : [value]),
                  (error) => withLastError(error, callback, []));

@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers the namespaces share for reading the positional arguments of a call.
+#include <cstring>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,12 @@ inline std::size_t argumentCount(const nlohmann::json& arguments) {
 
 inline Error invocationError(const std::string& apiMethod, const std::string& reason) {
     return failure("Error in invocation of " + apiMethod + ": " + reason);
+}
+
+// Why a file operation failed, without the paths its message names: the person's folders are none of the
+// extension's business.
+inline std::string failureReasonWithoutPath(const Error& error) {
+    return error.code > 0 ? std::strerror(error.code) : "The file could not be written";
 }
 
 inline bool manifestListsPermission(const nlohmann::json& manifest, const std::string& permission) {

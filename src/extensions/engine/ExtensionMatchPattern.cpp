@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "foundation/AsciiText.h"
 
@@ -60,7 +61,9 @@ std::optional<ExtensionMatchPattern> ExtensionMatchPattern::parse(const std::str
     const auto separator = text.find("://");
     if (separator == std::string::npos) return std::nullopt;
     pattern.scheme_ = asciiLowercase(text.substr(0, separator));
-    if (pattern.scheme_ != "*" && pattern.scheme_ != "http" && pattern.scheme_ != "https" && pattern.scheme_ != "file") return std::nullopt;
+    // Schemes other browsers take in patterns; one that requests here never use simply matches nothing.
+    static const char* const schemes[] = {"*", "http", "https", "file", "ws", "wss", "chrome-extension"};
+    if (std::none_of(std::begin(schemes), std::end(schemes), [&](const char* scheme) { return pattern.scheme_ == scheme; })) return std::nullopt;
     const auto rest = text.substr(separator + 3);
     const auto slash = rest.find('/');
     if (slash == std::string::npos) return std::nullopt;

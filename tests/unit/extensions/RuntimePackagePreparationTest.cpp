@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "extensions/CompatibilityScripts.h"
@@ -223,6 +225,44 @@ TEST(RuntimePackagePreparationTest, FolderPackageYieldsAFreshCopy) {
     EXPECT_EQ(filesUnder(package), filesUnder(fixture.source)) << "the installed package is never changed";
     EXPECT_EQ(treeOf(fixture.extension).count("resources"), 1u);
     for (const auto& name : treeOf(fixture.extension)) EXPECT_NE(name.rfind(".runtime-", 0), 0u) << name;
+}
+
+TEST(RuntimePackagePreparationTest, AFolderPackagesCopyIsReusedUntilEitherFolderChanges) {
+    Fixture fixture;
+    const auto package = fixture.folderPackage();
+    const auto copy = fixture.extension + "/runtime-resources";
+    // The worker's wrapper has a new name in each copy: the manifest tells copies apart.
+    const auto copyManifest = [&] { return read(copy + "/manifest.json"); };
+    ASSERT_TRUE(preparePackage(package, fixtureManifest()).ok());
+    auto previous = copyManifest();
+    ASSERT_TRUE(preparePackage(package, fixtureManifest()).ok());
+    EXPECT_EQ(copyManifest(), previous) << "nothing changed: the copy stays";
+
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+        bool copies;
+    };
+    const std::vector<Case> cases = {
+        {"a file's content", [&](json&) { put(package + "/content.js", "console.log('changed content');\n"); }, true},
+        {"a file's time alone", [&](json&) { fs::last_write_time(package + "/main.js", fs::last_write_time(package + "/main.js") + std::chrono::seconds(3)); }, true},
+        {"a new file", [&](json&) { put(package + "/images/new.bin", "new"); }, true},
+        {"the manifest", [](json& manifest) { manifest["version"] = "1.1"; }, true},
+        {"a file of the copy", [&](json&) { fs::remove(copy + "/page.html"); }, true},
+        {"a garbled record", [&](json&) { put(fixture.extension + "/runtime-resources-cache.json", "{"); }, true},
+        {"nothing", [](json&) {}, false},
+    };
+    json manifest = fixtureManifest();
+    for (const auto& test : cases) {
+        previous = copyManifest();
+        test.change(manifest);
+        const auto result = preparePackage(package, manifest);
+        ASSERT_TRUE(result.ok()) << test.name << ": " << result.error().message;
+        EXPECT_EQ(copyManifest() != previous, test.copies) << test.name;
+        if (std::string(test.name) == "nothing") continue;
+        EXPECT_EQ(filesUnder(copy).count("page.html"), 1u) << test.name;
+        EXPECT_EQ(read(copy + "/content.js"), read(package + "/content.js")) << test.name;
+    }
 }
 
 TEST(RuntimePackagePreparationTest, ServiceWorkerPathsWithSpacesKeepTheirEncodingInImports) {

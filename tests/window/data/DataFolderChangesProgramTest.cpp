@@ -1,7 +1,5 @@
 // The real program while other programs change its data folder: a history file rewritten in place over
 // and over (a sync or restore tool, an editor), the whole folder deleted, the folder made read-only.
-#include <sys/mount.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +9,7 @@
 #include "foundation/JsonConventions.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 
@@ -113,27 +112,6 @@ TEST(DataFolderChangesProgram, ADeletedDataFolderIsWrittenAgainWithEverythingThe
     }
 }
 
-// The folder mounted over itself read-only, as a backup tool or a full file system check may leave it;
-// unmounted whatever the test's end.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(const std::string& path) : path_(path) {
-        mounted_ = ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        if (mounted_) readOnly_ = ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-    ~ReadOnlyFolder() { makeWritable(); }
-    bool readOnly() const { return readOnly_; }
-    void makeWritable() {
-        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-        mounted_ = false;
-    }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-    bool readOnly_ = false;
-};
-
 TEST(DataFolderChangesProgram, AReadOnlyDataFolderIsToldOnceAndWhatIsKeptMeanwhileIsWrittenOnceItIsWritable) {
     test::LoopbackServer server;
     server.route("/alpha", HttpResponse::page("Page Alpha"));
@@ -143,7 +121,7 @@ TEST(DataFolderChangesProgram, AReadOnlyDataFolderIsToldOnceAndWhatIsKeptMeanwhi
     const pid_t browser = harness.launch({server.url("/alpha")});
     ASSERT_TRUE(harness.waitForWindowTitle("Page Alpha", 30)) << harness.output(browser);
     ASSERT_TRUE(test::waitUntil([&] { return fileHolds(data + "/items.json", server.url("/alpha")); })) << harness.output(browser);
-    ReadOnlyFolder folder(data);
+    test::ReadOnlyFolder folder(data);
     ASSERT_TRUE(folder.readOnly());
 
     activate(harness, "togglePin");

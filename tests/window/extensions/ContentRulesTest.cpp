@@ -1,7 +1,7 @@
 // Content rules with the real program and the real engine: a fixture extension's static rules block an
 // image and a script of a loopback page and let the rest through (the server sees only what was let
 // through), a dynamic rule its background adds at run time takes effect without a reload and is still
-// there, not compiled again, after a restart; disabling the extension lets everything through at once,
+// there, not compiled again, after a restart (nor are the static rules compiled again for it); disabling the extension lets everything through at once,
 // and private tabs get the rules only with private access.
 #include <gtest/gtest.h>
 
@@ -29,6 +29,24 @@ namespace quenmar {
 namespace {
 
 using test::shellQuote;
+
+// Lists as the rules namespace hands them over, each under a name of its own; `helperSized` pads each
+// with harmless entries up to the size that goes to the helper when there is one.
+std::vector<ContentRuleList> namedLists(const std::vector<std::string>& texts, const std::string& name, bool helperSized = false) {
+    std::vector<ContentRuleList> lists;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto text = texts[i];
+        if (helperSized) {
+            auto entries = nlohmann::json::parse(text);
+            for (int k = 0; text.size() <= WebKitContentFilters::kParsedHereBytes; ++k) {
+                entries.insert(entries.begin(), nlohmann::json{{"trigger", {{"url-filter", "never-requested-" + std::to_string(k)}}}, {"action", {{"type", "block"}}}});
+                if (k % 100 == 99) text = entries.dump();
+            }
+        }
+        lists.push_back({name + "-" + std::to_string(i), std::make_shared<const std::string>(std::move(text))});
+    }
+    return lists;
+}
 
 const char* kResources[] = {"/blocked.png", "/allowed.png", "/dynamic.png", "/priority-allowed.png", "/blocked.js", "/allowed.js"};
 
@@ -112,6 +130,11 @@ TEST_F(ContentRules, StaticAndDynamicRulesBlockWhatTheyNameInTheProgramAndOutliv
 
     harness.launch({server.url("/page.html?v=1")});
     EXPECT_EQ(seenOnVisit(1), kStaticRulesApplied) << harness.output(pid);
+    std::string staticList;
+    ASSERT_TRUE(test::waitUntil([&] {
+        staticList = compiledFilters(harness.dataDirectory(), id);
+        return std::count(staticList.begin(), staticList.end(), '\n') == 1;
+    }, 30)) << staticList;
 
     // A dynamic rule added at run time; a redirect is refused by name.
     addDynamic = true;
@@ -123,13 +146,14 @@ TEST_F(ContentRules, StaticAndDynamicRulesBlockWhatTheyNameInTheProgramAndOutliv
     auto withDynamic = kStaticRulesApplied;
     withDynamic.erase("/dynamic.png");
     EXPECT_EQ(seenOnVisit(2), withDynamic);
-    // The list without the dynamic rule leaves the store once the new one is in the tabs.
+    // The dynamic rule has a list of its own; the static rules' list stays as it was compiled.
     std::string compiled;
     ASSERT_TRUE(test::waitUntil([&] {
         compiled = compiledFilters(harness.dataDirectory(), id);
-        return std::count(compiled.begin(), compiled.end(), '\n') == 1;
+        return std::count(compiled.begin(), compiled.end(), '\n') == 2;
     }, 30)) << compiled;
     EXPECT_NE(compiled.find("ContentRuleList-"), std::string::npos) << compiled;
+    EXPECT_NE(compiled.find(staticList), std::string::npos) << compiled << "\nbefore:\n" << staticList;
     EXPECT_EQ(harness.output(pid).find("CRITICAL"), std::string::npos) << harness.output(pid);
     // Restart with the page: it waits for the rules, the dynamic rule is still there, and the list is loaded,
     // not compiled again.
@@ -210,23 +234,24 @@ TEST_F(ContentRules, EveryKindOfRuleCompilesInWebKit) {
     }
     auto texts = std::make_shared<std::vector<std::string>>();
     for (const auto& made : content_rules::contentBlockerLists(pointers)) texts->push_back(made.dump());
-    std::shared_ptr<const std::vector<std::string>> list = texts;
     // A list WebKit refuses: its reason reaches the extension whichever way it was compiled.
-    auto refused = std::make_shared<const std::vector<std::string>>(
-        std::vector<std::string>{R"([{"trigger":{"url-filter":"(unclosed"},"action":{"type":"block"}}])"});
+    const std::vector<std::string> refusedTexts = {R"([{"trigger":{"url-filter":"(unclosed"},"action":{"type":"block"}}])"};
     // In this process (no helper beside the tests), and in the helper beside the program.
     std::vector<std::string> refusals;
     for (const std::string& compiler : {std::string(), test::ProgramHarness::builtBundle() + "/Contents/MacOS/quenmar-content-rules"}) {
         SCOPED_TRACE(compiler.empty() ? "in this process" : compiler);
         g_setenv("QUENMAR_CONTENT_RULES_COMPILER", compiler.c_str(), TRUE);
         WebKitContentFilters filters(nullptr);
+        // Big enough for the helper, where there is one.
+        const auto list = namedLists(*texts, "shapes", true);
+        const auto refused = namedLists(refusedTexts, "refused", true);
         std::optional<Status> compiled, refusal;
         const auto folder = temp.file("compiled-" + std::to_string(refusals.size()));
-        filters.apply("00000000-0000-4000-8000-0000000000C1", folder, "shapes", list, [&](Status status) { compiled = std::move(status); });
+        filters.apply("00000000-0000-4000-8000-0000000000C1", folder, list, [&](Status status) { compiled = std::move(status); });
         ASSERT_TRUE(test::waitUntil([&] { return compiled.has_value(); }, 60));
-        EXPECT_TRUE(compiled->ok()) << compiled->error().message << "\n" << list->front();
-        EXPECT_EQ(filters.compileCount(), list->size());
-        filters.apply("00000000-0000-4000-8000-0000000000C3", folder, "refused", refused, [&](Status status) { refusal = std::move(status); });
+        EXPECT_TRUE(compiled->ok()) << compiled->error().message << "\n" << *list.front().text;
+        EXPECT_EQ(filters.compileCount(), list.size());
+        filters.apply("00000000-0000-4000-8000-0000000000C3", folder, refused, [&](Status status) { refusal = std::move(status); });
         ASSERT_TRUE(test::waitUntil([&] { return refusal.has_value(); }, 60));
         ASSERT_FALSE(refusal->ok());
         EXPECT_FALSE(refusal->error().message.empty());
@@ -280,7 +305,8 @@ TEST_F(ContentRules, ExclusionsSpareOnlyTheirOwnRuleAndInitiatorsDecideByThePage
     test::WebViewWindow window;
     filters.attachTab(window.view(), false);
     std::optional<Status> applied;
-    filters.apply("00000000-0000-4000-8000-0000000000C2", temp.file("compiled"), "combinations", texts, [&](Status status) { applied = std::move(status); });
+    filters.apply("00000000-0000-4000-8000-0000000000C2", temp.file("compiled"), namedLists(*texts, "combinations"),
+                  [&](Status status) { applied = std::move(status); });
     ASSERT_TRUE(test::waitUntil([&] { return applied.has_value(); }, 60));
     ASSERT_TRUE(applied->ok()) << applied->error().message;
 

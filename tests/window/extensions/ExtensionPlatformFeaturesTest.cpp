@@ -1,6 +1,7 @@
 // What real extensions need from the pages and namespaces they run in, tried with small extensions in the
 // real program: idle callbacks in background pages and content scripts (uBlock Origin builds its cosmetic
-// filters with them) and the cookies of the browsing session (Privacy Badger reads them as it starts).
+// filters with them) and the cookies of the browsing session (Privacy Badger reads them as it starts); and
+// what an extension's writes answer once its storage folder takes no writes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include "support/Command.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 #include "window/extensions/support/ProgramExtensionTest.h"
@@ -119,6 +121,69 @@ TEST_F(ExtensionPlatformFeatures, CookiesOfTheBrowsingSessionAndReplacedTabs) {
     EXPECT_EQ(cookie["session"], false);
     EXPECT_EQ(cookie["path"], "/");
     EXPECT_TRUE(harness.terminate(pid).has_value());
+}
+
+// Stores a value and a rule, waits for the test's word, then writes again and reports the answers.
+const char* kWritesAfterTheFolderLocks = R"JS(
+const rule = (id, filter) => ({ id, action: { type: "block" }, condition: { urlFilter: filter, resourceTypes: ["image"] } });
+const message = async (work) => { try { await work(); return "saved"; } catch (error) { return String(error && error.message || error); } };
+(async () => {
+  await chrome.storage.local.set({ kept: "before" });
+  await chrome.declarativeNetRequest.updateDynamicRules({ addRules: [rule(1, "first-image")] });
+  await fetch(origin + "/ready", { method: "POST", body: "{}" });
+  while ((await fetch(origin + "/go")).status !== 200) await new Promise((done) => setTimeout(done, 100));
+  const report = {};
+  report.set = await message(() => chrome.storage.local.set({ kept: "after" }));
+  report.got = (await chrome.storage.local.get("kept")).kept;
+  report.rules = await message(() => chrome.declarativeNetRequest.updateDynamicRules({ addRules: [rule(2, "second-image")] }));
+  report.setAgain = await message(() => chrome.storage.local.set({ other: 1 }));
+  fetch(origin + "/report", { method: "POST", body: JSON.stringify(report) });
+})();
+)JS";
+
+TEST(ExtensionStorageFailures, AFolderThatTakesNoWritesFailsTheCallsKeepsWhatIsStoredAndIsToldOnce) {
+    test::TempDir temp;
+    test::ProgramHarness harness;
+    test::LoopbackServer server;
+    const auto source = temp.file("extension");
+    test::runCommand("mkdir -p " + shellQuote(source));
+    test::writeText(source + "/manifest.json", nlohmann::json{{"manifest_version", 3},
+                                                     {"name", "Keeper"},
+                                                     {"version", "1.0"},
+                                                     {"background", {{"service_worker", "background.js"}}},
+                                                     {"permissions", {"storage", "declarativeNetRequest"}}}
+                                                   .dump(2));
+    test::writeText(source + "/background.js", "const origin = " + nlohmann::json(server.origin()).dump() + ";\n" + kWritesAfterTheFolderLocks);
+    const auto store = harness.dataDirectory() + "/WebExtensions";
+    test::runCommand("mkdir -p " + shellQuote(store));
+    const auto installed = test::runCommand(std::string(QUENMAR_EXTENSION_INSTALL_HELPER) + " " + shellQuote(store) + " " + shellQuote(source) + " 1");
+    ASSERT_EQ(installed.exitCode, 0) << installed.output;
+    for (const char* path : {"/ready", "/report"}) server.route(path, test::HttpResponse{200, "text/plain", "ok"});
+    server.route("/page.html", test::HttpResponse::page("Keeper Page"));
+
+    const auto pid = harness.launch({server.url("/page.html")});
+    ASSERT_TRUE(server.waitForRequest("/ready", 60)) << harness.output(pid);
+    ASSERT_TRUE(harness.waitForWindowTitle("Keeper Page", 60)) << harness.output(pid);
+    test::ReadOnlyFolder folder(harness.dataDirectory() + "/Extension Storage");
+    ASSERT_TRUE(folder.readOnly());
+    server.route("/go", test::HttpResponse{200, "text/plain", "go"});
+
+    const auto request = server.waitForRequest("/report", 60);
+    ASSERT_TRUE(request) << harness.output(pid);
+    const auto report = nlohmann::json::parse(request->body, nullptr, false);
+    // The reason, without the person's folders in it.
+    EXPECT_EQ(report["set"], "The extension's storage could not be saved: Read-only file system.") << report.dump();
+    EXPECT_EQ(report["setAgain"], report["set"]);
+    EXPECT_EQ(report["got"], "before") << report.dump();
+    EXPECT_EQ(report["rules"], "Internal error while updating dynamic rules: Read-only file system.") << report.dump();
+
+    const std::string notice = "Quenmar can’t save your data";
+    ASSERT_TRUE(harness.waitForWindowTitle(notice, 30)) << harness.output(pid);
+    harness.runCommand("xdotool search --onlyvisible --name '" + notice + "' windowfocus --sync key Return");
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.waitForWindowTitle(notice, 0.1); })) << "the alert closes";
+    folder.makeWritable();
+    EXPECT_EQ(harness.terminate(pid), 0);
+    EXPECT_EQ(harness.output(pid).find(notice), harness.output(pid).rfind(notice)) << "told once";
 }
 
 }  // namespace

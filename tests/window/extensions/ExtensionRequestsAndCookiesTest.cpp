@@ -66,10 +66,14 @@ const failing = () => {};
 const originalError = console.error;
 console.error = (error) => { refused = String(error && error.message || error); originalError(error); };
 chrome.webRequest.onCompleted.addListener(failing, { urls: ["not a pattern"] });
+// A blocker's filter: socket and extension-page schemes beside the web ones.
+const mixed = [];
+chrome.webRequest.onBeforeRequest.addListener((details) => { mixed.push(where(details.url)); },
+                                              { urls: ["http://*/*", "https://*/*", "ws://*/*", "wss://*/*", "chrome-extension://*/*"], types: ["main_frame"] }, ["blocking"]);
 const byWindow = { own: [], other: [] };
 chrome.webRequest.onCompleted.addListener((details) => {
   if (!details.url.endsWith("/done")) return;
-  fetch(origin + "/report", { method: "POST", body: JSON.stringify({ seen, pictures, scripts, headers, refused, byWindow,
+  fetch(origin + "/report", { method: "POST", body: JSON.stringify({ seen, pictures, scripts, headers, refused, byWindow, mixed,
                                                                      failingKept: chrome.webRequest.onCompleted.hasListener(failing) }) });
 }, all);
 // By the browser window the page's tab lies in, and by a window that does not exist.
@@ -137,6 +141,7 @@ TEST_F(ExtensionRequestsAndCookies, RequestEventsOfAPageLoadReachTheListenersTha
     EXPECT_FALSE(report["pictures"].empty());
     EXPECT_EQ(report["scripts"], json::array({"/script.js"}));
     EXPECT_EQ(report["byWindow"], (json{{"own", {"/page.html"}}, {"other", json::array()}}));
+    EXPECT_EQ(report["mixed"], json::array({"/page.html"})) << report.dump();
     EXPECT_NE(report["headers"]["request"].dump().find("\"Sec-Fetch-Dest\""), std::string::npos) << report["headers"].dump();
     EXPECT_NE(report["headers"]["response"].dump().find("image/png"), std::string::npos) << report["headers"].dump();
     EXPECT_NE(report["refused"].get<std::string>().find("Invalid url pattern"), std::string::npos) << report["refused"];
@@ -191,7 +196,8 @@ const settle = async (count) => { for (let tries = 0; changes.length < count && 
   await chrome.cookies.set({ url, name: "kept", value: "stays" });
   result.got = await chrome.cookies.get({ url, name: "flavour" });
   result.removed = await chrome.cookies.remove({ url, name: "flavour" });
-  result.afterRemoval = (await chrome.cookies.get({ url, name: "flavour" })) || "none";
+  result.afterRemoval = String(await chrome.cookies.get({ url, name: "flavour" }));
+  result.afterRemovalByCallback = await new Promise((answer) => chrome.cookies.get({ url, name: "flavour" }, (...values) => answer(values.map(String))));
   try {
     await chrome.cookies.set({ url: origin.replace("127.0.0.1", "localhost") + "/", name: "foreign", value: "no" });
     result.foreign = "set";
@@ -221,7 +227,9 @@ TEST_F(ExtensionRequestsAndCookies, CookiesSetReadRemovedAndReportedOnTheTabsSes
     EXPECT_EQ(report["got"]["value"], "oat") << report.dump();
     EXPECT_EQ(report["got"]["session"], false);
     EXPECT_EQ(report["removed"]["name"], "flavour");
-    EXPECT_EQ(report["afterRemoval"], "none");
+    // Nothing found is null, as other browsers answer.
+    EXPECT_EQ(report["afterRemoval"], "null");
+    EXPECT_EQ(report["afterRemovalByCallback"], json::array({"null"}));
     EXPECT_EQ(report["foreign"], "No host permissions for cookies at url: \"http://localhost:" + std::to_string(server.port()) + "/\".");
     EXPECT_EQ(report["changes"], (json::array({"+flavour=oat explicit", "+kept=stays explicit", "-flavour=oat explicit"}))) << report.dump();
 

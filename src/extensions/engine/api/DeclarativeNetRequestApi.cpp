@@ -55,18 +55,6 @@ std::vector<json> readableRules(const std::string& rulesetId, const json& parsed
 
 bool isRegexRule(const json& rule) { return rule.value("condition", json::object()).contains("regexFilter"); }
 
-std::string digestOf(const std::string& text) {
-    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, text.data(), static_cast<gssize>(text.size()));
-    std::string out = digest;
-    g_free(digest);
-    return out;
-}
-
-struct BuiltList {
-    std::shared_ptr<const std::vector<std::string>> lists;
-    std::string digest;
-};
-
 // Two callbacks, for the write and for the tabs' list; `done` runs once both have been called.
 std::pair<std::function<void(Status)>, std::function<void(Status)>> bothDone(std::function<void(Status saved, Status applied)> done) {
     struct Outcomes {
@@ -88,7 +76,9 @@ std::pair<std::function<void(Status)>, std::function<void(Status)>> bothDone(std
             }};
 }
 
-Error notSaved(const Error& error) { return failure("Internal error while updating dynamic rules: " + error.message, error.code); }
+Error notSaved(const Error& error) {
+    return failure("Internal error while updating dynamic rules: " + api::failureReasonWithoutPath(error) + ".", error.code);
+}
 
 }  // namespace
 
@@ -237,13 +227,17 @@ void DeclarativeNetRequestApi::extensionLoaded(const ExtensionApiContext& contex
     // Nothing the lists were built from changed: pages wait only for loading them.
     const auto folder = joinPath(folderFor_(extension.uniqueIdentifier), kCompiledFolder);
     const auto load = extension.load;
-    sink_->load(recordId, folder, prepared.compiled->digest, prepared.compiled->lists, [this, self = anchor_.ref(), recordId, load, compileAndStart](Status loaded) {
+    sink_->load(recordId, folder, prepared.compiled->names, [this, self = anchor_.ref(), recordId, load, compileAndStart](Status loaded) {
         auto* api = self.get();
         auto found = api ? api->extensions_.find(recordId) : std::map<std::string, Extension>::iterator();
         if (!api || found == api->extensions_.end() || found->second.load != load) return;
         if (!loaded) return compileAndStart();
-        // Calls wait for the rules themselves; pages need not.
-        readRulesThen(recordId, [this, recordId] { finishStart(recordId, success()); });
+        // Calls wait for the rules themselves; pages need not. The lists are built meanwhile, so the
+        // first update builds only what it changes.
+        readRulesThen(recordId, [this, recordId] {
+            finishStart(recordId, success());
+            prebuildLists(recordId);
+        });
         found->second.documentHold.reset();
     });
 }
@@ -392,7 +386,7 @@ void DeclarativeNetRequestApi::updateRules(const std::string& recordId, bool dyn
     auto attempted = current;
     auto [saved, applied] = bothDone([this, recordId, dynamic, previous, attempted, reply = std::move(reply)](Status saved, Status applied) {
         if (applied) return saved ? reply(json()) : reply(notSaved(saved.error()));
-        // The compiler refused the list: the rules go back to what the tabs still have.
+        // The list was not taken: the rules go back to what the tabs still have.
         auto found = extensions_.find(recordId);
         if (found != extensions_.end()) {
             auto& rules = dynamic ? found->second.dynamicRules : found->second.sessionRules;
@@ -403,7 +397,8 @@ void DeclarativeNetRequestApi::updateRules(const std::string& recordId, bool dyn
                 applyRules(recordId, [](Status) {});
             }
         }
-        reply(applied.error());
+        // A folder that takes no writes fails the compiled list too; the failed save is the reason.
+        reply(saved ? applied.error() : notSaved(saved.error()));
     });
     if (dynamic) store(recordId, std::move(saved));
     else saved(success());
@@ -433,8 +428,8 @@ void DeclarativeNetRequestApi::updateEnabledRulesets(const std::string& recordId
         return reply(failure("The number of enabled static rules exceeds the limit."));
     }
     auto [saved, applied] = bothDone([reply = std::move(reply)](Status saved, Status applied) {
-        if (!applied) reply(failure("Invalid call to declarativeNetRequest.updateEnabledRulesets(). Failed to apply rules."));
-        else if (!saved) reply(failure("Internal error while updating enabled rulesets: " + saved.error().message, saved.error().code));
+        if (!saved) reply(failure("Internal error while updating enabled rulesets: " + api::failureReasonWithoutPath(saved.error()) + ".", saved.error().code));
+        else if (!applied) reply(failure("Invalid call to declarativeNetRequest.updateEnabledRulesets(). Failed to apply rules."));
         else reply(json());
     });
     store(recordId, std::move(saved));
@@ -469,7 +464,7 @@ void DeclarativeNetRequestApi::store(const std::string& recordId, std::function<
                     Logger::print("Unable to save the content rules of extension " + extension.uniqueIdentifier + ": " + written.error().message);
                 }
             }
-            if (!written && StorageNotices::isOutOfSpace(written.error().code)) StorageNotices::shared().diskFull(joinPath(folder, kStoredRulesFile));
+            if (!written) StorageNotices::shared().writeFailed(joinPath(folder, kStoredRulesFile), written.error().code);
             done(std::move(written));
         });
 }
@@ -478,45 +473,52 @@ void DeclarativeNetRequestApi::applyRules(const std::string& recordId, std::func
     auto found = extensions_.find(recordId);
     if (found == extensions_.end() || !sink_) return done(success());
     auto& extension = found->second;
-    std::vector<RuleList> lists;
-    for (const auto& ruleset : extension.rulesets)
-        if (extension.enabled.count(ruleset.id)) lists.push_back(ruleset.rules);
-    lists.push_back(extension.dynamicRules);
-    lists.push_back(extension.sessionRules);
+    auto sources = sourcesOf(extension);
     const auto folder = joinPath(folderFor_(extension.uniqueIdentifier), kCompiledFolder);
     const auto apply = ++extension.applies;
     auto key = content_rules::cacheKey(cacheInputs(extension));
-    worker_.run<BuiltList>(
+    using Lists = std::vector<ContentRuleList>;
+    worker_.run<Lists>(
         nullptr,
-        [lists = std::move(lists)](const std::atomic<bool>&) -> Result<BuiltList> {
-            std::vector<const json*> rules;
-            for (const auto& list : lists)
-                for (const auto& rule : *list) rules.push_back(&rule);
-            auto texts = std::make_shared<std::vector<std::string>>();
-            std::string all;
-            for (auto& list : content_rules::contentBlockerLists(rules)) {
-                for (const auto& part : content_rules::splitList(std::move(list), kMaxListEntries)) {
-                    texts->push_back(part.dump());
-                    all += (all.empty() ? "" : "\n") + texts->back();
-                }
-            }
-            return BuiltList{std::move(texts), digestOf(all)};
+        [builder = extension.lists, sources = std::move(sources)](const std::atomic<bool>&) -> Result<Lists> {
+            return builder->build(sources, kMaxListEntries);
         },
-        [self = anchor_.ref(), recordId, folder, apply, key = std::move(key), done = std::move(done)](Result<BuiltList> built) mutable {
+        [self = anchor_.ref(), recordId, folder, apply, key = std::move(key), done = std::move(done)](Result<Lists> built) mutable {
             auto* api = self.get();
             if (!api || !api->sink_ || !api->extensions_.count(recordId)) return done(success());
             if (!built) return done(built.error());
-            const auto index = content_rules::CompiledIndex{std::move(key), built->digest, built->lists->size()};
-            api->sink_->apply(recordId, folder, built->digest, built->lists,
-                              [self, recordId, apply, index, done = std::move(done)](Status applied) {
-                                  // The index names the tabs' lists only; an empty list leaves nothing to load.
-                                  auto* api = self.get();
-                                  auto found = api ? api->extensions_.find(recordId) : std::map<std::string, Extension>::iterator();
-                                  if (applied && api && found != api->extensions_.end() && found->second.applies == apply && index.lists > 0)
-                                      api->writeIndex(api->folderFor_(found->second.uniqueIdentifier), index);
-                                  done(std::move(applied));
-                              });
+            content_rules::CompiledIndex index{std::move(key), {}};
+            for (const auto& list : *built) index.names.push_back(list.name);
+            api->sink_->apply(recordId, folder, std::move(*built), [self, recordId, apply, index, done = std::move(done)](Status applied) {
+                // The index names the tabs' lists only; an empty list leaves nothing to load.
+                auto* api = self.get();
+                auto found = api ? api->extensions_.find(recordId) : std::map<std::string, Extension>::iterator();
+                if (applied && api && found != api->extensions_.end() && found->second.applies == apply && !index.names.empty())
+                    api->writeIndex(api->folderFor_(found->second.uniqueIdentifier), index);
+                done(std::move(applied));
+            });
         });
+}
+
+void DeclarativeNetRequestApi::prebuildLists(const std::string& recordId) {
+    auto found = extensions_.find(recordId);
+    if (found == extensions_.end()) return;
+    worker_.run<Ok>(
+        nullptr,
+        [builder = found->second.lists, sources = sourcesOf(found->second)](const std::atomic<bool>&) -> Status {
+            (void)builder->build(sources, kMaxListEntries);
+            return success();
+        },
+        [](Status) {});
+}
+
+std::vector<DeclarativeNetRequestApi::RuleList> DeclarativeNetRequestApi::sourcesOf(const Extension& extension) {
+    std::vector<RuleList> sources;
+    for (const auto& ruleset : extension.rulesets)
+        if (extension.enabled.count(ruleset.id)) sources.push_back(ruleset.rules);
+    sources.push_back(extension.dynamicRules);
+    sources.push_back(extension.sessionRules);
+    return sources;
 }
 
 void DeclarativeNetRequestApi::writeIndex(const std::string& folder, const content_rules::CompiledIndex& index) {

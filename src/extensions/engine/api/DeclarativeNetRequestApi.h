@@ -5,6 +5,8 @@
 // rulesets, writing the stored rules and building the filter list run on a worker; a call that changes
 // rules answers once the tabs have the new list and the stored rules are on disk. When that write fails the
 // call fails, and the rules in force stay marked unsaved for the next write.
+// Each source of rules (an enabled ruleset, the dynamic rules, the session rules) has lists of its own, so
+// an update compiles only the lists it changed (see ContentRuleCache.h).
 // New pages wait at a start until the rules are in the tabs. When nothing the lists were built from
 // changed (see ContentRuleCache.h) that is only loading the compiled lists; the rules themselves are read
 // afterwards, and the extension's calls wait for them.
@@ -112,15 +114,22 @@ private:
         std::uint64_t dynamicChanges = 0, sessionChanges = 0;
         // Lists handed to the tabs; only the latest one's index is written.
         std::uint64_t applies = 0;
+        // Each source's lists as last built, so an update builds only the sources it changed.
+        std::shared_ptr<content_rules::SourceListBuilder> lists = std::make_shared<content_rules::SourceListBuilder>();
     };
 
     void updateRules(const std::string& recordId, bool dynamic, const nlohmann::json& options, ExtensionApiReply reply);
     void updateEnabledRulesets(const std::string& recordId, const nlohmann::json& options, ExtensionApiReply reply);
     // Saves what outlives a restart; `done` hears whether it reached the disk.
     void store(const std::string& recordId, std::function<void(Status)> done);
-    // Builds the whole list on the worker and hands it to the sink; once the tabs have it, its index is written.
+    // Builds the lists of the sources that changed on the worker and hands them all to the sink, which
+    // compiles only lists it has not compiled before; once the tabs have them, their index is written.
     void applyRules(const std::string& recordId, std::function<void(Status)> done);
     void writeIndex(const std::string& folder, const content_rules::CompiledIndex& index);
+    // Builds the lists on the worker without handing them over: a start that only loaded them.
+    void prebuildLists(const std::string& recordId);
+    // The rule lists in the order the tabs' lists follow: enabled rulesets, dynamic, session.
+    static std::vector<RuleList> sourcesOf(const Extension& extension);
     // Reads and checks the extension's rules on the worker, then runs `then` on the main loop.
     void readRulesThen(const std::string& recordId, std::function<void()> then);
     // The rules are in the tabs: calls go on, new pages too.

@@ -89,7 +89,7 @@ json readArea(FileOperations& files, const std::string& path) {
     return json::object();
 }
 
-Status writeAreas(FileOperations& files, const std::string& folder, const std::optional<json>& local, const std::optional<json>& sync) {
+Status writeAreas(FileOperations& files, const std::string& folder, const std::shared_ptr<const json>& local, const std::shared_ptr<const json>& sync) {
     QM_TRY_STATUS(files.createDirectories(folder));
     if (local) QM_TRY_STATUS(writeFileAtomically(files, joinPath(folder, kLocalFile), jsonText(*local)));
     if (sync) QM_TRY_STATUS(writeFileAtomically(files, joinPath(folder, kSyncFile), jsonText(*sync)));
@@ -108,9 +108,9 @@ StorageApi::~StorageApi() {
     // Saves still waiting for the next turn of the loop are written now, so nothing set is lost at quit.
     for (auto& [identifier, extension] : extensions_) {
         if (!extension->loaded || (!unsaved(*extension, Area::local) && !unsaved(*extension, Area::sync))) continue;
-        std::optional<json> local, sync;
-        if (unsaved(*extension, Area::local)) local = extension->local;
-        if (unsaved(*extension, Area::sync)) sync = extension->sync;
+        std::shared_ptr<const json> local, sync;
+        if (unsaved(*extension, Area::local)) local = std::make_shared<const json>(extension->local);
+        if (unsaved(*extension, Area::sync)) sync = std::make_shared<const json>(extension->sync);
         worker_.run<Ok>(
             nullptr,
             [files = &files_, folder = folderFor(identifier), local = std::move(local), sync = std::move(sync)](const std::atomic<bool>&) -> Status {
@@ -198,6 +198,8 @@ void StorageApi::removeData(const std::string& uniqueIdentifier, std::function<v
         extension.local = json::object();
         extension.sync = json::object();
         extension.session = json::object();
+        extension.localStored = json::object();
+        extension.syncStored = json::object();
         extension.localEdits = extension.syncEdits = extension.localSaved = extension.syncSaved = 0;
         extension.syncWrites.clear();
         for (auto& bytes : extension.bytesInUse) bytes.reset();
@@ -244,6 +246,8 @@ void StorageApi::startLoading(Extension& extension) {
             if (files) {
                 extension.local = std::move(files->local);
                 extension.sync = std::move(files->sync);
+                extension.localStored = extension.local;
+                extension.syncStored = extension.sync;
             }
             for (auto& bytes : extension.bytesInUse) bytes.reset();
             extension.loading = false;
@@ -455,43 +459,70 @@ void StorageApi::scheduleSave(Extension& extension) {
         auto& extension = *found->second;
         extension.saveQueued = false;
         auto replies = std::exchange(extension.awaitingSave, {});
-        std::optional<json> local, sync;
-        if (unsaved(extension, Area::local)) local = extension.local;
-        if (unsaved(extension, Area::sync)) sync = extension.sync;
+        std::shared_ptr<const json> local, sync;
+        if (unsaved(extension, Area::local)) local = std::make_shared<const json>(extension.local);
+        if (unsaved(extension, Area::sync)) sync = std::make_shared<const json>(extension.sync);
         if (!local && !sync) {
             for (auto& reply : replies) reply(json());
             return;
         }
         worker_.run<Ok>(
             nullptr,
-            [files = &files_, folder = folderFor(identifier), local = std::move(local), sync = std::move(sync)](const std::atomic<bool>&) -> Status {
+            [files = &files_, folder = folderFor(identifier), local, sync](const std::atomic<bool>&) -> Status {
                 return writeAreas(*files, folder, local, sync);
             },
             [this, alive, identifier, generation = extension.generation, localEdits = extension.localEdits, syncEdits = extension.syncEdits,
-             replies = std::move(replies)](Status written) mutable {
-                if (alive) saved(identifier, generation, localEdits, syncEdits, written, std::move(replies));
+             local, sync, replies = std::move(replies)](Status written) mutable {
+                if (alive) saved(identifier, generation, localEdits, syncEdits, std::move(local), std::move(sync), written, std::move(replies));
             });
     });
 }
 
 void StorageApi::saved(const std::string& identifier, std::uint64_t generation, std::uint64_t localEdits, std::uint64_t syncEdits,
-                       const Status& written, std::vector<ExtensionApiReply> replies) {
+                       std::shared_ptr<const json> local, std::shared_ptr<const json> sync, const Status& written,
+                       std::vector<ExtensionApiReply> replies) {
     auto found = extensions_.find(identifier);
     if (found != extensions_.end() && found->second->generation == generation) {
         auto& extension = *found->second;
         if (written) {
             extension.localSaved = std::max(extension.localSaved, localEdits);
             extension.syncSaved = std::max(extension.syncSaved, syncEdits);
+            if (local) extension.localStored = *local;
+            if (sync) extension.syncStored = *sync;
             extension.saveFailing = false;
-        } else if (!std::exchange(extension.saveFailing, true)) {
-            Logger::print("Unable to save the storage of extension " + identifier + ": " + written.error().message);
+        } else {
+            if (!std::exchange(extension.saveFailing, true))
+                Logger::print("Unable to save the storage of extension " + identifier + ": " + written.error().message);
+            // Nothing unsaved is kept, so calls answer what a restart would find; later writes went with it.
+            rollBackToStored(extension);
+            for (auto& reply : std::exchange(extension.awaitingSave, {})) replies.push_back(std::move(reply));
         }
     }
-    if (!written && StorageNotices::isOutOfSpace(written.error().code)) StorageNotices::shared().diskFull(joinPath(folderFor(identifier), kLocalFile));
+    if (!written) StorageNotices::shared().writeFailed(joinPath(folderFor(identifier), kLocalFile), written.error().code);
     for (auto& reply : replies) {
         if (written) reply(json());
-        else reply(failure("The extension's storage could not be saved: " + written.error().message, written.error().code));
+        else reply(failure("The extension's storage could not be saved: " + api::failureReasonWithoutPath(written.error()) + ".", written.error().code));
     }
+}
+
+void StorageApi::rollBackToStored(Extension& extension) {
+    for (const auto area : {Area::local, Area::sync}) {
+        auto& current = items(extension, area);
+        const auto& stored = area == Area::local ? extension.localStored : extension.syncStored;
+        json changes = json::object();
+        for (const auto& [key, value] : current.items()) {
+            const auto kept = stored.find(key);
+            if (kept == stored.end()) changes[key] = {{"oldValue", value}};
+            else if (*kept != value) changes[key] = {{"oldValue", value}, {"newValue", *kept}};
+        }
+        for (const auto& [key, value] : stored.items())
+            if (!current.contains(key)) changes[key] = {{"newValue", value}};
+        current = stored;
+        extension.bytesInUse[static_cast<int>(area)].reset();
+        changed(extension, area, changes);
+    }
+    extension.localSaved = extension.localEdits;
+    extension.syncSaved = extension.syncEdits;
 }
 
 }  // namespace quenmar

@@ -73,6 +73,9 @@ private:
         nlohmann::json local = nlohmann::json::object();
         nlohmann::json sync = nlohmann::json::object();
         nlohmann::json session = nlohmann::json::object();
+        // What the files hold: a write that fails takes the areas back to it.
+        nlohmann::json localStored = nlohmann::json::object();
+        nlohmann::json syncStored = nlohmann::json::object();
         // Changes made to each stored area, and how many of them are on disk.
         std::uint64_t localEdits = 0, syncEdits = 0, localSaved = 0, syncSaved = 0;
         bool saveQueued = false;
@@ -96,7 +99,9 @@ private:
     bool unsaved(const Extension& extension, Area area) const;
     void scheduleSave(Extension& extension);
     void saved(const std::string& identifier, std::uint64_t generation, std::uint64_t localEdits, std::uint64_t syncEdits,
-               const Status& written, std::vector<ExtensionApiReply> replies);
+               std::shared_ptr<const nlohmann::json> local, std::shared_ptr<const nlohmann::json> sync, const Status& written,
+               std::vector<ExtensionApiReply> replies);
+    void rollBackToStored(Extension& extension);
 
     std::string folder_;
     Scheduler& scheduler_;

@@ -1,5 +1,7 @@
 #include "extensions/engine/api/ContentRuleCache.h"
 
+#include "extensions/engine/api/ContentRuleTranslation.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -53,14 +55,13 @@ TEST(ContentRuleCache, TheKeyChangesWithWhatTheListsWereBuiltFromAndOnlyWithIt) 
 }
 
 TEST(ContentRuleCache, AnIndexReadsBackAndAPartialOneIsNone) {
-    const CompiledIndex index{cacheKey(baseInputs()), "abc123", 3};
+    const CompiledIndex index{cacheKey(baseInputs()), {"abc123", "def456"}};
     const auto read = parseIndex(indexText(index));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->key, index.key);
-    EXPECT_EQ(read->digest, "abc123");
-    EXPECT_EQ(read->lists, 3u);
-    for (const char* text : {"", "{", "[]", R"({"key": "k", "digest": "d"})", R"({"key": "k", "digest": "", "lists": 1})",
-                             R"({"key": "k", "digest": "d", "lists": 0})", R"({"key": "k", "digest": "d", "lists": -1})", R"({"key": 1, "digest": "d", "lists": 1})"})
+    EXPECT_EQ(read->names, index.names);
+    for (const char* text : {"", "{", "[]", R"({"key": "k"})", R"({"key": "k", "lists": []})", R"({"key": "k", "lists": [""]})",
+                             R"({"key": "k", "lists": ["a", 1]})", R"({"key": "k", "lists": 1})", R"({"key": 1, "lists": ["a"]})"})
         EXPECT_FALSE(parseIndex(text)) << text;
 }
 
@@ -121,6 +122,78 @@ TEST(ContentRuleCache, ListsOfMostlyAllowsAreNotCopiedBeyondDoubleAndAllowsAlone
     const auto parts = splitList(allows, 2);
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0], allows);
+}
+
+
+json sourceRule(int id, const std::string& filter, const std::string& type, int priority) {
+    return {{"id", id}, {"priority", priority}, {"action", {{"type", type}}}, {"condition", {{"urlFilter", filter}, {"resourceTypes", {"image"}}}}};
+}
+
+SourceRules sourceOf(std::vector<json> rules) { return std::make_shared<const std::vector<json>>(std::move(rules)); }
+
+std::vector<json> parsedLists(const std::vector<ContentRuleList>& lists) {
+    std::vector<json> out;
+    for (const auto& list : lists) out.push_back(json::parse(*list.text));
+    return out;
+}
+
+TEST(ContentRuleCache, ListsOfEachSourceDecideAsOneListOfAllAndAreBuiltOnlyWhenTheyChange) {
+    // Allows that outrank blocks of other sources, one that does not (y), and one whose list stays apart (an
+    // exclusion) that a later allow cancels.
+    auto first = sourceOf({sourceRule(1, "x", "block", 1), sourceRule(2, "y", "block", 2), sourceRule(3, "z", "block", 1),
+                           sourceRule(4, "z", "allow", 3), sourceRule(5, "q", "allow", 2),
+                           {{"id", 6}, {"action", {{"type", "block"}}},
+                            {"condition", {{"urlFilter", "e"}, {"resourceTypes", {"image"}}, {"excludedRequestDomains", {"spared.test"}}}}}});
+    auto second = sourceOf({sourceRule(1, "w", "block", 5)});
+    auto dynamic = sourceOf({sourceRule(1, "x", "allow", 1), sourceRule(2, "y", "allow", 1), sourceRule(3, "q", "block", 1), sourceRule(4, "e", "allow", 4)});
+    auto session = sourceOf({sourceRule(1, "w", "allow", 9), sourceRule(2, "v", "block", 1)});
+    const std::vector<SourceRules> sources = {first, second, dynamic, session};
+
+    std::vector<const json*> all;
+    for (const auto& source : sources)
+        for (const auto& rule : *source) all.push_back(&rule);
+    const auto whole = contentBlockerLists(all);
+    SourceListBuilder builder;
+    const auto lists = builder.build(sources, 50000);
+    EXPECT_EQ(builder.lastBuilt(), 4u);
+    const std::map<std::string, bool> expected = {{"x", false}, {"y", true}, {"z", false}, {"w", false}, {"q", false}, {"v", true}, {"e", false}};
+    for (const auto& [filter, blocks] : expected) {
+        EXPECT_EQ(blocked(whole, {filter}), blocks) << filter;
+        EXPECT_EQ(blocked(parsedLists(lists), {filter}), blocks) << filter;
+    }
+
+    // The same sources again: nothing is built, the lists keep their names.
+    const auto again = builder.build(sources, 50000);
+    EXPECT_EQ(builder.lastBuilt(), 0u);
+    ASSERT_EQ(again.size(), lists.size());
+    for (std::size_t i = 0; i < lists.size(); ++i) EXPECT_EQ(again[i].name, lists[i].name);
+    // A new block rule builds its source's lists alone; a new allow also the lists it outranks.
+    auto blocking = sourceOf({sourceRule(1, "x", "allow", 1), sourceRule(2, "y", "allow", 1), sourceRule(3, "q", "block", 1), sourceRule(4, "e", "allow", 4),
+                              sourceRule(5, "n", "block", 1)});
+    (void)builder.build({first, second, blocking, session}, 50000);
+    EXPECT_EQ(builder.lastBuilt(), 1u);
+    auto allowing = sourceOf({sourceRule(1, "x", "allow", 1), sourceRule(2, "y", "allow", 1), sourceRule(3, "q", "block", 1), sourceRule(4, "e", "allow", 4),
+                              sourceRule(5, "n", "block", 1), sourceRule(6, "w", "allow", 6)});
+    const auto changed = builder.build({first, second, allowing, session}, 50000);
+    EXPECT_EQ(builder.lastBuilt(), 4u);
+    EXPECT_TRUE(blocked(parsedLists(changed), {"n"}));
+    EXPECT_FALSE(blocked(parsedLists(changed), {"w"}));
+}
+
+
+TEST(ContentRuleCache, AnAllowRuleGoesOnlyIntoListsWhoseRulesCanMeetItsRequests) {
+    const auto shipped = sourceOf({sourceRule(1, "||ads.test^", "block", 1), sourceRule(2, "||cdn.test/lib^", "allow", 2),
+                                   sourceRule(3, "||sub.updated.test/x", "allow", 2), sourceRule(4, "/path-only", "allow", 2),
+                                   sourceRule(5, "||updated.test.other^", "allow", 2), sourceRule(6, "||updated.test", "allow", 2)});
+    const auto dynamic = sourceOf({sourceRule(1, "||updated.test^", "block", 1)});
+    SourceListBuilder builder;
+    const auto lists = builder.build({shipped, dynamic}, 50000);
+    ASSERT_EQ(lists.size(), 2u);
+    // Below the blocked host, any host, and a filter that does not end at its host come along; another
+    // host and one that only starts with it do not.
+    const auto carried = json::parse(*lists[1].text);
+    EXPECT_EQ(carried.size(), 4u) << carried.dump();
+    EXPECT_EQ(json::parse(*lists[0].text).size(), 7u) << "the allow rule ending in ^ after a path has two entries";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "ApiTestSupport.h"
 #include "foundation/FileOperations.h"
+#include "foundation/StorageNotices.h"
 #include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
 
@@ -19,41 +20,48 @@ using test::callAndWait;
 constexpr const char* kRulesRecord = "7C1D2E3F-0000-4000-8000-0000000000D1";
 constexpr const char* kRulesIdentifier = "rulesextension";
 
-// Keeps what would reach the tabs: the last list per extension, and the errors for its log.
+// Keeps what would reach the tabs: the last lists per extension, and the errors for its log. Lists are
+// kept by folder and name, as WebKit's store keeps them: one found there is not compiled again.
 class RecordingSink final : public ContentRuleSink {
 public:
-    void apply(const std::string& recordId, const std::string& folder, const std::string& digest,
-               std::shared_ptr<const std::vector<std::string>> rules, std::function<void(Status)> done) override {
+    void apply(const std::string& recordId, const std::string& folder, std::vector<ContentRuleList> lists, std::function<void(Status)> done) override {
         if (refuseNext) {
             refuseNext = false;
             return done(failure("Compiler refused the list."));
         }
-        install(recordId, *rules);
-        compiled[joinPath(folder, digest)] = *rules;
+        std::vector<std::string> names;
+        for (const auto& list : lists) {
+            names.push_back(list.name);
+            auto& kept = compiled[joinPath(folder, list.name)];
+            if (kept.empty()) {
+                kept = *list.text;
+                ++compiledLists;
+            }
+        }
+        install(recordId, folder, names);
         folders[recordId] = folder;
-        digests.push_back(digest);
+        applied.push_back(names);
         ++compiles;
         done(success());
     }
     // What a WebKit store kept is loaded, or the load fails.
-    void load(const std::string& recordId, const std::string& folder, const std::string& digest, std::size_t count,
-              std::function<void(Status)> done) override {
-        auto found = compiled.find(joinPath(folder, digest));
-        if (found == compiled.end() || found->second.size() != count) return done(failure("Not compiled."));
-        install(recordId, found->second);
+    void load(const std::string& recordId, const std::string& folder, std::vector<std::string> names, std::function<void(Status)> done) override {
+        for (const auto& name : names)
+            if (!compiled.count(joinPath(folder, name))) return done(failure("Not compiled."));
+        install(recordId, folder, names);
         ++loads;
         done(success());
     }
     // The entries of all the lists, one after the other.
-    void install(const std::string& recordId, const std::vector<std::string>& texts) {
+    void install(const std::string& recordId, const std::string& folder, const std::vector<std::string>& names) {
         auto& entries = lists[recordId] = json::array();
-        for (const auto& text : texts)
-            for (auto& entry : json::parse(text)) entries.push_back(std::move(entry));
+        for (const auto& name : names)
+            for (auto& entry : json::parse(compiled.at(joinPath(folder, name)))) entries.push_back(std::move(entry));
     }
     void remove(const std::string& recordId) override { lists.erase(recordId); }
     void reportError(const std::string& recordId, const std::string& text) override { errors[recordId].push_back(text); }
 
-    // The url-filters in the extension's list, in order.
+    // The url-filters in the extension's lists, in order.
     std::vector<std::string> filters(const std::string& recordId) const {
         std::vector<std::string> out;
         auto found = lists.find(recordId);
@@ -65,9 +73,9 @@ public:
     std::map<std::string, json> lists;
     std::map<std::string, std::string> folders;
     std::map<std::string, std::vector<std::string>> errors;
-    std::vector<std::string> digests;
-    std::map<std::string, std::vector<std::string>> compiled;  // by folder and digest
-    int compiles = 0, loads = 0;
+    std::vector<std::vector<std::string>> applied;  // the names of each apply's lists
+    std::map<std::string, std::string> compiled;   // by folder and name
+    int compiles = 0, loads = 0, compiledLists = 0;
     bool refuseNext = false;
 };
 
@@ -156,15 +164,36 @@ TEST_F(DeclarativeNetRequestApiTest, DynamicRulesAreCheckedKeptAcrossARestartAnd
     ASSERT_FALSE(duplicate.ok());
     EXPECT_EQ(duplicate.error().message, "Rule with id 10 does not have a unique ID.");
     ASSERT_TRUE(call("updateSessionRules", json::array({{{"addRules", {imageRule(20, "session")}}}})).ok());
-    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "dyn", "session", "keep"}));
+    // Each source in lists of its own; the allow rule goes with every list whose rules it outranks.
+    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "keep", "dyn", "keep", "session", "keep"}));
     EXPECT_EQ(*call("getDynamicRules", json::array({{{"ruleIds", {12}}}})), json::array({imageRule(12, "keep", "allow")}));
 
     start();
-    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "dyn", "keep"}));
+    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "keep", "dyn", "keep"}));
     EXPECT_EQ(*call("getSessionRules", json::array()), json::array());
 
     ASSERT_TRUE(call("updateDynamicRules", json::array({{{"removeRuleIds", {10}}}})).ok());
     EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "keep"}));
+}
+
+TEST_F(DeclarativeNetRequestApiTest, AnUpdateCompilesOnlyTheListsItChanged) {
+    const auto staticList = sink.applied.back().at(0);
+    const auto before = sink.compiledLists;
+    ASSERT_TRUE(call("updateDynamicRules", json::array({{{"addRules", {imageRule(10, "dyn")}}}})).ok());
+    EXPECT_EQ(sink.compiledLists, before + 1) << "the dynamic list alone";
+    EXPECT_EQ(sink.applied.back().at(0), staticList);
+    ASSERT_TRUE(call("updateSessionRules", json::array({{{"addRules", {imageRule(20, "session")}}}})).ok());
+    EXPECT_EQ(sink.compiledLists, before + 2) << "the session list alone";
+    // An allow rule that outranks the static rules changes their list too.
+    ASSERT_TRUE(call("updateDynamicRules", json::array({{{"addRules", {imageRule(11, "ad1", "allow")}}}})).ok());
+    EXPECT_NE(sink.applied.back().at(0), staticList);
+    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "ad1", "dyn", "ad1", "session", "ad1"}));
+    // Gone again: every list is one compiled before.
+    const auto compiledBefore = sink.compiledLists;
+    ASSERT_TRUE(call("updateDynamicRules", json::array({{{"removeRuleIds", {11}}}})).ok());
+    EXPECT_EQ(sink.applied.back().at(0), staticList);
+    EXPECT_EQ(sink.compiledLists, compiledBefore);
+    EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "dyn", "session"}));
 }
 
 TEST_F(DeclarativeNetRequestApiTest, AFailedWriteFailsTheCallAndKeepsTheRulesForTheNextWrite) {
@@ -176,7 +205,7 @@ TEST_F(DeclarativeNetRequestApiTest, AFailedWriteFailsTheCallAndKeepsTheRulesFor
     files.failNext(Operation::write, DeclarativeNetRequestApi::kStoredRulesFile, 1, false, EROFS);
     auto refused = call("updateDynamicRules", json::array({{{"addRules", {imageRule(10, "dyn")}}}}));
     ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().message.find("Internal error while updating dynamic rules"), std::string::npos) << refused.error().message;
+    EXPECT_EQ(refused.error().message, "Internal error while updating dynamic rules: Read-only file system.");
     // The rules stay in force, unsaved.
     EXPECT_EQ(*call("getDynamicRules", json::array()), json::array({imageRule(10, "dyn")}));
     EXPECT_EQ(sink.filters(kRulesRecord), (std::vector<std::string>{"ad1", "ad2", "dyn"}));
@@ -196,6 +225,18 @@ TEST_F(DeclarativeNetRequestApiTest, AFailedWriteFailsTheCallAndKeepsTheRulesFor
     ASSERT_FALSE(call("updateDynamicRules", json::array({{{"removeRuleIds", {10}}}})).ok());
     start();
     EXPECT_EQ(*call("getDynamicRules", json::array()), json::array({imageRule(11, "more")}));
+
+    // A folder that takes no writes fails the compiled list as well: the failed save is the reason given,
+    // and the person is told.
+    StorageNotices::shared().reset();
+    files.failNext(Operation::write, DeclarativeNetRequestApi::kStoredRulesFile, 2, false, EROFS);
+    sink.refuseNext = true;
+    auto both = call("updateDynamicRules", json::array({{{"addRules", {imageRule(13, "both")}}}}));
+    ASSERT_FALSE(both.ok());
+    EXPECT_EQ(both.error().message, "Internal error while updating dynamic rules: Read-only file system.");
+    EXPECT_EQ(*call("getDynamicRules", json::array()), json::array({imageRule(11, "more")}));
+    EXPECT_EQ(StorageNotices::shared().takePending().size(), 1u);
+    StorageNotices::shared().reset();
 }
 
 TEST_F(DeclarativeNetRequestApiTest, AListTheCompilerRefusesLeavesTheRulesAsTheTabsHaveThem) {
@@ -209,12 +250,12 @@ TEST_F(DeclarativeNetRequestApiTest, AListTheCompilerRefusesLeavesTheRulesAsTheT
 }
 
 TEST_F(DeclarativeNetRequestApiTest, UnloadingTakesTheRulesAwayAndTheSameRulesKeepTheirDigest) {
-    const auto first = sink.digests.back();
+    const auto first = sink.applied.back();
     api->extensionUnloaded(kRulesRecord);
     EXPECT_FALSE(sink.lists.count(kRulesRecord));
     EXPECT_FALSE(call("getDynamicRules", json::array()).ok());
     start();
-    EXPECT_EQ(sink.digests.back(), first);
+    EXPECT_EQ(sink.applied.back(), first);
 
     EXPECT_EQ(*call("isRegexSupported", json::array({{{"regex", "^https://[a-z]+/"}}})), json({{"isSupported", true}}));
     EXPECT_EQ(*call("isRegexSupported", json::array({{{"regex", "a|b"}}})), json({{"isSupported", false}, {"reason", "syntaxError"}}));

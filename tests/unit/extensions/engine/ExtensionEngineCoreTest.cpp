@@ -160,6 +160,12 @@ TEST(ExtensionMatchPattern, MatchesLikeTheManifestRulesAndItsRegexAgrees) {
         {"http://127.0.0.1/excluded*", "http://127.0.0.1:4000/host.html", false},
         {"https://example.com/path*", "https://example.com/pathway?q=1", true},
         {"https://example.com/path", "https://example.com/path?q=1", false},
+        {"ws://*/*", "ws://127.0.0.1:4000/socket", true},
+        {"wss://*.example.com/*", "wss://live.example.com/feed", true},
+        {"wss://*/*", "https://example.com/", false},
+        {"*://*/*", "wss://example.com/", false},
+        {"chrome-extension://*/*", "https://example.com/", false},
+        {"chrome-extension://*/*", "webkit-extension://abc/page.html", false},
     };
     for (const auto& c : cases) {
         auto pattern = ExtensionMatchPattern::parse(c.pattern);
@@ -170,7 +176,7 @@ TEST(ExtensionMatchPattern, MatchesLikeTheManifestRulesAndItsRegexAgrees) {
         EXPECT_EQ(g_regex_match(regex, c.url, G_REGEX_MATCH_DEFAULT, nullptr) != FALSE, c.matches) << pattern->regexSource() << " " << c.url;
         g_regex_unref(regex);
     }
-    for (const char* bad : {"example.com", "https://exa*mple.com/", "chrome://settings/", "https://example.com"})
+    for (const char* bad : {"example.com", "https://exa*mple.com/", "chrome://settings/", "https://example.com", "data://*/*", "ws://*"})
         EXPECT_FALSE(ExtensionMatchPattern::parse(bad)) << bad;
 }
 

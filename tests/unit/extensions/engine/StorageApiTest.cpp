@@ -95,7 +95,7 @@ TEST_F(StorageApiTest, LocalAndSyncSurviveARestartAndSessionDoesNot) {
     EXPECT_EQ(json::parse(stored), json({{"kept", "local"}}));
 }
 
-TEST_F(StorageApiTest, AFailedWriteFailsTheCallAndKeepsTheValuesForTheNextWrite) {
+TEST_F(StorageApiTest, AFailedWriteFailsTheCallTellsOnceAndKeepsWhatIsStored) {
     using Operation = test::FaultyFileOperations::Operation;
     const auto stored = [&](const char* file) {
         const auto text = test::readText(api->folderFor(kStorageIdentifier) + "/" + file);
@@ -107,38 +107,40 @@ TEST_F(StorageApiTest, AFailedWriteFailsTheCallAndKeepsTheValuesForTheNextWrite)
         const char* file;
         Operation operation;
         int errorCode;
+        const char* reason;
     };
     const std::vector<Case> cases = {
-        {"read-only folder", "local", "local.json", Operation::write, EROFS},
-        {"rename refused", "sync", "sync.json", Operation::rename, EACCES},
-        {"disk full", "local", "local.json", Operation::write, ENOSPC},
+        {"read-only folder", "local", "local.json", Operation::write, EROFS, "Read-only file system"},
+        {"rename refused", "sync", "sync.json", Operation::rename, EACCES, "Permission denied"},
+        {"disk full", "local", "local.json", Operation::write, ENOSPC, "No space left on device"},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
         StorageNotices::shared().reset();
         const std::string area = item.area;
         value(area + ".clear", json::array());
+        ASSERT_TRUE(call(area + ".set", json::array({{{"kept", 0}}})).ok());
         files.failNext(item.operation, item.file, 2, false, item.errorCode);
-        auto refused = call(area + ".set", json::array({{{"kept", 1}}}));
+        auto refused = call(area + ".set", json::array({{{"kept", 1}, {"added", 1}}}));
         ASSERT_FALSE(refused.ok());
-        EXPECT_NE(refused.error().message.find("could not be saved"), std::string::npos) << refused.error().message;
-        EXPECT_EQ(value(area + ".get", json::array({nullptr})), json({{"kept", 1}}));
-        EXPECT_EQ(stored(item.file), json::object());
-        // The same value set again is still unsaved: the call waits for a write, which fails again.
-        EXPECT_FALSE(call(area + ".set", json::array({{{"kept", 1}}})).ok());
-        EXPECT_EQ(StorageNotices::shared().hasPending(), item.errorCode == ENOSPC);
+        EXPECT_EQ(refused.error().message, std::string("The extension's storage could not be saved: ") + item.reason + ".");
+        // Calls answer what a restart would find.
+        EXPECT_EQ(value(area + ".get", json::array({nullptr})), json({{"kept", 0}}));
+        EXPECT_EQ(stored(item.file), json({{"kept", 0}}));
+        // Listeners told of the change hear it undone.
+        const auto changes = events.named("storage.onChanged");
+        ASSERT_GE(changes.size(), 2u);
+        EXPECT_EQ(changes.back().arguments, json::array({{{"added", {{"oldValue", 1}}}, {"kept", {{"oldValue", 1}, {"newValue", 0}}}}, area}));
+        EXPECT_FALSE(call(area + ".remove", json::array({"kept"})).ok());
+        EXPECT_EQ(value(area + ".get", json::array({nullptr})), json({{"kept", 0}}));
+        // Told once, however many writes fail.
+        EXPECT_EQ(StorageNotices::shared().takePending().size(), 1u);
+        EXPECT_FALSE(StorageNotices::shared().hasPending());
 
-        // Once the disk takes writes again, the next write carries what was kept.
         ASSERT_TRUE(call(area + ".set", json::array({{{"later", 2}}})).ok());
-        EXPECT_EQ(stored(item.file), json({{"kept", 1}, {"later", 2}}));
+        EXPECT_EQ(stored(item.file), json({{"kept", 0}, {"later", 2}}));
     }
     StorageNotices::shared().reset();
-
-    // A value kept unsaved is written when the namespace goes away at quit.
-    files.failNext(Operation::write, "local.json", 1, false, EROFS);
-    ASSERT_FALSE(call("local.set", json::array({{{"atQuit", true}}})).ok());
-    reopen();
-    EXPECT_EQ(value("local.get", json::array({"atQuit"})), json({{"atQuit", true}}));
 }
 
 TEST_F(StorageApiTest, SessionEndsWhenTheExtensionUnloads) {

@@ -109,6 +109,8 @@ TEST_F(WebRequestNamespace, AddListenerRefusesMalformedFiltersAndOptions) {
     // A blocking listener is taken; it only listens.
     EXPECT_TRUE(add("onBeforeRequest", "blocker", {{"urls", {"<all_urls>"}}}, {"blocking", "requestBody"}).ok());
     EXPECT_TRUE(add("onHeadersReceived", "blocker2", {{"urls", {"<all_urls>"}}}, {"blocking", "responseHeaders", "extraHeaders"}).ok());
+    // Socket and extension-page schemes beside the web ones, as blockers list them.
+    EXPECT_TRUE(add("onBeforeRequest", "sockets", {{"urls", {"http://*/*", "https://*/*", "ws://*/*", "wss://*/*", "chrome-extension://*/*"}}}, {"blocking"}).ok());
 }
 
 TEST_F(WebRequestNamespace, HeadersAreInTheDetailsOnlyWhenAskedFor) {

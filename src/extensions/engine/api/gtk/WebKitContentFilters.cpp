@@ -13,20 +13,21 @@ struct WebKitContentFilters::Request {
     std::string recordId;
     std::string folder;
     std::uint64_t sequence = 0;
-    std::string identifier;  // of the first list; the others add their place
+    std::string prefix;  // of the extension's lists in the store
     GObjectPtr<WebKitUserContentFilterStore> store;
-    std::size_t count = 0;
-    std::shared_ptr<const std::vector<std::string>> lists;  // none when only compiled copies may be loaded
+    std::vector<std::string> names;
+    std::vector<ContentRuleList> lists;  // none when only compiled copies may be loaded
     std::function<void(Status)> done;
     std::vector<Filter> made;
 
-    std::string identifierOf(std::size_t index) const { return index == 0 ? identifier : identifier + "-" + std::to_string(index); }
+    std::size_t count() const { return names.size(); }
+    std::string identifierOf(std::size_t index) const { return prefix + names[index]; }
 };
 
 namespace {
 
-// Compiled lists of one extension are named "<record id>-<digest>[-<place>]", so that two extensions with
-// the same rules still have filters of their own in a tab.
+// Compiled lists of one extension are named "<record id>-<list name>", so that two extensions with the
+// same rules still have filters of their own in a tab.
 std::string filterPrefix(const std::string& recordId) {
     std::string prefix = recordId;
     std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -48,39 +49,48 @@ WebKitUserContentFilterStore* WebKitContentFilters::storeFor(const std::string& 
     return store.get();
 }
 
-void WebKitContentFilters::apply(const std::string& recordId, const std::string& folder, const std::string& digest,
-                                 std::shared_ptr<const std::vector<std::string>> lists, std::function<void(Status)> done) {
+void WebKitContentFilters::apply(const std::string& recordId, const std::string& folder, std::vector<ContentRuleList> lists,
+                                 std::function<void(Status)> done) {
     auto& extension = extensions_[recordId];
     extension.latest = nextRequest_++;
-    if (!lists || lists->empty()) {
+    if (lists.empty()) {
         install(extension, {});
         done(success());
         return;
     }
-    const auto count = lists->size();
-    loadNext(makeRequest(recordId, folder, digest, count, std::move(lists), std::move(done)));
+    std::vector<std::string> names;
+    for (const auto& list : lists) names.push_back(list.name);
+    loadNext(makeRequest(recordId, folder, std::move(names), std::move(lists), std::move(done)));
 }
 
-void WebKitContentFilters::load(const std::string& recordId, const std::string& folder, const std::string& digest, std::size_t count,
+void WebKitContentFilters::load(const std::string& recordId, const std::string& folder, std::vector<std::string> names,
                                 std::function<void(Status)> done) {
-    if (count == 0) return done(failure("No compiled content rules are named."));
+    if (names.empty()) return done(failure("No compiled content rules are named."));
     extensions_[recordId].latest = nextRequest_++;
-    loadNext(makeRequest(recordId, folder, digest, count, nullptr, std::move(done)));
+    loadNext(makeRequest(recordId, folder, std::move(names), {}, std::move(done)));
 }
 
 std::unique_ptr<WebKitContentFilters::Request> WebKitContentFilters::makeRequest(const std::string& recordId, const std::string& folder,
-                                                                                 const std::string& digest, std::size_t count,
-                                                                                 std::shared_ptr<const std::vector<std::string>> lists,
+                                                                                 std::vector<std::string> names, std::vector<ContentRuleList> lists,
                                                                                  std::function<void(Status)> done) {
-    return std::unique_ptr<Request>(new Request{anchor_.ref(), recordId, folder, extensions_[recordId].latest, filterPrefix(recordId) + digest.substr(0, 32),
-                                                GObjectPtr<WebKitUserContentFilterStore>::retain(storeFor(folder)), count, std::move(lists),
-                                                std::move(done), {}});
+    return std::unique_ptr<Request>(new Request{anchor_.ref(), recordId, folder, extensions_[recordId].latest, filterPrefix(recordId),
+                                                GObjectPtr<WebKitUserContentFilterStore>::retain(storeFor(folder)), std::move(names),
+                                                std::move(lists), std::move(done), {}});
 }
 
 void WebKitContentFilters::loadNext(std::unique_ptr<Request> owned) {
-    if (owned->made.size() == owned->count) {
+    if (owned->made.size() == owned->count()) {
         if (auto* self = owned->owner.get()) self->compiled(*owned);
         return;
+    }
+    // A list the tabs already have (its source did not change) is taken as it is.
+    if (auto* self = owned->owner.get(); self && self->extensions_.count(owned->recordId)) {
+        const auto identifier = owned->identifierOf(owned->made.size());
+        for (const auto& filter : self->extensions_.at(owned->recordId).filters) {
+            if (identifier != webkit_user_content_filter_get_identifier(filter.get())) continue;
+            owned->made.emplace_back(webkit_user_content_filter_ref(filter.get()));
+            return loadNext(std::move(owned));
+        }
     }
     auto* request = owned.release();
     const auto identifier = request->identifierOf(request->made.size());
@@ -94,14 +104,15 @@ void WebKitContentFilters::loadNext(std::unique_ptr<Request> owned) {
                 request->made.emplace_back(filter);
                 return loadNext(std::move(request));
             }
-            if (!request->lists) return request->done(failure("The compiled content rules are not there."));
-            const auto& text = (*request->lists)[request->made.size()];
-            // The text stays where it is (lists run to tens of megabytes): the bytes keep the lists alive.
-            using Lists = std::shared_ptr<const std::vector<std::string>>;
-            auto* bytes = g_bytes_new_with_free_func(text.data(), text.size(), +[](gpointer lists) { delete static_cast<Lists*>(lists); },
-                                                     new Lists(request->lists));
+            if (request->lists.empty()) return request->done(failure("The compiled content rules are not there."));
+            const auto& text = request->lists[request->made.size()].text;
+            // The text stays where it is (lists run to tens of megabytes): the bytes keep it alive.
+            using Text = std::shared_ptr<const std::string>;
+            auto* bytes = g_bytes_new_with_free_func(text->data(), text->size(), +[](gpointer text) { delete static_cast<Text*>(text); },
+                                                     new Text(text));
             const auto identifier = request->identifierOf(request->made.size());
-            if (const auto compiler = contentRulesCompilerPath()) {
+            // A small list (a few changed rules) parses here in less time than the helper takes to start.
+            if (const auto compiler = contentRulesCompilerPath(); compiler && text->size() > kParsedHereBytes) {
                 compileInHelper(*compiler, std::move(request), bytes);
                 g_bytes_unref(bytes);
                 return;
@@ -169,8 +180,8 @@ void WebKitContentFilters::compiled(Request& request) {
         std::string prefix;
         std::set<std::string> keep;
     };
-    auto* sweep = new Sweep{filterPrefix(request.recordId), {}};
-    for (std::size_t index = 0; index < request.count; ++index) sweep->keep.insert(request.identifierOf(index));
+    auto* sweep = new Sweep{request.prefix, {}};
+    for (std::size_t index = 0; index < request.count(); ++index) sweep->keep.insert(request.identifierOf(index));
     webkit_user_content_filter_store_fetch_identifiers(
         request.store.get(), nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -190,10 +201,21 @@ void WebKitContentFilters::compiled(Request& request) {
 }
 
 void WebKitContentFilters::install(Extension& extension, std::vector<Filter> filters) {
+    // Lists in both stay in the tabs: handing a big list to the web processes again costs time.
+    auto named = [](const std::vector<Filter>& list) {
+        std::set<std::string> names;
+        for (const auto& filter : list) names.insert(webkit_user_content_filter_get_identifier(filter.get()));
+        return names;
+    };
+    const auto before = named(extension.filters), after = named(filters);
     for (auto& [view, tab] : tabs_) {
-        for (const auto& filter : extension.filters) webkit_user_content_manager_remove_filter(tab.manager.get(), filter.get());
+        for (const auto& filter : extension.filters)
+            if (!after.count(webkit_user_content_filter_get_identifier(filter.get())))
+                webkit_user_content_manager_remove_filter(tab.manager.get(), filter.get());
         if (mayUse(extension, tab))
-            for (const auto& filter : filters) webkit_user_content_manager_add_filter(tab.manager.get(), filter.get());
+            for (const auto& filter : filters)
+                if (!before.count(webkit_user_content_filter_get_identifier(filter.get())))
+                    webkit_user_content_manager_add_filter(tab.manager.get(), filter.get());
     }
     extension.filters = std::move(filters);
 }

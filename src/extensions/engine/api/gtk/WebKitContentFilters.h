@@ -1,8 +1,8 @@
 #pragma once
 // Extensions' content rules as WebKit content filters: each list is compiled into a
 // WebKitUserContentFilterStore in the extension's folder, by the helper program when the build has it
-// (WebKit parses a list on the calling thread), and a list compiled before, named by its digest, is only
-// loaded; the filter goes into the content manager of every tab the extension may touch: private tabs
+// (WebKit parses a list on the calling thread; a small one is parsed here), and a list compiled before (an earlier start, an update
+// that left it as it was), named by its content, is only loaded; the filter goes into the content manager of every tab the extension may touch: private tabs
 // only with its private access.
 #include <webkit/webkit.h>
 
@@ -21,6 +21,8 @@ namespace quenmar {
 
 class WebKitContentFilters final : public ContentRuleSink {
 public:
+    // Lists up to this size are parsed in this process, in less time than the helper takes to start.
+    static constexpr std::size_t kParsedHereBytes = 32 * 1024;
     using ErrorLog = std::function<void(const std::string& recordId, const std::string& text)>;
     explicit WebKitContentFilters(ErrorLog errors);
     ~WebKitContentFilters() override;
@@ -28,9 +30,9 @@ public:
     WebKitContentFilters& operator=(const WebKitContentFilters&) = delete;
 
     // ContentRuleSink
-    void apply(const std::string& recordId, const std::string& folder, const std::string& digest,
-               std::shared_ptr<const std::vector<std::string>> lists, std::function<void(Status)> done) override;
-    void load(const std::string& recordId, const std::string& folder, const std::string& digest, std::size_t count,
+    void apply(const std::string& recordId, const std::string& folder, std::vector<ContentRuleList> lists,
+               std::function<void(Status)> done) override;
+    void load(const std::string& recordId, const std::string& folder, std::vector<std::string> names,
               std::function<void(Status)> done) override;
     void remove(const std::string& recordId) override;
     void reportError(const std::string& recordId, const std::string& text) override;
@@ -59,9 +61,10 @@ private:
     struct Request;
 
     WebKitUserContentFilterStore* storeFor(const std::string& folder);
-    // A request for the extension's latest lists: compiled from `lists`, or only loaded when there are none.
-    std::unique_ptr<Request> makeRequest(const std::string& recordId, const std::string& folder, const std::string& digest, std::size_t count,
-                                         std::shared_ptr<const std::vector<std::string>> lists, std::function<void(Status)> done);
+    // A request for the extension's latest lists: each loaded when compiled before, else compiled from its
+    // text; without texts only loaded.
+    std::unique_ptr<Request> makeRequest(const std::string& recordId, const std::string& folder, std::vector<std::string> names,
+                                         std::vector<ContentRuleList> lists, std::function<void(Status)> done);
     // Loads the request's next list, or compiles it when no copy was kept; then the one after.
     static void loadNext(std::unique_ptr<Request> request);
     // Compiles the request's next list in the helper program, then loads it and goes on.
