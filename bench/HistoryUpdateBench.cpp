@@ -7,12 +7,19 @@
 // quick open shown and the History window open (each alone too): its CPU, what of it went to drawing
 // frames, and the longest turn of the main loop. Last, a SIGKILL check: a process of its
 // own is killed during its visits, again and again, and no visit it had reported saved may be missing.
-// The run is judged on the longest turn with every listener attached, the writer's CPU per visit, the first
-// visit after a start and the SIGKILL check.
+// Then the program's own sequence of changes per page load, page loads 1.5 s apart with the main loop
+// running: the visit, the title the page gives itself a moment later and the same title again when its
+// icon arrives, every other load a revisit of an address deep in the history; the saves of items.json are
+// counted as they land, with the writer thread's CPU per page load.
+// The run is judged on the longest turn with every listener attached, the writer's CPU per page load and
+// the saves per page load in that sequence, the first visit after a start and the SIGKILL check.
 //   xvfb-run -a build/bench/quenmar_history_update_bench [items] [visits]
 #include <gtkmm.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -90,6 +97,19 @@ long long bytesWritten() {
 }
 
 double millisecondsSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
+
+double clockMilliseconds(clockid_t clock) {
+    timespec now {};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void runMainLoopFor(std::chrono::milliseconds duration) {
+    const auto until = SteadyClock::now() + duration;
+    while (SteadyClock::now() < until) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+}
 
 struct Figures {
     double median = 0;
@@ -243,11 +263,6 @@ ListenerFigures visitsWithListeners(const std::string& folder, int visits, int f
     return {summary(cpu), summary(outsideFrames), summary(turns)};
 }
 
-double clockMilliseconds(clockid_t clock) {
-    timespec now {};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 HistoryList& itemsOf(HistoryList& list) { return list; }
 HistoryList& itemsOf(TreeCodedHistory& history) { return history.items; }
@@ -345,6 +360,74 @@ std::pair<double, double> firstVisitAfterStart(const std::string& folder, const 
     const auto start = SteadyClock::now();
     const double cpu = writerCpuOfVisit(*writer, clock, item).first;
     return {millisecondsSince(start), cpu};
+}
+
+// Counts the saves of items.json in the folder: each one renames a new file into place.
+class SaveCounter {
+public:
+    explicit SaveCounter(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+    }
+    ~SaveCounter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int saves() {
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const auto length = ::read(fd_, buffer, sizeof buffer);
+            if (length <= 0) break;
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string(event->name) == "items.json") ++saves_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return saves_;
+    }
+
+private:
+    int fd_;
+    int saves_ = 0;
+};
+
+struct SequenceFigures {
+    int loads = 0;
+    int saves = 0;
+    Figures writerCpu;
+};
+
+// The program's changes per page load (see the top), through a store as the windows use it.
+SequenceFigures programSequence(const std::string& folder, int loads, int firstVisit, int items) {
+    const HistoryStore store(folder, FileOperations::system(), SystemClock::shared(), NotificationCenter::defaultCenter());
+    clockid_t clock {};
+    store.update([&clock](HistoryList&) { return pthread_getcpuclockid(pthread_self(), &clock), false; });
+    store.flush();
+    SaveCounter counter(folder);
+    (void)counter.saves();
+    std::vector<double> cpu;
+    for (int i = 0; i < loads; ++i) {
+        const auto start = SteadyClock::now();
+        const double cpuStart = clockMilliseconds(clock);
+        // Every other load revisits an address far down the list.
+        const int revisited = (i * 7919 + 500) % std::max(1, items);
+        const std::string address = i % 2 ? "https://site" + std::to_string(revisited % 2000) + ".example/articles/" + std::to_string(revisited)
+                                           : "https://visited" + std::to_string(firstVisit + i) + ".example/page";
+        auto item = std::make_shared<QMItem>(makeUuid(), "url", address);
+        item->title = "Loading";
+        store.update([item](HistoryList& list) { return SystemService::insertVisit(item, list, SystemClock::shared().now()); });
+        const auto url = *Url::parse(address);
+        runMainLoopFor(std::chrono::milliseconds(120));
+        store.setTitle("Page " + std::to_string(firstVisit + i), url);
+        runMainLoopFor(std::chrono::milliseconds(200));
+        store.setTitle("Page " + std::to_string(firstVisit + i), url);
+        runMainLoopFor(std::chrono::milliseconds(1500) - std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start));
+        cpu.push_back(clockMilliseconds(clock) - cpuStart);
+    }
+    const double cpuStart = clockMilliseconds(clock);
+    store.flush();
+    cpu.back() += clockMilliseconds(clock) - cpuStart;
+    runMainLoopFor(std::chrono::milliseconds(100));
+    return {loads, counter.saves(), summary(cpu)};
 }
 
 std::string loadAverage() {
@@ -459,6 +542,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    const auto sequence = programSequence(folder, visits, 8 * visits, items);
     const auto codings = compareCodings(treeFolder, streamedFolder, visits, 3 * visits);
     std::vector<double> firstWall, firstCpu;
     for (int start = 0; start < 3; ++start) {
@@ -524,13 +608,18 @@ int main(int argc, char** argv) {
     listenerLine("quick open shown", quickOpenOnly);
     listenerLine("History window open", historyWindowOnly);
     std::printf("  (goal: the longest turn under %.0f ms; frames are drawn in software here)\n", kListenersGoal);
-    std::printf("writer CPU per visit                      %8.2f / %8.2f ms   (goal: median at most %.0f ms)\n", writerCpuFigures.median,
-                writerCpuFigures.worst, kWriterGoal);
+    std::printf("writer CPU per write of one visit alone   %8.2f / %8.2f ms\n", writerCpuFigures.median, writerCpuFigures.worst);
+    std::printf("page loads 1.5 s apart (visit, title, title again with the icon; every other one a revisit): %d loads, %d saves of items.json, "
+                "%.2f saves per load   (goal: at most 1)\n",
+                sequence.loads, sequence.saves, static_cast<double>(sequence.saves) / sequence.loads);
+    std::printf("writer CPU per page load                  %8.2f / %8.2f ms   (goal: median at most %.0f ms)\n", sequence.writerCpu.median,
+                sequence.writerCpu.worst, kWriterGoal);
     std::printf("first visit after start, writer CPU       %8.2f / %8.2f ms   (goal: at most %.0f ms), landed after %.2f / %.2f ms\n", first.median,
                 first.worst, kFirstVisitGoal, firstLanded.median, firstLanded.worst);
     std::printf("bytes written per visit                   %8.1f MB (items.json and its backup)\n", bytes.median / 1e6);
     std::printf("SIGKILL during visits: %d kills, %d visits reported saved, %d lost\n", killed.kills, killed.reported, killed.lost);
-    const bool met = withListeners.longestTurn.worst < kListenersGoal && writerCpuFigures.median <= kWriterGoal && first.worst <= kFirstVisitGoal &&
+    const bool met = withListeners.longestTurn.worst < kListenersGoal && sequence.writerCpu.median <= kWriterGoal && sequence.saves <= sequence.loads &&
+                     first.worst <= kFirstVisitGoal &&
                      killed.lost == 0 && killed.reported > 0;
     std::printf("%s\n", met ? "goals met" : "GOALS NOT MET");
     return met ? 0 : 1;

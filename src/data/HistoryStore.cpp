@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::size_t kPruneThreshold = 1000;
 constexpr double kMaximumAge = 5'184'000;  // 60 days
+// A visit's record, its title and what else a page load changes come within a moment of each other: they
+// wait for one rewrite of the file (46 MB with its backup at 100,000 items) rather than one each.
+constexpr double kWriteDelaySeconds = 0.5;
 
 Error noDataFolder() { return failure("The data folder does not exist.", ENOENT); }
 
@@ -40,7 +43,15 @@ std::shared_ptr<HistoryChangeLog> changeLogOf(StoreWriter<HistoryList>& writer) 
         if (known == &writer) return log;
     }
     auto log = std::make_shared<HistoryChangeLog>();
-    writer.setEditsLanded([log](const HistorySnapshot& startedFrom, const HistorySnapshot& result) { log->seal(startedFrom, result); });
+    writer.setEditsLanded([log](const HistorySnapshot& startedFrom, const HistorySnapshot& result) {
+        // One comparison for all the edits of a write (a visit, its titles): each list copied and compared
+        // for every edit cost the writer more than the edits themselves with a long history.
+        if (startedFrom && result) {
+            auto change = history_changes::between(*startedFrom, *result);
+            if (!change.removed.empty() || !change.inserted.empty()) log->record(std::move(change));
+        }
+        log->seal(startedFrom, result);
+    });
     logs->emplace_back(&writer, log);
     return log;
 }
@@ -57,6 +68,7 @@ HistoryStore::HistoryStore(std::optional<std::string> dataFolder, FileOperations
         [](HistoryList& list, const std::string& source) { return SystemService::repairHistory(list, source, SystemClock::shared().now()); },
         [] { return HistoryList{}; }, true);
     changeLog_ = changeLogOf(*writer_);
+    writer_->setWriteDelay(kWriteDelaySeconds, scheduler_);
     // The first visit after the read finds the item it replaces by address: resolved with the read, outside
     // the lock, it need not resolve every item itself.
     writer_->setReadPrepared([](const HistoryList& list) {
@@ -96,14 +108,8 @@ void HistoryStore::update(HistoryTransform transform) const {
         return;
     }
     writer_->update(
-        [transform = std::move(transform), log = changeLog_](HistoryList& list) {
-            const HistoryList before = list;
-            const bool changed = transform(list);
-            // Even one that says it changed nothing: the log must lead to the list as it is.
-            auto change = history_changes::between(before, list);
-            if (!change.removed.empty() || !change.inserted.empty()) log->record(std::move(change));
-            return changed;
-        },
+        // What it changed is logged for the whole write when it lands, even by one that says it changed nothing.
+        std::move(transform),
         [center = &center_, scheduler = &scheduler_, pending = notificationPending_](const Result<bool>& changed) {
             if (!changed) {
                 Logger::print("Unable to save history: " + changed.error().message);
@@ -123,6 +129,10 @@ void HistoryStore::update(HistoryTransform transform) const {
 
 void HistoryStore::flush() const {
     if (writer_) writer_->flush();
+}
+
+void HistoryStore::waitForStartedWrites() const {
+    if (writer_) writer_->waitForStartedWrites();
 }
 
 bool HistoryStore::insertVisit(const QMItemRef& item, HistoryList& list) const { return SystemService::insertVisit(item, list, clock_.now()); }

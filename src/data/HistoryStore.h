@@ -26,7 +26,9 @@ class StoreWriter;
 
 // The history of one data folder ("Data"); nothing as folder stands for a missing data directory.
 // Changes go to the folder's one history writer, off the calling thread: a visit never waits for the
-// store's lock or for the file's rewrite. The items of a snapshot are never changed afterwards.
+// store's lock or for the file's rewrite. Changes made within a short delay of each other, or while a
+// write runs, share one write; reading, flush and quitting write them at once. The items of a snapshot
+// are never changed afterwards.
 class HistoryStore {
 public:
     explicit HistoryStore(std::optional<std::string> dataFolder, FileOperations& files = FileOperations::system(),
@@ -42,15 +44,18 @@ public:
     void loadInBackground(std::function<void(Result<HistorySnapshot>)> done) const;
     // The changes from a list this store handed out to the latest one; nothing when unknown (read it all).
     std::optional<HistoryChanges> changesSince(const HistorySnapshot& list) const;
-    // Queues the change. After the write landed, the change notification is posted on the scheduler's
+    // Queues the change, written with those that come within the store's write delay (on the scheduler's
+    // clock). After the write landed, the change notification is posted on the scheduler's
     // loop, once for the changes that landed together, when a transform changed the list; what each
     // transform changed is in changesSince by then.
     void update(HistoryTransform transform) const;
     bool insertVisit(const QMItemRef& item, HistoryList& list) const;
     void setTitle(const std::string& title, const Url& url) const;
     void remove(const std::vector<Url>& urls) const;
-    // Blocks until the changes queued so far have landed.
+    // Blocks until the changes queued so far have landed, writing those that wait now.
     void flush() const;
+    // Blocks until the writes already started have landed; changes waiting for the delay stay waiting (tests).
+    void waitForStartedWrites() const;
 
 private:
     std::optional<std::string> dataFolder_;

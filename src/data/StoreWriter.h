@@ -4,7 +4,8 @@
 // all the edits queued while a write runs go into the next single write (one lock, one read, one save).
 // The value last read or written is kept, so that every window of the process shares one read of the
 // file instead of reading it itself. Answers come back on the scheduler's (main) loop once the write
-// that carried them has landed. Edits whose write failed for a reason that passes (a full disk, a folder
+// that carried them has landed. A writer given a write delay lets edits wait that long before their write,
+// so that changes that come together (a visit, its title) share one rewrite of a large file. Edits whose write failed for a reason that passes (a full disk, a folder
 // that cannot be written) stay in memory and go into a later write.
 #include <algorithm>
 #include <atomic>
@@ -89,10 +90,25 @@ public:
         return std::move(*answer->value);
     }
 
-    // A last try for edits kept after a write failed, then waits for every queued write.
+    // A last try for edits kept after a write failed, then waits for every queued write; edits waiting
+    // for their write delay are written now.
     void flush() override {
         if (holdsUnsaved_) enqueue(Op{});
+        startWaitingEdits();
         worker_.waitUntilIdle();
+    }
+
+    // Waits for the writes already started, leaving edits that wait for their delay waiting (tests).
+    void waitForStartedWrites() { worker_.waitUntilIdle(); }
+
+    // For the edits queued from now on: an edit with nothing queued before it waits `seconds` on the
+    // scheduler's clock before its write starts, and every edit queued meanwhile, or while a write runs,
+    // goes into that one write, which starts when the delay is over or the running write ends. Reads,
+    // flush and the quit path start it at once. The scheduler must outlive the writer's use.
+    void setWriteDelay(double seconds, Scheduler& scheduler) {
+        std::lock_guard lock(mutex_);
+        writeDelay_ = seconds;
+        delayScheduler_ = &scheduler;
     }
 
     // Set before the first read is queued: runs on the worker after each read of the file, outside the
@@ -123,17 +139,70 @@ private:
     };
 
     void enqueue(Op op) {
-        bool schedule = false;
+        // Only plain edits wait: a read or a retry wants the file now.
+        const bool mayWait = op.edit && !op.read && !op.waiter;
+        Scheduler* timer = nullptr;
+        double delay = 0;
         {
             std::lock_guard lock(mutex_);
             pending_.push_back(std::move(op));
-            schedule = !drainQueued_;
-            drainQueued_ = true;
+            if (drainQueued_) return;
+            if (mayWait && delayScheduler_ && writeDelay_ > 0) {
+                // The running write's end, or the delay already counting, starts the write that takes it.
+                if (writing_ || delayCounting_) return;
+                delayCounting_ = true;
+                timer = delayScheduler_;
+                delay = writeDelay_;
+            } else {
+                drainQueued_ = true;
+            }
         }
-        if (!schedule) return;
+        if (timer) {
+            std::weak_ptr<StoreWriter> weak = this->shared_from_this();
+            (void)timer->postAfter(delay, [weak] {
+                if (auto self = weak.lock()) self->writeDelayEnded();
+            });
+            return;
+        }
+        postDrain();
+    }
+
+    void postDrain() {
         auto self = this->shared_from_this();
         // A write still lands when the process quits.
         worker_.post([self] { self->drain(); }, AtQuit::finish);
+    }
+
+    void writeDelayEnded() {
+        {
+            std::lock_guard lock(mutex_);
+            delayCounting_ = false;
+            if (pending_.empty() || drainQueued_ || writing_) return;
+            drainQueued_ = true;
+        }
+        postDrain();
+    }
+
+    // Edits waiting for their delay, or for the running write to end, go now (behind the running write).
+    void startWaitingEdits() {
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.empty() || drainQueued_) return;
+            drainQueued_ = true;
+        }
+        postDrain();
+    }
+
+    // On the worker, after a batch: edits that came while it ran go into one write now, unless a delay
+    // still counts for them.
+    void batchEnded() {
+        {
+            std::lock_guard lock(mutex_);
+            writing_ = false;
+            if (pending_.empty() || drainQueued_ || delayCounting_) return;
+            drainQueued_ = true;
+        }
+        postDrain();
     }
 
     // One batch: everything queued until now, in one locked read-modify-write (or one read).
@@ -143,6 +212,7 @@ private:
             std::lock_guard lock(mutex_);
             batch.swap(pending_);
             drainQueued_ = false;
+            writing_ = !batch.empty();
         }
         if (batch.empty()) return;
         std::vector<bool> changed(batch.size(), false);
@@ -225,6 +295,7 @@ private:
             current_ = value;
         }
         deliver(batch, changed, failed, value);
+        batchEnded();
     }
 
     // A write that failed for a passing reason (a full disk, a folder that cannot be written): its edits stay
@@ -352,6 +423,12 @@ private:
     mutable std::mutex mutex_;
     std::vector<Op> pending_;
     bool drainQueued_ = false;
+    // A batch is being read or written on the worker.
+    bool writing_ = false;
+    // The write delay counts for the edits in pending_.
+    bool delayCounting_ = false;
+    double writeDelay_ = 0;
+    Scheduler* delayScheduler_ = nullptr;
     Snapshot current_;
     // Last member: its destructor runs the queued batches while the rest still exists.
     SequencedWorker worker_;

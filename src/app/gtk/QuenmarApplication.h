@@ -3,6 +3,8 @@
 // URLs to the running browser; a generated app runs on its own.
 #include <gtkmm.h>
 
+#include <array>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,11 +72,13 @@ private:
     // A restored window (`restored`) paints once its surface is ready; a new one waits a little for its page.
     void showLaunchWindow(WorkspaceController& controller, bool restored = false, std::function<void()> afterShown = nullptr);
     // Session: the saved window in front, rebuilt but not shown yet; nothing when none was saved. The other
-    // saved windows follow once it is painted, one step of one window per turn of the loop
-    // (QuenmarApplicationSession.cpp).
+    // saved windows follow once it is painted, as many steps per turn of the loop as fit in a short
+    // budget (QuenmarApplicationSession.cpp).
     std::shared_ptr<WorkspaceController> restoreFrontWindow();
     void restoreOtherWindowsLater();
-    void restoreNextStep();
+    void restoreSteps();
+    // One step of one window; false once every window is back.
+    bool restoreNextStep();
     void finishSessionRestore();
     void reopenLastClosedTab();
     // The launch's own activation leaves the restored windows in their order.
@@ -90,6 +94,8 @@ private:
         int step = 0;
     };
     std::optional<WindowRestore> windowBeingRestored_;
+    // What each step took when it last ran (microseconds): a turn does not begin one that would not fit.
+    std::array<gint64, 5> restoreStepCost_{};
     std::weak_ptr<WorkspaceController> restoredFront_;
     std::shared_ptr<void> sessionSavesHeld_;
 

@@ -43,30 +43,52 @@ void QuenmarApplication::restoreOtherWindowsLater() {
         traceLaunchEvent("session-restored");
         return;
     }
-    // Below drawing and input: the front window paints first and stays responsive.
+    // After input and drawing, which keep the front window responsive; not at the lowest priority, where a
+    // page's own work kept the other windows waiting for seconds.
     g_idle_add_full(
-        G_PRIORITY_LOW,
+        G_PRIORITY_DEFAULT_IDLE,
         +[](gpointer self) {
-            static_cast<QuenmarApplication*>(self)->restoreNextStep();
+            static_cast<QuenmarApplication*>(self)->restoreSteps();
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
 }
 
+// Steps follow each other within one turn while the next one, by what it took last time, fits in the
+// turn's budget; then the loop draws and takes input. A step that alone takes longer runs in a turn of its own.
+void QuenmarApplication::restoreSteps() {
+    constexpr gint64 kTurnBudgetMicroseconds = 30'000;
+    const gint64 started = g_get_monotonic_time();
+    for (;;) {
+        if (!restoreNextStep()) return;
+        const int next = windowBeingRestored_ ? std::min(windowBeingRestored_->step, static_cast<int>(restoreStepCost_.size()) - 1) : 0;
+        if (g_get_monotonic_time() - started + restoreStepCost_[static_cast<std::size_t>(next)] > kTurnBudgetMicroseconds) break;
+    }
+    restoreOtherWindowsLater();
+}
+
 // Building a window, its tabs, its page's start, its surface and its first frame each take a good part of a
-// frame on a slow machine: one of them per turn keeps the loop from stalling while the windows come back.
-void QuenmarApplication::restoreNextStep() {
+// frame on a slow machine: they are steps of their own, so that a turn can stop between them.
+bool QuenmarApplication::restoreNextStep() {
     static constexpr const char* kStepNames[] = {"window-build", "window-tabs", "window-page", "window-surface", "window-show"};
     constexpr int kLastStep = 4;
     if (!windowBeingRestored_) {
-        if (windowsToRestore_.empty()) return;
+        if (windowsToRestore_.empty()) return false;
         windowBeingRestored_ = WindowRestore{std::move(windowsToRestore_.front()), nullptr, 0};
         windowsToRestore_.erase(windowsToRestore_.begin());
     }
     auto& restore = *windowBeingRestored_;
     auto* controller = restore.controller.get();
     const bool loaded = controller && controller->isWindowLoaded();
-    const MainLoopSection section(kStepNames[std::min(restore.step, kLastStep)]);
+    const int step = std::min(restore.step, kLastStep);
+    const MainLoopSection section(kStepNames[step]);
+    const gint64 stepStarted = g_get_monotonic_time();
+    // Also when the step ends the restore.
+    struct StepTimer {
+        gint64& cost;
+        gint64 started;
+        ~StepTimer() { cost = g_get_monotonic_time() - started; }
+    } timer{restoreStepCost_[static_cast<std::size_t>(step)], stepStarted};
     switch (restore.step++) {
     case 0:
         restore.controller = newWorkspaceWindow();
@@ -86,11 +108,11 @@ void QuenmarApplication::restoreNextStep() {
         windowBeingRestored_.reset();
         if (windowsToRestore_.empty()) {
             finishSessionRestore();
-            return;
+            return false;
         }
         break;
     }
-    restoreOtherWindowsLater();
+    return true;
 }
 
 void QuenmarApplication::finishSessionRestore() {

@@ -32,6 +32,10 @@ std::optional<Gdk::ModifierType> modifierOfKey(guint keyval) {
 }
 }  // namespace
 
+void QMWindow::frameBegins() { frameSection_.emplace("window-frame"); }
+
+void QMWindow::frameEnds() { frameSection_.reset(); }
+
 QMWindow::QMWindow(int width, int height) : frameLock_(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)}) {
     set_default_size(width, height);
     set_show_menubar(true);
@@ -58,6 +62,20 @@ QMWindow::QMWindow(int width, int height) : frameLock_(Rect{0, 0, static_cast<do
         if (auto mask = modifierOfKey(keyval)) reportModifiers(state & ~*mask);
     });
     add_controller(keys);
+    // A window's frames (layout, drawing) are named in the stall log: its first ones take long on a slow machine.
+    signal_realize().connect([this] {
+        auto* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+        if (!clock) return;
+        // Tied to the window's object: nothing reaches a window that is gone.
+        g_signal_connect_object(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer window) {
+                                    if (auto* self = dynamic_cast<QMWindow*>(Glib::wrap(GTK_WIDGET(window), false))) self->frameBegins();
+                                }),
+                                gobj(), GConnectFlags(0));
+        g_signal_connect_object(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer window) {
+                                    if (auto* self = dynamic_cast<QMWindow*>(Glib::wrap(GTK_WIDGET(window), false))) self->frameEnds();
+                                }),
+                                gobj(), GConnectFlags(0));
+    });
     property_is_active().signal_changed().connect([this] { reportModifiers(lastState_); });
     signal_map().connect([this] {
         frameLock_.scheduleUnlock(MainLoopScheduler::shared(), [this](const Rect& frame) {

@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/WindowFrameLock.h"
+#include "foundation/MainLoopStallLog.h"
 
 namespace quenmar {
 
@@ -36,12 +38,16 @@ private:
     // While modifiers are held, the keyboard's own state is read now and then: their release can land in a
     // popover or another window and never reach this one.
     void watchHeldModifiers();
+    void frameBegins();
+    void frameEnds();
 
     WindowFrameLock frameLock_;
     Gdk::ModifierType lastState_{};
     sigc::connection heldModifiersWatch_;
     std::unique_ptr<WindowStandardActions> standardActions_;
     std::unique_ptr<MenubarFocusGuard> menubarFocus_;
+    // Drawing one of this window's frames, named in the stall log.
+    std::optional<MainLoopSection> frameSection_;
 };
 
 }  // namespace quenmar

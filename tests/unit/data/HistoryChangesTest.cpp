@@ -88,7 +88,7 @@ TEST(HistoryChanges, StoreAnnouncesEachOperationUntilTheFileIsReadAgain) {
     ASSERT_TRUE(store.changesSince(first));
     EXPECT_TRUE(store.changesSince(first)->changes.empty());
 
-    // Several writes, one of them with two operations: a change per operation, in order.
+    // Several writes, one of them with three operations: a change per write, in order.
     store.update([&](HistoryList& list) { return store.insertVisit(page("b"), list); });
     land(store);
     store.setTitle("A", *Url::parse("https://a.example/"));
@@ -98,16 +98,15 @@ TEST(HistoryChanges, StoreAnnouncesEachOperationUntilTheFileIsReadAgain) {
     auto changes = store.changesSince(first);
     ASSERT_TRUE(changes);
     EXPECT_EQ(changes->list, store.cached());
-    ASSERT_EQ(changes->changes.size(), 4u);
+    ASSERT_EQ(changes->changes.size(), 2u);
     EXPECT_EQ(following(first, *changes), *store.cached());
     EXPECT_EQ(names(*store.cached()), "ca");
     EXPECT_EQ(store.cached()->back()->title, "A");
     // Each change holds only what it touched.
-    EXPECT_EQ(changes->changes[2].inserted.size(), 1u);
-    EXPECT_TRUE(changes->changes[2].removed.empty());
-    ASSERT_EQ(changes->changes[3].removed.size(), 1u);
-    EXPECT_EQ(changes->changes[3].removed[0].first, 1u);
-    EXPECT_EQ(names({changes->changes[3].removed[0].second}), "b");
+    ASSERT_EQ(changes->changes[0].inserted.size(), 1u);
+    EXPECT_EQ(changes->changes[0].inserted[0].first, 0u);
+    EXPECT_EQ(names({changes->changes[0].inserted[0].second}), "b");
+    EXPECT_TRUE(changes->changes[0].removed.empty());
 
     // Written elsewhere: the next write reads the file, and no list handed out before leads to it.
     const auto held = store.cached();

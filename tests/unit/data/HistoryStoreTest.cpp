@@ -1,15 +1,20 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <atomic>
 #include <cerrno>
+#include <future>
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include "data/HistoryStore.h"
+#include "data/ProtectedFile.h"
 #include "data/QMItem.h"
 #include "foundation/JsonConventions.h"
+#include "support/FaultyFileOperations.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace quenmar {
 namespace {
@@ -262,6 +267,72 @@ TEST(History, NoDataDirectoryFailsToReadAndChangesNothing) {
     bool ran = false;
     store.update([&](HistoryList&) { return ran = true; });
     EXPECT_FALSE(ran);
+}
+
+// A page load's changes (its visit, then its title) wait for one write of the whole file, and those that
+// come while a write runs go into the one after it; a read and a flush write what waits at once.
+TEST(History, ChangesThatComeTogetherShareOneWrite) {
+    TempDir dir;
+    ManualScheduler scheduler;
+    NotificationCenter center;
+    int notices = 0;
+    auto token = center.addObserver(kSystemServiceHistoryDidChange, [&](const Notification&) { ++notices; });
+    test::FaultyFileOperations files;
+    const HistoryStore store(dir.path(), files, scheduler, center, scheduler);
+    // Every save writes the backup and then the file.
+    const auto saves = [&] {
+        store.waitForStartedWrites();
+        return files.callCount(test::FaultyFileOperations::Operation::write) / 2;
+    };
+    const auto visit = [&](const std::string& uuid, const std::string& address) {
+        store.update([&store, item = urlItem(uuid, address)](HistoryList& list) { return store.insertVisit(item, list); });
+    };
+    const auto titleOf = [&](const std::string& uuid) -> std::optional<std::string> {
+        const auto list = store.load().value();
+        for (const auto& item : list)
+            if (item->uuid() == uuid) return item->title;
+        return std::nullopt;
+    };
+
+    visit("A", "https://a.example/");
+    store.setTitle("A page", *Url::parse("https://a.example/"));
+    EXPECT_EQ(saves(), 0);
+    scheduler.advance(0.1);
+    EXPECT_EQ(saves(), 0);
+    scheduler.advance(1);
+    EXPECT_EQ(saves(), 1);
+    scheduler.runDue();
+    EXPECT_EQ(notices, 1);
+
+    // A write held on the worker: what comes meanwhile is written once, as soon as it ends, without a delay.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> running{false};
+    store.update([&](HistoryList& list) {
+        running = true;
+        released.wait();
+        return store.insertVisit(urlItem("R", "https://r.example/"), list);
+    });
+    scheduler.advance(1);
+    ASSERT_TRUE(test::waitUntil([&] { return running.load(); }));
+    visit("B", "https://b.example/");
+    store.setTitle("B page", *Url::parse("https://b.example/"));
+    visit("A2", "https://a.example/");
+    release.set_value();
+    EXPECT_EQ(saves(), 3);
+    EXPECT_EQ(uuids(*store.cached()), (std::vector<std::string>{"A2", "B", "R"}));
+    EXPECT_EQ(titleOf("B").value_or(""), "B page");
+
+    // Reading the history takes in what waits; so does a flush, as the quit path does.
+    visit("C", "https://c.example/");
+    EXPECT_EQ(uuids(store.load()).front(), "C");
+    EXPECT_EQ(saves(), 4);
+    visit("D", "https://d.example/");
+    store.flush();
+    EXPECT_EQ(saves(), 5);
+    scheduler.advance(1);
+    EXPECT_EQ(saves(), 5);
+    EXPECT_EQ(uuids(ProtectedFile::read<HistoryList>(ProtectedFile::Location("items.json", dir.path())).value().value()).front(), "D");
 }
 
 // The windows' choice: a history that cannot be read shows as an empty list, a read one as it is.
