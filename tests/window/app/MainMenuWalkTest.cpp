@@ -22,6 +22,7 @@
 #include "data/SystemService.h"
 #include "data/gtk/CreateAppWindowController.h"
 #include "foundation/Dialogs.h"
+#include "support/Command.h"
 #include "support/LoopbackServer.h"
 #include "web/gtk/WebViewConfiguration.h"
 #include "web/gtk/PageScript.h"
@@ -417,10 +418,11 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
                 EXPECT_TRUE(maker && maker->isWindowLoaded()) << "Make an App showed no window";
                 if (maker && maker->isWindowLoaded()) {
                     EXPECT_EQ(maker->urlEntry().text(), server.url("/menu-page"));
-                    auto& window = *maker->window();
-                    EXPECT_TRUE(test::waitForPaint(window));
-                    EXPECT_TRUE(test::pressKeys(window, "Escape"));
-                    EXPECT_TRUE(test::waitUntil([&] { return !window.get_visible(); }, 5)) << "Escape left Make an App open";
+                    EXPECT_TRUE(test::waitForPaint(*maker->window()));
+                    const auto onScreen = [] { return !test::runCommand("xdotool search --onlyvisible --name '^Make an App$'").output.empty(); };
+                    EXPECT_TRUE(test::waitUntil(onScreen, 5)) << "Make an App is not on screen";
+                    EXPECT_TRUE(test::pressKeys(*maker->window(), "Escape"));
+                    EXPECT_TRUE(test::waitUntil([&] { return !onScreen(); }, 5)) << "Escape left Make an App open";
                 }
             }
             const bool alreadyInEffect = stateMatches(*application, item);

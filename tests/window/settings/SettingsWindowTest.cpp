@@ -235,6 +235,10 @@ TEST_F(SettingsWindowTest, CustomSearchTemplateIsTrimmedOrRefused) {
     settings.customSearchURLField().set_text("https://half.typ");
     BrowserSettings::shared().setTransparentBorder(false);
     EXPECT_EQ(settings.customSearchURLField().get_text().raw(), "https://half.typ");
+
+    // Escape closes the window, as this desktop's dialogs do.
+    ASSERT_TRUE(test::pressKeys(settings.window(), "Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !settings.window().get_visible(); }, 5)) << "Escape left the Settings window open";
 }
 
 TEST_F(SettingsWindowTest, DownloadFolderChooserRefusesAFolderThatCannotBeWritten) {
@@ -355,12 +359,6 @@ TEST_F(SettingsShortcutsTest, RecordsClearsAndRefusesWithRealKeys) {
     ASSERT_TRUE(waitUntil([&] { return settings.shortcutRecorder("showHistory")->get_label().raw() == "Ctrl+Y"; }));
     EXPECT_EQ(menuAccel(0), std::nullopt);
     EXPECT_EQ(menuAccel(1), std::optional<std::string>("<Control>y"));
-
-    // With nothing being recorded, Escape closes the window.
-    ASSERT_TRUE(test::pressKeys(settings.window(), "Escape"));
-    ASSERT_TRUE(waitUntil([&] { return !settings.recordingShortcutID(); }));
-    ASSERT_TRUE(test::pressKeys(settings.window(), "Escape"));
-    EXPECT_TRUE(waitUntil([&] { return !settings.window().get_visible(); }, 5)) << "Escape left the Settings window open";
 }
 
 TEST_F(SettingsShortcutsTest, SearchFiltersByTitleOrGroup) {

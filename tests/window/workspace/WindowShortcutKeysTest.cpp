@@ -202,14 +202,15 @@ TEST_F(WindowShortcutKeys, SourceCodeShowsInTheWindowAndItsBackButtonOrTheKeyRet
     EXPECT_EQ(source.backButton().get_tooltip_text(), "Web View (Ctrl+I)");
     ASSERT_TRUE(waitForPaint(window.window()));
     screenshotDisplay("source-view-in-the-window");
-    // The status stands at the strip's right end, well apart from the segment in the middle.
+    // The status stands at the strip's right end (short of the window's menu button over its corner), well
+    // apart from the segment in the middle.
     double statusRight = 0, statusLeft = 0, segmentRight = 0, y = 0;
     auto& status = source.statusField();
     ASSERT_TRUE(status.translate_coordinates(source.strip(), status.get_width(), 0, statusRight, y));
     ASSERT_TRUE(status.translate_coordinates(source.strip(), 0, 0, statusLeft, y));
     ASSERT_TRUE(source.modeButtons().translate_coordinates(source.strip(), source.modeButtons().get_width(), 0, segmentRight, y));
-    EXPECT_GE(statusRight, source.strip().get_width() - 20) << "of " << source.strip().get_width();
-    EXPECT_GT(statusLeft - segmentRight, 100) << "the status sits against the segment";
+    EXPECT_GE(statusRight, source.strip().get_width() - 80) << "of " << source.strip().get_width();
+    EXPECT_GT(statusLeft - segmentRight, 40) << "the status sits against the segment";
 
     // The strip is the window's title bar: a double click there runs this desktop's action.
     auto settings = Gtk::Settings::get_default();
