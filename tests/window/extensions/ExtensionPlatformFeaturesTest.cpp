@@ -151,7 +151,8 @@ TEST(ExtensionStorageFailures, AFolderThatTakesNoWritesFailsTheCallsKeepsWhatIsS
                                                      {"name", "Keeper"},
                                                      {"version", "1.0"},
                                                      {"background", {{"service_worker", "background.js"}}},
-                                                     {"permissions", {"storage", "declarativeNetRequest"}}}
+                                                     {"permissions", {"storage", "declarativeNetRequest"}},
+                                                     {"host_permissions", {"http://127.0.0.1/*"}}}
                                                    .dump(2));
     test::writeText(source + "/background.js", "const origin = " + nlohmann::json(server.origin()).dump() + ";\n" + kWritesAfterTheFolderLocks);
     const auto store = harness.dataDirectory() + "/WebExtensions";
