@@ -79,7 +79,7 @@ TEST(BrowserpassPopup, ListsTheStoreEntryOfTheLoopbackPage) {
     ASSERT_TRUE(runtime.manager().performAction(id).ok());
     auto* popover = runtime.engine().pageWindows().popover(id);
     ASSERT_NE(popover, nullptr);
-    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->gobj());
+    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->get_first_child()->gobj());
     std::string text;
     const bool listed = test::waitUntil([&] {
         const auto shown = test::runInExtensionPage(view, "return document.body ? document.body.innerText : '';");

@@ -56,7 +56,7 @@ WebKitWebView* popupOverAPage(test::ExtensionRuntime& runtime, Window& window, c
     if (!runtime.manager().performAction(id).ok()) return nullptr;
     auto* popover = runtime.engine().pageWindows().popover(id);
     if (!popover) return nullptr;
-    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->gobj());
+    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->get_first_child()->gobj());
     const bool ready = test::waitUntil(
         [&] { return runtime.engine().pageWindows().isPopupVisible(id) && test::runInExtensionPage(view, kPopupReady) == true; }, 60);
     return ready ? view : nullptr;

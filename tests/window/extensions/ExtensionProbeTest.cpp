@@ -145,13 +145,15 @@ TEST_F(ExtensionProbe, ALargePopupOpensWhollyOnTheScreenFromTheSidebarsBottomBut
     auto* popover = pages.popover(id);
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(popover->get_parent(), anchor->widget);
-    auto* view = popover->get_child();
+    auto* view = popover->get_child()->get_first_child();
     ASSERT_NE(view, nullptr);
     // The page asks for 1000 by 900.
     EXPECT_TRUE(test::waitUntil([&] { return popover->get_mapped() && view->get_width() >= 800 && view->get_height() >= 700; }, 60))
         << view->get_width() << "x" << view->get_height();
     EXPECT_EQ(popover->get_position(), Gtk::PositionType::TOP) << "the button is at the bottom of the screen";
     ASSERT_TRUE(test::waitUntilStill(*view));
+    EXPECT_EQ(view->get_width(), 800) << "the popup's widest";
+    EXPECT_EQ(view->get_height(), 700) << "the popup's tallest";
 
     // The page's and the button's places on the screen: their windows' places plus their own within them.
     const auto onScreen = [](Gtk::Widget& widget) {

@@ -184,7 +184,7 @@ TEST_F(ExtensionWindowsAndPages, PopupOptionsPageAndAPermissionPrompt) {
     auto anchor = window.layout().extensionsAnchor();
     ASSERT_TRUE(anchor.has_value());
     EXPECT_EQ(popover->get_parent(), anchor->widget);
-    auto* view = popover->get_child();
+    auto* view = popover->get_child()->get_first_child();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(test::waitUntil([&] { return popover->get_mapped() && view->get_width() == 520 && view->get_height() == 460; }, 60))
         << view->get_width() << "x" << view->get_height();
@@ -246,7 +246,7 @@ TEST_F(ExtensionWindowsAndPages, APopupStaysOpenWhileThePersonAnswersItsQuestion
     ASSERT_TRUE(extensions->manager().performAction(id).ok());
     auto* popover = pages.popover(id);
     ASSERT_NE(popover, nullptr);
-    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->gobj());
+    auto* view = WEBKIT_WEB_VIEW(popover->get_child()->get_first_child()->gobj());
     ASSERT_TRUE(test::waitUntil([&] { return popover->get_mapped() && webkit_web_view_get_uri(view) && !webkit_web_view_is_loading(view); }, 60));
 
     GtkDialogs real;

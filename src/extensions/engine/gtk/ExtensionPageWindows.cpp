@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "extensions/ExtensionFailure.h"
+#include "extensions/engine/gtk/PopupPageFrame.h"
 #include "extensions/engine/gtk/PopupQuestionWatch.h"
 #include "extensions/engine/gtk/ExtensionWindowHost.h"
 #include "extensions/engine/gtk/PopupSizeWatch.h"
@@ -24,6 +25,7 @@ struct ExtensionPageWindows::Page {
     GObjectPtr<WebKitWebView> view;
     std::unique_ptr<Gtk::Window> window;    // an options page
     std::unique_ptr<Gtk::Popover> popover;  // an action popup
+    PopupPageFrame* frame = nullptr;          // the popup's child, holding its page
     // Lets go of the popover when the button it points at is destroyed (its window closed, its toolbar
     // rebuilt), which dismisses the page.
     std::unique_ptr<PopoverAnchor> attachment;
@@ -130,7 +132,8 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
     page->attachment->onAnchorDestroyed = [this, target = page.get()] { dismiss(*target); };
     popover.set_pointing_to(pointing);
     page->pointing = pointing;
-    gtk_popover_set_child(popover.gobj(), GTK_WIDGET(view));
+    page->frame = Gtk::make_managed<PopupPageFrame>(*Glib::wrap(GTK_WIDGET(view)));
+    popover.set_child(*page->frame);
     placePopup(*page);
     // Escape closes the popup before the page sees it; a click elsewhere closes it as any popover.
     auto keys = Gtk::EventControllerKey::create();
@@ -171,7 +174,7 @@ void ExtensionPageWindows::placePopup(Page& page) {
     const auto placement = room ? extensionPopupPlacement(page.preferredWidth, page.preferredHeight, room->above, room->below, room->screenWidth, kPopoverChrome)
                                 : extensionPopupPlacement(page.preferredWidth, page.preferredHeight, 0, INT_MAX / 2, INT_MAX / 2, 0);
     page.popover->set_position(placement.above ? Gtk::PositionType::TOP : Gtk::PositionType::BOTTOM);
-    gtk_widget_set_size_request(GTK_WIDGET(page.view.get()), placement.width, placement.height);
+    page.frame->setPageSize(placement.width, placement.height);
 }
 
 WebKitWebView* ExtensionPageWindows::currentTabView() {
