@@ -67,6 +67,7 @@ private:
     QuickOpenRowRef contextRow_;
     std::vector<ObserverToken> observations_;
     sigc::connection startPreparing_;
+    sigc::connection textChanged_;
 };
 
 }  // namespace quenmar
