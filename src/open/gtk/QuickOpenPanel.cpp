@@ -109,7 +109,10 @@ void QuickOpenPanel::build() {
     listKeys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     listKeys->signal_key_pressed().connect([this](guint keyval, guint, Gdk::ModifierType) { return handleKey(keyval, true); }, false);
     w.list->add_controller(listKeys);
-    textEdited_ = o.searchField.signal_changed().connect([this] { rebuild(false); });
+    textEdited_ = o.searchField.signal_changed().connect([this] {
+        // Text set while hidden is listed when the panel is shown.
+        if (isVisible()) rebuild(false);
+    });
 
     // The row menu: for the row under the pointer, else for the selected row.
     w.actions = Gio::SimpleActionGroup::create();
@@ -173,7 +176,10 @@ void QuickOpenPanel::reloadSources() {
 void QuickOpenPanel::show(const std::optional<std::string>& text) {
     if (!overlay_) return;
     reloadSources();
+    // One listing for the text shown, not one for the change of text and another after it.
+    textEdited_.block();
     overlay_->searchField.set_text(text.value_or(""));
+    textEdited_.unblock();
     rebuild(false);
     overlay_->set_visible(true);
     overlay_->searchField.grab_focus();
