@@ -97,14 +97,6 @@ TEST(TabListPointer, TwoHundredRandomClicksAmongTenRowsSelectTheLastClickedTabAn
         }
         ASSERT_TRUE(xdotool(clicks.str(), 60));
     }
-    // Two quick clicks on one row edit its address: quick open then dims the whole window and the next click
-    // only puts it away. Put away, a last click on the row selects it.
-    if (waitUntil([&] { return window.quickOpen().isVisible(); }, 1)) {
-        ASSERT_TRUE(pressKeys(window.window(), "Escape"));
-        ASSERT_TRUE(waitUntil([&] { return !window.quickOpen().isVisible(); }));
-        ASSERT_TRUE(xdotool("sleep 0.6 mousemove --window " + xid + " " + std::to_string(centres[last].x) + " " + std::to_string(centres[last].y) +
-                            " click 1"));
-    }
     const auto& expected = window.tabs()[last];
     EXPECT_TRUE(waitUntil([&] { return window.selectedTab() == expected.get(); }))
         << "the tab of the last row clicked ends selected: row " << last << " at " << centres[last].x << "," << centres[last].y
