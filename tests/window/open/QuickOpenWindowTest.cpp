@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "base/BrowserSettings.h"
+#include "data/HistorySource.h"
+#include "data/QMItem.h"
+#include "foundation/JsonConventions.h"
+#include "open/QuickOpenHistoryIndex.h"
 #include "open/gtk/QuickOpenCell.h"
+#include "open/gtk/QuickOpenPanel.h"
 #include "open/gtk/QuickOpenResultsList.h"
 #include "support/LoopbackServer.h"
 #include "window/support/GtkTestSupport.h"
@@ -37,6 +42,7 @@ protected:
         EXPECT_TRUE(waitForPaint(window.window()));
         return window;
     }
+public:
     // The rows the list shows now, by identity.
     static std::vector<const void*> shownRows(QuickOpenResultsList& list) {
         std::vector<const void*> rows;
@@ -47,40 +53,78 @@ protected:
         return rows;
     }
 
+protected:
     LoopbackServer server;
     TestWindows windows;
 };
 
-TEST_F(QuickOpenWindow, TabPutsTheSelectedAddressInTheFieldAndLeavesTheRowsUntilTheNextKey) {
-    auto& window = loadedWindow();
-    window.quickOpen().show(std::string());
-    ASSERT_TRUE(waitUntil([&] { return window.quickOpen().isVisible(); }));
-    auto* list = dynamic_cast<QuickOpenResultsList*>(findNamed(window.window(), "quick-open-list"));
-    auto* field = dynamic_cast<Gtk::Entry*>(findNamed(window.window(), "quick-open-entry"));
+// Two visits of one site, as the history answers them.
+class TwoVisits final : public HistorySource {
+public:
+    TwoVisits() {
+        HistoryList items;
+        for (const char* path : {"one", "two"}) {
+            auto item = std::make_shared<QMItem>(makeUuid(), "url", std::string("https://quick.example/") + path);
+            item->title = std::string("Quick ") + path;
+            item->lastVisitedAt = std::chrono::system_clock::now();
+            items.push_back(item);
+        }
+        list_ = std::make_shared<const HistoryList>(std::move(items));
+    }
+    void load(std::function<void(HistorySnapshot)> done) override { done(list_); }
+    HistorySnapshot cached() const override { return list_; }
+    std::optional<HistoryChanges> changesSince(const HistorySnapshot&) const override { return std::nullopt; }
+    void remove(const std::vector<Url>&) override {}
+    void clear(std::optional<int>) override {}
+
+private:
+    HistorySnapshot list_;
+};
+
+TEST(QuickOpenPanelKeys, TabPutsTheSelectedAddressInTheFieldAndLeavesTheRowsUntilTheNextKey) {
+    ASSERT_TRUE(ensureGtk());
+    TwoVisits history;
+    QuickOpenHistoryIndex index(history);
+    QuickOpenPanel panel;
+    panel.historyIndex = &index;
+    Gtk::Window window;
+    Gtk::Overlay overlay;
+    Gtk::Label content("page");
+    overlay.set_child(content);
+    panel.attach(overlay);
+    window.set_child(overlay);
+    window.set_default_size(900, 600);
+    window.present();
+    ASSERT_TRUE(waitForPaint(window));
+    panel.show(std::string());
+    auto* list = dynamic_cast<QuickOpenResultsList*>(findNamed(window, "quick-open-list"));
+    auto* field = dynamic_cast<Gtk::Entry*>(findNamed(window, "quick-open-entry"));
     ASSERT_TRUE(list && field);
     ASSERT_TRUE(waitForPaint(*field));
 
-    // The typed words: a suggestion and both visits of the loopback site.
-    ASSERT_TRUE(pressKeys(window.window(), "q u i c k"));
+    // The typed word: a suggestion and both visits.
+    ASSERT_TRUE(pressKeys(window, "q u i c k"));
     ASSERT_TRUE(waitUntil([&] { return std::string(field->get_text()) == "quick" && list->rowCount() >= 3 && list->cellShowing(2); }, 10))
         << "rows: " << list->rowCount();
-    ASSERT_TRUE(pressKeys(window.window(), "Down Down"));
-    ASSERT_TRUE(waitUntil([&] { return list->selectedRow() == 2; }));
-    const auto rows = shownRows(*list);
-    const std::string chosen = window.quickOpen().selectedItem()->content();
+    ASSERT_TRUE(pressKeys(window, "Down Down"));
+    ASSERT_TRUE(waitUntil([&] { return list->selectedRow() == 2 && panel.selectedItem(); }));
+    const auto rows = QuickOpenWindow::shownRows(*list);
+    const std::string chosen = panel.selectedItem()->content();
 
-    ASSERT_TRUE(pressKeys(window.window(), "Tab"));
+    ASSERT_TRUE(pressKeys(window, "Tab"));
     ASSERT_TRUE(waitUntil([&] { return std::string(field->get_text()) == chosen; })) << field->get_text();
     settleMainLoop();
     screenshotDisplay("quick-open-after-tab");
-    EXPECT_EQ(shownRows(*list), rows) << "the rows changed without a keystroke";
+    EXPECT_EQ(QuickOpenWindow::shownRows(*list), rows) << "the rows changed without a keystroke";
     EXPECT_EQ(list->selectedRow(), 2);
     EXPECT_EQ(field->get_position(), int(g_utf8_strlen(chosen.c_str(), -1))) << "the insertion point is not at the end";
 
     // The next keystroke is an edit: the rows follow the text again.
-    ASSERT_TRUE(pressKeys(window.window(), "BackSpace"));
-    EXPECT_TRUE(waitUntil([&] { return shownRows(*list) != rows; }, 10));
-    window.quickOpen().hide();
+    ASSERT_TRUE(pressKeys(window, "BackSpace"));
+    EXPECT_TRUE(waitUntil([&] { return QuickOpenWindow::shownRows(*list) != rows; }, 10));
+    panel.hide();
+    window.destroy();
+    settleMainLoop();
 }
 
 TEST_F(QuickOpenWindow, ThePanelDimsTheSidebarToo) {

@@ -77,6 +77,9 @@ protected:
 TEST_F(WindowWiring, ATabWithoutAnAddressOffersOnlyTheCloseAndWindowItems) {
     auto& window = twoTabWindow();
     window.newBrowserTab(false);  // a fresh tab, nothing typed
+    // Its quick open dims the whole window, the sidebar too: Escape puts it away first.
+    if (window.quickOpen().isVisible()) ASSERT_TRUE(pressKeys(window.window(), "Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !window.quickOpen().isVisible(); }));
     std::vector<SidebarTabCell*> rows;
     ASSERT_TRUE(waitUntil([&] { return (rows = visibleTabCells(window.layout().view())).size() == 3; }));
     auto* fresh = rows.back();

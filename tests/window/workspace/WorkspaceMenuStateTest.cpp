@@ -66,7 +66,8 @@ TEST(WorkspaceMenuState, ShowTabsAndTransparentBorderAreCheckedWhileInEffect) {
             auto& chrome = layout->chrome();
             if (!xdotool(moveTo(chrome, chrome.get_width() / 2.0, 12))) return nullptr;
             if (!waitUntil([&] { return chrome.floatingControls().get_visible() && chrome.menuButton().get_sensitive(); }, 5)) return nullptr;
-            if (!xdotool(pointAt(GTK_WIDGET(chrome.menuButton().gobj())) + " click 1")) return nullptr;
+            // A press goes where the pointer last moved: the pointer moves on to the button, as a user's does.
+            if (!xdotool(pointAt(GTK_WIDGET(chrome.menuButton().gobj())) + " mousemove_relative 1 0 sleep 0.2 click 1")) return nullptr;
         }
         if (!waitUntil([&] { return window.windowChrome().isMenuVisible(); }, 5)) return nullptr;
         if (!waitForPaint(*window.windowChrome().menu())) return nullptr;
