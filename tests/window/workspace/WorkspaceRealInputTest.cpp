@@ -91,7 +91,11 @@ TEST(TabListPointer, TwoHundredRandomClicksAmongTenRowsSelectTheLastClickedTabAn
     for (int batch = 0; batch < 4; ++batch) {
         std::ostringstream clicks;
         for (int i = 0; i < 50; ++i) {
-            last = pick(random);
+            // Never the same row twice running: two quick clicks on a row are a double click, which edits
+            // its address in quick open, and quick open dims the window until the next click puts it away.
+            std::size_t next = pick(random);
+            while (next == last) next = pick(random);
+            last = next;
             clicks << "mousemove --window " << xid << ' ' << centres[last].x << ' ' << centres[last].y
                    << " click 1 sleep 0.04 ";
         }
