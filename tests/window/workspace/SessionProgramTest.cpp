@@ -156,8 +156,9 @@ TEST(SessionProgram, ClosingTheLastWindowThroughTheWindowManagerKeepsItsTabsForT
     const pid_t browser = harness.launch(urls);
     for (const char* name : {"/one", "/two", "/three"}) ASSERT_TRUE(server.waitForRequest(name, 30)) << harness.output(browser);
     ASSERT_TRUE(test::waitUntil([&] { return test::readText(sessionPath).find("/three") != std::string::npos; })) << harness.output(browser);
-    const auto window = browserWindow(harness, "Page ");
-    ASSERT_FALSE(window.empty()) << testing::PrintToString(harness.windowTitles());
+    std::string window;
+    ASSERT_TRUE(test::waitUntil([&] { return !(window = browserWindow(harness, "Page ")).empty(); }, 20))
+        << testing::PrintToString(harness.windowTitles());
     harness.screenshot("session-before-window-manager-close");
 
     // The window manager's close (Alt+F4 under openbox sends the window its delete request), as its ✕ does.
@@ -194,9 +195,9 @@ TEST(SessionProgram, AMaximisedWindowComesBackMaximisedWithTheFrameItReturnsTo) 
     ASSERT_TRUE(test::waitUntil([&] { return test::readText(sessionPath).find("/wide") != std::string::npos; }));
     const auto ordinaryFrame = readSession(harness)["windows"][0]["frame"];
 
-    // A double click on the empty part of the sidebar's top strip, which stands for the title bar.
+    // A click on the window's maximise button, the third at the top left of the sidebar, under the menu bar.
     harness.runCommand("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool mousemove --window " + window +
-                       " 180 48 click --repeat 2 --delay 80 1");
+                       " 109 48 click 1");
     ASSERT_TRUE(test::waitUntil([&] { return state().find("MAXIMIZED_VERT") != std::string::npos; }, 20)) << state();
     harness.runCommand("xdotool key --clearmodifiers ctrl+q");
     ASSERT_EQ(harness.waitForExit(browser, 30), 0) << harness.output(browser);

@@ -112,7 +112,9 @@ TEST_F(WindowWiring, TheTopStripsTabMenuClosesTabsToTheRight) {
     EXPECT_FALSE(contains(shown, "Close Tabs Below"));
     // Its groups stand apart as in the sidebar's menu of the same tab.
     ASSERT_TRUE(waitForPaint(*first->contextMenu()));
-    const int topSeparators = shownSeparators(GTK_WIDGET(first->contextMenu()->gobj()));
+    // The menu lays out its items over its first frames.
+    int topSeparators = 0;
+    EXPECT_TRUE(waitUntil([&] { return (topSeparators = shownSeparators(GTK_WIDGET(first->contextMenu()->gobj()))) >= 4; }));
     screenshotDisplay("top-tab-menu-groups");
     first->contextMenu()->popdown();
     BrowserSettings::shared().setTabLayout(BrowserTabLayout::sidebar);

@@ -127,9 +127,9 @@ TEST_F(SidebarHistoryFeedTest, ReadsTheHistoryOnlyWhileSearchingAndOnceForEachBu
     type("walrus");
     ASSERT_EQ(history.loads, 1);
     history.finishGrouping();
-    // Web pages only: the blank page's title matches but it is not listed.
+    // A page without a host (the blank page, whose title matches) stands under Other Pages.
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"domain:today|walrus.example", "visit:https://walrus.example/two",
-                                                   "visit:https://walrus.example/one"}));
+                                                   "visit:https://walrus.example/one", "domain:today|Other Pages", "visit:about:blank"}));
     EXPECT_TRUE(panel->clearHistoryButton().get_sensitive());
 
     // A visit and its title arrive as separate changes: one read takes both.
@@ -146,11 +146,11 @@ TEST_F(SidebarHistoryFeedTest, ReadsTheHistoryOnlyWhileSearchingAndOnceForEachBu
     settleMainLoop();
     EXPECT_EQ(history.loads, 2);
     history.finishGrouping();
-    EXPECT_EQ(rowKeys().size(), 4u);
+    EXPECT_EQ(rowKeys().size(), 6u);
     EXPECT_EQ(history.loads, 3);
     history.finishGrouping();
     EXPECT_EQ(rowKeys(), (std::vector<std::string>{"domain:today|walrus.example", "visit:https://walrus.example/three",
-                                                   "visit:https://walrus.example/one"}));
+                                                   "visit:https://walrus.example/one", "domain:today|Other Pages", "visit:about:blank"}));
     EXPECT_TRUE(history.groupings.empty());
 
     // Ending the search empties the section; an answer that comes after that shows nothing.
