@@ -110,7 +110,14 @@ void WorkspacePageArea::putOnScreen(WorkspaceTab& tab) {
 void WorkspacePageArea::takeOffScreen(WorkspaceTab& tab) {
     tab.findController().setActive(false);
     auto& container = tab.findController().container();
-    if (container.get_parent() == &pages_) pages_.remove(container);
+    if (container.get_parent() != &pages_) return;
+    GtkRoot* root = gtk_widget_get_root(container.gobj());
+    pages_.remove(container);
+    // A window keeps a reference on its focus widget and lets go of one taken out of it only on its next
+    // frame, which a closing window never draws: the page would outlive its tab, and the engine would go on
+    // finding its frames by name (a named popup the page opens again would land in the closed one).
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    if (focus && (focus == container.gobj() || gtk_widget_is_ancestor(focus, container.gobj()))) gtk_root_set_focus(root, nullptr);
 }
 
 void WorkspacePageArea::setPageHidden(WorkspaceTab& tab, bool hidden) { gtk_widget_set_visible(tab.webView().widget(), !hidden); }

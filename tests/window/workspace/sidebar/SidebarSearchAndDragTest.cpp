@@ -16,7 +16,7 @@ namespace {
 
 using sidebar::WorkspaceRecentSummary;
 
-WorkspaceRecentSummary visit(const std::string& address, const std::string& title, Date at) {
+WorkspaceRecentSummary recentVisit(const std::string& address, const std::string& title, Date at) {
     const auto url = *Url::parse(address);
     return WorkspaceRecentSummary{url, title, nullptr, url.host(), at};
 }
@@ -138,14 +138,14 @@ TEST_F(SidebarSearchAndDragTest, TypedQueryListsHistoryByDayAndSiteAndTheHeading
     const Date threeDaysAgoNoon = todayStart - std::chrono::hours(60);
     const auto olderTitle = sidebar::historyDay(threeDaysAgoNoon, now).title;
     ASSERT_TRUE(olderTitle);
-    std::vector<WorkspaceRecentSummary> visits{visit("https://www.news.example/today", "Morning", now - std::chrono::minutes(5)),
-                                               visit("https://news.example/sport", "Scores", now - std::chrono::minutes(9)),
-                                               visit("https://shop.example/", "Shop", now - std::chrono::minutes(12))};
+    std::vector<WorkspaceRecentSummary> visits{recentVisit("https://www.news.example/today", "Morning", now - std::chrono::minutes(5)),
+                                               recentVisit("https://news.example/sport", "Scores", now - std::chrono::minutes(9)),
+                                               recentVisit("https://shop.example/", "Shop", now - std::chrono::minutes(12))};
     for (int i = 0; i < 12; ++i)
-        visits.push_back(visit("https://news.example/y" + std::to_string(i), "Yesterday's story " + std::to_string(i),
+        visits.push_back(recentVisit("https://news.example/y" + std::to_string(i), "Yesterday's story " + std::to_string(i),
                                todayStart - std::chrono::hours(2) - std::chrono::minutes(i)));
     for (int i = 0; i < 12; ++i)
-        visits.push_back(visit("https://news.example/old" + std::to_string(i), "Old story " + std::to_string(i),
+        visits.push_back(recentVisit("https://news.example/old" + std::to_string(i), "Old story " + std::to_string(i),
                                threeDaysAgoNoon - std::chrono::minutes(i)));
     panel->applyHistory(visits, now);
     show();
@@ -270,9 +270,9 @@ TEST_F(SidebarSearchAndDragTest, ALongTitleFadesOutBeforeTheHoverButtons) {
 // row has nothing below to delete.
 TEST_F(SidebarSearchAndDragTest, HistoryRowMenusCopyTheAddressAndDeleteWhatFollows) {
     const Date now = std::chrono::system_clock::now();
-    panel->applyHistory({visit("https://alpha.example/one", "Plum one", now - std::chrono::minutes(1)),
-                         visit("https://alpha.example/two", "Plum two", now - std::chrono::minutes(2)),
-                         visit("https://beta.example/x", "Plum bee", now - std::chrono::minutes(3))},
+    panel->applyHistory({recentVisit("https://alpha.example/one", "Plum one", now - std::chrono::minutes(1)),
+                         recentVisit("https://alpha.example/two", "Plum two", now - std::chrono::minutes(2)),
+                         recentVisit("https://beta.example/x", "Plum bee", now - std::chrono::minutes(3))},
                         now);
     std::vector<std::string> copied, deleted;
     panel->onCopyURL = [&](const Url& url) { copied.push_back(url.str()); };
