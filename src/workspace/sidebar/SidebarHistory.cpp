@@ -279,10 +279,10 @@ std::vector<Url> HistoryGrouping::groupURLs(const std::string& key) const {
     return urls;
 }
 
-std::vector<Url> HistoryGrouping::urlsBelow(const std::vector<HistoryRow>& rows, const std::string& rowKey) const {
-    std::vector<Url> urls;
+void HistoryGrouping::forEachVisitBelow(const std::vector<HistoryRow>& rows, const std::string& rowKey,
+                                        const std::function<bool(std::size_t visit)>& take) const {
     const auto index = rowIndex(rows, rowKey);
-    if (!index) return urls;
+    if (!index) return;
     auto it = rows.begin() + std::ptrdiff_t(*index);
     bool skipping = it->kind == HistoryRow::Kind::domain;
     for (++it; it != rows.end(); ++it) {
@@ -291,16 +291,34 @@ std::vector<Url> HistoryGrouping::urlsBelow(const std::vector<HistoryRow>& rows,
             break;
         case HistoryRow::Kind::domain: {
             const auto& group = it->index < groups_.size() ? groups_[it->index].visits : it->visits;
-            for (auto v : group) urls.push_back(visits_[v].url);
+            for (auto v : group)
+                if (!take(v)) return;
             skipping = true;
             break;
         }
         case HistoryRow::Kind::visit:
-            if (!skipping) urls.push_back(visits_[it->index].url);
+            if (!skipping && !take(it->index)) return;
             break;
         }
     }
+}
+
+std::vector<Url> HistoryGrouping::urlsBelow(const std::vector<HistoryRow>& rows, const std::string& rowKey) const {
+    std::vector<Url> urls;
+    forEachVisitBelow(rows, rowKey, [&](std::size_t visit) {
+        urls.push_back(visits_[visit].url);
+        return true;
+    });
     return urls;
+}
+
+bool HistoryGrouping::hasURLsBelow(const std::vector<HistoryRow>& rows, const std::string& rowKey) const {
+    bool any = false;
+    forEachVisitBelow(rows, rowKey, [&](std::size_t) {
+        any = true;
+        return false;
+    });
+    return any;
 }
 
 std::optional<Url> HistoryGrouping::rowAddress(const HistoryRow& row) const {

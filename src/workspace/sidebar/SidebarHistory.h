@@ -2,6 +2,7 @@
 // The sidebar's History section: recent visits in day buckets of the local calendar and, within a
 // day, in groups by site; the rows listed for a search; the visits a "Delete Items Below" covers and
 // the day the section's heading shows.
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -80,10 +81,15 @@ public:
     // The addresses listed after the row: a domain row leaves out its own site's visits, a visit row
     // includes the rest of its site.
     std::vector<Url> urlsBelow(const std::vector<HistoryRow>& rows, const std::string& rowKey) const;
+    // Whether urlsBelow would list anything, without listing a long history (asked for each row shown).
+    bool hasURLsBelow(const std::vector<HistoryRow>& rows, const std::string& rowKey) const;
     // The address a domain or visit row stands for.
     std::optional<Url> rowAddress(const HistoryRow& row) const;
 
 private:
+    // Calls `take` with each visit urlsBelow lists, in order, until it answers false.
+    void forEachVisitBelow(const std::vector<HistoryRow>& rows, const std::string& rowKey, const std::function<bool(std::size_t visit)>& take) const;
+
     struct Folded {
         bool done = false;
         std::string title, detail, url;

@@ -25,7 +25,7 @@ struct ExtensionPageWindows::Page {
     GObjectPtr<WebKitWebView> view;
     std::unique_ptr<Gtk::Window> window;    // an options page
     std::unique_ptr<Gtk::Popover> popover;  // an action popup
-    PopupPageFrame* frame = nullptr;          // the popup's child, holding its page
+    GtkWidget* frame = nullptr;               // the popup's child, holding its page
     // Lets go of the popover when the button it points at is destroyed (its window closed, its toolbar
     // rebuilt), which dismisses the page.
     std::unique_ptr<PopoverAnchor> attachment;
@@ -132,8 +132,8 @@ Status ExtensionPageWindows::presentPopup(const std::string& recordId, const std
     page->attachment->onAnchorDestroyed = [this, target = page.get()] { dismiss(*target); };
     popover.set_pointing_to(pointing);
     page->pointing = pointing;
-    page->frame = Gtk::make_managed<PopupPageFrame>(*Glib::wrap(GTK_WIDGET(view)));
-    popover.set_child(*page->frame);
+    page->frame = makePopupPageFrame(GTK_WIDGET(view));
+    gtk_popover_set_child(popover.gobj(), page->frame);
     placePopup(*page);
     // Escape closes the popup before the page sees it; a click elsewhere closes it as any popover.
     auto keys = Gtk::EventControllerKey::create();
@@ -174,7 +174,7 @@ void ExtensionPageWindows::placePopup(Page& page) {
     const auto placement = room ? extensionPopupPlacement(page.preferredWidth, page.preferredHeight, room->above, room->below, room->screenWidth, kPopoverChrome)
                                 : extensionPopupPlacement(page.preferredWidth, page.preferredHeight, 0, INT_MAX / 2, INT_MAX / 2, 0);
     page.popover->set_position(placement.above ? Gtk::PositionType::TOP : Gtk::PositionType::BOTTOM);
-    page.frame->setPageSize(placement.width, placement.height);
+    setPopupPageSize(page.frame, placement.width, placement.height);
 }
 
 WebKitWebView* ExtensionPageWindows::currentTabView() {

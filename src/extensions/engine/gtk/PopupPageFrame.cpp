@@ -3,38 +3,76 @@
 #include <algorithm>
 
 namespace quenmar {
+namespace {
 
-PopupPageFrame::PopupPageFrame(Gtk::Widget& page) : Glib::ObjectBase("PopupPageFrame"), page_(page) {
-    set_name("extension-popup-page");
-    page_.set_parent(*this);
+struct PopupPageFrame {
+    GtkWidget parent;
+    int width;
+    int height;
+};
+struct PopupPageFrameClass {
+    GtkWidgetClass parent;
+};
+
+G_DEFINE_TYPE(PopupPageFrame, popup_page_frame, GTK_TYPE_WIDGET)
+
+PopupPageFrame* popupPageFrameOf(gpointer widget) { return G_TYPE_CHECK_INSTANCE_CAST(widget, popup_page_frame_get_type(), PopupPageFrame); }
+
+void popup_page_frame_init(PopupPageFrame* frame) {
+    frame->width = 1;
+    frame->height = 1;
 }
 
-PopupPageFrame::~PopupPageFrame() {
-    if (page_.get_parent() == this) page_.unparent();
+void popupPageFrameDispose(GObject* object) {
+    while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) gtk_widget_unparent(child);
+    G_OBJECT_CLASS(popup_page_frame_parent_class)->dispose(object);
 }
 
-void PopupPageFrame::setPageSize(int width, int height) {
-    width_ = std::max(1, width);
-    height_ = std::max(1, height);
-    queue_resize();
+void popupPageFrameMeasure(GtkWidget* widget, GtkOrientation orientation, int, int* minimum, int* natural, int* minimumBaseline,
+                           int* naturalBaseline) {
+    const auto* frame = popupPageFrameOf(widget);
+    int chosen = orientation == GTK_ORIENTATION_HORIZONTAL ? frame->width : frame->height;
+    // Never less than the page itself cannot do without, or GTK would be asked to squeeze it.
+    if (GtkWidget* page = gtk_widget_get_first_child(widget)) {
+        int pageMinimum = 0;
+        gtk_widget_measure(page, orientation, -1, &pageMinimum, nullptr, nullptr, nullptr);
+        chosen = std::max(chosen, pageMinimum);
+    }
+    *minimum = *natural = chosen;
+    *minimumBaseline = *naturalBaseline = -1;
 }
 
-Gtk::SizeRequestMode PopupPageFrame::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
-
-void PopupPageFrame::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
-                                   int& naturalBaseline) const {
-    // Never less than what the page itself cannot do without, or GTK would be asked to squeeze it.
-    int pageMinimum = 0, pageNatural = 0, ignored = 0;
-    page_.measure(orientation, -1, pageMinimum, pageNatural, ignored, ignored);
-    const int chosen = orientation == Gtk::Orientation::HORIZONTAL ? width_ : height_;
-    minimum = natural = std::max(chosen, pageMinimum);
-    minimumBaseline = naturalBaseline = -1;
+void popupPageFrameAllocate(GtkWidget* widget, int width, int height, int baseline) {
+    if (GtkWidget* page = gtk_widget_get_first_child(widget)) gtk_widget_allocate(page, width, height, baseline, nullptr);
 }
 
-void PopupPageFrame::size_allocate_vfunc(int width, int height, int baseline) {
-    page_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+gboolean popupPageFrameGrabFocus(GtkWidget* widget) {
+    GtkWidget* page = gtk_widget_get_first_child(widget);
+    return page ? gtk_widget_grab_focus(page) : FALSE;
 }
 
-bool PopupPageFrame::grab_focus_vfunc() { return page_.grab_focus(); }
+void popup_page_frame_class_init(PopupPageFrameClass* frameClass) {
+    G_OBJECT_CLASS(frameClass)->dispose = popupPageFrameDispose;
+    auto* widgetClass = GTK_WIDGET_CLASS(frameClass);
+    widgetClass->measure = popupPageFrameMeasure;
+    widgetClass->size_allocate = popupPageFrameAllocate;
+    widgetClass->grab_focus = popupPageFrameGrabFocus;
+}
+
+}  // namespace
+
+GtkWidget* makePopupPageFrame(GtkWidget* page) {
+    GtkWidget* frame = GTK_WIDGET(g_object_new(popup_page_frame_get_type(), nullptr));
+    gtk_widget_set_name(frame, "extension-popup-page");
+    gtk_widget_set_parent(page, frame);
+    return frame;
+}
+
+void setPopupPageSize(GtkWidget* frame, int width, int height) {
+    auto* self = popupPageFrameOf(frame);
+    self->width = std::max(1, width);
+    self->height = std::max(1, height);
+    gtk_widget_queue_resize(frame);
+}
 
 }  // namespace quenmar

@@ -1,29 +1,12 @@
 #pragma once
 // Holds an action popup's page at the size the popup chose. A web view asks for its content's size, and a
 // popover grows to whatever its child asks: framed, the page is laid out in the popup's room and scrolls.
-#include <gtkmm.h>
+#include <gtk/gtk.h>
 
 namespace quenmar {
 
-class PopupPageFrame : public Gtk::Widget {
-public:
-    explicit PopupPageFrame(Gtk::Widget& page);
-    ~PopupPageFrame() override;
-
-    void setPageSize(int width, int height);
-    Gtk::Widget& page() { return page_; }
-
-protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override;
-    void size_allocate_vfunc(int width, int height, int baseline) override;
-    bool grab_focus_vfunc() override;
-
-private:
-    Gtk::Widget& page_;
-    int width_ = 1;
-    int height_ = 1;
-};
+// A new frame holding the page (which it takes as its only child until it goes).
+GtkWidget* makePopupPageFrame(GtkWidget* page);
+void setPopupPageSize(GtkWidget* frame, int width, int height);
 
 }  // namespace quenmar

@@ -147,7 +147,7 @@ void SidebarHistorySection::deleteBelow(const std::string& rowKey) {
     if (!urls.empty() && actions_.onDeleteHistoryBelow) actions_.onDeleteHistoryBelow(urls);
 }
 
-bool SidebarHistorySection::canDeleteBelow(const std::string& rowKey) const { return !grouping_.urlsBelow(rows_, rowKey).empty(); }
+bool SidebarHistorySection::canDeleteBelow(const std::string& rowKey) const { return grouping_.hasURLsBelow(rows_, rowKey); }
 
 void SidebarHistorySection::selected(int row) {
     // The history list keeps no selection: a visit opens, a day or site row does nothing more.

@@ -210,6 +210,7 @@ TEST_F(SidebarHistoryGrouping, AddressesBelowARow) {
              {"domain:" + olderKey + "|Local Files", {}},
              {"visit:https://not.listed/", {}}}) {
         EXPECT_EQ(texts(g.urlsBelow(rows, c.rowKey)), c.urls) << c.rowKey;
+        EXPECT_EQ(g.hasURLsBelow(rows, c.rowKey), !c.urls.empty()) << c.rowKey;
     }
     // Hidden visits of a following site are deleted with it.
     const auto narrow = g.rows(SearchMatcher("cart"));

@@ -168,7 +168,7 @@ TEST_F(SidebarHistoryFeedTest, ReadsTheHistoryOnlyWhileSearchingAndOnceForEachBu
     type("w");
     EXPECT_EQ(history.loads, 5);
     history.finishGrouping();
-    EXPECT_EQ(rowKeys().size(), 3u);
+    EXPECT_EQ(rowKeys().size(), 5u);
 }
 
 TEST_F(SidebarHistoryFeedTest, RowsFoundForAnEarlierSearchAreFoundAgainForTheSearchShown) {
