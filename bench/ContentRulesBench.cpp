@@ -23,6 +23,7 @@
 #include <fstream>
 
 #include "BenchFolder.h"
+#include "BenchRuleLists.h"
 #include "extensions/engine/api/ContentRuleCache.h"
 #include "extensions/engine/api/ContentRuleTranslation.h"
 #include "extensions/engine/api/DeclarativeNetRequestApi.h"
@@ -49,27 +50,6 @@ void turnUntil(const std::function<bool()>& done) {
 
 // A mix like a filter list's: mostly host blocks (||host^), path blocks by type, third-party scripts, and
 // 3% allow rules that outrank them.
-std::vector<json> makeRules(int count, int firstId = 1) {
-    std::vector<json> rules;
-    for (int i = firstId; i < firstId + count; ++i) {
-        json rule = {{"id", i}, {"action", {{"type", "block"}}}};
-        const int kind = i % 100;
-        if (kind >= 70 && kind < 85) {
-            rule["condition"] = {{"urlFilter", "/ads" + std::to_string(i) + "/*banner"}, {"resourceTypes", {"image", "sub_frame"}}};
-        } else if (kind >= 85 && kind < 97) {
-            rule["condition"] = {{"urlFilter", "track" + std::to_string(i) + ".js"}, {"resourceTypes", {"script"}}, {"domainType", "thirdParty"}};
-        } else if (kind >= 97) {
-            rule["priority"] = 2;
-            rule["action"]["type"] = "allow";
-            rule["condition"] = {{"urlFilter", "||cdn" + std::to_string(i) + ".test/lib^"}};
-        } else {
-            rule["condition"] = {{"urlFilter", "||tracker" + std::to_string(i) + ".test^"}};
-        }
-        rules.push_back(std::move(rule));
-    }
-    return rules;
-}
-
 // The page and its resources from a loopback server on its own thread.
 struct PageServer {
     GMainContext* context = g_main_context_new();
@@ -162,7 +142,7 @@ std::string writePackage(const std::string& folder, int count) {
     auto resources = json::array();
     for (int first = 1, index = 1; first <= count; first += 30000, ++index) {
         const auto name = "rules_" + std::to_string(index) + ".json";
-        std::ofstream(folder + "/" + name) << json(makeRules(std::min(30000, count - first + 1), first)).dump();
+        std::ofstream(folder + "/" + name) << json(bench::blockingRules(std::min(30000, count - first + 1), first)).dump();
         resources.push_back({{"id", "ruleset_" + std::to_string(index)}, {"enabled", true}, {"path", name}});
     }
     const json manifest = {{"manifest_version", 3},
@@ -239,7 +219,7 @@ int main(int argc, char** argv) {
     const std::string& folder = scratch.path();
     gtk_init();
 
-    const auto rules = makeRules(count);
+    const auto rules = bench::blockingRules(count);
     auto start = SteadyClock::now();
     std::vector<const json*> pointers;
     for (const auto& rule : rules) pointers.push_back(&rule);

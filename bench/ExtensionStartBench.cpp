@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchRuleLists.h"
 #include "support/Command.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
@@ -27,31 +28,10 @@ namespace {
 double nowMilliseconds() { return std::chrono::duration<double, std::milli>(SteadyClock::now().time_since_epoch()).count(); }
 
 // A filter list's mix: host blocks, path blocks by type, third-party scripts, 3% allow rules above them.
-json makeRules(int count) {
-    auto rules = json::array();
-    for (int i = 1; i <= count; ++i) {
-        json rule = {{"id", i}, {"action", {{"type", "block"}}}};
-        const int kind = i % 100;
-        if (kind >= 70 && kind < 85) {
-            rule["condition"] = {{"urlFilter", "/ads" + std::to_string(i) + "/*banner"}, {"resourceTypes", {"image", "sub_frame"}}};
-        } else if (kind >= 85 && kind < 97) {
-            rule["condition"] = {{"urlFilter", "track" + std::to_string(i) + ".js"}, {"resourceTypes", {"script"}}, {"domainType", "thirdParty"}};
-        } else if (kind >= 97) {
-            rule["priority"] = 2;
-            rule["action"]["type"] = "allow";
-            rule["condition"] = {{"urlFilter", "||cdn" + std::to_string(i) + ".test/lib^"}};
-        } else {
-            rule["condition"] = {{"urlFilter", "||tracker" + std::to_string(i) + ".test^"}};
-        }
-        rules.push_back(std::move(rule));
-    }
-    return rules;
-}
-
 // One unpacked extension with a background worker and the rules in one file, as blockers ship them.
 std::string writeExtension(const std::string& folder, int rules) {
     runCommand("mkdir -p '" + folder + "'");
-    std::ofstream(folder + "/rules.json") << makeRules(rules).dump();
+    std::ofstream(folder + "/rules.json") << json(quenmar::bench::blockingRules(rules)).dump();
     std::ofstream(folder + "/background.js") << "chrome.runtime.onInstalled.addListener(() => {});\n";
     const json manifest = {{"manifest_version", 3},
                            {"name", "Bench blocker"},
