@@ -5,6 +5,8 @@
 // and a closing window make them.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -154,6 +156,27 @@ TEST_F(ExtensionProbe, ALargePopupOpensWhollyOnTheScreenFromTheSidebarsBottomBut
     ASSERT_TRUE(test::waitUntilStill(*view));
     EXPECT_EQ(view->get_width(), 800) << "the popup's widest";
     EXPECT_EQ(view->get_height(), 700) << "the popup's tallest";
+    // The page itself is laid out in that room (and scrolls), not at the size it asked for.
+    // Answers may come after the test: each holds the text it fills.
+    auto pageSize = std::make_shared<std::string>();
+    const auto askPageSize = [&] {
+        webkit_web_view_evaluate_javascript(
+            WEBKIT_WEB_VIEW(view->gobj()), "innerWidth + 'x' + innerHeight", -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<std::string>> answer(static_cast<std::shared_ptr<std::string>*>(data));
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                    gchar* text = jsc_value_to_string(value);
+                    **answer = text ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                }
+            },
+            new std::shared_ptr<std::string>(pageSize));
+    };
+    EXPECT_TRUE(test::waitUntil([&] {
+        askPageSize();
+        return *pageSize == "800x700";
+    }, test::kWaitSeconds, 1)) << *pageSize;
 
     // The page's and the button's places on the screen: their windows' places plus their own within them.
     const auto onScreen = [](Gtk::Widget& widget) {
