@@ -122,7 +122,7 @@ protected:
         test::writeText(recordsPath, records.dump());
 
         const auto host = temp.file("echo-host");
-        test::writeText(host, R"(#!/usr/bin/env python3
+        test::writeText(host, R"(#!/usr/bin/python3 -IS
 import json, struct, sys
 while True:
     header = sys.stdin.buffer.read(4)

@@ -16,8 +16,9 @@ inline const std::string kExtensionID = "abcdefghijklmnopabcdefghijklmnop";
 inline const std::string kOtherExtensionID = "ponmlkjihgfedcbaponmlkjihgfedcba";
 inline const std::string kExtensionOrigin = "chrome-extension://" + kExtensionID + "/";
 
-// The behaviour of a host is chosen by MODE; every host speaks the Chromium framing.
-inline const char* kHostScript = R"PY(#!/usr/bin/env python3
+// The behaviour of a host is chosen by MODE; every host speaks the Chromium framing. The system's own
+// interpreter without site packages: a version manager's shim on PATH can make every start take a second.
+inline const char* kHostScript = R"PY(#!/usr/bin/python3 -IS
 import json, os, signal, struct, sys, time
 MODE = "@MODE@"
 inp, out = sys.stdin.buffer, sys.stdout.buffer
