@@ -10,6 +10,9 @@ struct CommandResult {
 };
 
 CommandResult runCommand(const std::string& command);
+// The system's Python for fixture scripts, without site packages: a version manager's shim first on PATH can
+// make every start take a second.
+inline constexpr const char* kPythonCommand = "/usr/bin/python3 -IS";
 // Single-quotes a text for the shell.
 std::string shellQuote(const std::string& text);
 

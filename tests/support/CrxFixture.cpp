@@ -52,7 +52,7 @@ CrxFixture makeCrxFixture(const std::string& folder, const std::string& zipPath)
                                  " && { [ -f other.pem ] || openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out other.pem; }"
                                  " && { [ -f ec.pem ] || openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem; }");
     EXPECT_EQ(keys.exitCode, 0) << keys.output;
-    const auto packed = runCommand("python3 " + shellQuote(std::string(QUENMAR_TEST_SUPPORT_DIR) + "/make_crx_fixture.py") + " " + q + " " +
+    const auto packed = runCommand(std::string(kPythonCommand) + " " + shellQuote(std::string(QUENMAR_TEST_SUPPORT_DIR) + "/make_crx_fixture.py") + " " + q + " " +
                                    shellQuote(zipPath) + " " + q + "/publisher.pem " + q + "/other.pem " + q + "/ec.pem");
     EXPECT_EQ(packed.exitCode, 0) << packed.output;
     const auto file = [&](const std::string& name) { return readText(folder + "/" + name); };

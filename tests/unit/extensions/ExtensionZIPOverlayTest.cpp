@@ -263,7 +263,7 @@ else:
     write('../out.zip')
 )";
     test::writeText(dir_.file("pack.py"), script);
-    const std::string run = "python3 " + shellQuote(dir_.file("pack.py"));
+    const std::string run = std::string(test::kPythonCommand) + " " + shellQuote(dir_.file("pack.py"));
     expectTreeReads(tree_, make(run + " stored file"), "python stored");
     expectTreeReads(tree_, make(run + " deflated file"), "python deflated");
     expectTreeReads(tree_, make(run + " deflated pipe"), "python deflated, streamed");

@@ -126,7 +126,7 @@ TEST_F(LocalImport, FolderLimitsCountEveryEntry) {
 
 TEST_F(LocalImport, TwentyThousandEntriesPassAndOneMoreDoesNot) {
     const std::string root = dir_.file("many");
-    run("mkdir -p " + q(root + "/files") + " && cd " + q(root + "/files") + " && python3 -c \"[open(str(i), 'w').close() for i in range(19998)]\"");
+    run("mkdir -p " + q(root + "/files") + " && cd " + q(root + "/files") + " && " + std::string(test::kPythonCommand) + " -c \"[open(str(i), 'w').close() for i in range(19998)]\"");
     test::writeText(root + "/manifest.json", "{}");
     EXPECT_EQ(import(root), "resources");  // 19,998 files, their folder and the manifest
     run("rm -rf " + q(destination() + "/resources") + " && touch " + q(root + "/one-more"));
@@ -178,7 +178,7 @@ for index, name in enumerate(sys.argv[2:]):
         z.writestr(name, 'owned')
 )";
     test::writeText(dir_.file("hostile.py"), script);
-    std::string command = "python3 " + q(dir_.file("hostile.py")) + " " + q(dir_.path());
+    std::string command = std::string(test::kPythonCommand) + " " + q(dir_.file("hostile.py")) + " " + q(dir_.path());
     for (const auto& name : names) command += " " + q(name);
     run(command);
     for (std::size_t index = 0; index < names.size(); ++index) {

@@ -137,7 +137,7 @@ std::string withoutWhitespace(const std::string& text) {
 }
 
 TEST(RealDocumentFormattingTest, HTMLPrinterKeepsEveryTextNodeAndAttribute) {
-    ASSERT_TRUE(run({"python3", "--version"}).ok) << "python3 is missing (tools/install-deps.sh installs it)";
+    ASSERT_TRUE(run({"/usr/bin/python3", "--version"}).ok) << "python3 is missing (tools/install-deps.sh installs it)";
     test::TempDir dir;
     // A page of our own, so that the check runs whatever documentation this machine has.
     const fs::path generated = fs::path(dir.path()) / "generated.html";
@@ -173,8 +173,8 @@ TEST(RealDocumentFormattingTest, HTMLPrinterKeepsEveryTextNodeAndAttribute) {
         fs::path formatted = fs::path(dir.path()) / "formatted.html";
         writeFile(original, decoded);
         writeFile(formatted, printed);
-        Spawned a = run({"python3", "-c", kNodeLister, original.string()});
-        Spawned b = run({"python3", "-c", kNodeLister, formatted.string()});
+        Spawned a = run({"/usr/bin/python3", "-IS", "-c", kNodeLister, original.string()});
+        Spawned b = run({"/usr/bin/python3", "-IS", "-c", kNodeLister, formatted.string()});
         ASSERT_TRUE(a.ok) << a.err;
         ASSERT_TRUE(b.ok) << b.err;
         EXPECT_GT(a.out.size(), 100u);
