@@ -79,6 +79,21 @@ const std::string kKeePassXCDetectReplacement =
     "    kpxc.databaseState = DatabaseState.LOCKED;\n";
 // After Connect the popup asks the tab to fetch its logins, but answering KeePassXC's name dialog takes
 // the focus from the popup, which closes it first: the background asks the tab itself.
+// Its first key exchange gives up after 5 s, and here the person may still be answering the consent
+// question then; the exchange it starts again later succeeds, but nothing told the page, which stayed
+// "disconnected". A late exchange that succeeds now refreshes the state as KeePassXC's unlock notice does.
+const std::string kKeePassXCKeyExchangeAnchor =
+    "    if (!keepass.serverPublicKey) {\n"
+    "        keepass.changePublicKeys(tab);\n"
+    "    }\n";
+const std::string kKeePassXCKeyExchangeReplacement =
+    "    if (!keepass.serverPublicKey) {\n"
+    "        keepass.changePublicKeys(tab).then((changed) => {\n"
+    "            if (changed) {\n"
+    "                keepass.updateDatabase();\n"
+    "            }\n"
+    "        });\n"
+    "    }\n";
 const std::string kKeePassXCAssociateAnchor =
     "            keepass.associated.hash = response.hash || 0;\n"
     "\n"
@@ -267,8 +282,9 @@ std::optional<std::string> patchKeePassXCContentScript(const std::string& text) 
 }
 
 std::optional<std::string> patchKeePassXCBackground(const std::string& text) {
-    if (!occursOnce(text, kKeePassXCAssociateAnchor)) return std::nullopt;
-    return replacingAll(text, kKeePassXCAssociateAnchor, kKeePassXCAssociateReplacement);
+    if (!occursOnce(text, kKeePassXCAssociateAnchor) || !occursOnce(text, kKeePassXCKeyExchangeAnchor)) return std::nullopt;
+    auto patched = replacingAll(text, kKeePassXCAssociateAnchor, kKeePassXCAssociateReplacement);
+    return replacingAll(std::move(patched), kKeePassXCKeyExchangeAnchor, kKeePassXCKeyExchangeReplacement);
 }
 
 const std::string& knownPatchesIdentity() {
@@ -280,7 +296,8 @@ const std::string& knownPatchesIdentity() {
               &kPopupQueryReplacement, &kPopupSessionAnchor, &kOverlayMenuRequirement, &kOverlayMenuPattern, &kOnePasswordFunctionStart,
               &kOnePasswordReplacement, &kStartupImportAnchor, &kStartupImportReplacement, &kStartupProtocolsAnchor, &kStartupProtocolsReplacement,
               &kExtensionViewsPattern, &kFilterCaseAnchor, &kFilterFrameStatement, &kKeePassXCDetectAnchor, &kKeePassXCDetectReplacement,
-              &kKeePassXCAssociateAnchor, &kKeePassXCAssociateReplacement})
+              &kKeePassXCAssociateAnchor, &kKeePassXCAssociateReplacement, &kKeePassXCKeyExchangeAnchor,
+              &kKeePassXCKeyExchangeReplacement})
             text += std::to_string(literal->size()) + ":" + *literal + "\n";
         for (const auto& shape : kFilterShapes) text += filterShapeText(shape) + "\n";
         text += std::to_string(kOnePasswordFunctionLength) + kMatchLimit;

@@ -112,8 +112,9 @@ TEST(KnownExtensionPatchesTest, FilterHandlerMatchesOneKnownShape) {
     }
 }
 
-// KeePassXC-Browser 1.8.4: the page keeps its state on an unchanged database hash, and the background asks
-// the tab for its logins after a new association; either anchor missing or repeated leaves the file alone.
+// KeePassXC-Browser 1.8.4: the page keeps its state on an unchanged database hash; the background asks the
+// tab for its logins after a new association and refreshes the state after a late key exchange. Any anchor
+// missing or repeated leaves the file alone.
 TEST(KnownExtensionPatchesTest, KeePassXCBrowserKeepsThePageUnlockedAndFetchesLoginsAfterConnecting) {
     const std::string detect =
         "kpxc.detectDatabaseChange = async function(response) {\n"
@@ -130,12 +131,18 @@ TEST(KnownExtensionPatchesTest, KeePassXCBrowserKeepsThePageUnlockedAndFetchesLo
         "\n"
         "            browserAction.show(tab);\n"
         "            return AssociatedAction.NEW_ASSOCIATION;\n";
-    const auto background = patchKeePassXCBackground("keepass.associate = async function(tab) {\n" + associated + "};\n");
+    const std::string exchange =
+        "    if (!keepass.serverPublicKey) {\n"
+        "        keepass.changePublicKeys(tab);\n"
+        "    }\n";
+    const auto background = patchKeePassXCBackground("keepass.associate = async function(tab) {\n" + associated + "};\n" + exchange);
     ASSERT_TRUE(background);
     const auto asked = background->find("browser.tabs.sendMessage(tab.id, { action: 'retrive_credentials_forced' })");
     ASSERT_NE(asked, std::string::npos);
     EXPECT_LT(background->find("browserAction.show(tab);"), asked);
     EXPECT_LT(asked, background->find("return AssociatedAction.NEW_ASSOCIATION;"));
+    EXPECT_NE(background->find("keepass.changePublicKeys(tab).then((changed) => {\n            if (changed) {\n                keepass.updateDatabase();"),
+              std::string::npos);
 
     const struct {
         const char* name;
@@ -144,8 +151,9 @@ TEST(KnownExtensionPatchesTest, KeePassXCBrowserKeepsThePageUnlockedAndFetchesLo
     } refused[] = {
         {"content anchor missing", patchKeePassXCContentScript, "kpxc.detectDatabaseChange = async function(response) {\n};\n"},
         {"content anchor twice", patchKeePassXCContentScript, detect + detect},
-        {"background anchor missing", patchKeePassXCBackground, "browserAction.show(tab);\n"},
-        {"background anchor twice", patchKeePassXCBackground, associated + associated},
+        {"association anchor missing", patchKeePassXCBackground, exchange},
+        {"association anchor twice", patchKeePassXCBackground, associated + associated + exchange},
+        {"key exchange anchor missing", patchKeePassXCBackground, associated},
     };
     for (const auto& test : refused) EXPECT_FALSE(test.patch(test.text)) << test.name;
     EXPECT_NE(knownPatchesIdentity().find("retrive_credentials_forced"), std::string::npos);

@@ -416,7 +416,8 @@ TEST(RuntimePackagePreparationTest, KeePassXCBrowserPatchesFollowItsContentScrip
         "kpxc.detectDatabaseChange = async function(response) {\n    kpxc.databaseState = DatabaseState.LOCKED;\n};\n";
     const std::string background =
         "            keepass.associated.hash = response.hash || 0;\n\n            browserAction.show(tab);\n"
-        "            return AssociatedAction.NEW_ASSOCIATION;\n";
+        "            return AssociatedAction.NEW_ASSOCIATION;\n"
+        "    if (!keepass.serverPublicKey) {\n        keepass.changePublicKeys(tab);\n    }\n";
     for (const bool named : {true, false}) {
         auto manifest = fixtureManifest();
         manifest.erase("background");
