@@ -79,6 +79,19 @@ const std::string kKeePassXCDetectReplacement =
     "    kpxc.databaseState = DatabaseState.LOCKED;\n";
 // After Connect the popup asks the tab to fetch its logins, but answering KeePassXC's name dialog takes
 // the focus from the popup, which closes it first: the background asks the tab itself.
+const std::string kKeePassXCAssociateAnchor =
+    "            keepass.associated.hash = response.hash || 0;\n"
+    "\n"
+    "            browserAction.show(tab);\n"
+    "            return AssociatedAction.NEW_ASSOCIATION;\n";
+const std::string kKeePassXCAssociateReplacement =
+    "            keepass.associated.hash = response.hash || 0;\n"
+    "\n"
+    "            browserAction.show(tab);\n"
+    "            if (tab && tab.id > 0) {\n"
+    "                browser.tabs.sendMessage(tab.id, { action: 'retrive_credentials_forced' }).catch(() => {});\n"
+    "            }\n"
+    "            return AssociatedAction.NEW_ASSOCIATION;\n";
 // Its first key exchange gives up after 5 s, and here the person may still be answering the consent
 // question then; the exchange it starts again later succeeds, but nothing told the page, which stayed
 // "disconnected". A late exchange that succeeds now refreshes the state as KeePassXC's unlock notice does.
@@ -94,19 +107,6 @@ const std::string kKeePassXCKeyExchangeReplacement =
     "            }\n"
     "        });\n"
     "    }\n";
-const std::string kKeePassXCAssociateAnchor =
-    "            keepass.associated.hash = response.hash || 0;\n"
-    "\n"
-    "            browserAction.show(tab);\n"
-    "            return AssociatedAction.NEW_ASSOCIATION;\n";
-const std::string kKeePassXCAssociateReplacement =
-    "            keepass.associated.hash = response.hash || 0;\n"
-    "\n"
-    "            browserAction.show(tab);\n"
-    "            if (tab && tab.id > 0) {\n"
-    "                browser.tabs.sendMessage(tab.id, { action: 'retrive_credentials_forced' }).catch(() => {});\n"
-    "            }\n"
-    "            return AssociatedAction.NEW_ASSOCIATION;\n";
 
 // Backtracking is bounded on top of the file size limits: a runaway match fails instead of spinning.
 constexpr const char* kMatchLimit = "(*LIMIT_MATCH=10000000)(*LIMIT_DEPTH=10000)";
