@@ -181,6 +181,10 @@ public:
         const auto accessible = webAccessibleNames(manifest_);
         const bool overlayMenu = std::find(accessible.begin(), accessible.end(), "overlay/menu.html") != accessible.end();
         if (overlayMenu) patchResource(source, "overlay/menu.js", 4'194'304, nullptr, patchOverlayMenu);
+        if (contentScriptsList(manifest_, "content/keepassxc-browser.js")) {
+            patchResource(source, "content/keepassxc-browser.js", 1'048'576, nullptr, patchKeePassXCContentScript);
+            patchResource(source, "background/keepass.js", 1'048'576, nullptr, patchKeePassXCBackground);
+        }
         if (const auto patterns = historyBridgePatterns(manifest_); !patterns.empty()) {
             const auto id = lowerCaseUuid();
             const auto contentFile = "quenmar-history-" + id + "-content.js";

@@ -63,6 +63,51 @@ const std::vector<FilterShape> kFilterShapes{
 };
 const std::string kFilterFrameStatement = "const frame = getFrameInfo(sender.tab.id, sender.frameId);";
 
+// Row 11: KeePassXC-Browser. A page that is already open when the extension reaches KeePassXC (here the
+// connection waits for the person's consent, so every page's content script is listening by then) gets
+// the database state twice at the extension's start; the second, unchanged one used to leave the page
+// "locked" or, depending on which handler finished first, not. An unchanged hash of a connected, open
+// database now changes nothing.
+const std::string kKeePassXCDetectAnchor =
+    "kpxc.detectDatabaseChange = async function(response) {\n"
+    "    kpxc.databaseState = DatabaseState.LOCKED;\n";
+const std::string kKeePassXCDetectReplacement =
+    "kpxc.detectDatabaseChange = async function(response) {\n"
+    "    if (response.connected && response.hash && response.hash.new !== '' && response.hash.new === response.hash.old) {\n"
+    "        return;\n"
+    "    }\n"
+    "    kpxc.databaseState = DatabaseState.LOCKED;\n";
+// After Connect the popup asks the tab to fetch its logins, but answering KeePassXC's name dialog takes
+// the focus from the popup, which closes it first: the background asks the tab itself.
+const std::string kKeePassXCAssociateAnchor =
+    "            keepass.associated.hash = response.hash || 0;\n"
+    "\n"
+    "            browserAction.show(tab);\n"
+    "            return AssociatedAction.NEW_ASSOCIATION;\n";
+const std::string kKeePassXCAssociateReplacement =
+    "            keepass.associated.hash = response.hash || 0;\n"
+    "\n"
+    "            browserAction.show(tab);\n"
+    "            if (tab && tab.id > 0) {\n"
+    "                browser.tabs.sendMessage(tab.id, { action: 'retrive_credentials_forced' }).catch(() => {});\n"
+    "            }\n"
+    "            return AssociatedAction.NEW_ASSOCIATION;\n";
+// Its first key exchange gives up after 5 s, and here the person may still be answering the consent
+// question then; the exchange it starts again later succeeds, but nothing told the page, which stayed
+// "disconnected". A late exchange that succeeds now refreshes the state as KeePassXC's unlock notice does.
+const std::string kKeePassXCKeyExchangeAnchor =
+    "    if (!keepass.serverPublicKey) {\n"
+    "        keepass.changePublicKeys(tab);\n"
+    "    }\n";
+const std::string kKeePassXCKeyExchangeReplacement =
+    "    if (!keepass.serverPublicKey) {\n"
+    "        keepass.changePublicKeys(tab).then((changed) => {\n"
+    "            if (changed) {\n"
+    "                keepass.updateDatabase();\n"
+    "            }\n"
+    "        });\n"
+    "    }\n";
+
 // Backtracking is bounded on top of the file size limits: a runaway match fails instead of spinning.
 constexpr const char* kMatchLimit = "(*LIMIT_MATCH=10000000)(*LIMIT_DEPTH=10000)";
 
@@ -231,6 +276,17 @@ std::optional<std::string> patchFilterConfigHandler(const std::string& text) {
     return replacingAll(text, filterShapeText(*found), frameLine + block + filterShapeText(*found).substr(frameLine.size()));
 }
 
+std::optional<std::string> patchKeePassXCContentScript(const std::string& text) {
+    if (!occursOnce(text, kKeePassXCDetectAnchor)) return std::nullopt;
+    return replacingAll(text, kKeePassXCDetectAnchor, kKeePassXCDetectReplacement);
+}
+
+std::optional<std::string> patchKeePassXCBackground(const std::string& text) {
+    if (!occursOnce(text, kKeePassXCAssociateAnchor) || !occursOnce(text, kKeePassXCKeyExchangeAnchor)) return std::nullopt;
+    auto patched = replacingAll(text, kKeePassXCAssociateAnchor, kKeePassXCAssociateReplacement);
+    return replacingAll(std::move(patched), kKeePassXCKeyExchangeAnchor, kKeePassXCKeyExchangeReplacement);
+}
+
 const std::string& knownPatchesIdentity() {
     static const std::string identity = [] {
         std::string text;
@@ -239,7 +295,9 @@ const std::string& knownPatchesIdentity() {
               &kContentAcceptsReplacement, &kCompletionPopupAnchor, &kPopupStateAnchor, &kPopupStateReplacement, &kPopupQueryAnchor,
               &kPopupQueryReplacement, &kPopupSessionAnchor, &kOverlayMenuRequirement, &kOverlayMenuPattern, &kOnePasswordFunctionStart,
               &kOnePasswordReplacement, &kStartupImportAnchor, &kStartupImportReplacement, &kStartupProtocolsAnchor, &kStartupProtocolsReplacement,
-              &kExtensionViewsPattern, &kFilterCaseAnchor, &kFilterFrameStatement})
+              &kExtensionViewsPattern, &kFilterCaseAnchor, &kFilterFrameStatement, &kKeePassXCDetectAnchor, &kKeePassXCDetectReplacement,
+              &kKeePassXCAssociateAnchor, &kKeePassXCAssociateReplacement, &kKeePassXCKeyExchangeAnchor,
+              &kKeePassXCKeyExchangeReplacement})
             text += std::to_string(literal->size()) + ":" + *literal + "\n";
         for (const auto& shape : kFilterShapes) text += filterShapeText(shape) + "\n";
         text += std::to_string(kOnePasswordFunctionLength) + kMatchLimit;

@@ -18,6 +18,8 @@ std::optional<std::string> patchOnePasswordWorker(const std::string& text);
 std::optional<std::string> patchStartupTestWorker(const std::string& text, const std::string& testScript);
 std::optional<std::string> patchExtensionViews(const std::string& text);
 std::optional<std::string> patchFilterConfigHandler(const std::string& text);
+std::optional<std::string> patchKeePassXCContentScript(const std::string& text);
+std::optional<std::string> patchKeePassXCBackground(const std::string& text);
 
 // Whether the text occurs exactly once in the haystack.
 bool occursOnce(const std::string& haystack, const std::string& anchor);

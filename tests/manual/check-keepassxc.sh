@@ -311,7 +311,9 @@ find_window "New key association request" 30
 check "KeePassXC asks a name for the connection" "$([ -n "$found" ]; echo $?)" "window ${found:-none}"
 import -window root "$out/association.png"
 if [ -n "$found" ]; then
-    xdotool key Escape
+    # As a person answers it: a click on KeePassXC's dialog, which puts the program's popup away, then the name.
+    eval "$(xdotool getwindowgeometry --shell "$found")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 30)) click 1
     sleep 1
     xdotool windowactivate --sync "$found" 2>/dev/null
     sleep 1

@@ -112,6 +112,53 @@ TEST(KnownExtensionPatchesTest, FilterHandlerMatchesOneKnownShape) {
     }
 }
 
+// KeePassXC-Browser 1.8.4: the page keeps its state on an unchanged database hash; the background asks the
+// tab for its logins after a new association and refreshes the state after a late key exchange. Any anchor
+// missing or repeated leaves the file alone.
+TEST(KnownExtensionPatchesTest, KeePassXCBrowserKeepsThePageUnlockedAndFetchesLoginsAfterConnecting) {
+    const std::string detect =
+        "kpxc.detectDatabaseChange = async function(response) {\n"
+        "    kpxc.databaseState = DatabaseState.LOCKED;\n"
+        "    kpxc.clearAllFromPage();\n";
+    const auto content = patchKeePassXCContentScript("'use strict';\n" + detect + "};\n");
+    ASSERT_TRUE(content);
+    const auto early = content->find("response.hash.new === response.hash.old) {\n        return;");
+    ASSERT_NE(early, std::string::npos);
+    EXPECT_LT(early, content->find("kpxc.databaseState = DatabaseState.LOCKED;"));
+
+    const std::string associated =
+        "            keepass.associated.hash = response.hash || 0;\n"
+        "\n"
+        "            browserAction.show(tab);\n"
+        "            return AssociatedAction.NEW_ASSOCIATION;\n";
+    const std::string exchange =
+        "    if (!keepass.serverPublicKey) {\n"
+        "        keepass.changePublicKeys(tab);\n"
+        "    }\n";
+    const auto background = patchKeePassXCBackground("keepass.associate = async function(tab) {\n" + associated + "};\n" + exchange);
+    ASSERT_TRUE(background);
+    const auto asked = background->find("browser.tabs.sendMessage(tab.id, { action: 'retrive_credentials_forced' })");
+    ASSERT_NE(asked, std::string::npos);
+    EXPECT_LT(background->find("browserAction.show(tab);"), asked);
+    EXPECT_LT(asked, background->find("return AssociatedAction.NEW_ASSOCIATION;"));
+    EXPECT_NE(background->find("keepass.changePublicKeys(tab).then((changed) => {\n            if (changed) {\n                keepass.updateDatabase();"),
+              std::string::npos);
+
+    const struct {
+        const char* name;
+        std::optional<std::string> (*patch)(const std::string&);
+        std::string text;
+    } refused[] = {
+        {"content anchor missing", patchKeePassXCContentScript, "kpxc.detectDatabaseChange = async function(response) {\n};\n"},
+        {"content anchor twice", patchKeePassXCContentScript, detect + detect},
+        {"association anchor missing", patchKeePassXCBackground, exchange},
+        {"association anchor twice", patchKeePassXCBackground, associated + associated + exchange},
+        {"key exchange anchor missing", patchKeePassXCBackground, associated},
+    };
+    for (const auto& test : refused) EXPECT_FALSE(test.patch(test.text)) << test.name;
+    EXPECT_NE(knownPatchesIdentity().find("retrive_credentials_forced"), std::string::npos);
+}
+
 // A change to any text the preparation writes must change the fingerprint input.
 TEST(KnownExtensionPatchesTest, EveryWrittenTextIsPartOfTheIdentity) {
     for (const char* name : {"dispose-polyfill.js", "worker-websocket.js", "api-adaptations.js", "patches/passwords-style.css",

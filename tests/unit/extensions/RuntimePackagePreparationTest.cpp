@@ -410,6 +410,29 @@ TEST(RuntimePackagePreparationTest, WorkerPatchesAreChained) {
     EXPECT_NE((*archived(*result, "overlay/menu.js")).find("runtime.getURL(\"\")).protocol])"), std::string::npos);
 }
 
+// KeePassXC-Browser's two files are patched only in a package whose content scripts name its own.
+TEST(RuntimePackagePreparationTest, KeePassXCBrowserPatchesFollowItsContentScript) {
+    const std::string content =
+        "kpxc.detectDatabaseChange = async function(response) {\n    kpxc.databaseState = DatabaseState.LOCKED;\n};\n";
+    const std::string background =
+        "            keepass.associated.hash = response.hash || 0;\n\n            browserAction.show(tab);\n"
+        "            return AssociatedAction.NEW_ASSOCIATION;\n"
+        "    if (!keepass.serverPublicKey) {\n        keepass.changePublicKeys(tab);\n    }\n";
+    for (const bool named : {true, false}) {
+        auto manifest = fixtureManifest();
+        manifest.erase("background");
+        manifest["content_scripts"] = {{{"matches", {"<all_urls>"}}, {"js", {named ? "content/keepassxc-browser.js" : "content.js"}}}};
+        Fixture fixture(manifest, {{"content/keepassxc-browser.js", content}, {"background/keepass.js", background}});
+        const auto result = preparePackage(fixture.folderPackage(), manifest);
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        const auto files = filesUnder(*result);
+        const auto& patchedContent = files.at("content/keepassxc-browser.js");
+        const auto& patchedBackground = files.at("background/keepass.js");
+        EXPECT_EQ(patchedContent.find("response.hash.new === response.hash.old") != std::string::npos, named);
+        EXPECT_EQ(patchedBackground.find("retrive_credentials_forced") != std::string::npos, named);
+    }
+}
+
 // The gated patches stay inert without their digests, and apply once a digest is known.
 TEST(RuntimePackagePreparationTest, DigestGatedPatchesNeedTheKnownFile) {
     auto manifest = fixtureManifest();
