@@ -1,9 +1,54 @@
 #include "data/HistoryChanges.h"
 
-#include <unordered_set>
+#include <cstdint>
+#include <vector>
 
 namespace quenmar {
 namespace history_changes {
+
+namespace {
+
+// Items by address, in one flat table: a revisit far down a long history puts tens of thousands of items
+// between the list's unchanged ends, and a set of nodes would allocate one for each of them.
+class ItemAddresses {
+public:
+    explicit ItemAddresses(std::size_t count) {
+        while ((std::size_t{1} << bits_) < count * 2) ++bits_;
+        slots_.assign(std::size_t{1} << bits_, nullptr);
+    }
+    void insert(const QMItem* item) {
+        if (!item) {
+            holdsNull_ = true;
+            return;
+        }
+        for (std::size_t i = slot(item);; i = next(i)) {
+            if (slots_[i] == item) return;
+            if (!slots_[i]) {
+                slots_[i] = item;
+                return;
+            }
+        }
+    }
+    bool contains(const QMItem* item) const {
+        if (!item) return holdsNull_;
+        for (std::size_t i = slot(item);; i = next(i)) {
+            if (slots_[i] == item) return true;
+            if (!slots_[i]) return false;
+        }
+    }
+
+private:
+    std::size_t slot(const QMItem* item) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item)) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+    }
+    std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+
+    unsigned bits_ = 4;
+    std::vector<const QMItem*> slots_;
+    bool holdsNull_ = false;
+};
+
+}  // namespace
 
 HistoryChange between(const HistoryList& before, const HistoryList& after) {
     // A visit, a new title or a removal touches a few places: the common ends are passed over by identity.
@@ -13,24 +58,22 @@ HistoryChange between(const HistoryList& before, const HistoryList& after) {
     while (tail < before.size() - head && tail < after.size() - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
     const std::size_t beforeEnd = before.size() - tail, afterEnd = after.size() - tail;
 
-    std::unordered_set<const QMItem*> inBefore, inAfter;
-    inBefore.reserve(beforeEnd - head);
-    inAfter.reserve(afterEnd - head);
-    for (std::size_t i = head; i < beforeEnd; ++i) inBefore.insert(before[i].get());
-    for (std::size_t i = head; i < afterEnd; ++i) inAfter.insert(after[i].get());
-
     HistoryChange change;
-    std::vector<const QMItem*> keptBefore, keptAfter;
-    for (std::size_t i = head; i < beforeEnd; ++i) {
-        if (inAfter.count(before[i].get())) keptBefore.push_back(before[i].get());
-        else change.removed.emplace_back(i, before[i]);
-    }
+    ItemAddresses inBefore(beforeEnd - head);
+    for (std::size_t i = head; i < beforeEnd; ++i) inBefore.insert(before[i].get());
+    std::vector<const QMItem*> kept;
     for (std::size_t i = head; i < afterEnd; ++i) {
-        if (inBefore.count(after[i].get())) keptAfter.push_back(after[i].get());
+        if (inBefore.contains(after[i].get())) kept.push_back(after[i].get());
         else change.inserted.emplace_back(i, after[i]);
     }
-    if (keptBefore != keptAfter) {
-        // Kept items in another order (or twice): the whole middle is taken out and put in again.
+    // The items kept must stand in the same order before: matched in turn, whatever is passed over goes.
+    std::size_t matched = 0;
+    for (std::size_t i = head; i < beforeEnd; ++i) {
+        if (matched < kept.size() && before[i].get() == kept[matched]) ++matched;
+        else change.removed.emplace_back(i, before[i]);
+    }
+    if (matched != kept.size()) {
+        // Kept items in another order: the whole middle is taken out and put in again.
         change = {};
         for (std::size_t i = head; i < beforeEnd; ++i) change.removed.emplace_back(i, before[i]);
         for (std::size_t i = head; i < afterEnd; ++i) change.inserted.emplace_back(i, after[i]);

@@ -210,6 +210,8 @@ struct EncodedItem {
 // rewrites 100,000 items for every visit; almost all are as they were).
 struct ItemListEncodingMemo {
     std::string text;
+    // The records before these, kept for their room: the next write's go there.
+    std::vector<EncodedItem> spareItems;
     std::vector<EncodedItem> items;
 };
 
@@ -288,21 +290,31 @@ std::optional<EncodedItem> encodeItem(const QMItem& item, std::string& text) {
 
 }  // namespace
 
-template <>
-std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items) {
-    // Room for the usual item (keys, a date, its texts) up front: growing a 20 MB text copies it.
+namespace {
+
+// The bytes a list takes at most, roughly: room for the usual item (keys, a date, its texts).
+std::size_t expectedItemListSize(const std::vector<QMItemRef>& items) {
     std::size_t expected = 2;
     for (const auto& item : items) {
         expected += 100 + item->uuid().size() + item->type().size() + item->content().size() + (item->title ? item->title->size() : 0) +
                     (item->dataStoreID ? item->dataStoreID->size() + 16 : 0) + (item->windowStyle ? 40 : 0);
     }
-    std::string text;
-    text.reserve(expected);
-    prepareMemoryForWriting(text.data(), text.capacity());
+    return expected;
+}
+
+// Writes the list into `text` (with room made), taking the items unchanged since the memo's list from
+// its text; the memo's records then describe `text`, and its text is left for the caller to replace.
+void encodeItemListInto(const std::vector<QMItemRef>& items, std::string& text) {
     auto& memo = encodingMemo();
-    std::vector<EncodedItem> encodedItems;
-    encodedItems.reserve(items.size());
-    prepareMemoryForWriting(encodedItems.data(), encodedItems.capacity() * sizeof(EncodedItem));
+    // The records of the write before last, for their room.
+    auto& encodedItems = memo.spareItems;
+    encodedItems.clear();
+    if (encodedItems.capacity() < items.size()) {
+        std::vector<EncodedItem> room;
+        room.reserve(items.size() + items.size() / 8);
+        prepareMemoryForWriting(room.data(), room.capacity() * sizeof(EncodedItem));
+        encodedItems = std::move(room);
+    }
     // A visit puts one item in front and takes out another: the rest follow in the order they had, so the
     // memo is walked along with the list, and searched by item only where the walk loses its place.
     std::size_t next = 0, misses = 0, searchMisses = 0, searchHits = 0;
@@ -344,15 +356,30 @@ std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& i
         if (auto encoded = encodeItem(item, text); encoded && text.size() <= UINT32_MAX) encodedItems.push_back(*encoded);
     }
     text.push_back(']');
-    if (memo.text.capacity() < text.size()) {
-        // A first write on this thread: faulting in the copy's pages one at a time would cost more than the copy.
-        std::string room;
-        room.reserve(text.size() + text.size() / 8);
-        prepareMemoryForWriting(room.data(), room.capacity());
-        memo.text = std::move(room);
-    }
+    std::swap(memo.items, encodedItems);
+}
+
+// Room for `size` bytes, its pages faulted in at once: one at a time costs more than the writing.
+void makeEncodingRoom(std::string& text, std::size_t size) {
+    if (text.capacity() >= size) return;
+    std::string room;
+    room.reserve(size);
+    prepareMemoryForWriting(room.data(), room.capacity());
+    text = std::move(room);
+}
+
+}  // namespace
+
+template <>
+std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items) {
+    // Room up front: growing a 20 MB text copies it.
+    std::string text;
+    text.reserve(expectedItemListSize(items));
+    prepareMemoryForWriting(text.data(), text.capacity());
+    encodeItemListInto(items, text);
+    auto& memo = encodingMemo();
+    makeEncodingRoom(memo.text, text.size() + text.size() / 8);
     memo.text.assign(text);
-    memo.items = std::move(encodedItems);
     return text;
 }
 

@@ -10,6 +10,15 @@
 namespace quenmar {
 namespace {
 constexpr const char* kPendingPlacement = "quenmar-pending-placement";
+// Read by WorkspaceController while it shows the tab: the page is on its way, so quick open stays hidden.
+constexpr const char* kRequestedPageMark = "quenmar-requested-page-showing";
+
+void selectRequestedTab(WorkspaceWindowContext& window, WorkspaceTab& tab) {
+    auto* view = G_OBJECT(tab.webView().view());
+    g_object_set_data(view, kRequestedPageMark, GINT_TO_POINTER(1));
+    window.selectTab(tab);
+    g_object_set_data(view, kRequestedPageMark, nullptr);
+}
 
 struct PendingPlacement {
     WeakRef<PageWindowRequests> requests;
@@ -26,7 +35,7 @@ WebKitWebView* PageWindowRequests::createWindow(WorkspaceTab& opener, const NewP
     auto& tab = window_.addTab(request.configuration, 0, true);
     auto* view = tab.webView().view();
     if (!request.awaitsReadyToShow) {
-        window_.selectTab(tab);
+        selectRequestedTab(window_, tab);
         revealRequestedPage();
         return view;
     }
@@ -68,7 +77,7 @@ void PageWindowRequests::placeRequestedPage(const std::string& tabID, int chrome
     const auto height = given(geometry.height, chromeHeight, {host->get_height(), pages.get_height(), layoutView.get_height()});
     const auto decision = decideWindowRequest(window_.isAppWindow(), width, height);
     if (decision.opensTab || !window_.canOpenWindows()) {
-        window_.selectTab(*requested);
+        selectRequestedTab(window_, *requested);
         revealRequestedPage();
         return;
     }

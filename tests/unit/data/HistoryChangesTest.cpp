@@ -1,6 +1,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "data/HistoryChanges.h"
@@ -41,6 +42,13 @@ TEST(HistoryChanges, ApplyingTheChangeGivesTheListAfter) {
         {"an item twice", [](HistoryList& list) { list.push_back(list[0]); }, 0, 1},
         {"an item twice, earlier", [](HistoryList& list) { list.insert(list.begin() + 2, list[4]); }, 0, 1},
         {"the first of an item listed twice", [](HistoryList& list) { list.push_back(list[0]); list.erase(list.begin()); }, 5, 5},
+        {"a revisit with removals around it",
+         [](HistoryList& list) {
+             SystemService::insertVisit(page("d"), list, fromReferenceSeconds(10));
+             list.erase(list.begin() + 2);
+         },
+         2, 1},
+        {"an item moved further down", [](HistoryList& list) { std::rotate(list.begin() + 1, list.begin() + 2, list.end() - 1); }, 3, 3},
     };
     // Places, not items, say what goes: an item may be listed twice.
     const auto a = page("a");

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "base/LaunchMode.h"
 #include "base/UserDefaults.h"
@@ -88,6 +89,38 @@ TEST_F(PageWindowsTest, APageThatClosesItselfClosesItsTabOrItsPopup) {
     // Closed: hidden, or destroyed already.
     EXPECT_TRUE(waitUntil([&] { return !popup->window().gobj() || !popup->window().get_visible(); }));
     EXPECT_TRUE(window->window().get_visible());
+}
+
+TEST_F(PageWindowsTest, APageOpenedInANewTabNeverShowsTheQuickOpenPanelOnTheWay) {
+    // Shown for a moment, the panel lists the whole history (a long one takes the main loop for a good while).
+    int shown = 0;
+    auto watch = window->quickOpen().view()->property_visible().signal_changed().connect([&] {
+        if (window->quickOpen().isVisible()) ++shown;
+    });
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        const char* path;
+    } cases[] = {
+        {"an address from outside", [&] { window->open(server.url("/popup")); }, "/popup"},
+        {"a page's own new window", [&] { evaluate(opener->webView().view(), "window.open('/closer'); true"); }, "/closer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->selectTab(*opener);
+        const auto before = window->tabs().size();
+        c.open();
+        ASSERT_TRUE(waitUntil([&] { return tabShowing(c.path) && isIdle(tabShowing(c.path)->webView().view()); }));
+        EXPECT_EQ(window->tabs().size(), before + 1);
+        EXPECT_EQ(window->selectedTab(), tabShowing(c.path));
+        EXPECT_EQ(shown, 0);
+        EXPECT_FALSE(window->quickOpen().isVisible());
+    }
+    // A new empty tab still offers it.
+    window->newBrowserTab(false);
+    EXPECT_TRUE(window->quickOpen().isVisible());
+    EXPECT_EQ(shown, 1);
+    watch.disconnect();
 }
 
 TEST_F(PageWindowsTest, PresetsAndCustomSizesSizeThePageArea) {
