@@ -1,6 +1,7 @@
-// The running browser under a window manager and the real pointer: the first click on a button reaches
-// it, even when the pointer came onto the button in one move (as a quick hand does, and as it does
-// straight from a menu's item), and even when that move is what shows the button.
+// The running browser under a window manager, the real pointer and keys: the first click on a button
+// reaches it, even when the pointer came onto the button in one move (as a quick hand does, and as it
+// does straight from a menu's item) and that move is what shows the button; the keys of a menu stay in
+// the menu.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -109,6 +110,19 @@ TEST_F(FirstClickProgram, TheSidebarsNewFolderTakesTheFirstClickAfterADeleteFrom
     harness.runCommand("xdotool mousemove --sync " + at(251, headingY) + " sleep 0.3 click 1");
     EXPECT_TRUE(test::waitUntil([&] { return hasSaved("New Folder"); })) << "the first click on New Folder was lost: " << test::readText(savedPath());
     harness.screenshot("first-click-sidebar-new-folder");
+}
+
+// The Saved section's empty area has a one-item menu: Down moved the focus out of it, to the rows behind
+// or the menu's own frame, and Return ran nothing.
+TEST_F(FirstClickProgram, DownAndReturnInTheOneItemMenuOfTheSavedSectionsEmptyAreaMakeANewFolder) {
+    launch();
+    // Below the three tabs and the three saved links, above the search field.
+    harness.runCommand("xdotool mousemove --sync " + at(120, 520) + " sleep 0.2");
+    ASSERT_TRUE(secondaryClick()) << "the empty area's menu never showed";
+    harness.runCommand("xdotool key Down sleep 0.2 key Down sleep 0.2 key Up sleep 0.2 key Return");
+    EXPECT_TRUE(test::waitUntil([&] { return hasSaved("New Folder"); })) << test::readText(savedPath());
+    EXPECT_TRUE(test::waitUntil([&] { return menus().empty(); }));
+    harness.screenshot("first-click-empty-area-menu-keys");
 }
 
 }  // namespace
