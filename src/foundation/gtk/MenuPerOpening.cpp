@@ -2,7 +2,47 @@
 
 #include "foundation/gtk/PopoverTooltips.h"
 
+#include <vector>
+
 namespace quenmar {
+namespace {
+
+// The menu's items in their order: what takes the focus and is shown, but for the scrolled frame around them.
+void collectMenuItems(Gtk::Widget& widget, std::vector<Gtk::Widget*>& items) {
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        if (!child->get_mapped() || !child->is_sensitive()) continue;
+        if (child->get_focusable() && !dynamic_cast<Gtk::ScrolledWindow*>(child) && !dynamic_cast<Gtk::Viewport*>(child)) items.push_back(child);
+        else collectMenuItems(*child, items);
+    }
+}
+
+// A menu is a child of the widget it opened from, and GTK moved the focus on past the menu's last item
+// (in a one-item menu, at the first Down) into the list behind it, or onto the menu's own scrolled frame:
+// Return then ran nothing. Up and Down go round the menu's items.
+void keepArrowKeysIn(Gtk::PopoverMenu& menu) {
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [&menu](guint key, guint, Gdk::ModifierType) {
+            const bool down = key == GDK_KEY_Down || key == GDK_KEY_KP_Down;
+            if (!down && key != GDK_KEY_Up && key != GDK_KEY_KP_Up) return false;
+            std::vector<Gtk::Widget*> items;
+            collectMenuItems(menu, items);
+            if (items.empty()) return true;
+            auto* window = dynamic_cast<Gtk::Window*>(menu.get_root());
+            auto* focus = window ? window->get_focus() : nullptr;
+            const auto count = static_cast<long>(items.size());
+            long at = -1;
+            for (long i = 0; i < count; ++i)
+                if (focus && (focus == items[i] || focus->is_ancestor(*items[i]))) at = i;
+            const long next = at < 0 ? (down ? 0 : count - 1) : (at + (down ? 1 : count - 1)) % count;
+            items[next]->grab_focus();
+            return true;
+        },
+        false);
+    menu.add_controller(keys);
+}
+
+}  // namespace
 
 MenuPerOpening::MenuPerOpening(MenuLook look) : look_(look) {}
 
@@ -26,6 +66,7 @@ Gtk::PopoverMenu& MenuPerOpening::popup(Gtk::Widget& parent, const Glib::RefPtr<
     if (look_.halign) menu->set_halign(*look_.halign);
     menu->set_parent(parent);
     if (look_.quietsTooltips) PopoverTooltips::track(*menu);
+    keepArrowKeysIn(*menu);
     std::weak_ptr<bool> alive = alive_;
     // A parent that goes first, with the menu open, would leave it a child of a finalised widget.
     parentGone_ = parent.signal_destroy().connect([alive, menu] {

@@ -81,7 +81,10 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
         child->set_parent(*this);
     // The layout pass shows and hides the sections (as child visibility) by their content.
     pinned_.scrollView().set_child_visible(false);
-    newFolderButton_->set_visible(false);
+    // New Folder stays in place under the Saved heading and only shows with the hover: GTK hands a click
+    // to what was under the pointer at its last move, and a button that move brought out was not there yet.
+    newFolderButton_->set_opacity(0);
+    newFolderButton_->set_focusable(false);
     clearHistoryButton_.set_visible(false);
     historySection_ = std::make_unique<SidebarHistorySection>(history_, historyHeading_, clearHistoryButton_,
                                                               static_cast<const SidebarHistoryActions&>(*this));
@@ -404,7 +407,7 @@ void WorkspaceSidebarView::size_allocate_vfunc(int width, int height, int) {
     place(pinned_.scrollView(), l.pinned.frame, l.pinned.shown);
     place(tabs_.scrollView(), l.tabs.frame, l.tabs.shown);
     place(savedHeading_, l.savedHeading, l.savedHeadingShown);
-    place(*newFolderButton_, l.newFolderButton, l.savedHeadingShown && hover_.newFolderShown);
+    place(*newFolderButton_, l.newFolderButton, l.savedHeadingShown && !isSearching_);
     place(savedScroll_, l.saved.frame, l.saved.shown);
     place(historyHeading_, l.historyHeading, l.historyHeadingShown);
     place(clearHistoryButton_, l.clearButton, l.historyHeadingShown && hover_.clearButtonShown);
@@ -465,7 +468,8 @@ void WorkspaceSidebarView::updateHeadingHover(std::optional<std::pair<double, do
         return;
     }
     hover_ = hover;
-    newFolderButton_->set_visible(hover.newFolderShown);
+    newFolderButton_->set_opacity(hover.newFolderShown ? 1 : 0);
+    newFolderButton_->set_focusable(hover.newFolderShown);
     clearHistoryButton_.set_visible(hover.clearButtonShown);
     queue_allocate();
 }

@@ -198,8 +198,13 @@ TEST_F(SidebarPanelInteractionsTest, HeadingButtonsShowOnlyOverTheirStripAndNewF
     show();
     const auto& l = panel->sectionLayout();
     const auto stripMiddle = [&](const Rect& heading) { return 600 - (heading.y - 5) - 14; };
+    // New Folder stays in place, to be there for a pointer that lands on it, and shows only with the hover.
+    const auto newFolderShows = [&] {
+        auto& button = panel->newFolderButton();
+        return button.get_child_visible() && button.get_opacity() > 0;
+    };
     ASSERT_TRUE(xdotool(moveTo(*panel, 100, stripMiddle(l.savedHeading))));
-    ASSERT_TRUE(waitUntil([&] { return panel->newFolderButton().get_visible(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return newFolderShows(); }, 5));
     EXPECT_TRUE(panel->isHoveringSavedHeading());
     // Shown, it is placed by the next layout pass.
     EXPECT_TRUE(waitUntil([&] { return frameIn(panel->newFolderButton(), *panel) == flipped(l.newFolderButton, 600); }, 5))
@@ -211,15 +216,15 @@ TEST_F(SidebarPanelInteractionsTest, HeadingButtonsShowOnlyOverTheirStripAndNewF
     // The heading moves away from a pointer that stands still (fewer tabs): the button goes with the hover.
     panel->allTabs.resize(3);
     panel->applyTabs();
-    ASSERT_TRUE(waitUntil([&] { return !panel->newFolderButton().get_visible(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return !newFolderShows(); }, 5));
     EXPECT_FALSE(panel->isHoveringSavedHeading());
     ASSERT_TRUE(waitForPaint(*panel));
     ASSERT_TRUE(xdotool(moveTo(*panel, 100, stripMiddle(panel->sectionLayout().savedHeading))));
-    ASSERT_TRUE(waitUntil([&] { return panel->newFolderButton().get_visible(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return newFolderShows(); }, 5));
 
     // Away from the strip it hides again.
     ASSERT_TRUE(xdotool(moveTo(*panel, 100, 300)));
-    ASSERT_TRUE(waitUntil([&] { return !panel->newFolderButton().get_visible(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return !newFolderShows(); }, 5));
 
     // While searching with history to show, the History strip offers Clear and the Saved strip nothing.
     const Date now = std::chrono::system_clock::now();
@@ -238,7 +243,7 @@ TEST_F(SidebarPanelInteractionsTest, HeadingButtonsShowOnlyOverTheirStripAndNewF
     ASSERT_TRUE(xdotool(moveTo(*panel, 100, stripMiddle(searching.savedHeading))));
     ASSERT_TRUE(waitUntil([&] { return panel->isHoveringSavedHeading(); }, 5));
     EXPECT_FALSE(panel->clearHistoryButton().get_visible());
-    EXPECT_FALSE(panel->newFolderButton().get_visible());
+    EXPECT_FALSE(newFolderShows());
 }
 
 TEST_F(SidebarPanelInteractionsTest, DownloadsAndUpdateButtonsTakeTheirPlaceInTheToolbar) {

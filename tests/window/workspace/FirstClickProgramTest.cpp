@@ -1,0 +1,129 @@
+// The running browser under a window manager, the real pointer and keys: the first click on a button
+// reaches it, even when the pointer came onto the button in one move (as a quick hand does, and as it
+// does straight from a menu's item) and that move is what shows the button; the keys of a menu stay in
+// the menu.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+#include "window/support/ProgramWindowShots.h"
+
+namespace quenmar {
+namespace {
+
+using Geometry = test::WindowGeometry;
+
+class FirstClickProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager = static_cast<pid_t>(std::stol(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!")));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
+    }
+    void TearDown() override {
+        if (browser > 0 && harness.isRunning(browser)) EXPECT_EQ(harness.terminate(browser), 0);
+        if (manager > 0) ::kill(manager, SIGTERM);
+    }
+
+    void launch() {
+        test::seedThreePageSession(harness, server);
+        auto link = [&](int n, const std::string& title) {
+            return nlohmann::json{{"id", "5A7ED00" + std::to_string(n) + "-0000-4000-8000-000000000000"}, {"title", title},
+                                  {"url", server.url("/saved" + std::to_string(n))}};
+        };
+        std::filesystem::create_directories(harness.dataDirectory() + "/Data");
+        std::ofstream(savedPath()) << nlohmann::json::array({link(1, "Recipes"), link(2, "Plans"), link(3, "News")}).dump();
+        browser = harness.launch();
+        ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
+        window = test::windowGeometry(harness, "Page two");
+        ASSERT_GT(window.width, 600) << harness.output(browser);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return test::isPageGreen(test::loadShot(harness.screenshot("first-click-start")), window.x + window.width - 40, window.y + window.height / 2);
+        }));
+    }
+    std::string savedPath() const { return harness.dataDirectory() + "/Data/saved.json"; }
+    std::vector<std::string> savedTitles() const {
+        const auto saved = nlohmann::json::parse(test::readText(savedPath()), nullptr, false);
+        std::vector<std::string> titles;
+        if (saved.is_array())
+            for (const auto& entry : saved) titles.push_back(entry.value("title", ""));
+        return titles;
+    }
+    bool hasSaved(const std::string& title) const {
+        const auto titles = savedTitles();
+        return std::find(titles.begin(), titles.end(), title) != titles.end();
+    }
+
+    // Points of the window in screen coordinates.
+    std::string at(int x, int y) const { return std::to_string(window.x + x) + " " + std::to_string(window.y + y); }
+    std::vector<Geometry> menus() const {
+        std::vector<Geometry> shown;
+        for (const auto& popup : test::popupWindows(harness, {window}))
+            if (popup.height > test::kTallestTooltip) shown.push_back(popup);
+        return shown;
+    }
+    // Opens the menu of what lies under the pointer; the smallest new popup is the menu.
+    std::optional<Geometry> secondaryClick() {
+        const auto before = menus().size();
+        harness.runCommand("xdotool click 3");
+        std::optional<Geometry> menu;
+        test::waitUntil([&] {
+            const auto shown = menus();
+            for (const auto& candidate : shown)
+                if (shown.size() > before && (!menu || candidate.width * candidate.height < menu->width * menu->height)) menu = candidate;
+            return menu.has_value();
+        }, test::kWaitSeconds, 0.1);
+        return menu;
+    }
+
+    test::LoopbackServer server;
+    test::ProgramHarness harness;
+    pid_t manager = -1;
+    pid_t browser = -1;
+    Geometry window;
+};
+
+// The sidebar's New Folder shows while the pointer is over the Saved heading. A pointer that lands on the
+// button in one move, here straight from the Delete of a saved link's menu, shows it with that move, and
+// the click that follows is the button's.
+TEST_F(FirstClickProgram, TheSidebarsNewFolderTakesTheFirstClickAfterADeleteFromALinksMenu) {
+    launch();
+    // Under the three tabs (40 high from 104), the Saved heading and its rows, 33 high; the button at the
+    // heading's right end.
+    const int headingY = 221, newsY = 320;
+    harness.runCommand("xdotool mousemove --sync " + at(80, newsY) + " sleep 0.2");
+    const auto menu = secondaryClick();
+    ASSERT_TRUE(menu) << "the saved link's menu never showed";
+    // Delete, the menu's last item.
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(menu->x + 40) + " " + std::to_string(menu->y + menu->height - 22) +
+                       " sleep 0.2 click 1");
+    ASSERT_TRUE(test::waitUntil([&] { return !hasSaved("News") && menus().empty(); })) << test::readText(savedPath());
+    harness.screenshot("first-click-sidebar-after-delete");
+    harness.runCommand("xdotool mousemove --sync " + at(251, headingY) + " sleep 0.3 click 1");
+    EXPECT_TRUE(test::waitUntil([&] { return hasSaved("New Folder"); })) << "the first click on New Folder was lost: " << test::readText(savedPath());
+    harness.screenshot("first-click-sidebar-new-folder");
+}
+
+// The Saved section's empty area has a one-item menu: Down moved the focus out of it, to the rows behind
+// or the menu's own frame, and Return ran nothing.
+TEST_F(FirstClickProgram, DownAndReturnInTheOneItemMenuOfTheSavedSectionsEmptyAreaMakeANewFolder) {
+    launch();
+    // Below the three tabs and the three saved links, above the search field.
+    harness.runCommand("xdotool mousemove --sync " + at(120, 520) + " sleep 0.2");
+    ASSERT_TRUE(secondaryClick()) << "the empty area's menu never showed";
+    harness.runCommand("xdotool key Down sleep 0.2 key Down sleep 0.2 key Up sleep 0.2 key Return");
+    EXPECT_TRUE(test::waitUntil([&] { return hasSaved("New Folder"); })) << test::readText(savedPath());
+    EXPECT_TRUE(test::waitUntil([&] { return menus().empty(); }));
+    harness.screenshot("first-click-empty-area-menu-keys");
+}
+
+}  // namespace
+}  // namespace quenmar
