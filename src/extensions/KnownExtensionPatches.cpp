@@ -10,7 +10,7 @@
 namespace quenmar::BrowserExtensionCompatibility {
 namespace {
 
-// Rows 1 to 5: the passwords extension in its known version.
+// The passwords extension in its known version: content script, style sheet, completion list, page popup, background.
 const std::string kContentHideAnchor =
     "void(n.length&&g_completionListDriver?.hideCompletionList());const a=await getIsCompletionListVisible();";
 const std::string kContentHideReplacement =
@@ -30,28 +30,28 @@ const std::string kPopupQueryAnchor = "chrome.tabs.query({active:!0,currentWindo
 const std::string kPopupQueryReplacement = "chrome.tabs.query({active:!0,currentWindow:!0},(async function(s){switch(e){";
 const std::string kPopupSessionAnchor = "case ContextState.SessionKeySet:{if(isInPopupWindow())return void window.close();";
 
-// Row 6.
+// The overlay menu's check of extension origins.
 const std::string kOverlayMenuRequirement = "isExtensionUrlWithOrigin(url, expectedOrigin)";
 const std::string kOverlayMenuPattern =
     R"(new Set\(\[\s*"chrome-extension:",\s*"moz-extension:",\s*"safari-web-extension:",?\s*\]\))";
 
-// Row 7: the minified popup-visibility function, replaced whole.
+// A password manager's worker: the minified popup-visibility function, replaced whole.
 const std::string kOnePasswordFunctionStart = "async function OL(){if(Ll()){";
 constexpr std::size_t kOnePasswordFunctionLength = 287;
 const std::string kOnePasswordReplacement =
     "async function OL(){return browser.runtime.sendNativeMessage('quenmar-internal',{api:'action.isPopupVisible',args:[]})}";
 
-// Row 8.
+// A worker that imports a blank "test.js" at its start.
 const std::string kStartupImportAnchor = "try{importScripts(\"/test.js\")}catch(e){console.error(e)}";
 const std::string kStartupImportReplacement = "/* Quenmar: empty startup test resource. */";
 const std::string kStartupProtocolsAnchor = "INTERNAL_PAGE_PROTOCOLS:[\"chrome-extension:\"]";
 const std::string kStartupProtocolsReplacement = "INTERNAL_PAGE_PROTOCOLS:[new URL(C.runtime.getURL(\"\")).protocol]";
 
-// Row 9.
+// Extension views asked for where the runtime has no getViews.
 const std::string kExtensionViewsPattern =
     R"(getExtensionViews\((\w+)\)\{return void 0===chrome\.extension\.getViews\?\[\]:chrome\.extension\.getViews\(\1\)\})";
 
-// Row 10.
+// The filter configuration handler that needs the sender's frame.
 const std::string kFilterCaseAnchor = "case \"ewe:get-filters-config\": {";
 struct FilterShape {
     std::string indentation;
@@ -63,7 +63,7 @@ const std::vector<FilterShape> kFilterShapes{
 };
 const std::string kFilterFrameStatement = "const frame = getFrameInfo(sender.tab.id, sender.frameId);";
 
-// Row 11: KeePassXC-Browser. A page that is already open when the extension reaches KeePassXC (here the
+// KeePassXC-Browser. A page that is already open when the extension reaches KeePassXC (here the
 // connection waits for the person's consent, so every page's content script is listening by then) gets
 // the database state twice at the extension's start; the second, unchanged one used to leave the page
 // "locked" or, depending on which handler finished first, not. An unchanged hash of a connected, open
