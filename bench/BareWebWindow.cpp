@@ -34,6 +34,9 @@ void activate(GtkApplication* application, gpointer) {
     GtkWidget* window = gtk_application_window_new(application);
     gtk_window_set_default_size(GTK_WINDOW(window), 816, 616);
     GtkWidget* view = webkit_web_view_new();
+    // The browser's page views: no GL in the page's process without a GPU.
+    if (!quenmar::hasRenderNode())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_window_set_child(GTK_WINDOW(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), gAddress ? gAddress : "about:blank");
     g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget*, gpointer) { trace("window-mapped"); }), nullptr);

@@ -15,12 +15,6 @@ std::optional<std::string> rendererToUse(const std::optional<std::string>& userC
     return "cairo";
 }
 
-bool hasRenderNode(const std::string& folder) {
-    const auto names = FileOperations::system().listDirectory(folder);
-    if (!names) return false;
-    return std::any_of(names->begin(), names->end(), [](const std::string& name) { return name.starts_with("renderD"); });
-}
-
 std::optional<std::string> chooseGraphicsRenderer() {
     const char* current = g_getenv(kRendererVariable);
     auto renderer = rendererToUse(current ? std::optional<std::string>(current) : std::nullopt, hasRenderNode());

@@ -5,17 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "foundation/RenderNode.h"
+
 namespace quenmar {
 
 inline constexpr const char* kRendererVariable = "GSK_RENDERER";
-inline constexpr const char* kRenderNodeFolder = "/dev/dri";
 
 // The value to give GSK_RENDERER before GTK starts, or nothing to leave GTK's own choice.
 // userChoice: the variable's current value, when set.
 std::optional<std::string> rendererToUse(const std::optional<std::string>& userChoice, bool hasRenderNode);
-
-// True when the folder holds a render node ("renderD128", …).
-bool hasRenderNode(const std::string& folder = kRenderNodeFolder);
 
 // Sets GSK_RENDERER for this process when rendererToUse asks for it; answers what it set.
 std::optional<std::string> chooseGraphicsRenderer();

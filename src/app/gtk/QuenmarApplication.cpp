@@ -271,7 +271,7 @@ void QuenmarApplication::finishLaunching() {
         if (auto front = restoreFrontWindow()) {
             openAll(*front, incoming);
             restoreExtensionsOnceLoading(*front);
-            showLaunchWindow(*front, true, [this] { restoreOtherWindowsLater(); });
+            showLaunchWindow(*front, [this] { restoreOtherWindowsLater(); });
         } else if (!incoming.empty()) {
             auto window = newWorkspaceWindow();
             openAll(*window, incoming);
@@ -293,7 +293,7 @@ void QuenmarApplication::finishLaunching() {
     MainLoopScheduler::shared().post([this] { launchActivationSeen_ = true; });
 }
 
-void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, bool restored, std::function<void()> afterShown) {
+void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, std::function<void()> afterShown) {
     auto present = [weak = std::weak_ptr<WorkspaceController>(std::shared_ptr<WorkspaceController>(controller.shared_from_this(), &controller)), afterShown] {
         auto shown = weak.lock();
         if (shown && shown->isWindowLoaded()) {
@@ -310,7 +310,7 @@ void QuenmarApplication::showLaunchWindow(WorkspaceController& controller, bool 
         auto shown = weak.lock();
         return shown && shown->isWindowLoaded() ? shown->window() : nullptr;
     };
-    revealLaunchWindow(window, tab && tab->hasWebView() ? tab->webView().view() : nullptr, present, !restored);
+    revealLaunchWindow(window, tab && tab->hasWebView() ? tab->webView().view() : nullptr, present);
 }
 
 void QuenmarApplication::makeAppWindow() {

@@ -66,11 +66,9 @@ private:
     void reopenWindowForActivation();
     std::vector<std::shared_ptr<WorkspaceController>> workspaceWindowsFrontToBack() const;
     std::shared_ptr<WorkspaceController> urlTarget() const;
-    // The launch's first window on screen, its page already requested: its surface is made while the page's
-    // process starts, and it maps once the page has committed or after a short wait (LaunchWindowReveal.h).
-    // Its first frame is traced when asked. `afterShown` runs once it is shown.
-    // A restored window (`restored`) paints once its surface is ready; a new one waits a little for its page.
-    void showLaunchWindow(WorkspaceController& controller, bool restored = false, std::function<void()> afterShown = nullptr);
+    // The launch's first window on screen, its page already requested: it maps one turn later, without waiting
+    // for the page (LaunchWindowReveal.h). Its first frame is traced when asked. `afterShown` runs once it is shown.
+    void showLaunchWindow(WorkspaceController& controller, std::function<void()> afterShown = nullptr);
     // Session: the saved window in front, rebuilt but not shown yet; nothing when none was saved. The other
     // saved windows follow once it is painted, as many steps per turn of the loop as fit in a short
     // budget (QuenmarApplicationSession.cpp).

@@ -1,6 +1,7 @@
 #include "web/gtk/QMWebView.h"
 
 #include "foundation/LaunchTrace.h"
+#include "foundation/RenderNode.h"
 #include "web/gtk/PageEditableFocus.h"
 #include "web/gtk/PictureInPicture.h"
 #include "web/LoginReportRules.h"
@@ -37,6 +38,10 @@ GObjectPtr<WebKitSettings> makeSettings() {
     webkit_settings_set_user_agent(settings.get(), browserUserAgent().c_str());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
+    // Without a GPU, GL in a page's process is software rendering: each process would load a GL driver and
+    // its compiler (some 15 MB a tab) to composite on the CPU what the engine paints on the CPU for less.
+    static const bool softwareGL = !hasRenderNode();
+    if (softwareGL) webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     enableCurrentWebFeatures(settings.get());
     return settings;
 }

@@ -1,5 +1,7 @@
 // A fresh start without an address shows its first window every time, also on a machine busy with other
-// work: nothing on the way to showing it may wait for a turn of the main loop that never comes.
+// work: nothing on the way to showing it may wait for a turn of the main loop that never comes. And the
+// launch's first window is mapped as soon as its surface is made, whatever its page is doing: a page that
+// has not answered yet keeps neither the surface nor the window waiting.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/gtk/LaunchWindowReveal.h"
+#include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "window/support/GtkTestSupport.h"
 
 namespace quenmar {
 namespace {
@@ -51,6 +56,55 @@ TEST(LaunchRevealProgram, FiftyFreshStartsUnderLoadEachMapTheirWindow) {
         ASSERT_TRUE(mapped) << "start " << run + 1 << "\n" << harness.runCommand("xdotool search --name 'New Tab' getwindowgeometry 2>&1")
                             << harness.output(browser);
         harness.kill(browser);
+    }
+}
+
+TEST(LaunchWindowReveal, TheWindowIsShownInTheTurnItsSurfaceIsMadeWithoutWaitingForThePage) {
+    ASSERT_TRUE(test::ensureGtk());
+    test::LoopbackServer server;
+    server.route("/held", [](const test::HttpRequest&) {
+        test::HttpResponse response;
+        response.stall = true;
+        return response;
+    });
+    struct Case {
+        const char* name;
+        bool withAddress;
+    };
+    for (const auto& c : {Case{"a page that never answers", true}, Case{"no page", false}}) {
+        SCOPED_TRACE(c.name);
+        Gtk::Window window;
+        window.set_default_size(600, 400);
+        auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+        gtk_window_set_child(GTK_WINDOW(window.gobj()), GTK_WIDGET(view));
+        bool committed = false;
+        const gulong handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+            if (event == WEBKIT_LOAD_COMMITTED) *static_cast<bool*>(flag) = true;
+        }), &committed);
+        if (c.withAddress) webkit_web_view_load_uri(view, server.url("/held").c_str());
+        int shows = 0;
+        bool realizedWhenShown = false;
+        revealLaunchWindow([&]() -> Gtk::Window* { return &window; }, view, [&] {
+            ++shows;
+            realizedWhenShown = window.get_realized();
+            window.present();
+        });
+        // Until the window is shown, nothing but the reveal makes its surface: seeing the surface without the
+        // window shown would mean the window was held back after it.
+        ASSERT_TRUE(test::waitUntil([&] { return shows > 0 || window.get_realized(); }));
+        EXPECT_EQ(shows, 1);
+        if (c.withAddress) {
+            EXPECT_TRUE(realizedWhenShown);
+            ASSERT_TRUE(test::waitUntil([&] { return server.wasRequested("/held"); }));
+        }
+        EXPECT_TRUE(test::waitForPaint(window));
+        EXPECT_FALSE(committed);
+        EXPECT_EQ(shows, 1);
+        g_signal_handler_disconnect(view, handler);
+        webkit_web_view_stop_loading(view);
+        window.hide();
+        g_object_unref(view);
+        test::settleMainLoop();
     }
 }
 

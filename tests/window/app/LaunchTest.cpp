@@ -1,10 +1,11 @@
-// The real program under its own display: pages load, URLs reach the running browser, the mode follows the
-// bundle folder's name, and the languages reach the pages.
+// The real program under its own display: pages load and are drawn, URLs reach the running browser, the mode
+// follows the bundle folder's name, and the languages reach the pages.
 #include <gtest/gtest.h>
 
 #include "data/AppStorage.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
+#include "window/support/ProgramWindowShots.h"
 
 namespace quenmar {
 namespace {
@@ -41,6 +42,29 @@ TEST(Launch, SecondLaunchHandsItsAddressToTheRunningBrowser) {
     EXPECT_TRUE(harness.waitForWindowTitle("Second Page", 20));
     EXPECT_TRUE(harness.isRunning(browser));
     EXPECT_EQ(harness.terminate(browser), 0);
+}
+
+// Pages are painted, also when their tab comes back (without a GPU the engine paints them without GL).
+TEST(Launch, PagesAreDrawnAndDrawnAgainWhenTheirTabComesBack) {
+    LoopbackServer server;
+    server.route("/green", test::colouredPage("Green page"));
+    server.route("/second", pageResponse("Second page"));
+    ProgramHarness harness;
+    const pid_t pid = harness.launch({server.url("/green")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Green page", 30)) << harness.output(pid);
+    const auto pageIsGreen = [&](const char* shotName) {
+        const auto window = test::windowGeometry(harness, "Green page");
+        const auto shot = test::loadShot(harness.screenshot(shotName));
+        return test::isPageGreen(shot, window.x + window.width * 3 / 4, window.y + window.height * 3 / 4);
+    };
+    EXPECT_TRUE(pageIsGreen("page-drawn-first"));
+    // A second tab in front, then the first one again (the running browser shows an address it already has).
+    harness.launch({server.url("/second")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Second page", 30)) << harness.output(pid);
+    harness.launch({server.url("/green")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Green page", 30)) << harness.output(pid);
+    EXPECT_TRUE(test::waitUntil([&] { return pageIsGreen("page-drawn-back"); }, 30, 0.5));
+    EXPECT_EQ(harness.terminate(pid, 10), 0) << harness.output(pid);
 }
 
 TEST(Launch, WebContentLanguageReachesPages) {

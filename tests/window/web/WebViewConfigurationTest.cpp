@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "web/gtk/WebViewConfiguration.h"
+#include "foundation/RenderNode.h"
 #include "support/LoopbackServer.h"
 #include "window/web/WebTestSupport.h"
 
@@ -26,6 +27,20 @@ TEST(WebViewConfigurationTest, PagesSeeOurUserAgentAndLoopbackLinksAreRewritten)
 
     evaluate(tab.webView().view(), "document.getElementById('zero').click()");
     EXPECT_TRUE(waitForLoad(tab, server.url("/landed?x=1")));
+}
+
+// Without a GPU, GL in a page's process is software rendering that costs each tab tens of megabytes: pages are
+// then painted without it. With a GPU the engine keeps compositing with GL.
+TEST(WebViewConfigurationTest, PagesUseGLOnlyWithAGPU) {
+    LoopbackServer server;
+    server.route("/page", HttpResponse::page("Page"));
+    TestWindows windows;
+    auto& window = windows.make();
+    auto& tab = *window.selectedTab();
+    window.open(server.url("/page"));
+    ASSERT_TRUE(waitForLoad(tab, server.url("/page")));
+    const auto policy = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(tab.webView().view()));
+    EXPECT_EQ(policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, !hasRenderNode());
 }
 
 TEST(WebViewConfigurationTest, ClearingWebsiteDataRemovesTheSitesCookies) {
