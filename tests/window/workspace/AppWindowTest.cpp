@@ -106,7 +106,7 @@ TEST(AppWindow, TakesTheStoredFrameAndStoresItAfterAResize) {
 
     // A resize is stored half a second after it ends.
     window.window().set_default_size(700, 500);
-    letTimePass(0.2);  // less than the half second: nothing may be stored yet
+    letTimePass(0.2, 0.4);  // less than the half second: nothing may be stored yet
     EXPECT_EQ(storage.string("window.frame"), std::optional<std::string>("{{10, 20}, {640, 480}}")) << "not before half a second";
     EXPECT_TRUE(waitUntil([&] {
         const auto frame = rectFromString(storage.string("window.frame").value_or(""));

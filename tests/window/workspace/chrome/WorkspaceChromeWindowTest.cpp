@@ -101,14 +101,20 @@ TEST_F(WorkspaceChromeWindowTest, ARightClickedPinnedPlayingScheduledTabShowsIts
         if (row) aim = moveTo(*row, row->get_width() / 2.0, row->get_height() / 2.0);
         return !aim.empty();
     }, 10));
-    auto shown = [&] { return row->contextMenu() && row->contextMenu()->get_visible(); };
+    // The row aimed at may be gone by the time its menu is looked for: ask the rows there are now.
+    auto openMenu = [&]() -> Gtk::PopoverMenu* {
+        for (auto* cell : visibleTabCells(window->layout().view()))
+            if (cell->contextMenu() && cell->contextMenu()->get_visible()) return cell->contextMenu();
+        return nullptr;
+    };
+    auto shown = [&] { return openMenu() != nullptr; };
     ASSERT_TRUE(xdotool("windowfocus --sync " + xidOf(window->window()) + " " + aim + " sleep 0.3 click 3"));
     // A press that lands while its row is being replaced is lost with it: press again.
     if (!waitUntil(shown, 3)) {
         ASSERT_TRUE(xdotool(aim + " sleep 0.3 click 3"));
     }
     ASSERT_TRUE(waitUntil(shown, 10));
-    auto& menu = *row->contextMenu();
+    auto& menu = *openMenu();
     using Sections = std::vector<std::vector<std::string>>;
     EXPECT_EQ(sections(G_MENU_MODEL(menu.get_menu_model()->gobj())),
               (Sections{{"Reload", "Reload and>"},
@@ -125,7 +131,7 @@ TEST_F(WorkspaceChromeWindowTest, ARightClickedPinnedPlayingScheduledTabShowsIts
                std::chrono::duration<double>(tab.unloadSchedule->deadline - tab.unloadSchedule->start).count() == 7200;
     }));
     // The menu goes soon after it closes.
-    EXPECT_TRUE(waitUntil([&] { return !row->contextMenu() || !row->contextMenu()->get_visible(); }));
+    EXPECT_TRUE(waitUntil([&] { return !shown(); }));
 }
 
 TEST_F(WorkspaceChromeWindowTest, TabChordsBeatThePageWhileOtherChordsReachIt) {
