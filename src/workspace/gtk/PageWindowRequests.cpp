@@ -10,7 +10,6 @@
 namespace quenmar {
 namespace {
 constexpr const char* kPendingPlacement = "quenmar-pending-placement";
-// Read by WorkspaceController while it shows the tab: the page is on its way, so quick open stays hidden.
 constexpr const char* kRequestedPageMark = "quenmar-requested-page-showing";
 
 void selectRequestedTab(WorkspaceWindowContext& window, WorkspaceTab& tab) {
@@ -26,6 +25,10 @@ struct PendingPlacement {
     int chromeWidth, chromeHeight;
 };
 }  // namespace
+
+bool PageWindowRequests::isSelectingRequestedPage(WorkspaceTab& tab) {
+    return tab.hasWebView() && g_object_get_data(G_OBJECT(tab.webView().view()), kRequestedPageMark) != nullptr;
+}
 
 WebKitWebView* PageWindowRequests::createWindow(WorkspaceTab& opener, const NewPageRequest& request) {
     if (!request.awaitsReadyToShow) {

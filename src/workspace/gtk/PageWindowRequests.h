@@ -22,6 +22,9 @@ public:
     WebKitWebView* createWindow(WorkspaceTab& opener, const NewPageRequest& request);
     // A page opened for a page's own request shows at once, without the hint or quick open.
     void revealRequestedPage();
+    // True while the tab is being selected for a page's own request: its page is on its way, so quick open,
+    // which an empty tab shows, stays hidden.
+    static bool isSelectingRequestedPage(WorkspaceTab& tab);
 
 private:
     // chrome: what the engine counted around the opener's page in the requested window size.

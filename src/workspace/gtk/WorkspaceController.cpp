@@ -29,14 +29,6 @@ namespace quenmar {
 namespace {
 std::string urlOrAddress(const WorkspaceTab& tab) { return tab.url().value_or(tab.address); }
 
-// Marks the view of a tab that PageWindowRequests shows for a page a script or link asked for, while it selects
-// it: the page has no address yet, and quick open, shown over it, would list the whole history only to be
-// hidden again in the same turn. The same key is set there.
-constexpr const char* kRequestedPageShowingKey = "quenmar-requested-page-showing";
-bool isShowingRequestedPage(WorkspaceTab& tab) {
-    return tab.hasWebView() && g_object_get_data(G_OBJECT(tab.webView().view()), kRequestedPageShowingKey) != nullptr;
-}
-
 Glib::RefPtr<Gtk::Application> defaultApplication() {
     auto* application = g_application_get_default();
     if (!application || !GTK_IS_APPLICATION(application)) return {};
@@ -334,7 +326,7 @@ void WorkspaceController::showSelectedTab(WorkspaceTab& tab) {
     refreshPresentation(true);
     if (state.errorState) {
         window().set_focus_visible(false);
-    } else if (state.webViewHidden && !isShowingRequestedPage(tab)) {
+    } else if (state.webViewHidden && !PageWindowRequests::isSelectingRequestedPage(tab)) {
         quickOpen_.show(std::nullopt);
     } else {
         gtk_widget_grab_focus(tab.webView().widget());
