@@ -29,7 +29,9 @@ protected:
             [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
     }
     void TearDown() override {
-        if (browser > 0 && harness.isRunning(browser)) EXPECT_EQ(harness.terminate(browser), 0);
+        if (browser > 0 && harness.isRunning(browser)) {
+            EXPECT_EQ(harness.terminate(browser), 0);
+        }
         if (manager > 0) ::kill(manager, SIGTERM);
     }
 
