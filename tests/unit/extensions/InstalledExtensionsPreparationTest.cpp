@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "extensions/BrowserExtensionCompatibility.h"
 #include "extensions/ExtensionZIPOverlay.h"
@@ -19,9 +20,14 @@ using nlohmann::json;
 using test::runCommand;
 using test::shellQuote;
 
-const char* const kInstalledExtensions[] = {
-    "/usr/share/chromium/extensions/ublock-origin",
-    "/usr/share/webext/keepassxc-browser",
+struct InstalledExtension {
+    const char* folder;
+    // Files a known patch rewrites; every other file is copied as installed.
+    std::set<std::string> patched;
+};
+const InstalledExtension kInstalledExtensions[] = {
+    {"/usr/share/chromium/extensions/ublock-origin", {}},
+    {"/usr/share/webext/keepassxc-browser", {"background/keepass.js", "content/keepassxc-browser.js"}},
 };
 
 std::map<std::string, std::string> filesUnder(const std::string& folder) {
@@ -32,19 +38,20 @@ std::map<std::string, std::string> filesUnder(const std::string& folder) {
 }
 
 void expectPrepared(const json& written, const std::map<std::string, std::string>& derived, const std::map<std::string, std::string>& original,
-                    const std::string& what) {
+                    const std::set<std::string>& patched, const std::string& what) {
     EXPECT_EQ(written.dump(), derived.at("manifest.json")) << what << ": sorted keys";
     const auto& permissions = written["permissions"];
     EXPECT_EQ(std::count(permissions.begin(), permissions.end(), "nativeMessaging"), 1) << what;
     for (const auto& [name, bytes] : original) {
         if (name == "manifest.json") continue;
         ASSERT_EQ(derived.count(name), 1u) << what << ": " << name;
-        EXPECT_TRUE(derived.at(name) == bytes) << what << ": " << name << " changed";
+        const bool same = derived.at(name) == bytes;
+        EXPECT_EQ(same, !patched.count(name)) << what << ": " << name << (same ? " not patched" : " changed");
     }
 }
 
 TEST(InstalledExtensionsPreparationTest, DebianPackagesPrepareFromZipAndFolder) {
-    for (const char* installed : kInstalledExtensions) {
+    for (const auto& [installed, patched] : kInstalledExtensions) {
         ASSERT_TRUE(fs::is_directory(installed)) << installed << " is missing: run tools/install-deps.sh";
         const auto original = filesUnder(installed);
         const auto manifest = json::parse(original.at("manifest.json"));
@@ -63,7 +70,7 @@ TEST(InstalledExtensionsPreparationTest, DebianPackagesPrepareFromZipAndFolder) 
         const auto unpacked = temp.file("unpacked");
         ASSERT_EQ(runCommand("unzip -qq " + shellQuote(*archive) + " -d " + shellQuote(unpacked)).exitCode, 0);
         const auto derived = filesUnder(unpacked);
-        expectPrepared(json::parse(derived.at("manifest.json")), derived, original, std::string(installed) + " (zip)");
+        expectPrepared(json::parse(derived.at("manifest.json")), derived, original, patched, std::string(installed) + " (zip)");
 
         struct stat before {};
         ASSERT_EQ(::stat(archive->c_str(), &before), 0);
@@ -81,7 +88,7 @@ TEST(InstalledExtensionsPreparationTest, DebianPackagesPrepareFromZipAndFolder) 
         const auto folder = preparePackage(folderExtension + "/resources", manifest);
         ASSERT_TRUE(folder.ok()) << installed << ": " << folder.error().message;
         const auto copied = filesUnder(*folder);
-        expectPrepared(json::parse(copied.at("manifest.json")), copied, original, std::string(installed) + " (folder)");
+        expectPrepared(json::parse(copied.at("manifest.json")), copied, original, patched, std::string(installed) + " (folder)");
         EXPECT_EQ(json::parse(copied.at("manifest.json"))["content_scripts"].size(),
                   json::parse(derived.at("manifest.json"))["content_scripts"].size());
     }
