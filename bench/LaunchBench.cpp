@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "support/LaunchTraceReader.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
@@ -77,20 +78,8 @@ std::optional<Run> launchOnce(const std::string& bundle, const std::string& rend
     return run;
 }
 
-// The machine's load averages: launches are timed by the wall clock, which others' work lengthens.
-std::string loadAverages() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using quenmar::bench::loadAverages;
+using quenmar::bench::median;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramHarness.h"
 
@@ -147,19 +148,8 @@ Tree measure(pid_t root) {
     return result;
 }
 
-std::string loadAverages() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using quenmar::bench::loadAverages;
+using quenmar::bench::median;
 
 // One browser (`program`: another browser's executable, or empty for this one) with `tabs` pages loaded;
 // nothing when a page never loaded.
