@@ -1,7 +1,5 @@
 #include "base/gtk/MenubarFocusGuard.h"
 
-#include "base/gtk/MenuTitleAnchor.h"
-
 namespace quenmar {
 namespace {
 
@@ -49,11 +47,8 @@ gboolean putOutStrayTitle(gpointer data) {
 gboolean titleStateChanged(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
     auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
     auto* parent = gtk_widget_get_parent(widget);
-    if (parent && GTK_IS_POPOVER_MENU_BAR(parent) && (gtk_widget_get_state_flags(widget) & GTK_STATE_FLAG_SELECTED)) {
-        // A title is lit just before its menu opens.
-        keepTitleMenuOnScreen(widget);
+    if (parent && GTK_IS_POPOVER_MENU_BAR(parent) && (gtk_widget_get_state_flags(widget) & GTK_STATE_FLAG_SELECTED))
         g_idle_add_full(G_PRIORITY_HIGH_IDLE, putOutStrayTitle, g_object_ref(widget), g_object_unref);
-    }
     return TRUE;
 }
 
