@@ -89,5 +89,51 @@ TEST(MenuBarKeysProgram, F10OpensMenusOnTheScreenWithTheWindowPartlyOffItAndLogs
     ::kill(manager, SIGTERM);
 }
 
+// The source view shown for the first time, with its new text laid out as it comes in, then across a switch
+// to another tab and back: the page area is drawn only once laid out.
+TEST(MenuBarKeysProgram, SourceViewToggledAcrossATabSwitchLogsNothing) {
+    test::LoopbackServer server;
+    // The page reports whether it is on show: the source view takes its place.
+    server.route("/page", {200, "text/html; charset=utf-8",
+                           "<html><head><title>Visible Page</title></head><body>page<script>"
+                           "const report = () => fetch('/visibility?' + document.visibilityState);"
+                           "document.addEventListener('visibilitychange', report); report();"
+                           "</script></body></html>"});
+    server.route("/visibility", test::HttpResponse{204, "text/plain", ""});
+    const auto lastVisibility = [&] {
+        const auto reports = server.requestsFor("/visibility");
+        return reports.empty() ? std::string() : reports.back().query();
+    };
+    test::ProgramHarness harness;
+    const pid_t manager = startMenuKeysWindowManager(harness);
+    const pid_t browser = harness.launch({server.url("/page")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Visible Page", 30)) << harness.output(browser);
+    ASSERT_TRUE(test::waitUntil([&] { return lastVisibility() == "visible"; }, 30)) << harness.output(browser);
+    harness.runCommand("xdotool search --onlyvisible --name 'Visible Page' windowactivate --sync %@ 2>/dev/null");
+
+    struct Step {
+        const char* keys;
+        const char* title;
+        const char* visibility;
+    };
+    const std::vector<Step> steps = {
+        {"ctrl+t", "New Tab", nullptr},
+        {"Escape ctrl+1", "Visible Page", "visible"},
+        {"ctrl+i", "Visible Page", "hidden"},
+        {"ctrl+2", "New Tab", nullptr},
+        {"Escape ctrl+1", "Visible Page", nullptr},
+        {"ctrl+i", "Visible Page", "visible"},
+    };
+    for (const auto& step : steps) {
+        harness.runCommand(std::string("xdotool key --delay 200 ") + step.keys);
+        EXPECT_TRUE(harness.waitForWindowTitle(step.title, 10)) << step.keys;
+        if (step.visibility) EXPECT_TRUE(test::waitUntil([&] { return lastVisibility() == step.visibility; }, 10)) << step.keys << ": " << lastVisibility();
+    }
+    harness.screenshot("source-view-toggled-across-tabs");
+    EXPECT_EQ(warningLines(harness.output(browser)), "");
+    EXPECT_EQ(harness.terminate(browser), 0);
+    ::kill(manager, SIGTERM);
+}
+
 }  // namespace
 }  // namespace quenmar
