@@ -112,6 +112,7 @@ TEST(RandomInputProgram, DISABLED_RandomClicksAndKeysOverTabsAndSavedLinksLogNoW
     int steps = 0;
     // The menu bar's menu that F10 opened, while it is open.
     int menuBarMenu = -1;
+    std::vector<std::string> recent;
     while (std::chrono::steady_clock::now() < end && harness.isRunning(browser)) {
         ++steps;
         std::string command = "xdotool";
@@ -169,8 +170,12 @@ TEST(RandomInputProgram, DISABLED_RandomClicksAndKeysOverTabsAndSavedLinksLogNoW
             command += " mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button);
         }
         harness.runCommand(command + " sleep 0." + std::to_string(between(5, 30)) + " >/dev/null 2>&1");
+        // The steps before a fault show how it came about.
+        recent.push_back(command);
+        if (recent.size() > 6) recent.erase(recent.begin());
         const auto faults = faultLines(harness.output(browser));
-        ASSERT_TRUE(faults.empty()) << "seed " << seed << ", step " << steps << " (" << command << "):\n" << faults;
+        ASSERT_TRUE(faults.empty()) << "seed " << seed << ", step " << steps << " (" << command << "):\n" << faults << "after:\n"
+                                    << testing::PrintToString(recent);
     }
     harness.screenshot("random-input-end");
     ASSERT_TRUE(harness.isRunning(browser)) << "seed " << seed << ", step " << steps << "\n" << harness.output(browser);
