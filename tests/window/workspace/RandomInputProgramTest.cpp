@@ -6,7 +6,8 @@
 //
 // Not part of the usual run; start it with QUENMAR_RANDOM_INPUT_SECONDS=600 and the test program's
 // --gtest_also_run_disabled_tests --gtest_filter='RandomInputProgram.*' (20 seconds without the variable).
-// QUENMAR_RANDOM_INPUT_SEED repeats a run: the seed used is printed first.
+// QUENMAR_RANDOM_INPUT_SEED repeats a run: the seed used is printed first. QUENMAR_RANDOM_INPUT_GO_ON=1 goes on
+// past a fault, so that a whole run shows every fault it meets; it still fails at the end.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -43,6 +44,11 @@ double runSeconds() {
     const char* text = std::getenv("QUENMAR_RANDOM_INPUT_SECONDS");
     const double seconds = text ? std::atof(text) : 0;
     return seconds > 0 ? seconds : kDefaultSeconds;
+}
+
+bool goesOnPastFaults() {
+    const char* text = std::getenv("QUENMAR_RANDOM_INPUT_GO_ON");
+    return text && std::string(text) == "1";
 }
 
 unsigned runSeed() {
@@ -113,6 +119,8 @@ TEST(RandomInputProgram, DISABLED_RandomClicksAndKeysOverTabsAndSavedLinksLogNoW
     // The menu bar's menu that F10 opened, while it is open.
     int menuBarMenu = -1;
     std::vector<std::string> recent;
+    const bool goOn = goesOnPastFaults();
+    std::size_t faultsSeen = 0;
     while (std::chrono::steady_clock::now() < end && harness.isRunning(browser)) {
         ++steps;
         std::string command = "xdotool";
@@ -174,8 +182,12 @@ TEST(RandomInputProgram, DISABLED_RandomClicksAndKeysOverTabsAndSavedLinksLogNoW
         recent.push_back(command);
         if (recent.size() > 6) recent.erase(recent.begin());
         const auto faults = faultLines(harness.output(browser));
-        ASSERT_TRUE(faults.empty()) << "seed " << seed << ", step " << steps << " (" << command << "):\n" << faults << "after:\n"
-                                    << testing::PrintToString(recent);
+        if (faults.size() == faultsSeen) continue;
+        const auto report = "seed " + std::to_string(seed) + ", step " + std::to_string(steps) + " (" + command + "):\n" + faults.substr(faultsSeen) +
+                            "after:\n" + testing::PrintToString(recent);
+        faultsSeen = faults.size();
+        ASSERT_TRUE(goOn) << report;
+        ADD_FAILURE() << report;
     }
     harness.screenshot("random-input-end");
     ASSERT_TRUE(harness.isRunning(browser)) << "seed " << seed << ", step " << steps << "\n" << harness.output(browser);
