@@ -22,7 +22,7 @@ pid_t startMenuKeysWindowManager(const test::ProgramHarness& harness) {
     return manager;
 }
 
-std::string warningLines(const std::string& output) {
+std::string menuKeysWarningLines(const std::string& output) {
     std::istringstream lines(output);
     std::string faults;
     for (std::string line; std::getline(lines, line);)
@@ -33,7 +33,7 @@ std::string warningLines(const std::string& output) {
 constexpr int kMenuShadow = 16;
 
 // A menu is taller than a tooltip.
-std::vector<test::WindowGeometry> openMenus(const test::ProgramHarness& harness, const test::WindowGeometry& window) {
+std::vector<test::WindowGeometry> openMenusOverWindow(const test::ProgramHarness& harness, const test::WindowGeometry& window) {
     std::vector<test::WindowGeometry> menus;
     for (const auto& popup : test::popupWindows(harness, {window}))
         if (popup.height > test::kTallestTooltip) menus.push_back(popup);
@@ -68,22 +68,22 @@ TEST(MenuBarKeysProgram, F10OpensMenusOnTheScreenWithTheWindowPartlyOffItAndLogs
         }, 10)) << place.what;
         const auto window = test::windowGeometry(harness, "Page two");
         harness.runCommand(find + "windowactivate --sync %@ 2>/dev/null; xdotool key F10");
-        ASSERT_TRUE(test::waitUntil([&] { return !openMenus(harness, window).empty(); }, 10)) << place.what << "\n" << harness.output(browser);
+        ASSERT_TRUE(test::waitUntil([&] { return !openMenusOverWindow(harness, window).empty(); }, 10)) << place.what << "\n" << harness.output(browser);
         // Through the next menus and back, as the arrow keys go.
         for (const char* key : {"Right", "Right", "Left"}) {
             harness.runCommand(std::string("xdotool key ") + key);
-            ASSERT_TRUE(test::waitUntil([&] { return !openMenus(harness, window).empty(); }, 10)) << place.what << ", " << key;
+            ASSERT_TRUE(test::waitUntil([&] { return !openMenusOverWindow(harness, window).empty(); }, 10)) << place.what << ", " << key;
         }
         // Only the menu's shadow may reach past the screen's edge.
-        for (const auto& menu : openMenus(harness, window)) {
+        for (const auto& menu : openMenusOverWindow(harness, window)) {
             EXPECT_GE(menu.x, -kMenuShadow) << place.what;
             EXPECT_GE(menu.y, -kMenuShadow) << place.what;
             EXPECT_GT(menu.width, 1) << place.what;
         }
         harness.screenshot(std::string("menu-bar-keys-") + std::to_string(&place - places.data()));
         harness.runCommand("xdotool key Escape");
-        EXPECT_TRUE(test::waitUntil([&] { return openMenus(harness, window).empty(); }, 10)) << place.what;
-        EXPECT_EQ(warningLines(harness.output(browser)), "") << place.what;
+        EXPECT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).empty(); }, 10)) << place.what;
+        EXPECT_EQ(menuKeysWarningLines(harness.output(browser)), "") << place.what;
     }
     EXPECT_EQ(harness.terminate(browser), 0);
     ::kill(manager, SIGTERM);
@@ -130,7 +130,7 @@ TEST(MenuBarKeysProgram, SourceViewToggledAcrossATabSwitchLogsNothing) {
         if (step.visibility) EXPECT_TRUE(test::waitUntil([&] { return lastVisibility() == step.visibility; }, 10)) << step.keys << ": " << lastVisibility();
     }
     harness.screenshot("source-view-toggled-across-tabs");
-    EXPECT_EQ(warningLines(harness.output(browser)), "");
+    EXPECT_EQ(menuKeysWarningLines(harness.output(browser)), "");
     EXPECT_EQ(harness.terminate(browser), 0);
     ::kill(manager, SIGTERM);
 }
