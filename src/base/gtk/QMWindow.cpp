@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/gtk/MenubarFocusGuard.h"
+#include "base/gtk/PopoverAnchorOnScreen.h"
 #include "base/gtk/WindowStandardActions.h"
 #include "foundation/Scheduler.h"
 
@@ -41,6 +42,7 @@ QMWindow::QMWindow(int width, int height) : frameLock_(Rect{0, 0, static_cast<do
     set_show_menubar(true);
     standardActions_ = std::make_unique<WindowStandardActions>(*this);
     menubarFocus_ = std::make_unique<MenubarFocusGuard>(*this);
+    keepPopoversOnScreen();
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(

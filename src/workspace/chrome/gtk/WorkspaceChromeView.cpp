@@ -7,6 +7,7 @@
 #include "base/gtk/AppearanceMonitor.h"
 #include "base/gtk/SymbolImages.h"
 #include "foundation/Localization.h"
+#include "foundation/gtk/MeasuredAllocation.h"
 #include "foundation/gtk/WidgetChildren.h"
 #include "workspace/chrome/gtk/ChromeDrawing.h"
 #include "workspace/chrome/gtk/WorkspaceWindowDragging.h"
@@ -175,7 +176,7 @@ void WorkspaceChromeView::size_allocate_vfunc(int width, int height, int) {
     windowControls_.measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
     windowControls_.measure(Gtk::Orientation::VERTICAL, -1, minH, natH, b1, b2);
     windowControls_.size_allocate(Gtk::Allocation(int(content.x) + 4, int(kWindowButtonsCentreY) - natH / 2, natW, natH), -1);
-    if (content_ && content_->get_visible()) content_->size_allocate(allocationOf(content, height), -1);
+    if (content_ && content_->get_visible()) allocateMeasured(*content_, allocationOf(content, height));
     const auto f = frames();
     allocateAt(menuGlass_, allocationOf(f.menuGlass, height));
     allocateAt(sidebarGlass_, allocationOf(f.sidebarGlass, height));

@@ -4,6 +4,7 @@
 
 #include "base/ThemeColors.h"
 #include "base/gtk/AppearanceMonitor.h"
+#include "foundation/gtk/MeasuredAllocation.h"
 #include "foundation/gtk/WidgetChildren.h"
 
 namespace quenmar {
@@ -109,10 +110,10 @@ void WorkspaceSplitView::measure_vfunc(Gtk::Orientation orientation, int, int& m
 void WorkspaceSplitView::size_allocate_vfunc(int width, int height, int) {
     frames_ = split_view::paneFrames(width, model_.isSidebarVisible(), model_.sidebarWidth());
     const int sidebarWidth = static_cast<int>(std::lround(frames_.sidebarWidth));
-    if (sidebar_.get_visible()) sidebar_.size_allocate(Gtk::Allocation(0, 0, sidebarWidth, height), -1);
+    if (sidebar_.get_visible()) allocateMeasured(sidebar_, Gtk::Allocation(0, 0, sidebarWidth, height));
     if (auto* page = page_.get(); page && page->get_visible()) {
         const int pageX = static_cast<int>(std::lround(frames_.pageX));
-        page->size_allocate(Gtk::Allocation(pageX, 0, std::max(0, width - pageX), height), -1);
+        allocateMeasured(*page, Gtk::Allocation(pageX, 0, std::max(0, width - pageX), height));
     }
 }
 

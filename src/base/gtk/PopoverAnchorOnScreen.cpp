@@ -1,0 +1,111 @@
+#include "base/gtk/PopoverAnchorOnScreen.h"
+
+#include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace quenmar {
+namespace {
+
+constexpr const char* kMovedAnchorKey = "quenmar-moved-anchor";
+
+// What the popover pointed at before it was moved onto the screen, and where it was moved to.
+struct MovedAnchor {
+    std::optional<GdkRectangle> own;
+    GdkRectangle placed{};
+};
+
+bool samePopoverRect(const GdkRectangle& a, const GdkRectangle& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// The part of the screen GTK places popovers in on this monitor.
+GdkRectangle popoverMonitorArea(GdkMonitor* monitor) {
+    GdkRectangle area{};
+    if (GDK_IS_X11_MONITOR(monitor)) gdk_x11_monitor_get_workarea(monitor, &area);
+    else gdk_monitor_get_geometry(monitor, &area);
+    return area;
+}
+
+// Where the popover's widget puts the rectangle on the screen; nothing where a window does not learn its
+// place (there the popover finds its monitor by the window).
+std::optional<GdkRectangle> popoverRectOnScreen(GtkWidget* widget, const GdkRectangle& rect) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return std::nullopt;
+    graphene_point_t at;
+    const graphene_point_t corner = GRAPHENE_POINT_INIT(float(rect.x), float(rect.y));
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &corner, &at)) return std::nullopt;
+    double shadowX = 0, shadowY = 0;
+    gtk_native_get_surface_transform(native, &shadowX, &shadowY);
+    int originX = 0, originY = 0;
+    ::Window child = 0;
+    Display* xdisplay = GDK_SURFACE_XDISPLAY(surface);
+    XTranslateCoordinates(xdisplay, GDK_SURFACE_XID(surface), DefaultRootWindow(xdisplay), 0, 0, &originX, &originY, &child);
+    return GdkRectangle{originX + int(shadowX + at.x), originY + int(shadowY + at.y), std::max(1, rect.width), std::max(1, rect.height)};
+}
+
+// The rectangle moved the least way into a monitor's area, or nothing while it is on one already.
+std::optional<GdkRectangle> popoverRectMovedOntoScreen(GdkSurface* surface, const GdkRectangle& rect) {
+    GdkDisplay* display = gdk_surface_get_display(surface);
+    GListModel* monitors = gdk_display_get_monitors(display);
+    const guint count = g_list_model_get_n_items(monitors);
+    for (guint i = 0; i < count; ++i) {
+        auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
+        const GdkRectangle area = popoverMonitorArea(monitor);
+        g_object_unref(monitor);
+        if (gdk_rectangle_intersect(&rect, &area, nullptr)) return std::nullopt;
+    }
+    GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface);
+    if (monitor) g_object_ref(monitor);
+    else if (count > 0) monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
+    if (!monitor) return std::nullopt;
+    const GdkRectangle area = popoverMonitorArea(monitor);
+    g_object_unref(monitor);
+    return GdkRectangle{std::clamp(rect.x, area.x, std::max(area.x, area.x + area.width - rect.width)),
+                        std::clamp(rect.y, area.y, std::max(area.y, area.y + area.height - rect.height)), rect.width, rect.height};
+}
+
+void placePopoverAnchor(GtkPopover* popover) {
+    GtkWidget* widget = gtk_widget_get_parent(GTK_WIDGET(popover));
+    if (!widget) return;
+    // The popover's own rectangle: the one it was given, unless the one pointed at now is ours.
+    GdkRectangle current{};
+    std::optional<GdkRectangle> own;
+    if (gtk_popover_get_pointing_to(popover, &current)) own = current;
+    auto* earlier = static_cast<MovedAnchor*>(g_object_get_data(G_OBJECT(popover), kMovedAnchorKey));
+    if (earlier && own && samePopoverRect(*own, earlier->placed)) own = earlier->own;
+    const GdkRectangle anchor = own ? *own : GdkRectangle{0, 0, gtk_widget_get_width(widget), gtk_widget_get_height(widget)};
+    const auto shown = popoverRectOnScreen(widget, anchor);
+    const auto moved = shown ? popoverRectMovedOntoScreen(gtk_native_get_surface(gtk_widget_get_native(widget)), *shown) : std::nullopt;
+    if (!moved) {
+        // Untouched unless it was ours to move.
+        if (!earlier) return;
+        gtk_popover_set_pointing_to(popover, own ? &*own : nullptr);
+        g_object_set_data(G_OBJECT(popover), kMovedAnchorKey, nullptr);
+        return;
+    }
+    const GdkRectangle placed{anchor.x + moved->x - shown->x, anchor.y + moved->y - shown->y, anchor.width, anchor.height};
+    gtk_popover_set_pointing_to(popover, &placed);
+    g_object_set_data_full(G_OBJECT(popover), kMovedAnchorKey, new MovedAnchor{own, placed}, [](gpointer data) { delete static_cast<MovedAnchor*>(data); });
+}
+
+void popoverShownOnScreen(GtkWidget* widget) {
+    // Before GTK presents the popover at its anchor.
+    placePopoverAnchor(GTK_POPOVER(widget));
+    g_signal_chain_from_overridden_handler(widget);
+}
+
+}  // namespace
+
+void keepPopoversOnScreen() {
+    static const bool installed = [] {
+        g_signal_override_class_handler("show", GTK_TYPE_POPOVER, G_CALLBACK(popoverShownOnScreen));
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace quenmar

@@ -1,0 +1,139 @@
+// The real program under a window manager, driven the way a person does with keys: the menu bar's menus
+// opened with F10 while the window stands partly off the screen, and the source view toggled across a tab
+// switch. Neither may log a GTK warning or critical, and an opened menu shows on the screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+#include <string>
+
+#include "support/LoopbackServer.h"
+#include "support/ProgramHarness.h"
+#include "support/Wait.h"
+#include "window/support/ProgramWindowShots.h"
+
+namespace quenmar {
+namespace {
+
+pid_t startMenuKeysWindowManager(const test::ProgramHarness& harness) {
+    const auto manager = static_cast<pid_t>(std::stol(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!")));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
+    return manager;
+}
+
+std::string menuKeysWarningLines(const std::string& output) {
+    std::istringstream lines(output);
+    std::string faults;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("-WARNING") != std::string::npos || line.find("-CRITICAL") != std::string::npos) faults += line + "\n";
+    return faults;
+}
+
+constexpr int kMenuShadow = 16;
+
+// A menu is taller than a tooltip.
+std::vector<test::WindowGeometry> openMenusOverWindow(const test::ProgramHarness& harness, const test::WindowGeometry& window) {
+    std::vector<test::WindowGeometry> menus;
+    for (const auto& popup : test::popupWindows(harness, {window}))
+        if (popup.height > test::kTallestTooltip) menus.push_back(popup);
+    return menus;
+}
+
+TEST(MenuBarKeysProgram, F10OpensMenusOnTheScreenWithTheWindowPartlyOffItAndLogsNothing) {
+    test::LoopbackServer server;
+    test::ProgramHarness harness;
+    const pid_t manager = startMenuKeysWindowManager(harness);
+    test::seedThreePageSession(harness, server);
+    const pid_t browser = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
+    const std::string find = "xdotool search --onlyvisible --name 'Page two' ";
+
+    struct Place {
+        const char* what;
+        int x, y;
+    };
+    // The first menu's title lies off the screen in each but the last.
+    const std::vector<Place> places = {
+        {"past the left edge", -400, 100},
+        {"past the top edge", 100, -60},
+        {"past both", -400, -60},
+        {"on the screen", 100, 100},
+    };
+    for (const auto& place : places) {
+        harness.runCommand(find + "windowmove --sync %@ " + std::to_string(place.x) + " " + std::to_string(place.y) + " 2>/dev/null");
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto window = test::windowGeometry(harness, "Page two");
+            return window.x == place.x && window.y == place.y;
+        }, 10)) << place.what;
+        const auto window = test::windowGeometry(harness, "Page two");
+        harness.runCommand(find + "windowactivate --sync %@ 2>/dev/null; xdotool key F10");
+        ASSERT_TRUE(test::waitUntil([&] { return !openMenusOverWindow(harness, window).empty(); }, 10)) << place.what << "\n" << harness.output(browser);
+        // Through the next menus and back, as the arrow keys go.
+        for (const char* key : {"Right", "Right", "Left"}) {
+            harness.runCommand(std::string("xdotool key ") + key);
+            ASSERT_TRUE(test::waitUntil([&] { return !openMenusOverWindow(harness, window).empty(); }, 10)) << place.what << ", " << key;
+        }
+        // Only the menu's shadow may reach past the screen's edge.
+        for (const auto& menu : openMenusOverWindow(harness, window)) {
+            EXPECT_GE(menu.x, -kMenuShadow) << place.what;
+            EXPECT_GE(menu.y, -kMenuShadow) << place.what;
+            EXPECT_GT(menu.width, 1) << place.what;
+        }
+        harness.screenshot(std::string("menu-bar-keys-") + std::to_string(&place - places.data()));
+        harness.runCommand("xdotool key Escape");
+        EXPECT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).empty(); }, 10)) << place.what;
+        EXPECT_EQ(menuKeysWarningLines(harness.output(browser)), "") << place.what;
+    }
+    EXPECT_EQ(harness.terminate(browser), 0);
+    ::kill(manager, SIGTERM);
+}
+
+// The source view shown for the first time, with its new text laid out as it comes in, then across a switch
+// to another tab and back: the page area is drawn only once laid out.
+TEST(MenuBarKeysProgram, SourceViewToggledAcrossATabSwitchLogsNothing) {
+    test::LoopbackServer server;
+    // The page reports whether it is on show: the source view takes its place.
+    server.route("/page", {200, "text/html; charset=utf-8",
+                           "<html><head><title>Visible Page</title></head><body>page<script>"
+                           "const report = () => fetch('/visibility?' + document.visibilityState);"
+                           "document.addEventListener('visibilitychange', report); report();"
+                           "</script></body></html>"});
+    server.route("/visibility", test::HttpResponse{204, "text/plain", ""});
+    const auto lastVisibility = [&] {
+        const auto reports = server.requestsFor("/visibility");
+        return reports.empty() ? std::string() : reports.back().query();
+    };
+    test::ProgramHarness harness;
+    const pid_t manager = startMenuKeysWindowManager(harness);
+    const pid_t browser = harness.launch({server.url("/page")});
+    ASSERT_TRUE(harness.waitForWindowTitle("Visible Page", 30)) << harness.output(browser);
+    ASSERT_TRUE(test::waitUntil([&] { return lastVisibility() == "visible"; }, 30)) << harness.output(browser);
+    harness.runCommand("xdotool search --onlyvisible --name 'Visible Page' windowactivate --sync %@ 2>/dev/null");
+
+    struct Step {
+        const char* keys;
+        const char* title;
+        const char* visibility;
+    };
+    const std::vector<Step> steps = {
+        {"ctrl+t", "New Tab", nullptr},
+        {"Escape ctrl+1", "Visible Page", "visible"},
+        {"ctrl+i", "Visible Page", "hidden"},
+        {"ctrl+2", "New Tab", nullptr},
+        {"Escape ctrl+1", "Visible Page", nullptr},
+        {"ctrl+i", "Visible Page", "visible"},
+    };
+    for (const auto& step : steps) {
+        harness.runCommand(std::string("xdotool key --delay 200 ") + step.keys);
+        EXPECT_TRUE(harness.waitForWindowTitle(step.title, 10)) << step.keys;
+        if (step.visibility) EXPECT_TRUE(test::waitUntil([&] { return lastVisibility() == step.visibility; }, 10)) << step.keys << ": " << lastVisibility();
+    }
+    harness.screenshot("source-view-toggled-across-tabs");
+    EXPECT_EQ(menuKeysWarningLines(harness.output(browser)), "");
+    EXPECT_EQ(harness.terminate(browser), 0);
+    ::kill(manager, SIGTERM);
+}
+
+}  // namespace
+}  // namespace quenmar
