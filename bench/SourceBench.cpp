@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
             return s;
         });
         report("analysis of the printed text", fileSize, analyse);
-        report("python3 -m json.tool (whole process)", fileSize, program({"python3", "-m", "json.tool", jsonPath}));
+        report("python3 -m json.tool (whole process)", fileSize, program({"/usr/bin/python3", "-m", "json.tool", jsonPath}));
         documents.emplace_back(jsonPath.substr(jsonPath.rfind('/') + 1) + " minified", jsonPath);
     } else {
         std::printf("no JSON file at %s; only the generated document is compared\n", jsonPath.c_str());
