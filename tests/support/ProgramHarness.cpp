@@ -306,4 +306,11 @@ std::string ProgramHarness::screenshot(const std::string& name) const {
     return path;
 }
 
+pid_t ProgramHarness::startWindowManager() const {
+    const auto manager = static_cast<pid_t>(std::stol(runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!")));
+    EXPECT_TRUE(waitUntil([&] { return runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20))
+        << "the window manager did not start";
+    return manager;
+}
+
 }  // namespace quenmar::test

@@ -34,6 +34,9 @@ public:
     // Adds a variable to the environment of the programs launched from now on.
     void setEnvironment(const std::string& name, const std::string& value) { extraEnvironment_.push_back(name + "=" + value); }
 
+    // Starts openbox on this harness's display (closing, maximising and placing windows are a window manager's
+    // to carry out) and waits until it runs (a test failure when it does not); returns its process id.
+    pid_t startWindowManager() const;
     // Starts <bundle>/Contents/MacOS/quenmar with the arguments; returns its process id.
     pid_t launch(const std::vector<std::string>& arguments = {}, const std::string& bundle = builtBundle());
     // Copies the built bundle to <home>/Applications/<name> and returns the copy's path.

@@ -24,9 +24,8 @@ using Geometry = test::WindowGeometry;
 class FirstClickProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager = static_cast<pid_t>(std::stol(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!")));
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
+        manager = harness.startWindowManager();
+        ASSERT_FALSE(HasFailure());
     }
     void TearDown() override {
         if (browser > 0 && harness.isRunning(browser)) {

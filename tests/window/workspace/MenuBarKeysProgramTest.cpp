@@ -15,12 +15,6 @@
 namespace quenmar {
 namespace {
 
-pid_t startMenuKeysWindowManager(const test::ProgramHarness& harness) {
-    const auto manager = static_cast<pid_t>(std::stol(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!")));
-    EXPECT_TRUE(test::waitUntil(
-        [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
-    return manager;
-}
 
 std::string menuKeysWarningLines(const std::string& output) {
     std::istringstream lines(output);
@@ -43,7 +37,7 @@ std::vector<test::WindowGeometry> openMenusOverWindow(const test::ProgramHarness
 TEST(MenuBarKeysProgram, F10OpensMenusOnTheScreenWithTheWindowPartlyOffItAndLogsNothing) {
     test::LoopbackServer server;
     test::ProgramHarness harness;
-    const pid_t manager = startMenuKeysWindowManager(harness);
+    const pid_t manager = harness.startWindowManager();
     test::seedThreePageSession(harness, server);
     const pid_t browser = harness.launch();
     ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
@@ -105,7 +99,7 @@ TEST(MenuBarKeysProgram, SourceViewToggledAcrossATabSwitchLogsNothing) {
         return reports.empty() ? std::string() : reports.back().query();
     };
     test::ProgramHarness harness;
-    const pid_t manager = startMenuKeysWindowManager(harness);
+    const pid_t manager = harness.startWindowManager();
     const pid_t browser = harness.launch({server.url("/page")});
     ASSERT_TRUE(harness.waitForWindowTitle("Visible Page", 30)) << harness.output(browser);
     ASSERT_TRUE(test::waitUntil([&] { return lastVisibility() == "visible"; }, 30)) << harness.output(browser);

@@ -26,13 +26,6 @@ std::string trimmedLine(std::string text) {
     return text;
 }
 
-// Closing and maximising are the window manager's to carry out: one runs on the harness's display.
-pid_t startWindowManager(const test::ProgramHarness& harness) {
-    const auto manager = static_cast<pid_t>(std::stol(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!")));
-    EXPECT_TRUE(test::waitUntil(
-        [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
-    return manager;
-}
 
 std::string browserWindow(const test::ProgramHarness& harness, const std::string& title) {
     return trimmedLine(harness.runCommand("xdotool search --onlyvisible --name '" + title + "' 2>/dev/null | head -n 1"));
@@ -150,7 +143,7 @@ TEST(SessionProgram, ClosingTheLastWindowThroughTheWindowManagerKeepsItsTabsForT
     test::LoopbackServer server;
     for (const char* name : {"one", "two", "three"}) server.route(std::string("/") + name, page(std::string("Page ") + name));
     test::ProgramHarness harness;
-    const auto manager = startWindowManager(harness);
+    const auto manager = harness.startWindowManager();
     const auto sessionPath = harness.dataDirectory() + "/Data/session.json";
     const std::vector<std::string> urls{server.url("/one"), server.url("/two"), server.url("/three")};
     const pid_t browser = harness.launch(urls);
@@ -185,7 +178,7 @@ TEST(SessionProgram, AMaximisedWindowComesBackMaximisedWithTheFrameItReturnsTo) 
     test::LoopbackServer server;
     server.route("/wide", page("Page wide"));
     test::ProgramHarness harness;
-    const auto manager = startWindowManager(harness);
+    const auto manager = harness.startWindowManager();
     const pid_t browser = harness.launch({server.url("/wide")});
     ASSERT_TRUE(harness.waitForWindowTitle("Page wide", 30)) << harness.output(browser);
     auto window = browserWindow(harness, "Page wide");
