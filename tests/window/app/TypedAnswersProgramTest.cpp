@@ -26,9 +26,8 @@ TEST(TypedAnswersProgram, TheSignInDialogAndTheSearchTemplateFieldTakeTheKeysAnd
     server.route("/inside", inside);
     test::ProgramHarness harness;
     // The window manager gives the focus to each window as it comes, as on a desktop.
-    const pid_t manager = static_cast<pid_t>(std::stol(trimmed(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!"))));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
+    const pid_t manager = harness.startWindowManager();
+    ASSERT_FALSE(HasFailure());
     const pid_t browser = harness.launch({server.url("/inside")});
     const auto activeWindowName = [&] { return trimmed(harness.runCommand("xdotool getactivewindow getwindowname 2>/dev/null")); };
     const auto shownWindows = [&] { return harness.runCommand("xdotool search --onlyvisible --classname quenmar 2>/dev/null | wc -l"); };

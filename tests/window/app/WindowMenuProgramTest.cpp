@@ -23,10 +23,8 @@ TEST(WindowMenuProgram, MinimizeAndFullScreenReachTheWindowManager) {
     server.route("/page", test::HttpResponse::page("Window Page"));
     ProgramHarness harness;
     // Minimising and full screen are the window manager's to carry out: start one on the harness's display.
-    const auto managerOutput = withoutTrailingSpace(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!"));
-    const pid_t manager = static_cast<pid_t>(std::stol(managerOutput));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
+    const pid_t manager = harness.startWindowManager();
+    ASSERT_FALSE(HasFailure());
 
     const pid_t browser = harness.launch({server.url("/page")});
     ASSERT_TRUE(harness.waitForWindowTitle("Window Page", 30)) << harness.output(browser);

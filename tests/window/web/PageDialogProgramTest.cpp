@@ -27,9 +27,8 @@ protected:
                                            "<title>Asking page</title><script>addEventListener('load', () => {"
                                            " let yes = 0; for (let i = 0; i < 8; i++) if (confirm('Question ' + i)) yes++;"
                                            " document.title = 'Answered ' + yes; });</script>"});
-        manager = static_cast<pid_t>(std::stol(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!")));
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
+        manager = harness.startWindowManager();
+        ASSERT_FALSE(HasFailure());
     }
     void TearDown() override { ::kill(manager, SIGTERM); }
 

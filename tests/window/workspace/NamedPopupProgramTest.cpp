@@ -35,9 +35,8 @@ TEST(NamedPopupProgram, ANamedPopupClosedAfterBeingReusedOpensAgainOnTheNextClic
         return response;
     });
     test::ProgramHarness harness;
-    const auto manager = static_cast<pid_t>(std::stol(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!")));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
+    const auto manager = harness.startWindowManager();
+    ASSERT_FALSE(HasFailure());
     const pid_t browser = harness.launch({server.url("/opener.html")});
     ASSERT_TRUE(harness.waitForWindowTitle("Opener", 30)) << harness.output(browser);
     const auto opener = firstWindowLine(harness.runCommand("xdotool search --onlyvisible --name '^Opener' 2>/dev/null"));

@@ -92,9 +92,8 @@ TEST(RandomInputProgram, DISABLED_RandomClicksAndKeysOverTabsAndSavedLinksLogNoW
     test::LoopbackServer server;
     test::ProgramHarness harness;
     // Moving and focusing windows is the window manager's to carry out.
-    const auto manager = static_cast<pid_t>(std::stol(harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!")));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
+    const auto manager = harness.startWindowManager();
+    ASSERT_FALSE(HasFailure());
     for (int n = 1; n <= 7; ++n) server.route("/saved" + std::to_string(n), test::colouredPage("Saved " + std::to_string(n)));
     harness.writeDefaults({{"browser.tabLayout", "top"}});
     test::seedThreePageSession(harness, server);

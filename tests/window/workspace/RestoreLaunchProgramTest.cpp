@@ -169,10 +169,8 @@ TEST_F(RestoreLaunch, TheWindowsRestoredBehindLeaveTheFrontWindowTheKeyboard) {
     });
     // Whether a shown window takes the keyboard is the window manager's to decide: start one on the
     // harness's display.
-    const auto managerOutput = harness.runCommand("openbox --sm-disable >/dev/null 2>&1 & echo $!");
-    const pid_t manager = static_cast<pid_t>(std::stol(managerOutput));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return harness.runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20));
+    const pid_t manager = harness.startWindowManager();
+    ASSERT_FALSE(HasFailure());
 
     const pid_t pid = harness.launch();
     ASSERT_TRUE(harness.waitForWindowTitle("Front ready", 30)) << harness.output(pid);
