@@ -10,6 +10,8 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <sstream>
 #include <unistd.h>
 
 #include <chrono>
@@ -311,6 +313,14 @@ pid_t ProgramHarness::startWindowManager() const {
     EXPECT_TRUE(waitUntil([&] { return runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; }, 20))
         << "the window manager did not start";
     return manager;
+}
+
+std::string ProgramHarness::warningLines(pid_t pid) const {
+    std::istringstream lines(output(pid));
+    std::string faults;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("-WARNING") != std::string::npos || line.find("-CRITICAL") != std::string::npos) faults += line + "\n";
+    return faults;
 }
 
 }  // namespace quenmar::test

@@ -50,6 +50,8 @@ public:
     bool isRunning(pid_t pid);
     // Standard output and error of a launched program so far.
     std::string output(pid_t pid) const;
+    // The GLib and GTK warning and critical lines of that output.
+    std::string warningLines(pid_t pid) const;
 
     static bool waitForFile(const std::string& path, double timeoutSeconds = kWaitSeconds);
     // A window whose title contains the text (xdotool, on this harness's display).

@@ -16,14 +16,6 @@ namespace quenmar {
 namespace {
 
 
-std::string menuKeysWarningLines(const std::string& output) {
-    std::istringstream lines(output);
-    std::string faults;
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("-WARNING") != std::string::npos || line.find("-CRITICAL") != std::string::npos) faults += line + "\n";
-    return faults;
-}
-
 constexpr int kMenuShadow = 16;
 
 // A menu is taller than a tooltip.
@@ -77,7 +69,7 @@ TEST(MenuBarKeysProgram, F10OpensMenusOnTheScreenWithTheWindowPartlyOffItAndLogs
         harness.screenshot(std::string("menu-bar-keys-") + std::to_string(&place - places.data()));
         harness.runCommand("xdotool key Escape");
         EXPECT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).empty(); }, 10)) << place.what;
-        EXPECT_EQ(menuKeysWarningLines(harness.output(browser)), "") << place.what;
+        EXPECT_EQ(harness.warningLines(browser), "") << place.what;
     }
     EXPECT_EQ(harness.terminate(browser), 0);
     ::kill(manager, SIGTERM);
@@ -121,10 +113,12 @@ TEST(MenuBarKeysProgram, SourceViewToggledAcrossATabSwitchLogsNothing) {
     for (const auto& step : steps) {
         harness.runCommand(std::string("xdotool key --delay 200 ") + step.keys);
         EXPECT_TRUE(harness.waitForWindowTitle(step.title, 10)) << step.keys;
-        if (step.visibility) EXPECT_TRUE(test::waitUntil([&] { return lastVisibility() == step.visibility; }, 10)) << step.keys << ": " << lastVisibility();
+        if (step.visibility) {
+            EXPECT_TRUE(test::waitUntil([&] { return lastVisibility() == step.visibility; }, 10)) << step.keys << ": " << lastVisibility();
+        }
     }
     harness.screenshot("source-view-toggled-across-tabs");
-    EXPECT_EQ(menuKeysWarningLines(harness.output(browser)), "");
+    EXPECT_EQ(harness.warningLines(browser), "");
     EXPECT_EQ(harness.terminate(browser), 0);
     ::kill(manager, SIGTERM);
 }

@@ -71,14 +71,6 @@ void seedSavedLinks(const test::ProgramHarness& harness, const test::LoopbackSer
     std::ofstream(harness.dataDirectory() + "/Data/saved.json") << saved.dump();
 }
 
-// Warning and critical lines of the program's log.
-std::string faultLines(const std::string& output) {
-    std::istringstream lines(output);
-    std::string faults;
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("-WARNING") != std::string::npos || line.find("-CRITICAL") != std::string::npos) faults += line + "\n";
-    return faults;
-}
 
 TEST(RandomInputProgram, DISABLED_RandomClicksAndKeysOverTabsAndSavedLinksLogNoWarningAndLeaveTheProgramAnswering) {
     const unsigned seed = runSeed();
@@ -180,7 +172,7 @@ TEST(RandomInputProgram, DISABLED_RandomClicksAndKeysOverTabsAndSavedLinksLogNoW
         // The steps before a fault show how it came about.
         recent.push_back(command);
         if (recent.size() > 6) recent.erase(recent.begin());
-        const auto faults = faultLines(harness.output(browser));
+        const auto faults = harness.warningLines(browser);
         if (faults.size() == faultsSeen) continue;
         const auto report = "seed " + std::to_string(seed) + ", step " + std::to_string(steps) + " (" + command + "):\n" + faults.substr(faultsSeen) +
                             "after:\n" + testing::PrintToString(recent);
@@ -194,7 +186,7 @@ TEST(RandomInputProgram, DISABLED_RandomClicksAndKeysOverTabsAndSavedLinksLogNoW
     const auto answer = harness.runCommand("timeout 20 gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar "
                                            "--method org.gtk.Actions.List 2>&1");
     EXPECT_NE(answer.find("changeTabPlacement"), std::string::npos) << "seed " << seed << ": " << answer;
-    EXPECT_EQ(faultLines(harness.output(browser)), "") << "seed " << seed;
+    EXPECT_EQ(harness.warningLines(browser), "") << "seed " << seed;
     std::cout << "random input: seed " << seed << ", " << steps << " steps" << std::endl;
     harness.kill(browser);
     ::kill(manager, SIGTERM);
