@@ -2,6 +2,7 @@
 #include "app/gtk/QuenmarApplication.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "data/BrowserSession.h"
 #include "data/RecentlyClosed.h"
@@ -83,12 +84,20 @@ bool QuenmarApplication::restoreNextStep() {
     const int step = std::min(restore.step, kLastStep);
     const MainLoopSection section(kStepNames[step]);
     const gint64 stepStarted = g_get_monotonic_time();
-    // Also when the step ends the restore.
+    // Also when the step ends the restore. A traced launch lists every step with what it took.
     struct StepTimer {
         gint64& cost;
         gint64 started;
-        ~StepTimer() { cost = g_get_monotonic_time() - started; }
-    } timer{restoreStepCost_[static_cast<std::size_t>(step)], stepStarted};
+        const char* name;
+        int window;
+        ~StepTimer() {
+            cost = g_get_monotonic_time() - started;
+            if (!isLaunchTraced()) return;
+            char text[96];
+            std::snprintf(text, sizeof text, "restore-%s/left-%d/%.1fms", name, window, cost / 1e3);
+            traceLaunchEvent(text);
+        }
+    } timer{restoreStepCost_[static_cast<std::size_t>(step)], stepStarted, kStepNames[step], static_cast<int>(windowsToRestore_.size())};
     switch (restore.step++) {
     case 0:
         restore.controller = newWorkspaceWindow();
