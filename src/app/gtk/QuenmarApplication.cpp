@@ -102,6 +102,7 @@ QuenmarApplication::QuenmarApplication(bool generatedApp)
 
 QuenmarApplication::~QuenmarApplication() {
     for (auto source : signalSources_) g_source_remove(source);
+    cancelRestoreTurn();
 }
 
 void QuenmarApplication::on_startup() {

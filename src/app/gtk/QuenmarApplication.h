@@ -75,6 +75,7 @@ private:
     std::shared_ptr<WorkspaceController> restoreFrontWindow();
     void restoreOtherWindowsLater();
     void restoreSteps();
+    void cancelRestoreTurn();
     // One step of one window; false once every window is back.
     bool restoreNextStep();
     void finishSessionRestore();
@@ -95,6 +96,9 @@ private:
     // What each step took when it last ran (microseconds): a turn does not begin one that would not fit.
     std::array<gint64, 5> restoreStepCost_{};
     std::weak_ptr<WorkspaceController> restoredFront_;
+    // The next turn of the restore: when the loop is idle, or after a short wait at the latest.
+    guint restoreTurnIdle_ = 0;
+    guint restoreTurnDeadline_ = 0;
     std::shared_ptr<void> sessionSavesHeld_;
 
     bool generatedApp_;

@@ -45,14 +45,26 @@ void QuenmarApplication::restoreOtherWindowsLater() {
         return;
     }
     // After input and drawing, which keep the front window responsive; not at the lowest priority, where a
-    // page's own work kept the other windows waiting for seconds.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        +[](gpointer self) {
-            static_cast<QuenmarApplication*>(self)->restoreSteps();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    // page's own work kept the other windows waiting for seconds. Windows that draw frame after frame (pages
+    // loading, spinners) would keep that idle from ever running: past a short wait the turn comes before them
+    // once, and they draw again after it.
+    constexpr guint kLongestWaitMilliseconds = 50;
+    auto run = +[](gpointer self) {
+        auto* application = static_cast<QuenmarApplication*>(self);
+        application->cancelRestoreTurn();
+        application->restoreSteps();
+        return G_SOURCE_REMOVE;
+    };
+    cancelRestoreTurn();
+    restoreTurnIdle_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run, this, nullptr);
+    restoreTurnDeadline_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kLongestWaitMilliseconds, run, this, nullptr);
+}
+
+void QuenmarApplication::cancelRestoreTurn() {
+    for (auto* source : {&restoreTurnIdle_, &restoreTurnDeadline_}) {
+        if (*source) g_source_remove(*source);
+        *source = 0;
+    }
 }
 
 // Steps follow each other within one turn while the next one, by what it took last time, fits in the
