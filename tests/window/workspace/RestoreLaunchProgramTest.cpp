@@ -114,6 +114,20 @@ TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs)
     const auto trace = test::readLaunchTrace(tracePath);
     EXPECT_LT(trace.position("page-requested"), trace.position("first-frame"));
     EXPECT_LT(trace.position("first-frame"), trace.position("session-restored"));
+    // The trace lists every step of the windows behind, one window after the other and all after the front
+    // window painted, each with what it took.
+    std::vector<std::string> steps;
+    for (const auto& [event, at] : trace.events) {
+        if (event.rfind("restore-", 0) != 0) continue;
+        EXPECT_GT(at, *trace.first("first-frame")) << event;
+        EXPECT_NE(event.find("ms"), std::string::npos) << event;
+        steps.push_back(event.substr(0, event.rfind('/')));
+    }
+    std::vector<std::string> expectedSteps;
+    for (int left = windows - 2; left >= 0; --left)
+        for (const char* step : {"build", "tabs", "page", "surface", "show"})
+            expectedSteps.push_back(std::string("restore-window-") + step + "/left-" + std::to_string(left));
+    EXPECT_EQ(steps, expectedSteps);
     // Tabs never shown make no web view and load nothing, a window's blank first tab included.
     EXPECT_EQ(trace.webViewsMade, windows);
     for (int w = 0; w < windows; ++w) {
