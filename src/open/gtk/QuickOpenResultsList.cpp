@@ -86,11 +86,12 @@ double QuickOpenResultsList::configureScrolling(double page) {
     return top;
 }
 
-void QuickOpenResultsList::showRows(const std::vector<QuickOpenRowRef>& rows) {
-    // Mostly the same vector again, refilled: only the count kept here tells whether it changed.
-    const bool sameCount = measuredCount_ == rows.size();
-    measuredCount_ = rows.size();
+void QuickOpenResultsList::showRows(const std::vector<QuickOpenRowRef>& rows, const std::vector<QuickOpenRowRef>* after) {
+    // Mostly the same vectors again, refilled: only the count kept here tells whether they changed.
     rows_ = &rows;
+    after_ = after;
+    const bool sameCount = measuredCount_ == rowCount();
+    measuredCount_ = rowCount();
     selected_ = -1;
     // Told now rather than while the list is placed: the scrolled window shows or hides its scroll bar
     // by them, and a change while placing would leave the list undrawn for a frame.
@@ -170,7 +171,7 @@ bool QuickOpenResultsList::handleKey(guint keyval) {
 QuickOpenCell* QuickOpenResultsList::cellShowing(int row) const {
     if (cells_.empty() || row < 0 || row >= static_cast<int>(rowCount())) return nullptr;
     auto* cell = cells_[static_cast<std::size_t>(row) % cells_.size()];
-    return cell->get_child_visible() && cell->row() == (*rows_)[row] ? cell : nullptr;
+    return cell->get_child_visible() && cell->row() == rowAtIndex(static_cast<std::size_t>(row)) ? cell : nullptr;
 }
 
 void QuickOpenResultsList::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimum_baseline,
@@ -195,7 +196,7 @@ void QuickOpenResultsList::size_allocate_vfunc(int width, int height, int) {
         const auto slot = row % cells_.size();
         auto* cell = cells_[slot];
         used[slot] = true;
-        cell->configure((*rows_)[row]);
+        cell->configure(rowAtIndex(row));
         if (static_cast<int>(row) == selected_) cell->set_state_flags(Gtk::StateFlags::SELECTED, false);
         else cell->unset_state_flags(Gtk::StateFlags::SELECTED);
         cell->set_child_visible(true);
