@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <unordered_set>
 
@@ -80,10 +81,12 @@ void QuickOpenIndex::historyChanged() {
     lastNeedle_.reset();
     // Room for every entry, written once now: the first keystroke's search then neither grows these
     // nor faults their pages in.
-    for (auto* buffer : {&lastMatches_, &lastOffsets_, &keptShown_, &nextShown_}) {
+    for (auto* buffer : {&lastMatches_, &keptShown_, &nextShown_}) {
         buffer->assign(history_->size(), 0);
         buffer->clear();
     }
+    lastOffsets_.assign(history_->size(), 0);
+    lastOffsets_.clear();
 }
 
 const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::string& needle) const {
@@ -94,12 +97,26 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
     const auto& starts = history_->starts();
     const auto count = static_cast<std::uint32_t>(entries.size());
     const char* text = history_->text().data();
+    // Match k is entry i, the needle first at `offset` in it: stored only where that changed.
+    std::size_t found = 0;
+    const auto keep = [&](std::uint32_t i, std::size_t offset) {
+        const auto shortOffset = static_cast<std::uint16_t>(std::min<std::size_t>(offset, UINT16_MAX));
+        if (found < matches.size()) {
+            if (matches[found] != i) matches[found] = i;
+            if (offsets[found] != shortOffset) offsets[found] = shortOffset;
+        } else {
+            matches.push_back(i);
+            offsets.push_back(shortOffset);
+        }
+        ++found;
+    };
     const bool narrowing = lastNeedle_ && !lastNeedle_->empty() && offsets.size() == matches.size() &&
                            needle.find('\0') == std::string::npos && needle.compare(0, lastNeedle_->size(), *lastNeedle_) == 0;
+    if (offsets.size() != matches.size()) offsets.resize(matches.size());
     if (needle.empty()) {
-        matches.resize(count);
-        offsets.assign(count, 0);
-        for (std::uint32_t i = 0; i < count; ++i) matches[i] = i;
+        for (std::uint32_t i = 0; i < count; ++i) keep(i, 0);
+        matches.resize(found);
+        offsets.resize(found);
     } else if (needle.find('\0') != std::string::npos) {
         // Cannot come from a text field; the separators would make the buffer search wrong.
         matches.clear();
@@ -111,24 +128,19 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
         // Typing on: only the entries that held the shorter text can hold the longer one, and not before
         // where the shorter one first stood; mostly the longer text stands right there. Kept entries move
         // down in place, never past one still to be read.
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < matches.size(); ++k) {
+        const std::size_t before = matches.size();
+        for (std::size_t k = 0; k < before; ++k) {
             const auto i = matches[k];
             const std::size_t begin = starts[i], end = starts[i + 1], at = begin + offsets[k];
             if (end - at < needle.size()) continue;
             const char* hit = ::memcmp(text + at, needle.data(), needle.size()) == 0 ? text + at
                                                                                      : findInEntry(text + at + 1, text + end, needle);
-            if (!hit) continue;
-            matches[kept] = i;
-            offsets[kept] = static_cast<std::uint32_t>(hit - text - begin);
-            ++kept;
+            if (hit) keep(i, static_cast<std::size_t>(hit - text) - begin);
         }
-        matches.resize(kept);
-        offsets.resize(kept);
+        matches.resize(found);
+        offsets.resize(found);
     } else {
         // One search through the whole buffer: from no text, also quicker than a search per entry.
-        matches.clear();
-        offsets.clear();
         std::size_t at = 0;
         const std::size_t end = history_->text().size();
         std::uint32_t entry = 0;
@@ -138,10 +150,11 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
             const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
             // Hits come in order, mostly in the entry the search started in: walk on to the hit's entry.
             while (starts[entry + 1] <= offset) ++entry;
-            matches.push_back(entry);
-            offsets.push_back(static_cast<std::uint32_t>(offset - starts[entry]));
+            keep(entry, offset - starts[entry]);
             at = starts[++entry];
         }
+        matches.resize(found);
+        offsets.resize(found);
     }
     lastNeedle_ = needle;
     return lastMatches_;

@@ -80,10 +80,12 @@ private:
     std::shared_ptr<const QuickOpenHistory> history_ = std::make_shared<const QuickOpenHistory>();
     // The last search: a longer needle that starts with it only looks among its matches, each from
     // where the last needle first stood in it (lastOffsets_, from the entry's start; empty when unknown).
-    // Narrowed in place: a keystroke writes to the same memory as the one before.
+    // Rewritten in place and only where a value changed: after the process forked, the first write to
+    // each page costs a fault, which a keystroke over a long history should not pay for every page.
+    // Offsets past the 16-bit range are kept as its end: searching from before the text is only slower.
     mutable std::optional<std::string> lastNeedle_;
     mutable std::vector<std::uint32_t> lastMatches_;
-    mutable std::vector<std::uint32_t> lastOffsets_;
+    mutable std::vector<std::uint16_t> lastOffsets_;
     // The kept result last filled and the history entries its history rows are, so that the same history
     // rows need not be put in again.
     mutable const QuickOpenResults* keptInto_ = nullptr;

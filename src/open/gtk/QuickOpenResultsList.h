@@ -66,8 +66,11 @@ private:
     const std::vector<QuickOpenRowRef>* after_ = nullptr;
     std::size_t measuredCount_ = 0;
     int selected_ = -1;
-    // Row r is shown by cells_[r % cells_.size()]: scrolling by a row moves one cell, the others stay.
+    // A row still in view after a scroll or a refill keeps the cell that showed it, only moved: a row added
+    // above the others (the typed suggestion) or a scroll by a row draws one cell anew, not all of them.
     std::vector<QuickOpenCell*> cells_;
+    // The row each cell was last placed at; -1: hidden.
+    std::vector<long long> placedRows_;
     sigc::connection adjustmentWatch_;
     bool configuring_ = false;
     PressCounter presses_;

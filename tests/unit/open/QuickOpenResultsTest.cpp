@@ -126,10 +126,13 @@ TEST_F(QuickOpenIndexTest, TypingOnGivesTheSameRowsAsAFreshSearch) {
         // The longer text first stands after where the shorter one did, or only in the title.
         {"a", "ab", "abc", "abcd"},
         {"no", "not", "note", "notes"},
+        // Where the text stands further in than a short offset reaches.
+        {"zeb", "zebr", "zebra-c", "x/zebra"},
     };
     const std::vector<QMItemRef> history{historyItem("https://mail.example"), historyItem("https://blog.example/post", "Travelling in Åland"),
                                          historyItem("https://other.example/mail-guide", "Mail guide"), historyItem("https://ab.example/x-abcd"),
-                                         historyItem("https://abacus.example/no", "Abc notes"), historyItem("https://nonote.example/")};
+                                         historyItem("https://abacus.example/no", "Abc notes"), historyItem("https://nonote.example/"),
+                                         historyItem("https://long.example/" + std::string(70'000, 'x') + "/zebra-crossing")};
     for (const auto& sequence : sequences) {
         QuickOpenIndex typed;
         QuickOpenResults kept;
