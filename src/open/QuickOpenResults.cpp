@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <unordered_set>
 
@@ -80,46 +81,64 @@ void QuickOpenIndex::historyChanged() {
     lastNeedle_.reset();
     // Room for every entry, written once now: the first keystroke's search then neither grows these
     // nor faults their pages in.
-    for (auto* buffer : {&lastMatches_, &lastOffsets_, &nextMatches_, &nextOffsets_, &keptShown_, &nextShown_}) {
+    for (auto* buffer : {&lastMatches_, &keptShown_, &nextShown_}) {
         buffer->assign(history_->size(), 0);
         buffer->clear();
     }
+    lastOffsets_.assign(history_->size(), 0);
+    lastOffsets_.clear();
 }
 
 const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::string& needle) const {
     if (lastNeedle_ && *lastNeedle_ == needle) return lastMatches_;
-    auto& matches = nextMatches_;
-    auto& offsets = nextOffsets_;
-    matches.clear();
-    offsets.clear();
+    auto& matches = lastMatches_;
+    auto& offsets = lastOffsets_;
     const auto& entries = history_->entries();
     const auto& starts = history_->starts();
     const auto count = static_cast<std::uint32_t>(entries.size());
     const char* text = history_->text().data();
+    // Match k is entry i, the needle first at `offset` in it: stored only where that changed.
+    std::size_t found = 0;
+    const auto keep = [&](std::uint32_t i, std::size_t offset) {
+        const auto shortOffset = static_cast<std::uint16_t>(std::min<std::size_t>(offset, UINT16_MAX));
+        if (found < matches.size()) {
+            if (matches[found] != i) matches[found] = i;
+            if (offsets[found] != shortOffset) offsets[found] = shortOffset;
+        } else {
+            matches.push_back(i);
+            offsets.push_back(shortOffset);
+        }
+        ++found;
+    };
+    const bool narrowing = lastNeedle_ && !lastNeedle_->empty() && offsets.size() == matches.size() &&
+                           needle.find('\0') == std::string::npos && needle.compare(0, lastNeedle_->size(), *lastNeedle_) == 0;
+    if (offsets.size() != matches.size()) offsets.resize(matches.size());
     if (needle.empty()) {
-        matches.resize(count);
-        offsets.assign(count, 0);
-        for (std::uint32_t i = 0; i < count; ++i) matches[i] = i;
+        for (std::uint32_t i = 0; i < count; ++i) keep(i, 0);
+        matches.resize(found);
+        offsets.resize(found);
     } else if (needle.find('\0') != std::string::npos) {
         // Cannot come from a text field; the separators would make the buffer search wrong.
+        matches.clear();
         for (std::uint32_t i = 0; i < count; ++i) {
             if (containsFolded(entries[i].foldedContent, needle) || containsFolded(entries[i].foldedTitle, needle)) matches.push_back(i);
         }
         offsets.clear();
-    } else if (lastNeedle_ && !lastNeedle_->empty() && lastOffsets_.size() == lastMatches_.size() &&
-               needle.compare(0, lastNeedle_->size(), *lastNeedle_) == 0) {
+    } else if (narrowing) {
         // Typing on: only the entries that held the shorter text can hold the longer one, and not before
-        // where the shorter one first stood; mostly the longer text stands right there.
-        for (std::size_t k = 0; k < lastMatches_.size(); ++k) {
-            const auto i = lastMatches_[k];
-            const std::size_t begin = starts[i], end = starts[i + 1], at = begin + lastOffsets_[k];
+        // where the shorter one first stood; mostly the longer text stands right there. Kept entries move
+        // down in place, never past one still to be read.
+        const std::size_t before = matches.size();
+        for (std::size_t k = 0; k < before; ++k) {
+            const auto i = matches[k];
+            const std::size_t begin = starts[i], end = starts[i + 1], at = begin + offsets[k];
             if (end - at < needle.size()) continue;
             const char* hit = ::memcmp(text + at, needle.data(), needle.size()) == 0 ? text + at
                                                                                      : findInEntry(text + at + 1, text + end, needle);
-            if (!hit) continue;
-            matches.push_back(i);
-            offsets.push_back(static_cast<std::uint32_t>(hit - text - begin));
+            if (hit) keep(i, static_cast<std::size_t>(hit - text) - begin);
         }
+        matches.resize(found);
+        offsets.resize(found);
     } else {
         // One search through the whole buffer: from no text, also quicker than a search per entry.
         std::size_t at = 0;
@@ -131,14 +150,13 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
             const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
             // Hits come in order, mostly in the entry the search started in: walk on to the hit's entry.
             while (starts[entry + 1] <= offset) ++entry;
-            matches.push_back(entry);
-            offsets.push_back(static_cast<std::uint32_t>(offset - starts[entry]));
+            keep(entry, offset - starts[entry]);
             at = starts[++entry];
         }
+        matches.resize(found);
+        offsets.resize(found);
     }
     lastNeedle_ = needle;
-    std::swap(lastMatches_, nextMatches_);
-    std::swap(lastOffsets_, nextOffsets_);
     return lastMatches_;
 }
 
@@ -216,7 +234,7 @@ QuickOpenResults QuickOpenIndex::results(const std::string& typedText) const {
 }
 
 void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& results) const {
-    auto& head = keptHeadRows_;
+    auto& head = results.head;
     head.clear();
     const auto text = url_text::trimmed(typedText);
     const auto needle = foldCase(text);
@@ -248,38 +266,53 @@ void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& res
     }
     results.showsRecentTitle = text.empty() && pinKeys.empty() && head.size() == beforeSaved;
 
-    auto& shown = nextShown_;
-    shown.clear();
-    for (const auto i : matchingHistory(needle)) {
-        const auto& entry = history_->entries()[i];
-        if (entry.key && !listedKeys.empty() && listedKeys.count(*entry.key)) continue;
-        shown.push_back(i);
+    const auto* shown = &matchingHistory(needle);
+    if (!listedKeys.empty()) {
+        nextShown_.clear();
+        for (const auto i : *shown) {
+            const auto& entry = history_->entries()[i];
+            if (entry.key && listedKeys.count(*entry.key)) continue;
+            nextShown_.push_back(i);
+        }
+        shown = &nextShown_;
     }
-    auto& rows = results.rows;
-    if (&results == keptInto_ && shown == keptShown_ && rows.size() == keptHead_ + keptShown_.size()) {
-        // Typing on over a long history mostly changes only the rows above it: its rows stay as they are
-        // (no reference counting over every one of them).
-        rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keptHead_));
-        rows.insert(rows.begin(), head.begin(), head.end());
-    } else {
-        if (!results.replaced.empty()) releaseInBackground(std::exchange(results.replaced, {}));
-        std::swap(results.replaced, rows);
-        rows.reserve(head.size() + shown.size());
-        rows.assign(head.begin(), head.end());
-        for (const auto i : shown) rows.push_back(history_->entries()[i].row);
-    }
+    auto& rows = results.history;
+    // Typing on over a long history mostly changes only the rows above it: its rows then stay as they are.
+    if (&results == keptInto_ && rows.size() == keptShown_.size() && *shown == keptShown_) return;
+    if (!results.replaced.empty()) releaseInBackground(std::exchange(results.replaced, {}));
+    std::swap(results.replaced, rows);
+    rows.reserve(shown->size());
+    for (const auto i : *shown) rows.push_back(history_->entries()[i].row);
+    keptShown_.assign(shown->begin(), shown->end());
     keptInto_ = &results;
-    keptHead_ = head.size();
-    std::swap(keptShown_, nextShown_);
 }
 
-int rowToSelect(const std::vector<QuickOpenRowRef>& rows, const QuickOpenRowRef& remembered, int rememberedRow) {
+std::vector<QuickOpenRowRef> QuickOpenResults::rows() const {
+    auto all = head;
+    all.insert(all.end(), history.begin(), history.end());
+    return all;
+}
+
+namespace {
+
+template <typename Rows>
+int rowToSelectIn(const Rows& rows, const QuickOpenRowRef& remembered, int rememberedRow) {
     if (rows.empty()) return -1;
     if (!remembered) return 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i]->identity == remembered->identity) return static_cast<int>(i);
     }
     return std::min(rememberedRow, static_cast<int>(rows.size()) - 1);
+}
+
+}  // namespace
+
+int rowToSelect(const std::vector<QuickOpenRowRef>& rows, const QuickOpenRowRef& remembered, int rememberedRow) {
+    return rowToSelectIn(rows, remembered, rememberedRow);
+}
+
+int rowToSelectAmong(const QuickOpenResults& rows, const QuickOpenRowRef& remembered, int rememberedRow) {
+    return rowToSelectIn(rows, remembered, rememberedRow);
 }
 
 std::vector<QuickOpenMenuAction> quickOpenMenu(QuickOpenSource source) {

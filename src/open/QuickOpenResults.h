@@ -20,13 +20,24 @@
 namespace quenmar {
 
 struct QuickOpenResults {
-    std::vector<QuickOpenRowRef> rows;
+    // The rows above the history (the suggestion, pins, saved links), then the history's rows: kept apart
+    // so that a keystroke that changes only the rows above leaves a long history's rows as they are (no
+    // reference counting over every one of them, no shifting them by a row).
+    std::vector<QuickOpenRowRef> head;
+    std::vector<QuickOpenRowRef> history;
     // "Recent websites" rather than "Suggestions": no text and neither pins nor saved links listed.
     bool showsRecentTitle = true;
-    // The rows a refill replaced, kept for the caller to drop once the new ones are on screen: letting go
-    // of a long history's rows costs milliseconds the keystroke need not wait for. A refill drops those
-    // still kept from the one before.
+    // The history rows a refill replaced, kept for the caller to drop once the new ones are on screen:
+    // letting go of a long history's rows costs milliseconds the keystroke need not wait for. A refill
+    // drops those still kept from the one before.
     std::vector<QuickOpenRowRef> replaced;
+
+    std::size_t size() const { return head.size() + history.size(); }
+    bool empty() const { return head.empty() && history.empty(); }
+    // Row i of the whole list.
+    const QuickOpenRowRef& operator[](std::size_t i) const { return i < head.size() ? head[i] : history[i - head.size()]; }
+    // Every row in order, copied: for short lists.
+    std::vector<QuickOpenRowRef> rows() const;
 };
 
 class QuickOpenIndex {
@@ -69,18 +80,18 @@ private:
     std::shared_ptr<const QuickOpenHistory> history_ = std::make_shared<const QuickOpenHistory>();
     // The last search: a longer needle that starts with it only looks among its matches, each from
     // where the last needle first stood in it (lastOffsets_, from the entry's start; empty when unknown).
+    // Rewritten in place and only where a value changed: after the process forked, the first write to
+    // each page costs a fault, which a keystroke over a long history should not pay for every page.
+    // Offsets past the 16-bit range are kept as its end: searching from before the text is only slower.
     mutable std::optional<std::string> lastNeedle_;
     mutable std::vector<std::uint32_t> lastMatches_;
-    mutable std::vector<std::uint32_t> lastOffsets_;
-    mutable std::vector<std::uint32_t> nextMatches_;
-    mutable std::vector<std::uint32_t> nextOffsets_;
-    // The kept result last filled: how many rows came before the history and which history entries
-    // followed, so that the same history rows need not be put in again.
+    mutable std::vector<std::uint16_t> lastOffsets_;
+    // The kept result last filled and the history entries its history rows are, so that the same history
+    // rows need not be put in again.
     mutable const QuickOpenResults* keptInto_ = nullptr;
-    mutable std::size_t keptHead_ = 0;
     mutable std::vector<std::uint32_t> keptShown_;
+    // The matches without those listed above them, when any are.
     mutable std::vector<std::uint32_t> nextShown_;
-    mutable std::vector<QuickOpenRowRef> keptHeadRows_;
     std::vector<Listed> pins_;
     std::vector<Listed> saved_;
 };
@@ -88,6 +99,8 @@ private:
 
 // The row to select after a rebuild; -1 for none. remembered: the row selected before, if any.
 int rowToSelect(const std::vector<QuickOpenRowRef>& rows, const QuickOpenRowRef& remembered, int rememberedRow);
+// The same among a result's rows.
+int rowToSelectAmong(const QuickOpenResults& rows, const QuickOpenRowRef& remembered, int rememberedRow);
 
 // The row menu.
 enum class QuickOpenMenuAction { open, copyAddress, makeApp, separator, removeFromRecents };

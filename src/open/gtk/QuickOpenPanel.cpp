@@ -89,14 +89,14 @@ void QuickOpenPanel::build() {
     w.list->add_css_class("quick-open-list");
     const auto accessibleName = QM_TR("Website suggestions and recent websites", kQuickOpenComment);
     gtk_accessible_update_property(GTK_ACCESSIBLE(w.list->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, accessibleName.c_str(), -1);
-    w.list->showRows(w.results.rows);
+    w.list->showRows(w.results.head, &w.results.history);
     o.scroller.set_child(*w.list);
     o.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     o.scroller.set_has_frame(false);
 
     w.list->onSelectionChanged = [this] {
         const int row = selectedRow();
-        const auto& rows = widgets_->results.rows;
+        const auto& rows = widgets_->results;
         selectedItem_ = row >= 0 && row < static_cast<int>(rows.size()) ? rows[row]->item : nullptr;
     };
     w.list->onActivate = [this] { openSelection(); };
@@ -195,21 +195,20 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
     int rememberedRow = -1;
     if (preservingSelection) {
         rememberedRow = selectedRow();
-        if (rememberedRow >= 0 && rememberedRow < static_cast<int>(w.results.rows.size())) remembered = w.results.rows[rememberedRow];
+        if (rememberedRow >= 0 && rememberedRow < static_cast<int>(w.results.size())) remembered = w.results[rememberedRow];
     }
     index_.setSearchSettings(searchSettings());
     auto& results = w.results;
     index_.results(overlay_->searchField.get_text(), results);
-    const bool empty = results.rows.empty();
+    const bool empty = results.empty();
     overlay_->sectionLabel.set_text(results.showsRecentTitle ? QM_TR("Recent websites", kQuickOpenComment) : QM_TR("Suggestions", kQuickOpenComment));
     overlay_->emptyLabel.set_visible(empty);
     overlay_->scroller.set_visible(!empty);
     overlay_->keyboardHint.set_visible(!empty);
-    w.list->showRows(results.rows);
+    w.list->showRows(results.head, &results.history);
     selectedItem_.reset();
-    const auto& rows = results.rows;
-    select(rowToSelect(rows, remembered, rememberedRow));
-    overlay_->setRowCount(rows.size());
+    select(rowToSelectAmong(results, remembered, rememberedRow));
+    overlay_->setRowCount(results.size());
     if (!results.replaced.empty() && !w.dropReplaced.connected()) {
         // Not in an idle: while the frame clock waits for its time slot the main loop is idle, so an idle
         // would run before the frame and hold it back.
@@ -231,7 +230,7 @@ int QuickOpenPanel::selectedRow() const { return widgets_->list->selectedRow(); 
 
 void QuickOpenPanel::select(int row) {
     auto& w = *widgets_;
-    const auto& rows = w.results.rows;
+    const auto& rows = w.results;
     w.list->select(row);
     selectedItem_ = row >= 0 && row < static_cast<int>(rows.size()) ? rows[row]->item : nullptr;
 }
@@ -285,7 +284,7 @@ bool QuickOpenPanel::handleKey(guint keyval, bool fromList) {
     case GDK_KEY_Down:
     case GDK_KEY_KP_Down:
         if (fromList) return false;
-        select(std::min(selectedRow() + 1, static_cast<int>(widgets_->results.rows.size()) - 1));
+        select(std::min(selectedRow() + 1, static_cast<int>(widgets_->results.size()) - 1));
         return true;
     default:
         return false;
@@ -294,7 +293,7 @@ bool QuickOpenPanel::handleKey(guint keyval, bool fromList) {
 
 void QuickOpenPanel::showMenu(int row, double x, double y) {
     auto& w = *widgets_;
-    const auto& rows = w.results.rows;
+    const auto& rows = w.results;
     if (row < 0 || row >= static_cast<int>(rows.size())) {
         contextRow_.reset();
         return;

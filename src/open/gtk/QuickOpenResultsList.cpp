@@ -52,6 +52,7 @@ void QuickOpenResultsList::addCells(std::size_t count) {
         cell->set_child_visible(false);
         cell->set_parent(*this);
         cells_.push_back(cell);
+        placedRows_.push_back(-1);
     }
 }
 
@@ -64,6 +65,7 @@ void QuickOpenResultsList::unparentCells() {
     for (auto* cell : cells_)
         if (cell->get_parent()) cell->unparent();
     cells_.clear();
+    placedRows_.clear();
 }
 
 void QuickOpenResultsList::watchAdjustment() {
@@ -86,11 +88,12 @@ double QuickOpenResultsList::configureScrolling(double page) {
     return top;
 }
 
-void QuickOpenResultsList::showRows(const std::vector<QuickOpenRowRef>& rows) {
-    // Mostly the same vector again, refilled: only the count kept here tells whether it changed.
-    const bool sameCount = measuredCount_ == rows.size();
-    measuredCount_ = rows.size();
+void QuickOpenResultsList::showRows(const std::vector<QuickOpenRowRef>& rows, const std::vector<QuickOpenRowRef>* after) {
+    // Mostly the same vectors again, refilled: only the count kept here tells whether they changed.
     rows_ = &rows;
+    after_ = after;
+    const bool sameCount = measuredCount_ == rowCount();
+    measuredCount_ = rowCount();
     selected_ = -1;
     // Told now rather than while the list is placed: the scrolled window shows or hides its scroll bar
     // by them, and a change while placing would leave the list undrawn for a frame.
@@ -168,9 +171,12 @@ bool QuickOpenResultsList::handleKey(guint keyval) {
 }
 
 QuickOpenCell* QuickOpenResultsList::cellShowing(int row) const {
-    if (cells_.empty() || row < 0 || row >= static_cast<int>(rowCount())) return nullptr;
-    auto* cell = cells_[static_cast<std::size_t>(row) % cells_.size()];
-    return cell->get_child_visible() && cell->row() == (*rows_)[row] ? cell : nullptr;
+    if (row < 0 || row >= static_cast<int>(rowCount())) return nullptr;
+    for (std::size_t slot = 0; slot < cells_.size(); ++slot) {
+        auto* cell = cells_[slot];
+        if (placedRows_[slot] == row && cell->get_child_visible() && cell->row() == rowAtIndex(static_cast<std::size_t>(row))) return cell;
+    }
+    return nullptr;
 }
 
 void QuickOpenResultsList::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimum_baseline,
@@ -191,11 +197,28 @@ void QuickOpenResultsList::size_allocate_vfunc(int width, int height, int) {
     const auto first = static_cast<std::size_t>(top / kRow);
     const auto last = std::min(count, static_cast<std::size_t>(std::ceil((top + height) / kRow)));
     std::vector<bool> used(cells_.size(), false);
+    std::vector<QuickOpenCell*> placing(last > first ? last - first : 0, nullptr);
+    // Rows still in view keep their cells, and what those have drawn; the other rows take the cells left.
     for (auto row = first; row < last; ++row) {
-        const auto slot = row % cells_.size();
-        auto* cell = cells_[slot];
-        used[slot] = true;
-        cell->configure((*rows_)[row]);
+        for (std::size_t slot = 0; slot < cells_.size(); ++slot) {
+            if (used[slot] || placedRows_[slot] < 0 || cells_[slot]->row() != rowAtIndex(row)) continue;
+            used[slot] = true;
+            placedRows_[slot] = static_cast<long long>(row);
+            placing[row - first] = cells_[slot];
+            break;
+        }
+    }
+    std::size_t free = 0;
+    for (auto row = first; row < last; ++row) {
+        if (placing[row - first]) continue;
+        while (used[free]) ++free;
+        used[free] = true;
+        placedRows_[free] = static_cast<long long>(row);
+        placing[row - first] = cells_[free];
+    }
+    for (auto row = first; row < last; ++row) {
+        auto* cell = placing[row - first];
+        cell->configure(rowAtIndex(row));
         if (static_cast<int>(row) == selected_) cell->set_state_flags(Gtk::StateFlags::SELECTED, false);
         else cell->unset_state_flags(Gtk::StateFlags::SELECTED);
         cell->set_child_visible(true);
@@ -205,8 +228,11 @@ void QuickOpenResultsList::size_allocate_vfunc(int width, int height, int) {
         cell->measure(Gtk::Orientation::VERTICAL, width, minimum, natural, baseline, naturalBaseline);
         cell->size_allocate(Gdk::Rectangle(0, static_cast<int>(std::lround(row * kRow - top)), width, static_cast<int>(kRow)), -1);
     }
-    for (std::size_t slot = 0; slot < cells_.size(); ++slot)
-        if (!used[slot]) cells_[slot]->set_child_visible(false);
+    for (std::size_t slot = 0; slot < cells_.size(); ++slot) {
+        if (used[slot]) continue;
+        cells_[slot]->set_child_visible(false);
+        placedRows_[slot] = -1;
+    }
 
     // The row menu hangs from the list.
     for (auto* child = get_first_child(); child; child = child->get_next_sibling())

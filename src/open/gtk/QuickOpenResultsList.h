@@ -22,10 +22,10 @@ public:
     ~QuickOpenResultsList() override;
     using Gtk::Widget::gobj;
 
-    // The rows to show, read from the owner's vector, which must outlive the list: call again after every
-    // change of it. The selection is cleared.
-    void showRows(const std::vector<QuickOpenRowRef>& rows);
-    std::size_t rowCount() const { return rows_ ? rows_->size() : 0; }
+    // The rows to show, read from the owner's vectors (`rows`, then those of `after`), which must outlive
+    // the list: call again after every change of them. The selection is cleared.
+    void showRows(const std::vector<QuickOpenRowRef>& rows, const std::vector<QuickOpenRowRef>* after = nullptr);
+    std::size_t rowCount() const { return (rows_ ? rows_->size() : 0) + (after_ ? after_->size() : 0); }
 
     int selectedRow() const { return selected_; }
     // Selects a row (-1 or a row outside the rows: none) and scrolls it into view.
@@ -60,11 +60,17 @@ private:
     void addCells(std::size_t count);
     void unparentCells();
 
+    const QuickOpenRowRef& rowAtIndex(std::size_t row) const { return row < rows_->size() ? (*rows_)[row] : (*after_)[row - rows_->size()]; }
+
     const std::vector<QuickOpenRowRef>* rows_ = nullptr;
+    const std::vector<QuickOpenRowRef>* after_ = nullptr;
     std::size_t measuredCount_ = 0;
     int selected_ = -1;
-    // Row r is shown by cells_[r % cells_.size()]: scrolling by a row moves one cell, the others stay.
+    // A row still in view after a scroll or a refill keeps the cell that showed it, only moved: a row added
+    // above the others (the typed suggestion) or a scroll by a row draws one cell anew, not all of them.
     std::vector<QuickOpenCell*> cells_;
+    // The row each cell was last placed at; -1: hidden.
+    std::vector<long long> placedRows_;
     sigc::connection adjustmentWatch_;
     bool configuring_ = false;
     PressCounter presses_;

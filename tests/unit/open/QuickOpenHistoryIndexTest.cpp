@@ -75,7 +75,7 @@ protected:
         QuickOpenIndex matcher;
         matcher.setHistory(index.current());
         std::vector<std::string> found;
-        for (const auto& row : matcher.results(typed).rows) {
+        for (const auto& row : matcher.results(typed).rows()) {
             if (row->source == QuickOpenSource::recent) found.push_back(row->item->title.value_or(""));
         }
         return found;

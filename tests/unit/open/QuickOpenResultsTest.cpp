@@ -29,7 +29,7 @@ SavedLink saved(char letter, const std::string& url, const std::string& title) {
 // "kind:title" per row, kinds s p S r; a "+" after a row that carries the saved marker.
 std::string rows(const QuickOpenResults& results) {
     std::string text;
-    for (const auto& row : results.rows) {
+    for (const auto& row : results.rows()) {
         if (!text.empty()) text += " | ";
         const char* kind[] = {"s", "p", "S", "r"};
         text += std::string(kind[static_cast<int>(row->source)]) + ":" + row->title + (row->isSaved && row->source != QuickOpenSource::saved ? "+" : "");
@@ -82,22 +82,22 @@ TEST_F(QuickOpenIndexTest, RecentTitleOnlyWithoutTextPinsOrSavedLinks) {
     plain.setHistory({historyItem("https://a.example/")});
     EXPECT_TRUE(plain.results("").showsRecentTitle);
     EXPECT_FALSE(plain.results("a.example").showsRecentTitle);
-    EXPECT_TRUE(QuickOpenIndex().results("").rows.empty());
+    EXPECT_TRUE(QuickOpenIndex().results("").rows().empty());
 }
 
 TEST_F(QuickOpenIndexTest, RowsCarryWhatTheCellsShow) {
-    auto search = index.results("cheap flights").rows.at(0);
+    auto search = index.results("cheap flights").rows().at(0);
     EXPECT_EQ(search->symbol, "magnifyingglass");
     EXPECT_EQ(search->detail, "cheap flights");
     EXPECT_EQ(search->item->type(), "url");
     EXPECT_NE(search->item->content().find("cheap"), std::string::npos) << "the item holds the search address";
 
-    auto file = index.results("/tmp/report.txt").rows.at(0);
+    auto file = index.results("/tmp/report.txt").rows().at(0);
     EXPECT_EQ(file->item->type(), "file");
     EXPECT_EQ(file->item->content(), "/tmp/report.txt");
     EXPECT_EQ(file->symbol, "doc");
 
-    auto all = index.results("").rows;
+    auto all = index.results("").rows();
     EXPECT_EQ(all[0]->item->uuid(), "aaaaaaaa-0000-4000-8000-000000000000") << "a pin's item carries its id";
     EXPECT_EQ(all[4]->symbol, "doc") << "a saved file link";
     EXPECT_EQ(all[7]->detail, "not an address at all") << "words in history resolve as a search";
@@ -105,7 +105,7 @@ TEST_F(QuickOpenIndexTest, RowsCarryWhatTheCellsShow) {
     // Content that no longer resolves stays listed under its own text.
     QuickOpenIndex stale;
     stale.setHistory({historyItem(" ")});
-    const auto rows = stale.results("").rows;
+    const auto rows = stale.results("").rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->title, " ");
     EXPECT_EQ(rows[0]->symbol, "clock.arrow.circlepath");
@@ -126,10 +126,13 @@ TEST_F(QuickOpenIndexTest, TypingOnGivesTheSameRowsAsAFreshSearch) {
         // The longer text first stands after where the shorter one did, or only in the title.
         {"a", "ab", "abc", "abcd"},
         {"no", "not", "note", "notes"},
+        // Where the text stands further in than a short offset reaches.
+        {"zeb", "zebr", "zebra-c", "x/zebra"},
     };
     const std::vector<QMItemRef> history{historyItem("https://mail.example"), historyItem("https://blog.example/post", "Travelling in Åland"),
                                          historyItem("https://other.example/mail-guide", "Mail guide"), historyItem("https://ab.example/x-abcd"),
-                                         historyItem("https://abacus.example/no", "Abc notes"), historyItem("https://nonote.example/")};
+                                         historyItem("https://abacus.example/no", "Abc notes"), historyItem("https://nonote.example/"),
+                                         historyItem("https://long.example/" + std::string(70'000, 'x') + "/zebra-crossing")};
     for (const auto& sequence : sequences) {
         QuickOpenIndex typed;
         QuickOpenResults kept;
@@ -146,7 +149,7 @@ TEST_F(QuickOpenIndexTest, TypingOnGivesTheSameRowsAsAFreshSearch) {
     QuickOpenResults kept;
     typed.setHistory({historyItem("https://mail.example"), historyItem("https://other.example/m"), historyItem("https://mars.example")});
     typed.results("m", kept);
-    EXPECT_EQ(kept.rows.size(), 4u);
+    EXPECT_EQ(kept.rows().size(), 4u);
     typed.setHistory({historyItem("https://mailbox.example/"), historyItem("https://other.example/m"), historyItem("https://mars.example")});
     fresh.setHistory({historyItem("https://mailbox.example/"), historyItem("https://other.example/m"), historyItem("https://mars.example")});
     typed.results("m", kept);
@@ -161,25 +164,25 @@ TEST_F(QuickOpenIndexTest, TypingOnGivesTheSameRowsAsAFreshSearch) {
 TEST_F(QuickOpenIndexTest, ARefillKeepsOnlyTheRowsItReplacedForTheCallerToDrop) {
     QuickOpenResults kept;
     index.results("", kept);
-    const auto all = kept.rows;
+    const auto all = kept.history;
     index.results("recipes", kept);
     EXPECT_EQ(kept.replaced, all);
-    const auto recipes = kept.rows;
+    const auto recipes = kept.history;
     index.results("mail", kept);
     EXPECT_EQ(kept.replaced, recipes) << "the generation before is dropped";
 }
 
 TEST_F(QuickOpenIndexTest, SearchEngineChangeRetitlesTheSuggestion) {
     index.setSearchSettings({SearchEngine::duckDuckGo, ""});
-    EXPECT_EQ(index.results("weather").rows.at(0)->title, "Search DuckDuckGo");
+    EXPECT_EQ(index.results("weather").rows().at(0)->title, "Search DuckDuckGo");
 }
 
 TEST(QuickOpenSelection, KeepsTheSameEntryOrTheRowNumber) {
     QuickOpenIndex index;
     index.setHistory({historyItem("https://a.example/"), historyItem("https://b.example/"), historyItem("https://c.example/")});
-    const auto before = index.results("").rows;
+    const auto before = index.results("").rows();
     index.setHistory({historyItem("https://c.example/"), historyItem("https://a.example")});
-    const auto after = index.results("").rows;
+    const auto after = index.results("").rows();
     EXPECT_EQ(rowToSelect(after, before[0], 0), 1) << "a.example moved down";
     EXPECT_EQ(rowToSelect(after, before[1], 1), 1) << "b.example is gone: same row number";
     EXPECT_EQ(rowToSelect(after, before[2], 2), 0);
@@ -214,13 +217,13 @@ TEST(QuickOpenIndexHistory, FollowingChangesListsWhatTheWholeHistoryLists) {
         for (const std::string typed : {"", "e", "beta", "page", "a.example"}) {
             const auto expected = whole.results(typed);
             const auto got = followed.results(typed);
-            ASSERT_EQ(got.rows.size(), expected.rows.size()) << step << " " << typed;
-            for (std::size_t i = 0; i < got.rows.size(); ++i) {
-                EXPECT_EQ(got.rows[i]->identity, expected.rows[i]->identity) << step << " " << typed;
-                EXPECT_EQ(got.rows[i]->title, expected.rows[i]->title) << step << " " << typed;
+            ASSERT_EQ(got.size(), expected.size()) << step << " " << typed;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i]->identity, expected[i]->identity) << step << " " << typed;
+                EXPECT_EQ(got[i]->title, expected[i]->title) << step << " " << typed;
                 // The suggestion's item is made for each search.
-                if (got.rows[i]->source == QuickOpenSource::recent) {
-                    EXPECT_EQ(got.rows[i]->item, expected.rows[i]->item) << step << " " << typed;
+                if (got[i]->source == QuickOpenSource::recent) {
+                    EXPECT_EQ(got[i]->item, expected[i]->item) << step << " " << typed;
                 }
             }
         }

@@ -2,6 +2,8 @@
 // the rows in view, placed by the scroll position; clicks, a double click and keys select and open rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "open/QuickOpenLayout.h"
 #include "open/gtk/QuickOpenCell.h"
 #include "open/gtk/QuickOpenResultsList.h"
@@ -128,6 +130,24 @@ TEST_F(QuickOpenResultsListWindow, KeepsWidgetsOnlyForTheRowsInViewWhereverItScr
     EXPECT_EQ(list->cellShowing(0)->row()->title, "short 0");
     EXPECT_EQ(list->rowAt(2.5 * kQuickOpenRowHeight), 2);
     EXPECT_EQ(list->rowAt(3.5 * kQuickOpenRowHeight), -1) << "below the last row";
+}
+
+// A row put above the others (the typed suggestion) moves the rows in view down a row: each keeps the
+// widget that showed it, so only the new row is drawn anew; taken away again, they move back.
+TEST_F(QuickOpenResultsListWindow, RowsThatMoveKeepTheirWidgets) {
+    std::vector<QuickOpenCell*> before;
+    for (int row = 0; row < 5; ++row) before.push_back(list->cellShowing(row));
+    ASSERT_EQ(std::count(before.begin(), before.end(), nullptr), 0);
+    const std::vector<QuickOpenRowRef> above = makeRows(1, "suggestion");
+    list->showRows(above, &rows);
+    ASSERT_TRUE(waitUntil([&] { return list->cellShowing(0) && list->cellShowing(0)->row() == above[0] && list->cellShowing(0)->get_mapped(); }));
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(list->cellShowing(row + 1), before[static_cast<std::size_t>(row)]) << "row " << row << " moved to a new widget";
+        EXPECT_NEAR(topInList(*list->cellShowing(row + 1), *list), topInList(*list->cellShowing(0), *list) + (row + 1) * kQuickOpenRowHeight, 1);
+    }
+    list->showRows(rows);
+    ASSERT_TRUE(waitUntil([&] { return list->cellShowing(0) && list->cellShowing(0)->row() == rows[0]; }));
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(list->cellShowing(row), before[static_cast<std::size_t>(row)]);
 }
 
 TEST_F(QuickOpenResultsListWindow, ClicksAndKeysSelectAndADoubleClickOpens) {
