@@ -179,7 +179,11 @@ HistorySnapshot historyOrEmpty(const Result<HistorySnapshot>& read) {
 }
 
 bool insertVisit(const QMItemRef& item, HistoryList& list, Date now) {
-    std::erase_if(list, [&](const QMItemRef& entry) { return entry->isSameEntry(*item); });
+    // As isSameEntry, with the item's own address resolved once rather than once for every entry.
+    const auto address = item->urlString();
+    std::erase_if(list, [&](const QMItemRef& entry) {
+        return entry->uuid() == item->uuid() || (entry->type() == item->type() && entry->hasAddress(address));
+    });
     item->lastVisitedAt = now;
     list.insert(list.begin(), item);
     list = pruneHistory(std::move(list), now);

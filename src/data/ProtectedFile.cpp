@@ -269,14 +269,16 @@ Result<bool> load(const Location& location, const std::function<Status(std::stri
     return true;
 }
 
-Status save(const Location& location, const Result<std::string>& encoded) {
+namespace {
+// Either the bytes or the error that encoding them gave.
+Status saveEncoded(const Location& location, const std::string* encoded, const Error* encodingError) {
     FileOperations& files = *location.files;
     // A file that is there but no store (a folder, a device, one too large) is not replaced. Its bytes are
     // read only when the write fails: until the rename, the file is as it was.
     if (auto info = files.fileInfo(location.file); info && (!info->isRegularFile || info->size > location.maxBytes)) {
         if (auto current = files.readFile(location.file, location.maxBytes); !current) return current.error();
     }
-    if (!encoded) return encoded.error();
+    if (!encoded) return *encodingError;
 
     if (auto written = writeFileAtomically(files, location.backup, *encoded); !written) {
         StorageNotices::shared().writeFailed(location.file, written.error().code);
@@ -295,6 +297,13 @@ Status save(const Location& location, const Result<std::string>& encoded) {
     }
     return written.error();
 }
+}  // namespace
+
+Status save(const Location& location, const Result<std::string>& encoded) {
+    return encoded ? saveEncoded(location, &*encoded, nullptr) : saveEncoded(location, nullptr, &encoded.error());
+}
+
+Status save(const Location& location, const std::string& bytes) { return saveEncoded(location, &bytes, nullptr); }
 
 }  // namespace detail
 }  // namespace quenmar::ProtectedFile

@@ -51,6 +51,7 @@ Status withLock(const Location& location, const std::function<Status()>& body, A
 Result<bool> load(const Location& location, const std::function<Status(std::string_view bytes)>& decode,
                   const std::function<bool(const std::string& source)>& repair, const std::function<Result<std::string>()>& encode);
 Status save(const Location& location, const Result<std::string>& encoded);
+Status save(const Location& location, const std::string& bytes);
 }  // namespace detail
 
 // Takes the process-wide lock and the location's file lock, runs the body and releases both.
@@ -90,7 +91,8 @@ Result<std::optional<T>> load(const Location& location, const RepairHook<T>& rep
 // Writes the backup and then the file. Run under withLock.
 template <typename T>
 Status save(const T& value, const Location& location) {
-    return detail::save(location, encodeStored(value));
+    const auto text = encodeStoredText(value);
+    return detail::save(location, text.bytes());
 }
 
 template <typename T>

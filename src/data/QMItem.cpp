@@ -121,6 +121,11 @@ bool QMItem::isSameEntry(const QMItem& other) const {
     return (mine->text ? *mine->text : content_) == (theirs->text ? *theirs->text : other.content_);
 }
 
+bool QMItem::hasAddress(std::string_view address) const {
+    const auto resolved = resolvedAddress();
+    return (resolved->text ? *resolved->text : content_) == address;
+}
+
 std::optional<std::string> QMItem::historyKey() const {
     if (type_ != "url") return std::nullopt;
     const auto resolved = resolveItemAddress(content_);
@@ -210,6 +215,8 @@ struct EncodedItem {
 // rewrites 100,000 items for every visit; almost all are as they were).
 struct ItemListEncodingMemo {
     std::string text;
+    // The text before last, for its room: the next write goes there.
+    std::string spareText;
     // The records before these, kept for their room: the next write's go there.
     std::vector<EncodedItem> spareItems;
     std::vector<EncodedItem> items;
@@ -359,11 +366,12 @@ void encodeItemListInto(const std::vector<QMItemRef>& items, std::string& text) 
     std::swap(memo.items, encodedItems);
 }
 
-// Room for `size` bytes, its pages faulted in at once: one at a time costs more than the writing.
+// Room for `size` bytes, its pages faulted in at once: one at a time costs more than the writing. With
+// an eighth more, so that a list that grows by a visit now and then keeps its room.
 void makeEncodingRoom(std::string& text, std::size_t size) {
     if (text.capacity() >= size) return;
     std::string room;
-    room.reserve(size);
+    room.reserve(size + size / 8);
     prepareMemoryForWriting(room.data(), room.capacity());
     text = std::move(room);
 }
@@ -371,16 +379,22 @@ void makeEncodingRoom(std::string& text, std::size_t size) {
 }  // namespace
 
 template <>
-std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items) {
-    // Room up front: growing a 20 MB text copies it.
-    std::string text;
-    text.reserve(expectedItemListSize(items));
-    prepareMemoryForWriting(text.data(), text.capacity());
-    encodeItemListInto(items, text);
+StoredText encodeStoredText<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items) {
+    // The two texts take turns: the new one is written into the room of the one before last, whose pages
+    // are already there, while the last one lends it the items that did not change.
     auto& memo = encodingMemo();
-    makeEncodingRoom(memo.text, text.size() + text.size() / 8);
-    memo.text.assign(text);
-    return text;
+    auto& text = memo.spareText;
+    text.clear();
+    // Room up front: growing a 20 MB text copies it.
+    makeEncodingRoom(text, expectedItemListSize(items));
+    encodeItemListInto(items, text);
+    std::swap(memo.text, memo.spareText);
+    return StoredText{{}, &memo.text};
+}
+
+template <>
+std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items) {
+    return encodeStoredText(items).bytes();
 }
 
 template <>

@@ -45,6 +45,8 @@ public:
     // The address as text: the resolved content, or the content itself when it does not resolve.
     std::string urlString() const;
     bool isSameEntry(const QMItem& other) const;
+    // Whether urlString() is `address`, without making the string (a visit asks it of every item).
+    bool hasAddress(std::string_view address) const;
     // The identity under which the item counts as history; nothing for files and non-web addresses.
     std::optional<std::string> historyKey() const;
     // Whether clearing history up to the cut-off (everything without one) removes this item.
@@ -94,6 +96,9 @@ struct JsonCoding<QMItemRef> {
 // Item lists (history holds 100,000) are written straight to text, with the bytes of the tree's dump.
 template <>
 std::string encodeStored<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items);
+// The same bytes, in the text this thread keeps for its next encoding of an item list.
+template <>
+StoredText encodeStoredText<std::vector<QMItemRef>>(const std::vector<QMItemRef>& items);
 template <>
 Result<std::vector<QMItemRef>> decodeStored<std::vector<QMItemRef>>(std::string_view bytes);
 

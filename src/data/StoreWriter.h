@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,10 +102,10 @@ public:
     // Waits for the writes already started, leaving edits that wait for their delay waiting (tests).
     void waitForStartedWrites() { worker_.waitUntilIdle(); }
 
-    // For the edits queued from now on: an edit with nothing queued before it waits `seconds` on the
-    // scheduler's clock before its write starts, and every edit queued meanwhile, or while a write runs,
-    // goes into that one write, which starts when the delay is over or the running write ends. Reads,
-    // flush and the quit path start it at once. The scheduler must outlive the writer's use.
+    // For the edits queued from now on: an edit with nothing waiting before it waits `seconds` on the
+    // scheduler's clock before its write starts, and every edit queued meanwhile goes into that one write,
+    // which starts when the delay is over and no write runs; an edit that comes while a write runs waits
+    // the same way. Reads, flush and the quit path start it at once. The scheduler must outlive the writer's use.
     void setWriteDelay(double seconds, Scheduler& scheduler) {
         std::lock_guard lock(mutex_);
         writeDelay_ = seconds;
@@ -143,14 +144,17 @@ private:
         const bool mayWait = op.edit && !op.read && !op.waiter;
         Scheduler* timer = nullptr;
         double delay = 0;
+        std::uint64_t generation = 0;
         {
             std::lock_guard lock(mutex_);
             pending_.push_back(std::move(op));
             if (drainQueued_) return;
             if (mayWait && delayScheduler_ && writeDelay_ > 0) {
-                // The running write's end, or the delay already counting, starts the write that takes it.
-                if (writing_ || delayCounting_) return;
+                // The delay already counting starts the write that takes it. An edit that comes while a write
+                // runs waits its delay too (or the write's end, if later), so that what follows it shares its write.
+                if (delayCounting_) return;
                 delayCounting_ = true;
+                generation = delayGeneration_;
                 timer = delayScheduler_;
                 delay = writeDelay_;
             } else {
@@ -159,8 +163,8 @@ private:
         }
         if (timer) {
             std::weak_ptr<StoreWriter> weak = this->shared_from_this();
-            (void)timer->postAfter(delay, [weak] {
-                if (auto self = weak.lock()) self->writeDelayEnded();
+            (void)timer->postAfter(delay, [weak, generation] {
+                if (auto self = weak.lock()) self->writeDelayEnded(generation);
             });
             return;
         }
@@ -173,9 +177,11 @@ private:
         worker_.post([self] { self->drain(); }, AtQuit::finish);
     }
 
-    void writeDelayEnded() {
+    void writeDelayEnded(std::uint64_t generation) {
         {
             std::lock_guard lock(mutex_);
+            // The edits it counted for went with a read or a flush; newer ones count a delay of their own.
+            if (generation != delayGeneration_) return;
             delayCounting_ = false;
             if (pending_.empty() || drainQueued_ || writing_) return;
             drainQueued_ = true;
@@ -213,6 +219,11 @@ private:
             batch.swap(pending_);
             drainQueued_ = false;
             writing_ = !batch.empty();
+            // Nothing waits any more: a delay still counting is for edits that go now.
+            if (delayCounting_) {
+                delayCounting_ = false;
+                ++delayGeneration_;
+            }
         }
         if (batch.empty()) return;
         std::vector<bool> changed(batch.size(), false);
@@ -427,6 +438,8 @@ private:
     bool writing_ = false;
     // The write delay counts for the edits in pending_.
     bool delayCounting_ = false;
+    // Tells the delay that counts from those that went with an earlier write.
+    std::uint64_t delayGeneration_ = 0;
     double writeDelay_ = 0;
     Scheduler* delayScheduler_ = nullptr;
     Snapshot current_;

@@ -67,6 +67,19 @@ std::string encodeStored(const T& value) {
     return stored_json::dump(JsonCoding<T>::encode(value));
 }
 
+// The bytes a save writes: a text of its own, or one the encoder keeps for its next encoding on this
+// thread (read it before that), which spares a large store a fresh buffer and a copy on every save.
+struct StoredText {
+    std::string owned;
+    const std::string* kept = nullptr;
+    const std::string& bytes() const { return kept ? *kept : owned; }
+};
+
+template <typename T>
+StoredText encodeStoredText(const T& value) {
+    return StoredText{encodeStored(value)};
+}
+
 template <typename T>
 Result<T> decodeStoredThroughTree(std::string_view bytes) {
     QM_TRY(auto json, stored_json::parse(bytes));

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <future>
 
 #include <glib.h>
@@ -304,7 +305,8 @@ TEST(History, ChangesThatComeTogetherShareOneWrite) {
     scheduler.runDue();
     EXPECT_EQ(notices, 1);
 
-    // A write held on the worker: what comes meanwhile is written once, as soon as it ends, without a delay.
+    // A write held on the worker: what comes meanwhile waits its delay as well, so that the title that
+    // follows a visit after the write ended still shares the visit's write.
     std::promise<void> release;
     auto released = release.get_future().share();
     std::atomic<bool> running{false};
@@ -316,9 +318,12 @@ TEST(History, ChangesThatComeTogetherShareOneWrite) {
     scheduler.advance(1);
     ASSERT_TRUE(test::waitUntil([&] { return running.load(); }));
     visit("B", "https://b.example/");
+    release.set_value();
+    EXPECT_EQ(saves(), 2);
     store.setTitle("B page", *Url::parse("https://b.example/"));
     visit("A2", "https://a.example/");
-    release.set_value();
+    EXPECT_EQ(saves(), 2);
+    scheduler.advance(1);
     EXPECT_EQ(saves(), 3);
     EXPECT_EQ(uuids(*store.cached()), (std::vector<std::string>{"A2", "B", "R"}));
     EXPECT_EQ(titleOf("B").value_or(""), "B page");
@@ -333,6 +338,56 @@ TEST(History, ChangesThatComeTogetherShareOneWrite) {
     scheduler.advance(1);
     EXPECT_EQ(saves(), 5);
     EXPECT_EQ(uuids(ProtectedFile::read<HistoryList>(ProtectedFile::Location("items.json", dir.path())).value().value()).front(), "D");
+}
+
+// A page load as the browser makes it: the visit when the page finished, its title a moment later (a page
+// that names itself by script), and the same title again. After a read or a flush took in what waited,
+// the delay that was counting for it must not cut the next page load's changes in two.
+TEST(History, APageLoadAfterAReadOrAFlushStillSharesOneWrite) {
+    struct Case {
+        const char* name;
+        std::function<void(const HistoryStore&)> takeWaiting;
+    };
+    const std::vector<Case> cases = {
+        {"flush", [](const HistoryStore& store) { store.flush(); }},
+        {"read", [](const HistoryStore& store) { (void)store.load(); }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        TempDir dir;
+        ManualScheduler scheduler;
+        NotificationCenter center;
+        test::FaultyFileOperations files;
+        const HistoryStore store(dir.path(), files, scheduler, center, scheduler);
+        const auto saves = [&] {
+            store.waitForStartedWrites();
+            return files.callCount(test::FaultyFileOperations::Operation::write) / 2;
+        };
+        const auto pageLoad = [&](const std::string& uuid, const std::string& address) {
+            auto item = urlItem(uuid, address);
+            item->title = "Loading";
+            store.update([&store, item](HistoryList& list) { return store.insertVisit(item, list); });
+            scheduler.advance(0.12);
+            store.setTitle(uuid + " page", *Url::parse(address));
+            scheduler.advance(0.2);
+            store.setTitle(uuid + " page", *Url::parse(address));
+            scheduler.advance(1.2);
+        };
+
+        store.update([&store](HistoryList& list) { return store.insertVisit(urlItem("A", "https://a.example/"), list); });
+        each.takeWaiting(store);
+        EXPECT_EQ(saves(), 1);
+        // The delay counted from A's change would end just after B's visit, before its title.
+        scheduler.advance(0.45);
+        pageLoad("B", "https://b.example/");
+        EXPECT_EQ(saves(), 2);
+        pageLoad("A2", "https://a.example/");
+        EXPECT_EQ(saves(), 3);
+        const auto list = store.load().value();
+        ASSERT_EQ(uuids(list), (std::vector<std::string>{"A2", "B"}));
+        EXPECT_EQ(list[0]->title.value_or(""), "A2 page");
+        EXPECT_EQ(list[1]->title.value_or(""), "B page");
+    }
 }
 
 // The windows' choice: a history that cannot be read shows as an empty list, a read one as it is.
