@@ -1,5 +1,7 @@
 #include "base/gtk/WindowStandardActions.h"
 
+#include "base/gtk/PageKeyFence.h"
+
 #include <webkit/webkit.h>
 
 #include <cstring>
@@ -185,7 +187,9 @@ void WindowStandardActions::run(const EditCommandRoute& route) {
     GtkWidget* target = editTarget();
     if (!target) return;
     if (WEBKIT_IS_WEB_VIEW(target)) {
-        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(target), route.webCommand.data());
+        // After the keys typed before it, which the page may not have taken yet. The wait ends with the view.
+        auto* view = WEBKIT_WEB_VIEW(target);
+        afterPageKeys(view, [view, command = route.webCommand.data()] { webkit_web_view_execute_editing_command(view, command); });
         return;
     }
     const bool history = route.command == EditCommand::undo || route.command == EditCommand::redo;

@@ -2,6 +2,7 @@
 
 #include "foundation/LaunchTrace.h"
 #include "foundation/RenderNode.h"
+#include "base/gtk/PageKeyFence.h"
 #include "web/gtk/PageEditableFocus.h"
 #include "web/gtk/PictureInPicture.h"
 #include "web/LoginReportRules.h"
@@ -23,6 +24,7 @@ GObjectPtr<WebKitUserContentManager> makeContentManager() {
     webkit_user_script_unref(script);
     configurePictureInPicture(manager.get());
     configureEditableFocusReports(manager.get());
+    configurePageKeyReports(manager.get());
     return manager;
 }
 
@@ -30,6 +32,7 @@ GObjectPtr<WebKitUserContentManager> makeContentManager() {
 void removePageMessageHandlers(WebKitUserContentManager* manager) {
     webkit_user_content_manager_unregister_script_message_handler(manager, kPictureInPictureHandler, kPictureInPictureWorld);
     webkit_user_content_manager_unregister_script_message_handler(manager, kEditableFocusHandler, kEditableFocusWorld);
+    webkit_user_content_manager_unregister_script_message_handler(manager, kKeySeenHandler, kKeySeenWorld);
     webkit_user_content_manager_unregister_script_message_handler(manager, kLoginObserverHandler, kLoginObserverWorld);
 }
 
@@ -61,6 +64,7 @@ QMWebView::QMWebView(const WebViewConfiguration& configuration) {
     }
     view_ = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(object));
     watchEditableFocus(view_.get());
+    watchPageKeys(view_.get());
     contextMenu_ = SignalConnection(view_.get(), g_signal_connect(view_.get(), "context-menu",
                                                                   G_CALLBACK(contextMenuOpening), this));
     traceWebViewMade();

@@ -141,6 +141,33 @@ TEST_F(EditCommandsWindowTest, ThePageTakesTheTextCommandsWhereItHasFocus) {
     EXPECT_TRUE(waitUntil([&] { return area() == "typed"; }, 5)) << area();
 }
 
+// A page slow to take each key has the typed letters queued for it when Select All is pressed by its key:
+// the command takes effect after them, so what is typed next replaces all of the text, not only the letters
+// the page had taken by then.
+TEST_F(EditCommandsWindowTest, ACommandKeyActsAfterTheKeysTypedBeforeIt) {
+    server.route("/slow", {200, "text/html",
+                           "<title>Slow</title><textarea id='area'></textarea><script>"
+                           "area.addEventListener('keydown', () => { const until = Date.now() + 250; while (Date.now() < until); });"
+                           "</script>"});
+    testApplication().set_accels_for_action("win.selectAll", {"<Control>a"});
+    struct KeysGone {
+        ~KeysGone() { testApplication().set_accels_for_action("win.selectAll", {}); }
+    } keysGone;
+    window->open(server.url("/slow"));
+    ASSERT_TRUE(waitForLoad(*window->selectedTab(), server.url("/slow")));
+    auto* view = window->webView();
+    ASSERT_TRUE(clickElement(view, "#area", 1, false));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "document.activeElement && document.activeElement.id").value_or("") == "area"; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return gtk_window_get_focus(GTK_WINDOW(window->window().gobj())) == GTK_WIDGET(view); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return enabled("selectAll"); }, 5)) << enabledCommands();
+
+    ASSERT_TRUE(xdotool("type --delay 30 abc"));
+    ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+    ASSERT_TRUE(xdotool("type X"));
+    auto area = [&] { return evaluate(view, "document.getElementById('area').value").value_or("?"); };
+    EXPECT_TRUE(waitUntil([&] { return area() == "X"; }, 10)) << area();
+}
+
 TEST_F(EditCommandsWindowTest, AButtonWithFocusTakesNoTextCommands) {
     window->quickOpen().show(std::string("some text"));
     letTimePass(0.3);  // quick open takes the focus as it shows; nothing tells when

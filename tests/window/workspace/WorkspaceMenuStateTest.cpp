@@ -64,8 +64,12 @@ TEST(WorkspaceMenuState, ShowTabsAndTransparentBorderAreCheckedWhileInEffect) {
             window.windowMenu().showWorkspaceMenu();
         } else {
             auto& chrome = layout->chrome();
+            // The tabs just went: the page area, and the button over it, take their new place at the window's
+            // next layout. A person aims at the button where it is drawn, so the pointer waits for that too.
+            if (!waitUntilStill(chrome)) return nullptr;
             if (!xdotool(moveTo(chrome, chrome.get_width() / 2.0, 12))) return nullptr;
             if (!waitUntil([&] { return chrome.floatingControls().get_visible() && chrome.menuButton().get_sensitive(); }, 5)) return nullptr;
+            if (!waitUntilStill(chrome.menuButton())) return nullptr;
             // A press goes where the pointer last moved: the pointer moves on to the button, as a user's does.
             if (!xdotool(pointAt(GTK_WIDGET(chrome.menuButton().gobj())) + " mousemove_relative 1 0 sleep 0.2 click 1")) return nullptr;
         }
