@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace quenmar {
 namespace {
@@ -103,6 +105,102 @@ void popoverShownOnScreen(GtkWidget* widget) {
 void keepPopoversOnScreen() {
     static const bool installed = [] {
         g_signal_override_class_handler("show", GTK_TYPE_POPOVER, G_CALLBACK(popoverShownOnScreen));
+        return true;
+    }();
+    (void)installed;
+}
+
+namespace {
+
+constexpr unsigned kAnyButton = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+
+unsigned buttonMask(guint button) { return button >= 1 && button <= 5 ? unsigned(GDK_BUTTON1_MASK) << (button - 1) : 0; }
+
+struct WeakMenu {
+    explicit WeakMenu(GtkWidget* menu) { g_weak_ref_init(&ref, menu); }
+    ~WeakMenu() { g_weak_ref_clear(&ref); }
+    WeakMenu(const WeakMenu&) = delete;
+    WeakMenu& operator=(const WeakMenu&) = delete;
+    GWeakRef ref;
+};
+
+// The buttons held as far as GTK has handled the pointer's events, and the menus waiting for them to go up.
+// One per process, as the display's pointer is.
+struct HeldButtons {
+    unsigned held = 0;
+    std::vector<std::unique_ptr<WeakMenu>> waiting;
+    bool showDue = false;
+};
+
+HeldButtons& heldButtons() {
+    static HeldButtons state;
+    return state;
+}
+
+gboolean showWaitingMenus(gpointer) {
+    auto& state = heldButtons();
+    state.showDue = false;
+    if (state.held != 0) return G_SOURCE_REMOVE;
+    auto waiting = std::move(state.waiting);
+    state.waiting.clear();
+    for (auto& weak : waiting) {
+        auto* menu = static_cast<GtkWidget*>(g_weak_ref_get(&weak->ref));
+        if (!menu) continue;
+        // A menu taken out or turned off by its owner meanwhile is no longer wanted.
+        GtkWidget* parent = gtk_widget_get_parent(menu);
+        if (parent && gtk_widget_get_mapped(parent) && gtk_widget_is_sensitive(menu) && !gtk_widget_get_visible(menu)) gtk_widget_show(menu);
+        g_object_unref(menu);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// Runs before the window handles each event of any surface: the button state each pointer event carries,
+// with the event's own button pressed or released.
+gboolean pointerEventSeen(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+    if (count < 2) return TRUE;
+    auto* event = static_cast<GdkEvent*>(g_value_peek_pointer(&values[1]));
+    if (!event) return TRUE;
+    auto& state = heldButtons();
+    const unsigned before = unsigned(gdk_event_get_modifier_state(event)) & kAnyButton;
+    switch (gdk_event_get_event_type(event)) {
+        case GDK_BUTTON_PRESS: state.held = before | buttonMask(gdk_button_event_get_button(event)); break;
+        case GDK_BUTTON_RELEASE: state.held = before & ~buttonMask(gdk_button_event_get_button(event)); break;
+        case GDK_MOTION_NOTIFY:
+        case GDK_ENTER_NOTIFY:
+        case GDK_LEAVE_NOTIFY: state.held = before; break;
+        default: return TRUE;
+    }
+    // After the release has been handled in full, by the widgets that had the press.
+    if (state.held == 0 && !state.waiting.empty() && !state.showDue) {
+        state.showDue = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, showWaitingMenus, nullptr, nullptr);
+    }
+    return TRUE;
+}
+
+// A menu of a menu bar opens at the press and is chosen from with the button still held; a submenu comes
+// from its menu. Only a menu of its own waits.
+bool isNestedMenu(GtkWidget* menu) {
+    for (GtkWidget* up = gtk_widget_get_parent(menu); up; up = gtk_widget_get_parent(up))
+        if (GTK_IS_POPOVER_MENU(up) || GTK_IS_POPOVER_MENU_BAR(up)) return true;
+    return false;
+}
+
+void menuShown(GtkWidget* widget) {
+    auto& state = heldButtons();
+    if (state.held != 0 && !isNestedMenu(widget)) {
+        state.waiting.push_back(std::make_unique<WeakMenu>(widget));
+        return;
+    }
+    g_signal_chain_from_overridden_handler(widget);
+}
+
+}  // namespace
+
+void showMenusAfterButtonRelease() {
+    static const bool installed = [] {
+        g_signal_add_emission_hook(g_signal_lookup("event", GDK_TYPE_SURFACE), 0, pointerEventSeen, nullptr, nullptr);
+        g_signal_override_class_handler("show", GTK_TYPE_POPOVER_MENU, G_CALLBACK(menuShown));
         return true;
     }();
     (void)installed;

@@ -9,4 +9,11 @@ namespace quenmar {
 // Once per process: every popover is checked as it is shown.
 void keepPopoversOnScreen();
 
+// A menu shown while a mouse button is still held (the page engine opens its context menu at the press)
+// takes the pointer before the release comes: GTK then gives the release to the menu, which never saw the
+// press, and logs broken accounting of active state for each of its widgets. Such a menu is shown once
+// every button is up, right after the release has been handled by the window that had the press.
+// Once per process.
+void showMenusAfterButtonRelease();
+
 }  // namespace quenmar

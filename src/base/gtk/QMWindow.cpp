@@ -43,6 +43,7 @@ QMWindow::QMWindow(int width, int height) : frameLock_(Rect{0, 0, static_cast<do
     standardActions_ = std::make_unique<WindowStandardActions>(*this);
     menubarFocus_ = std::make_unique<MenubarFocusGuard>(*this);
     keepPopoversOnScreen();
+    showMenusAfterButtonRelease();
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(

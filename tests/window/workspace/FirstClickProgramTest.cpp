@@ -126,5 +126,17 @@ TEST_F(FirstClickProgram, DownAndReturnInTheOneItemMenuOfTheSavedSectionsEmptyAr
     harness.screenshot("first-click-empty-area-menu-keys");
 }
 
+// A page's own menu is asked for at the press and could come while GTK still had the release to handle: the
+// release went to the menu, which never had the press, and GTK logged broken accounting of active state for
+// its widgets. The page's menu now shows once the button is up; Escape closes it, and nothing is logged.
+TEST_F(FirstClickProgram, AQuickRightClickOnThePageOpensItsMenuAndLogsNoWarning) {
+    launch();
+    harness.runCommand("xdotool mousemove --sync " + at(window.width - 200, window.height / 2) + " sleep 0.2");
+    ASSERT_TRUE(secondaryClick()) << "the page's menu never showed";
+    harness.runCommand("xdotool key Escape");
+    EXPECT_TRUE(test::waitUntil([&] { return menus().empty(); }));
+    EXPECT_EQ(harness.warningLines(browser), "");
+}
+
 }  // namespace
 }  // namespace quenmar
