@@ -48,7 +48,7 @@ void QuenmarApplication::restoreOtherWindowsLater() {
     // page's own work kept the other windows waiting for seconds. Windows that draw frame after frame (pages
     // loading, spinners) would keep that idle from ever running: past a short wait the turn comes before them
     // once, and they draw again after it.
-    constexpr guint kLongestWaitMilliseconds = 50;
+    constexpr guint kLongestWaitMilliseconds = 100;
     auto run = +[](gpointer self) {
         auto* application = static_cast<QuenmarApplication*>(self);
         application->cancelRestoreTurn();
