@@ -1,5 +1,7 @@
 #include "base/gtk/PageKeyFence.h"
 
+#include "base/gtk/PageReportScript.h"
+
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -99,11 +101,7 @@ void pageStartedAfresh(WebKitWebView* view) {
 }  // namespace
 
 void configurePageKeyReports(WebKitUserContentManager* manager) {
-    webkit_user_content_manager_register_script_message_handler(manager, kKeySeenHandler, kKeySeenWorld);
-    auto* script = webkit_user_script_new_for_world(kKeySeenScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kKeySeenWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    addPageReportScript(manager, kKeySeenHandler, kKeySeenWorld, kKeySeenScript);
 }
 
 void watchPageKeys(WebKitWebView* view) {
@@ -115,10 +113,7 @@ void watchPageKeys(WebKitWebView* view) {
     g_signal_connect(controller, "key-pressed", G_CALLBACK(keyGivenToPage), keys);
     gtk_widget_add_controller(GTK_WIDGET(view), controller);
 
-    auto* manager = webkit_web_view_get_user_content_manager(view);
-    const auto signal = std::string("script-message-received::") + kKeySeenHandler;
-    // Ends with the view.
-    g_signal_connect_object(manager, signal.c_str(), G_CALLBACK(keySeenByPage), view, GConnectFlags(0));
+    connectPageReports(view, kKeySeenHandler, keySeenByPage);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* changed, WebKitLoadEvent event, gpointer) {
         if (event == WEBKIT_LOAD_COMMITTED) pageStartedAfresh(changed);
     }), nullptr);

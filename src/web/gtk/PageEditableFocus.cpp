@@ -1,6 +1,6 @@
 #include "web/gtk/PageEditableFocus.h"
 
-#include <string>
+#include "base/gtk/PageReportScript.h"
 
 namespace quenmar {
 namespace {
@@ -34,19 +34,10 @@ void received(WebKitUserContentManager*, JSCValue* body, gpointer view) {
 }  // namespace
 
 void configureEditableFocusReports(WebKitUserContentManager* manager) {
-    webkit_user_content_manager_register_script_message_handler(manager, kEditableFocusHandler, kEditableFocusWorld);
-    auto* script = webkit_user_script_new_for_world(kEditableFocusScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kEditableFocusWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    addPageReportScript(manager, kEditableFocusHandler, kEditableFocusWorld, kEditableFocusScript);
 }
 
-void watchEditableFocus(WebKitWebView* view) {
-    auto* manager = webkit_web_view_get_user_content_manager(view);
-    const auto signal = std::string("script-message-received::") + kEditableFocusHandler;
-    // Ends with the view.
-    g_signal_connect_object(manager, signal.c_str(), G_CALLBACK(received), view, GConnectFlags(0));
-}
+void watchEditableFocus(WebKitWebView* view) { connectPageReports(view, kEditableFocusHandler, received); }
 
 bool pageFocusIsEditable(WebKitWebView* view) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), kEditableKey)) != 0; }
 

@@ -7,6 +7,7 @@
 #include "extensions/engine/api/CookiesApi.h"
 #include "extensions/engine/api/DeclarativeNetRequestApi.h"
 #include "extensions/engine/api/PermissionsApi.h"
+#include "extensions/engine/api/StandardExtensionApis.h"
 #include "extensions/engine/api/StorageApi.h"
 #include "extensions/engine/api/TabsApi.h"
 #include "extensions/engine/api/WebRequestApi.h"
