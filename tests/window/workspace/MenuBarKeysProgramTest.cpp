@@ -1,6 +1,6 @@
 // The real program under a window manager, driven the way a person does with keys: the menu bar's menus
-// opened with F10 while the window stands partly off the screen, and the source view toggled across a tab
-// switch. Neither may log a GTK warning or critical, and an opened menu shows on the screen.
+// opened with F10 while the window stands partly off the screen, a tab placement chosen from the bar, and
+// the source view toggled across a tab switch. Neither may log a GTK warning or critical, and an opened menu shows on the screen.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -71,6 +71,67 @@ TEST(MenuBarKeysProgram, F10OpensMenusOnTheScreenWithTheWindowPartlyOffItAndLogs
         EXPECT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).empty(); }, 10)) << place.what;
         EXPECT_EQ(harness.warningLines(browser), "") << place.what;
     }
+    EXPECT_EQ(harness.terminate(browser), 0);
+    ::kill(manager, SIGTERM);
+}
+
+// Where the page starts from the window's left edge, along its middle row: the sidebar or the ring of the
+// top tabs lies left of it; -1 while the page is not on show.
+int pageLeftOf(const test::ProgramHarness& harness, const test::WindowGeometry& window) {
+    const auto shot = test::loadShot(harness.screenshot("tab-placement-page-left"));
+    for (int x = window.x; x < window.x + window.width; ++x)
+        if (test::isPageGreen(shot, x, window.y + window.height / 2)) return x - window.x;
+    return -1;
+}
+
+// Top, the first item of View › Tab Placement, chosen with the pointer: its menus close and no other menu
+// of the bar opens in their place, however View was opened.
+TEST(MenuBarKeysProgram, TopChosenFromTheMenuBarOpensNoOtherMenu) {
+    test::LoopbackServer server;
+    test::ProgramHarness harness;
+    const pid_t manager = harness.startWindowManager();
+    harness.writeDefaults({{"browser.tabLayout", "sidebar"}});
+    test::seedThreePageSession(harness, server);
+    const pid_t browser = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
+    const std::string find = "xdotool search --onlyvisible --name 'Page two' ";
+    harness.runCommand(find + "windowmove --sync %@ 100 100 2>/dev/null");
+    ASSERT_TRUE(test::waitUntil([&] { return test::windowGeometry(harness, "Page two").x == 100; }, 10));
+    const auto window = test::windowGeometry(harness, "Page two");
+    const auto at = [&](int x, int y) {
+        return " mousemove --sync " + std::to_string(window.x + x) + " " + std::to_string(window.y + y) + " sleep 0.2";
+    };
+    constexpr int kTopTabsPageLeft = 8;
+    ASSERT_TRUE(test::waitUntil([&] { return pageLeftOf(harness, window) > kTopTabsPageLeft; })) << pageLeftOf(harness, window);
+
+    struct Way {
+        const char* what;
+        std::string opensView;
+    };
+    const std::vector<Way> ways = {
+        {"View clicked", "xdotool" + at(179, 10) + " click 1"},
+        {"View reached with F10 and the arrow keys", "xdotool" + at(500, 400) + " key F10 sleep 0.3 key Right Right Right"},
+    };
+    for (const auto& way : ways) {
+        harness.runCommand(find + "windowactivate --sync %@ 2>/dev/null");
+        harness.runCommand(way.opensView);
+        ASSERT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).size() == 1u; }, 10)) << way.what;
+        harness.runCommand("xdotool" + at(221, 310) + " click 1");
+        ASSERT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).size() == 2u; }, 10)) << way.what;
+        harness.runCommand("xdotool" + at(473, 316) + " click 1");
+        ASSERT_TRUE(test::waitUntil([&] { return pageLeftOf(harness, window) == kTopTabsPageLeft; })) << way.what;
+        // A menu opened in place of the closing ones shows within a few frames.
+        test::letTimePass(0.5);
+        EXPECT_TRUE(openMenusOverWindow(harness, window).empty()) << way.what;
+        harness.screenshot("top-chosen-from-the-menu-bar");
+        harness.runCommand("xdotool key Escape");
+        EXPECT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).empty(); }, 10)) << way.what;
+        // Back to the sidebar for the next way.
+        harness.runCommand("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar "
+                           "--method org.gtk.Actions.Activate changeTabPlacement \"[<'sidebar'>]\" \"{}\" 2>&1");
+        ASSERT_TRUE(test::waitUntil([&] { return pageLeftOf(harness, window) > kTopTabsPageLeft; })) << way.what;
+    }
+    EXPECT_EQ(harness.warningLines(browser), "");
     EXPECT_EQ(harness.terminate(browser), 0);
     ::kill(manager, SIGTERM);
 }
