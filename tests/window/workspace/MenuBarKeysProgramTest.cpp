@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -84,9 +85,10 @@ int pageLeftOf(const test::ProgramHarness& harness, const test::WindowGeometry& 
     return -1;
 }
 
-// Top, the first item of View › Tab Placement, chosen with the pointer: its menus close and no other menu
-// of the bar opens in their place, however View was opened.
-TEST(MenuBarKeysProgram, TopChosenFromTheMenuBarOpensNoOtherMenu) {
+// A placement chosen from View › Tab Placement with the pointer, however View was opened and with the
+// quick-open panel holding the keyboard: the window takes it, and no other menu of the bar opens in place
+// of the closing ones.
+TEST(MenuBarKeysProgram, TabPlacementChosenFromTheMenuBarTakesEffectAndOpensNoOtherMenu) {
     test::LoopbackServer server;
     test::ProgramHarness harness;
     const pid_t manager = harness.startWindowManager();
@@ -104,32 +106,48 @@ TEST(MenuBarKeysProgram, TopChosenFromTheMenuBarOpensNoOtherMenu) {
     constexpr int kTopTabsPageLeft = 8;
     ASSERT_TRUE(test::waitUntil([&] { return pageLeftOf(harness, window) > kTopTabsPageLeft; })) << pageLeftOf(harness, window);
 
+    const auto placeTabs = [&](const char* placement) {
+        harness.runCommand(std::string("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar "
+                                       "--method org.gtk.Actions.Activate changeTabPlacement \"[<'") + placement + "'>]\" \"{}\" 2>&1");
+    };
+    const std::function<bool()> showsTopTabs = [&] { return pageLeftOf(harness, window) == kTopTabsPageLeft; };
+    const std::function<bool()> showsSidebar = [&] { return pageLeftOf(harness, window) > kTopTabsPageLeft; };
+
+    const std::string clickView = "xdotool" + at(179, 10) + " click 1";
+    const std::string keysToView = "xdotool" + at(500, 400) + " key F10 sleep 0.3 key Right Right Right";
+    constexpr int kTopY = 316, kLeftY = 346;  // the submenu's rows, level with Tab Placement
     struct Way {
         const char* what;
+        bool toTop;            // Top chosen from the sidebar, or Left from the top tabs
+        bool withQuickOpen;    // the quick-open panel shown over the page, holding the keyboard
         std::string opensView;
     };
     const std::vector<Way> ways = {
-        {"View clicked", "xdotool" + at(179, 10) + " click 1"},
-        {"View reached with F10 and the arrow keys", "xdotool" + at(500, 400) + " key F10 sleep 0.3 key Right Right Right"},
+        {"Top, View clicked", true, false, clickView},
+        {"Top, View reached with F10 and the arrow keys", true, false, keysToView},
+        {"Left under quick open, View clicked", false, true, clickView},
+        {"Left under quick open, View reached with F10 and the arrow keys", false, true, keysToView},
     };
     for (const auto& way : ways) {
+        placeTabs(way.toTop ? "sidebar" : "top");
+        ASSERT_TRUE(test::waitUntil(way.toTop ? showsSidebar : showsTopTabs)) << way.what;
         harness.runCommand(find + "windowactivate --sync %@ 2>/dev/null");
+        if (way.withQuickOpen) {
+            harness.runCommand("xdotool key ctrl+l");
+            ASSERT_TRUE(test::waitUntil([&] { return pageLeftOf(harness, window) < 0; })) << way.what;  // the page dimmed under it
+        }
         harness.runCommand(way.opensView);
         ASSERT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).size() == 1u; }, 10)) << way.what;
         harness.runCommand("xdotool" + at(221, 310) + " click 1");
         ASSERT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).size() == 2u; }, 10)) << way.what;
-        harness.runCommand("xdotool" + at(473, 316) + " click 1");
-        ASSERT_TRUE(test::waitUntil([&] { return pageLeftOf(harness, window) == kTopTabsPageLeft; })) << way.what;
+        harness.runCommand("xdotool" + at(473, way.toTop ? kTopY : kLeftY) + " click 1");
+        ASSERT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).empty(); }, 10)) << way.what;
         // A menu opened in place of the closing ones shows within a few frames.
         test::letTimePass(0.5);
         EXPECT_TRUE(openMenusOverWindow(harness, window).empty()) << way.what;
-        harness.screenshot("top-chosen-from-the-menu-bar");
-        harness.runCommand("xdotool key Escape");
-        EXPECT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).empty(); }, 10)) << way.what;
-        // Back to the sidebar for the next way.
-        harness.runCommand("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar "
-                           "--method org.gtk.Actions.Activate changeTabPlacement \"[<'sidebar'>]\" \"{}\" 2>&1");
-        ASSERT_TRUE(test::waitUntil([&] { return pageLeftOf(harness, window) > kTopTabsPageLeft; })) << way.what;
+        harness.screenshot("tab-placement-chosen-from-the-menu-bar");
+        if (way.withQuickOpen) harness.runCommand("xdotool key Escape");
+        EXPECT_TRUE(test::waitUntil(way.toTop ? showsTopTabs : showsSidebar)) << way.what << ": " << pageLeftOf(harness, window);
     }
     EXPECT_EQ(harness.warningLines(browser), "");
     EXPECT_EQ(harness.terminate(browser), 0);
