@@ -52,9 +52,39 @@ gboolean titleStateChanged(GSignalInvocationHint*, guint, const GValue* values, 
     return TRUE;
 }
 
+// GTK's own handler of a title's pointer crossing is connected without data; ours are none.
+void holdTitleEnterHandlers(gpointer controller, bool hold) {
+    const auto match = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA);
+    const guint enter = g_signal_lookup("enter", GTK_TYPE_EVENT_CONTROLLER_MOTION);
+    if (hold) g_signal_handlers_block_matched(controller, match, enter, 0, nullptr, nullptr, nullptr);
+    else g_signal_handlers_unblock_matched(controller, match, enter, 0, nullptr, nullptr, nullptr);
+}
+
+gboolean releaseTitleEnter(gpointer controller) {
+    holdTitleEnterHandlers(controller, false);
+    return G_SOURCE_REMOVE;
+}
+
+// The same fault on the way out: an item chosen with the pointer closes its menus, and the window looks
+// again for the widget under the pointer at the place last seen in the menu, read as the window's. For the
+// first item of a submenu that is a title of the bar, which then opens its own menu as the other closes.
+// A title's crossing while the pointer is not on it reaches none of its handlers: emission hooks run
+// before them, and the hold is let go before the next event.
+gboolean titleEntered(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    auto* controller = static_cast<GtkEventController*>(g_value_get_object(&values[0]));
+    auto* title = gtk_event_controller_get_widget(controller);
+    auto* parent = title ? gtk_widget_get_parent(title) : nullptr;
+    if (!parent || !GTK_IS_POPOVER_MENU_BAR(parent) || pointerIsOn(title)) return TRUE;
+    holdTitleEnterHandlers(controller, true);
+    g_idle_add_full(G_PRIORITY_HIGH, releaseTitleEnter, g_object_ref(controller), g_object_unref);
+    return TRUE;
+}
+
 void watchTitleHighlights() {
     static const bool watching = [] {
         g_signal_add_emission_hook(g_signal_lookup("state-flags-changed", GTK_TYPE_WIDGET), 0, titleStateChanged, nullptr, nullptr);
+        g_type_class_unref(g_type_class_ref(GTK_TYPE_EVENT_CONTROLLER_MOTION));
+        g_signal_add_emission_hook(g_signal_lookup("enter", GTK_TYPE_EVENT_CONTROLLER_MOTION), 0, titleEntered, nullptr, nullptr);
         return true;
     }();
     (void)watching;

@@ -1,9 +1,10 @@
 // The real program under a window manager, driven the way a person does with keys: the menu bar's menus
-// opened with F10 while the window stands partly off the screen, and the source view toggled across a tab
-// switch. Neither may log a GTK warning or critical, and an opened menu shows on the screen.
+// opened with F10 while the window stands partly off the screen, a tab placement chosen from the bar, and
+// the source view toggled across a tab switch. Neither may log a GTK warning or critical, and an opened menu shows on the screen.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -71,6 +72,84 @@ TEST(MenuBarKeysProgram, F10OpensMenusOnTheScreenWithTheWindowPartlyOffItAndLogs
         EXPECT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).empty(); }, 10)) << place.what;
         EXPECT_EQ(harness.warningLines(browser), "") << place.what;
     }
+    EXPECT_EQ(harness.terminate(browser), 0);
+    ::kill(manager, SIGTERM);
+}
+
+// Where the page starts from the window's left edge, along its middle row: the sidebar or the ring of the
+// top tabs lies left of it; -1 while the page is not on show.
+int pageLeftOf(const test::ProgramHarness& harness, const test::WindowGeometry& window) {
+    const auto shot = test::loadShot(harness.screenshot("tab-placement-page-left"));
+    for (int x = window.x; x < window.x + window.width; ++x)
+        if (test::isPageGreen(shot, x, window.y + window.height / 2)) return x - window.x;
+    return -1;
+}
+
+// A placement chosen from View › Tab Placement with the pointer, however View was opened and with the
+// quick-open panel holding the keyboard: the window takes it, and no other menu of the bar opens in place
+// of the closing ones.
+TEST(MenuBarKeysProgram, TabPlacementChosenFromTheMenuBarTakesEffectAndOpensNoOtherMenu) {
+    test::LoopbackServer server;
+    test::ProgramHarness harness;
+    const pid_t manager = harness.startWindowManager();
+    harness.writeDefaults({{"browser.tabLayout", "sidebar"}});
+    test::seedThreePageSession(harness, server);
+    const pid_t browser = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
+    const std::string find = "xdotool search --onlyvisible --name 'Page two' ";
+    harness.runCommand(find + "windowmove --sync %@ 100 100 2>/dev/null");
+    ASSERT_TRUE(test::waitUntil([&] { return test::windowGeometry(harness, "Page two").x == 100; }, 10));
+    const auto window = test::windowGeometry(harness, "Page two");
+    const auto at = [&](int x, int y) {
+        return " mousemove --sync " + std::to_string(window.x + x) + " " + std::to_string(window.y + y) + " sleep 0.2";
+    };
+    constexpr int kTopTabsPageLeft = 8;
+    ASSERT_TRUE(test::waitUntil([&] { return pageLeftOf(harness, window) > kTopTabsPageLeft; })) << pageLeftOf(harness, window);
+
+    const auto placeTabs = [&](const char* placement) {
+        harness.runCommand(std::string("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar "
+                                       "--method org.gtk.Actions.Activate changeTabPlacement \"[<'") + placement + "'>]\" \"{}\" 2>&1");
+    };
+    const std::function<bool()> showsTopTabs = [&] { return pageLeftOf(harness, window) == kTopTabsPageLeft; };
+    const std::function<bool()> showsSidebar = [&] { return pageLeftOf(harness, window) > kTopTabsPageLeft; };
+
+    const std::string clickView = "xdotool" + at(179, 10) + " click 1";
+    const std::string keysToView = "xdotool" + at(500, 400) + " key F10 sleep 0.3 key Right Right Right";
+    constexpr int kTopY = 316, kLeftY = 346;  // the submenu's rows, level with Tab Placement
+    struct Way {
+        const char* what;
+        bool toTop;            // Top chosen from the sidebar, or Left from the top tabs
+        bool withQuickOpen;    // the quick-open panel shown over the page, holding the keyboard
+        std::string opensView;
+    };
+    const std::vector<Way> ways = {
+        {"Top, View clicked", true, false, clickView},
+        {"Top, View reached with F10 and the arrow keys", true, false, keysToView},
+        {"Left under quick open, View clicked", false, true, clickView},
+        {"Left under quick open, View reached with F10 and the arrow keys", false, true, keysToView},
+    };
+    for (const auto& way : ways) {
+        placeTabs(way.toTop ? "sidebar" : "top");
+        ASSERT_TRUE(test::waitUntil(way.toTop ? showsSidebar : showsTopTabs)) << way.what;
+        harness.runCommand(find + "windowactivate --sync %@ 2>/dev/null");
+        if (way.withQuickOpen) {
+            harness.runCommand("xdotool key ctrl+l");
+            ASSERT_TRUE(test::waitUntil([&] { return pageLeftOf(harness, window) < 0; })) << way.what;  // the page dimmed under it
+        }
+        harness.runCommand(way.opensView);
+        ASSERT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).size() == 1u; }, 10)) << way.what;
+        harness.runCommand("xdotool" + at(221, 310) + " click 1");
+        ASSERT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).size() == 2u; }, 10)) << way.what;
+        harness.runCommand("xdotool" + at(473, way.toTop ? kTopY : kLeftY) + " click 1");
+        ASSERT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).empty(); }, 10)) << way.what;
+        // A menu opened in place of the closing ones shows within a few frames.
+        test::letTimePass(0.5);
+        EXPECT_TRUE(openMenusOverWindow(harness, window).empty()) << way.what;
+        harness.screenshot("tab-placement-chosen-from-the-menu-bar");
+        if (way.withQuickOpen) harness.runCommand("xdotool key Escape");
+        EXPECT_TRUE(test::waitUntil(way.toTop ? showsTopTabs : showsSidebar)) << way.what << ": " << pageLeftOf(harness, window);
+    }
+    EXPECT_EQ(harness.warningLines(browser), "");
     EXPECT_EQ(harness.terminate(browser), 0);
     ::kill(manager, SIGTERM);
 }
