@@ -57,6 +57,7 @@ PlainWorkspaceLayout::PlainWorkspaceLayout() {
     sidebar_.append(extensionsButton_);
     pageSlot_.set_hexpand(true);
     pageSlot_.set_vexpand(true);
+    pageSlot_.set_margin(pageMargin());
     root_.append(sidebar_);
     root_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL));
     root_.append(pageSlot_);
@@ -265,16 +266,24 @@ bool PlainWorkspaceLayout::showTabMenu(const std::string& id) {
 void PlainWorkspaceLayout::updateWindowState(bool isFullScreen, bool, bool isBorderTransparent) {
     isFullScreen_ = isFullScreen;
     isBorderTransparent_ = isBorderTransparent;
-    pageSlot_.set_margin(isBorderTransparent || isFullScreen ? 0 : 8);
+    pageSlot_.set_margin(pageMargin());
 }
 
+// The page's margin on each side; until the window's state is told, that of a window with a border.
+int PlainWorkspaceLayout::pageMargin() const { return isBorderTransparent_ || isFullScreen_ ? 0 : 8; }
+
 LayoutSize PlainWorkspaceLayout::windowContentSize(LayoutSize pageSize) const {
+    // Beside the page, what the row holds besides its slot (the tab list when shown, the separator), each
+    // with its margins; around it, the page's margins, which a window not yet shown may not have been given.
     LayoutSize size = pageSize;
-    if (areTabsVisible()) size.width += kSidebarWidth + 1;
-    if (!isBorderTransparent_ && !isFullScreen_) {
-        size.width += 32;
-        size.height += 32;
+    for (const auto* child = root_.get_first_child(); child; child = child->get_next_sibling()) {
+        if (child == &pageSlot_ || !child->get_visible()) continue;
+        int minimum = 0, natural = 0, minimumBaseline = -1, naturalBaseline = -1;
+        child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
+        size.width += natural;
     }
+    size.width += 2 * pageMargin();
+    size.height += 2 * pageMargin();
     return size;
 }
 

@@ -69,6 +69,7 @@ private:
     void selectShownRow();
     // Runs the action from the main loop, after the signal being delivered has finished with its widget.
     void deferToIdle(std::function<void()> action);
+    int pageMargin() const;
 
     Gtk::Box root_{Gtk::Orientation::HORIZONTAL};
     Gtk::Box sidebar_{Gtk::Orientation::VERTICAL, 4};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "base/BrowserSettings.h"
 #include "base/LaunchMode.h"
@@ -31,6 +32,17 @@ void resizeWindow(Gtk::Window& window, int width, int height) {
     framed->frameLock().setLocked(false);
     framed->setFrameSize(width, height);
     framed->frameLock().setLocked(locked);
+}
+
+// The height of the window's menu bar at that width; none without one.
+int menuBarHeight(Gtk::Window& window, int width) {
+    for (auto* child = window.get_first_child(); child; child = child->get_next_sibling()) {
+        if (!GTK_IS_POPOVER_MENU_BAR(child->gobj()) || !child->get_visible()) continue;
+        int minimum = 0, natural = 0, minimumBaseline = -1, naturalBaseline = -1;
+        child->measure(Gtk::Orientation::VERTICAL, width, minimum, natural, minimumBaseline, naturalBaseline);
+        return natural;
+    }
+    return 0;
 }
 }  // namespace
 
@@ -181,9 +193,23 @@ bool WindowMenu::setPageSize(double width, double height) {
         resizeWindow(*w, static_cast<int>(std::lround(width)) + aroundWidth, static_cast<int>(std::lround(height)) + aroundHeight);
         return true;
     }
-    // Not shown yet: the layout knows what it adds around the page.
+    // Not shown yet: the layout knows what it adds around the page, and the menu bar lies above it all. A
+    // window shown smaller than it becomes was placed by the window manager for that size, and its grown
+    // part could lie past the screen's edge.
     const auto content = window_.layout().windowContentSize({width, height});
-    resizeWindow(*w, static_cast<int>(std::lround(content.width)), static_cast<int>(std::lround(content.height)));
+    const int contentWidth = static_cast<int>(std::lround(content.width));
+    const int contentHeight = static_cast<int>(std::lround(content.height));
+    resizeWindow(*w, contentWidth, contentHeight + menuBarHeight(*w, contentWidth));
+    if (!w->get_realized()) {
+        // The application window makes its menu bar as it is realized, still before it is shown.
+        auto once = std::make_shared<sigc::connection>();
+        *once = w->signal_realize().connect(
+            [w, contentWidth, contentHeight, once] {
+                once->disconnect();
+                resizeWindow(*w, contentWidth, contentHeight + menuBarHeight(*w, contentWidth));
+            },
+            true);
+    }
     // Checked again once laid out, since the layout's own numbers are only its estimate.
     pageArea_.add_tick_callback([width, height, menu = anchor_.ref()](const Glib::RefPtr<Gdk::FrameClock>&) {
         auto* m = menu.get();
