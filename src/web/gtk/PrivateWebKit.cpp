@@ -35,31 +35,10 @@ float clampedMediaVolume(float volume) {
 void setMediaVolume(WebKitWebView* view, float volume) { (void)view, (void)clampedMediaVolume(volume); }
 
 namespace {
-// Whether the inspector was last asked to show: it opens its window only once the page has answered.
 constexpr const char* kInspectorVisibleKey = "quenmar-inspector-visible";
 
-bool inspectorWanted(WebKitWebInspector* inspector) {
-    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(inspector), kInspectorVisibleKey)) != 0;
-}
-
-void setInspectorWanted(WebKitWebInspector* inspector, bool wanted) {
-    g_object_set_data(G_OBJECT(inspector), kInspectorVisibleKey, GINT_TO_POINTER(wanted ? 1 : 0));
-}
-
-void onInspectorClosed(WebKitWebInspector* inspector, gpointer) { setInspectorWanted(inspector, false); }
-
-// A toggle pressed again before the window came closed the inspector already: the late window would come
-// up uninvited over the browser and take its keys. It is refused, and the inspector closed once the opening
-// is over (a toggle meanwhile finds it still closing and leaves it closed).
-gboolean onInspectorOpening(WebKitWebInspector* inspector, gpointer) {
-    if (inspectorWanted(inspector)) return FALSE;
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer data) -> gboolean {
-        auto* late = WEBKIT_WEB_INSPECTOR(data);
-        webkit_web_inspector_close(late);
-        setInspectorWanted(late, false);
-        return G_SOURCE_REMOVE;
-    }, g_object_ref(inspector), g_object_unref);
-    return TRUE;
+void onInspectorClosed(WebKitWebInspector* inspector, gpointer) {
+    g_object_set_data(G_OBJECT(inspector), kInspectorVisibleKey, GINT_TO_POINTER(0));
 }
 }  // namespace
 
@@ -71,15 +50,14 @@ void toggleConsole(WebKitWebView* view) {
     if (!g_object_get_data(G_OBJECT(inspector), "quenmar-inspector-watched")) {
         g_object_set_data(G_OBJECT(inspector), "quenmar-inspector-watched", GINT_TO_POINTER(1));
         g_signal_connect(inspector, "closed", G_CALLBACK(onInspectorClosed), nullptr);
-        g_signal_connect(inspector, "open-window", G_CALLBACK(onInspectorOpening), nullptr);
-        g_signal_connect(inspector, "attach", G_CALLBACK(onInspectorOpening), nullptr);
     }
-    if (inspectorWanted(inspector)) {
-        setInspectorWanted(inspector, false);
+    const bool visible = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(inspector), kInspectorVisibleKey)) != 0;
+    if (visible) {
         webkit_web_inspector_close(inspector);
+        g_object_set_data(G_OBJECT(inspector), kInspectorVisibleKey, GINT_TO_POINTER(0));
     } else {
-        setInspectorWanted(inspector, true);
         webkit_web_inspector_show(inspector);
+        g_object_set_data(G_OBJECT(inspector), kInspectorVisibleKey, GINT_TO_POINTER(1));
     }
 }
 

@@ -143,54 +143,6 @@ TEST_F(PageActionsWindowTest, EveryMainMenuPageActionIsAWindowActionValidatedByT
     EXPECT_TRUE(waitUntil([&] { return enabled("goForward"); }));
 }
 
-// The inspector opens its window only once the page has answered. Toggled off again before that, it stays
-// closed: no late window comes up over the browser to take its keys. Toggled on, it shows and closes again.
-TEST_F(PageActionsWindowTest, TheInspectorToggledOffBeforeItsWindowCameStaysClosed) {
-    openAndWait("/a");
-    auto* inspector = webkit_web_view_get_inspector(window->webView());
-    int openings = 0;
-    g_signal_connect(inspector, "open-window", G_CALLBACK(+[](WebKitWebInspector*, gpointer count) -> gboolean {
-        ++*static_cast<int*>(count);
-        return FALSE;
-    }), &openings);
-    auto inspectorWindowShown = [&] {
-        bool shown = false;
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* item = toplevels; item; item = item->next)
-            shown = shown || (GTK_WIDGET(item->data) != GTK_WIDGET(window->window().gobj()) && gtk_widget_get_visible(GTK_WIDGET(item->data)));
-        g_list_free(toplevels);
-        return shown;
-    };
-    // In a window of its own or attached to the browser's.
-    auto inspectorShown = [&] {
-        auto* page = webkit_web_inspector_get_web_view(inspector);
-        return page && gtk_widget_get_mapped(GTK_WIDGET(page));
-    };
-    auto state = [&] {
-        auto* page = webkit_web_inspector_get_web_view(inspector);
-        return "openings " + std::to_string(openings) + ", page " + (page ? "made" : "none") + ", attached " +
-               std::to_string(webkit_web_inspector_is_attached(inspector)) + ", window " + std::to_string(inspectorWindowShown());
-    };
-    ASSERT_TRUE(enabled("toggleWebInspector"));
-    activate("toggleWebInspector");
-    // Off again once the inspector has made its page, before that page asked for its window.
-    ASSERT_TRUE(waitUntil([&] { return webkit_web_inspector_get_web_view(inspector) != nullptr || openings > 0; }, 30));
-    ASSERT_EQ(openings, 0);
-    activate("toggleWebInspector");
-    ASSERT_TRUE(waitUntil([&] { return openings > 0; }, 30)) << "the inspector never asked for its window";
-    // The window would have come within that asking.
-    EXPECT_FALSE(inspectorWindowShown());
-    EXPECT_FALSE(inspectorShown()) << state();
-    // Once the refused inspector has gone, the next toggle shows it.
-    ASSERT_TRUE(waitUntil([&] { return webkit_web_inspector_get_web_view(inspector) == nullptr; }, 30)) << state();
-
-    activate("toggleWebInspector");
-    EXPECT_TRUE(waitUntil(inspectorShown, 30)) << state();
-    activate("toggleWebInspector");
-    EXPECT_TRUE(waitUntil([&] { return !inspectorShown(); }, 30)) << state();
-    g_signal_handlers_disconnect_by_data(inspector, &openings);
-}
-
 TEST_F(PageActionsWindowTest, ZoomStepsAreClampedAndResetReturnsToActualSize) {
     openAndWait("/a");
     auto* view = window->webView();
