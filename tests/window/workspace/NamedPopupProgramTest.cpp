@@ -31,6 +31,25 @@ std::string firstWindowLine(std::string text) {
     return text;
 }
 
+struct OpenerRun {
+    pid_t manager = 0;
+    pid_t browser = 0;
+    std::string opener;  // the opener's window id, empty when it never came
+};
+
+// Starts the program on the opener page under a window manager.
+OpenerRun launchOpener(test::ProgramHarness& harness, test::LoopbackServer& server) {
+    OpenerRun run;
+    run.manager = harness.startWindowManager();
+    run.browser = harness.launch({server.url("/opener.html")});
+    if (!harness.waitForWindowTitle("Opener", 30)) {
+        ADD_FAILURE() << "the opener never showed\n" << harness.output(run.browser);
+        return run;
+    }
+    run.opener = firstWindowLine(harness.runCommand("xdotool search --onlyvisible --name '^Opener' 2>/dev/null"));
+    return run;
+}
+
 TEST(NamedPopupProgram, ANamedPopupClosedAfterBeingReusedOpensAgainOnTheNextClick) {
     test::LoopbackServer server;
     server.route("/opener.html", test::HttpResponse{200, "text/html", kNamedOpenerPage});
@@ -42,11 +61,10 @@ TEST(NamedPopupProgram, ANamedPopupClosedAfterBeingReusedOpensAgainOnTheNextClic
         return response;
     });
     test::ProgramHarness harness;
-    const auto manager = harness.startWindowManager();
+    const auto run = launchOpener(harness, server);
+    const pid_t manager = run.manager, browser = run.browser;
+    const std::string opener = run.opener;
     ASSERT_FALSE(HasFailure());
-    const pid_t browser = harness.launch({server.url("/opener.html")});
-    ASSERT_TRUE(harness.waitForWindowTitle("Opener", 30)) << harness.output(browser);
-    const auto opener = firstWindowLine(harness.runCommand("xdotool search --onlyvisible --name '^Opener' 2>/dev/null"));
     ASSERT_FALSE(opener.empty());
     auto popupWindow = [&](int load) {
         return firstWindowLine(harness.runCommand("xdotool search --onlyvisible --name 'Sized popup " + std::to_string(load) + "$' 2>/dev/null"));
@@ -98,11 +116,10 @@ TEST(NamedPopupProgram, ANamedPopupShowsAtTheSizeItKeepsWhollyOnTheScreen) {
                                                   "const told = () => document.title = 'Sized ' + innerWidth + 'x' + innerHeight;"
                                                   "addEventListener('resize', told); told();</script></body></html>"});
     test::ProgramHarness harness;
-    const auto manager = harness.startWindowManager();
+    const auto run = launchOpener(harness, server);
+    const pid_t manager = run.manager, browser = run.browser;
+    const std::string opener = run.opener;
     ASSERT_FALSE(HasFailure());
-    const pid_t browser = harness.launch({server.url("/opener.html")});
-    ASSERT_TRUE(harness.waitForWindowTitle("Opener", 30)) << harness.output(browser);
-    const auto opener = firstWindowLine(harness.runCommand("xdotool search --onlyvisible --name '^Opener' 2>/dev/null"));
     ASSERT_FALSE(opener.empty());
     // The display's own record of every frame the window manager gives a window, from before the popup exists.
     const auto eventsFile = harness.dataDirectory() + "/root-events.txt";

@@ -296,10 +296,14 @@ TEST_F(SidebarSearchAndDragTest, HistoryRowMenusCopyTheAddressAndDeleteWhatFollo
     for (const char* text : {"Copy URL", "Open in New Tab", "Delete Items Below"})
         EXPECT_TRUE(drawnLabel(*menu, text)) << text;
     screenshotDisplay("sidebar-history-row-menu");
+    // The rows the deletion changes are made anew, and the menu may go with its row.
+    GtkWidget* firstMenu = GTK_WIDGET(menu->gobj());
+    g_object_add_weak_pointer(G_OBJECT(firstMenu), reinterpret_cast<gpointer*>(&firstMenu));
     ASSERT_TRUE(clickMenuItem(*menu, "Delete Items Below", [&] { return !deleted.empty(); }));
     EXPECT_EQ(deleted, (std::vector<std::string>{"https://alpha.example/two", "https://beta.example/x"}));
 
-    ASSERT_TRUE(waitUntil([&] { return !menu->get_visible(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !firstMenu || !gtk_widget_get_visible(firstMenu); }, 10));
+    if (firstMenu) g_object_remove_weak_pointer(G_OBJECT(firstMenu), reinterpret_cast<gpointer*>(&firstMenu));
     menu = openMenu(4);
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(drawnLabel(*menu, "Copy URL"));
