@@ -52,8 +52,14 @@ gboolean titleStateChanged(GSignalInvocationHint*, guint, const GValue* values, 
     return TRUE;
 }
 
-// GTK's own handler of a title's pointer crossing is connected without data; ours are none.
+constexpr const char* kTitleEnterHeldKey = "quenmar-title-enter-held";
+
+// GTK's own handler of a title's pointer crossing is connected without data; ours are none. Held once at
+// most: several crossings can come in one batch of events before the hold is let go, and blocking counts.
 void holdTitleEnterHandlers(gpointer controller, bool hold) {
+    const bool held = g_object_get_data(G_OBJECT(controller), kTitleEnterHeldKey) != nullptr;
+    if (hold == held) return;
+    g_object_set_data(G_OBJECT(controller), kTitleEnterHeldKey, hold ? GINT_TO_POINTER(1) : nullptr);
     const auto match = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA);
     const guint enter = g_signal_lookup("enter", GTK_TYPE_EVENT_CONTROLLER_MOTION);
     if (hold) g_signal_handlers_block_matched(controller, match, enter, 0, nullptr, nullptr, nullptr);
@@ -75,6 +81,7 @@ gboolean titleEntered(GSignalInvocationHint*, guint, const GValue* values, gpoin
     auto* title = gtk_event_controller_get_widget(controller);
     auto* parent = title ? gtk_widget_get_parent(title) : nullptr;
     if (!parent || !GTK_IS_POPOVER_MENU_BAR(parent) || pointerIsOn(title)) return TRUE;
+    if (g_object_get_data(G_OBJECT(controller), kTitleEnterHeldKey)) return TRUE;
     holdTitleEnterHandlers(controller, true);
     g_idle_add_full(G_PRIORITY_HIGH, releaseTitleEnter, g_object_ref(controller), g_object_unref);
     return TRUE;
