@@ -79,6 +79,7 @@ bool QuickOpenIndex::changeHistory(const std::vector<HistoryChange>& changes) {
 void QuickOpenIndex::historyChanged() {
     keptInto_ = nullptr;
     lastNeedle_.reset();
+    scannedTo_ = 0;
     // Room for every entry, written once now: the first keystroke's search then neither grows these
     // nor faults their pages in.
     for (auto* buffer : {&lastMatches_, &keptShown_, &nextShown_}) {
@@ -89,8 +90,11 @@ void QuickOpenIndex::historyChanged() {
     lastOffsets_.clear();
 }
 
-const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::string& needle) const {
-    if (lastNeedle_ && *lastNeedle_ == needle) return lastMatches_;
+const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::string& needle, std::size_t wanted) const {
+    if (lastNeedle_ && *lastNeedle_ == needle) {
+        scanOn(wanted, 0);
+        return lastMatches_;
+    }
     auto& matches = lastMatches_;
     auto& offsets = lastOffsets_;
     const auto& entries = history_->entries();
@@ -101,29 +105,21 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
     std::size_t found = 0;
     const auto keep = [&](std::uint32_t i, std::size_t offset) {
         const auto shortOffset = static_cast<std::uint16_t>(std::min<std::size_t>(offset, UINT16_MAX));
-        if (found < matches.size()) {
-            if (matches[found] != i) matches[found] = i;
-            if (offsets[found] != shortOffset) offsets[found] = shortOffset;
-        } else {
-            matches.push_back(i);
-            offsets.push_back(shortOffset);
-        }
+        if (matches[found] != i) matches[found] = i;
+        if (offsets[found] != shortOffset) offsets[found] = shortOffset;
         ++found;
     };
     const bool narrowing = lastNeedle_ && !lastNeedle_->empty() && offsets.size() == matches.size() &&
                            needle.find('\0') == std::string::npos && needle.compare(0, lastNeedle_->size(), *lastNeedle_) == 0;
-    if (offsets.size() != matches.size()) offsets.resize(matches.size());
-    if (needle.empty()) {
-        for (std::uint32_t i = 0; i < count; ++i) keep(i, 0);
-        matches.resize(found);
-        offsets.resize(found);
-    } else if (needle.find('\0') != std::string::npos) {
+    lastNeedle_ = needle;
+    if (needle.find('\0') != std::string::npos) {
         // Cannot come from a text field; the separators would make the buffer search wrong.
         matches.clear();
         for (std::uint32_t i = 0; i < count; ++i) {
             if (containsFolded(entries[i].foldedContent, needle) || containsFolded(entries[i].foldedTitle, needle)) matches.push_back(i);
         }
         offsets.clear();
+        scannedTo_ = count;
     } else if (narrowing) {
         // Typing on: only the entries that held the shorter text can hold the longer one, and not before
         // where the shorter one first stood; mostly the longer text stands right there. Kept entries move
@@ -139,25 +135,56 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
         }
         matches.resize(found);
         offsets.resize(found);
+        // Entries the shorter text's search had not reached yet are searched for the longer one.
+        scanOn(wanted, 0);
     } else {
-        // One search through the whole buffer: from no text, also quicker than a search per entry.
-        std::size_t at = 0;
-        const std::size_t end = history_->text().size();
-        std::uint32_t entry = 0;
-        while (at < end) {
-            const void* hit = ::memmem(text + at, end - at, needle.data(), needle.size());
-            if (!hit) break;
-            const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
-            // Hits come in order, mostly in the entry the search started in: walk on to the hit's entry.
-            while (starts[entry + 1] <= offset) ++entry;
-            keep(entry, offset - starts[entry]);
-            at = starts[++entry];
-        }
-        matches.resize(found);
-        offsets.resize(found);
+        matches.clear();
+        offsets.clear();
+        scannedTo_ = 0;
+        scanOn(wanted, 0);
     }
-    lastNeedle_ = needle;
     return lastMatches_;
+}
+
+void QuickOpenIndex::scanOn(std::size_t wanted, std::size_t entries) const {
+    auto& matches = lastMatches_;
+    auto& offsets = lastOffsets_;
+    const std::size_t count = history_->size();
+    if (scannedTo_ >= count || !lastNeedle_) return;
+    const auto enough = [&] { return wanted && matches.size() >= wanted; };
+    if (enough()) return;
+    const std::size_t limit = entries ? std::min(count, scannedTo_ + entries) : count;
+    const auto& needle = *lastNeedle_;
+    if (needle.empty()) {
+        auto i = scannedTo_;
+        for (; i < limit && !enough(); ++i) {
+            matches.push_back(static_cast<std::uint32_t>(i));
+            offsets.push_back(0);
+        }
+        scannedTo_ = i;
+        return;
+    }
+    // One search through the buffer: from no text, also quicker than a search per entry.
+    const auto& starts = history_->starts();
+    const char* text = history_->text().data();
+    std::size_t at = starts[scannedTo_];
+    const std::size_t end = starts[limit];
+    auto entry = static_cast<std::uint32_t>(scannedTo_);
+    while (at < end) {
+        const void* hit = ::memmem(text + at, end - at, needle.data(), needle.size());
+        if (!hit) break;
+        const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
+        // Hits come in order, mostly in the entry the search started in: walk on to the hit's entry.
+        while (starts[entry + 1] <= offset) ++entry;
+        matches.push_back(entry);
+        offsets.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(offset - starts[entry], UINT16_MAX)));
+        at = starts[++entry];
+        if (enough()) {
+            scannedTo_ = entry;
+            return;
+        }
+    }
+    scannedTo_ = limit;
 }
 
 void QuickOpenIndex::setPinnedSites(const std::vector<PinnedSite>& pins) {
@@ -233,7 +260,9 @@ QuickOpenResults QuickOpenIndex::results(const std::string& typedText) const {
     return results;
 }
 
-void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& results) const {
+void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& results) const { this->results(typedText, results, 0); }
+
+void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& results, std::size_t wanted) const {
     auto& head = results.head;
     head.clear();
     const auto text = url_text::trimmed(typedText);
@@ -266,25 +295,59 @@ void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& res
     }
     results.showsRecentTitle = text.empty() && pinKeys.empty() && head.size() == beforeSaved;
 
-    const auto* shown = &matchingHistory(needle);
+    listedKeys_ = listedKeys;
+    const auto* shown = &matchingHistory(needle, wanted);
     if (!listedKeys.empty()) {
         nextShown_.clear();
-        for (const auto i : *shown) {
-            const auto& entry = history_->entries()[i];
-            if (entry.key && listedKeys.count(*entry.key)) continue;
-            nextShown_.push_back(i);
+        for (std::size_t k = 0;;) {
+            for (; k < lastMatches_.size(); ++k) {
+                const auto i = lastMatches_[k];
+                const auto& entry = history_->entries()[i];
+                if (entry.key && listedKeys.count(*entry.key)) continue;
+                nextShown_.push_back(i);
+            }
+            // The rows listed above took some matches: search on for the rows wanted.
+            if (!wanted || nextShown_.size() >= wanted || searchComplete()) break;
+            scanOn(lastMatches_.size() + wanted - nextShown_.size(), 0);
         }
         shown = &nextShown_;
     }
+    const bool complete = searchComplete();
     auto& rows = results.history;
     // Typing on over a long history mostly changes only the rows above it: its rows then stay as they are.
-    if (&results == keptInto_ && rows.size() == keptShown_.size() && *shown == keptShown_) return;
+    if (&results == keptInto_ && rows.size() == keptShown_.size() && *shown == keptShown_) {
+        results.complete = complete;
+        return;
+    }
     if (!results.replaced.empty()) releaseInBackground(std::exchange(results.replaced, {}));
     std::swap(results.replaced, rows);
     rows.reserve(shown->size());
-    for (const auto i : *shown) rows.push_back(history_->entries()[i].row);
+    for (const auto i : *shown) rows.push_back(listedRow(i));
     keptShown_.assign(shown->begin(), shown->end());
     keptInto_ = &results;
+    results.complete = complete;
+}
+
+QuickOpenRowRef QuickOpenIndex::listedRow(std::uint32_t entry) const {
+    // Shares the history's count, not the row's: the rows' counts lie on thousands of pages, each of which
+    // costs a fault on its first write after the process forked.
+    return QuickOpenRowRef(history_, history_->entries()[entry].row.get());
+}
+
+bool QuickOpenIndex::resume(QuickOpenResults& into, std::size_t entries) const {
+    if (&into != keptInto_ || into.complete) return true;
+    const std::size_t before = lastMatches_.size();
+    scanOn(0, entries);
+    auto& rows = into.history;
+    for (std::size_t k = before; k < lastMatches_.size(); ++k) {
+        const auto i = lastMatches_[k];
+        const auto& entry = history_->entries()[i];
+        if (!listedKeys_.empty() && entry.key && listedKeys_.count(*entry.key)) continue;
+        rows.push_back(listedRow(i));
+        keptShown_.push_back(i);
+    }
+    into.complete = searchComplete();
+    return into.complete;
 }
 
 std::vector<QuickOpenRowRef> QuickOpenResults::rows() const {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "data/HistoryChanges.h"
@@ -31,6 +32,8 @@ struct QuickOpenResults {
     // letting go of a long history's rows costs milliseconds the keystroke need not wait for. A refill
     // drops those still kept from the one before.
     std::vector<QuickOpenRowRef> replaced;
+    // False while history rows past those listed are still to be searched for (see QuickOpenIndex::resume).
+    bool complete = true;
 
     std::size_t size() const { return head.size() + history.size(); }
     bool empty() const { return head.empty() && history.empty(); }
@@ -61,13 +64,27 @@ public:
     // The same into a kept result whose buffers are reused: on a long history a fresh buffer for every
     // keystroke costs more in page faults than the matching itself.
     void results(const std::string& typedText, QuickOpenResults& into) const;
+    // The same, but a search through the whole history stops once `wanted` history rows are listed: the
+    // rows in view come at once and resume() lists the rest, which a search from scratch over a long
+    // history would make the keystroke wait for. Rows listed are always the first rows of the whole result.
+    void results(const std::string& typedText, QuickOpenResults& into, std::size_t wanted) const;
+    // Searches on through at most `entries` more history entries and lists the rows they add to the result
+    // last filled; true once it is complete (also when the result is not the one last filled).
+    bool resume(QuickOpenResults& into, std::size_t entries) const;
     std::size_t historyCount() const { return history_->size(); }
 
 private:
     // After the history changed: the search buffers made again.
     void historyChanged();
-    // The history entries whose folded address or title holds the needle, in history order.
-    const std::vector<std::uint32_t>& matchingHistory(const std::string& foldedNeedle) const;
+    // The history entries whose folded address or title holds the needle, in history order: up to where
+    // the search through the whole history stopped (see scanOn).
+    const std::vector<std::uint32_t>& matchingHistory(const std::string& foldedNeedle, std::size_t wanted) const;
+    // Searches the entries not yet looked at for the last needle, until `wanted` more matches are found or
+    // `entries` entries were looked at (0: no limit).
+    void scanOn(std::size_t wanted, std::size_t entries) const;
+    bool searchComplete() const { return scannedTo_ >= history_->size(); }
+    // The row of a history entry as listed: it keeps the whole history.
+    QuickOpenRowRef listedRow(std::uint32_t entry) const;
     struct Listed {
         QuickOpenRowRef row;
         std::string key;
@@ -80,12 +97,16 @@ private:
     std::shared_ptr<const QuickOpenHistory> history_ = std::make_shared<const QuickOpenHistory>();
     // The last search: a longer needle that starts with it only looks among its matches, each from
     // where the last needle first stood in it (lastOffsets_, from the entry's start; empty when unknown).
-    // Rewritten in place and only where a value changed: after the process forked, the first write to
+    // Narrowed in place and only where a value changed: after the process forked, the first write to
     // each page costs a fault, which a keystroke over a long history should not pay for every page.
     // Offsets past the 16-bit range are kept as its end: searching from before the text is only slower.
     mutable std::optional<std::string> lastNeedle_;
     mutable std::vector<std::uint32_t> lastMatches_;
     mutable std::vector<std::uint16_t> lastOffsets_;
+    // Entries before this one have been looked at for the last needle; the history's size once complete.
+    mutable std::size_t scannedTo_ = 0;
+    // The keys of the rows listed above the history by the last search, which its history rows leave out.
+    mutable std::unordered_set<std::string> listedKeys_;
     // The kept result last filled and the history entries its history rows are, so that the same history
     // rows need not be put in again.
     mutable const QuickOpenResults* keptInto_ = nullptr;

@@ -19,6 +19,11 @@ namespace quenmar {
 
 namespace {
 constexpr const char* kQuickOpenComment = "Website search and recent websites";
+// A keystroke lists this many history rows at once (pages of them), the rest in turns of the main loop
+// through this many history entries each: a search from scratch through a long history, its pages cold
+// after the process forked, would hold the keystroke's frame back.
+constexpr std::size_t kRowsAtOnce = 64;
+constexpr std::size_t kEntriesPerTurn = 2048;
 }
 
 struct QuickOpenWidgets {
@@ -29,7 +34,12 @@ struct QuickOpenWidgets {
     MenuPerOpening menu;
     // Drops the rows a refill replaced once the frame showing the new ones is drawn.
     sigc::connection dropReplaced;
-    ~QuickOpenWidgets() { dropReplaced.disconnect(); }
+    // Lists the rows a search left for later.
+    sigc::connection listRest;
+    ~QuickOpenWidgets() {
+        dropReplaced.disconnect();
+        listRest.disconnect();
+    }
 };
 
 QuickOpenPanel::QuickOpenPanel() : widgets_(std::make_unique<QuickOpenWidgets>()) {}
@@ -199,7 +209,8 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
     }
     index_.setSearchSettings(searchSettings());
     auto& results = w.results;
-    index_.results(overlay_->searchField.get_text(), results);
+    // A change of the history or of the sources lists every row, so that the selected entry is found again.
+    index_.results(overlay_->searchField.get_text(), results, preservingSelection ? 0 : kRowsAtOnce);
     const bool empty = results.empty();
     overlay_->sectionLabel.set_text(results.showsRecentTitle ? QM_TR("Recent websites", kQuickOpenComment) : QM_TR("Suggestions", kQuickOpenComment));
     overlay_->emptyLabel.set_visible(empty);
@@ -209,6 +220,20 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
     selectedItem_.reset();
     select(rowToSelectAmong(results, remembered, rememberedRow));
     overlay_->setRowCount(results.size());
+    if (!results.complete && !w.listRest.connected()) {
+        // Begun once the frame showing the first rows is drawn: an idle now would run while the frame clock
+        // waits for its time slot and hold the frame back.
+        auto clock = overlay_->get_frame_clock();
+        const auto listOn = [this] { return listMoreRows(); };
+        if (!clock) w.listRest = Glib::signal_idle().connect(listOn);
+        else
+            w.listRest = clock->signal_paint().connect(
+                [&w, listOn] {
+                    w.listRest.disconnect();
+                    w.listRest = Glib::signal_idle().connect(listOn);
+                },
+                true);
+    }
     if (!results.replaced.empty() && !w.dropReplaced.connected()) {
         // Not in an idle: while the frame clock waits for its time slot the main loop is idle, so an idle
         // would run before the frame and hold it back.
@@ -224,6 +249,18 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
                 },
                 true);
     }
+}
+
+bool QuickOpenPanel::listMoreRows() {
+    const MainLoopSection section("quick-open-more-rows");
+    auto& w = *widgets_;
+    const auto before = w.results.size();
+    const bool done = index_.resume(w.results, kEntriesPerTurn);
+    if (w.results.size() != before) {
+        w.list->rowsAdded();
+        overlay_->setRowCount(w.results.size());
+    }
+    return !done;
 }
 
 int QuickOpenPanel::selectedRow() const { return widgets_->list->selectedRow(); }
@@ -298,7 +335,8 @@ void QuickOpenPanel::showMenu(int row, double x, double y) {
         contextRow_.reset();
         return;
     }
-    contextRow_ = rows[row];
+    // A copy: a listed history row keeps its whole history, which the menu need not hold on to.
+    contextRow_ = std::make_shared<const QuickOpenRow>(*rows[row]);
     auto menu = Gio::Menu::create();
     auto section = Gio::Menu::create();
     menu->append_section(section);

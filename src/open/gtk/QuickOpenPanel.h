@@ -53,6 +53,8 @@ private:
     void quickOpenHistoryDidChange() override;
     QuickOpenSearchSettings searchSettings() const;
     void rebuild(bool preservingSelection);
+    // Lists more of the rows a keystroke's search left for later; false once all are listed.
+    bool listMoreRows();
     void select(int row);
     int selectedRow() const;
     void openSelection();

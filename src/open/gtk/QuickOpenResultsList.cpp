@@ -106,6 +106,14 @@ void QuickOpenResultsList::showRows(const std::vector<QuickOpenRowRef>& rows, co
     else queue_resize();
 }
 
+void QuickOpenResultsList::rowsAdded() {
+    if (measuredCount_ == rowCount()) return;
+    measuredCount_ = rowCount();
+    auto adjustment = get_vadjustment();
+    configureScrolling(adjustment ? adjustment->get_page_size() : 0);
+    queue_resize();
+}
+
 void QuickOpenResultsList::select(int row) {
     selected_ = row >= 0 && row < static_cast<int>(rowCount()) ? row : -1;
     if (selected_ >= 0) scrollToRow(selected_);
@@ -231,6 +239,9 @@ void QuickOpenResultsList::size_allocate_vfunc(int width, int height, int) {
     for (std::size_t slot = 0; slot < cells_.size(); ++slot) {
         if (used[slot]) continue;
         cells_[slot]->set_child_visible(false);
+        // A listed history row keeps its whole history: a hidden cell lets go of it while the rows it
+        // replaced still hold it, so that it is never the last to.
+        cells_[slot]->configure(nullptr);
         placedRows_[slot] = -1;
     }
 

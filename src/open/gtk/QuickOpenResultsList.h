@@ -25,6 +25,8 @@ public:
     // The rows to show, read from the owner's vectors (`rows`, then those of `after`), which must outlive
     // the list: call again after every change of them. The selection is cleared.
     void showRows(const std::vector<QuickOpenRowRef>& rows, const std::vector<QuickOpenRowRef>* after = nullptr);
+    // The owner's vectors grew at their ends: the new rows are taken in, the selection kept.
+    void rowsAdded();
     std::size_t rowCount() const { return (rows_ ? rows_->size() : 0) + (after_ ? after_->size() : 0); }
 
     int selectedRow() const { return selected_; }

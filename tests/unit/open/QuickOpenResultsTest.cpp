@@ -161,6 +161,50 @@ TEST_F(QuickOpenIndexTest, TypingOnGivesTheSameRowsAsAFreshSearch) {
     EXPECT_EQ(rows(kept), rows(fresh.results("m")));
 }
 
+// A search that stops once some history rows are listed lists the first rows of the whole result, and
+// resuming it gives the whole result, also when the text changed while rows were still to come.
+TEST_F(QuickOpenIndexTest, ASearchStoppedEarlyListsTheFirstRowsAndResumesToTheWholeResult) {
+    std::vector<QMItemRef> history;
+    for (int i = 0; i < 40; ++i) {
+        history.push_back(historyItem("https://site" + std::to_string(i % 7) + ".example/" + std::string(i % 5, 'x') + "/note-" + std::to_string(i),
+                                      i % 3 ? "Notebook " + std::to_string(i) : ""));
+    }
+    // Its address matches too: listed above the history, it leaves the history rows.
+    const std::vector<SavedLink> links{saved('d', "https://site3.example/xxx/note-3", "Note three")};
+    const std::vector<std::string> typing{"", "n", "no", "not", "note-1", "note-", "x", "xx", "site3", "site3.example/xxx", "zz", "book", ""};
+    for (const std::size_t wanted : {1, 2, 5}) {
+        for (const std::size_t entries : {1, 6}) {
+            QuickOpenIndex typed;
+            typed.setHistory(history);
+            typed.setSavedLinks(links);
+            QuickOpenResults kept;
+            for (std::size_t step = 0; step < typing.size(); ++step) {
+                const auto& text = typing[step];
+                const auto context = "\"" + text + "\" wanted " + std::to_string(wanted) + " entries " + std::to_string(entries);
+                QuickOpenIndex fresh;
+                fresh.setHistory(history);
+                fresh.setSavedLinks(links);
+                const auto whole = fresh.results(text);
+                typed.results(text, kept, wanted);
+                ASSERT_EQ(kept.head.size(), whole.head.size()) << context;
+                for (std::size_t i = 0; i < kept.head.size(); ++i) EXPECT_EQ(kept.head[i]->identity, whole.head[i]->identity) << context;
+                ASSERT_LE(kept.history.size(), whole.history.size()) << context;
+                EXPECT_GE(kept.history.size(), std::min(wanted, whole.history.size())) << context;
+                for (std::size_t i = 0; i < kept.history.size(); ++i) EXPECT_EQ(kept.history[i]->identity, whole.history[i]->identity) << context;
+                if (kept.complete) {
+                    EXPECT_EQ(kept.history.size(), whole.history.size()) << context;
+                }
+                // Every other text is typed on before its rows are all listed.
+                if (step % 2) continue;
+                while (!typed.resume(kept, entries)) {
+                }
+                EXPECT_TRUE(kept.complete);
+                EXPECT_EQ(rows(kept), rows(whole)) << context;
+            }
+        }
+    }
+}
+
 TEST_F(QuickOpenIndexTest, ARefillKeepsOnlyTheRowsItReplacedForTheCallerToDrop) {
     QuickOpenResults kept;
     index.results("", kept);

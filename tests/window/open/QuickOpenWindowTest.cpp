@@ -58,14 +58,15 @@ protected:
     TestWindows windows;
 };
 
-// Two visits of one site, as the history answers them.
+// Visits of one site, as the history answers them: two, or as many as asked for.
 class TwoVisits final : public HistorySource {
 public:
-    TwoVisits() {
+    explicit TwoVisits(int count = 2) {
         HistoryList items;
-        for (const char* path : {"one", "two"}) {
-            auto item = std::make_shared<QMItem>(makeUuid(), "url", std::string("https://quick.example/") + path);
-            item->title = std::string("Quick ") + path;
+        for (int i = 0; i < count; ++i) {
+            const std::string path = count == 2 ? (i ? "two" : "one") : std::to_string(i);
+            auto item = std::make_shared<QMItem>(makeUuid(), "url", "https://quick.example/" + path);
+            item->title = "Quick " + path;
             item->lastVisitedAt = std::chrono::system_clock::now();
             items.push_back(item);
         }
@@ -122,6 +123,46 @@ TEST(QuickOpenPanelKeys, TabPutsTheSelectedAddressInTheFieldAndLeavesTheRowsUnti
     // The next keystroke is an edit: the rows follow the text again.
     ASSERT_TRUE(pressKeys(window, "BackSpace"));
     EXPECT_TRUE(waitUntil([&] { return QuickOpenWindow::shownRows(*list) != rows; }, 10));
+    panel.hide();
+    window.destroy();
+    settleMainLoop();
+}
+
+// A keystroke over a long history lists the rows in view at once and the rest in later turns: the
+// selection made meanwhile stays, and the list ends with every matching visit in history order.
+TEST(QuickOpenPanelKeys, ALongHistorysRowsComeInBehindTheFirstOnesAndKeepTheSelection) {
+    ASSERT_TRUE(ensureGtk());
+    constexpr int visits = 30'000;
+    TwoVisits history(visits);
+    QuickOpenHistoryIndex index(history);
+    QuickOpenPanel panel;
+    panel.historyIndex = &index;
+    Gtk::Window window;
+    Gtk::Overlay overlay;
+    Gtk::Label content("page");
+    overlay.set_child(content);
+    panel.attach(overlay);
+    window.set_child(overlay);
+    window.set_default_size(900, 600);
+    window.present();
+    ASSERT_TRUE(waitForPaint(window));
+    panel.show(std::string());
+    auto* list = dynamic_cast<QuickOpenResultsList*>(findNamed(window, "quick-open-list"));
+    auto* field = dynamic_cast<Gtk::Entry*>(findNamed(window, "quick-open-entry"));
+    ASSERT_TRUE(list && field);
+    ASSERT_TRUE(waitUntil([&] { return index.current()->isComplete() && list->rowCount() == std::size_t(visits); }, 30)) << list->rowCount();
+    ASSERT_TRUE(waitForPaint(*field));
+
+    ASSERT_TRUE(pressKeys(window, "q Down Down"));
+    ASSERT_TRUE(waitUntil([&] { return list->rowCount() == std::size_t(visits) + 1; }, 20)) << "rows: " << list->rowCount();
+    EXPECT_EQ(list->selectedRow(), 2);
+    ASSERT_TRUE(panel.selectedItem());
+    EXPECT_EQ(panel.selectedItem()->content(), "https://quick.example/1");
+    // The last row shows the oldest visit.
+    auto adjustment = list->get_vadjustment();
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    ASSERT_TRUE(waitUntil([&] { return list->cellShowing(visits) && list->cellShowing(visits)->get_mapped(); }));
+    EXPECT_EQ(list->cellShowing(visits)->row()->detail, "https://quick.example/" + std::to_string(visits - 1));
     panel.hide();
     window.destroy();
     settleMainLoop();
