@@ -361,8 +361,15 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
         std::stable_partition(order.begin(), order.end(), [](const MenuEntry& item) { return item.action != "app.terminate"; });
         for (const auto& item : order) {
             auto front = baseline(*application);
-            // Size presets may share a size: each starts from a page size that none of them has.
-            if (item.path.rfind("View > Window Size > ", 0) == 0) front->windowMenu().setPageSize(600, 500);
+            // Size presets may share a size: each starts from a page size that none of them has, once the window
+            // has it (a window grows and shrinks late on a busy machine, and quiet spells can come before that).
+            const bool sizeItem = item.path.rfind("View > Window Size > ", 0) == 0;
+            const auto pageSize = [&] { return std::pair{front->pageArea().pages().get_width(), front->pageArea().pages().get_height()}; };
+            if (sizeItem) {
+                front->windowMenu().setPageSize(600, 500);
+                EXPECT_TRUE(test::waitUntil([&] { return pageSize() == std::pair{600, 500}; })) << item.path << ": the page stayed "
+                                                                                                   << pageSize().first << "x" << pageSize().second;
+            }
             // Items whose effect is already in place start from a state they change.
             if (auto* tab = front->selectedTab()) {
                 if (item.action == "win.resetZoom") webkit_web_view_set_zoom_level(tab->webView().view(), 1.5);
@@ -407,7 +414,10 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
                 }
                 return true;
             }, 300);
+            const auto promptsBefore = dialogs.prompts().size();
             g_action_group_activate_action(group, name.c_str(), parameter);
+            // A size item's effect: the page has a new size, or the item asks for one.
+            if (sizeItem) test::waitUntil([&] { return pageSize() != std::pair{600, 500} || dialogs.prompts().size() > promptsBefore; });
             const bool changed = before != settle(observed);
             dialogWatch.disconnect();
             if (item.action == "app.makeApp") {

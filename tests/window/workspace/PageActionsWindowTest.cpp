@@ -143,6 +143,130 @@ TEST_F(PageActionsWindowTest, EveryMainMenuPageActionIsAWindowActionValidatedByT
     EXPECT_TRUE(waitUntil([&] { return enabled("goForward"); }));
 }
 
+// The inspector of a window's page as the person sees it: attached to the browser's window or in a window of
+// its own.
+class InspectorWatch {
+public:
+    InspectorWatch(WorkspaceController& window, std::vector<std::shared_ptr<WorkspaceController>>& browsers)
+        : inspector_(webkit_web_view_get_inspector(window.webView())), browsers_(browsers) {
+        // Connected before the window's own handlers, which may refuse an opening: every opening is counted.
+        for (const char* opening : {"open-window", "attach", "bring-to-front"})
+            g_signal_connect(inspector_, opening, G_CALLBACK(+[](WebKitWebInspector*, gpointer count) -> gboolean {
+                ++*static_cast<int*>(count);
+                return FALSE;
+            }), &openings);
+    }
+    ~InspectorWatch() { g_signal_handlers_disconnect_by_data(inspector_, &openings); }
+
+    bool hasPage() const { return webkit_web_inspector_get_web_view(inspector_) != nullptr; }
+    bool pageShown() const {
+        auto* page = webkit_web_inspector_get_web_view(inspector_);
+        return page && gtk_widget_get_mapped(GTK_WIDGET(page));
+    }
+    // A shown top-level window that is none of the browser's.
+    bool otherWindowShown() const {
+        bool shown = false;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item; item = item->next) {
+            const bool browser = std::any_of(browsers_.begin(), browsers_.end(), [&](const auto& window) {
+                return GTK_WINDOW(window->window().gobj()) == item->data;
+            });
+            shown = shown || (!browser && gtk_widget_get_visible(GTK_WIDGET(item->data)));
+        }
+        g_list_free(toplevels);
+        return shown;
+    }
+    bool shown() const { return pageShown() || otherWindowShown(); }
+    // What the close button of the inspector's own window does.
+    void closeOwnWindow() const {
+        auto* page = webkit_web_inspector_get_web_view(inspector_);
+        if (auto* root = page ? gtk_widget_get_root(GTK_WIDGET(page)) : nullptr; root && GTK_IS_WINDOW(root)) gtk_window_close(GTK_WINDOW(root));
+    }
+    bool gone() const { return !hasPage() && !otherWindowShown(); }
+    std::string state() const {
+        return "openings " + std::to_string(openings) + ", page " + (hasPage() ? "made" : "none") + ", page shown " +
+               std::to_string(pageShown()) + ", attached " + std::to_string(webkit_web_inspector_is_attached(inspector_)) +
+               ", other window " + std::to_string(otherWindowShown());
+    }
+
+    int openings = 0;
+
+private:
+    WebKitWebInspector* inspector_;
+    std::vector<std::shared_ptr<WorkspaceController>>& browsers_;
+};
+
+// The two ways the inspector comes up: a large page makes room for it in the browser's window, a small one
+// leaves it a window of its own.
+struct InspectorPlacement {
+    const char* name;
+    int width;
+    int height;
+};
+constexpr InspectorPlacement kInspectorPlacements[] = {{"attached", 1200, 900}, {"own window", 420, 320}};
+
+// The inspector opens only once its page has loaded. The person's last toggle decides what shows, however late
+// the opening comes: toggled off before it came, no window comes up over the browser later to take its keys,
+// and the next toggle shows it.
+TEST_F(PageActionsWindowTest, TheInspectorToggledOffBeforeItOpenedStaysClosedAndTheNextToggleShowsIt) {
+    for (const auto& placement : kInspectorPlacements) {
+        SCOPED_TRACE(placement.name);
+        auto& browser = windows.make();
+        window = &browser;
+        browser.window().set_default_size(placement.width, placement.height);
+        openAndWait("/a");
+        InspectorWatch inspector(browser, windows.all());
+        ASSERT_TRUE(enabled("toggleWebInspector"));
+
+        // On and off again within one turn of the loop: the opening can only come later.
+        activate("toggleWebInspector");
+        ASSERT_EQ(inspector.openings, 0) << "the inspector opened at once";
+        activate("toggleWebInspector");
+        ASSERT_TRUE(waitUntil([&] { return inspector.openings > 0; })) << "the late opening never came; " << inspector.state();
+        // Refused, it closes; let through, it shows.
+        EXPECT_TRUE(waitUntil([&] { return inspector.gone() || inspector.shown(); })) << inspector.state();
+        EXPECT_TRUE(inspector.gone()) << inspector.state();
+
+        activate("toggleWebInspector");
+        EXPECT_TRUE(waitUntil([&] { return inspector.pageShown(); })) << inspector.state();
+        activate("toggleWebInspector");
+        EXPECT_TRUE(waitUntil([&] { return inspector.gone(); })) << inspector.state();
+    }
+}
+
+// On, off and on again, each once the last one took effect, in the browser's window and in one of its own. The
+// inspector reports the first closing once more after the second showing: that is no closing by the person.
+TEST_F(PageActionsWindowTest, TheInspectorTogglesOnOffAndOnAgain) {
+    for (const auto& placement : kInspectorPlacements) {
+        SCOPED_TRACE(placement.name);
+        const bool attached = placement.width > 1000;
+        auto& browser = windows.make();
+        window = &browser;
+        browser.window().set_default_size(placement.width, placement.height);
+        openAndWait("/a");
+        InspectorWatch inspector(browser, windows.all());
+
+        activate("toggleWebInspector");
+        ASSERT_TRUE(waitUntil([&] { return inspector.pageShown(); })) << inspector.state();
+        EXPECT_EQ(webkit_web_inspector_is_attached(webkit_web_view_get_inspector(browser.webView())), attached);
+        activate("toggleWebInspector");
+        EXPECT_TRUE(waitUntil([&] { return inspector.gone(); })) << inspector.state();
+        activate("toggleWebInspector");
+        EXPECT_TRUE(waitUntil([&] { return inspector.pageShown(); })) << inspector.state();
+        // Closed by the person in its own window, it shows at the next toggle.
+        if (attached) {
+            activate("toggleWebInspector");
+        } else {
+            inspector.closeOwnWindow();
+        }
+        EXPECT_TRUE(waitUntil([&] { return inspector.gone(); })) << inspector.state();
+        activate("toggleWebInspector");
+        EXPECT_TRUE(waitUntil([&] { return inspector.pageShown(); })) << inspector.state();
+        activate("toggleWebInspector");
+        EXPECT_TRUE(waitUntil([&] { return inspector.gone(); })) << inspector.state();
+    }
+}
+
 TEST_F(PageActionsWindowTest, ZoomStepsAreClampedAndResetReturnsToActualSize) {
     openAndWait("/a");
     auto* view = window->webView();
