@@ -1,6 +1,7 @@
 // The real program under a window manager, driven the way a person does with keys: the menu bar's menus
 // opened with F10 while the window stands partly off the screen, a tab placement chosen from the bar, and
-// the source view toggled across a tab switch; and a page's menu left open while the tabs move. Neither may log a GTK warning or critical, and an opened menu shows on the screen.
+// the source view toggled across a tab switch, and a page's menu left open while the tabs move. None may log
+// a GTK warning or critical, and an opened menu shows on the screen.
 #include <gtest/gtest.h>
 #include <signal.h>
 
