@@ -12,6 +12,8 @@ namespace quenmar {
 namespace {
 
 constexpr const char* kMovedAnchorKey = "quenmar-moved-anchor";
+// How far inside the screen's edge a moved anchor lands.
+constexpr int kAnchorEdgeMargin = 48;
 
 // What the popover pointed at before it was moved onto the screen, and where it was moved to.
 struct MovedAnchor {
@@ -66,8 +68,12 @@ std::optional<GdkRectangle> popoverRectMovedOntoScreen(GdkSurface* surface, cons
     if (!monitor) return std::nullopt;
     const GdkRectangle area = popoverMonitorArea(monitor);
     g_object_unref(monitor);
-    return GdkRectangle{std::clamp(rect.x, area.x, std::max(area.x, area.x + area.width - rect.width)),
-                        std::clamp(rect.y, area.y, std::max(area.y, area.y + area.height - rect.height)), rect.width, rect.height};
+    // Well inside the edge: the window manager may still be moving the window while GTK lays the popover out,
+    // and a place on the very edge then falls a pixel or a few past it.
+    const int marginX = std::min(kAnchorEdgeMargin, area.width / 4), marginY = std::min(kAnchorEdgeMargin, area.height / 4);
+    const int lowX = area.x + marginX, lowY = area.y + marginY;
+    return GdkRectangle{std::clamp(rect.x, lowX, std::max(lowX, area.x + area.width - marginX - rect.width)),
+                        std::clamp(rect.y, lowY, std::max(lowY, area.y + area.height - marginY - rect.height)), rect.width, rect.height};
 }
 
 void placePopoverAnchor(GtkPopover* popover) {
@@ -100,11 +106,36 @@ void popoverShownOnScreen(GtkWidget* widget) {
     g_signal_chain_from_overridden_handler(widget);
 }
 
+// A popover left open while its widget was hidden (a page's menu while the tabs are rearranged) is presented
+// again as the widget comes back, pointing where it pointed when shown; the widget or the window may have
+// moved past an edge of the screen meanwhile.
+void popoverMappedOnScreen(GtkWidget* widget) {
+    placePopoverAnchor(GTK_POPOVER(widget));
+    g_signal_chain_from_overridden_handler(widget);
+}
+
 }  // namespace
+
+void closePopoversWithin(GtkWidget* top) {
+    if (!top) return;
+    std::vector<GtkPopover*> open;
+    std::vector<GtkWidget*> pending{top};
+    while (!pending.empty()) {
+        GtkWidget* widget = pending.back();
+        pending.pop_back();
+        if (GTK_IS_POPOVER(widget) && gtk_widget_get_visible(widget)) open.push_back(GTK_POPOVER(widget));
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) pending.push_back(child);
+    }
+    // The innermost first: a submenu closes before the menu that holds it.
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (gtk_widget_get_visible(GTK_WIDGET(*it))) gtk_popover_popdown(*it);
+    }
+}
 
 void keepPopoversOnScreen() {
     static const bool installed = [] {
         g_signal_override_class_handler("show", GTK_TYPE_POPOVER, G_CALLBACK(popoverShownOnScreen));
+        g_signal_override_class_handler("map", GTK_TYPE_POPOVER, G_CALLBACK(popoverMappedOnScreen));
         return true;
     }();
     (void)installed;

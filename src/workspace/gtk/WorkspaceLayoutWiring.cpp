@@ -4,6 +4,7 @@
 #include "workspace/gtk/WorkspaceController.h"
 
 #include "base/BrowserSettings.h"
+#include "base/gtk/PopoverAnchorOnScreen.h"
 #include "foundation/MainLoopStallLog.h"
 #include "workspace/gtk/WorkspaceLayoutActions.h"
 #include "workspace/gtk/WorkspacePageState.h"
@@ -40,6 +41,8 @@ void WorkspaceController::applyTabLayout() {
     }
     if (!layoutActions_) layoutActions_ = makeWorkspaceLayoutActions(anchor_.ref());
     std::optional<bool> tabsVisible;
+    // The page and the chrome move: a menu open over them would be laid out again wherever they land.
+    if (isWindowLoaded()) closePopoversWithin(GTK_WIDGET(window().gobj()));
     if (layout_) {
         tabsVisible = layout_->areTabsVisible();
         // The sidebar's width outlives an arrangement without one, for the way back.

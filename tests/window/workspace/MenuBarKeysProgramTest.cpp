@@ -1,6 +1,7 @@
 // The real program under a window manager, driven the way a person does with keys: the menu bar's menus
 // opened with F10 while the window stands partly off the screen, a tab placement chosen from the bar, and
-// the source view toggled across a tab switch. Neither may log a GTK warning or critical, and an opened menu shows on the screen.
+// the source view toggled across a tab switch, and a page's menu left open while the tabs move. None may log
+// a GTK warning or critical, and an opened menu shows on the screen.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -149,6 +150,48 @@ TEST(MenuBarKeysProgram, TabPlacementChosenFromTheMenuBarTakesEffectAndOpensNoOt
         if (way.withQuickOpen) harness.runCommand("xdotool key Escape");
         EXPECT_TRUE(test::waitUntil(way.toTop ? showsTopTabs : showsSidebar)) << way.what << ": " << pageLeftOf(harness, window);
     }
+    EXPECT_EQ(harness.warningLines(browser), "");
+    EXPECT_EQ(harness.terminate(browser), 0);
+    ::kill(manager, SIGTERM);
+}
+
+// A page's menu left open while the tabs move from the sidebar to the top, with the window standing partly off
+// the screen: the page slides left under the menu, past the screen's edge. The menu closes with the move
+// rather than being laid out again there, and nothing is logged.
+TEST(MenuBarKeysProgram, PageMenuOpenWhileTheTabsMoveToTheTopClosesAndLogsNothing) {
+    test::LoopbackServer server;
+    test::ProgramHarness harness;
+    const pid_t manager = harness.startWindowManager();
+    harness.writeDefaults({{"browser.tabLayout", "sidebar"}});
+    test::seedThreePageSession(harness, server);
+    const pid_t browser = harness.launch();
+    ASSERT_TRUE(harness.waitForWindowTitle("Page two", 30)) << harness.output(browser);
+    const std::string find = "xdotool search --onlyvisible --name 'Page two' ";
+    const auto moveWindow = [&](int x, int y) {
+        harness.runCommand(find + "windowmove --sync %@ " + std::to_string(x) + " " + std::to_string(y) + " 2>/dev/null");
+        return test::waitUntil([&] {
+            const auto window = test::windowGeometry(harness, "Page two");
+            return window.x == x && window.y == y;
+        }, 10);
+    };
+    ASSERT_TRUE(moveWindow(100, 100));
+    ASSERT_TRUE(test::waitUntil([&] { return pageLeftOf(harness, test::windowGeometry(harness, "Page two")) > 100; }));
+    const int sidebarWidth = pageLeftOf(harness, test::windowGeometry(harness, "Page two"));
+    // The page starts just right of the screen's left edge; the sidebar lies past it.
+    constexpr int kPageLeftOnScreen = 20, kCheckX = 10;
+    ASSERT_TRUE(moveWindow(kPageLeftOnScreen - sidebarWidth, 100));
+    const auto window = test::windowGeometry(harness, "Page two");
+    harness.runCommand(find + "windowactivate --sync %@ 2>/dev/null");
+    const auto pageAtCheck = [&] { return test::isPageGreen(test::loadShot(harness.screenshot("page-menu-tabs-move")), kCheckX, window.y + 200); };
+    ASSERT_FALSE(pageAtCheck());
+
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(kPageLeftOnScreen + 10) + " " + std::to_string(window.y + 400) + " click 3");
+    ASSERT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).size() == 1u; }, 10)) << harness.output(browser);
+    harness.runCommand("gdbus call --session --dest org.quenmar.Quenmar --object-path /org/quenmar/Quenmar "
+                       "--method org.gtk.Actions.Activate changeTabPlacement \"[<'top'>]\" \"{}\" 2>&1");
+    // The page now reaches past the screen's edge.
+    ASSERT_TRUE(test::waitUntil(pageAtCheck, 10));
+    EXPECT_TRUE(test::waitUntil([&] { return openMenusOverWindow(harness, window).empty(); }, 10));
     EXPECT_EQ(harness.warningLines(browser), "");
     EXPECT_EQ(harness.terminate(browser), 0);
     ::kill(manager, SIGTERM);
