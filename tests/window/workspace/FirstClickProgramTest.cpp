@@ -116,6 +116,46 @@ TEST_F(FirstClickProgram, TheSidebarsNewFolderTakesTheFirstClickAfterADeleteFrom
     harness.screenshot("first-click-sidebar-new-folder");
 }
 
+// In the top strip the saved links show in a popover, and a saved link's menu opens inside it. Once an item
+// of that menu was chosen by click, the popover's New Folder took the first click itself and no folder came.
+// Each case: the popover stays open after the item, and the first click on New Folder makes a folder.
+TEST_F(FirstClickProgram, ThePopoversNewFolderTakesTheFirstClickAfterAnItemOfALinksMenu) {
+    struct Case {
+        const char* item;
+        int itemFromMenuTop;  // the item's middle; the menu: Open in New Tab, Copy URL | Rename, New Folder | Delete
+        bool keepsNews;
+    };
+    for (const auto& each : {Case{"Delete", -22, false}, Case{"Rename", 95, true}}) {
+        SCOPED_TRACE(each.item);
+        harness.writeDefaults({{"browser.tabLayout", "top"}});
+        launch();
+        if (HasFatalFailure()) return;
+        // The Saved button, left of the tabs.
+        harness.runCommand("xdotool mousemove --sync " + at(205, 50) + " sleep 0.2 click 1");
+        std::optional<Geometry> saved;
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto shown = menus();
+            if (shown.size() == 1) saved = shown.front();
+            return saved.has_value();
+        })) << "the Saved popover never showed";
+        // News, the third row.
+        harness.runCommand("xdotool mousemove --sync " + std::to_string(saved->x + 100) + " " + std::to_string(saved->y + 145) + " sleep 0.2");
+        const auto menu = secondaryClick();
+        ASSERT_TRUE(menu) << "the saved link's menu never showed";
+        const int itemY = each.itemFromMenuTop < 0 ? menu->y + menu->height + each.itemFromMenuTop : menu->y + each.itemFromMenuTop;
+        harness.runCommand("xdotool mousemove --sync " + std::to_string(menu->x + 40) + " " + std::to_string(itemY) + " sleep 0.2 click 1");
+        ASSERT_TRUE(test::waitUntil([&] { return hasSaved("News") == each.keepsNews && menus().size() == 1; }))
+            << "the menu stayed or the popover went: " << test::readText(savedPath());
+        harness.screenshot(std::string("first-click-popover-after-") + each.item);
+        harness.runCommand("xdotool mousemove --sync " + std::to_string(saved->x + 289) + " " + std::to_string(saved->y + 44) + " sleep 0.3 click 1");
+        EXPECT_TRUE(test::waitUntil([&] { return hasSaved("New Folder"); })) << "the first click on New Folder was lost: " << test::readText(savedPath());
+        harness.screenshot(std::string("first-click-popover-new-folder-after-") + each.item);
+        EXPECT_EQ(menus().size(), 1u) << "the Saved popover closed";
+        EXPECT_EQ(harness.terminate(browser), 0);
+        browser = -1;
+    }
+}
+
 // The selected page counts the presses that reach it in its title: left presses and menus asked for.
 test::HttpResponse pressCountingPage() {
     return {200, "text/html; charset=utf-8",
