@@ -42,6 +42,17 @@ void keepArrowKeysIn(Gtk::PopoverMenu& menu) {
     menu.add_controller(keys);
 }
 
+// A menu opened inside a popover that hides by itself took the pointer from it, and GTK gives the pointer
+// back only to a popover as it shows: left as it is, the popover's next click (New Folder after a row's
+// Delete) reached the popover and none of its buttons. Shown anew at once, it keeps its place and contents.
+void takeBackPointerForPopoverAround(Gtk::PopoverMenu& menu) {
+    auto* parent = menu.get_parent();
+    auto* around = parent ? dynamic_cast<Gtk::Popover*>(parent->get_native()) : nullptr;
+    if (!around || !around->get_visible() || !around->get_autohide()) return;
+    around->popdown();
+    around->popup();
+}
+
 }  // namespace
 
 MenuPerOpening::MenuPerOpening(MenuLook look) : look_(look) {}
@@ -74,6 +85,7 @@ Gtk::PopoverMenu& MenuPerOpening::popup(Gtk::Widget& parent, const Glib::RefPtr<
     });
     menu->signal_closed().connect([this, alive, menu] {
         if (!alive.lock()) return;
+        takeBackPointerForPopoverAround(*menu);
         if (onClosed) onClosed();
         Glib::signal_idle().connect_once([this, alive, menu] {
             if (alive.lock() && menu_.get() == menu && !menu->get_visible()) retire();

@@ -36,6 +36,7 @@ protected:
 
     void launch() {
         test::seedThreePageSession(harness, server);
+        if (pageTwo) server.route("/two", *pageTwo);
         auto link = [&](int n, const std::string& title) {
             return nlohmann::json{{"id", "5A7ED00" + std::to_string(n) + "-0000-4000-8000-000000000000"}, {"title", title},
                                   {"url", server.url("/saved" + std::to_string(n))}};
@@ -85,6 +86,8 @@ protected:
         return menu;
     }
 
+    // The selected tab's page in place of the plain green one.
+    std::optional<test::HttpResponse> pageTwo;
     test::LoopbackServer server;
     test::ProgramHarness harness;
     pid_t manager = -1;
@@ -111,6 +114,104 @@ TEST_F(FirstClickProgram, TheSidebarsNewFolderTakesTheFirstClickAfterADeleteFrom
     harness.runCommand("xdotool mousemove --sync " + at(251, headingY) + " sleep 0.3 click 1");
     EXPECT_TRUE(test::waitUntil([&] { return hasSaved("New Folder"); })) << "the first click on New Folder was lost: " << test::readText(savedPath());
     harness.screenshot("first-click-sidebar-new-folder");
+}
+
+// In the top strip the saved links show in a popover, and a saved link's menu opens inside it. Once an item
+// of that menu was chosen by click, the popover's New Folder took the first click itself and no folder came.
+// Each case: the popover stays open after the item, and the first click on New Folder makes a folder.
+TEST_F(FirstClickProgram, ThePopoversNewFolderTakesTheFirstClickAfterAnItemOfALinksMenu) {
+    struct Case {
+        const char* item;
+        int itemFromMenuTop;  // the item's middle; the menu: Open in New Tab, Copy URL | Rename, New Folder | Delete
+        bool keepsNews;
+    };
+    for (const auto& each : {Case{"Delete", -22, false}, Case{"Rename", 95, true}}) {
+        SCOPED_TRACE(each.item);
+        harness.writeDefaults({{"browser.tabLayout", "top"}});
+        launch();
+        if (HasFatalFailure()) return;
+        // The Saved button, left of the tabs.
+        harness.runCommand("xdotool mousemove --sync " + at(205, 50) + " sleep 0.2 click 1");
+        std::optional<Geometry> saved;
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto shown = menus();
+            if (shown.size() == 1) saved = shown.front();
+            return saved.has_value();
+        })) << "the Saved popover never showed";
+        // News, the third row.
+        harness.runCommand("xdotool mousemove --sync " + std::to_string(saved->x + 100) + " " + std::to_string(saved->y + 145) + " sleep 0.2");
+        const auto menu = secondaryClick();
+        ASSERT_TRUE(menu) << "the saved link's menu never showed";
+        const int itemY = each.itemFromMenuTop < 0 ? menu->y + menu->height + each.itemFromMenuTop : menu->y + each.itemFromMenuTop;
+        harness.runCommand("xdotool mousemove --sync " + std::to_string(menu->x + 40) + " " + std::to_string(itemY) + " sleep 0.2 click 1");
+        ASSERT_TRUE(test::waitUntil([&] { return hasSaved("News") == each.keepsNews && menus().size() == 1; }))
+            << "the menu stayed or the popover went: " << test::readText(savedPath());
+        harness.screenshot(std::string("first-click-popover-after-") + each.item);
+        harness.runCommand("xdotool mousemove --sync " + std::to_string(saved->x + 289) + " " + std::to_string(saved->y + 44) + " sleep 0.3 click 1");
+        EXPECT_TRUE(test::waitUntil([&] { return hasSaved("New Folder"); })) << "the first click on New Folder was lost: " << test::readText(savedPath());
+        harness.screenshot(std::string("first-click-popover-new-folder-after-") + each.item);
+        EXPECT_EQ(menus().size(), 1u) << "the Saved popover closed";
+        EXPECT_EQ(harness.terminate(browser), 0);
+        browser = -1;
+    }
+}
+
+// The selected page counts the presses that reach it in its title: left presses and menus asked for.
+test::HttpResponse pressCountingPage() {
+    return {200, "text/html; charset=utf-8",
+            "<html><head><title>Page two</title></head><body style='margin:0;background:#00ff00;height:100vh'><script>"
+            "let downs = 0, menus = 0;"
+            "const show = () => { document.title = 'Page two down ' + downs + ' menu ' + menus; };"
+            "addEventListener('mousedown', e => { if (e.button === 0) downs++; show(); }, true);"
+            "addEventListener('contextmenu', () => { menus++; show(); }, true);"
+            "</script></body></html>"};
+}
+
+// A page's menu closed while the pointer stayed where it was (on the menu's hidden popup) left GTK aiming
+// every later press at that hidden menu: the next right-click showed no menu and no click reached the page
+// until the pointer moved. Each round here, closed with Escape or by choosing an item, ends with a menu
+// shown again at the same place and a left click the page sees.
+TEST_F(FirstClickProgram, APagesMenuComesBackAtTheSamePlaceAndTheNextClickReachesThePage) {
+    pageTwo = pressCountingPage();
+    launch();
+    harness.runCommand("xdotool mousemove --sync " + at(window.width - 200, window.height / 2) + " sleep 0.2");
+    int downs = 0, asked = 0;
+    auto counted = [&] { return "Page two down " + std::to_string(downs) + " menu " + std::to_string(asked); };
+    for (int round = 1; round <= 3; ++round) {
+        const auto menu = secondaryClick();
+        ASSERT_TRUE(menu) << "round " << round << ": the page's menu never showed";
+        ++asked;
+        ASSERT_TRUE(harness.waitForWindowTitle(counted())) << "round " << round << ": " << ::testing::PrintToString(harness.windowTitles());
+        harness.runCommand("xdotool key Escape");
+        ASSERT_TRUE(test::waitUntil([&] { return menus().empty(); })) << "round " << round;
+        harness.runCommand("xdotool click 1");
+        ++downs;
+        ASSERT_TRUE(harness.waitForWindowTitle(counted())) << "round " << round << ": the left click after Escape was lost: "
+                                                           << ::testing::PrintToString(harness.windowTitles());
+    }
+    harness.screenshot("first-click-page-menu-escape-rounds");
+    // Reload, chosen with the pointer; the pointer stays where the item was.
+    const auto menu = secondaryClick();
+    ASSERT_TRUE(menu) << "the page's menu never showed after the Escape rounds";
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(menu->x + 40) + " " + std::to_string(menu->y + menu->height - 22) +
+                       " sleep 0.2 click 1");
+    ASSERT_TRUE(test::waitUntil([&] { return menus().empty(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& title : harness.windowTitles())
+            if (title.find("Page two") != std::string::npos && title.find(" down ") == std::string::npos) return true;
+        return false;
+    })) << "the chosen item did not reload the page: " << ::testing::PrintToString(harness.windowTitles());
+    downs = 0, asked = 0;
+    harness.runCommand("xdotool click 1");
+    ++downs;
+    ASSERT_TRUE(harness.waitForWindowTitle(counted())) << "the left click after choosing an item was lost: "
+                                                       << ::testing::PrintToString(harness.windowTitles());
+    ASSERT_TRUE(secondaryClick()) << "the page's menu never showed again after choosing an item";
+    ++asked;
+    EXPECT_TRUE(harness.waitForWindowTitle(counted())) << ::testing::PrintToString(harness.windowTitles());
+    harness.runCommand("xdotool key Escape");
+    EXPECT_TRUE(test::waitUntil([&] { return menus().empty(); }));
+    EXPECT_EQ(harness.warningLines(browser), "");
 }
 
 // The Saved section's empty area has a one-item menu: Down moved the focus out of it, to the rows behind
