@@ -82,21 +82,30 @@ private:
     HistorySnapshot list_;
 };
 
+// The panel over a plain window's content, with the history given.
+struct PanelStage {
+    explicit PanelStage(QuickOpenHistoryIndex& index) {
+        panel.historyIndex = &index;
+        overlay.set_child(content);
+        panel.attach(overlay);
+        window.set_child(overlay);
+        window.set_default_size(900, 600);
+        window.present();
+    }
+    QuickOpenPanel panel;
+    Gtk::Window window;
+    Gtk::Overlay overlay;
+    Gtk::Label content{"page"};
+};
+
 TEST(QuickOpenPanelKeys, TabPutsTheSelectedAddressInTheFieldAndLeavesTheRowsUntilTheNextKey) {
     ASSERT_TRUE(ensureGtk());
     TwoVisits history;
     QuickOpenHistoryIndex index(history);
-    QuickOpenPanel panel;
-    panel.historyIndex = &index;
-    Gtk::Window window;
-    Gtk::Overlay overlay;
-    Gtk::Label content("page");
-    overlay.set_child(content);
-    panel.attach(overlay);
-    window.set_child(overlay);
-    window.set_default_size(900, 600);
-    window.present();
-    ASSERT_TRUE(waitForPaint(window));
+    PanelStage stage(index);
+    ASSERT_TRUE(waitForPaint(stage.window));
+    auto& panel = stage.panel;
+    auto& window = stage.window;
     panel.show(std::string());
     auto* list = dynamic_cast<QuickOpenResultsList*>(findNamed(window, "quick-open-list"));
     auto* field = dynamic_cast<Gtk::Entry*>(findNamed(window, "quick-open-entry"));
@@ -135,17 +144,10 @@ TEST(QuickOpenPanelKeys, ALongHistorysRowsComeInBehindTheFirstOnesAndKeepTheSele
     constexpr int visits = 30'000;
     TwoVisits history(visits);
     QuickOpenHistoryIndex index(history);
-    QuickOpenPanel panel;
-    panel.historyIndex = &index;
-    Gtk::Window window;
-    Gtk::Overlay overlay;
-    Gtk::Label content("page");
-    overlay.set_child(content);
-    panel.attach(overlay);
-    window.set_child(overlay);
-    window.set_default_size(900, 600);
-    window.present();
-    ASSERT_TRUE(waitForPaint(window));
+    PanelStage stage(index);
+    ASSERT_TRUE(waitForPaint(stage.window));
+    auto& panel = stage.panel;
+    auto& window = stage.window;
     panel.show(std::string());
     auto* list = dynamic_cast<QuickOpenResultsList*>(findNamed(window, "quick-open-list"));
     auto* field = dynamic_cast<Gtk::Entry*>(findNamed(window, "quick-open-entry"));
