@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "data/JsonTextScanning.h"
 #include "extensions/runtime/NativeMessagingError.h"
 
 namespace quenmar {
@@ -34,21 +35,114 @@ std::optional<std::size_t> minimumTextBytes(const nlohmann::json& value) {
     }
 }
 
-struct OverLimit {};
+enum class Refusal { none, tooLarge, invalid };
 
-// Collects the text as the serialiser produces it and stops it at the limit, so an over-limit message
-// is refused after at most the limit's worth of work and memory.
-class BoundedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+// Writes the same text as the library's compact dump, but copies runs of plain bytes whole: the library
+// takes every byte through its decoder, which made a 64 MiB message cost seconds of processor time before
+// its first byte reached the host. Stops at the limit, so an over-limit message is refused after at most
+// the limit's worth of work and memory.
+class BoundedJsonWriter {
 public:
     // Bytes before start are not counted.
-    BoundedOutput(std::string& text, std::size_t start, std::size_t limit) : text_(text), start_(start), limit_(limit) {}
-    void write_character(char c) override { write_characters(&c, 1); }
-    void write_characters(const char* s, std::size_t length) override {
-        if (length > limit_ - (text_.size() - start_)) throw OverLimit{};
-        text_.append(s, length);
+    BoundedJsonWriter(std::string& text, std::size_t limit) : text_(text), start_(text.size()), limit_(limit) {}
+
+    Refusal write(const nlohmann::json& value) {
+        switch (value.type()) {
+        case nlohmann::json::value_t::null: return append("null", 4);
+        case nlohmann::json::value_t::boolean: return value.get<bool>() ? append("true", 4) : append("false", 5);
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+        case nlohmann::json::value_t::number_float: {
+            // Finite numbers only reach here; the library's text for them is short.
+            const auto number = value.dump();
+            return append(number.data(), number.size());
+        }
+        case nlohmann::json::value_t::string: return writeString(value.get_ref<const std::string&>());
+        case nlohmann::json::value_t::array: {
+            if (auto refusal = append("[", 1); refusal != Refusal::none) return refusal;
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) {
+                    if (auto refusal = append(",", 1); refusal != Refusal::none) return refusal;
+                }
+                first = false;
+                if (auto refusal = write(element); refusal != Refusal::none) return refusal;
+            }
+            return append("]", 1);
+        }
+        case nlohmann::json::value_t::object: {
+            if (auto refusal = append("{", 1); refusal != Refusal::none) return refusal;
+            bool first = true;
+            for (auto member = value.begin(); member != value.end(); ++member) {
+                if (!first) {
+                    if (auto refusal = append(",", 1); refusal != Refusal::none) return refusal;
+                }
+                first = false;
+                if (auto refusal = writeString(member.key()); refusal != Refusal::none) return refusal;
+                if (auto refusal = append(":", 1); refusal != Refusal::none) return refusal;
+                if (auto refusal = write(member.value()); refusal != Refusal::none) return refusal;
+            }
+            return append("}", 1);
+        }
+        case nlohmann::json::value_t::binary:
+        case nlohmann::json::value_t::discarded: return Refusal::invalid;
+        }
+        return Refusal::invalid;
     }
 
 private:
+    Refusal append(const char* bytes, std::size_t count) {
+        if (count > limit_ - (text_.size() - start_)) return Refusal::tooLarge;
+        text_.append(bytes, count);
+        return Refusal::none;
+    }
+
+    Refusal writeString(const std::string& string) {
+        if (auto refusal = append("\"", 1); refusal != Refusal::none) return refusal;
+        const char* p = string.data();
+        const char* const end = p + string.size();
+        while (p < end) {
+            const char* plain = json_text::skipPlainAscii(p, end);
+            if (plain > p) {
+                if (auto refusal = append(p, static_cast<std::size_t>(plain - p)); refusal != Refusal::none) return refusal;
+                p = plain;
+                continue;
+            }
+            const auto byte = static_cast<unsigned char>(*p);
+            if (byte >= 0x80) {
+                const auto length = json_text::utf8SequenceLength(p, end);
+                if (length == 0) return Refusal::invalid;
+                if (auto refusal = append(p, static_cast<std::size_t>(length)); refusal != Refusal::none) return refusal;
+                p += length;
+                continue;
+            }
+            char escaped[7];
+            std::size_t length = 2;
+            escaped[0] = '\\';
+            switch (byte) {
+            case '"': escaped[1] = '"'; break;
+            case '\\': escaped[1] = '\\'; break;
+            case '\b': escaped[1] = 'b'; break;
+            case '\f': escaped[1] = 'f'; break;
+            case '\n': escaped[1] = 'n'; break;
+            case '\r': escaped[1] = 'r'; break;
+            case '\t': escaped[1] = 't'; break;
+            default: {
+                static constexpr char kHex[] = "0123456789abcdef";
+                escaped[1] = 'u';
+                escaped[2] = '0';
+                escaped[3] = '0';
+                escaped[4] = kHex[byte >> 4];
+                escaped[5] = kHex[byte & 0xF];
+                length = 6;
+            }
+            }
+            if (auto refusal = append(escaped, length); refusal != Refusal::none) return refusal;
+            ++p;
+        }
+        return append("\"", 1);
+    }
+
     std::string& text_;
     std::size_t start_;
     std::size_t limit_;
@@ -61,17 +155,11 @@ Status appendJsonText(const nlohmann::json& value, std::string& text, std::size_
     // Plainly too large: refused without first doing the limit's worth of work, which runs at low priority.
     if (*minimum > limit) return makeError(BrowserNativeMessagingError::messageTooLarge);
     const auto start = text.size();
-    try {
-        nlohmann::detail::serializer<nlohmann::json> serializer(std::make_shared<BoundedOutput>(text, start, limit), ' ');
-        serializer.dump(value, false, false, 0);
-        return success();
-    } catch (const OverLimit&) {
-        text.resize(start);
-        return makeError(BrowserNativeMessagingError::messageTooLarge);
-    } catch (const nlohmann::json::exception&) {
-        text.resize(start);
-        return makeError(BrowserNativeMessagingError::invalidMessage);
-    }
+    text.reserve(start + *minimum);
+    const auto refusal = BoundedJsonWriter(text, limit).write(value);
+    if (refusal == Refusal::none) return success();
+    text.resize(start);
+    return makeError(refusal == Refusal::tooLarge ? BrowserNativeMessagingError::messageTooLarge : BrowserNativeMessagingError::invalidMessage);
 }
 
 }  // namespace

@@ -194,12 +194,25 @@ private:
         auto frame = encodeFrame(item.message);
         item.message = nullptr;
         if (!frame) return written(item.send, frame.error());
+        growInputPipeFor(frame->size());
         if (writes_.size() >= NativeMessagingWorker::kMaximumQueuedFrames ||
             queuedBytes_ + frame->size() > NativeMessagingWorker::kMaximumQueuedBytes) {
             return written(item.send, makeError(BrowserNativeMessagingError::queueFull));
         }
         queuedBytes_ += frame->size();
         writes_.push_back(Write{std::move(frame).value(), 0, item.send});
+    }
+
+    // A message larger than the host's input pipe passes through it in as many hand-offs between this thread
+    // and the host as it fills the pipe, each of them waiting for the scheduler on a crowded machine: 64 MiB
+    // took a thousand through the usual 64 KiB. The pipe grows once, if the system lets it; the writes work
+    // either way.
+    void growInputPipeFor(std::size_t bytes) {
+        if (inputPipeGrown_) return;
+        const int capacity = ::fcntl(channel_->input, F_GETPIPE_SZ);
+        if (capacity < 0 || bytes <= static_cast<std::size_t>(capacity)) return;
+        inputPipeGrown_ = true;
+        (void)::fcntl(channel_->input, F_SETPIPE_SZ, static_cast<int>(NativeMessagingWorker::kLargeMessagePipeBytes));
     }
 
     // False when the connection ended.
@@ -281,6 +294,7 @@ private:
     FrameParser received_;
     std::deque<Write> writes_;
     std::size_t queuedBytes_ = 0;
+    bool inputPipeGrown_ = false;
 };
 
 }  // namespace

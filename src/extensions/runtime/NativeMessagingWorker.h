@@ -32,6 +32,8 @@ public:
     static constexpr std::size_t kMaximumPendingReadMessages = 1'024;
     static constexpr std::size_t kMaximumPendingReadBytes = 8'388'608;
     static constexpr std::size_t kReadChunkBytes = 65'536;
+    // What the host's input pipe grows to when a message larger than it is queued.
+    static constexpr std::size_t kLargeMessagePipeBytes = 1'048'576;
     // The main loop's share of each turn for delivering messages; the rest waits for the next turn.
     static constexpr unsigned kDeliveryBudgetMicroseconds = 4'000;
 

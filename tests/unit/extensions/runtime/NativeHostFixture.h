@@ -134,6 +134,10 @@ elif MODE == "stream":
         sent += 1
     write({"done": sent})
     read()
+elif MODE == "pipesize":
+    import fcntl
+    while read() is not END:
+        write({"pipe": fcntl.fcntl(0, fcntl.F_GETPIPE_SZ)})
 elif MODE == "silent":
     while read() is not END:
         pass

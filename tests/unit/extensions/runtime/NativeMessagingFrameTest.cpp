@@ -35,6 +35,60 @@ TEST(NativeMessagingFrame, EncodesLengthInNativeOrderAndRefusesWhatJsonCannotCar
     EXPECT_TRUE(isError(badText.error(), BrowserNativeMessagingError::invalidMessage));
 }
 
+TEST(NativeMessagingFrame, WritesTheSameTextAsTheLibraryAndRefusesMalformedText) {
+    // Plain runs are copied whole and everything else is escaped or checked byte by byte: the text at the
+    // seams between the two must stay what the JSON library itself writes.
+    const std::string controls = [] {
+        std::string all;
+        for (int byte = 0; byte < 0x20; ++byte) all += static_cast<char>(byte);
+        return all;
+    }();
+    const nlohmann::json same[] = {
+        nullptr,
+        true,
+        false,
+        -42,
+        std::numeric_limits<std::uint64_t>::max(),
+        0.1,
+        -1.5e300,
+        "",
+        controls,
+        "quote\" and backslash\\ between plain runs of eight or more bytes\x7f",
+        std::string("nul\0inside", 10),
+        "two \xc3\xa9, three \xe2\x82\xac, four \xf0\x9f\x98\x80 byte characters, last \xf4\x8f\xbf\xbf",
+        nlohmann::json::array(),
+        nlohmann::json::object(),
+        {{"z", 1}, {"a\n\"", {1, "x", nullptr, {{"k", false}}}}, {"\xc3\xa9", nlohmann::json::array()}},
+    };
+    for (const auto& value : same) {
+        auto text = serializeJsonValue(value);
+        ASSERT_TRUE(text.ok()) << value.dump() << ": " << text.error().message;
+        EXPECT_EQ(*text, value.dump());
+    }
+
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const Case malformed[] = {
+        {"lone continuation byte", "\x80"},
+        {"overlong two-byte form", "\xc0\x80"},
+        {"overlong three-byte form", "\xe0\x80\x80"},
+        {"surrogate", "\xed\xa0\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80"},
+        {"never a lead byte", "\xf5\x80\x80\x80"},
+        {"cut short at the end", "plain text then \xe2\x82"},
+        {"lead byte then plain text", "\xe2zz and more plain text"},
+    };
+    for (const auto& item : malformed) {
+        for (const auto& value : {nlohmann::json(item.bytes), nlohmann::json{{item.bytes, 1}}}) {
+            auto text = serializeJsonValue(value);
+            ASSERT_FALSE(text.ok()) << item.label;
+            EXPECT_TRUE(isError(text.error(), BrowserNativeMessagingError::invalidMessage)) << item.label;
+        }
+    }
+}
+
 TEST(NativeMessagingFrame, EncodingStopsWhereTheTextPassesTheLimit) {
     // An over-limit message was once encoded whole before it was refused. Text that cannot be encoded
     // placed after the limit shows where the encoder stopped: reaching it would give invalidMessage.

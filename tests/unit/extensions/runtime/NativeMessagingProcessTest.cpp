@@ -118,6 +118,23 @@ TEST(NativeMessagingProcess, RealHostEchoesMessagesInOrderUpToTheSizeLimit) {
     EXPECT_FALSE(connection.ended.has_value());
 }
 
+TEST(NativeMessagingProcess, AMessageLargerThanTheHostsInputPipeGrowsThePipe) {
+    // Each time the pipe fills, the writer waits for the host to be scheduled and read: a 64 MiB message
+    // through the usual 64 KiB pipe took a thousand such waits, enough to pass a minute on a crowded machine.
+    test::NativeHostFolder hosts;
+    hosts.install("com.example.pipe", "pipesize");
+    Connection connection(hosts, "com.example.pipe");
+    ASSERT_TRUE(connection.waitStarted());
+    EXPECT_FALSE(connection.sendAndWait("small").has_value());
+    ASSERT_TRUE(connection.waitMessages(1));
+    const auto usual = connection.messages[0]["pipe"].get<std::size_t>();
+    EXPECT_LT(usual, NativeMessagingWorker::kLargeMessagePipeBytes) << "a small message left the pipe as it was";
+
+    EXPECT_FALSE(connection.sendAndWait(std::string(usual * 2, 'p')).has_value());
+    ASSERT_TRUE(connection.waitMessages(2));
+    EXPECT_EQ(connection.messages[1]["pipe"].get<std::size_t>(), NativeMessagingWorker::kLargeMessagePipeBytes);
+}
+
 TEST(NativeMessagingProcess, HostGetsTheOriginAsOnlyArgumentAndRunsInItsFolder) {
     test::NativeHostFolder hosts;
     hosts.install("com.example.info", "info");
