@@ -92,8 +92,18 @@ struct PanelStage {
         window.set_default_size(900, 600);
         window.present();
     }
+    // Shows the panel once the window is drawn; false when its list or field is missing.
+    bool open() {
+        if (!waitForPaint(window)) return false;
+        panel.show(std::string());
+        list = dynamic_cast<QuickOpenResultsList*>(findNamed(window, "quick-open-list"));
+        field = dynamic_cast<Gtk::Entry*>(findNamed(window, "quick-open-entry"));
+        return list && field;
+    }
     QuickOpenPanel panel;
     Gtk::Window window;
+    QuickOpenResultsList* list = nullptr;
+    Gtk::Entry* field = nullptr;
     Gtk::Overlay overlay;
     Gtk::Label content{"page"};
 };
@@ -103,13 +113,11 @@ TEST(QuickOpenPanelKeys, TabPutsTheSelectedAddressInTheFieldAndLeavesTheRowsUnti
     TwoVisits history;
     QuickOpenHistoryIndex index(history);
     PanelStage stage(index);
-    ASSERT_TRUE(waitForPaint(stage.window));
+    ASSERT_TRUE(stage.open());
     auto& panel = stage.panel;
     auto& window = stage.window;
-    panel.show(std::string());
-    auto* list = dynamic_cast<QuickOpenResultsList*>(findNamed(window, "quick-open-list"));
-    auto* field = dynamic_cast<Gtk::Entry*>(findNamed(window, "quick-open-entry"));
-    ASSERT_TRUE(list && field);
+    auto* const list = stage.list;
+    auto* const field = stage.field;
     ASSERT_TRUE(waitForPaint(*field));
 
     // The typed word: a suggestion and both visits.
@@ -145,13 +153,11 @@ TEST(QuickOpenPanelKeys, ALongHistorysRowsComeInBehindTheFirstOnesAndKeepTheSele
     TwoVisits history(visits);
     QuickOpenHistoryIndex index(history);
     PanelStage stage(index);
-    ASSERT_TRUE(waitForPaint(stage.window));
+    ASSERT_TRUE(stage.open());
     auto& panel = stage.panel;
     auto& window = stage.window;
-    panel.show(std::string());
-    auto* list = dynamic_cast<QuickOpenResultsList*>(findNamed(window, "quick-open-list"));
-    auto* field = dynamic_cast<Gtk::Entry*>(findNamed(window, "quick-open-entry"));
-    ASSERT_TRUE(list && field);
+    auto* const list = stage.list;
+    auto* const field = stage.field;
     ASSERT_TRUE(waitUntil([&] { return index.current()->isComplete() && list->rowCount() == std::size_t(visits); }, 30)) << list->rowCount();
     ASSERT_TRUE(waitForPaint(*field));
 
