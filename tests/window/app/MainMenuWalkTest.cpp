@@ -415,9 +415,13 @@ TEST_P(MainMenuWalkTest, ItemsOfTheModeAreThereAndEveryEnabledItemDoesSomething)
                 return true;
             }, 300);
             const auto promptsBefore = dialogs.prompts().size();
+            const bool reloadItem = item.action == "win.reloadURL" || item.action == "win.clearCacheAndReload" || item.action == "win.clearAllAndReload";
+            const auto requestsBefore = server.requests().size();
             g_action_group_activate_action(group, name.c_str(), parameter);
             // A size item's effect: the page has a new size, or the item asks for one.
             if (sizeItem) test::waitUntil([&] { return pageSize() != std::pair{600, 500} || dialogs.prompts().size() > promptsBefore; });
+            // A reload's effect: the page asked for again, which clearing the cache first can put off.
+            if (reloadItem) test::waitUntil([&] { return server.requests().size() > requestsBefore; });
             const bool changed = before != settle(observed);
             dialogWatch.disconnect();
             if (item.action == "app.makeApp") {
