@@ -276,6 +276,10 @@ void LoopbackServer::serve(int fd) {
         }
         if (response.holdAfterBytes != std::string::npos) {
             if (!connection.write(text + body.substr(0, response.holdAfterBytes))) break;
+            for (auto sent = response.holdAfterBytes; response.trickles && sent < body.size() && !stopping_; sent += 1000) {
+                pollfd closing{fd, POLLIN, 0};
+                if (::poll(&closing, 1, 100) != 0 || !connection.write(body.substr(sent, 1000))) break;
+            }
             while (connection.read(chunk, sizeof chunk, stopping_) > 0) {
             }
             break;

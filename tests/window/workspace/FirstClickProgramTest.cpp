@@ -161,6 +161,7 @@ test::HttpResponse runningDownload() {
     test::HttpResponse response{200, "application/octet-stream", std::string(4'000'000, 'r'),
                                 {{"Content-Disposition", "attachment; filename=\"running.bin\""}}};
     response.holdAfterBytes = 300'000;
+    response.trickles = true;
     return response;
 }
 
@@ -179,6 +180,7 @@ TEST_F(FirstClickProgram, ARunningDownloadsCancelButtonTakesTheFirstClickAfterTh
     struct Case {
         const char* closing;
         int itemFromMenuBottom;  // 0: Escape; the menu: Cancel Download | Open, Show in Folder, Copy URL Address, Remove from List
+        int menuFromX;           // where the row is right-clicked: its name, or its cancel button
     };
     pageTwo = downloadLinkPage();
     server.route("/running.bin", runningDownload());
@@ -189,7 +191,10 @@ TEST_F(FirstClickProgram, ARunningDownloadsCancelButtonTakesTheFirstClickAfterTh
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
         return names;
     };
-    for (const auto& each : {Case{"Escape", 0}, Case{"Copy URL Address", 54}}) {
+    const int nameX = 150, buttonX = 356;
+    // Right-clicked on the button, the click after Escape comes with no move at all.
+    for (const auto& each : {Case{"Escape", 0, buttonX}, Case{"Copy URL Address", 54, nameX}}) {
+        SCOPED_TRACE(each.menuFromX);
         SCOPED_TRACE(each.closing);
         launch();
         if (HasFatalFailure()) return;
@@ -206,7 +211,7 @@ TEST_F(FirstClickProgram, ARunningDownloadsCancelButtonTakesTheFirstClickAfterTh
         auto inList = [&](int x, int y) { return std::to_string(list->x + x) + " " + std::to_string(list->y + y); };
         // The one row, under the heading; its cancel button at the right end.
         const int rowY = 119;
-        harness.runCommand("xdotool mousemove --sync " + inList(150, rowY) + " sleep 0.2");
+        harness.runCommand("xdotool mousemove --sync " + inList(each.menuFromX, rowY) + " sleep 0.2");
         const auto menu = secondaryClick();
         ASSERT_TRUE(menu) << "the row's menu never showed";
         if (each.itemFromMenuBottom == 0) harness.runCommand("xdotool key Escape");
@@ -215,7 +220,7 @@ TEST_F(FirstClickProgram, ARunningDownloadsCancelButtonTakesTheFirstClickAfterTh
                                std::to_string(menu->y + menu->height - each.itemFromMenuBottom) + " sleep 0.2 click 1");
         ASSERT_TRUE(test::waitUntil([&] { return menus().size() == 1; })) << "the menu stayed or the popover went";
         harness.screenshot(std::string("first-click-downloads-after-") + each.closing);
-        harness.runCommand("xdotool mousemove --sync " + inList(356, rowY) + " sleep 0.3 click 1");
+        harness.runCommand("xdotool mousemove --sync " + inList(buttonX, rowY) + " sleep 0.3 click 1");
         EXPECT_TRUE(test::waitUntil([&] { return downloaded().empty(); }))
             << "the first click on the cancel button was lost: " << ::testing::PrintToString(downloaded());
         harness.screenshot(std::string("first-click-downloads-cancelled-after-") + each.closing);
