@@ -274,6 +274,16 @@ void LoopbackServer::serve(int fd) {
             connection.write(text + body.substr(0, response.closeAfterBytes));
             break;
         }
+        if (response.holdAfterBytes != std::string::npos) {
+            if (!connection.write(text + body.substr(0, response.holdAfterBytes))) break;
+            for (auto sent = response.holdAfterBytes; response.trickles && sent < body.size() && !stopping_; sent += 1000) {
+                pollfd closing{fd, POLLIN, 0};
+                if (::poll(&closing, 1, 100) != 0 || !connection.write(body.substr(sent, 1000))) break;
+            }
+            while (connection.read(chunk, sizeof chunk, stopping_) > 0) {
+            }
+            break;
+        }
         if (response.chunked) {
             for (std::size_t at = 0; at < body.size(); at += 1000) {
                 const auto piece = body.substr(at, 1000);

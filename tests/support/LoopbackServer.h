@@ -38,6 +38,11 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     // Announces the whole body but sends only its first bytes, then closes the connection.
     std::size_t closeAfterBytes = std::string::npos;
+    // Announces the whole body but sends only its first bytes, then keeps the connection open until the
+    // peer closes it or the server stops: a download that stays running.
+    std::size_t holdAfterBytes = std::string::npos;
+    // With holdAfterBytes: a thousand bytes more every tenth of a second while held, so progress keeps coming.
+    bool trickles = false;
     // When set, requests without exactly this Authorization header get 401 with a Basic challenge.
     std::string requiredAuthorization;
     bool dropsConnection = false;  // closes the connection without a byte of answer

@@ -156,6 +156,81 @@ TEST_F(FirstClickProgram, ThePopoversNewFolderTakesTheFirstClickAfterAnItemOfALi
     }
 }
 
+// A download that keeps running: the whole size announced, the first bytes sent, the rest never.
+test::HttpResponse runningDownload() {
+    test::HttpResponse response{200, "application/octet-stream", std::string(4'000'000, 'r'),
+                                {{"Content-Disposition", "attachment; filename=\"running.bin\""}}};
+    response.holdAfterBytes = 300'000;
+    response.trickles = true;
+    return response;
+}
+
+// The whole page is a link to that download.
+test::HttpResponse downloadLinkPage() {
+    return {200, "text/html; charset=utf-8",
+            "<html><head><title>Page two</title></head><body style='margin:0'>"
+            "<a href='/running.bin' style='display:block;height:100vh;background:#00ff00'>running</a></body></html>"};
+}
+
+// The Downloads popover hides by itself, and a row's menu opens inside it. Once that menu had gone, by
+// Escape or by an item that leaves the popover open, the popover took the next clicks on the row's cancel
+// button itself and the download ran on. Each case: one click on the button cancels the running download,
+// and its partial file goes.
+TEST_F(FirstClickProgram, ARunningDownloadsCancelButtonTakesTheFirstClickAfterTheRowsMenu) {
+    struct Case {
+        const char* closing;
+        int itemFromMenuBottom;  // 0: Escape; the menu: Cancel Download | Open, Show in Folder, Copy URL Address, Remove from List
+        int menuFromX;           // where the row is right-clicked: its name, or its cancel button
+    };
+    pageTwo = downloadLinkPage();
+    server.route("/running.bin", runningDownload());
+    const std::string folder = harness.home() + "/Downloads";
+    auto downloaded = [&] {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const int nameX = 150, buttonX = 356;
+    // Right-clicked on the button, the click after Escape comes with no move at all.
+    for (const auto& each : {Case{"Escape", 0, buttonX}, Case{"Copy URL Address", 54, nameX}}) {
+        SCOPED_TRACE(each.menuFromX);
+        SCOPED_TRACE(each.closing);
+        launch();
+        if (HasFatalFailure()) return;
+        harness.runCommand("xdotool mousemove --sync " + at(window.width - 200, window.height / 2) + " sleep 0.2 click 1");
+        ASSERT_TRUE(test::waitUntil([&] { return !downloaded().empty(); })) << harness.output(browser);
+        // The sidebar's Downloads button, shown once there is a download, at the toolbar's right.
+        harness.runCommand("xdotool mousemove --sync " + at(211, 48) + " sleep 0.2 click 1");
+        std::optional<Geometry> list;
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto shown = menus();
+            if (shown.size() == 1) list = shown.front();
+            return list.has_value();
+        })) << "the Downloads popover never showed";
+        auto inList = [&](int x, int y) { return std::to_string(list->x + x) + " " + std::to_string(list->y + y); };
+        // The one row, under the heading; its cancel button at the right end.
+        const int rowY = 119;
+        harness.runCommand("xdotool mousemove --sync " + inList(each.menuFromX, rowY) + " sleep 0.2");
+        const auto menu = secondaryClick();
+        ASSERT_TRUE(menu) << "the row's menu never showed";
+        if (each.itemFromMenuBottom == 0) harness.runCommand("xdotool key Escape");
+        else
+            harness.runCommand("xdotool mousemove --sync " + std::to_string(menu->x + 40) + " " +
+                               std::to_string(menu->y + menu->height - each.itemFromMenuBottom) + " sleep 0.2 click 1");
+        ASSERT_TRUE(test::waitUntil([&] { return menus().size() == 1; })) << "the menu stayed or the popover went";
+        harness.screenshot(std::string("first-click-downloads-after-") + each.closing);
+        harness.runCommand("xdotool mousemove --sync " + inList(buttonX, rowY) + " sleep 0.3 click 1");
+        EXPECT_TRUE(test::waitUntil([&] { return downloaded().empty(); }))
+            << "the first click on the cancel button was lost: " << ::testing::PrintToString(downloaded());
+        harness.screenshot(std::string("first-click-downloads-cancelled-after-") + each.closing);
+        EXPECT_EQ(menus().size(), 1u) << "the Downloads popover closed";
+        EXPECT_EQ(harness.warningLines(browser), "");
+        EXPECT_EQ(harness.terminate(browser), 0);
+        browser = -1;
+    }
+}
+
 // The selected page counts the presses that reach it in its title: left presses and menus asked for.
 test::HttpResponse pressCountingPage() {
     return {200, "text/html; charset=utf-8",
