@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "base/gtk/HiddenPopoverPointer.h"
 #include "base/gtk/MenubarFocusGuard.h"
 #include "base/gtk/PopoverAnchorOnScreen.h"
 #include "base/gtk/WindowStandardActions.h"
@@ -45,7 +44,6 @@ QMWindow::QMWindow(int width, int height) : frameLock_(Rect{0, 0, static_cast<do
     menubarFocus_ = std::make_unique<MenubarFocusGuard>(*this);
     keepPopoversOnScreen();
     showMenusAfterButtonRelease();
-    repickPointerAfterHiddenPopovers();
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
