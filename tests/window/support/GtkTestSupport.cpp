@@ -153,16 +153,45 @@ bool pointAtWidget(Gtk::Widget& widget, const std::string& actions) {
     // The widget's own surface: a popover has one of its own beside its window's.
     GtkNative* native = gtk_widget_get_native(widget.gobj());
     if (!native || !waitForPaint(widget)) return false;
-    graphene_point_t centre = GRAPHENE_POINT_INIT(widget.get_width() / 2.0f, widget.get_height() / 2.0f), inWindow;
-    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &centre, &inWindow)) return false;
-    double offsetX = 0, offsetY = 0;
-    gtk_native_get_surface_transform(native, &offsetX, &offsetY);
     auto* surface = gtk_native_get_surface(native);
     if (!GDK_IS_X11_SURFACE(surface)) return false;
-    const auto command = "xdotool mousemove --window " + std::to_string(gdk_x11_surface_get_xid(surface)) + " " +
-                         std::to_string(static_cast<int>(inWindow.x + offsetX)) + " " + std::to_string(static_cast<int>(inWindow.y + offsetY)) +
-                         " sleep 0.2 " + actions;
-    return runXdotool(command);
+    const auto window = std::to_string(gdk_x11_surface_get_xid(surface));
+    // `nudge` moves one pixel off the centre: a move to where the pointer already is brings no motion.
+    const auto moveToCentre = [&](int nudge) {
+        graphene_point_t centre = GRAPHENE_POINT_INIT(widget.get_width() / 2.0f, widget.get_height() / 2.0f), inWindow;
+        if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &centre, &inWindow)) return false;
+        double offsetX = 0, offsetY = 0;
+        gtk_native_get_surface_transform(native, &offsetX, &offsetY);
+        return runXdotool("xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(inWindow.x + offsetX) + nudge) + " " +
+                          std::to_string(static_cast<int>(inWindow.y + offsetY)));
+    };
+    if (!moveToCentre(0)) return false;
+    // GTK hands a press to the widget it found under the pointer at the last motion, not to what is there at
+    // the press: on a window still laying itself out, the press waits until GTK has the widget under the
+    // pointer (it is then hovered), moving again where the layout moved it. Widgets that cannot be hovered
+    // are pressed where they are; a widget only pointed at is not waited for.
+    const bool presses = actions.find("click") != std::string::npos || actions.find("mousedown") != std::string::npos;
+    if (presses && widget.is_sensitive() && widget.get_can_target()) {
+        int polls = 0;
+        int nudge = 0;
+        const bool hovered = waitUntil([&] {
+            if ((widget.get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT) return true;
+            if (++polls % 50 == 0) moveToCentre(nudge = 1 - nudge);
+            return false;
+        });
+        if (!hovered) {
+            graphene_point_t centre = GRAPHENE_POINT_INIT(widget.get_width() / 2.0f, widget.get_height() / 2.0f), inWindow;
+            GtkWidget* picked = gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &centre, &inWindow)
+                                    ? gtk_widget_pick(GTK_WIDGET(native), inWindow.x, inWindow.y, GTK_PICK_DEFAULT)
+                                    : nullptr;
+            g_printerr("%s never came under the pointer; GTK finds %s there (%s, flags %x)\n", G_OBJECT_TYPE_NAME(widget.gobj()),
+                       picked ? G_OBJECT_TYPE_NAME(picked) : "nothing",
+                       picked == widget.gobj() ? "itself" : picked && gtk_widget_is_ancestor(picked, widget.gobj()) ? "inside it" : "elsewhere",
+                       unsigned(widget.get_state_flags()));
+            return false;
+        }
+    }
+    return runXdotool("xdotool " + actions);
 }
 
 bool clickWidget(Gtk::Widget& widget) { return pointAtWidget(widget, "click 1"); }

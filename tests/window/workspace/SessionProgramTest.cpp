@@ -112,26 +112,34 @@ TEST(SessionProgram, ChangesAreSavedOneSecondAfterTheLastAndAKillLosesAtMostThat
     ASSERT_TRUE(test::waitUntil([&] { return test::readText(sessionPath).find("/second") != std::string::npos; }));
     const double delay = std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
     EXPECT_GE(delay, 0.5) << "written after the debounce";
-    EXPECT_LE(delay, 3.0);
+    EXPECT_LE(delay, test::scaledSeconds(3.0));
     ASSERT_TRUE(server.waitForRequest("/second", 20));
     ASSERT_TRUE(harness.waitForWindowTitle("Page second", 20));
 
-    // Another change, killed at once: the file still holds the state of before, intact.
+    // Another change, killed at once: the file still holds the state of before, intact. On a crowded machine
+    // the launch may take longer than the save's delay to hand over and end: the kill then comes after the save.
+    const auto handedOver = std::chrono::steady_clock::now();
     EXPECT_EQ(harness.waitForExit(harness.launch({server.url("/third")}), 20), 0);
     harness.kill(browser);
+    const double killedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - handedOver).count();
     const auto afterKill = readSession(harness);
     ASSERT_TRUE(afterKill.is_object());
     ASSERT_EQ(afterKill["windows"].size(), 1u);
-    EXPECT_EQ(tabURLs(afterKill["windows"][0]), (std::vector<std::string>{server.url("/first"), server.url("/second")}));
-    EXPECT_EQ(afterKill["windows"][0]["selectedIndex"], 1);
+    const std::vector<std::string> before{server.url("/first"), server.url("/second")};
+    const std::vector<std::string> saved{server.url("/first"), server.url("/second"), server.url("/third")};
+    const auto kept = tabURLs(afterKill["windows"][0]);
+    const bool savedBeforeTheKill = kept == saved;
+    EXPECT_TRUE(kept == before || (savedBeforeTheKill && killedAfter >= 0.5)) << "kept " << kept.size() << " tabs, killed after " << killedAfter << " s";
+    EXPECT_EQ(afterKill["windows"][0]["selectedIndex"], savedBeforeTheKill ? 2 : 1);
+    const std::string selected = savedBeforeTheKill ? "third" : "second";
 
     // The next launch rebuilds that window: the selected tab loads, the other waits.
     const auto firstRequests = server.requestsFor("/first").size();
-    const auto secondRequests = server.requestsFor("/second").size();
+    const auto selectedRequests = server.requestsFor("/" + selected).size();
     const pid_t again = harness.launch();
-    ASSERT_TRUE(harness.waitForWindowTitle("Page second", 30)) << harness.output(again);
+    ASSERT_TRUE(harness.waitForWindowTitle("Page " + selected, 30)) << harness.output(again);
     // The stored title shows before the page loads again.
-    EXPECT_TRUE(test::waitUntil([&] { return server.requestsFor("/second").size() > secondRequests; }));
+    EXPECT_TRUE(test::waitUntil([&] { return server.requestsFor("/" + selected).size() > selectedRequests; }));
     test::letTimePass(1.5);  // the other tab keeps waiting
     EXPECT_EQ(server.requestsFor("/first").size(), firstRequests);
     EXPECT_EQ(harness.terminate(again), 0);

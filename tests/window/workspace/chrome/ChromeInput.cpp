@@ -1,6 +1,7 @@
 #include "ChromeInput.h"
 
 #include <chrono>
+#include <optional>
 
 #include "../../web/WebTestSupport.h"
 #include "support/HeldClicks.h"
@@ -78,25 +79,47 @@ std::string aimAtMenuItem(Gtk::Widget& root, const std::string& text) {
 }
 
 ::testing::AssertionResult clickMenuItem(Gtk::Widget& menu, const std::string& text, const std::function<bool()>& taken) {
-    for (int attempt = 0; attempt < 3 && !taken(); ++attempt) {
+    // A chosen item closes its menu, which its owner may then destroy before the choice is taken: the menu
+    // is only looked at while it is still there.
+    GWeakRef menuRef;
+    g_weak_ref_init(&menuRef, menu.gobj());
+    const auto aimNow = [&]() -> std::optional<std::string> {
+        auto* object = static_cast<GtkWidget*>(g_weak_ref_get(&menuRef));
+        if (!object) return std::nullopt;
+        auto aim = aimAtMenuItem(*Glib::wrap(object), text);
+        g_object_unref(object);
+        return aim;
+    };
+    bool menuGone = false;
+    for (int attempt = 0; attempt < 3 && !taken() && !menuGone; ++attempt) {
         std::string aim;
         auto since = std::chrono::steady_clock::now();
         const bool still = waitUntil([&] {
             if (taken()) return true;
-            auto now = aimAtMenuItem(menu, text);
-            if (now.empty() || now != aim) {
-                aim = now;
+            auto now = aimNow();
+            if (!now) return menuGone = true;
+            if (now->empty() || *now != aim) {
+                aim = *now;
                 since = std::chrono::steady_clock::now();
                 return false;
             }
             return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300);
         }, 10);
-        if (taken()) break;
-        if (!still) return ::testing::AssertionFailure() << "no still \"" << text << "\" item in the menu";
-        if (!xdotool(aim + " sleep 0.1 click 1")) return ::testing::AssertionFailure() << "xdotool failed";
+        if (taken() || menuGone) break;
+        if (!still) {
+            g_weak_ref_clear(&menuRef);
+            return ::testing::AssertionFailure() << "no still \"" << text << "\" item in the menu";
+        }
+        if (!xdotool(aim + " sleep 0.1 click 1")) {
+            g_weak_ref_clear(&menuRef);
+            return ::testing::AssertionFailure() << "xdotool failed";
+        }
         if (waitUntil(taken, 5)) break;
     }
-    if (taken()) return ::testing::AssertionSuccess();
+    g_weak_ref_clear(&menuRef);
+    // Once the menu has gone, the click was taken by it: what it chose may still be on its way.
+    if (taken() || (menuGone && waitUntil(taken))) return ::testing::AssertionSuccess();
+    if (menuGone) return ::testing::AssertionFailure() << "the menu went and \"" << text << "\" was not taken";
     return ::testing::AssertionFailure() << "clicks on \"" << text << "\" were not taken";
 }
 
