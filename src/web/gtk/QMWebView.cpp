@@ -4,6 +4,7 @@
 #include "foundation/RenderNode.h"
 #include "base/gtk/PageKeyFence.h"
 #include "web/gtk/PageEditableFocus.h"
+#include "web/gtk/PageMenuPointer.h"
 #include "web/gtk/PictureInPicture.h"
 #include "web/LoginReportRules.h"
 
@@ -65,6 +66,7 @@ QMWebView::QMWebView(const WebViewConfiguration& configuration) {
     view_ = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(object));
     watchEditableFocus(view_.get());
     watchPageKeys(view_.get());
+    repickPointerAfterPageMenus(view_.get());
     contextMenu_ = SignalConnection(view_.get(), g_signal_connect(view_.get(), "context-menu",
                                                                   G_CALLBACK(contextMenuOpening), this));
     traceWebViewMade();

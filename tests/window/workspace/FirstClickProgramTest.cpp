@@ -231,6 +231,64 @@ TEST_F(FirstClickProgram, ARunningDownloadsCancelButtonTakesTheFirstClickAfterTh
     }
 }
 
+// The selected page counts the presses that reach it in its title: left presses and menus asked for.
+test::HttpResponse pressCountingPage() {
+    return {200, "text/html; charset=utf-8",
+            "<html><head><title>Page two</title></head><body style='margin:0;background:#00ff00;height:100vh'><script>"
+            "let downs = 0, menus = 0;"
+            "const show = () => { document.title = 'Page two down ' + downs + ' menu ' + menus; };"
+            "addEventListener('mousedown', e => { if (e.button === 0) downs++; show(); }, true);"
+            "addEventListener('contextmenu', () => { menus++; show(); }, true);"
+            "</script></body></html>"};
+}
+
+// A page's menu closed while the pointer stayed where it was (on the menu's hidden popup) left GTK aiming
+// every later press at that hidden menu: the next right-click showed no menu and no click reached the page
+// until the pointer moved. Each round here, closed with Escape or by choosing an item, ends with a menu
+// shown again at the same place and a left click the page sees.
+TEST_F(FirstClickProgram, APagesMenuComesBackAtTheSamePlaceAndTheNextClickReachesThePage) {
+    pageTwo = pressCountingPage();
+    launch();
+    harness.runCommand("xdotool mousemove --sync " + at(window.width - 200, window.height / 2) + " sleep 0.2");
+    int downs = 0, asked = 0;
+    auto counted = [&] { return "Page two down " + std::to_string(downs) + " menu " + std::to_string(asked); };
+    for (int round = 1; round <= 3; ++round) {
+        const auto menu = secondaryClick();
+        ASSERT_TRUE(menu) << "round " << round << ": the page's menu never showed";
+        ++asked;
+        ASSERT_TRUE(harness.waitForWindowTitle(counted())) << "round " << round << ": " << ::testing::PrintToString(harness.windowTitles());
+        harness.runCommand("xdotool key Escape");
+        ASSERT_TRUE(test::waitUntil([&] { return menus().empty(); })) << "round " << round;
+        harness.runCommand("xdotool click 1");
+        ++downs;
+        ASSERT_TRUE(harness.waitForWindowTitle(counted())) << "round " << round << ": the left click after Escape was lost: "
+                                                           << ::testing::PrintToString(harness.windowTitles());
+    }
+    harness.screenshot("first-click-page-menu-escape-rounds");
+    // Reload, chosen with the pointer; the pointer stays where the item was.
+    const auto menu = secondaryClick();
+    ASSERT_TRUE(menu) << "the page's menu never showed after the Escape rounds";
+    harness.runCommand("xdotool mousemove --sync " + std::to_string(menu->x + 40) + " " + std::to_string(menu->y + menu->height - 22) +
+                       " sleep 0.2 click 1");
+    ASSERT_TRUE(test::waitUntil([&] { return menus().empty(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& title : harness.windowTitles())
+            if (title.find("Page two") != std::string::npos && title.find(" down ") == std::string::npos) return true;
+        return false;
+    })) << "the chosen item did not reload the page: " << ::testing::PrintToString(harness.windowTitles());
+    downs = 0, asked = 0;
+    harness.runCommand("xdotool click 1");
+    ++downs;
+    ASSERT_TRUE(harness.waitForWindowTitle(counted())) << "the left click after choosing an item was lost: "
+                                                       << ::testing::PrintToString(harness.windowTitles());
+    ASSERT_TRUE(secondaryClick()) << "the page's menu never showed again after choosing an item";
+    ++asked;
+    EXPECT_TRUE(harness.waitForWindowTitle(counted())) << ::testing::PrintToString(harness.windowTitles());
+    harness.runCommand("xdotool key Escape");
+    EXPECT_TRUE(test::waitUntil([&] { return menus().empty(); }));
+    EXPECT_EQ(harness.warningLines(browser), "");
+}
+
 // The Saved section's empty area has a one-item menu: Down moved the focus out of it, to the rows behind
 // or the menu's own frame, and Return ran nothing.
 TEST_F(FirstClickProgram, DownAndReturnInTheOneItemMenuOfTheSavedSectionsEmptyAreaMakeANewFolder) {
