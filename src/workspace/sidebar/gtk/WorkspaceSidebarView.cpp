@@ -114,14 +114,14 @@ WorkspaceSidebarView::WorkspaceSidebarView(std::unique_ptr<SavedLinksList> saved
     add_controller(press);
     workspace_window_dragging::moveWindowOnDrag(*this, Gtk::PropagationPhase::CAPTURE, [this](double x, double y) { return isTitleBandPoint(x, y); });
     signal_destroy().connect([this] {
-        insetsIdle_.disconnect();
+        insetsPending_.disconnect();
         unparentChildren(*this);
     });
 }
 
 WorkspaceSidebarView::~WorkspaceSidebarView() {
     shortcutsObservation_.reset();
-    insetsIdle_.disconnect();
+    insetsPending_.disconnect();
     savedList_->onContentChange = nullptr;
     unparentChildren(*this);
 }
@@ -427,15 +427,26 @@ void WorkspaceSidebarView::size_allocate_vfunc(int width, int height, int) {
     // Popovers attached to the panel (its own menu, its owner's tab menu) follow it.
     for (auto* child = get_first_child(); child; child = child->get_next_sibling())
         if (auto* popover = dynamic_cast<Gtk::Popover*>(child)) popover->present();
-    // Spacer rows change size: not while this allocation runs, but before the next frame, so rows never show
-    // under the toolbar while a busy main loop starves ordinary idles.
-    if (!insetsIdle_.connected())
-        insetsIdle_ = Glib::signal_idle().connect(
+    // Spacer rows change size: not while this allocation runs, but right after it, before this frame paints
+    // (the frame clock lays out again when asked during its layout). Rows never show under the toolbar, and a
+    // window is not drawn a second time just for them.
+    if (insetsPending_.connected()) return;
+    if (auto clock = get_frame_clock()) {
+        insetsPending_ = clock->signal_layout().connect(
             [this] {
                 applyInsets();
-                return false;
+                insetsPending_.disconnect();
             },
-            Glib::PRIORITY_HIGH_IDLE);
+            true);
+        clock->request_phase(Gdk::FrameClock::Phase::LAYOUT);
+        return;
+    }
+    insetsPending_ = Glib::signal_idle().connect(
+        [this] {
+            applyInsets();
+            return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
 }
 
 void WorkspaceSidebarView::applyInsets() {

@@ -178,7 +178,8 @@ private:
     bool revealsSelectedRow_ = false;
     sidebar::SectionLayout layout_;
     sidebar::HeadingHover hover_;
-    sigc::connection insetsIdle_;
+    // The insets of the last layout, applied before its frame paints.
+    sigc::connection insetsPending_;
     Gtk::Widget* windowButtons_ = nullptr;  // not owned
 };
 

@@ -38,6 +38,23 @@ TEST_F(WorkspaceSidebarViewTest, SectionsSitWhereTheLayoutPutsThem) {
     EXPECT_FALSE(panel->backButton().get_sensitive());
 }
 
+// The rows stand below the toolbar band from the panel's very first frame: a frame drawn before the spacer rows
+// took their height showed the first rows under the toolbar, and the window was drawn again at once.
+TEST_F(WorkspaceSidebarViewTest, TheFirstFrameAlreadyHasTheRowsBelowTheToolbar) {
+    gtk_widget_realize(GTK_WIDGET(window->gobj()));
+    auto clock = window->get_frame_clock();
+    ASSERT_TRUE(clock);
+    std::vector<int> firstRowTops;
+    // Read as the frame is drawn, its layout done.
+    auto painted = clock->signal_paint().connect([&] {
+        if (auto* cell = panel->tabsList().cellAt(0); cell && cell->get_height() > 0) firstRowTops.push_back(frameIn(*cell, *panel).y);
+    });
+    show();
+    painted.disconnect();
+    ASSERT_FALSE(firstRowTops.empty());
+    EXPECT_EQ(firstRowTops.front(), 52) << ::testing::PrintToString(firstRowTops);
+}
+
 TEST_F(WorkspaceSidebarViewTest, HoverShowsTheCloseButtonWhereTheCellLayoutPutsItAndLeavingHidesIt) {
     int closed = 0;
     std::string closedID;
