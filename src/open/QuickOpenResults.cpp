@@ -348,7 +348,8 @@ void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& res
     }
     if (!results.replaced.empty()) releaseInBackground(std::exchange(results.replaced, {}));
     std::swap(results.replaced, rows);
-    rows.reserve(shown.size());
+    // Room once for the rows still to come too, rather than growing (and copying) in each later turn.
+    rows.reserve(complete ? shown.size() : history_->size());
     for (const auto i : shown) rows.push_back(listedRow(i));
     keptShown_.assign(shown.begin(), shown.end());
     keptInto_ = &results;
