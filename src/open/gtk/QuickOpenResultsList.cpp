@@ -44,6 +44,7 @@ QuickOpenResultsList::QuickOpenResultsList() : Glib::ObjectBase("QuenmarQuickOpe
     // Cells for the panel's tallest list, made now: a cell added while the list is placed asks for its
     // placing again, after the frame has drawn it without one.
     addCells(static_cast<std::size_t>(kMostRowsInView) + 1);
+    preloadQuickOpenSymbols(*this);
 }
 
 void QuickOpenResultsList::addCells(std::size_t count) {
