@@ -80,6 +80,7 @@ void QuickOpenIndex::historyChanged() {
     keptInto_ = nullptr;
     lastNeedle_.reset();
     scannedTo_ = 0;
+    confirmed_ = checkFrom_ = checkTo_ = 0;
     // Room for every entry, written once now: the first keystroke's search then neither grows these
     // nor faults their pages in.
     for (auto* buffer : {&lastMatches_, &keptShown_, &nextShown_}) {
@@ -90,27 +91,17 @@ void QuickOpenIndex::historyChanged() {
     lastOffsets_.clear();
 }
 
-const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::string& needle, std::size_t wanted) const {
+std::span<const std::uint32_t> QuickOpenIndex::matchingHistory(const std::string& needle, std::size_t wanted) const {
     if (lastNeedle_ && *lastNeedle_ == needle) {
-        scanOn(wanted, 0);
-        return lastMatches_;
+        searchOn(wanted);
+        return {lastMatches_.data(), matchesFound()};
     }
     auto& matches = lastMatches_;
     auto& offsets = lastOffsets_;
     const auto& entries = history_->entries();
-    const auto& starts = history_->starts();
     const auto count = static_cast<std::uint32_t>(entries.size());
-    const char* text = history_->text().data();
-    // Match k is entry i, the needle first at `offset` in it: stored only where that changed.
-    std::size_t found = 0;
-    const auto keep = [&](std::uint32_t i, std::size_t offset) {
-        const auto shortOffset = static_cast<std::uint16_t>(std::min<std::size_t>(offset, UINT16_MAX));
-        if (matches[found] != i) matches[found] = i;
-        if (offsets[found] != shortOffset) offsets[found] = shortOffset;
-        ++found;
-    };
-    const bool narrowing = lastNeedle_ && !lastNeedle_->empty() && offsets.size() == matches.size() &&
-                           needle.find('\0') == std::string::npos && needle.compare(0, lastNeedle_->size(), *lastNeedle_) == 0;
+    const bool typingOn = lastNeedle_ && !lastNeedle_->empty() && offsets.size() == matches.size() &&
+                          needle.find('\0') == std::string::npos && needle.compare(0, lastNeedle_->size(), *lastNeedle_) == 0;
     lastNeedle_ = needle;
     if (needle.find('\0') != std::string::npos) {
         // Cannot come from a text field; the separators would make the buffer search wrong.
@@ -119,38 +110,74 @@ const std::vector<std::uint32_t>& QuickOpenIndex::matchingHistory(const std::str
             if (containsFolded(entries[i].foldedContent, needle) || containsFolded(entries[i].foldedTitle, needle)) matches.push_back(i);
         }
         offsets.clear();
+        confirmed_ = checkFrom_ = checkTo_ = 0;
         scannedTo_ = count;
-    } else if (narrowing) {
+    } else if (typingOn) {
         // Typing on: only the entries that held the shorter text can hold the longer one, and not before
-        // where the shorter one first stood; mostly the longer text stands right there. Kept entries move
-        // down in place, never past one still to be read.
-        const std::size_t before = matches.size();
-        for (std::size_t k = 0; k < before; ++k) {
-            const auto i = matches[k];
-            const std::size_t begin = starts[i], end = starts[i + 1], at = begin + offsets[k];
-            if (end - at < needle.size()) continue;
-            const char* hit = ::memcmp(text + at, needle.data(), needle.size()) == 0 ? text + at
-                                                                                     : findInEntry(text + at + 1, text + end, needle);
-            if (hit) keep(i, static_cast<std::size_t>(hit - text) - begin);
+        // where the shorter one first stood. A shorter text typed on before its own matches were all
+        // checked: those still to check close up behind the ones that held (rare, and only moved once).
+        if (narrowing()) {
+            std::copy(matches.begin() + static_cast<std::ptrdiff_t>(checkFrom_), matches.end(), matches.begin() + static_cast<std::ptrdiff_t>(confirmed_));
+            std::copy(offsets.begin() + static_cast<std::ptrdiff_t>(checkFrom_), offsets.end(), offsets.begin() + static_cast<std::ptrdiff_t>(confirmed_));
+            const auto left = confirmed_ + (matches.size() - checkFrom_);
+            matches.resize(left);
+            offsets.resize(left);
         }
-        matches.resize(found);
-        offsets.resize(found);
-        // Entries the shorter text's search had not reached yet are searched for the longer one.
-        scanOn(wanted, 0);
+        confirmed_ = 0;
+        checkFrom_ = 0;
+        checkTo_ = matches.size();
+        searchOn(wanted);
     } else {
         matches.clear();
         offsets.clear();
+        confirmed_ = checkFrom_ = checkTo_ = 0;
         scannedTo_ = 0;
         scanOn(wanted, 0);
     }
-    return lastMatches_;
+    return {lastMatches_.data(), matchesFound()};
+}
+
+void QuickOpenIndex::searchOn(std::size_t wanted) const {
+    narrowOn(wanted, 0);
+    if (!narrowing()) scanOn(wanted, 0);
+}
+
+void QuickOpenIndex::narrowOn(std::size_t wanted, std::size_t entries) const {
+    if (!narrowing() || !lastNeedle_) return;
+    auto& matches = lastMatches_;
+    auto& offsets = lastOffsets_;
+    const auto& needle = *lastNeedle_;
+    const auto& starts = history_->starts();
+    const char* text = history_->text().data();
+    const std::size_t limit = entries ? std::min(checkTo_, checkFrom_ + entries) : checkTo_;
+    // Mostly the longer text stands right where the shorter one did. Kept entries move down in place,
+    // never past one still to be read, and are written only where a value changed: after the process
+    // forked, the first write to each page costs a fault.
+    std::size_t k = checkFrom_;
+    for (; k < limit && !(wanted && confirmed_ >= wanted); ++k) {
+        const auto i = matches[k];
+        const std::size_t begin = starts[i], end = starts[i + 1], at = begin + offsets[k];
+        if (end - at < needle.size()) continue;
+        const char* hit = ::memcmp(text + at, needle.data(), needle.size()) == 0 ? text + at : findInEntry(text + at + 1, text + end, needle);
+        if (!hit) continue;
+        const auto offset = static_cast<std::uint16_t>(std::min<std::size_t>(static_cast<std::size_t>(hit - text) - begin, UINT16_MAX));
+        if (matches[confirmed_] != i) matches[confirmed_] = i;
+        if (offsets[confirmed_] != offset) offsets[confirmed_] = offset;
+        ++confirmed_;
+    }
+    checkFrom_ = k;
+    if (checkFrom_ < checkTo_) return;
+    matches.resize(confirmed_);
+    offsets.resize(confirmed_);
+    confirmed_ = checkFrom_ = checkTo_ = 0;
 }
 
 void QuickOpenIndex::scanOn(std::size_t wanted, std::size_t entries) const {
     auto& matches = lastMatches_;
     auto& offsets = lastOffsets_;
     const std::size_t count = history_->size();
-    if (scannedTo_ >= count || !lastNeedle_) return;
+    // Entries found further on would stand before the shorter needle's matches still to be checked.
+    if (scannedTo_ >= count || !lastNeedle_ || narrowing()) return;
     const auto enough = [&] { return wanted && matches.size() >= wanted; };
     if (enough()) return;
     const std::size_t limit = entries ? std::min(count, scannedTo_ + entries) : count;
@@ -296,11 +323,11 @@ void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& res
     results.showsRecentTitle = text.empty() && pinKeys.empty() && head.size() == beforeSaved;
 
     listedKeys_ = listedKeys;
-    const auto* shown = &matchingHistory(needle, wanted);
+    auto shown = matchingHistory(needle, wanted);
     if (!listedKeys.empty()) {
         nextShown_.clear();
         for (std::size_t k = 0;;) {
-            for (; k < lastMatches_.size(); ++k) {
+            for (; k < matchesFound(); ++k) {
                 const auto i = lastMatches_[k];
                 const auto& entry = history_->entries()[i];
                 if (entry.key && listedKeys.count(*entry.key)) continue;
@@ -308,22 +335,23 @@ void QuickOpenIndex::results(const std::string& typedText, QuickOpenResults& res
             }
             // The rows listed above took some matches: search on for the rows wanted.
             if (!wanted || nextShown_.size() >= wanted || searchComplete()) break;
-            scanOn(lastMatches_.size() + wanted - nextShown_.size(), 0);
+            searchOn(matchesFound() + wanted - nextShown_.size());
         }
-        shown = &nextShown_;
+        shown = nextShown_;
     }
     const bool complete = searchComplete();
     auto& rows = results.history;
     // Typing on over a long history mostly changes only the rows above it: its rows then stay as they are.
-    if (&results == keptInto_ && rows.size() == keptShown_.size() && *shown == keptShown_) {
+    if (&results == keptInto_ && rows.size() == keptShown_.size() && std::ranges::equal(shown, keptShown_)) {
         results.complete = complete;
         return;
     }
     if (!results.replaced.empty()) releaseInBackground(std::exchange(results.replaced, {}));
     std::swap(results.replaced, rows);
-    rows.reserve(shown->size());
-    for (const auto i : *shown) rows.push_back(listedRow(i));
-    keptShown_.assign(shown->begin(), shown->end());
+    // Room once for the rows still to come too, rather than growing (and copying) in each later turn.
+    rows.reserve(complete ? shown.size() : history_->size());
+    for (const auto i : shown) rows.push_back(listedRow(i));
+    keptShown_.assign(shown.begin(), shown.end());
     keptInto_ = &results;
     results.complete = complete;
 }
@@ -336,10 +364,11 @@ QuickOpenRowRef QuickOpenIndex::listedRow(std::uint32_t entry) const {
 
 bool QuickOpenIndex::resume(QuickOpenResults& into, std::size_t entries) const {
     if (&into != keptInto_ || into.complete) return true;
-    const std::size_t before = lastMatches_.size();
-    scanOn(0, entries);
+    const std::size_t before = matchesFound();
+    if (narrowing()) narrowOn(0, entries);
+    else scanOn(0, entries);
     auto& rows = into.history;
-    for (std::size_t k = before; k < lastMatches_.size(); ++k) {
+    for (std::size_t k = before; k < matchesFound(); ++k) {
         const auto i = lastMatches_[k];
         const auto& entry = history_->entries()[i];
         if (!listedKeys_.empty() && entry.key && listedKeys_.count(*entry.key)) continue;

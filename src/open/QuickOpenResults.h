@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -77,12 +78,21 @@ private:
     // After the history changed: the search buffers made again.
     void historyChanged();
     // The history entries whose folded address or title holds the needle, in history order: up to where
-    // the search through the whole history stopped (see scanOn).
-    const std::vector<std::uint32_t>& matchingHistory(const std::string& foldedNeedle, std::size_t wanted) const;
+    // the search through the whole history stopped (see searchOn).
+    std::span<const std::uint32_t> matchingHistory(const std::string& foldedNeedle, std::size_t wanted) const;
+    // Searches on for the last needle until `wanted` matches are found (0: all of them): the shorter
+    // needle's matches still to be checked first, then the entries not yet looked at.
+    void searchOn(std::size_t wanted) const;
+    // Checks the shorter needle's matches still to be checked, until `wanted` matches are found or
+    // `entries` of them were checked (0: no limit).
+    void narrowOn(std::size_t wanted, std::size_t entries) const;
     // Searches the entries not yet looked at for the last needle, until `wanted` more matches are found or
-    // `entries` entries were looked at (0: no limit).
+    // `entries` entries were looked at (0: no limit). Only once no shorter needle's matches are left to check.
     void scanOn(std::size_t wanted, std::size_t entries) const;
-    bool searchComplete() const { return scannedTo_ >= history_->size(); }
+    bool narrowing() const { return checkFrom_ < checkTo_; }
+    // The leading matches that hold for the last needle.
+    std::size_t matchesFound() const { return narrowing() ? confirmed_ : lastMatches_.size(); }
+    bool searchComplete() const { return !narrowing() && scannedTo_ >= history_->size(); }
     // The row of a history entry as listed: it keeps the whole history.
     QuickOpenRowRef listedRow(std::uint32_t entry) const;
     struct Listed {
@@ -105,6 +115,12 @@ private:
     mutable std::vector<std::uint16_t> lastOffsets_;
     // Entries before this one have been looked at for the last needle; the history's size once complete.
     mutable std::size_t scannedTo_ = 0;
+    // Typing on narrows the shorter needle's matches as far as the rows in view need, the rest later:
+    // the first `confirmed_` matches hold for the last needle, those in [checkFrom_, checkTo_) are the
+    // shorter needle's still to be checked (the places between are free).
+    mutable std::size_t confirmed_ = 0;
+    mutable std::size_t checkFrom_ = 0;
+    mutable std::size_t checkTo_ = 0;
     // The keys of the rows listed above the history by the last search, which its history rows leave out.
     mutable std::unordered_set<std::string> listedKeys_;
     // The kept result last filled and the history entries its history rows are, so that the same history

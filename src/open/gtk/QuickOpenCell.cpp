@@ -61,6 +61,11 @@ void drawPaintable(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Glib::RefP
 
 }  // namespace
 
+void preloadQuickOpenSymbols(Gtk::Widget& widget) {
+    for (const char* symbol : {"magnifyingglass", "globe", "doc", "clock.arrow.circlepath"}) (void)symbolPaintable(widget, symbol, static_cast<int>(kIconSize));
+    for (const char* symbol : {"folder", "pin.fill"}) (void)symbolPaintable(widget, symbol, static_cast<int>(kMarkerSize));
+}
+
 QuickOpenCell::QuickOpenCell() : Glib::ObjectBase("QuenmarQuickOpenCell"), WidgetClassInit(kCellClass) {
     set_name("quick-open-cell");
     title_ = create_pango_layout("");

@@ -35,4 +35,8 @@ private:
     Glib::RefPtr<Pango::Layout> address_;
 };
 
+// Looks up the symbols rows and markers can show, their images loaded on the icon theme's thread: the
+// first keystroke's suggestion row would otherwise read and parse its symbol while its frame is drawn.
+void preloadQuickOpenSymbols(Gtk::Widget& widget);
+
 }  // namespace quenmar

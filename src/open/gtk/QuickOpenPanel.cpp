@@ -216,7 +216,7 @@ void QuickOpenPanel::rebuild(bool preservingSelection) {
     overlay_->emptyLabel.set_visible(empty);
     overlay_->scroller.set_visible(!empty);
     overlay_->keyboardHint.set_visible(!empty);
-    w.list->showRows(results.head, &results.history);
+    w.list->showRows(results.head, &results.history, !results.complete);
     selectedItem_.reset();
     select(rowToSelectAmong(results, remembered, rememberedRow));
     overlay_->setRowCount(results.size());
@@ -256,8 +256,9 @@ bool QuickOpenPanel::listMoreRows() {
     auto& w = *widgets_;
     const auto before = w.results.size();
     const bool done = index_.resume(w.results, kEntriesPerTurn);
-    if (w.results.size() != before) {
-        w.list->rowsAdded();
+    // Also once complete without rows added: the scroll range kept for them ends at the last row.
+    if (w.results.size() != before || done) {
+        w.list->rowsAdded(!done);
         overlay_->setRowCount(w.results.size());
     }
     return !done;

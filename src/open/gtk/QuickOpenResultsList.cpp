@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "open/QuickOpenLayout.h"
 #include "open/gtk/QuickOpenCell.h"
@@ -43,6 +44,7 @@ QuickOpenResultsList::QuickOpenResultsList() : Glib::ObjectBase("QuenmarQuickOpe
     // Cells for the panel's tallest list, made now: a cell added while the list is placed asks for its
     // placing again, after the frame has drawn it without one.
     addCells(static_cast<std::size_t>(kMostRowsInView) + 1);
+    preloadQuickOpenSymbols(*this);
 }
 
 void QuickOpenResultsList::addCells(std::size_t count) {
@@ -80,7 +82,7 @@ void QuickOpenResultsList::watchAdjustment() {
 }
 
 double QuickOpenResultsList::configureScrolling(double page) {
-    const double upper = rowCount() * kRow;
+    const double upper = measuredCount_ * kRow;
     const double top = std::clamp(scrollTop(), 0.0, std::max(0.0, upper - page));
     configuring_ = true;
     if (auto adjustment = get_vadjustment()) adjustment->configure(top, 0, upper, kRow / 2, page * 0.9, page);
@@ -88,12 +90,14 @@ double QuickOpenResultsList::configureScrolling(double page) {
     return top;
 }
 
-void QuickOpenResultsList::showRows(const std::vector<QuickOpenRowRef>& rows, const std::vector<QuickOpenRowRef>* after) {
+void QuickOpenResultsList::showRows(const std::vector<QuickOpenRowRef>& rows, const std::vector<QuickOpenRowRef>* after, bool moreToCome) {
     // Mostly the same vectors again, refilled: only the count kept here tells whether they changed.
     rows_ = &rows;
     after_ = after;
-    const bool sameCount = measuredCount_ == rowCount();
-    measuredCount_ = rowCount();
+    listedCount_ = rowCount();
+    const auto count = moreToCome ? std::max(measuredCount_, listedCount_) : listedCount_;
+    const bool sameCount = measuredCount_ == count;
+    measuredCount_ = count;
     selected_ = -1;
     // Told now rather than while the list is placed: the scrolled window shows or hides its scroll bar
     // by them, and a change while placing would leave the list undrawn for a frame.
@@ -106,9 +110,16 @@ void QuickOpenResultsList::showRows(const std::vector<QuickOpenRowRef>& rows, co
     else queue_resize();
 }
 
-void QuickOpenResultsList::rowsAdded() {
-    if (measuredCount_ == rowCount()) return;
-    measuredCount_ = rowCount();
+void QuickOpenResultsList::rowsAdded(bool moreToCome) {
+    const auto before = std::exchange(listedCount_, rowCount());
+    const auto count = moreToCome ? std::max(measuredCount_, listedCount_) : listedCount_;
+    if (measuredCount_ == count) {
+        // Within the range kept for them: placed only where they come into view.
+        const double bottom = scrollTop() + get_height();
+        if (listedCount_ != before && before * kRow < bottom) queue_allocate();
+        return;
+    }
+    measuredCount_ = count;
     auto adjustment = get_vadjustment();
     configureScrolling(adjustment ? adjustment->get_page_size() : 0);
     queue_resize();

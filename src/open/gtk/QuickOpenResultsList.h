@@ -23,10 +23,12 @@ public:
     using Gtk::Widget::gobj;
 
     // The rows to show, read from the owner's vectors (`rows`, then those of `after`), which must outlive
-    // the list: call again after every change of them. The selection is cleared.
-    void showRows(const std::vector<QuickOpenRowRef>& rows, const std::vector<QuickOpenRowRef>* after = nullptr);
+    // the list: call again after every change of them. The selection is cleared. While `moreToCome`, rows
+    // are still to be added at the end: the scroll range keeps the length it had until they are in, so that
+    // typing on, which mostly ends with the rows it had, does not make the scroll bar jump and back.
+    void showRows(const std::vector<QuickOpenRowRef>& rows, const std::vector<QuickOpenRowRef>* after = nullptr, bool moreToCome = false);
     // The owner's vectors grew at their ends: the new rows are taken in, the selection kept.
-    void rowsAdded();
+    void rowsAdded(bool moreToCome = false);
     std::size_t rowCount() const { return (rows_ ? rows_->size() : 0) + (after_ ? after_->size() : 0); }
 
     int selectedRow() const { return selected_; }
@@ -66,7 +68,10 @@ private:
 
     const std::vector<QuickOpenRowRef>* rows_ = nullptr;
     const std::vector<QuickOpenRowRef>* after_ = nullptr;
+    // The rows the scroll range is for: at least those listed.
     std::size_t measuredCount_ = 0;
+    // The rows listed when last shown or added to.
+    std::size_t listedCount_ = 0;
     int selected_ = -1;
     // A row still in view after a scroll or a refill keeps the cell that showed it, only moved: a row added
     // above the others (the typed suggestion) or a scroll by a row draws one cell anew, not all of them.

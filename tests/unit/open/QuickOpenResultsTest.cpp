@@ -171,35 +171,41 @@ TEST_F(QuickOpenIndexTest, ASearchStoppedEarlyListsTheFirstRowsAndResumesToTheWh
     }
     // Its address matches too: listed above the history, it leaves the history rows.
     const std::vector<SavedLink> links{saved('d', "https://site3.example/xxx/note-3", "Note three")};
-    const std::vector<std::string> typing{"", "n", "no", "not", "note-1", "note-", "x", "xx", "site3", "site3.example/xxx", "zz", "book", ""};
-    for (const std::size_t wanted : {1, 2, 5}) {
-        for (const std::size_t entries : {1, 6}) {
-            QuickOpenIndex typed;
-            typed.setHistory(history);
-            typed.setSavedLinks(links);
-            QuickOpenResults kept;
-            for (std::size_t step = 0; step < typing.size(); ++step) {
-                const auto& text = typing[step];
-                const auto context = "\"" + text + "\" wanted " + std::to_string(wanted) + " entries " + std::to_string(entries);
-                QuickOpenIndex fresh;
-                fresh.setHistory(history);
-                fresh.setSavedLinks(links);
-                const auto whole = fresh.results(text);
-                typed.results(text, kept, wanted);
-                ASSERT_EQ(kept.head.size(), whole.head.size()) << context;
-                for (std::size_t i = 0; i < kept.head.size(); ++i) EXPECT_EQ(kept.head[i]->identity, whole.head[i]->identity) << context;
-                ASSERT_LE(kept.history.size(), whole.history.size()) << context;
-                EXPECT_GE(kept.history.size(), std::min(wanted, whole.history.size())) << context;
-                for (std::size_t i = 0; i < kept.history.size(); ++i) EXPECT_EQ(kept.history[i]->identity, whole.history[i]->identity) << context;
-                if (kept.complete) {
-                    EXPECT_EQ(kept.history.size(), whole.history.size()) << context;
+    const std::vector<std::vector<std::string>> typings{
+        {"", "n", "no", "not", "note-1", "note-", "x", "xx", "site3", "site3.example/xxx", "zz", "book", ""},
+        // Typed on while the text before still had matches to check, some of them already turned down.
+        {"note", "note-1", "note-13", "note-2", "note-20", "note-201"},
+    };
+    for (const auto& typing : typings) {
+        for (const std::size_t wanted : {1, 2, 5}) {
+            for (const std::size_t entries : {1, 6}) {
+                QuickOpenIndex typed;
+                typed.setHistory(history);
+                typed.setSavedLinks(links);
+                QuickOpenResults kept;
+                for (std::size_t step = 0; step < typing.size(); ++step) {
+                    const auto& text = typing[step];
+                    const auto context = "\"" + text + "\" wanted " + std::to_string(wanted) + " entries " + std::to_string(entries);
+                    QuickOpenIndex fresh;
+                    fresh.setHistory(history);
+                    fresh.setSavedLinks(links);
+                    const auto whole = fresh.results(text);
+                    typed.results(text, kept, wanted);
+                    ASSERT_EQ(kept.head.size(), whole.head.size()) << context;
+                    for (std::size_t i = 0; i < kept.head.size(); ++i) EXPECT_EQ(kept.head[i]->identity, whole.head[i]->identity) << context;
+                    ASSERT_LE(kept.history.size(), whole.history.size()) << context;
+                    EXPECT_GE(kept.history.size(), std::min(wanted, whole.history.size())) << context;
+                    for (std::size_t i = 0; i < kept.history.size(); ++i) EXPECT_EQ(kept.history[i]->identity, whole.history[i]->identity) << context;
+                    if (kept.complete) {
+                        EXPECT_EQ(kept.history.size(), whole.history.size()) << context;
+                    }
+                    // Every other text is typed on before its rows are all listed.
+                    if (step % 2) continue;
+                    while (!typed.resume(kept, entries)) {
+                    }
+                    EXPECT_TRUE(kept.complete);
+                    EXPECT_EQ(rows(kept), rows(whole)) << context;
                 }
-                // Every other text is typed on before its rows are all listed.
-                if (step % 2) continue;
-                while (!typed.resume(kept, entries)) {
-                }
-                EXPECT_TRUE(kept.complete);
-                EXPECT_EQ(rows(kept), rows(whole)) << context;
             }
         }
     }

@@ -132,6 +132,30 @@ TEST_F(QuickOpenResultsListWindow, KeepsWidgetsOnlyForTheRowsInViewWhereverItScr
     EXPECT_EQ(list->rowAt(3.5 * kQuickOpenRowHeight), -1) << "below the last row";
 }
 
+// While rows are still to come the scroll range stays: scrolled past the rows listed so far, the place
+// shows the rows as they come; once they are all in, the range ends at the last one.
+TEST_F(QuickOpenResultsListWindow, RowsStillToComeKeepTheScrollRangeAndShowWhereScrolledTo) {
+    const auto adjustment = scroller.get_vadjustment();
+    std::vector<QuickOpenRowRef> coming(rows.begin(), rows.begin() + 64);
+    list->showRows(coming, nullptr, true);
+    ASSERT_TRUE(test::waitForPaint(*list));
+    EXPECT_DOUBLE_EQ(adjustment->get_upper(), 10'000 * kQuickOpenRowHeight);
+    constexpr int far = 5'000;
+    adjustment->set_value(far * kQuickOpenRowHeight);
+    ASSERT_TRUE(test::waitForPaint(*list));
+    EXPECT_EQ(list->cellShowing(far), nullptr);
+
+    coming.assign(rows.begin(), rows.begin() + 7'000);
+    list->rowsAdded(true);
+    ASSERT_TRUE(waitUntil([&] { return list->cellShowing(far) && list->cellShowing(far)->get_mapped(); })) << where(far);
+    EXPECT_EQ(list->cellShowing(far)->row(), rows[far]);
+    EXPECT_DOUBLE_EQ(adjustment->get_upper(), 10'000 * kQuickOpenRowHeight);
+
+    list->rowsAdded(false);
+    EXPECT_DOUBLE_EQ(adjustment->get_upper(), 7'000 * kQuickOpenRowHeight);
+    EXPECT_DOUBLE_EQ(scrollTop(), far * kQuickOpenRowHeight);
+}
+
 // A row put above the others (the typed suggestion) moves the rows in view down a row: each keeps the
 // widget that showed it, so only the new row is drawn anew; taken away again, they move back.
 TEST_F(QuickOpenResultsListWindow, RowsThatMoveKeepTheirWidgets) {

@@ -171,6 +171,20 @@ TEST(QuickOpenPanelKeys, ALongHistorysRowsComeInBehindTheFirstOnesAndKeepTheSele
     adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
     ASSERT_TRUE(waitUntil([&] { return list->cellShowing(visits) && list->cellShowing(visits)->get_mapped(); }));
     EXPECT_EQ(list->cellShowing(visits)->row()->detail, "https://quick.example/" + std::to_string(visits - 1));
+
+    // Typing on checks the earlier matches behind the rows in view too: the scroll range stays meanwhile,
+    // as most of them come back, and the list ends with every match again.
+    adjustment->set_value(0);
+    const double upper = adjustment->get_upper();
+    double least = upper;
+    auto rangeWatch = adjustment->signal_changed().connect([&] { least = std::min(least, adjustment->get_upper()); });
+    ASSERT_TRUE(pressKeys(window, "u"));
+    ASSERT_TRUE(waitUntil([&] { return std::string(field->get_text()) == "qu"; }));
+    ASSERT_TRUE(waitUntil([&] { return list->rowCount() == std::size_t(visits) + 1; }, 20)) << "rows: " << list->rowCount();
+    rangeWatch.disconnect();
+    EXPECT_EQ(least, upper);
+    EXPECT_EQ(adjustment->get_upper(), upper);
+    EXPECT_EQ(list->selectedRow(), 0);
     panel.hide();
     window.destroy();
     settleMainLoop();
