@@ -78,7 +78,6 @@ private:
     void cancelRestoreTurn();
     // One step of one window; false once every window is back.
     bool restoreNextStep();
-    bool startNextRestoredPage();
     void finishSessionRestore();
     void reopenLastClosedTab();
     // The launch's own activation leaves the restored windows in their order.
@@ -94,8 +93,6 @@ private:
         int step = 0;
     };
     std::optional<WindowRestore> windowBeingRestored_;
-    // Windows shown behind the front one whose selected page is still to start, nearest the front first.
-    std::vector<std::weak_ptr<WorkspaceController>> pagesToStart_;
     // What each step took when it last ran (microseconds): a turn does not begin one that would not fit.
     std::array<gint64, 5> restoreStepCost_{};
     std::weak_ptr<WorkspaceController> restoredFront_;

@@ -40,7 +40,7 @@ std::shared_ptr<WorkspaceController> QuenmarApplication::restoreFrontWindow() {
 }
 
 void QuenmarApplication::restoreOtherWindowsLater() {
-    if (windowsToRestore_.empty() && !windowBeingRestored_ && pagesToStart_.empty()) {
+    if (windowsToRestore_.empty() && !windowBeingRestored_) {
         traceLaunchEvent("session-restored");
         return;
     }
@@ -67,39 +67,6 @@ void QuenmarApplication::cancelRestoreTurn() {
     }
 }
 
-namespace {
-
-// A window is built, given its tabs and its surface, and shown; once every window is shown, each one's
-// selected page starts.
-constexpr const char* kRestoreStepNames[] = {"window-build", "window-tabs", "window-surface", "window-show", "window-page"};
-constexpr int kRestoreShowStep = 3;
-constexpr int kRestorePageStep = 4;
-
-// Times one step into its cost, also when the step ends the restore. A traced launch lists every step with
-// what it took and how many windows are still to come.
-class RestoreStepTimer {
-public:
-    RestoreStepTimer(gint64& cost, int step, int left) : cost_(cost), step_(step), left_(left), section_(kRestoreStepNames[step]) {}
-    ~RestoreStepTimer() {
-        cost_ = g_get_monotonic_time() - started_;
-        if (!isLaunchTraced()) return;
-        char text[96];
-        std::snprintf(text, sizeof text, "restore-%s/left-%d/%.1fms", kRestoreStepNames[step_], left_, cost_ / 1e3);
-        traceLaunchEvent(text);
-    }
-    RestoreStepTimer(const RestoreStepTimer&) = delete;
-    RestoreStepTimer& operator=(const RestoreStepTimer&) = delete;
-
-private:
-    gint64& cost_;
-    int step_;
-    int left_;
-    const MainLoopSection section_;
-    const gint64 started_ = g_get_monotonic_time();
-};
-
-}  // namespace
-
 // Steps follow each other within one turn while the next one, by what it took last time, fits in the
 // turn's budget; then the loop draws and takes input. A step that alone takes longer runs in a turn of its own.
 void QuenmarApplication::restoreSteps() {
@@ -107,27 +74,42 @@ void QuenmarApplication::restoreSteps() {
     const gint64 started = g_get_monotonic_time();
     for (;;) {
         if (!restoreNextStep()) return;
-        const int next = windowBeingRestored_ ? windowBeingRestored_->step : windowsToRestore_.empty() ? kRestorePageStep : 0;
+        const int next = windowBeingRestored_ ? std::min(windowBeingRestored_->step, static_cast<int>(restoreStepCost_.size()) - 1) : 0;
         if (g_get_monotonic_time() - started + restoreStepCost_[static_cast<std::size_t>(next)] > kTurnBudgetMicroseconds) break;
     }
     restoreOtherWindowsLater();
 }
 
-// Building a window, its tabs, its surface and showing it each take a good part of a frame on a slow machine:
-// they are steps of their own, so that a turn can stop between them. The pages wait until every window is
-// shown: a page starting makes its process, which holds the main thread, and a loading window draws frame
-// after frame, both of which kept the windows still to come waiting.
+// Building a window, its tabs, its page's start, its surface and its first frame each take a good part of a
+// frame on a slow machine: they are steps of their own, so that a turn can stop between them.
 bool QuenmarApplication::restoreNextStep() {
+    static constexpr const char* kStepNames[] = {"window-build", "window-tabs", "window-page", "window-surface", "window-show"};
+    constexpr int kLastStep = 4;
     if (!windowBeingRestored_) {
-        if (windowsToRestore_.empty()) return startNextRestoredPage();
+        if (windowsToRestore_.empty()) return false;
         windowBeingRestored_ = WindowRestore{std::move(windowsToRestore_.front()), nullptr, 0};
         windowsToRestore_.erase(windowsToRestore_.begin());
     }
     auto& restore = *windowBeingRestored_;
     auto* controller = restore.controller.get();
     const bool loaded = controller && controller->isWindowLoaded();
-    const int step = std::min(restore.step, kRestoreShowStep);
-    const RestoreStepTimer timer(restoreStepCost_[static_cast<std::size_t>(step)], step, static_cast<int>(windowsToRestore_.size()));
+    const int step = std::min(restore.step, kLastStep);
+    const MainLoopSection section(kStepNames[step]);
+    const gint64 stepStarted = g_get_monotonic_time();
+    // Also when the step ends the restore. A traced launch lists every step with what it took.
+    struct StepTimer {
+        gint64& cost;
+        gint64 started;
+        const char* name;
+        int window;
+        ~StepTimer() {
+            cost = g_get_monotonic_time() - started;
+            if (!isLaunchTraced()) return;
+            char text[96];
+            std::snprintf(text, sizeof text, "restore-%s/left-%d/%.1fms", name, window, cost / 1e3);
+            traceLaunchEvent(text);
+        }
+    } timer{restoreStepCost_[static_cast<std::size_t>(step)], stepStarted, kStepNames[step], static_cast<int>(windowsToRestore_.size())};
     switch (restore.step++) {
     case 0:
         restore.controller = newWorkspaceWindow();
@@ -136,31 +118,22 @@ bool QuenmarApplication::restoreNextStep() {
         if (loaded) controller->restoreWindowWithoutStartingPage(restore.record);
         break;
     case 2:
+        if (loaded) controller->startSelectedPage();
+        break;
+    case 3:
         if (loaded) gtk_widget_realize(GTK_WIDGET(controller->window().gobj()));
         break;
     default:
         // Behind the front window, which keeps the keyboard: a person may already be typing there.
         if (loaded) showWindowInBackground(GTK_WINDOW(controller->window().gobj()));
-        // Each window is shown above the ones before it.
-        pagesToStart_.insert(pagesToStart_.begin(), restore.controller);
         windowBeingRestored_.reset();
+        if (windowsToRestore_.empty()) {
+            finishSessionRestore();
+            return false;
+        }
         break;
     }
     return true;
-}
-
-bool QuenmarApplication::startNextRestoredPage() {
-    if (pagesToStart_.empty()) return false;
-    const auto controller = pagesToStart_.front().lock();
-    pagesToStart_.erase(pagesToStart_.begin());
-    {
-        const RestoreStepTimer timer(restoreStepCost_[kRestorePageStep], kRestorePageStep, static_cast<int>(pagesToStart_.size()));
-        // A window closed meanwhile has nothing to start.
-        if (controller && controller->isWindowLoaded()) controller->startSelectedPage();
-    }
-    if (!pagesToStart_.empty()) return true;
-    finishSessionRestore();
-    return false;
 }
 
 void QuenmarApplication::finishSessionRestore() {

@@ -115,7 +115,7 @@ TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs)
     EXPECT_LT(trace.position("page-requested"), trace.position("first-frame"));
     EXPECT_LT(trace.position("first-frame"), trace.position("session-restored"));
     // The trace lists every step of the windows behind, one window after the other and all after the front
-    // window painted, each with what it took; their pages start once every window is shown.
+    // window painted, each with what it took.
     std::vector<std::string> steps;
     for (const auto& [event, at] : trace.events) {
         if (event.rfind("restore-", 0) != 0) continue;
@@ -125,9 +125,8 @@ TEST_F(RestoreLaunch, ASessionPaintsItsFrontWindowFirstAndLoadsOnlyTheShownTabs)
     }
     std::vector<std::string> expectedSteps;
     for (int left = windows - 2; left >= 0; --left)
-        for (const char* step : {"build", "tabs", "surface", "show"})
+        for (const char* step : {"build", "tabs", "page", "surface", "show"})
             expectedSteps.push_back(std::string("restore-window-") + step + "/left-" + std::to_string(left));
-    for (int left = windows - 2; left >= 0; --left) expectedSteps.push_back("restore-window-page/left-" + std::to_string(left));
     EXPECT_EQ(steps, expectedSteps);
     // Tabs never shown make no web view and load nothing, a window's blank first tab included.
     EXPECT_EQ(trace.webViewsMade, windows);
