@@ -8,6 +8,7 @@
 // more, or the first show lists no history within 100 ms.
 //   xvfb-run -a build/bench/quenmar_quickopen_bench [items] [query]
 #include <gtkmm.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -223,10 +224,18 @@ int main(int argc, char** argv) {
         // Real key presses through the display, a key every 60 ms (a quick typist).
         std::string command = "xdotool search --name '^Quick open bench$' windowfocus --sync key --delay 60";
         for (const char letter : query) command += std::string(" ") + letter;
-        if (!g_spawn_command_line_async(command.c_str(), nullptr)) {
+        // Spawned, not forked: after a fork every page the browser writes costs a fault until the child has
+        // gone, which a person's typing never pays and which landed on the first key of each round.
+        gchar** argv = nullptr;
+        pid_t typist = 0;
+        const bool started = g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr) &&
+                             posix_spawnp(&typist, argv[0], nullptr, nullptr, argv, environ) == 0;
+        g_strfreev(argv);
+        if (!started) {
             std::fprintf(stderr, "Cannot run xdotool.\n");
             return 1;
         }
+        g_child_watch_add(typist, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
         const auto typingDeadline = SteadyClock::now() + std::chrono::seconds(20);
         while ((stamps.size() < query.size() || frames.painted <= stamps.back().paintedBefore) && SteadyClock::now() < typingDeadline)
             g_main_context_iteration(nullptr, TRUE);
