@@ -83,6 +83,17 @@ protected:
                 if (shown.size() > before && (!menu || candidate.width * candidate.height < menu->width * menu->height)) menu = candidate;
             return menu.has_value();
         }, test::kWaitSeconds, 0.1);
+        // A menu can still be placed again once it is laid out, on a busy machine well after it shows: it
+        // is answered once two looks in a row find it in the same place.
+        test::waitUntil([&] {
+            if (!menu) return true;
+            std::optional<Geometry> now;
+            for (const auto& candidate : menus())
+                if (!now || candidate.width * candidate.height < now->width * now->height) now = candidate;
+            const bool still = now && now->x == menu->x && now->y == menu->y && now->width == menu->width && now->height == menu->height;
+            menu = now;
+            return still;
+        }, test::kWaitSeconds, 0.1);
         return menu;
     }
 
